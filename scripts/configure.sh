@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Usage: scripts/configure.sh BUILD_DIR [release|asan]
+# Configures the build tree once; later calls only rebuild.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$1
+mode=${2:-release}
+if [ ! -f "$dir/build.ninja" ]; then
+  args=(-S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release)
+  if command -v ccache >/dev/null 2>&1; then
+    args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  if [ "$mode" = asan ]; then
+    args+=(-DZELQA_SANITIZE=ON)
+  fi
+  cmake "${args[@]}"
+fi
