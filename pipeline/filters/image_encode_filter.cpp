@@ -84,6 +84,8 @@ void png_encode_process(VideoFilter *filter) {
     d->buffer = nullptr;
     d->length = 0;
     video_frame_init(&d->output);
+    // The channel count decides the row size checked below: refuse a bad one first.
+    if (d->channels < 1 || d->channels > 4) throw_process_error("Invalid channel count");
 
     const PixFmt fmt = in->pix_fmt;
     const bool packed_4 = fmt == PixFmt_RGBA8 || fmt == PixFmt_RGBX8 || fmt == PixFmt_RGBA16 || fmt == PixFmt_RGBX16;

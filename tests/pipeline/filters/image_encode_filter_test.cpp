@@ -116,14 +116,17 @@ TEST(PngEncodeFilter, RunsReplaceTheImageAndRefusals) {
     const Decoded d = ffmpeg_read(output_bytes(f.f), "second.png", "rgba");
     EXPECT_EQ(d.pixels, std::vector<uint8_t>(4 * 2 * 4, 200));
 
-    for (uint8_t channels : {0, 5}) {
-        Filter bad(create_filter_png_encode({channels, 8, 0, 0, 2}));
-        EXPECT_EQ(run_node(bad.f, first.f), "Invalid channel count");
-        EXPECT_EQ(bad.f->output->data_size[0], 0u);
-    }
     // Rows that the plane cannot hold are refused before libpng reads them.
     Filter deep(create_filter_png_encode({4, 16, 0, 0, 2}));
     Frame packed(8, 8, PixFmt_RGBA8, 0);  // 32-byte lines: half the 16-bit row
+    // A bad channel count is named as such, also where its rows would not fit the lines.
+    for (uint8_t channels : {0, 5, 16}) {
+        for (Frame *in : {&first, &packed}) {
+            Filter bad(create_filter_png_encode({channels, 8, 0, 0, 2}));
+            EXPECT_EQ(run_node(bad.f, in->f), "Invalid channel count") << int(channels);
+            EXPECT_EQ(bad.f->output->data_size[0], 0u);
+        }
+    }
     EXPECT_EQ(run_node(deep.f, packed.f), "Invalid input frame size");
     Frame cut(8, 8, PixFmt_RGBA8, 0);
     cut->data_size[0] -= 1;
