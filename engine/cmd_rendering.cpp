@@ -321,6 +321,8 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
             printf("WARNING : %s\n", "Fail to load wav file :\n");
             for (const std::string &e : errors) printf("WARNING : %s\n", e.c_str());
         }
+        // The outputs depend on the audio inputs: compute them again with the WAV files.
+        task_->refresh_cache_target_properties();
     }
     for (size_t j = 0; j < out_paths.size(); ++j) {
         if (!task_->set_custom_out_path_at_index(out_paths[j], j))
