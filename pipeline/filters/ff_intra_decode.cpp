@@ -81,6 +81,8 @@ struct FormatRow {
 
 const FormatRow kPictureFormats[] = {
     {AV_PIX_FMT_YUV420P, PixFmt_YUV420},
+    {AV_PIX_FMT_YUVJ420P, PixFmt_YUV420},
+    {AV_PIX_FMT_YUVJ444P, PixFmt_YUV444},
     {AV_PIX_FMT_RGB24, PixFmt_RGB8},
     {AV_PIX_FMT_BGR24, PixFmt_BGR8},
     {AV_PIX_FMT_YUV422P, PixFmt_YUV422},
@@ -163,6 +165,11 @@ void copy_planes(FfIntraDecodeData *d, const AVFrame *p) {
     }
 }
 
+bool is_yuv_layout(int ff_format) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(ff_format));
+    return desc && desc->nb_components >= 3 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
 void convert_picture(FfIntraDecodeData *d, const AVFrame *p) {
     const int dst_ff = pix_fmt_to_ff(d->pix_fmt);
     video_frame_realloc_if_changed(d->out, d->width, d->height, d->pix_fmt, 1);
@@ -172,6 +179,9 @@ void convert_picture(FfIntraDecodeData *d, const AVFrame *p) {
     int *inv_table, *table, src_range, dst_range, brightness, contrast, saturation;
     if (sws_getColorspaceDetails(d->sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
                                  &saturation) >= 0) {
+        // Between YUV layouts the samples keep their levels: the source's range (full for
+        // the JPEG layouts) is the probe's business, not the decoder's.
+        if (is_yuv_layout(p->format) && is_yuv_layout(dst_ff)) dst_range = src_range;
         const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(d->sws, bt709, src_range, bt709, dst_range, brightness, contrast, saturation);
     }

@@ -112,6 +112,22 @@ void read_jpeg_header_info(const char *path, JpegHeaderInfo *info) {
     info->file_size = data.size();
 }
 
+uint32_t jpeg_memory_chroma_sampling(const uint8_t *data, uint64_t size) {
+    if (!data || size == 0 || size > 0xFFFFFFFFu) return 0;
+    TjHandle tj;
+    tj.h = tjInitDecompress();
+    if (!tj.h) return 0;
+    int w = 0, h = 0, subsamp = -1, colorspace = -1;
+    if (tjDecompressHeader3(tj.h, data, (unsigned long)size, &w, &h, &subsamp, &colorspace) != 0) return 0;
+    if (colorspace != TJCS_YCbCr) return 0;
+    switch (subsamp) {
+    case TJSAMP_444: return 444;
+    case TJSAMP_422: return 422;
+    case TJSAMP_420: return 420;
+    default: return 0;
+    }
+}
+
 void read_tiff_header_info(const char *path, TiffHeaderInfo *info) {
     std::vector<uint8_t> data = read_whole(path, "Empty tiff file", "tiff file size too big");
     MemTiffIo io;

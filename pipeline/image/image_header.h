@@ -28,3 +28,7 @@ void read_png_header_info(const char *path, PngHeaderInfo *info);
 // The JPEG and TIFF readers load the whole file (files of 4 GiB or more are refused).
 void read_jpeg_header_info(const char *path, JpegHeaderInfo *info);
 void read_tiff_header_info(const char *path, TiffHeaderInfo *info);
+
+// Chroma sampling of a YCbCr JPEG held in memory: 444, 422 or 420; 0 for any other
+// sampling, a grey or RGB picture, or data whose header does not read. Never throws.
+uint32_t jpeg_memory_chroma_sampling(const uint8_t *data, uint64_t size);

@@ -198,6 +198,8 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     if (!info->have_video) return;
 
     int fmt = par->format;
+    const bool jpeg_levels = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||
+                             fmt == AV_PIX_FMT_YUVJ440P || fmt == AV_PIX_FMT_YUVJ411P;
     switch (fmt) {
     case AV_PIX_FMT_YUVJ420P: fmt = AV_PIX_FMT_YUV420P; break;
     case AV_PIX_FMT_YUVJ422P: fmt = AV_PIX_FMT_YUV422P; break;
@@ -208,7 +210,10 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     }
     info->ff_pix_fmt = fmt;
     info->pix_fmt = ff_pix_fmt_to_pix_fmt(fmt);
-    info->color_range = par->color_range == AVCOL_RANGE_MPEG ? 0 : par->color_range == AVCOL_RANGE_JPEG ? 1 : 2;
+    // The JPEG layouts are full range by definition, flag or not.
+    info->color_range = par->color_range == AVCOL_RANGE_JPEG || jpeg_levels ? 1
+                        : par->color_range == AVCOL_RANGE_MPEG          ? 0
+                                                                        : 2;
     const int loc = int(par->chroma_location) - 1;
     info->chroma_location = loc >= 0 && loc <= 5 ? uint32_t(loc) : 6;
     info->color_matrix = media_yuv_matrix(int(par->color_space), info->width, info->height);

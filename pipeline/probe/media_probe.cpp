@@ -6,6 +6,8 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -296,6 +298,30 @@ void mov_hap_chunks(MediaInfo *info, MovReader &r) {
     hap_frame_free(&frame);
 }
 
+// Photo JPEG samples are full-range YCbCr with the BT.601 matrix, whatever their size,
+// unless the file says otherwise; the first sample's header gives the chroma sampling,
+// so that the decoder hands its pictures on without a conversion.
+void mov_jpeg_sampling(MediaInfo *info, MovReader &r) {
+    if (r.color_matrix == 2) info->color_matrix = 1;
+    if (!r.seek_table || r.nb_frames == 0 || r.seek_table[0].size == 0) return;
+    // The header comes first; a bounded read keeps a hostile sample size harmless.
+    const uint32_t size = std::min<uint32_t>(r.seek_table[0].size, 1u << 20);
+    std::vector<uint8_t> head;
+    try {
+        head.resize(size);
+    } catch (const std::bad_alloc &) { return; }
+    {
+        std::lock_guard<std::mutex> lock(*r.audio_mutex);
+        if (!r.file || fseeko(r.file, off_t(r.seek_table[0].offset), SEEK_SET) != 0) return;
+        if (fread(head.data(), 1, size, r.file) != size) return;
+    }
+    switch (jpeg_memory_chroma_sampling(head.data(), size)) {
+    case 444: info->pix_fmt = PixFmt_YUV444; break;
+    case 420: info->pix_fmt = PixFmt_YUV420; break;
+    default: break;
+    }
+}
+
 uint64_t mask_of_label(uint32_t label, uint32_t channel, uint64_t current) {
     switch (label) {
     case 0: return uint64_t(1) << channel;
@@ -384,6 +410,7 @@ MovMissing probe_mov(MediaInfo *info) {
             if (c == fourcc("Hap1") || c == fourcc("Hap5") || c == fourcc("Hap7") || c == fourcc("HapA") ||
                 c == fourcc("HapM") || c == fourcc("HapY"))
                 mov_hap_chunks(info, r);
+            if (c == fourcc("jpeg")) mov_jpeg_sampling(info, r);
         }
         if (r.have_timecode) {
             info->have_tc = true;

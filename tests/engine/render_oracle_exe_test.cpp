@@ -1,0 +1,140 @@
+// Renders and snapshots of real sources through the built executable, judged against
+// the ffmpeg tool's (and GStreamer's) own decode of the same sources.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil/spawn.h"
+#include "testutil/testutil.h"
+
+#ifndef ZELQA_EXE
+#error "ZELQA_EXE must name the built executable"
+#endif
+
+namespace {
+
+using testutil::shell_quote;
+
+class RenderOracle : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testutil::TempDir();
+        ffmpeg_ = testutil::require_tool("ffmpeg");
+        ffprobe_ = testutil::require_tool("ffprobe");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string file(const std::string &name) { return dir_->file(name); }
+
+    static testutil::ProgramResult render(const std::vector<std::string> &args) {
+        std::vector<std::string> all = {"--cmd_line_render"};
+        all.insert(all.end(), args.begin(), args.end());
+        return testutil::run_program(ZELQA_EXE, all);
+    }
+    static testutil::ProgramResult snapshot(const std::vector<std::string> &args) {
+        std::vector<std::string> all = {"--cmd_line_snapshot"};
+        all.insert(all.end(), args.begin(), args.end());
+        return testutil::run_program(ZELQA_EXE, all);
+    }
+    static std::string tool(const std::string &cmdline) {
+        return testutil::run_command(cmdline + " 2>/dev/null").output;
+    }
+    // Average RGB PSNR of `a` against `b` over their common frames.
+    static double psnr(const std::string &a, const std::string &b) {
+        const testutil::CommandResult r = testutil::run_command(
+            ffmpeg_ + " -nostdin -i " + shell_quote(a) + " -i " + shell_quote(b) +
+            " -lavfi '[0:v]format=rgb24[x];[1:v]format=rgb24[y];[x][y]psnr' -f null - 2>&1");
+        const size_t at = r.output.rfind("average:");
+        if (at == std::string::npos) return 0.0;
+        if (r.output.compare(at + 8, 3, "inf") == 0) return INFINITY;
+        return atof(r.output.c_str() + at + 8);
+    }
+    // Frames of a file as packed RGB, as the ffmpeg tool decodes them.
+    static std::string rgb_frames(const std::string &path, const std::string &options = "") {
+        return tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(path) + " " + options +
+                    " -f rawvideo -pix_fmt rgb24 -");
+    }
+    static std::map<std::string, std::string> probe(const std::string &path, const std::string &stream,
+                                                    const std::string &entries) {
+        const std::string out = tool(ffprobe_ + " -v error -select_streams " + stream +
+                                     " -count_packets -show_entries " + entries +
+                                     " -of default=noprint_wrappers=1 " + shell_quote(path));
+        std::map<std::string, std::string> m;
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos && !m.count(line.substr(0, eq))) m[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return m;
+    }
+
+    static testutil::TempDir *dir_;
+    static std::string ffmpeg_, ffprobe_;
+};
+
+testutil::TempDir *RenderOracle::dir_ = nullptr;
+std::string RenderOracle::ffmpeg_, RenderOracle::ffprobe_;
+
+double rgb_psnr(const std::string &a, const std::string &b) {
+    if (a.size() != b.size() || a.empty()) return 0.0;
+    return testutil::psnr8(reinterpret_cast<const uint8_t *>(a.data()), reinterpret_cast<const uint8_t *>(b.data()),
+                           a.size());
+}
+
+// Full-range JPEG pictures keep their levels: a render is as close to the source as the
+// tool's own HAP encode, and a PNG snapshot is the tool's decode of the frame.
+TEST_F(RenderOracle, FullRangeSources) {
+    const std::string gst = testutil::require_tool("gst-launch-1.0");
+    const struct {
+        const char *name;
+        std::string make;  // shell command writing the source to %s
+    } cases[] = {
+        {"ff420.mov", ffmpeg_ + " -v error -nostdin -y -f lavfi -i testsrc2=size=320x180:rate=25 -t 1 "
+                                "-pix_fmt yuvj420p -c:v mjpeg -q:v 2 "},
+        {"ff444.mov", ffmpeg_ + " -v error -nostdin -y -f lavfi -i testsrc2=size=320x180:rate=25 -t 1 "
+                                "-pix_fmt yuvj444p -c:v mjpeg -q:v 2 "},
+        {"gst420.mov", gst + " -q videotestsrc num-buffers=25 pattern=smpte ! "
+                             "video/x-raw,width=320,height=180,format=I420,framerate=25/1 ! jpegenc quality=95 ! "
+                             "qtmux ! filesink location="},
+        {"gst444.mov", gst + " -q videotestsrc num-buffers=25 pattern=smpte ! "
+                             "video/x-raw,width=320,height=180,format=Y444,framerate=25/1 ! jpegenc quality=95 ! "
+                             "qtmux ! filesink location="},
+        // Through the FFmpeg source: a full-range flag on a plain layout.
+        {"flag420.mkv", ffmpeg_ + " -v error -nostdin -y -f lavfi -i testsrc2=size=320x180:rate=25 -t 1 "
+                                  "-vf scale=out_range=full -pix_fmt yuv420p -color_range pc -c:v mpeg4 -q:v 2 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(std::string("range/") + c.name);
+        testutil::run_command("mkdir -p " + shell_quote(file("range")));
+        ASSERT_EQ(testutil::run_command(c.make + shell_quote(src)).status, 0);
+        const std::string theirs = src + ".tool.mov";
+        ASSERT_EQ(testutil::run_command(ffmpeg_ + " -v error -nostdin -y -i " + shell_quote(src) + " -c:v hap " +
+                                        shell_quote(theirs))
+                      .status,
+                  0);
+        const std::string ours = src + ".ours.mov";
+        const testutil::ProgramResult r = render({"-i", src, "-o", ours});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Unknown FF fmt"), std::string::npos) << r.out;
+        const double want = psnr(theirs, src), got = psnr(ours, src);
+        EXPECT_GT(want, 30.0);
+        EXPECT_GE(got, want - 1.0) << "tool " << want;
+
+        const testutil::ProgramResult s = snapshot({"-i", src, "-o", src + ".png", "-output_format", "png"});
+        ASSERT_EQ(s.status, 0) << s.out;
+        const std::string frame0 = rgb_frames(src, "-frames:v 1");
+        EXPECT_GE(rgb_psnr(rgb_frames(src + ".png"), frame0), 45.0);
+    }
+}
+
+}  // namespace
