@@ -2,7 +2,14 @@
 // System-log substitute: interface and model code log here (standard error).
 // Processing code and console jobs print their own lines on standard output.
 
+#include <functional>
+#include <string>
+
 void zlog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces standard error as the destination of zlog lines (without the final line
+// break); nullptr restores standard error. Tests capture the log with it.
+void zlog_set_sink(std::function<void(const std::string &line)> sink);
 
 // Always-on assertion: reports expression, function, file and line, then aborts.
 [[noreturn]] void zassert_fail(const char *expr, const char *func, const char *file, int line);

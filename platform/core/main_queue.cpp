@@ -12,7 +12,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Timer {
-    Clock::time_point due;
+    double due;  // seconds on the queue's clock
     std::function<void()> fn;
 };
 
@@ -23,12 +23,22 @@ struct MainQueue {
     std::map<MainQueueTimerId, Timer> timers;
     MainQueueTimerId next_id = 1;
     std::function<void()> wakeup;
+    std::function<double()> clock;  // empty: the steady clock
     std::thread::id main_thread = std::this_thread::get_id();
 };
 
 MainQueue &mq() {
     static MainQueue q;
     return q;
+}
+
+double steady_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+// Caller holds the mutex.
+double clock_now(MainQueue &q) { return q.clock ? q.clock() : steady_now(); }
+
+Clock::time_point steady_point(double seconds) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 void wake(MainQueue &q, std::unique_lock<std::mutex> &lock) {
@@ -38,14 +48,15 @@ void wake(MainQueue &q, std::unique_lock<std::mutex> &lock) {
     if (hook) hook();
 }
 
-// Takes one runnable closure: a posted item first, else the earliest due timer.
+// Takes one runnable closure: a posted item first, else the earliest due timer
+// (the earlier id first among equal times).
 bool take_one(MainQueue &q, std::function<void()> &out) {
     if (!q.items.empty()) {
         out = std::move(q.items.front());
         q.items.pop_front();
         return true;
     }
-    auto now = Clock::now();
+    double now = clock_now(q);
     auto best = q.timers.end();
     for (auto it = q.timers.begin(); it != q.timers.end(); ++it) {
         if (it->second.due <= now && (best == q.timers.end() || it->second.due < best->second.due)) best = it;
@@ -56,7 +67,7 @@ bool take_one(MainQueue &q, std::function<void()> &out) {
     return true;
 }
 
-Clock::time_point next_due(MainQueue &q, Clock::time_point limit) {
+double next_due(MainQueue &q, double limit) {
     for (auto &kv : q.timers)
         if (kv.second.due < limit) limit = kv.second.due;
     return limit;
@@ -84,8 +95,7 @@ MainQueueTimerId post_delayed(double seconds, std::function<void()> fn) {
     auto &q = mq();
     std::unique_lock<std::mutex> lock(q.mutex);
     MainQueueTimerId id = q.next_id++;
-    auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
-    q.timers[id] = Timer{Clock::now() + delay, std::move(fn)};
+    q.timers[id] = Timer{clock_now(q) + (seconds > 0 ? seconds : 0.0), std::move(fn)};
     wake(q, lock);
     return id;
 }
@@ -112,31 +122,33 @@ size_t run_pending() {
 
 bool run_until(const std::function<bool()> &done, double timeout_seconds) {
     auto &q = mq();
-    auto end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds));
+    double end = steady_now() + timeout_seconds;
     for (;;) {
         run_pending();
         if (done && done()) return true;
-        auto now = Clock::now();
+        double now = steady_now();
         if (now >= end) return done ? done() : false;
         std::unique_lock<std::mutex> lock(q.mutex);
         if (!q.items.empty()) continue;
         // Wake at least every 10 ms so that done() is polled even without posts.
-        auto limit = std::min(end, now + std::chrono::milliseconds(10));
-        q.cv.wait_until(lock, next_due(q, limit));
+        double limit = std::min(end, now + 0.01);
+        if (!q.clock) limit = next_due(q, limit);
+        q.cv.wait_until(lock, steady_point(limit));
     }
 }
 
 size_t run_for(double seconds) {
     size_t count = 0;
     auto &q = mq();
-    auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    double end = steady_now() + seconds;
     for (;;) {
         count += run_pending();
-        if (Clock::now() >= end) return count;
+        double now = steady_now();
+        if (now >= end) return count;
         std::unique_lock<std::mutex> lock(q.mutex);
         if (!q.items.empty()) continue;
-        q.cv.wait_until(lock, next_due(q, end));
+        double limit = q.clock ? std::min(end, now + 0.01) : next_due(q, end);
+        q.cv.wait_until(lock, steady_point(limit));
     }
 }
 
@@ -144,15 +156,35 @@ double seconds_to_next_timer() {
     auto &q = mq();
     std::lock_guard<std::mutex> lock(q.mutex);
     if (q.timers.empty()) return -1.0;
-    auto far = Clock::time_point::max();
-    auto due = next_due(q, far);
-    double s = std::chrono::duration<double>(due - Clock::now()).count();
+    double due = next_due(q, q.timers.begin()->second.due);
+    double s = due - clock_now(q);
     return s < 0 ? 0 : s;
 }
 
 void set_wakeup_hook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mq().mutex);
     mq().wakeup = std::move(hook);
+}
+
+void set_clock(std::function<double()> now_fn) {
+    auto &q = mq();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    // Pending timers keep their delays across the change.
+    double old_now = clock_now(q);
+    q.clock = std::move(now_fn);
+    double new_now = clock_now(q);
+    for (auto &kv : q.timers) kv.second.due += new_now - old_now;
+}
+
+bool clock_is_replaced() {
+    std::lock_guard<std::mutex> lock(mq().mutex);
+    return static_cast<bool>(mq().clock);
+}
+
+double now() {
+    auto &q = mq();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return clock_now(q);
 }
 
 }  // namespace main_queue

@@ -33,4 +33,11 @@ double seconds_to_next_timer();
 // Called (from any thread) whenever something is posted; lets an event loop wake up.
 void set_wakeup_hook(std::function<void()> hook);
 
+// The clock that times the timers, in seconds. By default a steady clock; tests install
+// a manual one (and then move time themselves: run_for and run_until wait in real time
+// and are not meant for a replaced clock). Passing nullptr restores the steady clock.
+void set_clock(std::function<double()> now);
+bool clock_is_replaced();
+double now();
+
 }  // namespace main_queue
