@@ -4,7 +4,9 @@
 #                      fuzz inputs with AddressSanitizer and UndefinedBehaviorSanitizer
 #                      in build-asan-readers/ (only that test binary is built there)
 #   ./test.sh --asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
-# Extra arguments go to ctest.
+# Interface tests labelled "ui" run on Qt's offscreen platform with the others; those
+# labelled "gl", "screenshot" and "e2e" need an X server and run one at a time under
+# one xvfb-run. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=release
@@ -21,12 +23,18 @@ scripts/install-deps.sh
 scripts/configure.sh "$dir" "$mode"
 cmake --build "$dir"
 jobs=$(nproc)
+display_labels='^(gl|screenshot|e2e)$'
+run_suite() {
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE "$display_labels" "$@"
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir "$dir" --output-on-failure -j1 -L "$display_labels" --no-tests=ignore "$@"
+}
 if [ "$mode" = asan ]; then
   sanitizer_env
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
+  run_suite "$@"
   exit 0
 fi
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
+run_suite "$@"
 
 readers=build-asan-readers
 scripts/configure.sh "$readers" asan-readers

@@ -65,3 +65,42 @@ function(zelqa_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# zelqa_ui_test(NAME DEPS lib... [LABELS label...] [DISPLAY])
+# A GoogleTest binary of interface tests with the UI fixture's main (tests/uitest): the
+# application is made after gtest has read its flags, so listing the tests needs no
+# display. Without DISPLAY the tests run on Qt's offscreen platform (label "ui" unless
+# given); with it they need an X server (./test.sh runs them under xvfb-run).
+function(zelqa_ui_test name)
+  cmake_parse_arguments(ARG "DISPLAY" "" "DIRS;DEPS;SOURCES;LABELS" ${ARGN})
+  set(srcs)
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+  else()
+    foreach(d IN LISTS ARG_DIRS ITEMS .)
+      file(GLOB s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+      list(APPEND srcs ${s})
+    endforeach()
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs} $<TARGET_OBJECTS:uitest_main>)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} uitest testutil GTest::gtest Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  else()
+    set(labels ui)
+  endif()
+  if(ARG_DISPLAY)
+    set(env "QT_QPA_PLATFORM=xcb")
+  else()
+    set(env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 LABELS "${labels}" ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,168 @@
+#include "platform/ui/application.h"
+
+#include <QKeyEvent>
+#include <QPalette>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/core/main_queue.h"
+#include "platform/ui/event.h"
+#include "platform/ui/window.h"
+
+namespace ui {
+
+namespace {
+int g_sigterm_fds[2] = {-1, -1};
+void on_sigterm(int) {
+    char c = 1;
+    ssize_t r = write(g_sigterm_fds[0], &c, 1);
+    (void)r;
+}
+
+bool is_input_event(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::NativeGesture:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+struct Application::Private {
+    QTimer timer;
+    std::atomic<bool> pump_posted{false};
+    QSocketNotifier *sigterm_notifier = nullptr;
+};
+
+void Application::prepare_platform() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QSurfaceFormat fmt;
+    fmt.setVersion(3, 3);
+    fmt.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(fmt);
+}
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv), d_(std::make_unique<Private>()) {
+    main_queue::bind_to_current_thread();
+    setStyle(QStyleFactory::create("Fusion"));
+    // One dark look whatever the desktop's theme.
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(6, 11, 14));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::Base, QColor(35, 45, 54));
+    pal.setColor(QPalette::AlternateBase, QColor(15, 28, 36));
+    pal.setColor(QPalette::Text, Qt::white);
+    pal.setColor(QPalette::Button, QColor(35, 45, 54));
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    pal.setColor(QPalette::Highlight, QColor(69, 88, 106));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    pal.setColor(QPalette::ToolTipBase, QColor(50, 64, 77));
+    pal.setColor(QPalette::ToolTipText, Qt::white);
+    pal.setColor(QPalette::Link, QColor(106, 186, 253));
+    setPalette(pal);
+
+    d_->timer.setSingleShot(true);
+    QObject::connect(&d_->timer, &QTimer::timeout, this, [this] { pump_main_queue(); });
+    main_queue::set_wakeup_hook([this] {
+        if (!d_->pump_posted.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { pump_main_queue(); }, Qt::QueuedConnection);
+    });
+    QObject::connect(this, &QCoreApplication::aboutToQuit, this, [this] { will_terminate_once(); });
+    QObject::connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        will_terminate_once();
+    });
+    install_sigterm_handler();
+    pump_main_queue();
+}
+
+Application::~Application() {
+    main_queue::set_wakeup_hook(nullptr);
+    if (g_sigterm_fds[0] >= 0) {
+        signal(SIGTERM, SIG_DFL);
+        close(g_sigterm_fds[0]);
+        close(g_sigterm_fds[1]);
+        g_sigterm_fds[0] = g_sigterm_fds[1] = -1;
+    }
+}
+
+Application *Application::shared() { return dynamic_cast<Application *>(QCoreApplication::instance()); }
+
+void Application::install_sigterm_handler() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sigterm_fds) != 0) return;
+    d_->sigterm_notifier = new QSocketNotifier(g_sigterm_fds[1], QSocketNotifier::Read, this);
+    QObject::connect(d_->sigterm_notifier, &QSocketNotifier::activated, this, [this] {
+        char c;
+        ssize_t r = read(g_sigterm_fds[1], &c, 1);
+        (void)r;
+        terminate();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = on_sigterm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void Application::set_delegate(ApplicationDelegate *d) {
+    delegate_ = d;
+    terminated_ = false;
+}
+
+void Application::finish_launching() {
+    if (delegate_) delegate_->application_did_finish_launching();
+}
+
+void Application::will_terminate_once() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (delegate_) delegate_->application_will_terminate();
+}
+
+void Application::terminate() {
+    will_terminate_once();
+    QCoreApplication::exit(0);
+}
+
+bool Application::notify(QObject *receiver, QEvent *e) {
+    if (!is_input_event(e->type())) return QApplication::notify(receiver, e);
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && receiver->isWindowType()) {
+        Window *win = nullptr;
+        for (Window *w : Window::all_windows())
+            if (w->windowHandle() == receiver) win = w;
+        set_current_event(event_from_qt_key(*static_cast<QKeyEvent *>(e), win));
+    }
+    dispatch_depth_++;
+    bool r = QApplication::notify(receiver, e);
+    dispatch_depth_--;
+    return r;
+}
+
+void Application::pump_main_queue() {
+    d_->pump_posted = false;
+    main_queue::run_pending();
+    if (main_queue::clock_is_replaced()) return;  // tests move time themselves
+    double s = main_queue::seconds_to_next_timer();
+    if (s < 0) {
+        d_->timer.stop();
+        return;
+    }
+    d_->timer.start(int(std::ceil(s * 1000)));
+}
+
+}  // namespace ui

@@ -1,0 +1,106 @@
+#include "platform/ui/text_field.h"
+
+#include <QPalette>
+
+namespace ui {
+
+TextField::TextField(const Rect &frame, const std::string &text) : View(frame) {
+    edit_ = new QLineEdit(this);
+    edit_->setFrame(false);
+    edit_->setAutoFillBackground(false);
+    edit_->setText(QString::fromStdString(text));
+    edit_->setContextMenuPolicy(Qt::NoContextMenu);
+    text_rect_ = bounds();
+    restyle();
+    edit_->setGeometry(qt_rect(text_rect_).toRect());
+    QObject::connect(edit_, &QLineEdit::editingFinished, edit_, [this] {
+        if (on_end_editing) on_end_editing();
+    });
+    QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this](const QString &) {
+        if (on_text_change) on_text_change();
+    });
+}
+
+std::string TextField::string_value() const { return edit_->text().toStdString(); }
+void TextField::set_string_value(const std::string &s) { edit_->setText(QString::fromStdString(s)); }
+
+void TextField::set_editable(bool on) {
+    editable_ = on;
+    restyle();
+}
+
+void TextField::set_selectable(bool on) {
+    selectable_ = on;
+    restyle();
+}
+
+void TextField::set_font(const QFont &f) { edit_->setFont(f); }
+QFont TextField::font() const { return edit_->font(); }
+
+void TextField::set_text_color(Color c) {
+    text_color_ = c;
+    restyle();
+}
+
+void TextField::set_background_color(std::optional<Color> c) {
+    background_ = c;
+    restyle();
+}
+
+void TextField::set_alignment(TextAlignment a) {
+    alignment_ = a;
+    Qt::Alignment al = a == TextAlignment::Center  ? Qt::AlignHCenter
+                       : a == TextAlignment::Right ? Qt::AlignRight
+                                                   : Qt::AlignLeft;
+    edit_->setAlignment(al | Qt::AlignVCenter);
+}
+
+void TextField::set_caret_color(Color) {
+    // QLineEdit draws its caret in the text colour.
+}
+
+void TextField::set_text_rect(const Rect &r) {
+    text_rect_ = r;
+    text_rect_set_ = true;
+    edit_->setGeometry(qt_rect(r).toRect());
+}
+
+void TextField::frame_did_change(const Rect &) {
+    if (!text_rect_set_) text_rect_ = bounds();
+    edit_->setGeometry(qt_rect(text_rect_).toRect());
+}
+
+void TextField::restyle() {
+    QPalette pal = edit_->palette();
+    pal.setColor(QPalette::Text, text_color_.to_qcolor());
+    pal.setColor(QPalette::Base, background_ ? background_->to_qcolor() : QColor(Qt::transparent));
+    edit_->setPalette(pal);
+    edit_->setReadOnly(!editable_);
+    bool interactive = editable_ || selectable_;
+    edit_->setFocusPolicy(interactive ? Qt::StrongFocus : Qt::NoFocus);
+    edit_->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+}
+
+bool TextField::is_editing() const { return edit_->hasFocus() && editable_; }
+
+std::pair<int, int> TextField::selected_range() const {
+    if (edit_->hasSelectedText()) return {edit_->selectionStart(), edit_->selectionLength()};
+    return {edit_->cursorPosition(), 0};
+}
+
+void TextField::set_selected_range(int location, int length) {
+    if (length > 0) edit_->setSelection(location, length);
+    else edit_->setCursorPosition(location);
+}
+
+void TextField::replace_characters(int location, int length, const std::string &s) {
+    QString t = edit_->text();
+    if (location < 0 || location > t.size()) return;
+    t.replace(location, std::min<int>(length, t.size() - location), QString::fromStdString(s));
+    edit_->setText(t);
+    edit_->setCursorPosition(location + QString::fromStdString(s).size());
+}
+
+void TextField::become_first_responder() { edit_->setFocus(Qt::OtherFocusReason); }
+
+}  // namespace ui

@@ -1,0 +1,69 @@
+#pragma once
+// A one-line text field (NSTextField with its field editor) on QLineEdit.
+//
+// Editing ends with one report to on_end_editing on Return, Tab, loss of focus, or when
+// the window's first responder becomes nothing. Caret positions are in UTF-16 units.
+#include <QLineEdit>
+#include <functional>
+#include <string>
+
+#include "platform/ui/color.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/view.h"
+
+namespace ui {
+
+class TextField : public View {
+public:
+    explicit TextField(const Rect &frame = {}, const std::string &text = "");
+
+    std::string string_value() const;
+    void set_string_value(const std::string &s);
+    bool is_editable() const { return editable_; }
+    void set_editable(bool on);
+    bool is_selectable() const { return selectable_; }
+    void set_selectable(bool on);
+    void set_font(const QFont &f);
+    QFont font() const;
+    Color text_color() const { return text_color_; }
+    void set_text_color(Color c);
+    std::optional<Color> background_color() const { return background_; }
+    void set_background_color(std::optional<Color> c);
+    void set_alignment(TextAlignment a);
+    TextAlignment alignment() const { return alignment_; }
+    void set_caret_color(Color c);
+
+    // The rectangle (in this view) where the text is drawn and edited: the whole
+    // bounds unless changed.
+    void set_text_rect(const Rect &r);
+    Rect text_rect() const { return text_rect_; }
+
+    // Editing: the selection as (location, length) in UTF-16 units.
+    bool is_editing() const;
+    std::pair<int, int> selected_range() const;
+    void set_selected_range(int location, int length);
+    void replace_characters(int location, int length, const std::string &s);
+
+    std::function<void()> on_end_editing;   // Return, Tab, focus loss, first responder nothing
+    std::function<void()> on_text_change;   // each edit by the user
+
+    bool accepts_first_responder() const override { return editable_ || selectable_; }
+    void become_first_responder() override;
+    QLineEdit *line_edit() const { return edit_; }
+
+protected:
+    void frame_did_change(const Rect &old_frame) override;
+
+private:
+    void restyle();
+    QLineEdit *edit_;
+    bool editable_ = true;
+    bool selectable_ = true;
+    Color text_color_ = Color::white();
+    std::optional<Color> background_;
+    TextAlignment alignment_ = TextAlignment::Left;
+    Rect text_rect_;
+    bool text_rect_set_ = false;
+};
+
+}  // namespace ui

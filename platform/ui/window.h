@@ -1,0 +1,129 @@
+#pragma once
+// Windows and sheets.
+//
+// A Window is a top-level widget holding one content view that fills it. Frames are in
+// screen coordinates with the origin at the bottom left of the primary screen; the
+// frame includes the title bar, the content rectangle does not.
+//
+// Sheets are window-modal dialogs shown over their parent, never exec(): a sheet begun
+// while the parent already shows one waits in the parent's queue; a sheet begun on a
+// sheet shows at once. end_sheet(code) hides the sheet, runs its completion with the
+// code (1 first button, 0 second, -1001 third), then shows the next queued sheet.
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/geometry.h"
+#include "platform/ui/view.h"
+
+namespace ui {
+
+class Window;
+
+namespace modal_response {
+constexpr int ok = 1;
+constexpr int cancel = 0;
+constexpr int abort = -1001;
+}  // namespace modal_response
+
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    virtual void window_did_resize(Window *) {}
+    virtual void window_will_close(Window *) {}
+    virtual void window_did_become_key(Window *) {}
+};
+
+class Window : public QWidget {
+public:
+    // `content_rect` in screen coordinates. The content view starts as a plain unflipped view.
+    explicit Window(const Rect &content_rect, const std::string &title = "");
+    ~Window() override;
+
+    View *content_view() const { return content_; }
+    // Replaces (and destroys) the content view; the new one is sized to the content.
+    View *set_content_view(std::unique_ptr<View> v);
+    template <class T>
+    T *set_content(std::unique_ptr<T> v) {
+        T *raw = v.get();
+        set_content_view(std::move(v));
+        return raw;
+    }
+
+    void set_title(const std::string &t);
+    std::string title() const;
+
+    // Screen geometry (bottom-left origin)
+    Rect frame() const;
+    Rect content_rect() const;
+    void set_frame(const Rect &frame);
+    void set_content_size(Size s);
+    void set_content_min_size(Size s);
+    Size content_min_size() const { return min_size_; }
+    double title_bar_height() const { return frame().height - content_rect().height; }
+    // The visible frame of the window's screen (or the primary screen).
+    Rect screen_visible_frame() const;
+    Rect screen_frame() const;
+    double backing_scale_factor() const;
+
+    void make_key_and_order_front();
+    void order_front() { make_key_and_order_front(); }
+    void order_out();
+    bool is_visible() const { return isVisible(); }
+    // Closes the window (hides it; the owner destroys it).
+    void close_window();
+    // The close button: off means no close hint and a close request is refused.
+    void set_close_button_enabled(bool on);
+    bool close_button_enabled() const { return close_enabled_; }
+
+    // First responder: the view with the keyboard focus, or nullptr. Setting nullptr
+    // clears the focus, which ends text editing at once.
+    bool make_first_responder(View *v);
+    View *first_responder() const;
+
+    // Sheets
+    void begin_sheet(Window *sheet, std::function<void(int code)> completion);
+    void end_sheet(Window *sheet, int code);
+    // The sheet shown on this window (nullptr when none).
+    Window *attached_sheet() const { return shown_sheet_; }
+    // The window this sheet is attached to (nullptr for a free window or a queued sheet).
+    Window *sheet_parent() const { return sheet_parent_; }
+    size_t queued_sheet_count() const { return sheet_queue_.size(); }
+
+    void set_window_delegate(WindowDelegate *d) { delegate_ = d; }
+    WindowDelegate *window_delegate() const { return delegate_; }
+
+    // Every window alive, in creation order.
+    static std::vector<Window *> all_windows();
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    bool event(QEvent *e) override;
+
+private:
+    struct PendingSheet {
+        Window *sheet;
+        std::function<void(int)> completion;
+    };
+    void show_sheet(PendingSheet s);
+    void layout_content();
+
+    View *content_ = nullptr;
+    Size min_size_;
+    bool close_enabled_ = true;
+    WindowDelegate *delegate_ = nullptr;
+    Window *shown_sheet_ = nullptr;
+    std::function<void(int)> shown_completion_;
+    Window *sheet_parent_ = nullptr;
+    std::deque<PendingSheet> sheet_queue_;
+};
+
+// Screen coordinates: Qt's global top-left pixels to the bottom-left model and back.
+Rect screen_rect_from_qt(const QRect &r);
+QRect qt_rect_from_screen(const Rect &r);
+
+}  // namespace ui

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+#include "uitest/uitest.h"
+
+using ui::Rect;
+
+namespace {
+// A sheet with one titled button view that ends the sheet with `code`.
+class TinySheet : public ui::Window {
+public:
+    TinySheet(std::string title, int code) : ui::Window({0, 0, 200, 100}, title) {
+        class Btn : public ui::View {
+        public:
+            Btn(TinySheet *s, int code) : ui::View({10, 10, 80, 25}), s_(s), code_(code) {}
+            void mouse_down(const ui::Event &) override { s_->sheet_parent()->end_sheet(s_, code_); }
+            TinySheet *s_;
+            int code_;
+        };
+        auto *b = content_view()->add_subview(std::make_unique<Btn>(this, code));
+        b->set_accessibility_label("Ok");
+    }
+};
+}  // namespace
+
+class Sheets : public uitest::UiTest {};
+
+TEST_F(Sheets, ASecondSheetWaitsAndASheetOnASheetShowsAtOnce) {
+    ui::Window *w = make_window();
+    auto *a = keep(std::make_unique<TinySheet>("a", 1));
+    auto *b = keep(std::make_unique<TinySheet>("b", 0));
+    auto *c = keep(std::make_unique<TinySheet>("c", -1001));
+    std::vector<std::string> ends;
+
+    w->begin_sheet(a, [&](int code) { ends.push_back("a " + std::to_string(code)); });
+    w->begin_sheet(b, [&](int code) { ends.push_back("b " + std::to_string(code)); });
+    drain();
+    EXPECT_EQ(w->attached_sheet(), a);
+    EXPECT_TRUE(a->is_visible());
+    EXPECT_FALSE(b->is_visible());
+    EXPECT_EQ(w->queued_sheet_count(), 1u);
+    EXPECT_EQ(a->windowModality(), Qt::WindowModal);
+
+    a->begin_sheet(c, [&](int code) { ends.push_back("c " + std::to_string(code)); });
+    drain();
+    EXPECT_TRUE(c->is_visible());
+    EXPECT_EQ(top_sheet(*w), c);
+
+    press(top_sheet(*w), "Ok");
+    EXPECT_EQ(ends, (std::vector<std::string>{"c -1001"}));
+    EXPECT_EQ(top_sheet(*w), a);
+    press(top_sheet(*w), "Ok");
+    EXPECT_EQ(ends, (std::vector<std::string>{"c -1001", "a 1"}));
+    // The waiting sheet comes up once the first has ended.
+    EXPECT_EQ(w->attached_sheet(), b);
+    EXPECT_TRUE(b->is_visible());
+    press(top_sheet(*w), "Ok");
+    EXPECT_EQ(ends, (std::vector<std::string>{"c -1001", "a 1", "b 0"}));
+    EXPECT_EQ(top_sheet(*w), nullptr);
+}
+
+TEST_F(Sheets, DestroyingAShownSheetLetsTheNextOneShow) {
+    ui::Window *w = make_window();
+    auto a = std::make_unique<TinySheet>("a", 1);
+    auto *b = keep(std::make_unique<TinySheet>("b", 1));
+    w->begin_sheet(a.get(), [](int) {});
+    w->begin_sheet(b, [](int) {});
+    a.reset();
+    drain();
+    EXPECT_EQ(w->attached_sheet(), b);
+}
+
+TEST_F(Sheets, ACompletionMayBeginTheNextSheet) {
+    ui::Window *w = make_window();
+    auto *a = keep(std::make_unique<TinySheet>("a", 1));
+    auto *b = keep(std::make_unique<TinySheet>("b", 0));
+    int b_code = 99;
+    w->begin_sheet(a, [&](int) { w->begin_sheet(b, [&](int code) { b_code = code; }); });
+    press(top_sheet(*w), "Ok");
+    EXPECT_EQ(w->attached_sheet(), b);
+    press(top_sheet(*w), "Ok");
+    EXPECT_EQ(b_code, 0);
+}
+
+TEST_F(Sheets, CloseButtonOffRefusesToClose) {
+    ui::Window *w = make_window();
+    w->set_close_button_enabled(false);
+    drain();
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
+    w->close();
+    drain();
+    EXPECT_TRUE(w->is_visible());
+    w->set_close_button_enabled(true);
+    w->close();
+    drain();
+    EXPECT_FALSE(w->is_visible());
+}
