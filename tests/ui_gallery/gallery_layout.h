@@ -1,0 +1,28 @@
+#pragma once
+// Where the gallery pages put what the screenshot tests sample (flipped content
+// coordinates = pixels from the top-left of the window's content at scale 1).
+namespace gallery_layout {
+
+// labels.png: one row per label type 0..11 (enabled at x 10, disabled at x 330).
+constexpr int kLabelsWidth = 660, kLabelsHeight = 470;
+constexpr int label_row_y(int type) { return 10 + 32 * type; }
+constexpr int kLabelX = 10, kLabelDisabledX = 330, kLabelW = 310, kLabelH = 28;
+constexpr int kWarningLabelY = 400;  // type 8 on the warning background, at x 10
+constexpr int kErrorLabelY = 432;    // type 8 in the error colour, at x 10
+
+// buttons.png: text buttons 100 x 25 at y 10: plain, rollover, rollover under the pointer,
+// rollover disabled; picture buttons 25 x 25 at y 60; a picture button disabled.
+constexpr int kButtonsWidth = 520, kButtonsHeight = 200;
+constexpr int kTextButtonY = 10, kTextButtonW = 100, kTextButtonH = 25;
+constexpr int text_button_x(int i) { return 10 + 120 * i; }
+constexpr int kPictureY = 60, kPictureSize = 25;
+constexpr int picture_x(int i) { return 10 + 40 * i; }
+constexpr int kDisabledPictureIndex = 7;  // PLAY.png, disabled
+
+// scroll.png: a 300 x 200 list at (10, 10), rows 35 high every 37 from y 2 (content
+// coordinates), scrolled down by 20; an insert bar 2 high above the third visible row.
+constexpr int kScrollWidth = 320, kScrollHeight = 220;
+constexpr int kListX = 10, kListY = 10, kListW = 300, kListH = 200;
+constexpr int kScrolledBy = 20;
+
+}  // namespace gallery_layout

@@ -1,0 +1,135 @@
+// Samples the gallery's pictures drawn on a real X server (Xvfb): palette colours of
+// backgrounds, label texts and buttons. No whole-image comparison.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <cstdlib>
+#include <string>
+
+#include "gallery_layout.h"
+#include "testutil/testutil.h"
+
+using namespace gallery_layout;
+
+namespace {
+
+class Screenshots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testutil::TempDir();
+        std::string cmd = "QT_QPA_PLATFORM=xcb " + testutil::shell_quote(ZELQA_UI_GALLERY) + " " +
+                          testutil::shell_quote(dir_->path()) + " 2>&1";
+        const char *display = getenv("DISPLAY");
+        if (!display || !*display) {
+            // No X server: start one for the gallery alone.
+            if (testutil::find_tool("xvfb-run").empty()) return;
+            cmd = "xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " + testutil::shell_quote(cmd);
+        }
+        auto r = testutil::run_command(cmd);
+        status_ = r.status;
+        output_ = r.output;
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    QImage page(const std::string &name) {
+        EXPECT_FALSE(testutil::find_tool("xvfb-run").empty() && !getenv("DISPLAY")) << "xvfb-run is missing";
+        EXPECT_EQ(status_, 0) << output_;
+        QImage img(QString::fromStdString(dir_->file(name + ".png")));
+        EXPECT_FALSE(img.isNull()) << name << ".png was not written\n" << output_;
+        return img.convertToFormat(QImage::Format_RGB32);
+    }
+
+    static testutil::TempDir *dir_;
+    static int status_;
+    static std::string output_;
+};
+testutil::TempDir *Screenshots::dir_ = nullptr;
+int Screenshots::status_ = -1;
+std::string Screenshots::output_;
+
+QColor at(const QImage &img, int x, int y) { return QColor(img.pixel(x, y)); }
+
+// The brightest pixel of a rectangle: the inside of the glyphs for light text on dark.
+QColor brightest(const QImage &img, const QRect &r) {
+    QColor best(0, 0, 0);
+    for (int y = r.top(); y <= r.bottom(); y++)
+        for (int x = r.left(); x <= r.right(); x++) {
+            QColor c = at(img, x, y);
+            if (c.red() + c.green() + c.blue() > best.red() + best.green() + best.blue()) best = c;
+        }
+    return best;
+}
+
+void expect_near(const QColor &c, int r, int g, int b, int tol, const std::string &what) {
+    SCOPED_TRACE(what);
+    EXPECT_NEAR(c.red(), r, tol);
+    EXPECT_NEAR(c.green(), g, tol);
+    EXPECT_NEAR(c.blue(), b, tol);
+}
+
+}  // namespace
+
+TEST_F(Screenshots, LabelTypesShowTheirColours) {
+    QImage img = page("labels");
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(img.width(), kLabelsWidth);
+    expect_near(at(img, kLabelsWidth - 3, 3), 6, 11, 14, 0, "window background");
+    struct Case {
+        int type;
+        int r, g, b;
+    };
+    // Text colours, read in the glyphs of large enough faces; small faces never cover a
+    // whole pixel, so their brightest pixel only needs to come close.
+    const Case cases[] = {{0, 213, 213, 213}, {1, 255, 255, 255}, {6, 106, 186, 253}, {7, 106, 186, 253},
+                          {8, 255, 255, 255}, {9, 255, 255, 255}, {10, 255, 255, 255}, {11, 255, 255, 255}};
+    for (const Case &c : cases) {
+        QColor t = brightest(img, QRect(kLabelX, label_row_y(c.type), kLabelW, kLabelH));
+        int tol = c.type >= 9 ? 4 : 40;
+        expect_near(t, c.r, c.g, c.b, tol, "label type " + std::to_string(c.type));
+        // Disabled at alpha 0.6 over the background: dimmer than the enabled text.
+        QColor d = brightest(img, QRect(kLabelDisabledX, label_row_y(c.type), kLabelW, kLabelH));
+        EXPECT_LT(d.red() + d.green() + d.blue(), t.red() + t.green() + t.blue()) << "type " << c.type;
+    }
+    // The blue types are blue: more blue than red.
+    QColor blue = brightest(img, QRect(kLabelX, label_row_y(6), kLabelW, kLabelH));
+    EXPECT_GT(blue.blue(), blue.red() + 80);
+    // Type 9 is white at full strength, disabled 0.6 of it over the background.
+    QColor dis = brightest(img, QRect(kLabelDisabledX, label_row_y(9), kLabelW, kLabelH));
+    expect_near(dis, int(0.6 * 255 + 0.4 * 6), int(0.6 * 255 + 0.4 * 11), int(0.6 * 255 + 0.4 * 14), 4, "disabled type 9");
+    expect_near(at(img, kLabelX + 2, kWarningLabelY + 2), 243, 175, 73, 0, "warning background");
+    QColor err = brightest(img, QRect(kLabelX, kErrorLabelY, kLabelW, kLabelH));
+    expect_near(err, 255, 38, 0, 6, "error text");
+}
+
+TEST_F(Screenshots, ButtonsShowTheirBackgroundsAndPictures) {
+    QImage img = page("buttons");
+    ASSERT_FALSE(img.isNull());
+    auto corner = [&](int i) { return at(img, text_button_x(i) + 2, kTextButtonY + 2); };
+    expect_near(corner(0), 6, 11, 14, 0, "plain button: no background");
+    expect_near(corner(1), 35, 45, 54, 0, "rollover button");
+    expect_near(corner(2), 69, 88, 106, 0, "rollover button under the pointer");
+    expect_near(corner(3), int(0.6 * 35 + 0.4 * 6 + 0.5), int(0.6 * 45 + 0.4 * 11 + 0.5), int(0.6 * 54 + 0.4 * 14 + 0.5), 2,
+                "disabled rollover button");
+    QColor title = brightest(img, QRect(text_button_x(0), kTextButtonY, kTextButtonW, kTextButtonH));
+    expect_near(title, 255, 255, 255, 20, "button title");
+    // PLAY is a white triangle: its middle is white; disabled, half of it.
+    auto middle = [&](int i) { return at(img, picture_x(i) + kPictureSize / 2, kPictureY + kPictureSize / 2); };
+    expect_near(middle(0), 255, 255, 255, 2, "play");
+    expect_near(middle(kDisabledPictureIndex), 131, 133, 135, 3, "disabled play");
+}
+
+TEST_F(Screenshots, ScrollListShowsItsBarRowsAndInsertBar) {
+    QImage img = page("scroll");
+    ASSERT_FALSE(img.isNull());
+    // Content y 2 + 37 i - 20 is the top of row i on screen, below the list's top at 10.
+    auto row_top = [&](int i) { return kListY + 2 + 37 * i - kScrolledBy; };
+    expect_near(at(img, kListX + 1, row_top(1) + 10), 50, 64, 77, 0, "list background beside the rows");
+    expect_near(at(img, kListX + 250, row_top(1) + 10), 18, 33, 42, 0, "odd row");
+    expect_near(at(img, kListX + 250, row_top(2) + 10), 15, 28, 36, 0, "even row");
+    expect_near(at(img, kListX + 150, row_top(3) - 2), 170, 170, 170, 0, "insert bar");
+    expect_near(at(img, kListX + 250, row_top(1) + 36), 50, 64, 77, 0, "gap between rows");
+}
