@@ -17,39 +17,24 @@ namespace {
 
 class Screenshots : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new testutil::TempDir();
+    // Runs the gallery for one page (under a private Xvfb when no display is set) and
+    // reads its picture.
+    QImage page(const std::string &name) {
         std::string cmd = "QT_QPA_PLATFORM=xcb " + testutil::shell_quote(ZELQA_UI_GALLERY) + " " +
-                          testutil::shell_quote(dir_->path()) + " 2>&1";
+                          testutil::shell_quote(dir_.path()) + " " + name + " 2>&1";
         const char *display = getenv("DISPLAY");
         if (!display || !*display) {
-            // No X server: start one for the gallery alone.
-            if (testutil::find_tool("xvfb-run").empty()) return;
+            if (testutil::require_tool("xvfb-run").empty()) return QImage();
             cmd = "xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " + testutil::shell_quote(cmd);
         }
         auto r = testutil::run_command(cmd);
-        status_ = r.status;
-        output_ = r.output;
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    QImage page(const std::string &name) {
-        EXPECT_FALSE(testutil::find_tool("xvfb-run").empty() && !getenv("DISPLAY")) << "xvfb-run is missing";
-        EXPECT_EQ(status_, 0) << output_;
-        QImage img(QString::fromStdString(dir_->file(name + ".png")));
-        EXPECT_FALSE(img.isNull()) << name << ".png was not written\n" << output_;
+        EXPECT_EQ(r.status, 0) << r.output;
+        QImage img(QString::fromStdString(dir_.file(name + ".png")));
+        EXPECT_FALSE(img.isNull()) << name << ".png was not written\n" << r.output;
         return img.convertToFormat(QImage::Format_RGB32);
     }
-
-    static testutil::TempDir *dir_;
-    static int status_;
-    static std::string output_;
+    testutil::TempDir dir_;
 };
-testutil::TempDir *Screenshots::dir_ = nullptr;
-int Screenshots::status_ = -1;
-std::string Screenshots::output_;
 
 QColor at(const QImage &img, int x, int y) { return QColor(img.pixel(x, y)); }
 
