@@ -5,14 +5,24 @@
 //
 // The record is plain: callers embed it, call mov_reader_init or mov_reader_open, and
 // always mov_reader_close afterwards (also after a failed open). Errors are thrown as
-// ProcessError with a fixed text; diagnostics go to standard output.
+// ProcessError with a fixed text; diagnostics go to standard output. An uncompressed
+// (2vuy, v210) track none of whose samples holds a whole frame of its header's size is
+// refused at open with a MovRawSizeError.
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 
 #include "container/audio_sample_format.h"
 #include "media/video_frame.h"  // ZRational
+#include "platform/core/errors.h"
 
+
+// The samples of an uncompressed track cannot hold the frames its header claims. Any other
+// reader of the file would take the same header, so the file is unusable.
+class MovRawSizeError : public ProcessError {
+public:
+    using ProcessError::ProcessError;
+};
 
 // Option bits of mov_intra_demuxer_flags.
 enum : uint64_t {

@@ -1,4 +1,5 @@
 // MOV reader: the video track description and its frame index.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -446,6 +447,30 @@ void first_sample_checks(MovReader *r) {
     }
 }
 
+// Bytes of one uncompressed frame as the frame demuxer stores it (lines not aligned; v210
+// lines are 128-byte multiples); 0 for a compressed code.
+uint64_t raw_frame_bytes(uint32_t codec, uint32_t width, uint32_t height) {
+    if (codec == fourcc("2vuy")) return 2 * ((uint64_t(width) + 1) & ~uint64_t(1)) * height;
+    if (codec == fourcc("v210")) return ((uint64_t(width) + 5) / 6 * 16 + 127) / 128 * 128 * height;
+    return 0;
+}
+
+// An uncompressed track whose samples are all shorter than the frame its header claims: the
+// header's size is not the samples' size, and a frame of it could be far larger than the
+// file. Refused before any frame is made.
+void raw_sample_checks(const MovReader *r) {
+    const uint64_t frame = raw_frame_bytes(r->codec, r->width, r->height);
+    if (frame == 0 || !r->seek_table) return;
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < r->nb_frames; i++) largest = std::max(largest, r->seek_table[i].size);
+    if (largest >= frame) return;
+    printf("ERROR : raw video samples of at most %u bytes for %ux%u frames of %" PRIu64 " bytes\n", largest,
+           r->width, r->height, frame);
+    char text[96];
+    snprintf(text, sizeof(text), "Raw video samples smaller than the frame size (%ux%u)", r->width, r->height);
+    throw MovRawSizeError(text);
+}
+
 }  // namespace
 
 void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov) {
@@ -533,5 +558,6 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
     if (!r->video_codec_supported || (r->flags & MOV_FLAG_DESCRIBE_ONLY)) return;
 
     build_frame_index(r, a, moov, stts.data(), stts_count, timescale);
+    raw_sample_checks(r);
     first_sample_checks(r);
 }

@@ -50,7 +50,9 @@ template <typename Fn>
 void with_prefix(const std::string &prefix, const std::string &lower_prefix, Fn fn) {
     try {
         fn();
-    } catch (const ProcessError &e) { throw ProcessError(prefix + e.what()); } catch (const std::bad_alloc &) {
+    } catch (const MovRawSizeError &e) { throw MovRawSizeError(prefix + e.what()); } catch (const ProcessError &e) {
+        throw ProcessError(prefix + e.what());
+    } catch (const std::bad_alloc &) {
         throw ProcessError(lower_prefix + "OOM");
     } catch (...) { throw ProcessError(lower_prefix + "Unknown error"); }
 }
@@ -498,6 +500,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
                 whole = false;
                 take_video = missing.video;
                 take_audio = missing.audio;
+            } catch (const MovRawSizeError &) {
+                throw;  // FFmpeg would take the same header
             } catch (const ProcessError &e) {
                 printf("ERROR : Fail to get mov information : %s\n", e.what());
             } catch (...) { printf("ERROR : Fail to get mov information : Unknown\n"); }

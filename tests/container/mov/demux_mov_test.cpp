@@ -278,4 +278,68 @@ TEST(MovDemuxerFiles, ShortRawSampleIsFlagged) {
     EXPECT_EQ(frames.f[0]->data[0][10], 0);
 }
 
+// A header whose frame is larger than every sample of an uncompressed track is refused at
+// open, by the reader and so by the demuxer, before any frame is made; one short sample
+// among whole ones is a damaged frame (above), and compressed samples have no such size.
+TEST(MovDemuxerFiles, RawTrackLargerThanItsSamplesIsRefused) {
+    const struct {
+        const char *codec;
+        uint32_t width, height;
+        std::vector<uint32_t> sizes;
+        bool refused;
+    } cases[] = {
+        {"2vuy", 5, 2, {24, 24}, false},  // odd width: 6 pixels a line, 4 bytes per pair
+        {"2vuy", 5, 2, {23, 23}, true},
+        {"2vuy", 5, 2, {10, 24}, false},
+        {"v210", 7, 2, {256}, false},  // two groups, a 128-byte line
+        {"v210", 7, 2, {255}, true},
+        {"v210", 49, 1, {256}, false},
+        {"v210", 49, 1, {255}, true},
+        {"2vuy", 16384, 16384, {16, 16, 16}, true},
+        {"v210", 65535, 65535, {16}, true},
+        {"Hap1", 16384, 16384, {16}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     " first sample " + std::to_string(c.sizes[0]));
+        testutil::TempDir dir;
+        VideoTrakDesc s;
+        s.codec = c.codec;
+        s.width = c.width;
+        s.height = c.height;
+        s.stts = {{uint32_t(c.sizes.size()), 1}};
+        s.sizes = c.sizes;
+        s.stsc = {{1, uint32_t(c.sizes.size())}};
+        s.chunk_offsets = {kMdatStart};
+        uint64_t total = 0;
+        for (uint32_t n : c.sizes) total += n;
+        const std::string path = dir.file("raw.mov");
+        testutil::write_file(path,
+                             mov_file(Bytes(total, 0x40), atoms({atom("mvhd", zeros(100)), video_trak(s)})));
+
+        MovReader r;
+        mov_reader_init(&r);
+        MovReaderParams rp;
+        rp.path = path.c_str();
+        std::string reader_error;
+        try {
+            mov_reader_open(&r, &rp);
+        } catch (const MovRawSizeError &e) { reader_error = e.what(); }
+        mov_reader_close(&r);
+
+        MovDemuxerParams p;
+        p.path = path.c_str();
+        const std::string demuxer_error = error_of(p);
+        if (c.refused) {
+            const std::string text = "Raw video samples smaller than the frame size (" + std::to_string(c.width) +
+                                     "x" + std::to_string(c.height) + ")";
+            EXPECT_EQ(reader_error, text);
+            EXPECT_EQ(demuxer_error, text);
+        } else {
+            EXPECT_EQ(reader_error, "");
+            EXPECT_EQ(demuxer_error, "");
+        }
+    }
+}
+
 }  // namespace
