@@ -212,7 +212,9 @@ void GlobalSettings::set_attributes_with_xml_dict(const XmlAttributes &attribute
     };
     for (const auto &t : texts) {
         if (key == t.key) {
-            this->*t.field = v ? std::optional<std::string>(*v) : std::nullopt;
+            // Without a value the field keeps what it holds: none would be left out when
+            // saved and come back as the default, so the file would not read back the same.
+            if (v) this->*t.field = *v;
             return;
         }
     }

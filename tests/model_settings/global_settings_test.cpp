@@ -215,7 +215,7 @@ TEST_F(Prefs, ReaderRules) {
         {R"(<params k="ui_audio_notif" v="yes"/><params k="ui_advanced_setting_ui"/>)", "", "",
          [](const GlobalSettings &g) { return !g.ui_audio_notif && g.glob_settings_edit_task->ui_mode == 3; }},
         {R"(<params k="default_preset_audio_only"/><params k="version" v="9"/><params k="future_key" v="1"/>)", "", "",
-         [](const GlobalSettings &g) { return !g.default_preset_audio_only.has_value(); }},
+         [](const GlobalSettings &g) { return g.default_preset_audio_only == std::string(); }},
         {R"(<panel name="other" x="1" y="2" w="3" h="4"/><panel name="main_win" x="1" y="2" w="3"/>)",
          "Unknown panel name : other\nError height\n", "",
          [](const GlobalSettings &g) { return !g.main_window_settings; }},
@@ -244,6 +244,40 @@ TEST_F(Prefs, ReaderRules) {
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(logged, c.logged);
         EXPECT_TRUE(c.check(*g));
+    }
+}
+
+// A text preference without a value keeps what it holds, so a saved file reads back as
+// the same document.
+TEST_F(Prefs, TextWithoutValueReadsBackTheSame) {
+    const struct {
+        const char *key;
+        std::optional<std::string> GlobalSettings::*field;
+    } keys[] = {
+        {"default_preset_video_with_alpha", &GlobalSettings::default_preset_video_with_alpha},
+        {"default_preset_video_without_alpha", &GlobalSettings::default_preset_video_without_alpha},
+        {"default_preset_audio_only", &GlobalSettings::default_preset_audio_only},
+        {"snapshot_custom_folder", &GlobalSettings::snapshot_custom_folder},
+    };
+    for (const auto &k : keys) {
+        const std::string bare = std::string("<params k=\"") + k.key + "\"/>";
+        const struct {
+            std::string body;
+            const char *value;
+        } cases[] = {
+            {bare, ""},
+            {std::string("<params k=\"") + k.key + "\" v=\"HAPR Fast\"/>" + bare, "HAPR Fast"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.body);
+            GlobalSettingsRef g = load_body(app(), c.body);
+            EXPECT_EQ((*g).*k.field, std::optional<std::string>(c.value));
+            const std::string text = g->get_xml_str_content();
+            ASSERT_TRUE(g->save_xml_settings());
+            GlobalSettingsRef back = GlobalSettings::init();
+            back->load_xml_settings();
+            EXPECT_EQ(back->get_xml_str_content(), text);
+        }
     }
 }
 
