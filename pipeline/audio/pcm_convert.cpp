@@ -55,7 +55,7 @@ template <>
 float load<AudioSampleFormat_S16BE>(const uint8_t *p) {
     return float(int16_t(swap(load_raw<uint16_t>(p)))) * (1.0f / 32768.0f);
 }
-constexpr float kS24Scale = 4.6566134e-10f;  // one ulp above 2^-31
+constexpr float kS24Scale = 1.0f / 2147483648.0f;  // the 24 bits sit in the top of 32
 template <>
 float load<AudioSampleFormat_S24LE>(const uint8_t *p) {
     const uint32_t u = uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24;
@@ -104,8 +104,10 @@ int32_t to_int(float v, float lo, float hi) {
     return int32_t(nearest(v));
 }
 
-int32_t to_s16(float f) { return to_int(f * 32767.0f, -32768.0f, 32767.0f); }
-int32_t to_s24(float f) { return std::isnan(f) ? -8388608 : to_int(f * 8388607.0f, -8388608.0f, 8388607.0f); }
+// Integer formats scale by the same power of two both ways, so a sample read and written
+// again at a size at least as large keeps its exact value.
+int32_t to_s16(float f) { return to_int(f * 32768.0f, -32768.0f, 32767.0f); }
+int32_t to_s24(float f) { return std::isnan(f) ? -8388608 : to_int(f * 8388608.0f, -8388608.0f, 8388607.0f); }
 int32_t to_s32(float f) {
     if (std::isnan(f) || f < -1.0f) return INT32_MIN;
     const int64_t v = int64_t(nearest((f < 1.0f ? f : 1.0f) * 2147483648.0f));
@@ -117,7 +119,7 @@ void store(uint8_t *p, float f);
 
 template <>
 void store<AudioSampleFormat_U8>(uint8_t *p, float f) {
-    p[0] = std::isnan(f) ? 0 : uint8_t(to_int(f * 127.0f + 127.0f, 0.0f, 255.0f));
+    p[0] = std::isnan(f) ? 0 : uint8_t(to_int(f * 128.0f + 128.0f, 0.0f, 255.0f));
 }
 template <>
 void store<AudioSampleFormat_S16LE>(uint8_t *p, float f) {

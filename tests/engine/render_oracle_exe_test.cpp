@@ -137,4 +137,77 @@ TEST_F(RenderOracle, FullRangeSources) {
     }
 }
 
+// A preset that writes only WAV files, at the given sample size code (0 16, 1 24, 2 32 bits).
+std::string wav_only_preset(const std::string &path, int quantif) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
+                             "\t<params k=\"vid_enable_video\" v=\"NO\" />\n"
+                             "\t<params k=\"aud_embed_in_hap\" v=\"NO\" />\n"
+                             "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n"
+                             "\t<params k=\"aud_quantif\" v=\"" +
+                             std::to_string(quantif) + "\" />\n</setting>\n";
+    testutil::write_file(path, text.data(), text.size());
+    return path;
+}
+
+// Full-scale PCM at the output rate and a sample size at least as large comes out with
+// the source's samples exactly, in MOV and WAV outputs, read by the ffmpeg tool and by
+// GStreamer (both widen to 32 bits, so sizes compare directly).
+TEST_F(RenderOracle, PcmIsLossless) {
+    const std::string gst = testutil::require_tool("gst-launch-1.0");
+    testutil::run_command("mkdir -p " + shell_quote(file("pcm")));
+    const std::string with_sound = file("pcm/noise16.mov"), mute = file("pcm/mute.mov"),
+                      wav24 = file("pcm/noise24.wav");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
+                         "anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=7 -t 2 -ac 2 -c:v prores "
+                         "-c:a pcm_s16le " +
+                         shell_quote(with_sound));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -t 2 -c:v prores " + shell_quote(mute));
+    testutil::run_ffmpeg("-f lavfi -i anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=9 -t 2 -ac 2 "
+                         "-c:a pcm_s24le " +
+                         shell_quote(wav24));
+    const std::string wav16_preset = wav_only_preset(file("pcm/wav16.xml"), 0);
+    const std::string wav24_preset = wav_only_preset(file("pcm/wav24.xml"), 1);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string reference;
+        std::string out;  // file name of the output
+        const char *codec;
+        bool gst = true;  // GStreamer 1.22 ignores the little-endian flag of 32-bit MOV audio (in ffmpeg's files too)
+    } cases[] = {
+        {"16 to mov 16", {"-i", with_sound}, with_sound, "a.mov", "pcm_s16le"},
+        {"16 to mov 24", {"-i", with_sound, "-audio_quantif", "24i"}, with_sound, "b.mov", "pcm_s24le"},
+        {"16 to mov 32", {"-i", with_sound, "-audio_quantif", "32i"}, with_sound, "c.mov", "pcm_s32le", false},
+        {"16 to wav 16", {"-i", with_sound, "-preset", wav16_preset}, with_sound, "d.wav", "pcm_s16le"},
+        {"wav 24 to mov 24", {"-i", mute, "-i_wav", wav24, "-audio_quantif", "24i"}, wav24, "e.mov", "pcm_s24le"},
+        {"wav 24 to wav 24", {"-i", mute, "-i_wav", wav24, "-preset", wav24_preset}, wav24, "f.wav", "pcm_s24le"},
+    };
+    auto ffmpeg_pcm = [&](const std::string &path) {
+        return tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(path) + " -map 0:a:0 -f s32le -");
+    };
+    auto gst_pcm = [&](const std::string &path) {
+        return tool(gst + " -q filesrc location=" + shell_quote(path) +
+                    " ! decodebin ! audioconvert dithering=none noise-shaping=none ! audio/x-raw,format=S32LE ! "
+                    "fdsink fd=1");
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = file(std::string("pcm/") + c.out);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out});
+        const testutil::ProgramResult r = render(args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(probe(out, "a:0", "stream=codec_name")["codec_name"], c.codec);
+        const std::string want = ffmpeg_pcm(c.reference);
+        ASSERT_EQ(want.size(), 48000u * 2 * 2 * 4);
+        const std::string got = ffmpeg_pcm(out);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "ffmpeg reads different samples";
+        if (!c.gst) continue;
+        const std::string got_gst = gst_pcm(out);
+        EXPECT_EQ(got_gst.size(), want.size());
+        EXPECT_TRUE(got_gst == want) << "GStreamer reads different samples";
+    }
+}
+
 }  // namespace

@@ -90,8 +90,8 @@ TEST_F(AudioChainTool, GainMappingAndDualStereo) {
         chain("-channels 2 -masks 1,2,1,2 -o " + shell_quote(mixed) + " " + shell_quote(a) + " " + shell_quote(b)), 0);
     s = read_s16(mixed);
     ASSERT_EQ(s.size(), 96000u);
-    EXPECT_EQ(s[1000], int16_t(std::lround(0.75 * 32767)));
-    EXPECT_EQ(s[1001], int16_t(std::lround(0.125 * 32767)));
+    EXPECT_EQ(s[1000], int16_t(std::lround(0.75 * 32768)));
+    EXPECT_EQ(s[1001], int16_t(std::lround(0.125 * 32768)));
 
     // Four channels split into two stereo outputs.
     const std::string quad = make_wav("quad.wav", "aevalsrc=0.1|0.2|0.3|0.4:c=4.0:s=48000:d=1", "pcm_f32le");
@@ -101,10 +101,10 @@ TEST_F(AudioChainTool, GainMappingAndDualStereo) {
     ASSERT_EQ(s1.size(), 96000u);
     ASSERT_EQ(s2.size(), 96000u);
     const float v[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-    EXPECT_EQ(s1[500], int16_t(std::lround(v[0] * 32767)));
-    EXPECT_EQ(s1[501], int16_t(std::lround(v[1] * 32767)));
-    EXPECT_EQ(s2[500], int16_t(std::lround(v[2] * 32767)));
-    EXPECT_EQ(s2[501], int16_t(std::lround(v[3] * 32767)));
+    EXPECT_EQ(s1[500], int16_t(std::lround(v[0] * 32768)));
+    EXPECT_EQ(s1[501], int16_t(std::lround(v[1] * 32768)));
+    EXPECT_EQ(s2[500], int16_t(std::lround(v[2] * 32768)));
+    EXPECT_EQ(s2[501], int16_t(std::lround(v[3] * 32768)));
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ TEST(PcmConvert, FloatToStoredRoundsAndClipsInEveryLayout) {
         float v;
         Bytes expected;
     } cases[] = {
-        {AudioSampleFormat_S16LE, 0.5f, {0x00, 0x40}},  // 16383.5 rounds away from zero
-        {AudioSampleFormat_S16LE, -1.0f, {0x01, 0x80}},
+        {AudioSampleFormat_S16LE, 0.5f, {0x00, 0x40}},
+        {AudioSampleFormat_S16LE, 0.25f / 32768.0f * 2.0f, {0x01, 0x00}},  // 0.5 rounds away from zero
+        {AudioSampleFormat_S16LE, -1.0f, {0x00, 0x80}},
         {AudioSampleFormat_S16LE, 1.0f, {0xFF, 0x7F}},
         {AudioSampleFormat_S16LE, 3.0f, {0xFF, 0x7F}},
         {AudioSampleFormat_S16LE, -3.0f, {0x00, 0x80}},
@@ -61,13 +62,15 @@ TEST(PcmConvert, FloatToStoredRoundsAndClipsInEveryLayout) {
         {AudioSampleFormat_S16BE, 2.0f, {0x7F, 0xFF}},
         {AudioSampleFormat_S16BE, -2.0f, {0x80, 0x00}},
         {AudioSampleFormat_S16BE, nan, {0x80, 0x00}},
-        {AudioSampleFormat_U8, 0.0f, {127}},
+        {AudioSampleFormat_U8, 0.0f, {128}},
         {AudioSampleFormat_U8, -1.0f, {0}},
-        {AudioSampleFormat_U8, 1.0f, {254}},
+        {AudioSampleFormat_U8, 1.0f, {255}},
+        {AudioSampleFormat_U8, 0.5f, {192}},
         {AudioSampleFormat_U8, 5.0f, {255}},
         {AudioSampleFormat_U8, nan, {0}},
-        {AudioSampleFormat_S24LE, 1.0f / 8388607.0f, {0x01, 0x00, 0x00}},
-        {AudioSampleFormat_S24BE, 1.0f / 8388607.0f, {0x00, 0x00, 0x01}},
+        {AudioSampleFormat_S24LE, 1.0f / 8388608.0f, {0x01, 0x00, 0x00}},
+        {AudioSampleFormat_S24BE, 1.0f / 8388608.0f, {0x00, 0x00, 0x01}},
+        {AudioSampleFormat_S24LE, -1.0f, {0x00, 0x00, 0x80}},
         {AudioSampleFormat_S24LE, -2.0f, {0x00, 0x00, 0x80}},
         {AudioSampleFormat_S24BE, 1.0f, {0x7F, 0xFF, 0xFF}},
         {AudioSampleFormat_S24LE, nan, {0x00, 0x00, 0x80}},
@@ -109,8 +112,8 @@ TEST(PcmConvert, StoredToFloatInEveryLayout) {
         {AudioSampleFormat_U8, {255}, 127.0f / 128.0f},
         {AudioSampleFormat_S16LE, {0x00, 0x80}, -1.0f},
         {AudioSampleFormat_S16BE, {0x40, 0x00}, 0.5f},
-        {AudioSampleFormat_S24LE, {0x00, 0x00, 0x80}, -8388608.0f * 256.0f * 4.6566134e-10f},
-        {AudioSampleFormat_S24BE, {0x00, 0x00, 0x01}, 256.0f * 4.6566134e-10f},
+        {AudioSampleFormat_S24LE, {0x00, 0x00, 0x80}, -1.0f},
+        {AudioSampleFormat_S24BE, {0x00, 0x00, 0x01}, 1.0f / 8388608.0f},
         {AudioSampleFormat_S32LE, {0x00, 0x00, 0x00, 0x40}, 0.5f},
         {AudioSampleFormat_S32BE, {0x80, 0x00, 0x00, 0x00}, -1.0f},
         {AudioSampleFormat_F32LE, {0x00, 0x00, 0xC0, 0x3F}, 1.0f},  // 1.5 clamped
@@ -150,6 +153,57 @@ TEST(PcmConvert, StoredToFloatInEveryLayout) {
                 for (uint32_t ch = 0; ch < channels; ch++)
                     for (int i = 0; i < n; i++) EXPECT_EQ(out[ch][i], i == int(ch % n) ? c.expected : 0.0f);
                 free_audio_input_converter(&conv);
+            }
+        }
+    }
+}
+
+// Integer samples read and written again at a size at least as large keep their value:
+// every 16-bit value, and 24-bit values across the whole range, to 16, 24 and 32 bits.
+TEST(PcmConvert, IntegerSamplesRoundTripExactly) {
+    struct Case {
+        AudioSampleFormat in;
+        uint32_t in_bits;
+        int64_t step;
+    } cases[] = {{AudioSampleFormat_S16LE, 16, 1}, {AudioSampleFormat_S24LE, 24, 7}};
+    for (const Case &c : cases) {
+        const int64_t lo = -(int64_t(1) << (c.in_bits - 1)), hi = (int64_t(1) << (c.in_bits - 1)) - 1;
+        std::vector<int64_t> values;
+        for (int64_t v = lo; v <= hi; v += c.step) values.push_back(v);
+        values.push_back(hi);
+        const uint32_t in_bytes = c.in_bits / 8;
+        Bytes src(values.size() * in_bytes);
+        for (size_t i = 0; i < values.size(); i++)
+            for (uint32_t k = 0; k < in_bytes; k++) src[i * in_bytes + k] = uint8_t(uint64_t(values[i]) >> (8 * k));
+        AudioDescriptor d = desc(c.in, 1, 48000, 1);
+        AudioInputConverter conv;
+        reset_audio_input_converter(&conv);
+        init_audio_input_converter(&conv, &d, 0, 48000, AudioReadMode_Plain, 1);
+        std::vector<float> f(values.size());
+        float *dst[1] = {f.data()};
+        const uint8_t *sp[1] = {src.data()};
+        ASSERT_EQ(run_audio_input_converter_samples(&conv, dst, sp, values.size(), values.size()), values.size());
+        free_audio_input_converter(&conv);
+
+        for (uint32_t out_bits : {16u, 24u, 32u}) {
+            if (out_bits < c.in_bits) continue;
+            SCOPED_TRACE(std::to_string(c.in_bits) + " to " + std::to_string(out_bits) + " bits");
+            const AudioSampleFormat of = out_bits == 16   ? AudioSampleFormat_S16LE
+                                         : out_bits == 24 ? AudioSampleFormat_S24LE
+                                                          : AudioSampleFormat_S32LE;
+            AudioDescriptor od = desc(of, 1, 48000, 1);
+            AudioOutputConverter out;
+            init_audio_output_converter(&out, &od);
+            const uint32_t ob = out_bits / 8;
+            Bytes stored(values.size() * ob);
+            uint8_t *op[1] = {stored.data()};
+            const float *fp[1] = {f.data()};
+            run_audio_output_converter(&out, op, fp, values.size());
+            for (size_t i = 0; i < values.size(); i++) {
+                uint64_t u = 0;
+                for (uint32_t k = 0; k < ob; k++) u |= uint64_t(stored[i * ob + k]) << (8 * k);
+                const int64_t got = int64_t(u << (64 - out_bits)) >> (64 - out_bits);
+                ASSERT_EQ(got, values[i] << (out_bits - c.in_bits)) << "sample " << values[i];
             }
         }
     }
