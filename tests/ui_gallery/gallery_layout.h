@@ -26,3 +26,18 @@ constexpr int kListX = 10, kListY = 10, kListW = 300, kListH = 200;
 constexpr int kScrolledBy = 20;
 
 }  // namespace gallery_layout
+
+namespace gallery_layout {
+
+// list.png: a reorderable list 300 x 260 at (10, 10); rows 35 high every 37 from content
+// y 2 at x 2: row 2 selected, the insert bar shown above row 4.
+constexpr int kReorgWidth = 320, kReorgHeight = 280;
+constexpr int kReorgX = 10, kReorgY = 10, kReorgW = 300, kReorgH = 260;
+constexpr int kReorgRows = 5, kReorgSelected = 2, kReorgBarAbove = 4;
+constexpr int reorg_row_top(int i) { return kReorgY + 2 + 37 * i; }
+
+// controls.png: check boxes, picture views, slider, combo boxes, tabs, groups and message lines.
+constexpr int kControlsWidth = 700, kControlsHeight = 450;
+constexpr int kComboX = 340, kComboY = 10, kComboW = 150, kComboH = 24;
+
+}  // namespace gallery_layout

@@ -118,3 +118,39 @@ TEST_F(Screenshots, ScrollListShowsItsBarRowsAndInsertBar) {
     expect_near(at(img, kListX + 150, row_top(3) - 2), 170, 170, 170, 0, "insert bar");
     expect_near(at(img, kListX + 250, row_top(1) + 36), 50, 64, 77, 0, "gap between rows");
 }
+
+TEST_F(Screenshots, ReorderableListShowsStripesSelectionGapsAndInsertBar) {
+    QImage img = page("list");
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(img.width(), kReorgWidth);
+    struct Case {
+        int row;
+        int r, g, b;
+    };
+    const Case cases[] = {{0, 15, 28, 36}, {1, 18, 33, 42}, {2, 69, 88, 106}, {3, 18, 33, 42}};
+    // A point right of the captions, inside each row.
+    for (const Case &c : cases)
+        expect_near(at(img, kReorgX + kReorgW - 20, reorg_row_top(c.row) + 17), c.r, c.g, c.b, 0,
+                    "row " + std::to_string(c.row));
+    // Rows start 2 points in from the list's edges; the list's own colour shows around them.
+    expect_near(at(img, kReorgX + 1, reorg_row_top(1) + 17), 6, 11, 14, 0, "left margin");
+    expect_near(at(img, kReorgX + kReorgW - 1, reorg_row_top(1) + 17), 6, 11, 14, 0, "right margin");
+    expect_near(at(img, kReorgX + 2, reorg_row_top(1) + 17), 18, 33, 42, 0, "row's first column");
+    expect_near(at(img, kReorgX + 150, reorg_row_top(1) + 36), 6, 11, 14, 0, "gap between rows 1 and 2");
+    expect_near(at(img, kReorgX + 150, reorg_row_top(kReorgRows) + 20), 6, 11, 14, 0, "below the rows");
+    expect_near(at(img, kReorgX + 150, reorg_row_top(kReorgBarAbove) - 1), 170, 170, 170, 0, "insert bar");
+    // The selected row's caption is white on the selection colour.
+    QColor t = brightest(img, QRect(kReorgX + 12, reorg_row_top(kReorgSelected), 150, 35));
+    expect_near(t, 255, 255, 255, 40, "selected row caption");
+}
+
+TEST_F(Screenshots, ControlsShowTheirPalette) {
+    QImage img = page("controls");
+    ASSERT_FALSE(img.isNull());
+    // Combo boxes: the control colour, dimmed text when disabled.
+    expect_near(at(img, kComboX + 2, kComboY + 2), 35, 45, 54, 0, "combo box");
+    QColor on = brightest(img, QRect(kComboX, kComboY, kComboW, kComboH));
+    QColor off = brightest(img, QRect(kComboX, kComboY + 68, kComboW, kComboH));
+    expect_near(on, 255, 255, 255, 30, "combo box text");
+    EXPECT_LT(off.red(), on.red());
+}
