@@ -88,14 +88,20 @@ void ImagesSeqParser::update_from_list_basename_file(const std::vector<std::stri
         size_t run_start;
         uint32_t run_length, value;
         if (!images_seq_split_digits(name, &run_start, &run_length, &value)) {
+            // No frame has that number: taken as frame 0 it would stand for a file that
+            // may not be there.
             zlog("DEV POSSIBLE ? Fail to get digit part");
-            value = 0;
+            continue;
         }
         if (run_length != digits || name.compare(0, run_start, basename) != 0) continue;
         numbers.push_back(value);
         smallest = std::min(smallest, value);
         largest = std::max(largest, value);
     }
+    // Names that differ only past the number ("7" and "7." without an extension) are one
+    // frame: counted twice they would fill a gap.
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     const uint32_t n = largest - smallest + 1;
     if (n == 0) {
         error = "Fail to get images sequence";

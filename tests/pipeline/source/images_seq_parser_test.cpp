@@ -136,6 +136,33 @@ TEST(ImagesSeqParser, RescanFollowsTheFolder) {
     EXPECT_FALSE(p->str_missing_frame.has_value());
 }
 
+// Names that are no frame of their own: a number past 32 bits, and a second name of the
+// same number; neither may fill a gap of the run.
+TEST(ImagesSeqParser, NamesThatAreNoFrame) {
+    const struct {
+        const char *given;
+        std::vector<std::string> names;
+        uint32_t start, end;
+        const char *missing;
+    } cases[] = {
+        {"/x/a0000000001.png", {"a0000000001.png", "a0000000002.png", "a9999999999.png"}, 1, 2, nullptr},
+        {"/x/a0000000001.png", {"a0000000001.png", "a9999999999.png", "a9999999998.png"}, 1, 1, nullptr},
+        {"/x/8", {"8", "7", "7.", "5"}, 7, 8, "1 missing frame : [6]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given);
+        const ImagesSeqParserRef p = ImagesSeqParser::init_with_filepath(c.given);
+        testing::internal::CaptureStderr();
+        p->update_from_list_basename_file(c.names);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(p->error.has_value()) << p->description();
+        EXPECT_EQ(p->start_f, c.start);
+        EXPECT_EQ(p->end_f, c.end);
+        ASSERT_EQ(p->str_missing_frame.has_value(), c.missing != nullptr) << p->description();
+        if (c.missing) { EXPECT_EQ(*p->str_missing_frame, c.missing); }
+    }
+}
+
 TEST(ImagesSeqParser, ScanFailures) {
     testutil::TempDir dir;
     const ImagesSeqParserRef missing = ImagesSeqParser::init_with_filepath(dir.file("take_0001.png"));
