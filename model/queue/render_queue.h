@@ -8,10 +8,12 @@
 // Main thread only; nothing here takes a lock. Index lists may hold repeats and entries out
 // of range.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/queue/rq_task.h"
@@ -106,11 +108,15 @@ public:
     void save_to_xml(const std::optional<std::string> &path) const;
     // Appends every task that loads; a damaged file keeps the tasks read before the damage.
     void load_from_xml(const std::optional<std::string> &path);
+    // The same on a queue document held in memory.
+    void load_from_xml_text(std::string_view text);
 
 private:
     void xml_start_element(const std::string &name, const XmlAttributes &attributes) override;
     void xml_end_element(const std::string &name) override;
     void reset_parse_state();
+    // Runs one reading of a queue document (the file or a text) through `parse`.
+    void read_queue_document(const std::function<bool(std::string *)> &parse);
     // The enclosing "ext_wav_in" failed to load: its tracks are dropped.
     bool parse_ext_wav_failed_ = false;
 };

@@ -39,11 +39,19 @@ void RenderQueue::load_from_xml(const std::optional<std::string> &path) {
         zlog("No render queue xml");
         return;
     }
+    read_queue_document([&](std::string *error) { return xml_parse_file(*path, *this, error); });
+}
+
+void RenderQueue::load_from_xml_text(std::string_view text) {
+    read_queue_document([&](std::string *error) { return xml_parse_text(text, *this, error); });
+}
+
+void RenderQueue::read_queue_document(const std::function<bool(std::string *)> &parse) {
     reset_parse_state();
     try {
         // A damaged document ends the reading where it is; the tasks read before it stay.
         std::string error;
-        xml_parse_file(*path, *this, &error);
+        parse(&error);
     } catch (const std::exception &e) { zlog("Error during rq parse : %s", e.what()); } catch (...) {
         zlog("Error during rq parse : %s", "unknown");
     }

@@ -8,15 +8,20 @@ void CropItemList::set_with_arr_crop_items(const std::vector<CropItemRef> &items
 
 bool CropItemList::load_from_file(const std::string &path) {
     const std::string ext = path_extension(path);
-    bool ok;
-    if (ext == "json") {
-        ok = load_from_json_file(path);
-    } else if (ext == "csv") {
-        ok = load_from_csv_file(path);
-    } else {
-        arr_err_import_export.push_back("Unsupported file extension : " + ext);
-        return false;
-    }
+    if (ext == "json") return finish_load(load_from_json_file(path));
+    if (ext == "csv") return finish_load(load_from_csv_file(path));
+    arr_err_import_export.push_back("Unsupported file extension : " + ext);
+    return false;
+}
+
+bool CropItemList::load_from_text(const std::string &text, const std::string &ext) {
+    if (ext == "json") return finish_load(load_from_json_text(text));
+    if (ext == "csv") return finish_load(load_from_csv_text(text));
+    arr_err_import_export.push_back("Unsupported file extension : " + ext);
+    return false;
+}
+
+bool CropItemList::finish_load(bool ok) {
     if (arr_crops.empty()) {
         arr_err_import_export.push_back("Can't find valid crop data inside the file");
         return false;
@@ -42,8 +47,20 @@ bool CropItemList::load_from_json_file(const std::string &path) {
         return false;
     }
     std::string text, error;
+    if (!read_whole_file(path, &text, &error)) {
+        zlog("Error reading json file : %s", error.c_str());
+        arr_err_import_export.push_back("Fail to read json file");
+        return false;
+    }
+    return load_from_json_text(text);
+}
+
+bool CropItemList::load_from_json_text(const std::string &text) {
+    arr_crops.clear();
+    arr_err_import_export.clear();
+    std::string error;
     Json root;
-    if (!read_whole_file(path, &text, &error) || !json_parse(text, &root, &error)) {
+    if (!json_parse(text, &root, &error)) {
         zlog("Error reading json file : %s", error.c_str());
         arr_err_import_export.push_back("Fail to read json file");
         return false;
@@ -84,6 +101,12 @@ bool CropItemList::load_from_csv_file(const std::string &path) {
         arr_err_import_export.push_back("Fail to read csv file : " + error);
         return false;
     }
+    return load_from_csv_text(text);
+}
+
+bool CropItemList::load_from_csv_text(const std::string &text) {
+    arr_crops.clear();
+    arr_err_import_export.clear();
     bool ok = true;
     size_t start = 0, index = 0;
     while (start <= text.size()) {
@@ -109,17 +132,21 @@ bool CropItemList::load_from_csv_file(const std::string &path) {
     return ok;
 }
 
-bool CropItemList::write_to_json_file(const std::string &path) {
+std::string CropItemList::get_json_text() const {
     Json items = Json::array();
     for (const CropItemRef &item : arr_crops) items.push_back(item->get_json_dict());
     Json root = Json::object();
     root["items"] = std::move(items);
+    return json_dump_pretty(root);
+}
+
+bool CropItemList::write_to_json_file(const std::string &path) {
     if (path.empty()) {
         zlog("Invalid filepath nil");
         return false;
     }
     std::string error;
-    if (!write_file_atomic(path, json_dump_pretty(root), &error)) {
+    if (!write_file_atomic(path, get_json_text(), &error)) {
         zlog("Error : Fail to write json file at path : '%s'", path.c_str());
         arr_err_import_export.push_back("Error : Fail to write json file at path : '" + path + "'");
         return false;
@@ -127,9 +154,8 @@ bool CropItemList::write_to_json_file(const std::string &path) {
     return true;
 }
 
-bool CropItemList::write_to_csv_file(const std::string &path) {
+std::string CropItemList::get_csv_text(size_t *nb_rows) {
     arr_err_import_export.clear();
-    bool ok = true;
     std::string text;
     size_t kept = 0;
     for (size_t k = 0; k < arr_crops.size(); k++) {
@@ -138,12 +164,19 @@ bool CropItemList::write_to_csv_file(const std::string &path) {
         if (failed) {
             arr_err_import_export.push_back("Fail to write csv line for crop item " + std::to_string(k + 1) + " : " +
                                             row);
-            ok = false;
             continue;
         }
         if (kept++) text += "\n";
         text += row;
     }
+    if (nb_rows) *nb_rows = kept;
+    return text;
+}
+
+bool CropItemList::write_to_csv_file(const std::string &path) {
+    size_t kept = 0;
+    const std::string text = get_csv_text(&kept);
+    const bool ok = arr_err_import_export.empty();
     if (kept == 0) {
         arr_err_import_export.push_back("Fail to write csv : no valid csv line to write");
         return false;

@@ -19,8 +19,21 @@ public:
     bool load_from_file(const std::string &path);
     bool write_to_file(const std::string &path);
 
+    // The same on the text of a file with that extension.
+    bool load_from_text(const std::string &text, const std::string &ext);
+
     bool load_from_json_file(const std::string &path);
     bool load_from_csv_file(const std::string &path);
+    bool load_from_json_text(const std::string &text);
+    bool load_from_csv_text(const std::string &text);
     bool write_to_json_file(const std::string &path);
     bool write_to_csv_file(const std::string &path);
+    // The texts the writers write. A row that cannot be written is left out with an error
+    // line (the lines are cleared first); *nb_rows gets the rows written.
+    std::string get_json_text() const;
+    std::string get_csv_text(size_t *nb_rows = nullptr);
+
+private:
+    // Ends a load: no item is an error, and loaded items get new random colours.
+    bool finish_load(bool ok);
 };

@@ -83,10 +83,22 @@ void GlobalSettings::load_xml_settings() {
         create_default_preset();
         return;
     }
+    read_prefs_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_file(*path, reader, error); });
+}
+
+void GlobalSettings::load_xml_settings_from_text(std::string_view text) {
+    clear_parse_state();
+    read_prefs_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_text(text, reader, error); });
+}
+
+void GlobalSettings::read_prefs_document(
+    const std::function<bool(XmlEventHandler &, std::string *)> &parse) {
     PrefsReader reader(*this);
     std::string error;
     try {
-        xml_parse_file(*path, reader, &error);  // a malformed file is read up to the error
+        parse(reader, &error);  // a malformed document is read up to the error
     } catch (const std::exception &e) { zlog("Error during pref load : %s", e.what()); }
     if (main_window_settings && screens) main_window_settings->update_is_valid_pos(screens->screen_frames());
     clear_parse_state();

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/video_frame.h"
@@ -96,6 +98,8 @@ public:
     static GlobalSettingsRef init();
 
     void load_xml_settings();
+    // Reads a preferences document held in memory, as load_xml_settings reads the file.
+    void load_xml_settings_from_text(std::string_view text);
     // False (logged) when the folder or the file could not be written; the old file stays.
     bool save_xml_settings();
 
@@ -145,4 +149,6 @@ public:
 
 private:
     void clear_parse_state();
+    // Runs one reading of a preferences document (the file or a text) through `parse`.
+    void read_prefs_document(const std::function<bool(XmlEventHandler &, std::string *)> &parse);
 };

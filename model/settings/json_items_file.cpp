@@ -12,8 +12,19 @@ bool json_items_file_load(const std::string &path, std::vector<std::string> &err
         return false;
     }
     std::string text, error;
+    if (!read_whole_file(path, &text, &error)) {
+        zlog("Error reading json file : %s", error.c_str());
+        errors.push_back("Fail to read json file");
+        return false;
+    }
+    return json_items_text_load(text, errors, read_item);
+}
+
+bool json_items_text_load(const std::string &text, std::vector<std::string> &errors,
+                          const std::function<std::string(const Json &)> &read_item) {
+    std::string error;
     Json root;
-    if (!read_whole_file(path, &text, &error) || !json_parse(text, &root, &error)) {
+    if (!json_parse(text, &root, &error)) {
         zlog("Error reading json file : %s", error.c_str());
         errors.push_back("Fail to read json file");
         return false;
@@ -39,15 +50,19 @@ bool json_items_file_load(const std::string &path, std::vector<std::string> &err
     return ok;
 }
 
-bool json_items_file_write(const std::string &path, Json items) {
+std::string json_items_text(Json items) {
     Json root = Json::object();
     root["items"] = std::move(items);
+    return json_dump_pretty(root);
+}
+
+bool json_items_file_write(const std::string &path, Json items) {
     if (path.empty()) {
         zlog("Invalid filepath nil");
         return false;
     }
     std::string error;
-    if (!write_file_atomic(path, json_dump_pretty(root), &error)) {
+    if (!write_file_atomic(path, json_items_text(std::move(items)), &error)) {
         zlog("Error : Fail to write json file at path : '%s'", path.c_str());
         return false;
     }

@@ -17,5 +17,11 @@ bool json_items_file_check_extension(const std::string &path, std::vector<std::s
 bool json_items_file_load(const std::string &path, std::vector<std::string> &errors,
                           const std::function<std::string(const Json &)> &read_item);
 
+// The same on the text of such a file.
+bool json_items_text_load(const std::string &text, std::vector<std::string> &errors,
+                          const std::function<std::string(const Json &)> &read_item);
+
+// The text of {"items": items}, pretty-printed with sorted keys.
+std::string json_items_text(Json items);
 // Writes {"items": items} atomically, pretty-printed with sorted keys. Failures are logged.
 bool json_items_file_write(const std::string &path, Json items);

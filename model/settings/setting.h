@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/settings/crop_item.h"
@@ -175,6 +176,8 @@ public:
     // Reads one preset file into this fresh setting: false when the file is not well formed
     // or does not hold exactly one `setting` element.
     bool set_from_xml_file(const std::string &path);
+    // The same on a document held in memory, named as a file of that name would be.
+    bool set_from_xml_text(std::string_view text, const std::string &preset_name);
 
     // ---- Crop bridge ----
     uint32_t get_global_crop_mode() const;

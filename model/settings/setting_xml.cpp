@@ -582,15 +582,18 @@ bool Setting::is_preset_file_exists(const std::optional<std::string> &folder) co
     return path && is_existing_file(*path);
 }
 
-bool Setting::set_from_xml_file(const std::string &path) {
-    name = path_name_without_extension(path);
-    is_inside_naming_video_hap = false;
-    is_inside_naming_audio_wav = false;
-    SettingFileReader reader(*this);
+namespace {
+
+// Reads one preset document through `parse` (a file or a text) into a fresh setting.
+template <typename Parse>
+bool read_preset_document(Setting &s, Parse parse) {
+    s.is_inside_naming_video_hap = false;
+    s.is_inside_naming_audio_wav = false;
+    SettingFileReader reader(s);
     std::string error;
     bool ok;
     try {
-        ok = xml_parse_file(path, reader, &error);
+        ok = parse(reader, &error);
     } catch (const std::exception &e) {
         zlog("Error during pref parse : %s", e.what());
         return false;
@@ -601,4 +604,18 @@ bool Setting::set_from_xml_file(const std::string &path) {
     }
     // A presets export file holds several settings; a file without one is no preset.
     return reader.settings() == 1;
+}
+
+}  // namespace
+
+bool Setting::set_from_xml_file(const std::string &path) {
+    name = path_name_without_extension(path);
+    return read_preset_document(
+        *this, [&](XmlEventHandler &reader, std::string *error) { return xml_parse_file(path, reader, error); });
+}
+
+bool Setting::set_from_xml_text(std::string_view text, const std::string &preset_name) {
+    name = preset_name;
+    return read_preset_document(
+        *this, [&](XmlEventHandler &reader, std::string *error) { return xml_parse_text(text, reader, error); });
 }

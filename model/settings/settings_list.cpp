@@ -59,17 +59,33 @@ SettingsListRef SettingsList::init_from_folder(const std::optional<std::string> 
     return l;
 }
 
-SettingsListRef SettingsList::init_with_presets_file(const std::string &path) {
-    SettingsListRef l = init();
+namespace {
+
+// The presets of an export document read through `parse` (a file or a text).
+template <typename Parse>
+SettingsListRef read_presets_document(Parse parse) {
+    SettingsListRef l = SettingsList::init();
     ListReader reader(*l);
     std::string error;
     try {
-        xml_parse_file(path, reader, &error);  // a parse error ends the reading quietly
+        parse(reader, &error);  // a parse error ends the reading quietly
     } catch (const std::exception &e) { zlog("Error during presets parse : %s", e.what()); }
     l->parse_setting.reset();
     l->is_inside_naming_video_hap = false;
     l->is_inside_naming_audio_wav = false;
     return l;
+}
+
+}  // namespace
+
+SettingsListRef SettingsList::init_with_presets_file(const std::string &path) {
+    return read_presets_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_file(path, reader, error); });
+}
+
+SettingsListRef SettingsList::init_with_presets_text(std::string_view text) {
+    return read_presets_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_text(text, reader, error); });
 }
 
 SettingRef SettingsList::get_setting_by_index(uint64_t index) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/settings/setting.h"
@@ -29,6 +30,7 @@ public:
     static SettingsListRef init_from_folder(const std::optional<std::string> &folder);
     // The presets of an export file (may be empty).
     static SettingsListRef init_with_presets_file(const std::string &path);
+    static SettingsListRef init_with_presets_text(std::string_view text);
 
     SettingRef get_setting_by_index(uint64_t index) const;
     // Index of the first non-custom preset with exactly that name, or -1.

@@ -19,6 +19,10 @@ public:
     // By extension ("json" exactly). False unless every item was read; the valid rules stay.
     bool load_from_file(const std::string &path);
     bool load_from_json_file(const std::string &path);
+    // The same on the text of such a file.
+    bool load_from_json_text(const std::string &text);
+    // The text write_to_json_file writes.
+    std::string get_json_text() const;
     bool write_to_file(const std::string &path);
     bool write_to_json_file(const std::string &path);
 };

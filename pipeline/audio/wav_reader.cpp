@@ -68,25 +68,8 @@ FmtInfo parse_fmt(FILE *f, uint32_t size) {
     return info;
 }
 
-}  // namespace
-
-void wav_reader_init(WavReader *r) { memset(r, 0, sizeof(*r)); }
-
-void wav_reader_open(WavReader *r, const char *path) {
-    if (!path) throw_alloc_error();
-    size_t len = strlen(path) + 1;
-    r->path = static_cast<char *>(malloc(len));
-    if (!r->path) {
-        printf("Fail to alloc str clone : (%zu)\n", len);
-        throw_alloc_error();
-    }
-    memcpy(r->path, path, len);
-    r->mutex = new std::mutex;
-    r->file = fopen(path, "rb");
-    if (!r->file) {
-        int e = errno;
-        throw_process_errorf("Can't open file : %s. Error : %d. %s", path, e, strerror(e));
-    }
+// Walks the chunks of the open stream and fills the format and the data bounds.
+void read_header(WavReader *r) {
     FILE *f = r->file;
     file_seek_to_end(f);
     r->file_size = file_tell(f);
@@ -165,6 +148,37 @@ void wav_reader_open(WavReader *r, const char *path) {
     if (usable < r->bytes_per_sample_instant) throw_process_error("Can't calculate data samples count");
     r->nb_samples = usable / r->bytes_per_sample_instant;
     r->duration = float(r->nb_samples) / float(r->sample_rate);
+}
+
+}  // namespace
+
+void wav_reader_init(WavReader *r) { memset(r, 0, sizeof(*r)); }
+
+void wav_reader_open(WavReader *r, const char *path) {
+    if (!path) throw_alloc_error();
+    size_t len = strlen(path) + 1;
+    r->path = static_cast<char *>(malloc(len));
+    if (!r->path) {
+        printf("Fail to alloc str clone : (%zu)\n", len);
+        throw_alloc_error();
+    }
+    memcpy(r->path, path, len);
+    r->mutex = new std::mutex;
+    r->file = fopen(path, "rb");
+    if (!r->file) {
+        int e = errno;
+        throw_process_errorf("Can't open file : %s. Error : %d. %s", path, e, strerror(e));
+    }
+    read_header(r);
+}
+
+void wav_reader_open_memory(WavReader *r, const void *data, size_t size) {
+    r->mutex = new std::mutex;
+    if (size < 44) throw_process_error("Not enough bytes in wav file");
+    // A read-only stream over the caller's bytes.
+    r->file = fmemopen(const_cast<void *>(data), size, "r");
+    if (!r->file) throw_alloc_error();
+    read_header(r);
 }
 
 AudioSampleFormat wav_reader_get_format(const WavReader *r) {

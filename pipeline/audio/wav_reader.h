@@ -4,6 +4,7 @@
 // A plain record: wav_reader_init, wav_reader_open, then always wav_reader_free (after a
 // failed open too). Failures throw ProcessError with fixed messages; diagnostics go to
 // standard output. Sample reads through the _locked call may come from several threads.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -33,6 +34,9 @@ struct WavReader {
 
 void wav_reader_init(WavReader *reader);
 void wav_reader_open(WavReader *reader, const char *path);
+// The same on a file held in memory; the bytes must stay until wav_reader_free. No path
+// is kept.
+void wav_reader_open_memory(WavReader *reader, const void *data, size_t size);
 // AudioSampleFormat of the samples; AudioSampleFormat_Unsupported (printed) for others.
 AudioSampleFormat wav_reader_get_format(const WavReader *reader);
 // Reads min(count, nb_samples - start) sample instants into buffer; returns how many.

@@ -78,15 +78,21 @@ struct Opened {
     std::string printed;
 };
 
-// Opens bytes written to a temporary file; records the error text and the printed lines.
-Opened open_bytes(const Bytes &bytes) {
+// Opens bytes written to a temporary file, or held in memory; records the error text and
+// the printed lines.
+Opened open_bytes(const Bytes &bytes, bool in_memory = false) {
     testutil::TempDir dir;
     const std::string path = dir.file("a.wav");
     testutil::write_file(path, bytes);
     Opened o;
     wav_reader_init(&o.r);
     testing::internal::CaptureStdout();
-    o.error = mediatest::error_of([&] { wav_reader_open(&o.r, path.c_str()); });
+    o.error = mediatest::error_of([&] {
+        if (in_memory)
+            wav_reader_open_memory(&o.r, bytes.data(), bytes.size());
+        else
+            wav_reader_open(&o.r, path.c_str());
+    });
     o.printed = testing::internal::GetCapturedStdout();
     wav_reader_free(&o.r);
     return o;
@@ -259,10 +265,13 @@ TEST(WavReader, HandMadeHeaders) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o = open_bytes(c.bytes);
-        EXPECT_EQ(o.error, c.error);
-        EXPECT_NE(o.printed.find(c.printed), std::string::npos) << o.printed;
-        if (!*c.error) { EXPECT_EQ(o.r.nb_samples, c.nb_samples); }
+        for (bool in_memory : {false, true}) {
+            SCOPED_TRACE(in_memory ? "in memory" : "file");
+            Opened o = open_bytes(c.bytes, in_memory);
+            EXPECT_EQ(o.error, c.error);
+            EXPECT_NE(o.printed.find(c.printed), std::string::npos) << o.printed;
+            if (!*c.error) { EXPECT_EQ(o.r.nb_samples, c.nb_samples); }
+        }
     }
 }
 
@@ -350,7 +359,8 @@ TEST(WavReader, ReadsWhatTheToolWrote) {
     }
 }
 
-// Every truncation of valid files either opens or fails with a message.
+// Every truncation of valid files either opens or fails with a message, the same from the
+// file and from memory.
 TEST(WavReader, TruncatedFilesFailCleanly) {
     testutil::TempDir dir;
     for (const ToolCase &c : {kToolCases[6], kToolCases[7]}) {
@@ -359,17 +369,28 @@ TEST(WavReader, TruncatedFilesFailCleanly) {
         const std::string path = dir.file("cut.wav");
         for (size_t n = 0; n <= whole.size(); n++) {
             testutil::write_file(path, whole.data(), n);
-            WavReader r;
-            wav_reader_init(&r);
-            testing::internal::CaptureStdout();
-            try {
-                wav_reader_open(&r, path.c_str());
-                Bytes buf(r.nb_samples * r.bytes_per_sample_instant);
-                EXPECT_EQ(wav_reader_read_samples(&r, buf.data(), 0, r.nb_samples), r.nb_samples);
-                EXPECT_TRUE(std::equal(buf.begin(), buf.end(), whole.begin() + r.data_offset)) << n;
-            } catch (const ProcessError &e) { EXPECT_STRNE(e.what(), "") << n; }
-            testing::internal::GetCapturedStdout();
-            wav_reader_free(&r);
+            std::string outcome[2];
+            for (int in_memory = 0; in_memory < 2; in_memory++) {
+                WavReader r;
+                wav_reader_init(&r);
+                testing::internal::CaptureStdout();
+                try {
+                    if (in_memory)
+                        wav_reader_open_memory(&r, whole.data(), n);
+                    else
+                        wav_reader_open(&r, path.c_str());
+                    Bytes buf(r.nb_samples * r.bytes_per_sample_instant);
+                    EXPECT_EQ(wav_reader_read_samples(&r, buf.data(), 0, r.nb_samples), r.nb_samples);
+                    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), whole.begin() + r.data_offset)) << n;
+                    outcome[in_memory] = std::to_string(r.nb_samples) + " samples";
+                } catch (const ProcessError &e) {
+                    EXPECT_STRNE(e.what(), "") << n;
+                    outcome[in_memory] = e.what();
+                }
+                outcome[in_memory] += "; " + testing::internal::GetCapturedStdout();
+                wav_reader_free(&r);
+            }
+            EXPECT_EQ(outcome[1], outcome[0]) << n;
         }
     }
 }
