@@ -2,24 +2,29 @@
 # Builds one libFuzzer target with clang (AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs it by hand. Not part of the gcc build or of ./test.sh.
 #   scripts/fuzz.sh TARGET [SECONDS] [extra libFuzzer options...]
-# TARGET: mov_reader (MOV reader), hap_frame (HAP frame parser and texture unpacking),
-#         notchlc (Notch LC decoder), bc7 (BC7 block decoder), wav_reader (WAV and RF64
-#         reader), image_header (PNG, JPEG and TIFF headers), image_decode (their decode
-#         nodes); setting_reader, crop_list_reader, expression, prefs_reader,
-#         presets_export_reader and json_exchange_reader go to fuzz_settings.sh;
-#         queue_reader (render-queue file) goes to fuzz_queue.sh.
-# The corpus grows in build-fuzz/TARGET/corpus; a crash is written to build-fuzz/TARGET/
-# and, once fixed, is kept in tests/container/fuzz/inputs/TARGET/, which ctest replays for
-# the container targets; the others get a regression test beside their reader's tests.
-# Several targets may run at once (one process each, e.g. -jobs=1 per core).
+# TARGET: mov_reader (MOV reader), mov_demuxer (MOV frame demuxer), hap_frame (HAP frame
+#         parser and texture unpacking), notchlc (Notch LC decoder), bc7 (BC7 block decoder),
+#         wav_reader (WAV and RF64 reader), wav_source (WAV audio source), mov_pcm_source
+#         (MOV PCM audio source), media_probe (media probe), image_seq_name (image-sequence
+#         name parser), image_header (PNG, JPEG and TIFF headers), image_decode (their
+#         decode nodes); setting_reader, crop_list_reader, expression, prefs_reader,
+#         presets_export_reader, json_exchange_reader and settings_files go to
+#         fuzz_settings.sh; queue_reader (render-queue file) goes to fuzz_queue.sh.
+# The corpus grows in build-fuzz/TARGET/corpus; a crash is written to build-fuzz/TARGET/.
+# Inputs worth keeping (crashes once fixed, small ones reaching new code) go to inputs/TARGET/
+# beside the harness (tests/container/fuzz/ or tests/pipeline/fuzz/), where ctest replays
+# them; the settings and queue scripts say where theirs go.
+# Several targets may run at once (one process each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 1 ] || usage
 target=$1
 shift
 case "$target" in
-  setting_reader | crop_list_reader | expression | prefs_reader | presets_export_reader | json_exchange_reader) exec scripts/fuzz_settings.sh "$target" "$@" ;;
+  setting_reader | crop_list_reader | expression | prefs_reader | presets_export_reader | json_exchange_reader | \
+    settings_files) exec scripts/fuzz_settings.sh "$target" "$@" ;;
+  queue_reader) exec scripts/fuzz_queue.sh "$@" ;;
 esac
 seconds=${1:-120}
 shift || true
@@ -37,23 +42,40 @@ fi
 core=(platform/core/*.cpp)
 frames=(media/video_frame.cpp media/video_filter.cpp)
 texdec=(container/texdec/dxt_decoder.cpp container/texdec/bc7decomp/bc7decomp.cpp)
+mov=(container/mov/mov_reader*.cpp)
 libs=()
 harness=tests/container/fuzz/${target}_fuzz.cpp
+pipeline_harness=tests/pipeline/fuzz/${target}_fuzz.cpp
 images=(pipeline/image/mem_tiff_io.cpp pipeline/image/tiff_checks.cpp)
+audio=(pipeline/audio/audio_demuxer.cpp pipeline/audio/audio_frame.cpp pipeline/audio/wav_reader.cpp)
 case "$target" in
-  mov_reader) srcs=(container/mov/mov_reader*.cpp "${core[@]}") ;;
+  mov_reader) srcs=("${mov[@]}" "${core[@]}") ;;
+  mov_demuxer)
+              srcs=(container/mov/mov_demuxer.cpp container/mov/video_demuxer.cpp "${mov[@]}" "${frames[@]}" "${core[@]}") ;;
   hap_frame)  srcs=(container/hap/*.cpp container/texdec/dxt_decode_filter.cpp "${texdec[@]}" "${frames[@]}" "${core[@]}")
               libs=(-lsnappy) ;;
   notchlc)    srcs=(container/mov/notchlc_decode.cpp "${frames[@]}" "${core[@]}"); libs=(-llz4) ;;
   bc7)        srcs=("${texdec[@]}" "${core[@]}") ;;
-  wav_reader) harness=tests/pipeline/fuzz/wav_reader_fuzz.cpp
-              srcs=(pipeline/audio/wav_reader.cpp container/mov/mov_reader*.cpp "${core[@]}") ;;
+  wav_reader) harness=$pipeline_harness; srcs=(pipeline/audio/wav_reader.cpp "${core[@]}") ;;
+  wav_source) harness=$pipeline_harness; srcs=("${audio[@]}" "${core[@]}") ;;
+  mov_pcm_source)
+              harness=$pipeline_harness; srcs=(pipeline/audio/audio_mov_source.cpp "${audio[@]}" "${mov[@]}" "${core[@]}") ;;
+  media_probe)
+              harness=$pipeline_harness
+              srcs=(pipeline/probe/*.cpp pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp
+                    pipeline/audio/audio_frame.cpp "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp
+                    "${texdec[@]}" "${frames[@]}" platform/foundation/path.cpp "${core[@]}")
+              libs=($(pkg-config --libs libavformat libavcodec libavutil) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
+  image_seq_name)
+              harness=$pipeline_harness
+              srcs=(pipeline/source/images_seq_parser.cpp platform/foundation/path.cpp platform/foundation/file_io.cpp
+                    "${core[@]}") ;;
   image_header)
-              harness=tests/pipeline/fuzz/image_header_fuzz.cpp
-              srcs=(pipeline/image/image_header.cpp "${images[@]}" container/mov/mov_reader*.cpp "${core[@]}")
+              harness=$pipeline_harness
+              srcs=(pipeline/image/image_header.cpp "${images[@]}" "${mov[@]}" "${core[@]}")
               libs=(-lpng16 -lturbojpeg -ltiff) ;;
   image_decode)
-              harness=tests/pipeline/fuzz/image_decode_fuzz.cpp
+              harness=$pipeline_harness
               srcs=(pipeline/image/*_decode.cpp "${images[@]}" "${frames[@]}" "${core[@]}")
               libs=(-lpng16 -lturbojpeg -ltiff) ;;
   *) echo "unknown target: $target" >&2; usage ;;
@@ -62,53 +84,93 @@ esac
 out=build-fuzz/$target
 mkdir -p "$out/corpus"
 flags=(-std=c++20 -O1 -g -Wall -Wextra -fno-omit-frame-pointer -ffp-contract=off -I. -Itests)
+[ "$target" = media_probe ] && flags+=($(pkg-config --cflags libavformat libavcodec libavutil))
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "$harness" "${srcs[@]}" -o "$out/${target}_fuzz" "${libs[@]}" -lpthread
 
-# Seeds, once: small files made by the ffmpeg tool for the MOV reader, frames and blocks
+# Seeds, once: small files made by the ffmpeg tool for the file readers, frames and blocks
 # made by tests/container/fuzz/fuzz_seeds.cpp for the others; then the kept inputs.
-# The image seeds end with the bytes that pick the reader (and the decode size).
+# Seeds of the targets that read an option byte after the file get one (the image seeds
+# the bytes that pick the reader and the decode size). Every seed fits -max_len=65536.
 if [ ! -e "$out/corpus/.seeded" ]; then
-  ff() { ffmpeg -v error -y "$@"; }
+  ff() { ffmpeg -v error -nostdin -y "$@"; }
   c=$out/corpus
-  case $target in mov_reader | wav_reader | image_*)
+  case $target in mov_* | wav_* | media_probe | image_header | image_decode)
     command -v ffmpeg >/dev/null 2>&1 || { echo "ffmpeg is needed for the seeds" >&2; exit 1; } ;;
   esac
-  if [ "$target" = wav_reader ]; then
-    ff -f lavfi -i sine=duration=0.02 -c:a pcm_s16le "$c/s16.wav"
-    ff -f lavfi -i sine=duration=0.02 -ac 6 -c:a pcm_f32le "$c/f32_6ch.wav"
-    ff -f lavfi -i sine=duration=0.02 -c:a pcm_s24le -rf64 always "$c/rf64.wav"
-  elif [ "$target" = image_header ] || [ "$target" = image_decode ]; then
-    tmp=$(mktemp -d)
-    i=0
-    for ext in png jpg tiff; do
-      ff -f lavfi -i testsrc2=size=16x16 -frames:v 1 "$tmp/a.$ext"
-      if [ "$target" = image_header ]; then
-        { cat "$tmp/a.$ext"; printf "\\$(printf %o $i)"; } > "$c/a.$ext"
-      else
-        { cat "$tmp/a.$ext"; printf '\017'; printf "\\$(printf %o $i)"; } > "$c/a.$ext"
-      fi
-      i=$((i + 1))
-    done
-    rm -rf "$tmp"
-  elif [ "$target" = mov_reader ]; then
+  tmp=$(mktemp -d)
+  # with_byte FILE BYTE...: the file, then the bytes (octal escapes), into the corpus.
+  with_byte() { local f=$1; shift; for b in "$@"; do { cat "$f"; printf "\\$b"; } > "$c/$(basename "$f").$b"; done; }
+  wavs() {
+    ff -f lavfi -i sine=duration=0.02 -c:a pcm_s16le "$tmp/s16.wav"
+    ff -f lavfi -i sine=duration=0.02 -ac 6 -c:a pcm_f32le "$tmp/f32_6ch.wav"
+    ff -f lavfi -i sine=duration=0.02 -c:a pcm_s24le -rf64 always "$tmp/rf64.wav"
+    ff -f lavfi -i sine=duration=0.01:sample_rate=8000 -c:a pcm_u8 "$tmp/u8.wav"
+  }
+  movs() {
     src="-f lavfi -i testsrc2=size=32x16:rate=25"
-    ff $src -frames:v 4 -c:v hap "$c/hap.mov"
-    ff $src -f lavfi -i sine=duration=0.3 -frames:v 4 -c:v hap -c:a pcm_s24le -timecode 01:00:00:00 "$c/hap_audio_tc.mov"
-    ff $src -f lavfi -i sine=duration=0.3 -frames:v 3 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_f32be -ac 6 "$c/uyvy_lpcm.mov"
+    ff $src -frames:v 4 -c:v hap "$tmp/hap.mov"
+    ff $src -f lavfi -i sine=duration=0.3 -frames:v 4 -c:v hap -c:a pcm_s24le -timecode 01:00:00:00 "$tmp/hap_audio_tc.mov"
+    ff $src -f lavfi -i sine=duration=0.1:sample_rate=8000 -frames:v 3 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_f32be \
+       -ac 6 "$tmp/uyvy_lpcm.mov"
+    ff $src -frames:v 2 -c:v v210 "$tmp/v210.mov"
     ff -f lavfi -i testsrc2=size=32x16:rate=60 -frames:v 12 -vf "setpts='if(lt(N,6),N/60,0.1+(N-6)/20)/TB'" \
-       -fps_mode passthrough -c:v hap "$c/vfr.mov"
-  else
-    clang++ "${flags[@]}" -fsanitize=address tests/container/fuzz/fuzz_seeds.cpp container/hap/hap.cpp \
-      -o build-fuzz/fuzz_seeds -lsnappy -llz4
-    build-fuzz/fuzz_seeds "$target" "$out/corpus"
-  fi
+       -fps_mode passthrough -c:v hap "$tmp/vfr.mov"
+  }
+  case $target in
+    wav_reader) wavs; cp "$tmp"/*.wav "$c/" ;;
+    wav_source) wavs; for f in "$tmp"/*.wav; do with_byte "$f" 000 012 111 300; done ;;
+    mov_reader) movs; cp "$tmp"/*.mov "$c/" ;;
+    mov_demuxer) movs; for f in "$tmp"/*.mov; do with_byte "$f" 000 001 007 050 200; done ;;
+    mov_pcm_source)
+      movs
+      src="-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=duration=0.2:sample_rate=8000"
+      ff $src -frames:v 5 -c:v hap -c:a pcm_s16le "$tmp/s16.mov"
+      ff $src -frames:v 5 -c:v hap -c:a pcm_s16be -ac 2 "$tmp/s16be.mov"
+      ff $src -frames:v 5 -c:v hap -c:a pcm_u8 "$tmp/u8.mov"
+      ff $src -map 0:v -map 1:a -map 1:a -frames:v 5 -c:v hap -c:a pcm_s32le "$tmp/two_tracks.mov"
+      for f in "$tmp"/*.mov; do with_byte "$f" 001 000 003 013 145; done ;;
+    media_probe)
+      movs; wavs
+      ff -f lavfi -i testsrc2=size=16x16 -frames:v 1 "$tmp/a.png"
+      ff -f lavfi -i testsrc2=size=16x16 -frames:v 1 "$tmp/a.jpg"
+      ff -f lavfi -i testsrc2=size=16x16 -frames:v 1 "$tmp/a.tiff"
+      ff -f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 2 -c:v mjpeg "$tmp/mjpeg.avi"
+      for f in "$tmp"/*.mov; do with_byte "$f" 000 001 010 020; done
+      for f in "$tmp"/*.wav; do with_byte "$f" 002; done
+      with_byte "$tmp/a.png" 003; with_byte "$tmp/a.jpg" 004; with_byte "$tmp/a.tiff" 005; with_byte "$tmp/mjpeg.avi" 007 ;;
+    image_seq_name)
+      printf '/shots/take_0042.png\ntake_0041.png\ntake_0043.png\ntake_0045.png\ntake_0039.png' > "$c/gaps"
+      printf 'clip.tif\nclip.tif' > "$c/single"
+      printf '/a/b/9.jpg\n10.jpg\n8.jpg\n7.jpg' > "$c/short"
+      printf '/a/x4294967295.png\nx4294967294.png\nx0000000000.png' > "$c/edge" ;;
+    image_header | image_decode)
+      i=0
+      for ext in png jpg tiff; do
+        ff -f lavfi -i testsrc2=size=16x16 -frames:v 1 "$tmp/a.$ext"
+        if [ "$target" = image_header ]; then
+          { cat "$tmp/a.$ext"; printf "\\$(printf %o $i)"; } > "$c/a.$ext"
+        else
+          { cat "$tmp/a.$ext"; printf '\017'; printf "\\$(printf %o $i)"; } > "$c/a.$ext"
+        fi
+        i=$((i + 1))
+      done ;;
+    *)
+      clang++ "${flags[@]}" -fsanitize=address tests/container/fuzz/fuzz_seeds.cpp container/hap/hap.cpp \
+        -o build-fuzz/fuzz_seeds -lsnappy -llz4
+      build-fuzz/fuzz_seeds "$target" "$out/corpus" ;;
+  esac
+  rm -rf "$tmp"
   touch "$out/corpus/.seeded"
 fi
-if [ -d "tests/container/fuzz/inputs/$target" ]; then
-  cp -n "tests/container/fuzz/inputs/$target"/* "$out/corpus/" 2>/dev/null || true
+kept=$(dirname "$harness")/inputs/$target
+if [ -d "$kept" ]; then
+  cp -n "$kept"/* "$out/corpus/" 2>/dev/null || true
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
+# A quarantine of 32 MiB instead of 256: on a machine where page faults are dear, touching
+# fresh pages for every allocation cost more than the parse; it still holds the frees of
+# thousands of runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1:quarantine_size_mb=32}
 "$out/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -close_fd_mask=1 -artifact_prefix="$out/" "$@" "$out/corpus"

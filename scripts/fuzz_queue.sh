@@ -42,6 +42,9 @@ if [ ! -e "$out/corpus/.seeded" ]; then
 fi
 cp -n tests/model_queue/fuzz/inputs/queue_reader/* "$out/corpus/" 2>/dev/null || true
 export XDG_CONFIG_HOME=$out_abs/config
-export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
+# A quarantine of 32 MiB instead of 256: on a machine where page faults are dear, touching
+# fresh pages for every allocation cost more than the parse; it still holds the frees of
+# thousands of runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1:quarantine_size_mb=32}
 "$out/fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 -close_fd_mask=3 \
   -artifact_prefix="$out/" "$@" "$out/corpus"

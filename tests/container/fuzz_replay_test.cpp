@@ -1,7 +1,7 @@
-// Replays the inputs kept from the fuzz targets of the HAP frames, the Notch LC decoder
-// and the BC7 decoder (tests/container/fuzz/inputs/TARGET/) through the same code the
-// targets run: each input must be decoded or refused without a fault, which the
-// sanitizer build of ./test.sh checks.
+// Replays the inputs kept from the fuzz targets of the HAP frames, the Notch LC decoder,
+// the BC7 decoder and the MOV frame demuxer (tests/container/fuzz/inputs/TARGET/) through
+// the same code the targets run: each input must be decoded or refused without a fault,
+// which the sanitizer build of ./test.sh checks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "container/fuzz/bc7_target.h"
 #include "container/fuzz/hap_frame_target.h"
+#include "container/fuzz/mov_demuxer_target.h"
 #include "container/fuzz/notchlc_target.h"
 
 namespace {
@@ -36,6 +37,11 @@ TEST(FuzzReplay, KeptInputsOfEveryTarget) {
              return true;
          }},
         {"bc7", fuzz_target::run_bc7},
+        {"mov_demuxer",
+         [](const uint8_t *d, size_t n) {
+             fuzz_target::run_mov_demuxer(d, n);
+             return true;
+         }},
     };
     for (const Target &t : targets) {
         SCOPED_TRACE(t.name);

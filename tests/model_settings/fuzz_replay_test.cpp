@@ -18,7 +18,8 @@ TEST(SettingsFuzzReplay, KeptInputs) {
                    {"expression", settings_fuzz::expression},
                    {"prefs_reader", settings_fuzz::prefs_reader},
                    {"presets_export_reader", settings_fuzz::presets_export_reader},
-                   {"json_exchange_reader", settings_fuzz::json_exchange_reader}};
+                   {"json_exchange_reader", settings_fuzz::json_exchange_reader},
+                   {"settings_files", settings_fuzz::settings_files}};
     for (const auto &t : targets) {
         const std::filesystem::path dir = root / t.target;
         if (!std::filesystem::exists(dir)) continue;

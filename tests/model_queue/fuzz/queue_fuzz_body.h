@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "model/queue/render_queue.h"
-#include "platform/foundation/file_io.h"
 
 namespace queue_fuzz {
 
-// The input as the queue file: loaded, saved, loaded again. Values the reader normalises
-// (white space in attributes) settle after one round, so the second and third saves agree.
+// The input as the queue document, read from memory: loaded, saved, loaded again. Values
+// the reader normalises (white space in attributes) settle after one round, so the second
+// and third saves agree. The sources the tasks name are probed on disk.
 inline void queue_reader(const uint8_t *data, size_t size) {
     static const bool configured = [] {
         if (!getenv("XDG_CONFIG_HOME")) {
@@ -25,16 +26,15 @@ inline void queue_reader(const uint8_t *data, size_t size) {
         return GlobalSettings::create_pref_dir();
     }();
     (void)configured;
-    const std::string path = *GlobalSettings::get_renderqueue_path();
-    write_file_atomic(path, data, size, nullptr);
     const GlobalSettingsRef settings = GlobalSettings::init();
     std::string text[3];
+    std::string_view document(reinterpret_cast<const char *>(data), size);
     for (std::string &t : text) {
         RenderQueueRef q = RenderQueue::init_with_glob_settings(settings);
-        q->load_from_xml(path);
+        q->load_from_xml_text(document);
         q->mutableCopyWithZone();
         t = q->get_xml_str_content();
-        write_file_atomic(path, t, nullptr);
+        document = t;
     }
     if (text[2] != text[1]) abort();
 }

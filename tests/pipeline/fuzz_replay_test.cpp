@@ -1,0 +1,52 @@
+// Replays the inputs kept from the fuzz targets of the pipeline's readers
+// (tests/pipeline/fuzz/inputs/TARGET/) through the same code the targets run: each input
+// must be read or refused without a fault.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "pipeline/fuzz/image_decode_target.h"
+#include "pipeline/fuzz/image_header_target.h"
+#include "pipeline/fuzz/image_seq_name_target.h"
+#include "pipeline/fuzz/media_probe_target.h"
+#include "pipeline/fuzz/mov_pcm_source_target.h"
+#include "pipeline/fuzz/wav_reader_target.h"
+#include "pipeline/fuzz/wav_source_target.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
+    const struct {
+        const char *name;
+        bool (*run)(const uint8_t *, size_t);
+    } targets[] = {
+        {"wav_reader", [](const uint8_t *d, size_t n) { return fuzz_target::run_wav_reader(d, n), true; }},
+        {"wav_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_wav_source(d, n), true; }},
+        {"mov_pcm_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_mov_pcm_source(d, n), true; }},
+        {"media_probe", [](const uint8_t *d, size_t n) { return fuzz_target::run_media_probe(d, n), true; }},
+        {"image_seq_name", fuzz_target::run_image_seq_name},
+        {"image_header", [](const uint8_t *d, size_t n) { return fuzz_target::run_image_header(d, n), true; }},
+        {"image_decode", [](const uint8_t *d, size_t n) { return fuzz_target::run_image_decode(d, n), true; }},
+    };
+    const std::filesystem::path root = std::filesystem::path(ZELQA_SOURCE_DIR) / "tests/pipeline/fuzz/inputs";
+    for (const auto &t : targets) {
+        SCOPED_TRACE(t.name);
+        const std::filesystem::path dir = root / t.name;
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+            if (!entry.is_regular_file()) continue;
+            SCOPED_TRACE(entry.path().string());
+            const std::vector<uint8_t> bytes = testutil::read_file(entry.path().string());
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            const bool kept_contract = t.run(bytes.data(), bytes.size());
+            testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(kept_contract);
+        }
+    }
+}
+
+}  // namespace
