@@ -24,10 +24,9 @@ BaseProcessTask::BaseProcessTask() : uuid_(uuid_random_text()) {}
 BaseProcessTask::~BaseProcessTask() {
     if (delay_update_logs_) delay_update_logs_->stop();
     if (delay_update_progress_) delay_update_progress_->stop();
+    // A run holds its task, so a task is destroyed only once its run has ended (possibly by
+    // that run's own job letting go of it, on the worker): stop_process finds nothing to do.
     stop_process();
-    // A run that has reported its end may still be returning from its job; wait for it,
-    // unless this is that job dropping the last reference.
-    if (bg_gcd_group_ && std::this_thread::get_id() != worker_thread_.load()) bg_gcd_group_->wait();
 }
 
 void BaseProcessTask::init_base_process_task() {
@@ -57,16 +56,20 @@ void BaseProcessTask::setUuid(const std::string &uuid) {
     uuid_ = uuid;
 }
 
-// Queued on the main queue; the message keeps the task alive and reads the delegate on
-// delivery, so a delegate that has gone receives nothing.
+// Queued on the main queue. The message carries the uuid and a weak reference to the
+// delegate read now: it does not keep the task alive, and a delegate that has gone by the
+// time it is delivered receives nothing.
 void BaseProcessTask::post_to_delegate(std::function<void(ProcessTaskMsgSendDelegate &, const std::string &)> message,
                                        bool only_ui_rendering) {
-    if (!delegateTask()) return;
-    std::shared_ptr<BaseProcessTask> self = shared_from_this();
-    main_queue::post([self, message = std::move(message), only_ui_rendering] {
-        if (only_ui_rendering && !self->ui_rendering()) return;
-        std::shared_ptr<ProcessTaskMsgSendDelegate> delegate = self->delegateTask();
-        if (delegate) message(*delegate, self->uuid());
+    std::weak_ptr<ProcessTaskMsgSendDelegate> weak_delegate;
+    {
+        std::lock_guard<std::mutex> g(delegate_mutex_);
+        weak_delegate = delegate_;
+    }
+    if (weak_delegate.expired()) return;
+    if (only_ui_rendering && !ui_rendering()) return;
+    main_queue::post([weak_delegate, uuid = uuid(), message = std::move(message)] {
+        if (std::shared_ptr<ProcessTaskMsgSendDelegate> delegate = weak_delegate.lock()) message(*delegate, uuid);
     });
 }
 
@@ -74,12 +77,31 @@ void BaseProcessTask::post_to_delegate(std::function<void(ProcessTaskMsgSendDele
 
 void BaseProcessTask::start_process() {
     stop_process();
+    // The run holds its task until it ends: whoever lets go of the task meanwhile cannot
+    // free what the run works on.
+    std::shared_ptr<BaseProcessTask> self = shared_from_this();
+    {
+        // A stopped task runs again from a clean state.
+        std::lock_guard<std::mutex> g(lock_base_params_);
+        ask_stop_.store(false);
+        percent_f_ = 0.0f;
+        prev_steps_elapsed_time_sec_ = 0.0;
+        prev_elapsed_step_time_sec_ = 0.0;
+        start_process_date_.reset();
+        global_process_duration_frames_ = 0;
+        global_process_real_nb_frames_process_ = 0;
+    }
+    prev_precent_.store(0xFFFFFFFFu);
+    step_.store(ProcessTaskStep_Unknown);
+    worker_thread_.store(std::thread::id());
     bg_gcd_group_ = std::make_unique<DispatchGroup>();
     is_bg_process_running_.store(true);
     set_new_state(RqTaskState_Progress);
-    bg_gcd_group_->async([this] {
-        worker_thread_.store(std::this_thread::get_id());
-        core_process_func();
+    bg_gcd_group_->async([self]() mutable {
+        self->worker_thread_.store(std::this_thread::get_id());
+        self->core_process_func();
+        // The last reference may go here, on the worker, once the work is over.
+        self.reset();
     });
 }
 
@@ -98,8 +120,11 @@ void BaseProcessTask::stop_process() {
         current_state_ = RqTaskState_Cancel;
 }
 
+bool BaseProcessTask::is_on_worker_thread() const { return std::this_thread::get_id() == worker_thread_.load(); }
+
 void BaseProcessTask::wait_end() {
-    if (bg_gcd_group_) {
+    // The worker itself never waits for its own run (its job may be the one ending).
+    if (bg_gcd_group_ && !is_on_worker_thread()) {
         // The worker may wait for work queued on the main thread: keep serving it.
         if (main_queue::is_main_thread()) {
             while (!bg_gcd_group_->wait_for(0.0)) main_queue::run_for(0.05);

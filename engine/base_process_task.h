@@ -6,9 +6,9 @@
 // actions), or, in command-line mode, prints steps and whole percents on standard output.
 //
 // Create through a subclass's factory, then call init_base_process_task() once the
-// object is owned by a shared pointer. The owner keeps the task alive while it runs;
-// destruction stops the run and waits for it. A subclass whose core_process_func uses
-// its own members calls stop_process() in its own destructor.
+// object is owned by a shared pointer. A run holds its task until the run has ended, so
+// an owner may let go of a running task at any time; the run then goes on to its end.
+// Messages to the delegate do not hold the task. A stopped task can be started again.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -59,7 +59,7 @@ public:
     bool ui_rendering() const { return ui_rendering_; }
     void setDelegateTask(const std::weak_ptr<ProcessTaskMsgSendDelegate> &delegate);
     std::shared_ptr<ProcessTaskMsgSendDelegate> delegateTask() const;
-    // Starts the run on the global queue; returns at once.
+    // Starts the run on the global queue; returns at once. Ends a run still in flight first.
     void start_process();
     // Cancels the run and waits for its end; on the main thread the main queue keeps running.
     void stop_process();
@@ -96,7 +96,6 @@ public:
     void set_new_state(uint64_t state);
     void start_new_step(uint32_t step);
     void setDuration_f_process(uint64_t units) { duration_f_process_.store(units); }
-    void set_duration_process(uint64_t units) { setDuration_f_process(units); }
     uint64_t duration_f_process() const { return duration_f_process_.load(); }
     void update_progress_from_process_frames(uint64_t done);
     void update_progress_from_percent(float fraction);
@@ -122,6 +121,7 @@ public:
 
 private:
     void ask_state(uint64_t state);
+    bool is_on_worker_thread() const;
     void set_new_step(uint32_t step);
     void update_prev_time_step();
     void update_start_time_step();

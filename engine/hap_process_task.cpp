@@ -31,12 +31,12 @@ void run_on_main_queue_and_wait(const std::function<void()> &fn) {
 HAPProcessTask::HAPProcessTask() = default;
 
 HAPProcessTask::~HAPProcessTask() {
-    // The run uses the contexts: it ends before they go (unless this is the run itself
-    // dropping the last reference, past its last use of them).
-    if (std::this_thread::get_id() != worker_id_.load()) {
-        stop_process();
-        wait_end();
-    }
+    // A run holds its task: by now no run uses the contexts.
+    stop_process();
+    free_contexts();
+}
+
+void HAPProcessTask::free_contexts() {
     if (hap_preprocess_) {
         hap_preprocess_free(hap_preprocess_);
         delete hap_preprocess_;
@@ -82,7 +82,11 @@ void HAPProcessTask::setError(const std::optional<std::string> &e) {
 }
 
 void HAPProcessTask::core_process_func() {
-    worker_id_.store(std::this_thread::get_id());
+    // A task started again builds its passes anew.
+    free_contexts();
+    setHave_error_processing(false);
+    setHave_warning_processing(false);
+    setIs_process_cancel(false);
     try {
         if (need_preprocess()) {
             if (_build_preprocess()) {

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "engine/base_process_task.h"
 #include "model/queue/rq_task.h"
@@ -75,7 +74,8 @@ private:
     std::atomic<bool> have_warning_processing_{false};
     std::atomic<bool> need_preprocess_{false};
     std::atomic<bool> is_process_cancel_{false};
-    std::atomic<std::thread::id> worker_id_{};
+
+    void free_contexts();
 };
 
 // Runs fn on the main thread and waits for it; the calling thread's own exception

@@ -76,10 +76,19 @@ void PoolTasks::cancel_tasks_for_uuid(const std::vector<std::string> &uuids) {
 
 void PoolTasks::remove_task_with_uuid(const std::string &uuid) {
     BaseProcessTaskRef task = get_task_by_uuid(uuid);
-    if (task)
-        pool_.erase(task);
-    else
+    if (!task) {
         zlog("Can't remove task : %s", uuid.c_str());
+        return;
+    }
+    // A task still running is stopped first: it ends in a known state with its files closed.
+    task->stop_process();
+    pool_.erase(task);
+}
+
+void PoolTasks::setPool(std::unordered_set<BaseProcessTaskRef> pool) {
+    for (const BaseProcessTaskRef &task : std::vector<BaseProcessTaskRef>(pool_.begin(), pool_.end()))
+        if (!pool.count(task)) task->stop_process();
+    pool_ = std::move(pool);
 }
 
 void PoolTasks::stop_tasks() {

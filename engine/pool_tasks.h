@@ -31,6 +31,7 @@ public:
     // Asks every task whose requested state is Progress or Pause to cancel; returns their uuids.
     std::vector<std::string> ask_stop_all_tasks();
     void cancel_tasks_for_uuid(const std::vector<std::string> &uuids);
+    // Stops the task (when it still runs) before it leaves the pool.
     void remove_task_with_uuid(const std::string &uuid);
     // Stops every task and waits for each worker; the tasks stay in the pool.
     void stop_tasks();
@@ -38,7 +39,8 @@ public:
     void clear_memory();
 
     const std::unordered_set<BaseProcessTaskRef> &pool() const { return pool_; }
-    void setPool(std::unordered_set<BaseProcessTaskRef> pool) { pool_ = std::move(pool); }
+    // Tasks that are not in the new set are stopped before they leave.
+    void setPool(std::unordered_set<BaseProcessTaskRef> pool);
 
 private:
     std::unordered_set<BaseProcessTaskRef> pool_;

@@ -173,10 +173,13 @@ TEST(BaseProcessTask, StopBeforeStartAfterStopAndGoneDelegate) {
         EXPECT_EQ(task->current_state(), uint64_t(RqTaskState_Cancel));
         task->ask_progress_state();  // ignored once stopped
         EXPECT_EQ(task->get_request_state(), uint64_t(RqTaskState_Cancel));
-        // A new start is cancelled at the worker's first check.
+        // The stopped task runs again, to its end.
+        task->stop_after_ = 3;
         task->start_process();
+        EXPECT_EQ(task->get_request_state(), uint64_t(RqTaskState_Progress));
         ASSERT_TRUE(run_main_queue_until([&] { return !task->is_bg_process_running(); }));
-        EXPECT_EQ(task->current_state(), uint64_t(RqTaskState_Cancel));
+        EXPECT_EQ(task->current_state(), uint64_t(RqTaskState_Succes));
+        EXPECT_EQ(task->get_log_line_from(0).back(), "unit 3");
     }
     {
         auto recorder = std::make_shared<Recorder>();
@@ -189,6 +192,26 @@ TEST(BaseProcessTask, StopBeforeStartAfterStopAndGoneDelegate) {
         main_queue::run_for(0.1);
         EXPECT_TRUE(weak.expired());
     }
+}
+
+// The run holds its task: an owner that lets go of a running task does not stop it, the
+// delegate hears its whole run, and the task goes once its run is over.
+TEST(BaseProcessTask, ATaskLetGoWhileItRunsGoesOnToItsEnd) {
+    main_queue::bind_to_current_thread();
+    auto recorder = std::make_shared<Recorder>();
+    std::weak_ptr<ScriptedTask> weak;
+    {
+        auto task = ScriptedTask::create(20, 0.005);
+        task->setDelegateTask(recorder);
+        task->start_process();
+        weak = task;
+    }
+    ASSERT_TRUE(run_main_queue_until([&] { return weak.expired(); }));
+    main_queue::run_for(0.1);
+    EXPECT_EQ(recorder->states, (std::vector<uint64_t>{2, 6}));
+    std::vector<std::string> all;
+    for (const auto &m : recorder->log_messages) all.insert(all.end(), m.begin(), m.end());
+    EXPECT_EQ(all.size(), 20u);
 }
 
 TEST(BaseProcessTask, EndWhilePausedKeepsTheState) {

@@ -242,7 +242,8 @@ TEST_F(HapProcessTaskTest, BuildFailureEndsInErrorWithItsReason) {
     EXPECT_NE(out.find("PROGRESS : 100 %"), std::string::npos) << out;
 }
 
-// A cancel asked before the main pass is built ends the task cancelled, unbuilt.
+// A cancel asked before the main pass is built ends the task cancelled, unbuilt; the
+// task can run again.
 TEST_F(HapProcessTaskTest, CancelBeforeTheMainPass) {
     Setting setting;
     setting.set_default_preset_cmd_rendering();
@@ -257,6 +258,21 @@ TEST_F(HapProcessTaskTest, CancelBeforeTheMainPass) {
     EXPECT_EQ(t->current_state(), uint64_t(RqTaskState_Cancel));
     EXPECT_TRUE(t->is_process_cancel());
     EXPECT_EQ(t->hap_process(), nullptr);
+
+    // The same task object started again converts the whole source.
+    testing::internal::CaptureStdout();
+    t->start_process();
+    const bool ended = main_queue::run_until([&] { return !t->is_bg_process_running(); }, 60.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(t->current_state(), uint64_t(RqTaskState_Succes)) << out;
+    EXPECT_FALSE(t->is_process_cancel());
+    const std::string ffprobe = testutil::require_tool("ffprobe");
+    if (ffprobe.empty()) return;
+    const testutil::CommandResult probe = testutil::run_command(
+        ffprobe + " -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+        shell_quote(file("cancel/clip.mov")));
+    EXPECT_EQ(probe.output, "3\n");
 }
 
 void failing_job(void *) { throw std::runtime_error("decode failed"); }

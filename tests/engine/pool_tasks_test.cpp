@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/hap_process_task.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/main_queue.h"
+#include "testutil/testutil.h"
 
 namespace {
 
@@ -121,6 +124,85 @@ TEST(PoolTasks, StopWhileAWorkerWaitsForTheMainQueueReturns) {
     pool.stop_tasks();
     EXPECT_FALSE(a->is_bg_process_running());
     EXPECT_EQ(a->current_state(), uint64_t(RqTaskState_Cancel));
+}
+
+// Records what a task tells its controller, on the main thread.
+class RecordingDelegate : public ProcessTaskMsgSendDelegate {
+public:
+    void processTask_update_state_for_sender(uint64_t state, const std::string &) override {
+        states.push_back(state);
+    }
+    void processTask_update_progress_for_sender(const ProgressTaskInfo &info, const std::string &) override {
+        if (info.step == ProcessTaskStep_VideoProcessing && info.percent > 0) video_progress = true;
+    }
+    void processTask_have_new_logs_for_sender(const std::vector<std::string> &lines, const std::string &) override {
+        logs.insert(logs.end(), lines.begin(), lines.end());
+    }
+    size_t nb_end_states() const {
+        return size_t(std::count_if(states.begin(), states.end(), [](uint64_t s) {
+            return s == RqTaskState_Cancel || s == RqTaskState_Succes || s == RqTaskState_EndWarning ||
+                   s == RqTaskState_EndError;
+        }));
+    }
+    std::vector<uint64_t> states;
+    std::vector<std::string> logs;
+    bool video_progress = false;
+};
+
+// The pool holds the only reference to a conversion that has written frames and is paused;
+// removing it ends the run properly: a file the tools read and one end state.
+TEST(PoolTasks, ARunningConversionDroppedFromThePool) {
+    main_queue::bind_to_current_thread();
+    testutil::TempDir dir;
+    const std::string ffprobe = testutil::require_tool("ffprobe");
+    if (ffprobe.empty()) return;
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 -ac 2 "
+                         "-c:v prores -c:a pcm_s16le " +
+                         testutil::shell_quote(dir.file("src.mov")));
+    const std::string out = dir.file("out/clip.mov");
+    RqTaskRef rq = RqTask::init_with_main_filepath_and_settings(dir.file("src.mov"), GlobalSettings::init());
+    ASSERT_FALSE(rq->error) << rq->error.value_or("");
+    Setting setting;
+    setting.set_default_preset_cmd_rendering();
+    setting.setVid_codec_hap(2);
+    setting.setVid_alpha_mode(2);
+    setting.setVid_hap_quality(2);
+    rq->set_new_setting(setting);
+    rq->set_custom_out_path_at_index(out, 0);
+    rq->refresh_cache_target_properties();
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    PoolTasks pool;
+    std::weak_ptr<HAPProcessTask> weak;
+    {
+        std::shared_ptr<HAPProcessTask> task = HAPProcessTask::init_with_rq_task(rq);
+        ASSERT_FALSE(task->error()) << task->error().value_or("");
+        task->setDelegateTask(delegate);
+        pool.add_and_start_process_task(task);
+        weak = task;
+    }
+    ASSERT_TRUE(main_queue::run_until([&] { return delegate->video_progress || delegate->nb_end_states(); }, 120.0));
+    ASSERT_EQ(delegate->nb_end_states(), 0u) << "the conversion ended before it could be paused";
+    pool.ask_pause_tasks({rq->uuid});
+    ASSERT_TRUE(main_queue::run_until(
+        [&] { return std::count(delegate->states.begin(), delegate->states.end(), RqTaskState_Pause) > 0; }, 60.0));
+
+    pool.remove_task_with_uuid(rq->uuid);
+    EXPECT_TRUE(pool.pool().empty());
+    EXPECT_TRUE(main_queue::run_until([&] { return weak.expired() && delegate->nb_end_states() > 0; }, 60.0));
+    main_queue::run_for(0.2);  // anything still queued
+    EXPECT_EQ(delegate->nb_end_states(), 1u);
+    EXPECT_EQ(delegate->states.back(), uint64_t(RqTaskState_Cancel));
+
+    const testutil::CommandResult probe =
+        testutil::run_command(ffprobe + " -v error -select_streams v:0 -count_packets -show_entries "
+                              "stream=codec_tag_string,nb_read_packets -of csv=p=0 " +
+                              testutil::shell_quote(out));
+    ASSERT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.output.rfind("HapY,", 0), 0u) << probe.output;
+    const int packets = atoi(probe.output.substr(probe.output.find(',') + 1).c_str());
+    EXPECT_GT(packets, 0) << probe.output;
+    EXPECT_LT(packets, 200) << probe.output;
 }
 
 }  // namespace
