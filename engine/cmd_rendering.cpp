@@ -344,7 +344,6 @@ int HapStandCmdRendering::process() {
         printf("ERROR : %s\n", task_->get_error_params_out().value_or("").c_str());
         return 3;
     }
-    main_queue::bind_to_current_thread();
     std::shared_ptr<HAPProcessTask> proc = HAPProcessTask::init_with_rq_task(task_);
     if (const std::optional<std::string> err = proc->error()) {
         printf("ERROR : Fail to build processing : %s\n", err->c_str());

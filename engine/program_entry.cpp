@@ -5,6 +5,7 @@
 
 #include "engine/cmd_rendering.h"
 #include "engine/cmd_snapshot.h"
+#include "platform/core/main_queue.h"
 
 #ifndef ZELQA_VERSION
 #define ZELQA_VERSION "0"
@@ -98,6 +99,8 @@ void print_program_help(FILE *out) {
 }
 
 int program_main(int argc, char **argv) {
+    // Before any other thread exists.
+    main_queue::bind_to_current_thread();
     setlocale(LC_NUMERIC, "C");
     if (argc < 2) return run_application(argc, argv);
     const char *command = argv[1];

@@ -1,5 +1,6 @@
 #include "platform/core/main_queue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -24,8 +25,10 @@ struct MainQueue {
     MainQueueTimerId next_id = 1;
     std::function<void()> wakeup;
     std::function<double()> clock;  // empty: the steady clock
-    std::thread::id main_thread = std::this_thread::get_id();
 };
+
+// No thread is the main one until the program binds it.
+std::atomic<std::thread::id> g_main_thread{};
 
 MainQueue &mq() {
     static MainQueue q;
@@ -77,12 +80,9 @@ double next_due(MainQueue &q, double limit) {
 
 namespace main_queue {
 
-void bind_to_current_thread() {
-    std::lock_guard<std::mutex> lock(mq().mutex);
-    mq().main_thread = std::this_thread::get_id();
-}
+void bind_to_current_thread() { g_main_thread.store(std::this_thread::get_id()); }
 
-bool is_main_thread() { return std::this_thread::get_id() == mq().main_thread; }
+bool is_main_thread() { return std::this_thread::get_id() == g_main_thread.load(); }
 
 void post(std::function<void()> fn) {
     auto &q = mq();

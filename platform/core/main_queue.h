@@ -10,7 +10,8 @@ using MainQueueTimerId = uint64_t;
 
 namespace main_queue {
 
-// The thread that drives the queue. Defaults to the first thread that used it.
+// The thread that drives the queue. None until bound: the program binds its own thread
+// before it starts any other.
 void bind_to_current_thread();
 bool is_main_thread();
 

@@ -1,9 +1,14 @@
 // Runs the built executable and checks its output and exit status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/program_entry.h"
+#include "platform/core/main_queue.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 
@@ -37,6 +42,31 @@ TEST(ProgramEntry, AnythingElseGoesToTheWindowedApplication) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("windowed application"), std::string::npos) << r.err;
     }
+}
+
+// In a fresh process: a thread other than the program's uses the main queue first, then
+// the program starts. Exits 0 when the queue belongs to the program's thread only.
+[[noreturn]] void main_queue_owner_child() {
+    std::atomic<bool> first_user_is_main{true};
+    std::thread first([&] {
+        main_queue::post([] {});
+        first_user_is_main = main_queue::is_main_thread();
+    });
+    first.join();
+    char name[] = "zelqa", version[] = "--version";
+    char *argv[] = {name, version, nullptr};
+    program_main(2, argv);
+    std::atomic<bool> other_is_main{true};
+    std::thread other([&] { other_is_main = main_queue::is_main_thread(); });
+    other.join();
+    _exit(!first_user_is_main && main_queue::is_main_thread() && !other_is_main ? 0 : 1);
+}
+
+// The main queue belongs to the thread the program runs on, whichever thread used the
+// queue first.
+TEST(ProgramEntryDeathTest, TheMainQueueBelongsToTheProgramThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(main_queue_owner_child(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
