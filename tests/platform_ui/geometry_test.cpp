@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/geometry.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "uitest/uitest.h"
@@ -137,4 +138,33 @@ TEST_F(ViewGeometry, HitTestFindsTheDeepestVisibleView) {
     EXPECT_EQ(content->hit_test({200, 150}), content);
     b->set_hidden(true);
     EXPECT_EQ(content->hit_test({15, 105}), a);
+}
+
+class Scrolling : public uitest::UiTest {};
+
+// The wheel over a document row reaches the scroll view through the chain; the
+// position stays inside the document and the scroller follows.
+TEST_F(Scrolling, WheelScrollsTheClipViewWithinTheDocument) {
+    ui::Window *w = make_window({0, 0, 300, 200}, true);
+    auto *sv = w->content_view()->add_subview(std::make_unique<ui::ScrollView>(Rect{0, 0, 200, 100}));
+    sv->set_has_vertical_scroller(true);
+    auto *doc = sv->set_document(std::make_unique<ui::FlippedView>(Rect{0, 0, 200, 400}));
+    auto *row = doc->add_subview(std::make_unique<ui::View>(Rect{0, 0, 200, 40}));
+    EXPECT_EQ(sv->document_visible_rect(), (Rect{0, 0, 200, 100}));
+    wheel_at(row, {10, 10}, -1);  // one notch toward the user: down by 30
+    EXPECT_EQ(sv->document_visible_rect().y, 30);
+    EXPECT_EQ(doc->geometry().top(), -30);  // the document widget moves up in the clip view
+    wheel_at(sv, {10, 10}, -100);
+    EXPECT_EQ(sv->document_visible_rect().y, 300);
+    EXPECT_DOUBLE_EQ(sv->vertical_scroller()->double_value(), 1);
+    EXPECT_DOUBLE_EQ(sv->vertical_scroller()->knob_proportion(), 0.25);
+    wheel_at(sv, {10, 10}, 25, 0, true);  // a touchpad: 25 pixels up
+    EXPECT_EQ(sv->document_visible_rect().y, 275);
+    // A shorter document moves the clip view back inside it.
+    doc->set_frame({0, 0, 200, 150});
+    EXPECT_EQ(sv->document_visible_rect().y, 50);
+    // Unflipped documents start at their top too, which is their highest y.
+    auto *plain = sv->set_document(std::make_unique<ui::View>(Rect{0, 0, 200, 400}));
+    EXPECT_EQ(sv->content_view()->bounds().y, 300);
+    (void)plain;
 }

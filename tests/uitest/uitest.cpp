@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -211,6 +212,17 @@ void UiTest::mouse_up_at(ui::View *v, ui::Point p, Qt::KeyboardModifiers mods, Q
 
 void UiTest::mouse_move_to(ui::View *v, ui::Point p, Qt::KeyboardModifiers) {
     if (QWindow *qw = qwindow_of(v)) QTest::mouseMove(qw, qt_window_point(v, p));
+}
+
+void UiTest::wheel_at(ui::View *v, ui::Point p, double notches_y, double notches_x, bool pixels) {
+    QWindow *qw = qwindow_of(v);
+    if (!qw) return;
+    QPointF pos = qt_window_point(v, p);
+    QPoint angle(int(notches_x * 120), int(notches_y * 120));
+    QPoint pixel = pixels ? QPoint(int(notches_x), int(notches_y)) : QPoint();
+    QWheelEvent e(pos, qw->mapToGlobal(pos), pixel, pixels ? QPoint() : angle, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(qw, &e);
 }
 
 void UiTest::key_click(ui::Window *w, Qt::Key key, Qt::KeyboardModifiers mods, const std::string &text) {

@@ -157,6 +157,9 @@ protected:
     void mouse_up(ui::View *v, Qt::KeyboardModifiers mods = kNone, Qt::MouseButton b = Qt::LeftButton);
     void mouse_up_at(ui::View *v, ui::Point p, Qt::KeyboardModifiers mods = kNone, Qt::MouseButton b = Qt::LeftButton);
     void mouse_move_to(ui::View *v, ui::Point p, Qt::KeyboardModifiers mods = kNone);
+    // A wheel turn over a point of the view: `notches` of 15 degrees (positive: away from
+    // the user, scrolling up), or, with `pixels`, a touchpad's pixel delta.
+    void wheel_at(ui::View *v, ui::Point p, double notches_y, double notches_x = 0, bool pixels = false);
     static ui::Point centre(ui::View *v) { return {v->bounds().mid_x(), v->bounds().mid_y()}; }
     // A point of a view in Qt's coordinates of its window's client area.
     static QPoint qt_window_point(ui::View *v, ui::Point p);
