@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -21,16 +22,28 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop_signal = 0;
+// Set by the handler on whichever thread takes the signal, read by the poll loop.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
 
-void on_stop_signal(int) { g_stop_signal = 1; }
+void on_stop_signal(int) { g_stop_signal.store(1); }
 
+// The handler goes once it has run: a second signal while the stop waits ends the program.
 void install_stop_handlers() {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void restore_default_stop_actions() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
@@ -354,7 +367,9 @@ int HapStandCmdRendering::process() {
     proc->start_process();
     bool stopped = false;
     while (proc->is_bg_process_running()) {
-        if (g_stop_signal == 1) {
+        if (g_stop_signal.load() == 1) {
+            // Another SIGINT or SIGTERM while the stop waits ends the program at once.
+            restore_default_stop_actions();
             printf("INFO : %s\n", "Received stop signal");
             fflush(stdout);
             proc->stop_process();
@@ -363,7 +378,7 @@ int HapStandCmdRendering::process() {
         }
         // Work the worker hands to the main thread runs while we wait; the wait ends
         // early when the run does.
-        main_queue::run_until([&] { return !proc->is_bg_process_running() || g_stop_signal == 1; }, 0.5);
+        main_queue::run_until([&] { return !proc->is_bg_process_running() || g_stop_signal.load() == 1; }, 0.5);
     }
     proc->wait_end();
     fflush(stdout);

@@ -1,5 +1,7 @@
 #include "engine/program_entry.h"
 
+#include <signal.h>
+
 #include <clocale>
 #include <cstring>
 
@@ -101,6 +103,13 @@ void print_program_help(FILE *out) {
 int program_main(int argc, char **argv) {
     // Before any other thread exists.
     main_queue::bind_to_current_thread();
+    // Output to a reader that has gone (a pipe into `head`) fails as a write, not as the
+    // end of the program; the outputs are still closed properly.
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof(ignore));
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
     setlocale(LC_NUMERIC, "C");
     if (argc < 2) return run_application(argc, argv);
     const char *command = argv[1];

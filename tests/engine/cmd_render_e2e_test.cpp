@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,7 @@ protected:
             "-c:v prores -c:a pcm_s16le " +
             shell_quote(file("small.mov")));
         run("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -c:v prores " + shell_quote(file("mute.mov")));
+        run("-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 8 -c:v prores " + shell_quote(file("large.mov")));
         run("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -vf \"format=rgba,colorchannelmixer=aa=0.5\" "
             "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le " +
             shell_quote(file("alpha.mov")));
@@ -272,6 +274,35 @@ TEST_F(CmdRenderE2E, StopSignal) {
     ASSERT_TRUE(v.count("codec_tag_string")) << r.out << r.err;
     EXPECT_EQ(v.at("codec_tag_string"), "HapY");
     EXPECT_LT(atoi(v.at("nb_read_packets").c_str()), 100);
+}
+
+// A render piped into a reader that stops early (`head`) goes on to a complete file and
+// its own status instead of dying of the closed pipe.
+TEST_F(CmdRenderE2E, OutputIntoAPipeClosedEarly) {
+    const std::string out = file("pipe/clip.mov"), status = file("pipe_status");
+    const testutil::CommandResult r =
+        testutil::run_command("{ " + shell_quote(ZELQA_EXE) + " --cmd_line_render -i " + shell_quote(file("clip.mov")) +
+                              " -o " + shell_quote(out) + "; echo $? > " + shell_quote(status) + "; } | head -3");
+    EXPECT_EQ(r.output, "INFO : Use command line render\nINFO : Start step : VideoProcessing\nPROGRESS : 0 %\n");
+    const std::vector<uint8_t> code = testutil::read_file(status);
+    EXPECT_EQ(std::string(code.begin(), code.end()), "0\n");
+    EXPECT_EQ(probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"], "100");
+    EXPECT_EQ(probe(out, "a:0", "stream=duration_ts")["duration_ts"], "192000");
+}
+
+// A second stop signal while the first stop waits for the frames in flight ends the
+// program at once.
+TEST_F(CmdRenderE2E, SecondStopSignalEndsTheProgram) {
+    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", file("large.mov"), "-o", file("stop2/clip.mov"),
+                                           "-codec", "hapq", "-enc_quality", "slow"});
+    ASSERT_TRUE(p.wait_for_output("INFO : Start step : VideoProcessing", 60.0)) << p.out();
+    usleep(200000);  // the first frames are being encoded
+    p.send_signal(SIGINT);
+    ASSERT_TRUE(p.wait_for_output("INFO : Received stop signal\n", 60.0)) << p.out();
+    p.send_signal(SIGINT);
+    const testutil::ProgramResult r = p.finish();
+    EXPECT_EQ(r.signal, SIGINT) << r.out;
+    EXPECT_EQ(r.out.find("PROGRESS : 100 %"), std::string::npos) << r.out;
 }
 
 }  // namespace
