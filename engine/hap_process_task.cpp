@@ -102,7 +102,8 @@ void HAPProcessTask::core_process_func() {
                 set_end_state_with_error_and_warning(have_error_processing(), have_warning_processing());
                 return;
             }
-            update_task_with_analyse_results();
+            // Only a finished analysis speaks for the whole source.
+            if (!is_process_cancel()) update_task_with_analyse_results();
         }
         const uint64_t request = get_request_state();
         if (request == RqTaskState_Cancel || request == RqTaskState_CancelDelete) {

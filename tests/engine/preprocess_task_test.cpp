@@ -9,6 +9,7 @@
 #include "engine/base_process_task.h"
 #include "engine/hap_process_task.h"
 #include "engine/hap_standalone_preprocess.h"
+#include "model/queue/render_queue.h"
 #include "model/queue/rq_task.h"
 #include "platform/core/main_queue.h"
 #include "testutil/testutil.h"
@@ -161,8 +162,8 @@ TEST_F(PreProcessTaskTest, TheConversionTaskRunsItsAnalysisFirst) {
     EXPECT_EQ(crop->crop_top, 88u);
 }
 
-// A cancel met in the audio step skips the video step and the main pass; what was
-// measured still reaches the task.
+// A cancel met in the audio step skips the video step and the main pass; what the
+// unfinished analysis measured reaches neither the task nor the queue file.
 TEST_F(PreProcessTaskTest, ACancelInTheAudioStepSkipsTheRest) {
     main_queue::bind_to_current_thread();
     RqTaskRef rq = make_task(dir_->file("cancel/clip.mov"));
@@ -179,6 +180,15 @@ TEST_F(PreProcessTaskTest, ACancelInTheAudioStepSkipsTheRest) {
     EXPECT_TRUE(t->hap_preprocess()->audio_params.enable);
     EXPECT_EQ(t->hap_preprocess()->nb_frames_analysed, 0u);
     EXPECT_EQ(t->hap_process(), nullptr);
+    EXPECT_FALSE(rq->analyse_normalization_gain().is_set());
+    EXPECT_FALSE(rq->analyse_is_silent_track().v_is_set);
+    EXPECT_FALSE(rq->analyse_have_autocrop_results().v_is_set);
+    rq->setState(RqTaskState_Cancel);
+    RenderQueueRef queue = RenderQueue::init_with_glob_settings(settings_);
+    queue->insert_new_tasks_at_index({rq}, 0);
+    const std::string xml = queue->get_xml_str_content();
+    EXPECT_NE(xml.find("<task "), std::string::npos);
+    EXPECT_EQ(xml.find("analyse_"), std::string::npos) << xml;
 }
 
 }  // namespace
