@@ -104,8 +104,9 @@ public:
 
     // ---- Queue file ----
     std::string get_xml_str_content() const;
-    // Atomic; a failure is logged and the old file stays.
-    void save_to_xml(const std::optional<std::string> &path) const;
+    // Atomic. False when the file could not be written, with the reason in *error (also
+    // logged); the old file then stays.
+    bool save_to_xml(const std::optional<std::string> &path, std::string *error = nullptr) const;
     // Appends every task that loads; a damaged file keeps the tasks read before the damage.
     void load_from_xml(const std::optional<std::string> &path);
     // The same on a queue document held in memory.

@@ -17,10 +17,15 @@ std::string RenderQueue::get_xml_str_content() const {
     return w.text();
 }
 
-void RenderQueue::save_to_xml(const std::optional<std::string> &path) const {
-    std::string error = "no path";
-    if (!path || !write_file_atomic(*path, get_xml_str_content(), &error))
-        zlog("Fail to write preset file : %s", error.c_str());
+bool RenderQueue::save_to_xml(const std::optional<std::string> &path, std::string *error) const {
+    std::string reason = "no path";
+    if (path && write_file_atomic(*path, get_xml_str_content(), &reason)) {
+        if (error) error->clear();
+        return true;
+    }
+    zlog("Fail to write preset file : %s", reason.c_str());
+    if (error) *error = reason;
+    return false;
 }
 
 void RenderQueue::reset_parse_state() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,10 +15,36 @@ std::string reason(const char *what, const std::string &path) {
     return std::string(what) + " " + path + ": " + strerror(errno);
 }
 
-mode_t default_file_mode() {
+// The file-creation mask of the process, without changing it: umask() can only be read by
+// setting it, which would let threads creating files meanwhile create them with no mask.
+mode_t read_process_umask() {
+    if (FILE *f = fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && fgets(line, sizeof(line), f)) found = sscanf(line, "Umask: %o", &mask) == 1;
+        fclose(f);
+        if (found) return mode_t(mask & 0777);
+    }
     const mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return mask;
+}
+
+// Read once, when the program starts (before it starts any thread).
+const mode_t g_process_umask = read_process_umask();
+
+mode_t default_file_mode() { return 0666 & ~g_process_umask; }
+
+// Makes the rename itself durable. A file system that cannot sync a folder has nothing to do.
+bool sync_parent_folder(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -59,8 +86,15 @@ bool write_file_atomic(const std::string &path, const void *data, size_t size, s
         ok = false;
         if (error) *error = reason("can't replace", path);
     }
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    if (!sync_parent_folder(path)) {
+        if (error) *error = reason("can't sync the folder of", path);
+        return false;
+    }
+    return true;
 }
 
 bool write_file_atomic(const std::string &path, const std::string &text, std::string *error) {

@@ -4,8 +4,10 @@
 #include <string>
 
 // Writes the bytes to a new file beside `path`, then renames it over `path`, so readers
-// see either the old file or the complete new one. False with the system's reason in
-// *error on failure; the old file is then untouched.
+// see either the old file or the complete new one; the file and its folder are synced.
+// The new file takes the mode the process's umask gives (read once at start). False with
+// the system's reason in *error on failure; the old file is then untouched, unless only
+// the sync of the folder failed after the rename.
 bool write_file_atomic(const std::string &path, const void *data, size_t size, std::string *error);
 bool write_file_atomic(const std::string &path, const std::string &text, std::string *error);
 

@@ -338,21 +338,32 @@ TEST_F(QueueFile, LoadAndSaveFailures) {
         q->load_from_xml(p);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("No render queue xml"), std::string::npos);
     }
-    // A save into a folder that does not exist fails and leaves nothing behind.
+    // A save into a folder that does not exist fails, says why and leaves nothing behind.
+    std::string reason;
     testing::internal::CaptureStderr();
-    q->save_to_xml(dir_.file("no/such/folder/q.xml"));
+    EXPECT_FALSE(q->save_to_xml(dir_.file("no/such/folder/q.xml"), &reason));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Fail to write preset file : "), std::string::npos);
+    EXPECT_NE(reason.find(dir_.file("no/such/folder/q.xml")), std::string::npos) << reason;
+    EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(q->save_to_xml(std::nullopt, &reason));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reason, "no path");
     // A failed save keeps the old file.
     write_text(queue_path(), "old");
     ASSERT_EQ(chmod(GlobalSettings::get_prefs_folder_path()->c_str(), 0500), 0);
     testing::internal::CaptureStderr();
-    q->save_to_xml(queue_path());
+    const bool saved = q->save_to_xml(queue_path(), &reason);
     const std::string logged = testing::internal::GetCapturedStderr();
     chmod(GlobalSettings::get_prefs_folder_path()->c_str(), 0700);
     if (geteuid() != 0) {
-        EXPECT_NE(logged.find("Fail to write preset file : "), std::string::npos);
+        EXPECT_FALSE(saved);
+        EXPECT_NE(logged.find("Fail to write preset file : " + reason), std::string::npos) << logged;
         EXPECT_EQ(read_text(queue_path()), "old");
     }
+    EXPECT_TRUE(q->save_to_xml(queue_path(), &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(read_text(queue_path()), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root />");
 }
 
 }  // namespace
