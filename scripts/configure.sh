@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Usage: scripts/configure.sh BUILD_DIR [release|asan|asan-readers]
+# Usage: scripts/configure.sh BUILD_DIR [release|asan|asan-readers|tsan]
 # asan-readers: sanitizers, and the target container_reader_tests defined.
+# tsan: ThreadSanitizer (run by hand, see README).
 # Configures the build tree once; later calls only rebuild.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ if [ ! -f "$dir/build.ninja" ]; then
   case "$mode" in
     asan) args+=(-DZELQA_SANITIZE=ON) ;;
     asan-readers) args+=(-DZELQA_SANITIZE=ON -DZELQA_READER_TESTS=ON) ;;
+    tsan) args+=(-DZELQA_SANITIZE_THREAD=ON) ;;
   esac
   cmake "${args[@]}"
 fi
