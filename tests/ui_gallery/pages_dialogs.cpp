@@ -1,8 +1,10 @@
 // Gallery pages of the dialogs: the question sheet with three buttons, the message sheet,
-// and a flipped dialog with bottom-left buttons, one of them too wide to show.
+// a flipped dialog with bottom-left buttons, one of them too wide to show, and the text
+// dialogs (a task's log, the import log list, the command-line help).
 #include "gallery.h"
 #include "ui/toolkit/base_dialog.h"
 #include "ui/toolkit/dialog_ask.h"
+#include "ui/toolkit/dialog_text_scroll.h"
 
 namespace {
 
@@ -27,6 +29,28 @@ static gallery::Page base2("dialog_base2", [] {
     d->resize_window();
     std::unique_ptr<ui::Window> w = std::move(d);
     return w;
+});
+
+static gallery::Page task_log("dialog_task_log", [] {
+    auto d = DialogTextScroll::init_dialog_with_width_and_height_and_title_and_btns(500, 300, "Logs", {"Close", "Save"});
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 30; i++) lines.push_back("Frame " + std::to_string(i * 25) + " : encoded");
+    d->set_content_text_from_array(lines);
+    d->ui_text_scroll->scroll_to_bottom();
+    std::unique_ptr<ui::Window> w = std::move(d);
+    return w;
+});
+
+static gallery::Page logs("dialog_logs", [] {
+    std::unique_ptr<ui::Window> d = DialogLogs::init_with_title_and_array_logs(
+        "Import Errors/Warning", {"ERROR :", "Fail to import file : /media/clip.txt : Unknown format", "",
+                                  "WARNING :", "/media/seq_0001.png : Image sequence with a missing frame"});
+    return d;
+});
+
+static gallery::Page help("dialog_help", [] {
+    std::unique_ptr<ui::Window> d = DialogHelpCommandLine::init_dialog_help();
+    return d;
 });
 
 }  // namespace
