@@ -369,6 +369,7 @@ void BaseProcessTask::add_str_to_log(const char *line) {
         std::lock_guard<std::mutex> g(lock_base_params_);
         array_logs_.emplace_back(line);
     }
+    print_log_line_on_console(line);
     if (delay_update_logs_) delay_update_logs_->start();
 }
 
@@ -378,7 +379,15 @@ void BaseProcessTask::add_str_array_to_log(const std::vector<std::string> &lines
         std::lock_guard<std::mutex> g(lock_base_params_);
         array_logs_.insert(array_logs_.end(), lines.begin(), lines.end());
     }
+    for (const std::string &l : lines) print_log_line_on_console(l.c_str());
     if (delay_update_logs_) delay_update_logs_->start();
+}
+
+// In command-line mode the log is the console's: each line is printed as it is added.
+void BaseProcessTask::print_log_line_on_console(const char *line) const {
+    if (ui_rendering_.load()) return;
+    printf("%s\n", line);
+    fflush(stdout);
 }
 
 std::vector<std::string> BaseProcessTask::get_last_log_line() {

@@ -102,7 +102,8 @@ public:
     // Blocks while the task is paused (the worker has set state 3).
     void pause_loop();
     void end_step();
-    // A null line is refused.
+    // A null line is refused. In command-line mode every line added is also printed on
+    // standard output.
     void add_str_to_log(const char *line);
     void add_str_to_log(const std::string &line) { add_str_to_log(line.c_str()); }
     void add_str_array_to_log(const std::vector<std::string> &lines);
@@ -122,6 +123,7 @@ public:
 private:
     void ask_state(uint64_t state);
     bool is_on_worker_thread() const;
+    void print_log_line_on_console(const char *line) const;
     void set_new_step(uint32_t step);
     void update_prev_time_step();
     void update_start_time_step();

@@ -391,5 +391,13 @@ int HapStandCmdRendering::process() {
     }
     // A stopped render leaves incomplete outputs: never report it as a success.
     if (stopped || proc->current_state() == RqTaskState_Cancel) return 3;
+    if (proc->current_state() == RqTaskState_EndWarning) {
+        // The warnings were printed as they came; the last line says how many there were.
+        size_t warnings = 0;
+        for (const std::string &line : proc->get_log_line_from(0))
+            if (line.rfind("WARNING", 0) == 0) ++warnings;
+        printf("WARNING : Processing ended with %zu warning%s\n", warnings, warnings == 1 ? "" : "s");
+        fflush(stdout);
+    }
     return 0;
 }

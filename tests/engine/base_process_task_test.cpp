@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -246,10 +247,22 @@ TEST(BaseProcessTask, CommandLineProgressLines) {
     fclose(f);
     const std::vector<uint8_t> bytes = testutil::read_file(path);
     const std::string out(bytes.begin(), bytes.end());
+    // Log lines are printed, in order, while the step runs.
     std::vector<std::string> lines;
+    uint64_t units_logged = 0;
     size_t start = 0;
-    for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(out.substr(start, nl - start));
+    for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string line = out.substr(start, nl - start);
+        if (line.rfind("unit ", 0) == 0) {
+            EXPECT_EQ(line, "unit " + std::to_string(units_logged)) << out;
+            ++units_logged;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "PROGRESS : 0 %"), lines.end()) << line;
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), "PROGRESS : 100 %"), lines.end()) << line;
+            continue;
+        }
+        lines.push_back(line);
+    }
+    EXPECT_EQ(units_logged, 1000u);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "INFO : Start step : VideoProcessing");
     EXPECT_EQ(lines[1], "PROGRESS : 0 %");

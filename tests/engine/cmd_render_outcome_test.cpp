@@ -44,12 +44,22 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
         testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -c:v prores " + shell_quote(file("mute.mov")));
+        // Index first, so that its first half still opens.
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 2 -c:v prores -movflags +faststart " +
+                             shell_quote(file("indexed.mov")));
         testutil::run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=0.2 -ac 1 "
                              "-c:a pcm_s16le " +
                              shell_quote(file("voice_l.wav")));
         testutil::run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=0.4 -ac 1 "
                              "-c:a pcm_s16le " +
                              shell_quote(file("voice_r.wav")));
+    }
+    // The first half of a file, as a transfer cut short leaves it.
+    static std::string cut_in_half(const std::string &name, const std::string &cut_name) {
+        const std::vector<uint8_t> whole = testutil::read_file(file(name));
+        EXPECT_GT(whole.size(), 0u);
+        testutil::write_file(file(cut_name), whole.data(), whole.size() / 2);
+        return file(cut_name);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -143,6 +153,32 @@ TEST_F(CmdRenderOutcome, WavInputsWithoutOutPath) {
             EXPECT_EQ(m["duration_ts"], "48000") << w;
         }
     }
+}
+
+// Lines of a text.
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool has_line(const std::string &text, const std::string &line) {
+    const std::vector<std::string> lines = lines_of(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The task's log reaches the console as it is written, and a run with warnings says how
+// many it had in its last line; its status stays 0.
+TEST_F(CmdRenderOutcome, WarningsArePrintedAndCounted) {
+    const std::string src = cut_in_half("indexed.mov", "indexed_cut.mov");
+    const testutil::ProgramResult r = render({"-i", src, "-o", file("warned/out.mov")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "WARNING Video file : Incomplete mov file.")) << r.out;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "WARNING : Processing ended with 1 warning") << r.out;
 }
 
 }  // namespace
