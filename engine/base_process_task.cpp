@@ -430,7 +430,8 @@ void BaseProcessTask::set_end_state_with_error_and_warning(bool error, bool warn
         if (error) {
             set_new_state(RqTaskState_EndError);
         } else {
-            setGlobal_process_real_nb_frames_process(global_process_duration_frames());
+            // The frames really processed stay as the run counted them: a source that
+            // ended early shows fewer than expected.
             set_new_state(warning ? RqTaskState_EndWarning : RqTaskState_Succes);
         }
     } else if (!is_ended_or_cancel_request(state)) {

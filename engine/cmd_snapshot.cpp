@@ -1,6 +1,7 @@
 #include "engine/cmd_snapshot.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -359,6 +360,8 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     if (written != size || !closed) {
         printf("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
         printf("Error file write\n");
+        // A cut image would pass for the snapshot: it goes.
+        if (unlink(path.c_str()) == 0) printf("INFO : Removed unfinished output file : %s\n", path.c_str());
         throw_process_error("Error file write");
     }
 }

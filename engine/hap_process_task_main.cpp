@@ -20,6 +20,7 @@ public:
     bool have_error_processing() const override { return task_.have_error_processing(); }
     void setHave_error_processing(bool value) override { task_.setHave_error_processing(value); }
     bool have_warning_processing() const override { return task_.have_warning_processing(); }
+    void setHave_warning_processing(bool value) override { task_.setHave_warning_processing(value); }
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) override {
         task_.log_video_error_warning_processing_for_nb_frames(first, nb);
     }
@@ -56,9 +57,12 @@ bool HAPProcessTask::_build_main_processing() {
         failure = "Fail to create processing (Unknown error)";
     }
     setError(failure);
-    // A failed build ends the task in error, with its reason in the task's log.
+    // A failed build ends the task in error, with its reason in the task's log, and
+    // leaves none of the files its writers had created.
     setHave_error_processing(true);
     add_str_to_log("Fatal error : " + failure);
+    for (const std::string &path : discard_process_outputs(hap_process_))
+        add_str_to_log("INFO : Removed unfinished output file : " + path);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/hap_standalone_process.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -144,6 +146,47 @@ void alloc_wav_media_infos(HapStandaloneProcess *ctx, uint32_t n) {
     ctx->wav_infos = new MediaInfo *[n]();
 }
 
+// --- Outputs -----------------------------------------------------------------------------
+
+void process_note_created_output(HapStandaloneProcess *ctx, const std::string &path) {
+    ArrayCrossStr *list = &ctx->created_outputs;
+    if (!list->items) alloc_cross_str_array(list, ctx->out_hap_paths.count + ctx->out_wav_paths.count + 1);
+    cross_str_array_add(list, path.c_str());
+}
+
+std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
+    std::vector<std::string> removed;
+    if (!ctx) return removed;
+    // Workers first: none may still be writing into a buffer that goes.
+    if (ctx->workers)
+        for (uint32_t i = 0; i < ctx->nb_workers; ++i) zthread_wait(&ctx->workers[i]);
+    if (ctx->mov_writers) {
+        for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) delete ctx->mov_writers[i];
+        delete[] ctx->mov_writers;
+        ctx->mov_writers = nullptr;
+    }
+    ctx->nb_mov_writers = 0;
+    if (ctx->wav_writers) {
+        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) {
+            WavWriter *w = &ctx->wav_writers[i];
+            // Dropped, not finished: the sizes are never patched.
+            if (w->file) fclose(w->file);
+            w->file = nullptr;
+            wav_writer_close(w);
+        }
+        delete[] ctx->wav_writers;
+        ctx->wav_writers = nullptr;
+    }
+    ctx->nb_wav_writers = 0;
+    ArrayCrossStr *list = &ctx->created_outputs;
+    for (uint32_t i = 0; list->items && i < list->count; ++i) {
+        const char *path = list->items[i];
+        if (path && unlink(path) == 0) removed.emplace_back(path);
+    }
+    free_cross_str_array(list);
+    return removed;
+}
+
 // --- Release -----------------------------------------------------------------------------
 
 void free_hap_standalone_process(HapStandaloneProcess *ctx) {
@@ -155,6 +198,7 @@ void free_hap_standalone_process(HapStandaloneProcess *ctx) {
     free_wav_infos(ctx);
     free_cross_str_array(&ctx->out_hap_paths);
     free_cross_str_array(&ctx->out_wav_paths);
+    free_cross_str_array(&ctx->created_outputs);
     alloc_crop_params(ctx, 0);
 
     // Workers before anything a job may still be using.

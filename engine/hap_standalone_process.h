@@ -9,8 +9,11 @@
 // Every array below is owned by the record unless said otherwise, and is made with
 // new[] (value-initialised) so that the release can delete[] it; counts name how many
 // entries were allocated, so a build that stops half-way leaves a record that frees.
-#include "engine/audio_source_links.h"
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/audio_source_links.h"
 
 #include "container/hap/hap_frame.h"
 #include "container/mov/mov_writer_hl/mov_writer.h"
@@ -189,6 +192,7 @@ struct HapStandaloneProcess {
     HAPStandalone_AudioEncodeThreadData *audio_ring;  // nb_threads entries
     AudioDemuxer *main_audio_demuxer;
     AudioDemuxer **wav_audio_demuxers;  // nb_wav_infos entries, null where unused
+    ArrayCrossStr created_outputs;      // every file the writers created, in creation order
 };
 
 // A new record with its defaults, thread count and reset workers; std::bad_alloc when
@@ -198,6 +202,13 @@ HapStandaloneProcess *create_hap_standalone_process();
 // joined first; MOV writers still open are destroyed without being finished; WAV writers
 // still open are closed.
 void free_hap_standalone_process(HapStandaloneProcess *ctx);
+
+// Lists a file a writer has just created (room for every MOV and WAV path is made on the
+// first call).
+void process_note_created_output(HapStandaloneProcess *ctx, const std::string &path);
+// For a run whose outputs must not stay: closes every writer without finishing its file,
+// then removes every file listed as created. Returns the paths removed.
+std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx);
 
 // Threads per half for a processor count: half of it, at least 1.
 uint32_t hap_process_threads_for_cpus(uint32_t cpus);

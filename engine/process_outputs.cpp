@@ -148,6 +148,7 @@ void build_mov_writers(HapStandaloneProcess *ctx) {
             new Mov_Writer_Video(path, uint16_t(checked_size16(w)), uint16_t(checked_size16(h)), format.depth, ctx->fps,
                                  1.0f, format.fourcc, 0, tc.have_timecode, tc.start_frame, hp.timecode.drop_frame);
         ctx->mov_writers[k] = writer;
+        process_note_created_output(ctx, writer->path());
         set_created_path(&ctx->out_hap_paths, k, writer->path());
 
         MovUdtaMetadata meta;
@@ -249,7 +250,9 @@ void build_audio_outputs(HapStandaloneProcess *ctx) {
             WavWriter *w = &ctx->wav_writers[i];
             wav_writer_set_format(w, uint8_t(ap.multi_mono ? 1 : n_out), uint8_t(bits / 8), ap.frequency, false);
             wav_writer_alloc_buffer(w, 1);
-            set_created_path(&ctx->out_wav_paths, i, wav_writer_open(w, path));
+            const std::string created = wav_writer_open(w, path);
+            process_note_created_output(ctx, created);
+            set_created_path(&ctx->out_wav_paths, i, created);
         }
     }
 

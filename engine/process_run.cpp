@@ -322,8 +322,9 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     return stopped;
 }
 
-// Audio stage; true when stopped by a request.
-bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
+// Audio stage; true when stopped by a request. After a stop of the video stage the
+// requests are not looked at: the frames written get their sound.
+bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool stoppable) {
     BaseProcessTask &task = host->run_task();
     ctx->stage = kHapProcessStageAudio;
     ctx->stage_length = ctx->audio_end_sample;
@@ -340,7 +341,7 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             task.end_step();
             break;
         }
-        if (handle_requests(task)) {
+        if (stoppable && handle_requests(task)) {
             stopped = true;
             break;
         }
@@ -354,6 +355,28 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     return stopped;
 }
 
+// A source that gave fewer frames than it announced. MOV files and image sequences know
+// their count exactly, so that is an error there; other sources estimate theirs.
+void check_frames_written(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
+    if (ctx->nb_frames_written >= ctx->nb_frames_to_process) return;
+    const uint32_t kind = ctx->src_info ? ctx->src_info->video_src_type : uint32_t(MediaInfoVideoSrc_None);
+    const bool exact = kind == MediaInfoVideoSrc_Mov || kind == MediaInfoVideoSrc_Image;
+    char line[160];
+    snprintf(line, sizeof(line), "%s Processing video : source ended after %u of %u frames",
+             exact ? "ERROR" : "WARNING", ctx->nb_frames_written, ctx->nb_frames_to_process);
+    host->run_task().add_str_to_log(line);
+    if (exact)
+        host->setHave_error_processing(true);
+    else
+        host->setHave_warning_processing(true);
+}
+
+// Whether a stopped run left anything worth keeping.
+bool have_written_anything(const HapStandaloneProcess *ctx) {
+    if (ctx->nb_frames_to_process != 0) return ctx->nb_frames_written != 0;
+    return ctx->stage == kHapProcessStageAudio && ctx->progress > ctx->audio_start_sample;
+}
+
 }  // namespace
 
 void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
@@ -364,16 +387,20 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         task.set_end_state_with_error_and_warning(true, host->have_warning_processing());
         return;
     }
+    bool stopped = false;
     try {
-        bool stopped = false;
         if (ctx->nb_frames_to_process == 0) {
             printf("No video to process\n");
             process_set_audio_end_without_video(ctx);
         } else {
             stopped = run_video_stage(ctx, host);
+            if (!stopped && !host->have_error_processing()) check_frames_written(ctx, host);
         }
-        if (!stopped && ctx->audio_end_sample != 0 && ctx->audio_ring) run_audio_stage(ctx, host);
-        close_writers(ctx);
+        // Outputs of a failed run, or of a stop before any frame, are removed below.
+        if (!host->have_error_processing() && (!stopped || have_written_anything(ctx))) {
+            if (ctx->audio_end_sample != 0 && ctx->audio_ring && run_audio_stage(ctx, host, !stopped)) stopped = true;
+            close_writers(ctx);
+        }
     } catch (const std::bad_alloc &) {
         zlog("Error Process A : OOM");
         task.add_str_to_log("Fatal error : Out Of Memory");
@@ -386,6 +413,11 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         zlog("Error Process A : Unknown");
         task.add_str_to_log("Fatal error : Unknown");
         host->setHave_error_processing(true);
+    }
+    // A failed run leaves no file that looks finished; a stop keeps what it wrote.
+    if (host->have_error_processing() || (stopped && !have_written_anything(ctx))) {
+        for (const std::string &path : discard_process_outputs(ctx))
+            task.add_str_to_log("INFO : Removed unfinished output file : " + path);
     }
     task.setGlobal_process_duration_frames(ctx->nb_frames_to_process);
     task.setGlobal_process_real_nb_frames_process(ctx->nb_frames_written);

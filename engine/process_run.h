@@ -16,6 +16,7 @@ public:
     virtual bool have_error_processing() const = 0;
     virtual void setHave_error_processing(bool value) = 0;
     virtual bool have_warning_processing() const = 0;
+    virtual void setHave_warning_processing(bool value) = 0;
     // Logs the pipeline warnings and the first worker error of the slots first ..
     // first + nb - 1 and sets the task's flags.
     virtual void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/core/byte_order.h"
 #include "platform/core/errors.h"
@@ -123,7 +124,15 @@ std::string wav_writer_open(WavWriter *w, const char *path) {
     store_le16(h + fmt + 22, 8u * w->bytes_per_sample);
     std::memcpy(h + fmt + 24, "data", 4);
     const size_t header_size = fmt + 32;
-    file_write_checked(w->file, h, header_size);
+    try {
+        file_write_checked(w->file, h, header_size);
+    } catch (...) {
+        // No caller knows the name yet: the file made here goes here.
+        fclose(w->file);
+        w->file = nullptr;
+        unlink(created.c_str());
+        throw;
+    }
     w->data_chunk_offset = header_size - 8;
     return created;
 }

@@ -2,8 +2,15 @@
 // files it leaves, on sources made by the ffmpeg tool and checked with ffprobe.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -39,6 +46,29 @@ bool ends_with(const std::string &s, const std::string &end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// A 20 MB tmpfs mounted on a new folder for the life of the object.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string &path) : path_(path) {
+        mkdir(path.c_str(), 0755);
+        if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=20m") == 0) {
+            mounted_ = true;
+        } else {
+            why_ = strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) umount(path_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 class CmdRenderOutcome : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -47,6 +77,24 @@ protected:
         // Index first, so that its first half still opens.
         testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 2 -c:v prores -movflags +faststart " +
                              shell_quote(file("indexed.mov")));
+        // Frame count announced in its header, read through FFmpeg.
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 100 -c:v libx264 -g 25 "
+                             "-pix_fmt yuv420p -movflags +faststart " +
+                             shell_quote(file("announced.mp4")));
+        // Large enough that its HAP Q frames without compression fill 20 MB.
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 30 -c:v libx264 -pix_fmt yuv420p " +
+                             shell_quote(file("large.mp4")));
+        // Slow enough to be stopped while it runs, with sound.
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                             "-t 4 -ac 2 -c:v prores_ks -c:a pcm_s16le " +
+                             shell_quote(file("sound.mov")));
+        // An image sequence whose image 12 is damaged past its signature.
+        mkdir(file("seq").c_str(), 0755);
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 20 -start_number 0 " +
+                             shell_quote(file("seq/img_%03d.png")));
+        std::vector<uint8_t> damaged = testutil::read_file(file("seq/img_012.png"));
+        for (size_t i = 16; i < damaged.size(); ++i) damaged[i] = uint8_t(i * 7);
+        testutil::write_file(file("seq/img_012.png"), damaged);
         testutil::run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=0.2 -ac 1 "
                              "-c:a pcm_s16le " +
                              shell_quote(file("voice_l.wav")));
@@ -179,6 +227,120 @@ TEST_F(CmdRenderOutcome, WarningsArePrintedAndCounted) {
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "WARNING : Processing ended with 1 warning") << r.out;
+}
+
+// Lines of a text starting with `start`.
+std::vector<std::string> lines_starting(const std::string &text, const std::string &start) {
+    std::vector<std::string> found;
+    for (const std::string &l : lines_of(text))
+        if (l.rfind(start, 0) == 0) found.push_back(l);
+    return found;
+}
+
+// A source whose header announces more frames than it holds (a cut download) ends in a
+// warning that gives both counts; the file holds the frames there were, the percent
+// lines never claim more than were written, and the status is 0.
+TEST_F(CmdRenderOutcome, ShortSourceEndsInWarning) {
+    const std::string src = cut_in_half("announced.mp4", "announced_cut.mp4");
+    const std::string out = file("short/out.mov");
+    const testutil::ProgramResult r = render({"-i", src, "-o", out});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string written = probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"];
+    ASSERT_FALSE(written.empty()) << r.out;
+    EXPECT_LT(atoi(written.c_str()), 100);
+    EXPECT_GT(atoi(written.c_str()), 10);
+    EXPECT_TRUE(has_line(r.out, "WARNING Processing video : source ended after " + written + " of 100 frames"))
+        << r.out;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    const size_t nb_warnings = lines_starting(r.out, "WARNING Processing video").size();
+    EXPECT_EQ(lines.back(), "WARNING : Processing ended with " + std::to_string(nb_warnings) +
+                                (nb_warnings == 1 ? " warning" : " warnings"))
+        << r.out;
+}
+
+// A run that fails removes every file it created and says so, whatever stops it: a damaged
+// image in a sequence, a full disk. A failed snapshot removes its cut image too.
+TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
+    const std::string no_snappy = write_preset("no_snappy_hapq.xml", [](Setting &s) {
+        s.setVid_alpha_mode(2);
+        s.setVid_codec_hap(2);
+        s.setVid_enable_snappy(false);
+    });
+    SmallDisk disk(file("disk"));
+    const bool full_disk = disk.mounted();
+    const struct {
+        bool needs_disk;
+        std::vector<std::string> args;
+        std::string out;  // the output asked for; its folder must end empty
+        std::string error_line;
+    } cases[] = {
+        {false,
+         {"--cmd_line_render", "-i", file("seq/img_000.png"), "-o", file("damaged/seq.mov")},
+         file("damaged/seq.mov"),
+         "ERROR Processing video : frame 12 : "},
+        {true,
+         {"--cmd_line_render", "-i", file("large.mp4"), "-preset", no_snappy, "-o", file("disk/render/large.mov")},
+         file("disk/render/large.mov"),
+         "Fatal error : Error file write"},
+        {true,
+         {"--cmd_line_snapshot", "-i", file("large.mp4"), "-output_format", "png", "-o", file("disk/snap/large.png")},
+         file("disk/snap/large.png"),
+         "ERROR : Error file write"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out);
+        if (c.needs_disk && !full_disk) continue;
+        if (c.needs_disk) {
+            // Leave 16 KB: less room than either output needs.
+            const std::string filler = file("disk/filler");
+            testutil::run_command("rm -f " + shell_quote(filler) + " && head -c " + std::to_string(20 * 1048576 - 16384) +
+                                  " /dev/zero > " + shell_quote(filler));
+        }
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, c.args);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_EQ(lines_starting(r.out, c.error_line).size(), 1u) << r.out;
+        EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + c.out)) << r.out;
+        const std::string folder = c.out.substr(0, c.out.rfind('/'));
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{}) << r.out;
+        if (c.needs_disk) unlink(file("disk/filler").c_str());
+    }
+    if (!full_disk) GTEST_SKIP() << "no tmpfs could be mounted (" << disk.why() << "): the full-disk cases need root";
+}
+
+// A stop once frames are written keeps a shorter file that reads, with the sound of the
+// frames it holds.
+TEST_F(CmdRenderOutcome, StopAfterFramesKeepsTheFileAndItsSound) {
+    const std::string out = file("stopped/out.mov");
+    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", file("sound.mov"), "-o", out, "-codec", "hapq",
+                                           "-enc_quality", "slow"});
+    ASSERT_TRUE(p.wait_for_output("INFO : Start step : VideoProcessing", 60.0)) << p.out();
+    ASSERT_TRUE(p.wait_for_output(" %\nPROGRESS : ", 60.0)) << p.out();
+    p.send_signal(SIGINT);
+    const testutil::ProgramResult r = p.finish();
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has_line(r.out, "INFO : Received stop signal")) << r.out;
+    const int frames = atoi(probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"].c_str());
+    ASSERT_GT(frames, 0) << r.out;
+    EXPECT_LT(frames, 100);
+    EXPECT_EQ(probe(out, "a:0", "stream=duration_ts")["duration_ts"], std::to_string(frames * 1920)) << r.out;
+    // The sine (1/8 of full scale, 0.7 of that once the two channels are mixed) is heard in
+    // every part of the kept sound.
+    const testutil::CommandResult pcm = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
+                                                              " -v error -nostdin -i " + shell_quote(out) +
+                                                              " -map 0:a:0 -ac 1 -f s16le -");
+    const size_t n = pcm.output.size() / 2;
+    ASSERT_EQ(n, size_t(frames) * 1920u);
+    const size_t part = 960;  // 20 ms
+    for (size_t start = 0; start + part <= n; start += part) {
+        int peak = 0;
+        for (size_t i = start; i < start + part; ++i) {
+            int16_t v;
+            memcpy(&v, pcm.output.data() + 2 * i, 2);
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        ASSERT_GT(peak, 2500) << "silent from sample " << start << " of " << n;
+    }
 }
 
 }  // namespace

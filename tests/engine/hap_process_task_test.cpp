@@ -242,6 +242,36 @@ TEST_F(HapProcessTaskTest, BuildFailureEndsInErrorWithItsReason) {
     EXPECT_NE(out.find("PROGRESS : 100 %"), std::string::npos) << out;
 }
 
+// A build that fails once its writers have created their files (a WAV input damaged since
+// the task was made) removes those files and says so.
+TEST_F(HapProcessTaskTest, BuildFailureAfterTheWritersRemovesTheirFiles) {
+    for (const char *name : {"late_l.wav", "late_r.wav"})
+        ASSERT_EQ(testutil::run_command("cp " + shell_quote(file("a_l.wav")) + " " + shell_quote(file(name))).status,
+                  0);
+    Setting setting;
+    setting.set_default_preset_cmd_rendering();
+    RqTaskRef rq = make_task(file("mute.mov"), setting, file("late/clip.mov"));
+    ASSERT_TRUE(rq->try_import_ext_audio_file_at_index({file("late_l.wav"), file("late_r.wav")}, 0).empty());
+    rq->refresh_cache_target_properties();
+    auto t = HAPProcessTask::init_with_rq_task(rq);
+    ASSERT_FALSE(t->error());
+    testutil::write_file(file("late_r.wav"), "RIFF", 4);
+    t->set_as_cmd_rendering();
+    testing::internal::CaptureStdout();
+    t->start_process();
+    ASSERT_TRUE(main_queue::run_until([&] { return !t->is_bg_process_running(); }, 30.0));
+    t->wait_end();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(t->current_state(), uint64_t(RqTaskState_EndError));
+    ASSERT_TRUE(t->error());
+    EXPECT_EQ(t->get_log_line_from(0),
+              (std::vector<std::string>{"Fatal error : " + *t->error(),
+                                        "INFO : Removed unfinished output file : " + file("late/clip.mov")}))
+        << out;
+    struct stat st;
+    EXPECT_NE(stat(file("late/clip.mov").c_str(), &st), 0);
+}
+
 // A cancel asked before the main pass is built ends the task cancelled, unbuilt; the
 // task can run again.
 TEST_F(HapProcessTaskTest, CancelBeforeTheMainPass) {

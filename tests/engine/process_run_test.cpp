@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -43,6 +44,7 @@ public:
     bool have_error_processing() const override { return error_; }
     void setHave_error_processing(bool value) override { error_ = value; }
     bool have_warning_processing() const override { return warning_; }
+    void setHave_warning_processing(bool value) override { warning_ = value; }
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) override {
         if (cancel_at_check_ > 0 && --cancel_at_check_ == 0) ask_cancel_state();
         for (uint32_t k = first; k < first + nb; ++k) {
@@ -157,8 +159,10 @@ TEST(ProcessRun, EncodesEveryFrameInOrder) {
     EXPECT_EQ(testutil::read_file(dir.file("many.mov")), testutil::read_file(dir.file("one.mov")));
 }
 
-// A frame that fails stops the run in error; frames of earlier batches stay in a file the
-// tool reads, and only the frames written are counted as written.
+bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// A frame that fails stops the run in error; only the frames written are counted as
+// written, and the file, which would look finished, is removed.
 TEST(ProcessRun, FailedFrameCountsOnlyWrittenFrames) {
     testutil::TempDir dir;
     const std::string src = make_clip(dir, "src.mov", 12);
@@ -171,10 +175,46 @@ TEST(ProcessRun, FailedFrameCountsOnlyWrittenFrames) {
     EXPECT_EQ(run(ctx.get(), &task), RqTaskState_EndError);
     EXPECT_EQ(ctx->nb_frames_written, 1u);
     EXPECT_EQ(task->global_process_real_nb_frames_process(), 1u);
-    const auto logs = task->get_log_line_from(0);
-    ASSERT_FALSE(logs.empty());
-    EXPECT_EQ(logs[0], "ERROR Processing video : broken node");
-    EXPECT_NE(probe(dir.file("out.mov"), "nb_read_frames").find("nb_read_frames=1\n"), std::string::npos);
+    EXPECT_EQ(task->get_log_line_from(0),
+              (std::vector<std::string>{"ERROR Processing video : broken node",
+                                        "INFO : Removed unfinished output file : " + dir.file("out.mov")}));
+    EXPECT_FALSE(file_exists(dir.file("out.mov")));
+}
+
+// A source that gives fewer frames than announced: a warning where the count is an estimate
+// (the file keeps the frames and the real count is kept), an error where it is exact.
+TEST(ProcessRun, ShortSourceByKind) {
+    testutil::TempDir dir;
+    const std::string src = make_clip(dir, "src.mov", 11);
+    const struct {
+        MediaInfoVideoSrc kind;
+        uint64_t state;
+        const char *line;
+    } cases[] = {
+        {MediaInfoVideoSrc_Ffmpeg, RqTaskState_EndWarning, "WARNING Processing video : source ended after 11 of 15 frames"},
+        {MediaInfoVideoSrc_Mov, RqTaskState_EndError, "ERROR Processing video : source ended after 11 of 15 frames"},
+        {MediaInfoVideoSrc_Image, RqTaskState_EndError, "ERROR Processing video : source ended after 11 of 15 frames"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string out = dir.file("out" + std::to_string(n++) + ".mov");
+        ContextPtr ctx = built_context(src, out);
+        ctx->nb_frames_to_process = 15;  // announced, never reached
+        ctx->src_info->video_src_type = c.kind;
+        std::shared_ptr<RunTask> task;
+        EXPECT_EQ(run(ctx.get(), &task), c.state);
+        const auto logs = task->get_log_line_from(0);
+        ASSERT_FALSE(logs.empty());
+        EXPECT_EQ(logs[0], c.line);
+        EXPECT_EQ(task->global_process_duration_frames(), 15u);
+        EXPECT_EQ(task->global_process_real_nb_frames_process(), 11u);
+        if (c.state == RqTaskState_EndWarning) {
+            EXPECT_EQ(probe(out, "nb_read_frames"), "nb_read_frames=11\n");
+        } else {
+            EXPECT_FALSE(file_exists(out));
+        }
+    }
 }
 
 // A stop request between batches closes the file after the frames in flight.
@@ -193,6 +233,25 @@ TEST(ProcessRun, StopRequestLeavesAReadableShorterFile) {
     EXPECT_LT(ctx->nb_frames_written, 40u);
     const std::string out = probe(dir.file("out.mov"), "nb_read_frames");
     EXPECT_EQ(out, "nb_read_frames=" + std::to_string(ctx->nb_frames_written) + "\n");
+}
+
+// A stop before any frame was written leaves no file behind.
+TEST(ProcessRun, StopBeforeAnyFrameRemovesTheOutput) {
+    testutil::TempDir dir;
+    const std::string src = make_clip(dir, "src.mov", 20);
+    ContextPtr ctx = built_context(src, dir.file("out.mov"));
+    ASSERT_TRUE(file_exists(dir.file("out.mov")));
+    auto task = RunTask::create(ctx.get());
+    task->cancel_at_check_ = 1;  // at the first check, before any batch was collected
+    testing::internal::CaptureStdout();
+    task->start_process();
+    task->wait_end();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+    EXPECT_EQ(ctx->nb_frames_written, 0u);
+    EXPECT_FALSE(file_exists(dir.file("out.mov")));
+    EXPECT_EQ(task->get_log_line_from(0),
+              std::vector<std::string>{"INFO : Removed unfinished output file : " + dir.file("out.mov")});
 }
 
 TEST(ProcessRun, AudioEndFromWrittenFrames) {

@@ -2,6 +2,8 @@
 // movie atom at close.
 #include "container/mov/mov_writer_hl/mov_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -50,8 +52,10 @@ void Mov_Writer_Video::open_file(const char *path) {
     try {
         file_write_checked(file_, kHeader, sizeof(kHeader));
     } catch (...) {
+        // The writer does not exist for its caller: the file it made goes with it.
         fclose(file_);
         file_ = nullptr;
+        unlink(path_.c_str());
         throw;
     }
     file_pos_ = 48;
