@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -150,7 +151,15 @@ void alloc_wav_media_infos(HapStandaloneProcess *ctx, uint32_t n) {
 
 void process_note_created_output(HapStandaloneProcess *ctx, const std::string &path) {
     ArrayCrossStr *list = &ctx->created_outputs;
-    if (!list->items) alloc_cross_str_array(list, ctx->out_hap_paths.count + ctx->out_wav_paths.count + 1);
+    if (list->count == list->capacity) {
+        // Room for every output path; more when writers are made again.
+        const uint32_t capacity = std::max(list->capacity * 2, ctx->out_hap_paths.count + ctx->out_wav_paths.count + 1);
+        char **items = new char *[capacity]();
+        for (uint32_t i = 0; i < list->count; ++i) items[i] = list->items[i];
+        delete[] list->items;
+        list->items = items;
+        list->capacity = capacity;
+    }
     cross_str_array_add(list, path.c_str());
 }
 

@@ -53,9 +53,11 @@ public:
         start_new_step(ProcessTaskStep_VideoProcessing);
         setDuration_f_process(units_);
         setGlobal_process_duration_frames(units_);
+        uint64_t done = 0;
         for (uint64_t i = 0; i < units_; ++i) {
             usleep(useconds_t(unit_seconds_ * 1e6));
             add_str_to_log("unit " + std::to_string(i));
+            ++done;
             update_progress_from_process_frames(i + 1);
             const uint64_t request = get_request_state();
             if (request == RqTaskState_Pause) {
@@ -67,6 +69,7 @@ public:
             }
             if (stop_after_ >= 0 && int64_t(i) >= stop_after_) break;
         }
+        setGlobal_process_real_nb_frames_process(done);
         end_step();
         set_end_state_with_error_and_warning(fail_, warn_);
     }
@@ -113,6 +116,21 @@ TEST(BaseProcessTask, DelegateGetsCoalescedLogsAndProgressThenStateLogsProgressA
     EXPECT_EQ(task->current_state(), uint64_t(RqTaskState_Succes));
     EXPECT_EQ(task->global_process_real_nb_frames_process(), 10u);
     EXPECT_EQ(task->get_log_line_from(8), (std::vector<std::string>{"unit 8", "unit 9"}));
+}
+
+// A run that did less than its total (a source that ended early) keeps its own count.
+TEST(BaseProcessTask, EndKeepsTheFramesReallyProcessed) {
+    main_queue::bind_to_current_thread();
+    for (const bool warn : {false, true}) {
+        auto task = ScriptedTask::create(10, 0.0);
+        task->stop_after_ = 3;
+        task->warn_ = warn;
+        task->start_process();
+        ASSERT_TRUE(run_main_queue_until([&] { return !task->is_bg_process_running(); }));
+        EXPECT_EQ(task->current_state(), uint64_t(warn ? RqTaskState_EndWarning : RqTaskState_Succes));
+        EXPECT_EQ(task->global_process_duration_frames(), 10u);
+        EXPECT_EQ(task->global_process_real_nb_frames_process(), 4u);
+    }
 }
 
 TEST(BaseProcessTask, EndStatesFromTheFlags) {
