@@ -2,6 +2,7 @@
 // files it leaves, on sources made by the ffmpeg tool and checked with ffprobe.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/settings/setting.h"
@@ -69,6 +72,8 @@ private:
     std::string why_;
 };
 
+bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
 class CmdRenderOutcome : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -88,6 +93,9 @@ protected:
         testutil::run_ffmpeg("-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
                              "-t 4 -ac 2 -c:v prores_ks -c:a pcm_s16le " +
                              shell_quote(file("sound.mov")));
+        // Read through FFmpeg, so that the render opens it again once its MOV writer exists.
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 50 -c:v libx264 -pix_fmt yuv420p " +
+                             shell_quote(file("streamed.mkv")));
         // An image sequence whose image 12 is damaged past its signature.
         mkdir(file("seq").c_str(), 0755);
         testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 20 -start_number 0 " +
@@ -306,6 +314,75 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
         if (c.needs_disk) unlink(file("disk/filler").c_str());
     }
     if (!full_disk) GTEST_SKIP() << "no tmpfs could be mounted (" << disk.why() << "): the full-disk cases need root";
+}
+
+// Serves a file through a named pipe, one whole copy per opening by a reader.
+class PipeServer {
+public:
+    PipeServer(const std::string &pipe, const std::string &content_path)
+        : pipe_(pipe), content_(testutil::read_file(content_path)) {
+        EXPECT_EQ(mkfifo(pipe.c_str(), 0644), 0) << strerror(errno);
+        old_sigpipe_ = signal(SIGPIPE, SIG_IGN);  // a reader may close before the end
+    }
+    ~PipeServer() { signal(SIGPIPE, old_sigpipe_); }
+
+    // Waits up to `seconds` for a reader to open the pipe; the write end, or -1.
+    int accept(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            const int fd = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return -1;
+    }
+    // Writes the whole content (or what the reader takes) and closes.
+    void serve(int fd) {
+        size_t done = 0;
+        while (done < content_.size()) {
+            const ssize_t n = write(fd, content_.data() + done, content_.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(fd);
+    }
+
+private:
+    std::string pipe_;
+    std::vector<uint8_t> content_;
+    void (*old_sigpipe_)(int) = nullptr;
+};
+
+// Ctrl-C before the first frame: the source is read through a pipe, so the render waits on
+// it while its MOV writer has already made the file; the stop arrives there. The run
+// writes no frame and leaves no file.
+TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
+    const std::string folder = file("piped");
+    mkdir(folder.c_str(), 0755);
+    PipeServer server(folder + "/src.mkv", file("streamed.mkv"));
+    const std::string out = folder + "/out/clip.mov";
+    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", folder + "/src.mkv", "-o", out});
+    bool stopped = false;
+    for (int opening = 0; opening < 100 && !stopped; ++opening) {
+        const int fd = server.accept(30.0);
+        ASSERT_GE(fd, 0) << p.out();
+        if (file_exists(out)) {
+            // The source opened for the frames, after the writers: stop now.
+            p.send_signal(SIGINT);
+            EXPECT_TRUE(p.wait_for_output("INFO : Received stop signal\n", 30.0)) << p.out();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stopped = true;
+        }
+        server.serve(fd);
+    }
+    ASSERT_TRUE(stopped);
+    const testutil::ProgramResult r = p.finish();
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + out)) << r.out;
+    EXPECT_EQ(folder_entries(folder + "/out"), std::vector<std::string>{}) << r.out;
 }
 
 // A stop once frames are written keeps a shorter file that reads, with the sound of the
