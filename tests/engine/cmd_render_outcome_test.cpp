@@ -357,8 +357,9 @@ private:
 };
 
 // Ctrl-C before the first frame: the source is read through a pipe, so the render waits on
-// it while its MOV writer has already made the file; the stop arrives there. The run
-// writes no frame and leaves no file.
+// it while its MOV writer has already made the file (a source read through FFmpeg is
+// opened for its frames after the writers); the stop arrives there. The run writes no
+// frame and leaves no file.
 TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
     const std::string folder = file("piped");
     mkdir(folder.c_str(), 0755);
@@ -378,7 +379,7 @@ TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
         }
         server.serve(fd);
     }
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(stopped) << "the source was never opened once the MOV file existed\n" << p.out();
     const testutil::ProgramResult r = p.finish();
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + out)) << r.out;
