@@ -26,7 +26,7 @@ mkdir -p "$out/corpus"
 # The media info object needs the whole pipeline; no target reaches it.
 srcs=(tests/model_settings/fuzz/${target}_fuzz.cpp $(ls model/settings/*.cpp | grep -v media_info_obj)
       model/settings/randomcolor/*.cpp platform/foundation/*.cpp platform/core/log.cpp platform/core/errors.cpp)
-clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
+clang++ -std=c++20 -O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -I. -Itests/model_settings $(pkg-config --cflags nlohmann_json) "${srcs[@]}" \
   -o "$out/fuzz" -lexpat $(pkg-config --libs icu-uc icu-i18n uuid) -lpthread
 # Seeds: the factory presets and small files of every form. The crop list, JSON exchange
