@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/core/main_queue.h"
+#include "platform/ui/color_panel.h"
 #include "platform/ui/event.h"
 #include "platform/ui/window.h"
 
@@ -92,6 +93,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv), d_(
 }
 
 Application::~Application() {
+    ColorPanel::destroy_shared();  // a window: goes while the application still stands
     main_queue::set_wakeup_hook(nullptr);
     if (g_sigterm_fds[0] >= 0) {
         signal(SIGTERM, SIG_DFL);
