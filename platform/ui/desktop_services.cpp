@@ -1,0 +1,163 @@
+#include "platform/ui/desktop_services.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QStringList>
+#include <algorithm>
+
+#include "platform/core/log.h"
+#include "platform/ui/window.h"
+
+namespace ui {
+
+// ---------------------------------------------------------------- workspace
+
+DesktopWorkspace::DesktopWorkspace() : DesktopWorkspace(QDBusConnection::sessionBus()) {}
+
+DesktopWorkspace::DesktopWorkspace(const QDBusConnection &bus) : bus_(bus) {
+    open_with_desktop = [](const QUrl &u) { return QDesktopServices::openUrl(u); };
+}
+
+void DesktopWorkspace::reveal_files(const std::vector<std::string> &paths) {
+    if (paths.empty()) return;
+    if (!bus_.isConnected()) {
+        open_folders(open_with_desktop, paths, "no session bus");
+        return;
+    }
+    QStringList uris;
+    for (const std::string &p : paths) uris << QUrl::fromLocalFile(QString::fromStdString(p)).toString(QUrl::FullyEncoded);
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << uris << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
+    // The answer comes later, maybe after the workspace is gone: the fallback takes copies.
+    std::function<bool(const QUrl &)> opener = open_with_desktop;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [opener, paths, watcher](QDBusPendingCallWatcher *) {
+                         if (watcher->isError()) open_folders(opener, paths, watcher->error().message().toStdString());
+                         watcher->deleteLater();
+                     });
+}
+
+void DesktopWorkspace::open_folders(const std::function<bool(const QUrl &)> &open_with_desktop,
+                                    const std::vector<std::string> &paths, const std::string &why) {
+    std::vector<std::string> folders;
+    for (const std::string &p : paths) {
+        QString dir = QUrl::fromLocalFile(QString::fromStdString(p)).adjusted(QUrl::RemoveFilename |
+                                                                               QUrl::StripTrailingSlash).toLocalFile();
+        std::string d = dir.isEmpty() ? "/" : dir.toStdString();
+        if (std::find(folders.begin(), folders.end(), d) == folders.end()) folders.push_back(d);
+    }
+    for (const std::string &d : folders) {
+        zlog("Workspace : no file manager to show the files (%s), opening the folder %s", why.c_str(), d.c_str());
+        if (!open_with_desktop || !open_with_desktop(QUrl::fromLocalFile(QString::fromStdString(d))))
+            zlog("Workspace : fail to open the folder %s", d.c_str());
+    }
+}
+
+void DesktopWorkspace::open_url(const std::string &url) {
+    QUrl u(QString::fromStdString(url));
+    if (u.scheme().isEmpty()) u = QUrl::fromLocalFile(QString::fromStdString(url));
+    if (!open_with_desktop || !open_with_desktop(u)) zlog("Workspace : fail to open %s", url.c_str());
+}
+
+// ---------------------------------------------------------------- panels
+
+namespace {
+
+QString filter_for(const std::vector<std::string> &extensions) {
+    QStringList patterns;
+    for (const std::string &e : extensions) patterns << "*." + QString::fromStdString(e);
+    return "(" + patterns.join(' ') + ")";
+}
+
+QFileDialog *make_dialog(Window *sheet_parent, const std::string &title, const std::string &prompt,
+                         const std::string &directory) {
+    auto *dlg = new QFileDialog(sheet_parent);
+    dlg->setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (sheet_parent) {
+        dlg->setWindowFlags(Qt::Sheet | Qt::Dialog);
+        dlg->setWindowModality(Qt::WindowModal);
+    } else {
+        dlg->setWindowModality(Qt::NonModal);
+    }
+    if (!title.empty()) dlg->setWindowTitle(QString::fromStdString(title));
+    if (!prompt.empty()) dlg->setLabelText(QFileDialog::Accept, QString::fromStdString(prompt));
+    if (!directory.empty()) dlg->setDirectory(QString::fromStdString(directory));
+    return dlg;
+}
+
+// A sheet blocks its window only (open() makes the dialog window-modal); a free panel
+// blocks nothing.
+void show(QFileDialog *dlg, Window *sheet_parent) {
+    if (sheet_parent) {
+        dlg->open();
+    } else {
+        dlg->show();
+        dlg->raise();
+        dlg->activateWindow();
+    }
+}
+
+}  // namespace
+
+void FileDialogPanels::run_open_panel(const OpenPanelOptions &o, Window *sheet_parent,
+                                      std::function<void(int, std::vector<std::string>)> done) {
+    QFileDialog *dlg = make_dialog(sheet_parent, o.title, o.prompt, o.directory);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    if (o.can_choose_directories && !o.can_choose_files) {
+        dlg->setFileMode(QFileDialog::Directory);
+        dlg->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dlg->setFileMode(o.allows_multiple_selection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    dlg->setOption(QFileDialog::ReadOnly, !o.can_create_directories);
+    if (!o.allowed_extensions.empty()) dlg->setNameFilter(filter_for(o.allowed_extensions));
+    if (!o.filter_names.empty()) {
+        QStringList names;
+        for (const std::string &n : o.filter_names) names << QString::fromStdString(n);
+        dlg->setNameFilters(names);
+        if (o.selected_filter >= 0 && o.selected_filter < names.size()) dlg->selectNameFilter(names[o.selected_filter]);
+        std::function<void(int)> report = o.filter_selected;
+        QObject::connect(dlg, &QFileDialog::filterSelected, dlg, [names, report](const QString &f) {
+            if (report) report(int(names.indexOf(f)));
+        });
+    }
+    if (o.above_all_windows) dlg->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (!o.message.empty()) dlg->setToolTip(QString::fromStdString(o.message));
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, done](int result) {
+        std::vector<std::string> paths;
+        if (result == QDialog::Accepted)
+            for (const QString &f : dlg->selectedFiles()) paths.push_back(f.toStdString());
+        dlg->deleteLater();
+        if (done) done(result == QDialog::Accepted ? 1 : 0, paths);
+    });
+    show(dlg, sheet_parent);
+}
+
+void FileDialogPanels::run_save_panel(const SavePanelOptions &o, Window *sheet_parent,
+                                      std::function<void(int, std::string)> done) {
+    QFileDialog *dlg = make_dialog(sheet_parent, o.title, o.prompt, o.directory);
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setFileMode(QFileDialog::AnyFile);
+    dlg->setOption(QFileDialog::DontConfirmOverwrite, false);  // its own replace question
+    if (!o.allowed_extensions.empty()) {
+        dlg->setNameFilter(filter_for(o.allowed_extensions));
+        dlg->setDefaultSuffix(QString::fromStdString(o.allowed_extensions.front()));
+    }
+    if (!o.name_field.empty()) dlg->selectFile(QString::fromStdString(o.name_field));
+    if (!o.message.empty()) dlg->setToolTip(QString::fromStdString(o.message));
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, done](int result) {
+        std::string path;
+        if (result == QDialog::Accepted && !dlg->selectedFiles().isEmpty()) path = dlg->selectedFiles().front().toStdString();
+        dlg->deleteLater();
+        if (done) done(result == QDialog::Accepted ? 1 : 0, path);
+    });
+    show(dlg, sheet_parent);
+}
+
+}  // namespace ui
