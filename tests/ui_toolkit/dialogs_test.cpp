@@ -196,3 +196,24 @@ TEST_F(Dialogs, QuestionWithoutTitlesIsBareAndMessageHasOneOk) {
     drain();
     EXPECT_EQ(codes, std::vector<int>{1});
 }
+
+TEST_F(Dialogs, WindowControls) {
+    // A modal dialog: a title and no window control.
+    BaseDialog2 modal(500, 200);
+    Qt::WindowFlags f = modal.windowFlags();
+    EXPECT_TRUE(f & Qt::WindowTitleHint);
+    EXPECT_FALSE(f & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    // The free panel: minimisable, close button disabled, not a tool window that hides
+    // with the application; in front on request.
+    BaseNonModalDialog panel(400, 300, "Panel");
+    f = panel.windowFlags();
+    EXPECT_TRUE(f & Qt::WindowTitleHint);
+    EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(f & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(panel.close_button_enabled());
+    EXPECT_NE(panel.windowType(), Qt::Tool);
+    panel.display_always_front();
+    EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(panel.is_visible());
+    panel.order_out();
+}

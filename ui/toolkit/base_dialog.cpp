@@ -33,6 +33,14 @@ double layout_right_row(const std::vector<ViewBtnText *> &btns, double W, double
 
 }  // namespace
 
+namespace {
+// A dialog window: a title and no window control.
+void set_dialog_window_flags(ui::Window *w) {
+    w->set_close_button_enabled(false);
+    w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+}
+}  // namespace
+
 ViewBaseContentDialog::ViewBaseContentDialog(const ui::Rect &frame) : ui::FlippedView(frame) {
     set_wants_layer(true);
     layer()->set_background_color(palette::background_dark());
@@ -42,7 +50,7 @@ ViewBaseContentDialog::ViewBaseContentDialog(const ui::Rect &frame) : ui::Flippe
 
 BaseDialog::BaseDialog(uint64_t w, uint64_t h, bool flipped_content)
     : ui::Window(ui::Rect{0, 0, double(w), double(h)}), width(w), height(h) {
-    set_close_button_enabled(false);
+    set_dialog_window_flags(this);
     if (flipped_content) {
         set_content(std::make_unique<ViewBaseContentDialog>(ui::Rect{0, 0, double(w), double(h)}));
     } else {
@@ -101,7 +109,7 @@ void BaseDialog::close_dialog_abort() { end_with(ui::modal_response::abort); }
 // ---- BaseDialog2
 
 BaseDialog2::BaseDialog2(uint64_t w, uint64_t h) : ui::Window(ui::Rect{0, 0, double(w), double(h)}), width(w), height(h) {
-    set_close_button_enabled(false);
+    set_dialog_window_flags(this);
     set_content(std::make_unique<ViewBaseContentDialog>(ui::Rect{0, 0, double(w), double(h)}));
 }
 
@@ -229,6 +237,8 @@ BaseNonModalDialog::BaseNonModalDialog(uint64_t w, uint64_t h, const std::string
     : ui::Window(centred_on_main_screen(w, h), title) {
     set_content(std::make_unique<ViewBaseContentDialog>(ui::Rect{0, 0, double(w), double(h)}));
     set_close_button_enabled(false);
+    // A free panel: titled, can be minimised, kept while the application is inactive.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
 }
 
 ViewBtnText *BaseNonModalDialog::create_btn_with_name(const std::string &title) {
