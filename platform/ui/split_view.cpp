@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 namespace {
@@ -160,7 +161,13 @@ void SplitView::mouse_up(const Event &) { dragging_ = -1; }
 
 void SplitView::draw_rect(QPainter &p, const Rect &) {
     std::vector<View *> ps = panes();
-    for (int i = 0; i + 1 < int(ps.size()); i++) p.fillRect(qt_rect(divider_rect(i)), QColor(0, 0, 0));
+    for (int i = 0; i + 1 < int(ps.size()); i++) {
+        // On whole pixels, as the panes' edges are: a thin divider stays one sharp line.
+        QRectF r = qt_rect(divider_rect(i));
+        QRectF snapped(QPointF(std::round(r.left()), std::round(r.top())),
+                       QPointF(std::round(r.right()), std::round(r.bottom())));
+        p.fillRect(snapped, QColor(0, 0, 0));
+    }
 }
 
 }  // namespace ui

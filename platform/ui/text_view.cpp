@@ -61,9 +61,13 @@ bool TextView::is_empty() const { return edit_->document()->isEmpty(); }
 
 void TextView::set_string(const std::string &s) {
     Changing c(this);
+    // The caret stays where it was (within the new text), so that an owner giving back
+    // the text being typed does not move it.
+    int caret = caret_position();
     edit_->clear();
     edit_->setCurrentCharFormat(QTextCharFormat());
     edit_->insertPlainText(QString::fromStdString(s));
+    set_caret_position(caret);
     size_to_fit();
 }
 

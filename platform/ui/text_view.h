@@ -30,7 +30,7 @@ public:
 
     // Text storage
     std::string string() const;
-    // The whole text, plain, in the view's font and colour.
+    // The whole text, plain, in the view's font and colour; the caret keeps its place.
     void set_string(const std::string &s);
     AttributedString attributed_string() const;
     void append(const AttributedString &s);

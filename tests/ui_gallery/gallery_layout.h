@@ -41,3 +41,16 @@ constexpr int kControlsWidth = 700, kControlsHeight = 450;
 constexpr int kComboX = 340, kComboY = 10, kComboW = 150, kComboH = 24;
 
 }  // namespace gallery_layout
+
+namespace gallery_layout {
+
+// swatches_links.png: four swatches 40 x 20 at y 10 every 50 from x 10: black, error red,
+// light blue (opaque), and warning orange at half opacity over the checkerboard.
+constexpr int kSwatchesWidth = 600, kSwatchesHeight = 330;
+constexpr int kSwatchY = 10, kSwatchW = 40, kSwatchH = 20;
+constexpr int swatch_x(int i) { return 10 + 50 * i; }
+
+// split.png: a 600 x 400 vertical split at 0.6 (thin divider), its right pane split at 0.3.
+constexpr int kSplitWidth = 600, kSplitHeight = 400;
+
+}  // namespace gallery_layout

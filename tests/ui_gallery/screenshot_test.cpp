@@ -154,3 +154,30 @@ TEST_F(Screenshots, ControlsShowTheirPalette) {
     expect_near(on, 255, 255, 255, 30, "combo box text");
     EXPECT_LT(off.red(), on.red());
 }
+
+TEST_F(Screenshots, SwatchesFillWithTheirColourOverTheCheckerboard) {
+    QImage img = page("swatches_links");
+    ASSERT_FALSE(img.isNull());
+    ASSERT_GE(img.width(), kSwatchesWidth);
+    int mid_y = kSwatchY + kSwatchH / 2;
+    expect_near(at(img, swatch_x(0) + 20, mid_y), 0, 0, 0, 1, "black");
+    expect_near(at(img, swatch_x(1) + 20, mid_y), 255, 38, 0, 1, "red");
+    expect_near(at(img, swatch_x(2) + 20, mid_y), 106, 186, 253, 1, "light blue");
+    // Half orange over the white square at the top-left and over the grey one beside it.
+    expect_near(at(img, swatch_x(3) + 5, kSwatchY + 5), 249, 215, 164, 2, "orange over white");
+    expect_near(at(img, swatch_x(3) + 15, kSwatchY + 5), 206, 173, 122, 2, "orange over light grey");
+}
+
+TEST_F(Screenshots, SplitShowsItsPanesAndThinDivider) {
+    QImage img = page("split");
+    ASSERT_FALSE(img.isNull());
+    // Left pane (list rows colour) to 0.6 of 599, the divider, then the right panes.
+    expect_near(at(img, 100, 200), 15, 28, 36, 1, "left pane");
+    expect_near(at(img, 355, 200), 15, 28, 36, 1, "left pane at its edge");
+    expect_near(at(img, 500, 50), 23, 43, 55, 1, "top right pane");
+    expect_near(at(img, 500, 300), 50, 64, 77, 1, "bottom right pane");
+    bool divider = false;
+    for (int x = 357; x <= 362; x++)
+        if (at(img, x, 200) == QColor(0, 0, 0)) divider = true;
+    EXPECT_TRUE(divider);
+}

@@ -156,9 +156,13 @@ TEST_F(TextViews, OneChangeReportPerEditAndOneEndOfEditing) {
     key_click(w, Qt::Key_Backspace);
     EXPECT_EQ(rec.changes, 4);
     EXPECT_EQ(rec.ends, 0);
+    // The owner gives back the text being typed: the caret stays.
+    t->set_string(t->get_string_value());
+    EXPECT_EQ(rec.changes, 4);
+    type_text(w, "!");
+    EXPECT_EQ(t->get_string_value(), "abxy!c\n");
     w->make_first_responder(nullptr);
     EXPECT_EQ(rec.ends, 1);
-    EXPECT_EQ(t->get_string_value(), "abxyc\n");
 }
 
 TEST_F(TextViews, EditOnClickStartsOnReleaseAndOnlyWhenEnabled) {
