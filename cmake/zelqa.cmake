@@ -58,7 +58,7 @@ function(zelqa_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} testutil GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZELQA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    ZELQA_TESTDATA_DIR="${ZELQA_TESTDATA_DIR}")
   set(props TIMEOUT 600)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")

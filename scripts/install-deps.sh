@@ -11,7 +11,7 @@ PACKAGES=(
   # media libraries
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libzimg-dev libsnappy-dev libpng-dev libturbojpeg0-dev libtiff-dev
-  libebur128-dev libsamplerate0-dev liblz4-dev libsoundio-dev zlib1g-dev liblzma-dev
+  libebur128-dev libsamplerate0-dev liblz4-dev zlib1g-dev liblzma-dev
   # text and data services
   libexpat1-dev libicu-dev uuid-dev nlohmann-json3-dev
   # oracles used by the tests

@@ -4,7 +4,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/samplefmt.h>
 }
-#include <soundio/soundio.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -42,7 +41,6 @@ struct FfSource {
     uint8_t eof;
     FfTrack *tracks;
     uint32_t nb_tracks;
-    SoundIo *soundio;
 };
 
 void ff_source_free(void *priv) {
@@ -56,7 +54,6 @@ void ff_source_free(void *priv) {
         free(t.plane_ptrs);
     }
     free(s->tracks);
-    if (s->soundio) soundio_destroy(s->soundio);
     if (s->fmt) avformat_close_input(&s->fmt);
     free(s);
 }
@@ -214,8 +211,6 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
         s->tracks = static_cast<FfTrack *>(calloc(prm.count, sizeof(FfTrack)));
         if (!s->tracks) throw_alloc_error();
         s->nb_tracks = prm.count;
-        s->soundio = soundio_create();
-        if (!s->soundio) throw_alloc_error();
         for (uint32_t i = 0; i < prm.count; i++) {
             s->tracks[i].ff_format = -1;
             s->tracks[i].format = AudioSampleFormat_Unsupported;
@@ -268,7 +263,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             const uint32_t planes = t.planar ? t.channels : 1;
             t.plane_ptrs = static_cast<uint8_t **>(calloc(planes, sizeof(uint8_t *)));
             if (!t.plane_ptrs) throw_alloc_error();
-            audio_planar_ring_init(s->soundio, &t.ring, planes, t.frequency, uint32_t(t.ring_capacity),
+            audio_planar_ring_init(&t.ring, planes, t.frequency, uint32_t(t.ring_capacity),
                                    t.bytes_per_plane_sample);
             t.frame = av_frame_alloc();
             if (!t.frame) throw_alloc_error();

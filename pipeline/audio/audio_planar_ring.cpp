@@ -1,15 +1,58 @@
 #include "pipeline/audio/audio_planar_ring.h"
 
-#include <soundio/soundio.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/core/errors.h"
 
-void audio_planar_ring_init(SoundIo *ctx, AudioPlanarRing *ring, uint32_t planes, uint32_t frequency, uint32_t capacity,
+namespace {
+
+constexpr uint64_t kMaxPlaneBytes = uint64_t(1) << 30;
+
+// Plane buffers of 2 x capacity samples; null entries on failure are freed by the caller.
+uint8_t **alloc_planes(uint32_t nb_planes, uint64_t bytes) {
+    auto **planes = static_cast<uint8_t **>(calloc(nb_planes, sizeof(uint8_t *)));
+    if (!planes) throw_alloc_error();
+    for (uint32_t p = 0; p < nb_planes; p++) {
+        planes[p] = static_cast<uint8_t *>(malloc(size_t(bytes)));
+        if (!planes[p]) {
+            printf("ERR : Fail to create ring buffer for : %llu\n", static_cast<unsigned long long>(bytes));
+            for (uint32_t q = 0; q < p; q++) free(planes[q]);
+            free(planes);
+            throw_alloc_error();
+        }
+    }
+    return planes;
+}
+
+void free_planes(uint8_t **planes, uint32_t nb_planes) {
+    if (!planes) return;
+    for (uint32_t p = 0; p < nb_planes; p++) free(planes[p]);
+    free(planes);
+}
+
+uint64_t plane_bytes(uint32_t capacity, uint32_t bps) {
+    const uint64_t size = uint64_t(capacity) * bps;
+    if (size > kMaxPlaneBytes) throw_process_error("Invalid nb samples");
+    return 2 * size;
+}
+
+// Moves the waiting samples to the start of every plane once the read position has
+// passed the capacity, so that capacity - fill samples fit after them.
+void compact(AudioPlanarRing *ring) {
+    if (ring->read < ring->capacity) return;
+    const size_t bps = ring->bytes_per_plane_sample;
+    const size_t fill = size_t(ring->write - ring->read) * bps;
+    for (uint32_t p = 0; p < ring->nb_planes; p++)
+        memmove(ring->planes[p], ring->planes[p] + size_t(ring->read) * bps, fill);
+    ring->write -= ring->read;
+    ring->read = 0;
+}
+
+}  // namespace
+
+void audio_planar_ring_init(AudioPlanarRing *ring, uint32_t planes, uint32_t frequency, uint32_t capacity,
                             uint32_t bps) {
     if (!ring) throw_process_error("Unallocated ring buffer p");
     memset(ring, 0, sizeof(*ring));
@@ -17,73 +60,65 @@ void audio_planar_ring_init(SoundIo *ctx, AudioPlanarRing *ring, uint32_t planes
     if (frequency == 0) throw_process_error("Invalid frequency (0)");
     if (capacity == 0) throw_process_error("Invalid nb samples (0)");
     if (bps == 0) throw_process_error("Invalid byte per sample (0)");
-    // libsoundio sizes its buffers in int and rounds them up to whole pages.
-    const uint64_t size = uint64_t(capacity) * bps;
-    if (size > uint64_t(INT_MAX) / 2) throw_process_error("Invalid nb samples");
-    ring->buffers = static_cast<SoundIoRingBuffer **>(calloc(planes, sizeof(SoundIoRingBuffer *)));
-    if (!ring->buffers) throw_alloc_error();
+    const uint64_t bytes = plane_bytes(capacity, bps);
+    ring->planes = alloc_planes(planes, bytes);
     ring->nb_planes = planes;
     ring->bytes_per_plane_sample = bps;
     ring->frequency = frequency;
     ring->capacity = capacity;
-    uint64_t largest = 0;
-    for (uint32_t p = 0; p < planes; p++) {
-        ring->buffers[p] = soundio_ring_buffer_create(ctx, int(size));
-        if (!ring->buffers[p]) {
-            printf("ERR : Fail to create ring buffer for : %u\n", unsigned(size));
-            audio_planar_ring_free(ring);
-            throw_alloc_error();
-        }
-        const uint64_t cap = uint64_t(soundio_ring_buffer_capacity(ring->buffers[p]));
-        if (cap > largest) largest = cap;
-    }
-    const uint64_t samples = largest / bps;
-    ring->margin = samples > capacity ? uint32_t(samples - capacity) : 0;
 }
 
 void audio_planar_ring_free(AudioPlanarRing *ring) {
-    if (!ring || !ring->buffers) return;
+    if (!ring || !ring->planes) return;
+    free_planes(ring->planes, ring->nb_planes);
+    ring->planes = nullptr;
+    ring->read = ring->write = 0;
+}
+
+void audio_planar_ring_grow(AudioPlanarRing *ring, uint32_t capacity) {
+    if (!ring || !ring->planes) throw_process_error("Unallocated ring buffer p");
+    if (capacity <= ring->capacity) return;
+    const uint64_t bytes = plane_bytes(capacity, ring->bytes_per_plane_sample);
+    uint8_t **planes = alloc_planes(ring->nb_planes, bytes);
+    const size_t bps = ring->bytes_per_plane_sample;
+    const size_t fill = size_t(ring->write - ring->read) * bps;
     for (uint32_t p = 0; p < ring->nb_planes; p++)
-        if (ring->buffers[p]) soundio_ring_buffer_destroy(ring->buffers[p]);
-    free(ring->buffers);
-    ring->buffers = nullptr;
+        memcpy(planes[p], ring->planes[p] + size_t(ring->read) * bps, fill);
+    free_planes(ring->planes, ring->nb_planes);
+    ring->planes = planes;
+    ring->write -= ring->read;
+    ring->read = 0;
+    ring->capacity = capacity;
 }
 
 void audio_planar_ring_get_readable(AudioPlanarRing *ring, uint32_t *count, uint8_t **planes) {
-    uint64_t least = UINT64_MAX;
-    for (uint32_t p = 0; p < ring->nb_planes; p++) {
-        if (!ring->buffers || !ring->buffers[p]) {
-            least = 0;
-            continue;
-        }
-        const int fill = soundio_ring_buffer_fill_count(ring->buffers[p]);
-        if (uint64_t(fill) < least) least = uint64_t(fill);
-        planes[p] = reinterpret_cast<uint8_t *>(soundio_ring_buffer_read_ptr(ring->buffers[p]));
+    if (!ring->planes) {
+        *count = 0;
+        return;
     }
-    *count = ring->nb_planes ? uint32_t(least / ring->bytes_per_plane_sample) : 0;
+    for (uint32_t p = 0; p < ring->nb_planes; p++)
+        planes[p] = ring->planes[p] + size_t(ring->read) * ring->bytes_per_plane_sample;
+    *count = ring->write - ring->read;
 }
 
 void audio_planar_ring_advance_read(AudioPlanarRing *ring, uint32_t samples) {
-    for (uint32_t p = 0; p < ring->nb_planes; p++)
-        soundio_ring_buffer_advance_read_ptr(ring->buffers[p], int(samples * ring->bytes_per_plane_sample));
+    const uint32_t fill = ring->write - ring->read;
+    ring->read += samples < fill ? samples : fill;
+    if (ring->read == ring->write) ring->read = ring->write = 0;
 }
 
 void audio_planar_ring_get_writable(AudioPlanarRing *ring, uint32_t *count, uint8_t **planes) {
-    uint64_t least = UINT64_MAX;
-    for (uint32_t p = 0; p < ring->nb_planes; p++) {
-        if (!ring->buffers || !ring->buffers[p]) {
-            least = 0;
-            continue;
-        }
-        const int free_bytes = soundio_ring_buffer_free_count(ring->buffers[p]);
-        if (uint64_t(free_bytes) < least) least = uint64_t(free_bytes);
-        planes[p] = reinterpret_cast<uint8_t *>(soundio_ring_buffer_write_ptr(ring->buffers[p]));
+    if (!ring->planes) {
+        *count = 0;
+        return;
     }
-    const uint64_t samples = ring->nb_planes ? least / ring->bytes_per_plane_sample : 0;
-    *count = samples > ring->margin ? uint32_t(samples - ring->margin) : 0;
+    compact(ring);
+    for (uint32_t p = 0; p < ring->nb_planes; p++)
+        planes[p] = ring->planes[p] + size_t(ring->write) * ring->bytes_per_plane_sample;
+    *count = ring->capacity - (ring->write - ring->read);
 }
 
 void audio_planar_ring_advance_write(AudioPlanarRing *ring, uint32_t samples) {
-    for (uint32_t p = 0; p < ring->nb_planes; p++)
-        soundio_ring_buffer_advance_write_ptr(ring->buffers[p], int(samples * ring->bytes_per_plane_sample));
+    const uint32_t space = ring->capacity - (ring->write - ring->read);
+    ring->write += samples < space ? samples : space;
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <soundio/soundio.h>
 
 #include <cstring>
 #include <string>
@@ -33,9 +32,7 @@ struct Frame {
     }
 };
 
-TEST(AudioPlanarRing, CapacityMarginAndChecks) {
-    SoundIo *ctx = soundio_create();
-    ASSERT_NE(ctx, nullptr);
+TEST(AudioPlanarRing, ChecksCapacityOrderAndGrowth) {
     AudioPlanarRing ring;
     struct Case {
         uint32_t planes, frequency, capacity, bps;
@@ -47,35 +44,61 @@ TEST(AudioPlanarRing, CapacityMarginAndChecks) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(
-            mediatest::error_of([&] { audio_planar_ring_init(ctx, &ring, c.planes, c.frequency, c.capacity, c.bps); }),
-            c.message);
+        EXPECT_EQ(mediatest::error_of([&] { audio_planar_ring_init(&ring, c.planes, c.frequency, c.capacity, c.bps); }),
+                  c.message);
         audio_planar_ring_free(&ring);
     }
-    EXPECT_EQ(mediatest::error_of([&] { audio_planar_ring_init(ctx, nullptr, 1, 1, 1, 1); }),
-              "Unallocated ring buffer p");
+    EXPECT_EQ(mediatest::error_of([&] { audio_planar_ring_init(nullptr, 1, 1, 1, 1); }), "Unallocated ring buffer p");
 
-    // libsoundio rounds buffers up to whole pages: the ring still never holds more than
-    // its capacity, and a run of samples stays contiguous across the wrap.
-    audio_planar_ring_init(ctx, &ring, 2, 48000, 100, 4);
-    EXPECT_GT(ring.margin, 0u);
+    // Samples come out in the order they went in, each plane its own, and the ring never
+    // holds more than its capacity; runs stay contiguous as the positions move on.
+    audio_planar_ring_init(&ring, 2, 48000, 100, 4);
     uint8_t *planes[2];
-    uint32_t n = 0;
-    for (int round = 0; round < 40; round++) {
+    uint32_t n = 0, next_in = 0, next_out = 0;
+    auto write = [&](uint32_t count) {
         audio_planar_ring_get_writable(&ring, &n, planes);
-        ASSERT_EQ(n, 100u);
+        ASSERT_GE(n, count);
         for (uint32_t p = 0; p < 2; p++)
-            for (uint32_t i = 0; i < 70; i++) reinterpret_cast<uint32_t *>(planes[p])[i] = round * 1000 + i + p;
-        audio_planar_ring_advance_write(&ring, 70);
+            for (uint32_t i = 0; i < count; i++) reinterpret_cast<uint32_t *>(planes[p])[i] = (next_in + i) * 2 + p;
+        audio_planar_ring_advance_write(&ring, count);
+        next_in += count;
+    };
+    auto read = [&](uint32_t count) {
+        audio_planar_ring_get_readable(&ring, &n, planes);
+        ASSERT_GE(n, count);
+        for (uint32_t p = 0; p < 2; p++)
+            for (uint32_t i = 0; i < count; i++)
+                ASSERT_EQ(reinterpret_cast<uint32_t *>(planes[p])[i], (next_out + i) * 2 + p) << next_out + i;
+        audio_planar_ring_advance_read(&ring, count);
+        next_out += count;
+    };
+    for (int round = 0; round < 40; round++) {
+        write(70);
         audio_planar_ring_get_writable(&ring, &n, planes);
         EXPECT_EQ(n, 30u);
+        write(30);
+        audio_planar_ring_get_writable(&ring, &n, planes);
+        EXPECT_EQ(n, 0u);
+        read(45);
+        write(20 + round % 7);
+        read(55 + round % 7);
         audio_planar_ring_get_readable(&ring, &n, planes);
-        ASSERT_EQ(n, 70u);
-        EXPECT_EQ(reinterpret_cast<uint32_t *>(planes[1])[69], uint32_t(round * 1000 + 70));
-        audio_planar_ring_advance_read(&ring, 70);
+        ASSERT_EQ(n, 20u);
+        read(20);
     }
+    // Growing keeps what waits, and the new capacity is usable at once.
+    write(60);
+    read(10);
+    audio_planar_ring_grow(&ring, 1000);
+    EXPECT_EQ(ring.capacity, 1000u);
+    audio_planar_ring_get_writable(&ring, &n, planes);
+    EXPECT_EQ(n, 950u);
+    write(950);
+    read(1000);
+    EXPECT_EQ(mediatest::error_of([&] { audio_planar_ring_grow(&ring, 0x40000000); }), "Invalid nb samples");
+    write(5);
+    read(5);
     audio_planar_ring_free(&ring);
-    soundio_destroy(ctx);
 }
 
 // A Matroska file with a small video stream (0), two FLAC tracks (1: stereo 44100 Hz,
