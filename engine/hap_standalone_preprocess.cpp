@@ -105,47 +105,16 @@ void build_audio(HapStandalonePreProcess *pp) {
     fill_audio_channel_masks(pp->audio_links, nb_links, pp->channel_masks);
 
     // Ring.
-    pp->audio_ring_size = pp->nb_cpu;
-    for (uint32_t j = 0; j < nb_links; ++j) {
-        if (pp->audio_links[j].info->frequency != kAnalyseFrequency) pp->audio_ring_size = 1;
-    }
+    pp->audio_ring_size = audio_ring_size(pp->audio_links, nb_links, kAnalyseFrequency, pp->nb_cpu);
+    AudioRingChainParams chain{};
+    chain.links = pp->audio_links;
+    chain.nb_sources = pp->nb_audio_sources;
+    chain.channel_masks = pp->channel_masks;
+    chain.nb_channels_in = pp->nb_channels_in;
+    chain.frequency = kAnalyseFrequency;
+    chain.out_channels = n_out;
     pp->audio_ring = new HAPStandalone_PreProcess_AudioEncodeThreadData[pp->audio_ring_size]();
-    for (uint32_t e = 0; e < pp->audio_ring_size; ++e) {
-        HAPStandalone_PreProcess_AudioEncodeThreadData &entry = pp->audio_ring[e];
-        entry.nb_sources = pp->nb_audio_sources;
-        init_audio_filter_pool(&entry.filters, pp->nb_audio_sources + 1);
-        entry.src_frames = new AudioFrame[pp->nb_audio_sources];
-        for (uint32_t j = 0; j < pp->nb_audio_sources; ++j) init_audio_frame(&entry.src_frames[j]);
-        entry.src_converters = new AudioFilter *[pp->nb_audio_sources]();
-        for (uint32_t j = 0; j < pp->nb_audio_sources; ++j) {
-            const AudioInfo *t = pp->audio_links[j].info;
-            AudioFrame *f = &entry.src_frames[j];
-            alloc_audio_frame(f, t->format, t->nb_channels, t->frequency, t->is_planar ? 1 : 0, t->frequency);
-            for (uint32_t c = 0; c < t->nb_channels; ++c) f->channel_masks[c] = t->channel_mapping[c];
-            AudioFilterConvertParams cp{};
-            cp.seconds = 1;
-            cp.channels = t->nb_channels;
-            cp.in_format = t->format;
-            cp.in_planar = t->is_planar ? 1 : 0;
-            cp.in_frequency = t->frequency;
-            cp.out_format = AudioSampleFormat_F32LE;
-            cp.out_planar = 1;
-            cp.out_frequency = kAnalyseFrequency;
-            cp.dual_stereo = 0;
-            AudioFilter *conv = create_audio_filter_convert(cp);
-            entry.src_converters[j] = conv;
-            audio_filter_pool_add(&entry.filters, conv);
-        }
-        AudioFilterMappingParams mp{};
-        mp.samples = kAnalyseFrequency;
-        mp.frequency = kAnalyseFrequency;
-        mp.input_count = pp->nb_audio_sources;
-        mp.input_channels = pp->nb_channels_in;
-        mp.output_channels = n_out;
-        mp.masks = pp->channel_masks;
-        entry.mapping = create_audio_filter_mapping(mp);
-        audio_filter_pool_add(&entry.filters, entry.mapping);
-    }
+    for (uint32_t e = 0; e < pp->audio_ring_size; ++e) audio_ring_entry_build(&pp->audio_ring[e], chain);
 
     // Analyser: only the measurements the gain mode needs.
     AudioAnalyserParams ap{};
@@ -463,15 +432,7 @@ void hap_preprocess_free(HapStandalonePreProcess *pp) {
     delete[] pp->audio_links;
     pp->audio_links = nullptr;
     if (pp->audio_ring) {
-        for (uint32_t e = 0; e < pp->audio_ring_size; ++e) {
-            HAPStandalone_PreProcess_AudioEncodeThreadData &entry = pp->audio_ring[e];
-            if (entry.src_frames) {
-                for (uint32_t j = 0; j < entry.nb_sources; ++j) free_audio_frame(&entry.src_frames[j]);
-                delete[] entry.src_frames;
-            }
-            free_audio_filter_pool(&entry.filters);
-            delete[] entry.src_converters;
-        }
+        for (uint32_t e = 0; e < pp->audio_ring_size; ++e) audio_ring_entry_free(&pp->audio_ring[e]);
         delete[] pp->audio_ring;
         pp->audio_ring = nullptr;
     }
@@ -548,9 +509,7 @@ void hap_preprocess_audio_range(int32_t in_point, int32_t out_point, ZRational f
 bool hap_preprocess_audio_collect(HapStandalonePreProcess *pp) {
     if (!pp->audio_ring || !pp->audio_analyser) throw_process_error("Invalid audio intern data");
     HAPStandalone_PreProcess_AudioEncodeThreadData &entry = pp->audio_ring[pp->audio_index];
-    if (entry.state != 2) return true;
-    zthread_join(&pp->audio_workers[pp->audio_index]);
-    entry.state = 0;
+    if (!audio_ring_entry_join(&entry, &pp->audio_workers[pp->audio_index])) return true;
     if (entry.failed) {
         // The measurement would be made on samples this job never wrote.
         entry.failed = false;
@@ -567,42 +526,11 @@ bool hap_preprocess_audio_collect(HapStandalonePreProcess *pp) {
 bool hap_preprocess_audio_start_next(HapStandalonePreProcess *pp) {
     if (!pp->audio_ring) throw_process_error("Invalid audio intern data");
     HAPStandalone_PreProcess_AudioEncodeThreadData &entry = pp->audio_ring[pp->audio_index];
-    if (entry.state != 0) printf("WARNING : invalid entry state for index : %u\n", pp->audio_index);
-    for (uint32_t j = 0; j < entry.nb_sources; ++j) {
-        const HapPreProcess_AudioTrackLink &link = pp->audio_links[j];
-        audio_demuxer_read(link.demuxer, &entry.src_frames[j], link.track);
-    }
-    entry.failed = false;
-    entry.state = 2;
-    zthread_start(&pp->audio_workers[pp->audio_index], hap_preprocess_audio_job, &entry);
+    if (entry.state != kAudioEntryFree) printf("WARNING : invalid entry state for index : %u\n", pp->audio_index);
+    audio_ring_entry_start(&entry, &pp->audio_workers[pp->audio_index], pp->audio_links);
     pp->audio_samples_read += pp->audio_samples_per_entry;
     pp->audio_index = pp->audio_index + 1 >= pp->audio_ring_size ? 0 : pp->audio_index + 1;
     return pp->audio_samples_read < pp->audio_nb_samples;
-}
-
-void hap_preprocess_audio_job(void *data) {
-    auto *entry = static_cast<HAPStandalone_PreProcess_AudioEncodeThreadData *>(data);
-    try {
-        for (uint32_t j = 0; j < entry->nb_sources; ++j) {
-            AudioFilter *conv = entry->src_converters[j];
-            conv->inputs[0] = &entry->src_frames[j];
-            audio_filter_process(conv);
-            entry->mapping->inputs[j] = conv->output;
-        }
-        audio_filter_process(entry->mapping);
-    } catch (const std::bad_alloc &) {
-        printf("ERR : process audio : OOM\n");
-        entry->failed = true;
-        throw;
-    } catch (const std::exception &e) {
-        printf("ERR : process audio : %s\n", e.what());
-        entry->failed = true;
-        throw;
-    } catch (...) {
-        printf("ERR : process audio : Unknown\n");
-        entry->failed = true;
-        throw;
-    }
 }
 
 void hap_preprocess_audio_finish(HapStandalonePreProcess *pp) {

@@ -9,6 +9,7 @@
 // owner, built by hap_preprocess_build and emptied by hap_preprocess_free (the owner
 // deletes the record). Everything runs on the owner's worker thread except the jobs.
 // Failures throw ProcessError with a fixed message, or std::bad_alloc.
+#include "engine/audio_ring.h"
 #include "engine/audio_source_links.h"
 #include <cstdint>
 #include <memory>
@@ -65,15 +66,7 @@ struct HapStandPreProcess_AudioAnalyseResults {
 using HapPreProcess_AudioTrackLink = AudioSourceLink;
 
 // One second of every source, converted and mapped by one job.
-struct HAPStandalone_PreProcess_AudioEncodeThreadData {
-    bool failed;
-    uint32_t state;  // 0 idle, 2 job running
-    uint32_t nb_sources;
-    AudioFrame *src_frames;  // nb_sources, owned
-    ArrayAudioFilter filters;
-    AudioFilter **src_converters;  // nb_sources, owned by filters
-    AudioFilter *mapping;          // owned by filters
-};
+using HAPStandalone_PreProcess_AudioEncodeThreadData = AudioRingEntry;
 
 struct HapStandalonePreProcess {
     MediaInfo *src_info;
@@ -138,7 +131,6 @@ bool hap_preprocess_audio_collect(HapStandalonePreProcess *pp);
 // Reads the next second into the entry at audio_index and starts its job; false once
 // every sample has been read.
 bool hap_preprocess_audio_start_next(HapStandalonePreProcess *pp);
-void hap_preprocess_audio_job(void *entry);
 // Drains the ring, finishes the analyser and fills audio_results.
 void hap_preprocess_audio_finish(HapStandalonePreProcess *pp);
 

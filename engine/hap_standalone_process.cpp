@@ -124,21 +124,6 @@ void free_wav_infos(HapStandaloneProcess *ctx) {
     ctx->nb_wav_infos = 0;
 }
 
-void free_audio_ring_entry(HAPStandalone_AudioEncodeThreadData *entry) {
-    if (entry->src_frames) {
-        for (uint32_t k = 0; k < entry->nb_sources; ++k) free_audio_frame(&entry->src_frames[k]);
-        delete[] entry->src_frames;
-        entry->src_frames = nullptr;
-    }
-    free_audio_filter_pool(&entry->filters);
-    delete[] entry->src_converters;
-    entry->src_converters = nullptr;
-    delete[] entry->out_converters;
-    entry->out_converters = nullptr;
-    entry->mapping = nullptr;
-    entry->gain = nullptr;
-}
-
 }  // namespace
 
 void alloc_wav_media_infos(HapStandaloneProcess *ctx, uint32_t n) {
@@ -255,7 +240,7 @@ void free_hap_standalone_process(HapStandaloneProcess *ctx) {
     ctx->audio_links = nullptr;
 
     if (ctx->audio_ring) {
-        for (uint32_t i = 0; i < ctx->nb_threads; ++i) free_audio_ring_entry(&ctx->audio_ring[i]);
+        for (uint32_t i = 0; i < ctx->nb_threads; ++i) audio_ring_entry_free(&ctx->audio_ring[i]);
         delete[] ctx->audio_ring;
         ctx->audio_ring = nullptr;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio_ring.h"
 #include "engine/audio_source_links.h"
 
 #include "container/hap/hap_frame.h"
@@ -118,18 +119,7 @@ using HAPStandalone_AudioTrackLink = AudioSourceLink;
 
 // One entry of the audio ring: one second of every source and the chain turning it
 // into one second of each audio output.
-struct HAPStandalone_AudioEncodeThreadData {
-    bool failed;
-    uint32_t state;  // kHapSlotFree or kHapSlotRunning
-    uint32_t nb_sources;
-    AudioFrame *src_frames;        // nb_sources frames
-    ArrayAudioFilter filters;      // owns every node of the entry
-    AudioFilter **src_converters;  // nb_sources, not owning
-    AudioFilter *mapping;          // not owning
-    AudioFilter *gain;             // not owning
-    uint32_t nb_outputs;           // 1 or 2
-    AudioFilter **out_converters;  // nb_outputs, not owning
-};
+using HAPStandalone_AudioEncodeThreadData = AudioRingEntry;
 
 // Values of mode.
 constexpr uint32_t kHapProcessModeEncode = 0;

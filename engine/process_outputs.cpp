@@ -304,65 +304,19 @@ void build_audio_outputs(HapStandaloneProcess *ctx) {
     fill_audio_channel_masks(ctx->audio_links, nb_links, ctx->channel_masks);
 
     // The ring: one chain per entry.
+    AudioRingOutput ring_outputs[2];
+    for (uint32_t o = 0; o < nb_outputs; ++o)
+        ring_outputs[o] = {AudioSampleFormat(ap.sample_format), outputs[o].planar, outputs[o].dual_stereo};
+    AudioRingChainParams chain{};
+    chain.links = ctx->audio_links;
+    chain.nb_sources = ctx->nb_audio_sources;
+    chain.channel_masks = ctx->channel_masks;
+    chain.nb_channels_in = ctx->nb_channels_in;
+    chain.frequency = ap.frequency;
+    chain.out_channels = n_out;
+    chain.gains = ap.gains;
+    chain.outputs = ring_outputs;
+    chain.nb_outputs = nb_outputs;
     ctx->audio_ring = new HAPStandalone_AudioEncodeThreadData[ctx->nb_threads]();
-    for (uint32_t e = 0; e < ctx->nb_threads; ++e) {
-        HAPStandalone_AudioEncodeThreadData &entry = ctx->audio_ring[e];
-        entry.nb_sources = ctx->nb_audio_sources;
-        entry.nb_outputs = nb_outputs;
-        init_audio_filter_pool(&entry.filters, ctx->nb_audio_sources + nb_outputs + 2);
-        entry.src_frames = new AudioFrame[ctx->nb_audio_sources]();
-        for (uint32_t j = 0; j < ctx->nb_audio_sources; ++j) init_audio_frame(&entry.src_frames[j]);
-        entry.src_converters = new AudioFilter *[ctx->nb_audio_sources]();
-        entry.out_converters = new AudioFilter *[nb_outputs]();
-        for (uint32_t j = 0; j < ctx->nb_audio_sources; ++j) {
-            const AudioInfo *t = ctx->audio_links[j].info;
-            if (!t) throw_process_error("Invalid input track info");
-            AudioFrame *f = &entry.src_frames[j];
-            alloc_audio_frame(f, t->format, t->nb_channels, t->frequency, t->is_planar ? 1 : 0, t->frequency);
-            for (uint32_t c = 0; c < t->nb_channels; ++c) f->channel_masks[c] = t->channel_mapping[c];
-            AudioFilterConvertParams cp{};
-            cp.seconds = 1;
-            cp.channels = t->nb_channels;
-            cp.in_format = t->format;
-            cp.in_planar = t->is_planar ? 1 : 0;
-            cp.in_frequency = t->frequency;
-            cp.out_format = AudioSampleFormat_F32LE;
-            cp.out_planar = 1;
-            cp.out_frequency = ap.frequency;
-            entry.src_converters[j] = create_audio_filter_convert(cp);
-            audio_filter_pool_add(&entry.filters, entry.src_converters[j]);
-        }
-        AudioFilterMappingParams mp{};
-        mp.samples = ap.frequency;
-        mp.frequency = ap.frequency;
-        mp.input_count = ctx->nb_audio_sources;
-        mp.input_channels = ctx->nb_channels_in;
-        mp.output_channels = n_out;
-        mp.masks = ctx->channel_masks;
-        entry.mapping = create_audio_filter_mapping(mp);
-        audio_filter_pool_add(&entry.filters, entry.mapping);
-
-        AudioFilterGainParams gp{};
-        gp.frequency = ap.frequency;
-        gp.samples = ap.frequency;
-        gp.channels = n_out;
-        gp.gains = ap.gains;
-        entry.gain = create_audio_filter_gain(gp);
-        audio_filter_pool_add(&entry.filters, entry.gain);
-
-        for (uint32_t o = 0; o < nb_outputs; ++o) {
-            AudioFilterConvertParams cp{};
-            cp.seconds = 1;
-            cp.channels = n_out;
-            cp.in_format = AudioSampleFormat_F32LE;
-            cp.in_planar = 1;
-            cp.in_frequency = ap.frequency;
-            cp.out_format = AudioSampleFormat(ap.sample_format);
-            cp.out_planar = outputs[o].planar ? 1 : 0;
-            cp.out_frequency = ap.frequency;
-            cp.dual_stereo = outputs[o].dual_stereo ? 1 : 0;
-            entry.out_converters[o] = create_audio_filter_convert(cp);
-            audio_filter_pool_add(&entry.filters, entry.out_converters[o]);
-        }
-    }
+    for (uint32_t e = 0; e < ctx->nb_threads; ++e) audio_ring_entry_build(&ctx->audio_ring[e], chain);
 }

@@ -100,57 +100,15 @@ uint32_t process_flush_video_half(HapStandaloneProcess *ctx, uint32_t *first, bo
 
 uint32_t process_audio_ring_size(const HapStandaloneProcess *ctx) {
     if (!ctx->audio_ring || ctx->nb_threads == 0) return 0;
-    for (uint32_t k = 0; k < ctx->nb_audio_sources; ++k) {
-        const AudioInfo *info = ctx->audio_links ? ctx->audio_links[k].info : nullptr;
-        if (info && info->frequency != ctx->audio_params.frequency) return 1;
-    }
-    return ctx->nb_threads;
-}
-
-void audio_entry_job(void *data) {
-    auto *entry = static_cast<HAPStandalone_AudioEncodeThreadData *>(data);
-    try {
-        for (uint32_t k = 0; k < entry->nb_sources; ++k) {
-            AudioFilter *conv = entry->src_converters[k];
-            conv->inputs[0] = &entry->src_frames[k];
-            audio_filter_process(conv);
-            entry->mapping->inputs[k] = conv->output;
-        }
-        audio_filter_process(entry->mapping);
-        entry->gain->inputs[0] = entry->mapping->output;
-        audio_filter_process(entry->gain);
-        for (uint32_t o = 0; o < entry->nb_outputs; ++o) {
-            entry->out_converters[o]->inputs[0] = entry->gain->output;
-            audio_filter_process(entry->out_converters[o]);
-        }
-    } catch (const std::bad_alloc &) {
-        printf("ERR : process audio : OOM\n");
-        entry->failed = true;
-    } catch (const std::exception &e) {
-        printf("ERR : process audio : %s\n", e.what());
-        entry->failed = true;
-    } catch (...) {
-        printf("ERR : process audio : Unknown\n");
-        entry->failed = true;
-    }
+    return audio_ring_size(ctx->audio_links, ctx->nb_audio_sources, ctx->audio_params.frequency, ctx->nb_threads);
 }
 
 bool process_start_audio_entry(HapStandaloneProcess *ctx) {
     const uint32_t ring = process_audio_ring_size(ctx);
     if (ring == 0 || ctx->audio_index >= ring) throw_process_error("Invalid audio intern data");
     HAPStandalone_AudioEncodeThreadData *entry = &ctx->audio_ring[ctx->audio_index];
-    if (entry->state != kHapSlotFree) {
-        // Its worker still runs the previous second.
-        printf("WARNING : invalid entry state for index : %u\n", ctx->audio_index);
-        throw_process_error("Internal error : audio entry still in use");
-    }
-    for (uint32_t k = 0; k < entry->nb_sources; ++k) {
-        const HAPStandalone_AudioTrackLink &link = ctx->audio_links[k];
-        audio_demuxer_read(link.demuxer, &entry->src_frames[k], link.track);
-    }
-    entry->failed = false;
-    entry->state = kHapSlotRunning;
-    zthread_start(&ctx->workers[ctx->audio_index], audio_entry_job, entry);
+    if (entry->state != kAudioEntryFree) printf("WARNING : invalid entry state for index : %u\n", ctx->audio_index);
+    audio_ring_entry_start(entry, &ctx->workers[ctx->audio_index], ctx->audio_links);
     ctx->audio_samples_read += ctx->audio_samples_per_entry;
     ctx->audio_index = (ctx->audio_index + 1) % ring;
     return ctx->audio_samples_read < ctx->audio_end_sample;
@@ -217,9 +175,7 @@ void process_collect_audio_entry(HapStandaloneProcess *ctx, HapProcessRunHost *h
     HAPStandalone_AudioEncodeThreadData *entry = &ctx->audio_ring[ctx->audio_index];
     const uint64_t left = ctx->progress < ctx->audio_end_sample ? ctx->audio_end_sample - ctx->progress : 0;
     const uint64_t length = std::min<uint64_t>(ctx->audio_samples_per_entry, left);
-    if (entry->state == kHapSlotFree) return;
-    zthread_join(&ctx->workers[ctx->audio_index]);
-    entry->state = kHapSlotFree;
+    if (!audio_ring_entry_join(entry, &ctx->workers[ctx->audio_index])) return;
     if (entry->failed && host) {
         host->run_task().add_str_to_log("ERROR Processing audio : failed second written as silence");
         host->setHave_error_processing(true);

@@ -30,7 +30,6 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host);
 
 // Worker jobs.
 void video_slot_job(void *slot);
-void audio_entry_job(void *entry);
 
 // Frames demuxed into the current half (0 at the end of the range).
 uint32_t process_demux_video_batch(HapStandaloneProcess *ctx);
