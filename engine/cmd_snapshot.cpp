@@ -11,21 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "container/hap/hap_frame.h"
-#include "container/mov/mov_demuxer.h"
-#include "container/mov/notchlc_decode.h"
-#include "container/texdec/dxt_decode_filter.h"
 #include "media/scale/scale_filter.h"
 #include "model/settings/global_settings.h"
 #include "pipeline/filters/bg_merge_filter.h"
 #include "pipeline/filters/crop_pad_filter.h"
-#include "pipeline/filters/ff_intra_decode.h"
 #include "pipeline/filters/image_encode_filter.h"
-#include "pipeline/filters/ycocg_filter.h"
-#include "pipeline/image/image_decode.h"
 #include "pipeline/probe/media_probe.h"
-#include "pipeline/source/ff_video_demuxer.h"
-#include "pipeline/source/img_seq_demuxer.h"
+#include "pipeline/source/video_frame_access.h"
 #include "engine/cmd_rendering.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_create.h"
@@ -81,91 +73,17 @@ uint32_t image_number(const std::string &path) {
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
 }
 
+// Opens the source as the preview does: an image is the one-image sequence of its own
+// number, a movie its whole length.
 void open_source(HapStandSnapshotCmdLine *snap) {
     const MediaInfo *info = snap->info;
-    switch (info->video_src_type) {
-    case MediaInfoVideoSrc_Image: {
-        const uint32_t n = image_number(snap->input_path);
+    VideoFrameAccessParams prm;
+    prm.info = info;
+    if (info->video_src_type == MediaInfoVideoSrc_Image) {
         if (!info->img_seq_path_base) throw_process_error("Fail to get image sequence path information");
-        ImgSeqDemuxerParams prm;
-        prm.path_prefix = info->img_seq_path_base;
-        prm.ext = info->ext;
-        prm.first = n;
-        prm.last = n;
-        prm.digits = info->img_seq_digits;
-        prm.image_kind = info->data_descriptor;
-        snap->demuxer = create_video_demuxer_img_seq(prm, 1);
-        break;
+        prm.first_img = prm.last_img = image_number(snap->input_path);
     }
-    case MediaInfoVideoSrc_Mov: {
-        MovDemuxerParams prm;
-        prm.path = snap->input_path;
-        prm.start_frame = 0;
-        prm.end_frame = info->nb_frames > 0 ? info->nb_frames - 1 : 0;
-        prm.reverse = false;
-        prm.data_descriptor = info->data_descriptor;
-        prm.mov_intra_demuxer_flags = 0;
-        prm.max_vfr_to_cfr_fps = ZRational{60, 1};
-        snap->demuxer = create_video_demuxer_mov(&prm, 1);
-        break;
-    }
-    case MediaInfoVideoSrc_Ffmpeg: {
-        FfVideoDemuxerParams prm;
-        prm.path = snap->input_path;
-        prm.pix_fmt = info->pix_fmt == PixFmt_Undefined ? PixFmt_RGBA8 : info->pix_fmt;
-        prm.dec_width = prm.dst_width = info->width;
-        prm.dec_height = prm.dst_height = info->height;
-        prm.scale_quality = 1;
-        prm.alignment = 64;
-        prm.start_frame = -1;
-        prm.end_frame = -1;
-        prm.slice_threading = 1;
-        snap->demuxer = create_video_demuxer_ff(prm, 1);
-        break;
-    }
-    default: throw_process_error("Unsupported video demuxer");
-    }
-}
-
-// Appends the decode nodes; returns the layout they deliver.
-uint32_t add_decoders(HapStandSnapshotCmdLine *snap) {
-    const MediaInfo *info = snap->info;
-    FilterGraph *g = snap->graph;
-    const uint32_t w = info->width, h = info->height;
-    switch (info->data_descriptor) {
-    case VideoFrameHapData: {
-        const HapCodec codec = hap_codec_of_fourcc(info->codec_fourcc);
-        add_node(g, create_filter_hap_frame_decode({codec, w, h, 0, 1}));
-        add_node(g, create_filter_dxt_decode({codec, w, h, 1, info->pix_fmt, 0}));
-        return info->pix_fmt;
-    }
-    case VideoFramePngData:
-        add_node(g, create_filter_png_decode({w, h, info->pix_fmt, uint8_t(info->have_alpha)}));
-        return info->pix_fmt;
-    case VideoFrameJpegData: add_node(g, create_filter_jpeg_decode(w, h)); return PixFmt_RGBX8;
-    case VideoFrameTiffData: add_node(g, create_filter_tiff_decode({w, h, info->pix_fmt, 0})); return info->pix_fmt;
-    case VideoFrameProresData:
-    case VideoFramePhotoJpegData:
-    case VideoFrameDnxHDData:
-    case VideoFrameDnxHRData:
-    case VideoFrameDxv3Data: {
-        FfIntraDecodeParams prm = ff_intra_decode_params(info->data_descriptor, w, h, info->codec_fourcc,
-                                                         info->codec_sub_fourcc, info->pix_fmt);
-        prm.threaded = 1;
-        prm.report_changes = 1;
-        add_node(g, create_filter_ff_intra_decode(prm));
-        if (!ff_intra_decode_is_ycocg(prm)) return prm.pix_fmt;
-        add_node(g, create_filter_ycocg_to_rgb({prm.pix_fmt, w, h, 1}));
-        return prm.pix_fmt == PixFmt_YUV420 ? PixFmt_RGBX8 : PixFmt_RGBA8;
-    }
-    case VideoFrameNotchLcData: {
-        NotchLcDecodeParams prm{info->pix_fmt, w, h, 0};
-        add_node(g, create_filter_notchlc_decode(&prm));
-        return info->pix_fmt;
-    }
-    case VideoFrameUnknown: return info->pix_fmt;
-    default: throw_process_error("Unsupported codec intra decode");
-    }
+    snap->access = create_video_frame_access(prm);
 }
 
 bool layout_has_alpha(uint32_t f) {
@@ -212,9 +130,8 @@ void snapshot_cmd_line_free(HapStandSnapshotCmdLine **snap) {
     free(s->input_path);
     free(s->output_path);
     free_media_info(&s->info);
-    video_demuxer_free(s->demuxer);
     filter_graph_free(s->graph);
-    video_frame_destroy(&s->in_frame);
+    free_video_frame_access(&s->access);
     free(s);
     *snap = nullptr;
 }
@@ -225,18 +142,10 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     const MediaInfo *info = snap->info;
     if (!info || !info->have_video) throw_process_error("No video found in input file");
     open_source(snap);
-    snap->in_frame = video_frame_new();
-    video_demuxer_get_frame(snap->demuxer, snap->frame, snap->in_frame, true);
-    snap->graph = filter_graph_create(7, 1);
-
-    uint32_t w = info->width, h = info->height, f = info->pix_fmt;
-    if (snap->in_frame->is_raw) {
-        w = snap->in_frame->width;
-        h = snap->in_frame->height;
-        f = snap->in_frame->pix_fmt;
-    } else {
-        f = add_decoders(snap);
-    }
+    // A number past the end gives the last frame, whatever the source.
+    VideoFrame *decoded = video_frame_access_get_frame(snap->access, snap->frame, true);
+    snap->graph = filter_graph_create(5, 1);
+    uint32_t w = decoded->width, h = decoded->height, f = decoded->pix_fmt;
 
     const bool png = snap->output_format == 1;
     const bool ignore_alpha = snap->alpha_interpret == 3;
@@ -333,7 +242,7 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
         add_node(snap->graph, create_filter_jpeg_encode({w, h, snap->jpg_quality}));
     }
 
-    VideoFrame *inputs[] = {snap->in_frame};
+    VideoFrame *inputs[] = {decoded};
     filter_graph_process(snap->graph, inputs, 1);
     const VideoFrame *out = snap->graph->output;
     if (!out || !out->data[0] || out->data_size[0] == 0) throw_process_error("Fail to write empty frame");

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "container/mov/video_demuxer.h"
 #include "media/video_filter.h"
 #include "media/video_frame.h"
 #include "pipeline/probe/media_info.h"
+#include "pipeline/source/video_frame_access.h"
 
 class GlobalSettings;
 
@@ -24,9 +24,8 @@ struct HapStandSnapshotCmdLine {
     uint32_t box_width;
     uint32_t box_height;
     MediaInfo *info;
-    VideoDemuxer *demuxer;
-    FilterGraph *graph;
-    VideoFrame *in_frame;
+    VideoFrameAccess *access;  // the source, read and decoded
+    FilterGraph *graph;        // scale, background merge or pad, and the image encode
 };
 
 HapStandSnapshotCmdLine *snapshot_cmd_line_create();

@@ -6,18 +6,10 @@
 #include <exception>
 #include <new>
 
-#include "container/hap/hap_frame.h"
-#include "container/mov/mov_demuxer.h"
-#include "container/mov/notchlc_decode.h"
-#include "container/texdec/dxt_decode_filter.h"
 #include "media/scale/scale_filter.h"
 #include "pipeline/audio/audio_sources.h"
 #include "pipeline/filters/crop_detect_filter.h"
-#include "pipeline/filters/ff_intra_decode.h"
-#include "pipeline/filters/ycocg_filter.h"
-#include "pipeline/image/image_decode.h"
-#include "pipeline/source/ff_video_demuxer.h"
-#include "pipeline/source/img_seq_demuxer.h"
+#include "pipeline/source/video_source.h"
 #include "engine/base_process_task.h"
 #include "engine/hap_process_task.h"
 #include "model/queue/rq_task.h"
@@ -206,8 +198,12 @@ void build_video(HapStandalonePreProcess *pp) {
     uint32_t in = 0, out = 0;
     video_range(src->nb_frames, pp->src_interpret.in_point, pp->src_interpret.out_point, &in, &out);
 
-    switch (src->video_src_type) {
-    case MediaInfoVideoSrc_Image: {
+    VideoSourceParams source;
+    source.info = src;
+    source.frames_per_demux = pool->nb_threads;
+    source.first = in;
+    source.last = out;
+    if (src->video_src_type == MediaInfoVideoSrc_Image) {
         const uint32_t start = pp->src_interpret.img_seq_start_f;
         const uint32_t end_f = pp->src_interpret.img_seq_end_f;
         const int32_t ip = pp->src_interpret.in_point;
@@ -226,86 +222,23 @@ void build_video(HapStandalonePreProcess *pp) {
             printf("Invalid frame range range : StartF : %u > End frame : %u\n", uint32_t(first), uint32_t(last));
             throw_process_error("Invalid start/end range");
         }
-        ImgSeqDemuxerParams prm;
-        prm.path_prefix = src->img_seq_path_base;
-        prm.ext = src->ext;
-        prm.first = uint32_t(first);
-        prm.last = uint32_t(last);
-        prm.digits = src->img_seq_digits;
-        prm.image_kind = src->data_descriptor;
-        pp->video_demuxer = create_video_demuxer_img_seq(prm, pool->nb_threads);
-        break;
+        source.first = uint32_t(first);
+        source.last = uint32_t(last);
     }
-    case MediaInfoVideoSrc_Mov: {
-        MovDemuxerParams prm;
-        prm.path = src->filepath;
-        prm.start_frame = in;
-        prm.end_frame = out;
-        prm.reverse = false;
-        prm.data_descriptor = src->data_descriptor;
-        prm.mov_intra_demuxer_flags = 0;
-        prm.max_vfr_to_cfr_fps = ZRational{60, 1};
-        pp->video_demuxer = create_video_demuxer_mov(&prm, pool->nb_threads);
-        break;
-    }
-    case MediaInfoVideoSrc_Ffmpeg: {
-        FfVideoDemuxerParams prm;
-        prm.path = src->filepath;
-        prm.pix_fmt = src->pix_fmt == PixFmt_Undefined ? PixFmt_RGBA8 : src->pix_fmt;
-        prm.dec_width = prm.dst_width = src->width;
-        prm.dec_height = prm.dst_height = src->height;
-        prm.scale_quality = 1;
-        prm.alignment = 64;
-        prm.start_frame = pp->src_interpret.in_point;
-        prm.end_frame = pp->src_interpret.out_point;
-        prm.slice_threading = pool->nb_threads == 1 ? 1 : 0;
-        pp->video_demuxer = create_video_demuxer_ff(prm, pool->nb_threads);
-        break;
-    }
-    default: throw_process_error("Unsupported video demuxer");
-    }
+    pp->video_demuxer = open_video_source(source);
 
-    uint32_t f = src->pix_fmt;
-    if (src->video_src_type == MediaInfoVideoSrc_Image) {
-        add_to_slots(pp, [src] { return hap_preprocess_create_image_decoder(src); });
-    } else if (src->video_src_type == MediaInfoVideoSrc_Mov) {
-        switch (src->data_descriptor) {
-        case VideoFrameHapData: {
-            const HapCodec codec = hap_codec_of_fourcc(src->codec_fourcc);
-            add_to_slots(pp, [&] { return create_filter_hap_frame_decode({codec, src->width, src->height, 0, 0}); });
-            add_to_slots(pp, [&] {
-                return create_filter_dxt_decode({codec, src->width, src->height, 0, src->pix_fmt, 0});
-            });
-            break;
-        }
-        case VideoFramePngData:
-        case VideoFrameJpegData:
-        case VideoFrameTiffData: add_to_slots(pp, [src] { return hap_preprocess_create_image_decoder(src); }); break;
-        case VideoFrameProresData:
-        case VideoFramePhotoJpegData:
-        case VideoFrameDnxHDData:
-        case VideoFrameDnxHRData: add_to_slots(pp, [src] { return hap_preprocess_create_intra_decoder(src); }); break;
-        case VideoFrameDxv3Data: {
-            add_to_slots(pp, [src] { return hap_preprocess_create_intra_decoder(src); });
-            const FfIntraDecodeParams dec = ff_intra_decode_params(
-                src->data_descriptor, src->width, src->height, src->codec_fourcc, src->codec_sub_fourcc, src->pix_fmt);
-            f = dec.pix_fmt;
-            if (ff_intra_decode_is_ycocg(dec)) {
-                add_to_slots(pp, [&] { return create_filter_ycocg_to_rgb({dec.pix_fmt, src->width, src->height, 0}); });
-                f = dec.pix_fmt == PixFmt_YUV420 ? PixFmt_RGBX8 : PixFmt_RGBA8;
+    // The same decode stage on every slot; frames run side by side, one thread each.
+    uint32_t f = PixFmt_Undefined;
+    for (uint32_t k = 0; k < pool->nb_slots; ++k) {
+        FilterGraph *g = pool->slots[k].graph;
+        f = build_video_decode_stage(src, VideoDecodeStageParams{}, [g](VideoFilter *node) {
+            try {
+                filter_graph_add_filter(g, node);
+            } catch (...) {
+                video_filter_free(node);
+                throw;
             }
-            break;
-        }
-        case VideoFrameNotchLcData: {
-            NotchLcDecodeParams prm{src->pix_fmt, src->width, src->height, 0};
-            add_to_slots(pp, [&] { return create_filter_notchlc_decode(&prm); });
-            break;
-        }
-        case VideoFrameUnknown: break;
-        default: throw_process_error("Unsupported codec intra decode");
-        }
-    } else if (f == PixFmt_Undefined) {
-        f = PixFmt_RGBA8;  // what the FFmpeg demuxer was asked for
+        });
     }
 
     if (!crop_detect_reads(f)) {
@@ -616,29 +549,6 @@ void hap_preprocess_video_finish(HapStandalonePreProcess *pp) {
     const uint32_t n = mp_intra_switch_and_collect(&pp->frame_pool, &first);
     hap_preprocess_video_accumulate(pp, first, n);
     pp->nb_frames_analysed += n;
-}
-
-VideoFilter *hap_preprocess_create_image_decoder(const MediaInfo *info) {
-    switch (info->data_descriptor) {
-    case VideoFramePngData:
-        return create_filter_png_decode({info->width, info->height, info->pix_fmt, uint8_t(info->have_alpha)});
-    case VideoFrameJpegData: return create_filter_jpeg_decode(info->width, info->height);
-    case VideoFrameTiffData: return create_filter_tiff_decode({info->width, info->height, info->pix_fmt, 0});
-    default: throw_process_error("Unsupported image seq format");
-    }
-}
-
-VideoFilter *hap_preprocess_create_intra_decoder(const MediaInfo *info) {
-    const uint32_t d = info->data_descriptor;
-    if (!((d >= VideoFrameProresData && d <= VideoFrameDxv3Data) || d == VideoFrameDnxHDData ||
-          d == VideoFrameDnxHRData))
-        throw_process_error("Unknown codec");
-    FfIntraDecodeParams prm =
-        ff_intra_decode_params(d, info->width, info->height, info->codec_fourcc, info->codec_sub_fourcc, info->pix_fmt);
-    prm.force_prores_10bit = 0;
-    prm.threaded = 0;
-    prm.report_changes = 1;
-    return create_filter_ff_intra_decode(prm);
 }
 
 // ---- step loops ----

@@ -141,8 +141,6 @@ uint32_t hap_preprocess_video_start_next(HapStandalonePreProcess *pp);
 void hap_preprocess_video_collect(HapStandalonePreProcess *pp, bool *stop);
 void hap_preprocess_video_accumulate(HapStandalonePreProcess *pp, uint32_t first, uint32_t count);
 void hap_preprocess_video_finish(HapStandalonePreProcess *pp);
-VideoFilter *hap_preprocess_create_image_decoder(const MediaInfo *info);
-VideoFilter *hap_preprocess_create_intra_decoder(const MediaInfo *info);
 
 // ---- step loops ----
 // Called after every unit (a second of audio, a batch of frames) with the progress so far;

@@ -7,19 +7,12 @@
 #include <cstring>
 
 #include "container/hap/hap.h"
-#include "container/mov/mov_demuxer.h"
-#include "container/mov/notchlc_decode.h"
 #include "container/texdec/dxt_crop_convert.h"
-#include "container/texdec/dxt_decode_filter.h"
 #include "container/texdec/rotate_flip.h"
 #include "media/scale/scale_filter.h"
 #include "pipeline/filters/crop_pad_filter.h"
 #include "pipeline/filters/dxt_encode_filter.h"
-#include "pipeline/filters/ff_intra_decode.h"
-#include "pipeline/filters/ycocg_filter.h"
-#include "pipeline/image/image_decode.h"
-#include "pipeline/source/ff_video_demuxer.h"
-#include "pipeline/source/img_seq_demuxer.h"
+#include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 
 namespace {
@@ -185,91 +178,11 @@ void add_texture_and_hap_encode(const HapStandaloneProcess *ctx, VideoGraphTreeB
 
 // Branch 0's decode stage of the encode mode; returns the layout of its last output.
 PixFmt add_decode_stage(const BuildState &st, VideoGraphTreeBranch *branch) {
-    const HapStandaloneProcess *ctx = st.ctx;
-    const MediaInfo *info = ctx->src_info;
-    const uint32_t w = info->width, h = info->height;
-    const PixFmt d = st.decode_fmt;
-
-    if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg) return d;  // the source delivers pixels
-
-    if (is_image_source(info)) {
-        switch (info->data_descriptor) {
-        case VideoFramePngData:
-        case VideoFrameTiffData: {
-            ImageDecodeParams p{};
-            p.width = w;
-            p.height = h;
-            p.pix_fmt = d;
-            p.alpha_expected = d != PixFmt_RGBX8 ? 1 : 0;
-            add_node(branch, info->data_descriptor == VideoFramePngData ? create_filter_png_decode(p)
-                                                                        : create_filter_tiff_decode(p));
-            return d;
-        }
-        case VideoFrameJpegData: add_node(branch, create_filter_jpeg_decode(w, h)); return PixFmt_RGBX8;
-        default: throw_process_error("Throw unsupported image sequence");
-        }
-    }
-
-    // MOV samples.
-    if (info->is_hap || info->data_descriptor == VideoFrameHapData) {
-        HapCodec codec = hap_codec_of_fourcc(info->codec_fourcc);
-        HapFrameDecodeParams hp{};
-        hp.codec = codec;
-        hp.width = w;
-        hp.height = h;
-        hp.texture_choice = 0;
-        hp.parallel = 0;
-        PixFmt out = d;
-        if (codec == HapCodec_HAPQA && !ctx->use_src_alpha) {
-            hp.texture_choice = 1;
-            codec = HapCodec_HAPQ;
-            out = PixFmt_RGBX8;
-        }
-        add_node(branch, create_filter_hap_frame_decode(hp));
-        DxtDecodeParams dp{};
-        dp.codec = codec;
-        dp.width = w;
-        dp.height = h;
-        dp.flag = 0;
-        dp.pix_fmt = out;
-        add_node(branch, create_filter_dxt_decode(dp));
-        return out;
-    }
-    if (info->data_descriptor == VideoFrameUnknown) {
-        if (info->pix_fmt == PixFmt_Undefined) throw_process_error("Unknown quicktime codec");
-        return info->pix_fmt;
-    }
-    if (info->data_descriptor == VideoFrameNotchLcData) {
-        NotchLcDecodeParams p{};
-        p.pix_fmt = d;
-        p.width = w;
-        p.height = h;
-        p.slice_over_cores = 0;
-        add_node(branch, create_filter_notchlc_decode(&p));
-        return d;
-    }
-
-    FfIntraDecodeParams p;
-    try {
-        p = ff_intra_decode_params(info->data_descriptor, w, h, info->codec_fourcc, info->codec_sub_fourcc, d);
-    } catch (const ProcessError &) {
-        throw_process_error("Unknown DXV3 codec");  // the only refusal: an unknown DXV texture format
-    }
-    p.report_changes = 1;
-    if (info->data_descriptor == VideoFrameProresData && (d == PixFmt_YUV444_12 || d == PixFmt_YUVA444_12)) {
-        p.pix_fmt = d == PixFmt_YUV444_12 ? PixFmt_YUV444_10 : PixFmt_YUVA444_10;
-        p.force_prores_10bit = 1;
-    }
-    add_node(branch, create_filter_ff_intra_decode(p));
-    if (!ff_intra_decode_is_ycocg(p)) return PixFmt(p.pix_fmt);
-    const PixFmt ycocg_fmt = PixFmt(p.pix_fmt);
-    YCoCgToRgbParams yp{};
-    yp.pix_fmt = ycocg_fmt;
-    yp.width = w;
-    yp.height = h;
-    yp.threaded = 0;
-    add_node(branch, create_filter_ycocg_to_rgb(yp));
-    return ycocg_fmt == PixFmt_YUV420 ? PixFmt_RGBX8 : PixFmt_RGBA8;
+    VideoDecodeStageParams p;
+    p.pix_fmt = st.decode_fmt;
+    p.alpha = st.ctx->use_src_alpha;
+    p.prores_12bit_as_10bit = true;
+    return build_video_decode_stage(st.ctx->src_info, p, [branch](VideoFilter *node) { add_node(branch, node); });
 }
 
 VideoGraphTree *build_encode_single(const BuildState &st) {
@@ -550,47 +463,15 @@ void resolve_frame_range(HapStandaloneProcess *ctx) {
     }
 }
 
-void open_video_source(HapStandaloneProcess *ctx, const HapProcessFrameRange &range, PixFmt decode_fmt) {
-    const MediaInfo *info = ctx->src_info;
-    switch (info->video_src_type) {
-    case MediaInfoVideoSrc_Mov: {
-        MovDemuxerParams p{};
-        p.path = info->filepath;
-        p.start_frame = uint32_t(range.first);
-        p.end_frame = uint32_t(range.last);
-        p.reverse = false;
-        p.data_descriptor = info->data_descriptor;
-        p.mov_intra_demuxer_flags = info->mov_intra_demuxer_flags;
-        p.max_vfr_to_cfr_fps = info->max_vfr_to_cfr_fps;
-        ctx->video_demuxer = create_video_demuxer_mov(&p, ctx->nb_threads);
-        break;
-    }
-    case MediaInfoVideoSrc_Image: {
-        ImgSeqDemuxerParams p{};
-        p.path_prefix = info->img_seq_path_base;
-        p.ext = info->ext;
-        p.first = uint32_t(range.first);
-        p.last = uint32_t(range.last);
-        p.digits = info->img_seq_digits;
-        p.image_kind = info->data_descriptor;
-        ctx->video_demuxer = create_video_demuxer_img_seq(p, ctx->nb_threads);
-        break;
-    }
-    case MediaInfoVideoSrc_Ffmpeg: {
-        FfVideoDemuxerParams p{};
-        p.path = info->filepath;
-        p.pix_fmt = decode_fmt;
-        p.dec_width = p.dst_width = info->width;
-        p.dec_height = p.dst_height = info->height;
-        p.scale_quality = uint8_t(scale_quality_from_setting(ctx->encode_params.scale_quality));
-        p.alignment = 64;
-        p.start_frame = int32_t(range.first);
-        p.end_frame = int32_t(range.last);
-        ctx->video_demuxer = create_video_demuxer_ff(p, ctx->nb_threads);
-        break;
-    }
-    default: throw_process_error("Unsupported video type");
-    }
+void open_process_video_source(HapStandaloneProcess *ctx, const HapProcessFrameRange &range, PixFmt decode_fmt) {
+    VideoSourceParams p;
+    p.info = ctx->src_info;
+    p.first = uint32_t(range.first);
+    p.last = uint32_t(range.last);
+    p.frames_per_demux = ctx->nb_threads;
+    p.ff_pix_fmt = decode_fmt;
+    p.ff_scale_quality = uint8_t(scale_quality_from_setting(ctx->encode_params.scale_quality));
+    ctx->video_demuxer = open_video_source(p);
 }
 
 }  // namespace
@@ -733,7 +614,7 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
         if (ctx->mode == kHapProcessModeEncode)
             st.decode_fmt = get_out_pix_fmt_for_ffmpeg_decoding(info, ctx->use_src_alpha);
 
-        if (info->video_src_type != MediaInfoVideoSrc_Ffmpeg) open_video_source(ctx, range, st.decode_fmt);
+        if (info->video_src_type != MediaInfoVideoSrc_Ffmpeg) open_process_video_source(ctx, range, st.decode_fmt);
 
         build_mov_writers(ctx);
 
@@ -744,7 +625,7 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
         for (uint32_t i = 0; i < ctx->nb_slots; ++i) ctx->frames.array[i] = video_frame_new();
 
         if (ctx->mode == kHapProcessModeEncode) {
-            if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg) open_video_source(ctx, range, st.decode_fmt);
+            if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg) open_process_video_source(ctx, range, st.decode_fmt);
             for (uint32_t i = 0; i < ctx->nb_slots; ++i)
                 ctx->slots[i].graph =
                     ctx->hap_params.is_multicrop ? build_encode_multicrop(st) : build_encode_single(st);

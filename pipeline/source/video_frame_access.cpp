@@ -2,20 +2,11 @@
 
 #include <cstdio>
 
-#include "container/hap/hap_frame.h"
-#include "container/mov/mov_demuxer.h"
-#include "container/mov/notchlc_decode.h"
-#include "container/texdec/dxt_decode_filter.h"
-#include "pipeline/filters/ff_intra_decode.h"
-#include "pipeline/filters/ycocg_filter.h"
 #include "pipeline/graph/video_graph_tree.h"
-#include "pipeline/image/image_decode.h"
-#include "pipeline/source/ff_video_demuxer.h"
-#include "pipeline/source/img_seq_demuxer.h"
+#include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 
 namespace {
-
 
 // Adds a node; a node the full graph refuses is freed here.
 void add(FilterGraph *g, VideoFilter *f) {
@@ -27,48 +18,6 @@ void add(FilterGraph *g, VideoFilter *f) {
     }
 }
 
-void video_frame_access_build_decoder(VideoFrameAccess *a) {
-    const MediaInfo *m = a->info;
-    FilterGraph *g = a->graph;
-    switch (m->data_descriptor) {
-    case VideoFrameHapData: {
-        const HapCodec codec = hap_codec_of_fourcc(m->codec_fourcc);
-        add(g, create_filter_hap_frame_decode(HapFrameDecodeParams{codec, m->width, m->height, 0, 1}));
-        if (!a->keep_textures)
-            add(g, create_filter_dxt_decode(DxtDecodeParams{codec, m->width, m->height, 1, m->pix_fmt, 0}));
-        break;
-    }
-    case VideoFramePngData:
-        add(g, create_filter_png_decode(ImageDecodeParams{m->width, m->height, m->pix_fmt, m->have_alpha}));
-        break;
-    case VideoFrameJpegData: add(g, create_filter_jpeg_decode(m->width, m->height)); break;
-    case VideoFrameTiffData:
-        add(g, create_filter_tiff_decode(ImageDecodeParams{m->width, m->height, m->pix_fmt, 0}));
-        break;
-    case VideoFrameProresData:
-    case VideoFramePhotoJpegData:
-    case VideoFrameDxv3Data:
-    case VideoFrameDnxHDData:
-    case VideoFrameDnxHRData: {
-        FfIntraDecodeParams p = ff_intra_decode_params(m->data_descriptor, m->width, m->height, m->codec_fourcc,
-                                                       m->codec_sub_fourcc, m->pix_fmt);
-        p.threaded = 1;
-        p.report_changes = 1;
-        add(g, create_filter_ff_intra_decode(p));
-        if (ff_intra_decode_is_ycocg(p))
-            add(g, create_filter_ycocg_to_rgb(YCoCgToRgbParams{p.pix_fmt, m->width, m->height, 1}));
-        break;
-    }
-    case VideoFrameNotchLcData: {
-        NotchLcDecodeParams p{m->pix_fmt, m->width, m->height, 1};
-        add(g, create_filter_notchlc_decode(&p));
-        break;
-    }
-    case VideoFrameUnknown: add(g, create_filter_passthrough()); break;
-    default: throw_process_error("Unsupported codec intra decode");
-    }
-}
-
 void build(VideoFrameAccess *a, const VideoFrameAccessParams &p) {
     a->info = clone_media_info(p.info);
     a->keep_textures = p.keep_textures;
@@ -77,47 +26,19 @@ void build(VideoFrameAccess *a, const VideoFrameAccessParams &p) {
     a->demux_frame = video_frame_new();
     a->graph = filter_graph_create(2, 1);
     const MediaInfo *m = a->info;
-    switch (m->video_src_type) {
-    case MediaInfoVideoSrc_Image: {
-        ImgSeqDemuxerParams ip;
-        ip.path_prefix = m->img_seq_path_base;
-        ip.ext = m->ext;
-        ip.first = a->first_img;
-        ip.last = a->last_img;
-        ip.digits = m->img_seq_digits;
-        ip.image_kind = m->data_descriptor;
-        a->demuxer = create_video_demuxer_img_seq(ip, 1);
-        video_frame_access_build_decoder(a);
-        break;
+    VideoSourceParams sp;
+    sp.info = m;
+    if (m->video_src_type == MediaInfoVideoSrc_Image) {
+        sp.first = a->first_img;
+        sp.last = a->last_img;
     }
-    case MediaInfoVideoSrc_Mov: {
-        MovDemuxerParams mp;
-        mp.path = m->filepath;
-        mp.start_frame = 0;
-        mp.end_frame = 0xFFFFFFFF;  // the last sample the reader finds
-        mp.data_descriptor = m->data_descriptor;
-        mp.max_vfr_to_cfr_fps = ZRational{60, 1};
-        a->demuxer = create_video_demuxer_mov(&mp, 1);
-        video_frame_access_build_decoder(a);
-        break;
-    }
-    case MediaInfoVideoSrc_Ffmpeg: {
-        FfVideoDemuxerParams fp;
-        fp.path = m->filepath;
-        fp.pix_fmt = m->pix_fmt == PixFmt_Undefined ? PixFmt_RGBA8 : m->pix_fmt;
-        fp.dec_width = fp.dst_width = m->width;
-        fp.dec_height = fp.dst_height = m->height;
-        fp.scale_quality = 1;
-        fp.alignment = 64;
-        fp.start_frame = -1;
-        fp.end_frame = -1;
-        fp.slice_threading = 1;
-        a->demuxer = create_video_demuxer_ff(fp, 1);
-        add(a->graph, create_filter_passthrough());
-        break;
-    }
-    default: throw_process_error("Unsupported media type");
-    }
+    a->demuxer = open_video_source(sp);
+    VideoDecodeStageParams dp;
+    dp.one_frame = true;
+    dp.keep_textures = a->keep_textures != 0;
+    build_video_decode_stage(m, dp, [a](VideoFilter *f) { add(a->graph, f); });
+    // A source that delivers pixels still goes through one node.
+    if (a->graph->nb_filters == 0) add(a->graph, create_filter_passthrough());
 }
 
 }  // namespace
@@ -135,15 +56,15 @@ VideoFrameAccess *create_video_frame_access(const VideoFrameAccessParams &params
     return a;
 }
 
-VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n) {
+VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool clamp_ffmpeg) {
     if (a->cached && a->cached->frame_index == n) {
         printf("Frame : %u already in cache\n", n);
         return a->cached;
     }
     a->cached = nullptr;
     // Image sequences and MOV files give their nearest frame; an FFmpeg source past its end
-    // fails rather than show its last picture under another number.
-    const bool clamp = a->info->video_src_type != MediaInfoVideoSrc_Ffmpeg;
+    // fails rather than show its last picture under another number, unless asked.
+    const bool clamp = clamp_ffmpeg || a->info->video_src_type != MediaInfoVideoSrc_Ffmpeg;
     video_demuxer_get_frame(a->demuxer, n, a->demux_frame, clamp);
     if (const char *error = get_video_frame_error_text(a->demux_frame->error_flags)) throw_process_error(error);
     VideoFrame *inputs[1] = {a->demux_frame};

@@ -1,7 +1,7 @@
 #pragma once
-// Random access to the decoded frames of one source, for the preview: a demuxer chosen by
-// the source kind, a decoder graph chosen by the samples' data descriptor, and a cache of
-// the last frame. One thread uses an access at a time.
+// Random access to the decoded frames of one source, for the preview and the snapshot: the
+// source opened and decoded as every reader does (video_source.h), one frame at a time,
+// and a cache of the last frame. One thread uses an access at a time.
 #include <cstdint>
 
 #include "container/mov/video_demuxer.h"
@@ -29,9 +29,10 @@ struct VideoFrameAccess {
 // not hap codec", "Unknown dxv codec", "Unsupported codec intra decode", or what the
 // demuxer or a node throws; nothing stays allocated after a failure.
 VideoFrameAccess *create_video_frame_access(const VideoFrameAccessParams &params);
-// Decoded frame n (the nearest one for a number outside an image sequence or MOV file),
+// Decoded frame n (the nearest one for a number outside an image sequence or MOV file, and
+// with clamp_ffmpeg the last picture for a number past the end of an FFmpeg source),
 // valid until the next call or the free. A frame the source could not give throws its
 // error text ("Fail to read frame", "Corrupt frame" ...).
-VideoFrame *video_frame_access_get_frame(VideoFrameAccess *access, uint32_t n);
+VideoFrame *video_frame_access_get_frame(VideoFrameAccess *access, uint32_t n, bool clamp_ffmpeg = false);
 // Frees everything and nulls *access. Null-safe.
 void free_video_frame_access(VideoFrameAccess **access);
