@@ -1,4 +1,7 @@
-// Audio streams of any file FFmpeg reads, decoded into one planar ring per track.
+// Audio streams of any file FFmpeg reads. Each requested track reads the file through an
+// input of its own that keeps only its stream, so tracks stored far apart (or one after
+// the other) cost no buffering and lose nothing; its decoded samples wait in a planar ring
+// until a read takes them.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -16,9 +19,12 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kRingSeconds = 60;
+// The ring starts at two reads and grows when one packet decodes to more than it can take.
+constexpr uint32_t kRingReads = 2;
 
 struct FfTrack {
+    AVFormatContext *fmt;  // this track's own input
+    uint8_t eof;
     uint64_t samples_per_read;
     AudioPlanarRing ring;
     uint8_t **plane_ptrs;  // scratch for the ring's positions
@@ -37,8 +43,6 @@ struct FfTrack {
 };
 
 struct FfSource {
-    AVFormatContext *fmt;
-    uint8_t eof;
     FfTrack *tracks;
     uint32_t nb_tracks;
 };
@@ -52,9 +56,9 @@ void ff_source_free(void *priv) {
         avcodec_free_context(&t.decoder);
         av_frame_free(&t.frame);
         free(t.plane_ptrs);
+        if (t.fmt) avformat_close_input(&t.fmt);
     }
     free(s->tracks);
-    if (s->fmt) avformat_close_input(&s->fmt);
     free(s);
 }
 
@@ -90,13 +94,17 @@ void push_frame(FfTrack &t, const AVFrame *f) {
         return;
     }
     uint32_t space = 0;
+    const uint32_t n = uint32_t(f->nb_samples);
     audio_planar_ring_get_writable(&t.ring, &space, t.plane_ptrs);
-    uint32_t n = uint32_t(f->nb_samples);
     if (space < n) {
-        printf("WARNING : Not enough space for audio data (%u ; %u)\n", n, space);
-        n = space;
+        const uint64_t wanted = t.buffered + n;
+        const uint64_t doubled = 2 * uint64_t(t.ring.capacity);
+        const uint64_t capacity = doubled > wanted ? doubled : wanted;
+        if (capacity > UINT32_MAX) throw_process_error("Invalid nb samples");
+        audio_planar_ring_grow(&t.ring, uint32_t(capacity));
+        t.ring_capacity = capacity;
+        audio_planar_ring_get_writable(&t.ring, &space, t.plane_ptrs);
     }
-    if (n == 0) return;
     for (uint32_t p = 0; p < t.ring.nb_planes; p++)
         memcpy(t.plane_ptrs[p], f->extended_data[p], size_t(n) * t.bytes_per_plane_sample);
     t.buffered += n;
@@ -159,35 +167,21 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
     clear_audio_frame_channel_states(frame);
     frame->nb_samples = 0;
     take_samples(*t, frame, t->samples_per_read);
-    if (frame->nb_samples < t->samples_per_read && !s->eof) {
+    if (frame->nb_samples < t->samples_per_read && !t->eof) {
         const uint64_t need = t->samples_per_read - frame->nb_samples;
         AVPacket *pkt = av_packet_alloc();
         if (!pkt) throw_alloc_error();
         try {
             while (t->buffered < need) {
-                bool full = false;
-                for (uint32_t i = 0; i < s->nb_tracks && !full; i++) {
-                    if (s->tracks[i].buffered >= s->tracks[i].ring_capacity) {
-                        printf("Warning : Buffering full for track : %u\n", i);
-                        printf("WARNING : Audio buffering is full\n");
-                        full = true;
-                    }
-                }
-                if (full) break;
-                if (av_read_frame(s->fmt, pkt) < 0) {
-                    s->eof = 1;
-                    for (uint32_t i = 0; i < s->nb_tracks; i++) decode_packet(s->tracks[i], nullptr);
+                if (av_read_frame(t->fmt, pkt) < 0) {
+                    t->eof = 1;
+                    decode_packet(*t, nullptr);
                     break;
                 }
-                if (pkt->stream_index < 0) {
+                if (pkt->stream_index < 0)
                     printf("WARNING : Invalid packet : %d\n", pkt->stream_index);
-                } else {
-                    for (uint32_t i = 0; i < s->nb_tracks; i++)
-                        if (s->tracks[i].stream_index == pkt->stream_index) {
-                            decode_packet(s->tracks[i], pkt);
-                            break;
-                        }
-                }
+                else if (pkt->stream_index == t->stream_index)
+                    decode_packet(*t, pkt);
                 av_packet_unref(pkt);
             }
         } catch (...) {
@@ -216,23 +210,21 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             s->tracks[i].format = AudioSampleFormat_Unsupported;
             s->tracks[i].stream_index = prm.stream_indices[i];
         }
-        if (avformat_open_input(&s->fmt, prm.path, nullptr, nullptr) < 0) {
-            s->fmt = nullptr;
-            throw_process_error("Can't open input file");
-        }
-        if (avformat_find_stream_info(s->fmt, nullptr) < 0) {
-            printf("ERROR : Can't find stream information\n");
-            avformat_close_input(&s->fmt);
-            throw_process_error("Can't get input file info");
-        }
-        for (unsigned i = 0; i < s->fmt->nb_streams; i++) s->fmt->streams[i]->discard = AVDISCARD_ALL;
-        av_dump_format(s->fmt, 0, prm.path, 0);
-
         for (uint32_t i = 0; i < prm.count; i++) {
             FfTrack &t = s->tracks[i];
-            if (t.stream_index < 0 || unsigned(t.stream_index) >= s->fmt->nb_streams)
+            if (avformat_open_input(&t.fmt, prm.path, nullptr, nullptr) < 0) {
+                t.fmt = nullptr;
+                throw_process_error("Can't open input file");
+            }
+            if (avformat_find_stream_info(t.fmt, nullptr) < 0) {
+                printf("ERROR : Can't find stream information\n");
+                throw_process_error("Can't get input file info");
+            }
+            for (unsigned k = 0; k < t.fmt->nb_streams; k++) t.fmt->streams[k]->discard = AVDISCARD_ALL;
+            if (i == 0) av_dump_format(t.fmt, 0, prm.path, 0);
+            if (t.stream_index < 0 || unsigned(t.stream_index) >= t.fmt->nb_streams)
                 throw_process_error("Invalid audio track num");
-            AVStream *st = s->fmt->streams[t.stream_index];
+            AVStream *st = t.fmt->streams[t.stream_index];
             const AVCodecParameters *par = st->codecpar;
             if (par->codec_type != AVMEDIA_TYPE_AUDIO) throw_process_error("Invalid audio track");
             st->discard = AVDISCARD_DEFAULT;
@@ -258,7 +250,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                 throw_process_error("Can't open audio decoder");
             }
 
-            t.ring_capacity = uint64_t(t.frequency) * kRingSeconds;
+            t.ring_capacity = t.samples_per_read * kRingReads;
             if (t.ring_capacity > UINT32_MAX) throw_process_error("Invalid freq");
             const uint32_t planes = t.planar ? t.channels : 1;
             t.plane_ptrs = static_cast<uint8_t **>(calloc(planes, sizeof(uint8_t *)));

@@ -28,7 +28,8 @@ struct AudioFfmpegSourceParams {
 };
 
 // The track index of a read is the FFmpeg stream index. Samples keep the decoder's format
-// (u8, s16, s32, float or double) and layout, so the frame must match them. Decoded
-// samples wait in a ring of up to 60 s per track, since packets of all requested tracks
-// arrive interleaved while the engine reads one track at a time.
+// (u8, s16, s32, float or double) and layout, so the frame must match them. Each track
+// reads the file through an input of its own, so however far apart the tracks are stored,
+// reading one of them never buffers another; the decoded samples beyond a read wait in
+// the track's ring for the next one.
 AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &params, uint32_t seconds_per_read);

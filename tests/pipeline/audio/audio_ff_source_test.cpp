@@ -218,46 +218,84 @@ TEST_F(FfAudioSource, Refusals) {
 
 namespace {
 
-// Reading only one of two requested tracks: the other's ring fills up to its 60 seconds,
-// then reads stop decoding and come back short; the buffered track keeps every sample.
-TEST(FfAudioSourceRing, FullRingStopsDecoding) {
+// Two 75-second tracks at 8000 Hz read to their end, one second at a time: every sample of
+// both comes out as the tool decodes it, however the file stores them and whichever
+// order the reads take. A source that buffered the other tracks in a ring of 60 seconds
+// dropped what did not fit, then padded the track it could not reach with silence.
+TEST(FfAudioSourceFarApart, EveryTrackReadsWhole) {
     const std::string ffmpeg = testutil::require_tool("ffmpeg");
     ASSERT_FALSE(ffmpeg.empty());
     testutil::TempDir dir;
-    const std::string path = dir.file("long.mkv");
-    ASSERT_EQ(testutil::run_command(ffmpeg +
-                                    " -v error -f lavfi -i sine=frequency=300:sample_rate=8000:duration=64"
-                                    " -f lavfi -i sine=frequency=700:sample_rate=8000:duration=64"
-                                    " -map 0:a -map 1:a -c:a flac " +
-                                    testutil::shell_quote(path))
+    const std::string q_a = testutil::shell_quote(dir.file("a.wav")), q_b = testutil::shell_quote(dir.file("b.wav"));
+    const std::string tones = ffmpeg + " -v error -f lavfi -i sine=frequency=300:sample_rate=8000:duration=75 " + q_a +
+                              " && " + ffmpeg + " -v error -f lavfi -i sine=frequency=700:sample_rate=8000:duration=75 " +
+                              q_b;
+    ASSERT_EQ(testutil::run_command(tones).status, 0);
+    const std::string interleaved = dir.file("interleaved.mkv"), apart = dir.file("apart.mkv");
+    // Interleaved as usual; and stored one after the other: the second track's packets
+    // are muxed 80 s late, then brought back to time 0 without reordering the file.
+    ASSERT_EQ(testutil::run_command(ffmpeg + " -v error -i " + q_a + " -i " + q_b + " -map 0 -map 1 -c:a flac " +
+                                    testutil::shell_quote(interleaved))
                   .status,
               0);
-    const int32_t streams[2] = {0, 1};
-    AudioFfmpegSourceParams prm{path.c_str(), streams, 2};
-    Demuxer d(create_audio_demuxer_ff(prm, 1));
-    Frame a(AudioSampleFormat_S16LE, 1, 8000, 1), b(AudioSampleFormat_S16LE, 1, 8000, 1);
-    uint64_t total_a = 0;
-    for (int i = 0; i < 64; i++) {
-        audio_demuxer_read(d.get(), &a.f, 0);
-        total_a += a.f.nb_samples;
-    }
-    EXPECT_GE(total_a, 60u * 8000);
-    EXPECT_LT(total_a, 64u * 8000);
+    const std::string late = testutil::shell_quote(dir.file("late.mkv"));
+    ASSERT_EQ(testutil::run_command(ffmpeg + " -v error -i " + q_a + " -itsoffset 80 -i " + q_b +
+                                    " -map 0 -map 1 -c copy " + late + " && " + ffmpeg + " -v error -i " + late +
+                                    " -map 0 -c copy -bsf:a:1 setts=ts=TS-80/TB -max_interleave_delta 1 " +
+                                    testutil::shell_quote(apart))
+                  .status,
+              0);
+    // The fixture does what it says: no packet of the second track before 70 s of the first.
+    const std::string ffprobe = testutil::require_tool("ffprobe");
+    ASSERT_FALSE(ffprobe.empty());
+    const testutil::CommandResult order = testutil::run_command(
+        ffprobe + " -v error -show_entries packet=stream_index,pts_time -of csv=p=0 " + testutil::shell_quote(apart) +
+        " | grep -m1 '^1,'");
+    ASSERT_EQ(order.status, 0);
+    ASSERT_NE(order.output.find("1,0.000000"), std::string::npos) << order.output;
+    const testutil::CommandResult before = testutil::run_command(
+        ffprobe + " -v error -show_entries packet=stream_index -of csv=p=0 " + testutil::shell_quote(apart) +
+        " | grep -n -m1 '^1' | cut -d: -f1");
+    ASSERT_GT(std::stoi(before.output), 70 * 8000 / 2048);
 
-    Bytes got;
-    for (int i = 0; i < 60; i++) {
-        audio_demuxer_read(d.get(), &b.f, 1);
-        b.append_to(got);
+    struct Case {
+        const char *name;
+        std::string path;
+        bool alternate;  // one second of each track in turn, as the engine reads; else one track, then the other
+    } cases[] = {
+        {"interleaved, one track then the other", interleaved, false},
+        {"stored apart, read in turn", apart, true},
+        {"stored apart, one track then the other", apart, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t streams[2] = {0, 1};
+        AudioFfmpegSourceParams prm{c.path.c_str(), streams, 2};
+        Demuxer d(create_audio_demuxer_ff(prm, 1));
+        Frame frames[2] = {Frame(AudioSampleFormat_S16LE, 1, 8000, 1), Frame(AudioSampleFormat_S16LE, 1, 8000, 1)};
+        Bytes got[2];
+        auto read = [&](int track) {
+            audio_demuxer_read(d.get(), &frames[track].f, uint32_t(track));
+            frames[track].append_to(got[track]);
+        };
+        for (int i = 0; i < 76; i++) {
+            read(0);
+            if (c.alternate) read(1);
+        }
+        if (!c.alternate)
+            for (int i = 0; i < 76; i++) read(1);
+        for (int track = 0; track < 2; track++) {
+            const std::string raw = dir.file("tool.raw");
+            ASSERT_EQ(testutil::run_command(ffmpeg + " -v error -y -i " + testutil::shell_quote(c.path) + " -map 0:a:" +
+                                            std::to_string(track) + " -f s16le " + testutil::shell_quote(raw))
+                          .status,
+                      0);
+            const Bytes tool = testutil::read_file(raw);
+            EXPECT_EQ(tool.size(), 75u * 8000 * 2) << track;
+            EXPECT_TRUE(got[track] == tool) << "track " << track << ": " << got[track].size() << " bytes against "
+                                            << tool.size();
+        }
     }
-    const std::string raw = dir.file("b.raw");
-    ASSERT_EQ(testutil::run_command(ffmpeg + " -v error -i " + testutil::shell_quote(path) + " -map 0:a:1 -f s16le " +
-                                    testutil::shell_quote(raw))
-                  .status,
-              0);
-    const Bytes tool = testutil::read_file(raw);
-    ASSERT_GE(tool.size(), got.size());
-    EXPECT_EQ(got, Bytes(tool.begin(), tool.begin() + got.size()));
-    EXPECT_EQ(got.size(), 60u * 8000 * 2);
 }
 
 }  // namespace
