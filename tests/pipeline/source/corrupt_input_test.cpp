@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,19 +31,51 @@ struct Packet {
     uint32_t size;
 };
 
-// File position and size of every video packet, in file order.
+// File position and size of every video packet, in file order, read by key: ffprobe
+// prints its fields in an order of its own, whatever order they are asked in.
 std::vector<Packet> packets(const std::string &path) {
     const std::string ffprobe = testutil::require_tool("ffprobe");
     const auto r = testutil::run_command(ffprobe + " -v error -select_streams v:0 -show_entries packet=pos,size " +
-                                         "-of csv=p=0 " + testutil::shell_quote(path));
+                                         "-of compact=p=0 " + testutil::shell_quote(path));
     std::vector<Packet> list;
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);) {
-        const size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;
-        list.push_back({strtoull(line.c_str(), nullptr, 10), uint32_t(strtoul(line.c_str() + comma + 1, nullptr, 10))});
+        Packet p{0, 0};
+        bool have_pos = false, have_size = false;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '|');) {
+            if (field.rfind("pos=", 0) == 0) {
+                p.pos = strtoull(field.c_str() + 4, nullptr, 10);
+                have_pos = true;
+            } else if (field.rfind("size=", 0) == 0) {
+                p.size = uint32_t(strtoul(field.c_str() + 5, nullptr, 10));
+                have_size = true;
+            }
+        }
+        if (have_pos && have_size) list.push_back(p);
     }
     return list;
+}
+
+// The tool's decode of a file: md5 by frame number (the tool leaves out the frames it
+// cannot decode).
+std::map<int64_t, std::string> tool_md5s_by_frame(const std::string &path) {
+    const std::string ffmpeg = testutil::require_tool("ffmpeg");
+    const auto r = testutil::run_command(ffmpeg + " -v quiet -nostdin -i " + testutil::shell_quote(path) +
+                                         " -pix_fmt yuv420p -f framemd5 -");
+    std::map<int64_t, std::string> md5s;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cols;
+        std::istringstream fields(line);
+        for (std::string c; std::getline(fields, c, ',');) {
+            c.erase(0, c.find_first_not_of(' '));
+            cols.push_back(c);
+        }
+        if (cols.size() == 6) md5s[strtoll(cols[2].c_str(), nullptr, 10)] = cols[5];
+    }
+    return md5s;
 }
 
 // md5 of the packed planes of a YUV frame (reads every visible byte).
@@ -72,14 +105,33 @@ std::string damaged_copy(const std::string &path, const std::string &name, const
     return out;
 }
 
-// Damaged packets in the second group of pictures of an H.264 file: the frames of the
-// last two groups are the tool's frames of the undamaged file.
+// Damaged packets in the second group of pictures of an H.264 file: the source hands out
+// unflagged the very pictures the tool decodes from the damaged file, in its order, and a
+// frame asked by number after the damage is the undamaged file's.
 TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
     const std::string clean = make_clip("h264.mkv", h264_args("matroska"), 48, "30000/1001");
     const std::vector<std::string> ref = tool_md5s(clean, "yuv420p");
+    ASSERT_EQ(ref.size(), 48u);
     const std::vector<Packet> list = packets(clean);
     ASSERT_EQ(list.size(), 48u);
+    // File order: packet 12 is the second key frame, 13, 14 and 16 depend on it.
     const std::string damaged = damaged_copy(clean, "damaged.mkv", {list[13], list[14], list[16]});
+    const std::map<int64_t, std::string> tool = tool_md5s_by_frame(damaged);
+    // The damage is where it is meant to be: the tool's first, third and fourth groups are
+    // the undamaged file's, and its second is not.
+    bool second_group_hit = false;
+    for (int64_t k = 0; k < 48; ++k) {
+        const auto it = tool.find(k);
+        if (k >= 12 && k < 24) {
+            second_group_hit |= it == tool.end() || it->second != ref[size_t(k)];
+        } else {
+            ASSERT_NE(it, tool.end()) << k;
+            EXPECT_EQ(it->second, ref[size_t(k)]) << k;
+        }
+    }
+    ASSERT_TRUE(second_group_hit);
+    std::vector<std::string> tool_order;
+    for (const auto &[frame, md5] : tool) tool_order.push_back(md5);
 
     FfVideoDemuxerParams p;
     p.path = damaged.c_str();
@@ -94,8 +146,12 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
         std::vector<std::string> ours;
         uint32_t n;
         testing::internal::CaptureStdout();
-        while ((n = video_demuxer_demux(d, frames.data())) > 0)
-            for (uint32_t i = 0; i < n; ++i) ours.push_back(md5_of(frames[i], AV_PIX_FMT_YUV420P));
+        while ((n = video_demuxer_demux(d, frames.data())) > 0) {
+            for (uint32_t i = 0; i < n; ++i) {
+                const std::string md5 = md5_of(frames[i], AV_PIX_FMT_YUV420P);  // flagged planes stay readable
+                if (frames[i]->error_flags == 0) ours.push_back(md5);
+            }
+        }
         // Single frames after the damage decode too.
         video_demuxer_get_frame(d, 30, frames[0], false);
         EXPECT_EQ(frames[0]->error_flags, 0u);
@@ -103,9 +159,7 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
         video_demuxer_get_frame(d, 15, frames[0], false);
         md5_of(frames[0], AV_PIX_FMT_YUV420P);
         testing::internal::GetCapturedStdout();
-        ASSERT_GE(ours.size(), 24u);
-        // Frames of the last two groups, wherever the damage left the count.
-        for (size_t k = 1; k <= 24; ++k) EXPECT_EQ(ours[ours.size() - k], ref[ref.size() - k]) << k;
+        EXPECT_EQ(ours, tool_order);
         for (VideoFrame *&f : frames) video_frame_destroy(&f);
         video_demuxer_free(d);
     }
