@@ -136,11 +136,12 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
     HapStandaloneProcess *ctx = hap_process_;
     if (n == 0 || !ctx) return;
     for (uint32_t s = first; s < first + n; ++s) {
-        if (s >= ctx->nb_slots || !ctx->slots || s >= ctx->nb_workers || !ctx->workers) {
+        const MPIntraVideoProcessing &pool = ctx->frame_pool;
+        if (s >= pool.nb_slots || !pool.slots || !pool.workers) {
             zlog("Invalid slot for the frame log : %u", s);
             return;
         }
-        VideoGraphTree *graph = ctx->slots[s].graph;
+        VideoGraphTree *graph = pool.slots[s].tree;
         bool has_index = false;
         uint32_t index = 0;
         const char *message = nullptr;
@@ -163,7 +164,7 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
             }
             setHave_warning_processing(true);
         }
-        const ZThread *worker = &ctx->workers[s];
+        const ZThread *worker = &pool.workers[s];
         if (zthread_has_error(worker)) {
             const char *text = nullptr;
             if (!zthread_get_error(worker, &text) || !text) {

@@ -29,17 +29,12 @@ HapStandaloneProcess *create_hap_standalone_process() {
 
     // Processors this thread may use (sched_getaffinity, so taskset limits it).
     ctx->nb_threads = hap_process_threads_for_cpus(cpu_count_available());
-    ctx->nb_workers = 2 * ctx->nb_threads;
     try {
-        ctx->workers = new ZThread[ctx->nb_workers];
+        mp_intra_alloc_workers(&ctx->frame_pool, ctx->nb_threads);
     } catch (...) {
+        mp_intra_free(&ctx->frame_pool);
         delete ctx;
         throw;
-    }
-    for (uint32_t i = 0; i < ctx->nb_workers; ++i) {
-        ctx->workers[i].user_data = nullptr;
-        ctx->workers[i].callback = nullptr;
-        zthread_init(&ctx->workers[i]);
     }
     return ctx;
 }
@@ -152,8 +147,7 @@ std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
     std::vector<std::string> removed;
     if (!ctx) return removed;
     // Workers first: none may still be writing into a buffer that goes.
-    if (ctx->workers)
-        for (uint32_t i = 0; i < ctx->nb_workers; ++i) zthread_wait(&ctx->workers[i]);
+    mp_intra_wait(&ctx->frame_pool);
     if (ctx->mov_writers) {
         for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) delete ctx->mov_writers[i];
         delete[] ctx->mov_writers;
@@ -196,11 +190,7 @@ void free_hap_standalone_process(HapStandaloneProcess *ctx) {
     alloc_crop_params(ctx, 0);
 
     // Workers before anything a job may still be using.
-    if (ctx->workers) {
-        for (uint32_t i = 0; i < ctx->nb_workers; ++i) zthread_wait(&ctx->workers[i]);
-        delete[] ctx->workers;
-        ctx->workers = nullptr;
-    }
+    mp_intra_wait(&ctx->frame_pool);
 
     if (ctx->mov_writers) {
         for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) delete ctx->mov_writers[i];
@@ -223,18 +213,7 @@ void free_hap_standalone_process(HapStandaloneProcess *ctx) {
     video_demuxer_free(ctx->video_demuxer);
     ctx->video_demuxer = nullptr;
 
-    if (ctx->frames.array) {
-        for (uint32_t i = 0; i < ctx->frames.count; ++i) video_frame_destroy(&ctx->frames.array[i]);
-        delete[] ctx->frames.array;
-    }
-    ctx->frames = ArrayVideoFrame{};
-
-    if (ctx->slots) {
-        for (uint32_t i = 0; i < ctx->nb_slots; ++i) free_video_graph_tree(&ctx->slots[i].graph);
-        delete[] ctx->slots;
-        ctx->slots = nullptr;
-    }
-    ctx->nb_slots = 0;
+    mp_intra_free(&ctx->frame_pool);
 
     delete[] ctx->audio_links;
     ctx->audio_links = nullptr;

@@ -15,6 +15,7 @@
 
 #include "engine/audio_ring.h"
 #include "engine/audio_source_links.h"
+#include "engine/mp_intra.h"
 
 #include "container/hap/hap_frame.h"
 #include "container/mov/mov_writer_hl/mov_writer.h"
@@ -106,14 +107,12 @@ struct HAPStandalone_AudioParams {
 };
 
 // Slot states.
-constexpr uint32_t kHapSlotFree = 0;
-constexpr uint32_t kHapSlotDemuxed = 1;
-constexpr uint32_t kHapSlotRunning = 2;
+constexpr uint32_t kHapSlotFree = kFrameSlotFree;
+constexpr uint32_t kHapSlotDemuxed = kFrameSlotDemuxed;
+constexpr uint32_t kHapSlotRunning = kFrameSlotRunning;
 
-struct HAPStandalone_ThreadData {
-    uint32_t state;         // kHapSlot*
-    VideoGraphTree *graph;  // the slot's own pipeline
-};
+// A frame slot: its state, frame and own pipeline (the tree).
+using HAPStandalone_ThreadData = MPIntraVideoProcessThreadData;
 
 using HAPStandalone_AudioTrackLink = AudioSourceLink;
 
@@ -143,12 +142,12 @@ struct HapStandaloneProcess {
     HAPStandalone_HapConformParams conform_params;
     HAPStandalone_HapEncodeParams encode_params;
     HAPStandalone_AudioParams audio_params;
-    ZThread *workers;  // nb_workers
-    uint32_t nb_workers;
+    // The frame slots: workers (made with the record; the audio entries use them too),
+    // frames, slots with their pipelines, and the half the next batch uses.
+    MPIntraVideoProcessing frame_pool;
     uint32_t stage;
     uint64_t progress;      // frames written, or audio sample frames done
     uint64_t stage_length;  // informational
-    uint8_t half;           // half of the slots the next batch uses
     uint32_t nb_threads;    // slots per half = frames per batch
     uint32_t nb_frames_to_process;
     uint32_t nb_frames_written;
@@ -160,9 +159,6 @@ struct HapStandaloneProcess {
     uint32_t nb_mov_writers;
     int32_t hap_codec;  // HapCodec
     VideoDemuxer *video_demuxer;
-    ArrayVideoFrame frames;  // one per slot, filled by the demuxer
-    HAPStandalone_ThreadData *slots;
-    uint32_t nb_slots;
     uint32_t audio_index;
     uint64_t audio_start_sample;
     uint64_t audio_skip_left;

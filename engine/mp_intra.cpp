@@ -14,19 +14,26 @@ void mp_intra_alloc_frames(MPIntraVideoProcessing *pool, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) pool->frames.array[i] = video_frame_new();
 }
 
-void mp_intra_alloc(MPIntraVideoProcessing *pool) {
-    pool->nb_threads = cpu_count_available();
-    if (pool->nb_threads == 0) pool->nb_threads = 1;
+void mp_intra_alloc_workers(MPIntraVideoProcessing *pool, uint32_t nb_threads) {
+    pool->nb_threads = nb_threads == 0 ? 1 : nb_threads;
     pool->nb_slots = 2 * pool->nb_threads;
     pool->half = 0;
-    mp_intra_alloc_frames(pool, pool->nb_slots);
     pool->workers = new ZThread[pool->nb_slots];
     for (uint32_t i = 0; i < pool->nb_slots; ++i) {
         pool->workers[i].user_data = nullptr;
         pool->workers[i].callback = nullptr;
         zthread_init(&pool->workers[i]);
     }
+}
+
+void mp_intra_alloc_slots(MPIntraVideoProcessing *pool) {
+    mp_intra_alloc_frames(pool, pool->nb_slots);
     pool->slots = new MPIntraVideoProcessThreadData[pool->nb_slots]();
+}
+
+void mp_intra_alloc(MPIntraVideoProcessing *pool) {
+    mp_intra_alloc_workers(pool, cpu_count_available());
+    mp_intra_alloc_slots(pool);
 }
 
 void mp_intra_create_graphs(MPIntraVideoProcessing *pool, uint32_t nb_filters_max) {
@@ -42,14 +49,21 @@ VideoFrame **mp_intra_get_frames(MPIntraVideoProcessing *pool) {
 void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n) {
     const uint32_t first = pool->half * pool->nb_threads;
     for (uint32_t i = 0; i < pool->nb_threads; ++i) {
+        // A job not yet joined would have its frame and pipeline replaced under it.
+        if (pool->slots[first + i].state == kFrameSlotRunning) {
+            printf("ERREUR : In progress frame at index : %u\n", first + i);
+            throw_process_error("Internal error : video slot still in use");
+        }
+    }
+    for (uint32_t i = 0; i < pool->nb_threads; ++i) {
         const uint32_t k = first + i;
         MPIntraVideoProcessThreadData *slot = &pool->slots[k];
         if (i < n) {
             slot->frame = pool->frames.array[k];
-            slot->state = 2;
+            slot->state = kFrameSlotRunning;
             zthread_start(&pool->workers[k], mp_intra_job, slot);
         } else {
-            slot->state = 0;
+            slot->state = kFrameSlotFree;
         }
     }
     pool->half = uint8_t(1 - pool->half);
@@ -60,9 +74,9 @@ uint32_t mp_intra_collect(MPIntraVideoProcessing *pool, uint32_t *first) {
     uint32_t count = 0;
     for (uint32_t i = 0; i < pool->nb_threads; ++i) {
         const uint32_t k = *first + i;
-        if (pool->slots[k].state != 2) continue;
+        if (pool->slots[k].state != kFrameSlotRunning) continue;
         zthread_join(&pool->workers[k]);
-        pool->slots[k].state = 0;
+        pool->slots[k].state = kFrameSlotFree;
         ++count;
     }
     return count;
@@ -75,25 +89,35 @@ uint32_t mp_intra_switch_and_collect(MPIntraVideoProcessing *pool, uint32_t *fir
 
 void mp_intra_job(void *data) {
     auto *slot = static_cast<MPIntraVideoProcessThreadData *>(data);
+    if (slot->tree) {
+        video_graph_tree_process(slot->tree);
+        return;
+    }
     if (slot->frame->error_flags != 0) throw_process_error(get_video_frame_error_text(slot->frame->error_flags));
     VideoFrame *inputs[] = {slot->frame};
     filter_graph_process(slot->graph, inputs, 1);
 }
 
+void mp_intra_wait(MPIntraVideoProcessing *pool) {
+    if (!pool->workers) return;
+    for (uint32_t i = 0; i < pool->nb_slots; ++i) zthread_wait(&pool->workers[i]);
+}
+
 void mp_intra_free(MPIntraVideoProcessing *pool) {
-    // Workers first: a job still running uses its slot's frame and graph.
-    if (pool->workers) {
-        for (uint32_t i = 0; i < pool->nb_slots; ++i) zthread_wait(&pool->workers[i]);
-        delete[] pool->workers;
-        pool->workers = nullptr;
-    }
+    // Workers first: a job still running uses its slot's frame and pipeline.
+    mp_intra_wait(pool);
+    delete[] pool->workers;
+    pool->workers = nullptr;
     if (pool->frames.array) {
         for (uint32_t i = 0; i < pool->frames.count; ++i) video_frame_destroy(&pool->frames.array[i]);
         delete[] pool->frames.array;
         pool->frames = ArrayVideoFrame{};
     }
     if (pool->slots) {
-        for (uint32_t i = 0; i < pool->nb_slots; ++i) filter_graph_free(pool->slots[i].graph);
+        for (uint32_t i = 0; i < pool->nb_slots; ++i) {
+            filter_graph_free(pool->slots[i].graph);
+            free_video_graph_tree(&pool->slots[i].tree);
+        }
         delete[] pool->slots;
         pool->slots = nullptr;
     }

@@ -1,18 +1,31 @@
 #pragma once
-// A double-buffered pool of worker slots, each running its own graph on one frame.
-// The owner fills the frames of one half, starts a job per filled slot and, while that
-// half runs, collects and refills the other half. Frames, graphs and workers are made
-// once and reused for every batch. Everything but mp_intra_job runs on the owner's thread.
+// The frame slots of both passes: a double-buffered pool of worker slots, each running its
+// own pipeline on one frame. The owner fills the frames of one half, starts a job per
+// filled slot and, while that half runs, collects and refills the other half. Frames,
+// pipelines and workers are made once and reused for every batch; a slot is never handed
+// a second job before its first was joined. Everything but mp_intra_job runs on the
+// owner's thread.
+//
+// The analysis gives each slot a filter graph (its decode chain and the measurement); the
+// main pass a graph tree (decode, then one branch per output), whose input it sets when it
+// demuxes.
 #include <cstdint>
 
 #include "media/video_filter.h"
 #include "media/video_frame.h"
 #include "media/zthread.h"
+#include "pipeline/graph/video_graph_tree.h"
+
+// Slot states.
+constexpr uint32_t kFrameSlotFree = 0;
+constexpr uint32_t kFrameSlotDemuxed = 1;  // holds a frame, job not started
+constexpr uint32_t kFrameSlotRunning = 2;
 
 struct MPIntraVideoProcessThreadData {
-    uint32_t state;      // 0 idle, 2 job running
-    VideoFrame *frame;   // the slot's frame while a job runs; owned by the pool's frames
-    FilterGraph *graph;  // owned
+    uint32_t state;        // kFrameSlot*
+    VideoFrame *frame;     // the slot's frame while a job runs; owned by the pool's frames
+    FilterGraph *graph;    // owned; the analysis's pipeline
+    VideoGraphTree *tree;  // owned; the main pass's pipeline
 };
 
 struct MPIntraVideoProcessing {
@@ -25,21 +38,29 @@ struct MPIntraVideoProcessing {
 };
 
 void mp_intra_reset(MPIntraVideoProcessing *pool);
-// Slots for the processors available, their frames and workers; graphs come afterwards.
+// Workers, frames and slots for the processors available (analysis); pipelines come
+// afterwards.
 void mp_intra_alloc(MPIntraVideoProcessing *pool);
+// The workers of nb_threads slots per half (at least 1), without slots yet.
+void mp_intra_alloc_workers(MPIntraVideoProcessing *pool, uint32_t nb_threads);
+// The frames and slots of the workers' pool.
+void mp_intra_alloc_slots(MPIntraVideoProcessing *pool);
 // n new frames; 0 throws "Invalid nb frames".
 void mp_intra_alloc_frames(MPIntraVideoProcessing *pool, uint32_t n);
 void mp_intra_create_graphs(MPIntraVideoProcessing *pool, uint32_t nb_filters_max);
 // The nb_threads frames of the current half.
 VideoFrame **mp_intra_get_frames(MPIntraVideoProcessing *pool);
-// Starts jobs on the first n slots of the current half, marks the rest idle, switches halves.
+// Starts jobs on the first n slots of the current half, marks the rest free, switches
+// halves. A slot whose job was not joined throws "Internal error : video slot still in use".
 void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n);
-// Joins the running jobs of the current half; they are slots first .. first + count - 1.
-// A job's failure is read afterwards from its worker.
+// Joins the running jobs of the current half and frees their slots; they are slots
+// first .. first + count - 1. A job's failure is read afterwards from its worker.
 uint32_t mp_intra_collect(MPIntraVideoProcessing *pool, uint32_t *first);
 uint32_t mp_intra_switch_and_collect(MPIntraVideoProcessing *pool, uint32_t *first);
-// The job of one slot, on its worker: a flagged frame fails with the flag's text and the
-// graph is not run.
+// The job of one slot, on its worker. A graph slot fails on a flagged frame with the
+// flag's text without running; a tree slot runs its tree, which reports its input's flags.
 void mp_intra_job(void *slot);
-// Joins every worker, then frees frames, graphs and slots. Safe on a reset pool.
+// Joins every worker (their slots keep their states).
+void mp_intra_wait(MPIntraVideoProcessing *pool);
+// Joins every worker, then frees frames, pipelines and slots. Safe on a reset pool.
 void mp_intra_free(MPIntraVideoProcessing *pool);

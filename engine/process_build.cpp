@@ -618,21 +618,17 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
 
         build_mov_writers(ctx);
 
-        ctx->nb_slots = 2 * ctx->nb_threads;
-        ctx->slots = new HAPStandalone_ThreadData[ctx->nb_slots]();
-        ctx->frames.array = new VideoFrame *[ctx->nb_slots]();
-        ctx->frames.count = ctx->nb_slots;
-        for (uint32_t i = 0; i < ctx->nb_slots; ++i) ctx->frames.array[i] = video_frame_new();
-
+        MPIntraVideoProcessing *pool = &ctx->frame_pool;
+        mp_intra_alloc_slots(pool);
         if (ctx->mode == kHapProcessModeEncode) {
             if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg) open_process_video_source(ctx, range, st.decode_fmt);
-            for (uint32_t i = 0; i < ctx->nb_slots; ++i)
-                ctx->slots[i].graph =
+            for (uint32_t i = 0; i < pool->nb_slots; ++i)
+                pool->slots[i].tree =
                     ctx->hap_params.is_multicrop ? build_encode_multicrop(st) : build_encode_single(st);
         } else {
             const SmartPlan plan = plan_smart(ctx);
-            for (uint32_t i = 0; i < ctx->nb_slots; ++i)
-                ctx->slots[i].graph =
+            for (uint32_t i = 0; i < pool->nb_slots; ++i)
+                pool->slots[i].tree =
                     ctx->hap_params.is_multicrop ? build_smart_multicrop(ctx, plan) : build_smart_single(ctx, plan);
         }
     }

@@ -16,50 +16,38 @@
 
 // --- Video ---------------------------------------------------------------------------------
 
-void video_slot_job(void *data) {
-    auto *slot = static_cast<HAPStandalone_ThreadData *>(data);
-    video_graph_tree_process(slot->graph);
-}
-
 uint32_t process_demux_video_batch(HapStandaloneProcess *ctx) {
-    const uint32_t first = uint32_t(ctx->half) * ctx->nb_threads;
-    for (uint32_t i = 0; i < ctx->nb_threads; ++i) {
+    MPIntraVideoProcessing *pool = &ctx->frame_pool;
+    const uint32_t first = uint32_t(pool->half) * pool->nb_threads;
+    for (uint32_t i = 0; i < pool->nb_threads; ++i) {
         // A slot still busy would have its frame replaced under its job.
-        if (ctx->slots[first + i].state != kHapSlotFree) {
+        if (pool->slots[first + i].state != kHapSlotFree) {
             printf("ERREUR : In progress frame at index : %u\n", first + i);
             throw_process_error("Internal error : video slot still in use");
         }
     }
-    const uint32_t n = video_demuxer_demux(ctx->video_demuxer, ctx->frames.array + first);
-    if (n > ctx->nb_threads) throw_process_error("Internal error : too many frames demuxed");
+    const uint32_t n = video_demuxer_demux(ctx->video_demuxer, mp_intra_get_frames(pool));
+    if (n > pool->nb_threads) throw_process_error("Internal error : too many frames demuxed");
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t k = first + i;
-        video_graph_tree_set_input_frames(ctx->slots[k].graph, &ctx->frames.array[k], 1);
-        ctx->slots[k].state = kHapSlotDemuxed;
+        video_graph_tree_set_input_frames(pool->slots[k].tree, &pool->frames.array[k], 1);
+        pool->slots[k].state = kHapSlotDemuxed;
     }
     return n;
 }
 
 void process_start_video_batch(HapStandaloneProcess *ctx) {
-    const uint32_t first = uint32_t(ctx->half) * ctx->nb_threads;
-    for (uint32_t i = 0; i < ctx->nb_threads; ++i) {
-        const uint32_t k = first + i;
-        HAPStandalone_ThreadData *slot = &ctx->slots[k];
-        if (slot->state == kHapSlotFree) break;
-        if (slot->state == kHapSlotRunning) {
-            printf("ERREUR : In progress frame at index : %u\n", k);
-            throw_process_error("Internal error : video slot still in use");
-        }
-        slot->state = kHapSlotRunning;
-        zthread_start(&ctx->workers[k], video_slot_job, slot);
-    }
-    ctx->half = uint8_t(1 - ctx->half);
+    MPIntraVideoProcessing *pool = &ctx->frame_pool;
+    const uint32_t first = uint32_t(pool->half) * pool->nb_threads;
+    uint32_t n = 0;
+    while (n < pool->nb_threads && pool->slots[first + n].state == kHapSlotDemuxed) ++n;
+    mp_intra_start_jobs(pool, n);
 }
 
 namespace {
 
 void write_slot_outputs(HapStandaloneProcess *ctx, HAPStandalone_ThreadData *slot) {
-    const ArrayVideoFrameRef &outputs = slot->graph->output_frames;
+    const ArrayVideoFrameRef &outputs = slot->tree->output_frames;
     if (outputs.count < ctx->nb_mov_writers) throw_process_error("Internal error : missing video output");
     for (uint32_t j = 0; j < ctx->nb_mov_writers; ++j) {
         const VideoFrame *frame = outputs.array[j];
@@ -68,32 +56,31 @@ void write_slot_outputs(HapStandaloneProcess *ctx, HAPStandalone_ThreadData *slo
     }
 }
 
-}  // namespace
-
-uint32_t process_collect_video_half(HapStandaloneProcess *ctx, uint32_t *first, bool write) {
-    *first = uint32_t(ctx->half) * ctx->nb_threads;
-    uint32_t joined = 0;
-    bool failed = false;
-    for (uint32_t i = 0; i < ctx->nb_threads; ++i) {
-        const uint32_t k = *first + i;
-        HAPStandalone_ThreadData *slot = &ctx->slots[k];
-        if (slot->state != kHapSlotRunning) continue;
-        zthread_join(&ctx->workers[k]);
-        if (!write) continue;
-        slot->state = kHapSlotFree;
-        ++joined;
-        if (zthread_has_error(&ctx->workers[k])) failed = true;
-        if (failed) continue;  // nothing after a failed frame of the half reaches the files
-        write_slot_outputs(ctx, slot);
+// Writes the frames of the slots just joined, in order, up to the first that failed;
+// returns how many were joined, 0 when not writing.
+uint32_t write_joined(HapStandaloneProcess *ctx, uint32_t first, uint32_t joined, bool write) {
+    if (!write) return 0;
+    MPIntraVideoProcessing *pool = &ctx->frame_pool;
+    for (uint32_t k = first; k < first + joined; ++k) {
+        // Nothing after a failed frame of the half reaches the files.
+        if (zthread_has_error(&pool->workers[k])) break;
+        write_slot_outputs(ctx, &pool->slots[k]);
         ++ctx->nb_frames_written;
     }
-    if (write) ctx->progress += joined;
+    ctx->progress += joined;
     return joined;
 }
 
+}  // namespace
+
+uint32_t process_collect_video_half(HapStandaloneProcess *ctx, uint32_t *first, bool write) {
+    const uint32_t joined = mp_intra_collect(&ctx->frame_pool, first);
+    return write_joined(ctx, *first, joined, write);
+}
+
 uint32_t process_flush_video_half(HapStandaloneProcess *ctx, uint32_t *first, bool write) {
-    ctx->half = uint8_t(1 - ctx->half);
-    return process_collect_video_half(ctx, first, write);
+    const uint32_t joined = mp_intra_switch_and_collect(&ctx->frame_pool, first);
+    return write_joined(ctx, *first, joined, write);
 }
 
 // --- Audio ---------------------------------------------------------------------------------
@@ -108,7 +95,7 @@ bool process_start_audio_entry(HapStandaloneProcess *ctx) {
     if (ring == 0 || ctx->audio_index >= ring) throw_process_error("Invalid audio intern data");
     HAPStandalone_AudioEncodeThreadData *entry = &ctx->audio_ring[ctx->audio_index];
     if (entry->state != kAudioEntryFree) printf("WARNING : invalid entry state for index : %u\n", ctx->audio_index);
-    audio_ring_entry_start(entry, &ctx->workers[ctx->audio_index], ctx->audio_links);
+    audio_ring_entry_start(entry, &ctx->frame_pool.workers[ctx->audio_index], ctx->audio_links);
     ctx->audio_samples_read += ctx->audio_samples_per_entry;
     ctx->audio_index = (ctx->audio_index + 1) % ring;
     return ctx->audio_samples_read < ctx->audio_end_sample;
@@ -175,7 +162,7 @@ void process_collect_audio_entry(HapStandaloneProcess *ctx, HapProcessRunHost *h
     HAPStandalone_AudioEncodeThreadData *entry = &ctx->audio_ring[ctx->audio_index];
     const uint64_t left = ctx->progress < ctx->audio_end_sample ? ctx->audio_end_sample - ctx->progress : 0;
     const uint64_t length = std::min<uint64_t>(ctx->audio_samples_per_entry, left);
-    if (!audio_ring_entry_join(entry, &ctx->workers[ctx->audio_index])) return;
+    if (!audio_ring_entry_join(entry, &ctx->frame_pool.workers[ctx->audio_index])) return;
     if (entry->failed && host) {
         host->run_task().add_str_to_log("ERROR Processing audio : failed second written as silence");
         host->setHave_error_processing(true);
@@ -249,7 +236,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     ctx->stage = kHapProcessStageVideo;
     ctx->stage_length = ctx->nb_frames_to_process;
     ctx->progress = 0;
-    ctx->half = 0;
+    ctx->frame_pool.half = 0;
     ctx->nb_frames_written = 0;
     task.start_new_step(3);
     task.setDuration_f_process(ctx->nb_frames_to_process);

@@ -28,9 +28,6 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host);
 
 // --- Steps, for the run and its tests ------------------------------------------------------
 
-// Worker jobs.
-void video_slot_job(void *slot);
-
 // Frames demuxed into the current half (0 at the end of the range).
 uint32_t process_demux_video_batch(HapStandaloneProcess *ctx);
 // Starts the demuxed slots of the current half, then toggles the half.

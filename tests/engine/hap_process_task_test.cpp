@@ -315,16 +315,16 @@ TEST_F(HapProcessTaskTest, FrameErrorsOfABatch) {
     t->init_base_process_task();
     t->setHap_process(create_hap_standalone_process());
     HapStandaloneProcess *c = t->hap_process();
-    ASSERT_GE(c->nb_workers, 2u);
-    std::vector<HAPStandalone_ThreadData> slots(c->nb_workers);
-    for (auto &s : slots) s = HAPStandalone_ThreadData{kHapSlotFree, nullptr};
-    c->slots = slots.data();
-    c->nb_slots = c->nb_workers;
-    const uint32_t last = c->nb_workers - 1;
-    zthread_start(&c->workers[0], good_job, nullptr);
-    zthread_start(&c->workers[last], failing_job, nullptr);
-    zthread_join(&c->workers[0]);
-    zthread_join(&c->workers[last]);
+    MPIntraVideoProcessing &pool = c->frame_pool;
+    ASSERT_GE(pool.nb_slots, 2u);
+    std::vector<HAPStandalone_ThreadData> slots(pool.nb_slots);
+    for (auto &s : slots) s = HAPStandalone_ThreadData{kHapSlotFree, nullptr, nullptr, nullptr};
+    pool.slots = slots.data();
+    const uint32_t last = pool.nb_slots - 1;
+    zthread_start(&pool.workers[0], good_job, nullptr);
+    zthread_start(&pool.workers[last], failing_job, nullptr);
+    zthread_join(&pool.workers[0]);
+    zthread_join(&pool.workers[last]);
 
     t->log_video_error_warning_processing_for_nb_frames(0, 0);
     t->log_video_error_warning_processing_for_nb_frames(0, 1);
@@ -338,8 +338,7 @@ TEST_F(HapProcessTaskTest, FrameErrorsOfABatch) {
     // Slots past the context's count are refused, not read.
     t->log_video_error_warning_processing_for_nb_frames(last, 5);
     EXPECT_EQ(t->get_log_line_from(0).size(), 2u);
-    c->slots = nullptr;
-    c->nb_slots = 0;
+    pool.slots = nullptr;
 }
 
 // A worker that has reached its end state when stop_process comes keeps that state.

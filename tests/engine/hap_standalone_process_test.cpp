@@ -60,7 +60,7 @@ TEST(HapStandaloneProcess, CreationFollowsTheProcessorsThisThreadMayUse) {
         if (!guard.ok()) continue;  // fewer processors than n here
         ContextPtr ctx(create_hap_standalone_process());
         EXPECT_EQ(ctx->nb_threads, hap_process_threads_for_cpus(uint32_t(n))) << n;
-        EXPECT_EQ(ctx->nb_workers, 2 * ctx->nb_threads);
+        EXPECT_EQ(ctx->frame_pool.nb_slots, 2 * ctx->nb_threads);
     }
 }
 
@@ -77,13 +77,13 @@ TEST(HapStandaloneProcess, CreationDefaults) {
     EXPECT_TRUE(ctx->hap_params.write_crop_box);
     EXPECT_EQ(ctx->mov_audio_output, -1);
     EXPECT_EQ(ctx->wav_audio_output, -1);
-    EXPECT_EQ(ctx->frames.count, 0u);
-    EXPECT_EQ(ctx->nb_slots, 0u);
-    ASSERT_NE(ctx->workers, nullptr);
-    for (uint32_t i = 0; i < ctx->nb_workers; ++i) {
-        EXPECT_EQ(ctx->workers[i].thread, nullptr);
-        EXPECT_EQ(ctx->workers[i].is_running.load(), 0);
-        EXPECT_EQ(ctx->workers[i].success, 1);
+    EXPECT_EQ(ctx->frame_pool.frames.count, 0u);
+    EXPECT_EQ(ctx->frame_pool.slots, nullptr);
+    ASSERT_NE(ctx->frame_pool.workers, nullptr);
+    for (uint32_t i = 0; i < ctx->frame_pool.nb_slots; ++i) {
+        EXPECT_EQ(ctx->frame_pool.workers[i].thread, nullptr);
+        EXPECT_EQ(ctx->frame_pool.workers[i].is_running.load(), 0);
+        EXPECT_EQ(ctx->frame_pool.workers[i].success, 1);
     }
 }
 
@@ -180,14 +180,14 @@ TEST(HapStandaloneProcess, ReleaseOfAHalfBuiltRecord) {
 
     static int ran = 0;
     zthread_start(
-        &ctx->workers[0], [](void *) { ran = 1; }, nullptr);  // joined by the release
+        &ctx->frame_pool.workers[0], [](void *) { ran = 1; }, nullptr);  // joined by the release
 
-    ctx->nb_slots = ctx->nb_workers;
-    ctx->slots = new HAPStandalone_ThreadData[ctx->nb_slots]();
-    ctx->slots[0].graph = create_video_graph_tree(1, 1, 1);
-    ctx->frames.count = ctx->nb_slots;
-    ctx->frames.array = new VideoFrame *[ctx->nb_slots]();
-    ctx->frames.array[0] = video_frame_new();
+    MPIntraVideoProcessing &pool = ctx->frame_pool;
+    pool.slots = new HAPStandalone_ThreadData[pool.nb_slots]();
+    pool.slots[0].tree = create_video_graph_tree(1, 1, 1);
+    pool.frames.count = pool.nb_slots;
+    pool.frames.array = new VideoFrame *[pool.nb_slots]();
+    pool.frames.array[0] = video_frame_new();
 
     ctx->audio_ring = new HAPStandalone_AudioEncodeThreadData[ctx->nb_threads]();
     auto &entry = ctx->audio_ring[0];
@@ -203,11 +203,11 @@ TEST(HapStandaloneProcess, ReleaseOfAHalfBuiltRecord) {
 
     free_hap_standalone_process(ctx.get());
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(ctx->workers, nullptr);
+    EXPECT_EQ(ctx->frame_pool.workers, nullptr);
     EXPECT_EQ(ctx->mov_writers, nullptr);
     EXPECT_EQ(ctx->wav_writers, nullptr);
-    EXPECT_EQ(ctx->slots, nullptr);
-    EXPECT_EQ(ctx->frames.array, nullptr);
+    EXPECT_EQ(ctx->frame_pool.slots, nullptr);
+    EXPECT_EQ(ctx->frame_pool.frames.array, nullptr);
     EXPECT_EQ(ctx->audio_ring, nullptr);
     EXPECT_EQ(ctx->src_info, nullptr);
 

@@ -110,6 +110,23 @@ TEST(MpIntra, FlaggedFramesFailWithTheFirstFlagsTextAndSkipTheGraph) {
     }
 }
 
+// Both passes share the slots: a half whose jobs were not collected is never restarted
+// (its frames and pipelines would be replaced under running jobs).
+TEST(MpIntra, AHalfNotCollectedIsRefused) {
+    Pool pool;
+    uint32_t next = 0, first = 0;
+    pool.start(1, &next);
+    pool.p.half = uint8_t(1 - pool.p.half);
+    try {
+        mp_intra_start_jobs(&pool.p, 1);
+        FAIL() << "restarted";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Internal error : video slot still in use");
+    }
+    EXPECT_EQ(mp_intra_collect(&pool.p, &first), 1u);
+    EXPECT_EQ(pool.runs[0].load(), 1);
+}
+
 TEST(MpIntra, OneProcessorGivesOneSlotPerHalf) {
     // The pool follows this thread's affinity, as under taskset.
     std::thread([] {

@@ -253,6 +253,28 @@ TEST(PreProcessAudio, AFailedJobEndsTheStepWithItsText) {
     } catch (const ProcessError &e) { EXPECT_STREQ(e.what(), "Invalid intern data"); }
 }
 
+// An entry whose job was not collected is never read into again: its frames and nodes
+// belong to the running job.
+TEST(PreProcessAudio, AnEntryStillRunningIsRefused) {
+    testutil::TempDir dir;
+    const std::string wav = dir.file("s.wav");
+    ffmpeg("-f lavfi -i \"sine=f=300:d=4:sample_rate=48000\" -ac 2 -c:a pcm_s16le " + shell_quote(wav));
+    PreProcessPtr pp = make_record(wav);
+    loudness_params(pp.get(), 1);
+    hap_preprocess_build(pp.get());
+    ASSERT_TRUE(pp->audio_params.enable);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(hap_preprocess_audio_start_next(pp.get()));
+    pp->audio_index = 0;
+    try {
+        hap_preprocess_audio_start_next(pp.get());
+        ADD_FAILURE() << "read into a running entry";
+    } catch (const ProcessError &e) { EXPECT_STREQ(e.what(), "Internal error : audio entry still in use"); }
+    EXPECT_TRUE(hap_preprocess_audio_collect(pp.get()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pp->audio_samples_analysed, 48000u);
+}
+
 // A resampler keeps its state from one block to the next: the seconds of a resampled
 // source go through one ring entry in order, or the joins of a loud low tone click.
 TEST(PreProcessAudio, AResampledSourceIsReadInOrder) {

@@ -60,7 +60,7 @@ std::string message_of(const std::function<void()> &f) {
 // Node types of one branch of a slot's pipeline.
 std::vector<uint32_t> branch_types(const HapStandaloneProcess *ctx, uint32_t slot, uint32_t branch) {
     std::vector<uint32_t> types;
-    const FilterGraph *g = ctx->slots[slot].graph->branches[branch]->graph;
+    const FilterGraph *g = ctx->frame_pool.slots[slot].tree->branches[branch]->graph;
     for (uint32_t i = 0; i < g->nb_filters; ++i) types.push_back(g->filters[i]->type);
     return types;
 }
@@ -207,7 +207,7 @@ TEST(ProcessBuild, SourceChecks) {
     ctx = encode_context(prores);
     ctx->mode = kHapProcessModeNoVideo;
     build_hap_standalone_process(ctx.get());
-    EXPECT_EQ(ctx->nb_slots, 0u);
+    EXPECT_EQ(ctx->frame_pool.slots, nullptr);
     EXPECT_EQ(ctx->video_demuxer, nullptr);
     EXPECT_EQ(ctx->nb_frames_to_process, 0u);
 }
@@ -227,12 +227,12 @@ TEST(ProcessBuild, EncodePipelines) {
         EXPECT_EQ(ctx->fps.den, 1u);
         EXPECT_EQ(ctx->hap_codec, HapCodec_HAP);
         EXPECT_FALSE(ctx->use_src_alpha);
-        ASSERT_EQ(ctx->nb_slots, 2 * ctx->nb_threads);
-        ASSERT_EQ(ctx->frames.count, ctx->nb_slots);
+        ASSERT_EQ(ctx->frame_pool.nb_slots, 2 * ctx->nb_threads);
+        ASSERT_EQ(ctx->frame_pool.frames.count, ctx->frame_pool.nb_slots);
         ASSERT_NE(ctx->video_demuxer, nullptr);
-        for (uint32_t s = 0; s < ctx->nb_slots; ++s) {
-            ASSERT_NE(ctx->slots[s].graph, nullptr);
-            EXPECT_EQ(ctx->slots[s].graph->nb_branches, 1u);
+        for (uint32_t s = 0; s < ctx->frame_pool.nb_slots; ++s) {
+            ASSERT_NE(ctx->frame_pool.slots[s].tree, nullptr);
+            EXPECT_EQ(ctx->frame_pool.slots[s].tree->nb_branches, 1u);
             EXPECT_EQ(branch_types(ctx.get(), s, 0), kProresEncode);
         }
     }
@@ -289,7 +289,7 @@ TEST(ProcessBuild, EncodePipelines) {
         for (int k = 0; k < 3; ++k)
             cross_str_array_add(&ctx->out_hap_paths, dir.file("m" + std::to_string(k) + ".mov").c_str());
         build_hap_standalone_process(ctx.get());
-        const VideoGraphTree *tree = ctx->slots[0].graph;
+        const VideoGraphTree *tree = ctx->frame_pool.slots[0].tree;
         EXPECT_EQ(tree->nb_branches, 4u);
         EXPECT_EQ(tree->output_connections.count, 3u);
         EXPECT_EQ(branch_types(ctx.get(), 0, 0),

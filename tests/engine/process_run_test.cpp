@@ -49,7 +49,7 @@ public:
         if (cancel_at_check_ > 0 && --cancel_at_check_ == 0) ask_cancel_state();
         for (uint32_t k = first; k < first + nb; ++k) {
             const char *text = nullptr;
-            if (zthread_get_error(&ctx_->workers[k], &text)) {
+            if (zthread_get_error(&ctx_->frame_pool.workers[k], &text)) {
                 add_str_to_log(std::string("ERROR Processing video : ") + text);
                 error_ = true;
                 return;
@@ -168,7 +168,7 @@ TEST(ProcessRun, FailedFrameCountsOnlyWrittenFrames) {
     const std::string src = make_clip(dir, "src.mov", 12);
     ContextPtr ctx = built_context(src, dir.file("out.mov"), true);  // one frame per batch
     // Break the pipeline of the second slot: the second frame fails.
-    ctx->slots[1].graph->branches[0]->graph->filters[0]->process = [](VideoFilter *) {
+    ctx->frame_pool.slots[1].tree->branches[0]->graph->filters[0]->process = [](VideoFilter *) {
         throw std::runtime_error("broken node");
     };
     std::shared_ptr<RunTask> task;
