@@ -1,5 +1,6 @@
 #include "engine/process_outputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -319,4 +320,18 @@ void build_audio_outputs(HapStandaloneProcess *ctx) {
     chain.nb_outputs = nb_outputs;
     ctx->audio_ring = new HAPStandalone_AudioEncodeThreadData[ctx->nb_threads]();
     for (uint32_t e = 0; e < ctx->nb_threads; ++e) audio_ring_entry_build(&ctx->audio_ring[e], chain);
+
+    // A resampled source comes out behind a lead of silence (the resampler's look-ahead).
+    // Every source gets the same lead and the writing skips it like samples before the in
+    // point, so the first sample written is the sources' first.
+    uint64_t lead = 0;
+    for (uint32_t j = 0; j < ctx->nb_audio_sources; ++j)
+        lead = std::max(lead, audio_filter_convert_lead(ctx->audio_ring[0].src_converters[j]));
+    if (lead > 0) {
+        for (uint32_t e = 0; e < ctx->nb_threads; ++e)
+            for (uint32_t j = 0; j < ctx->nb_audio_sources; ++j)
+                audio_filter_convert_set_lead(ctx->audio_ring[e].src_converters[j], lead);
+        ctx->audio_start_sample += lead;
+        ctx->audio_skip_left += lead;
+    }
 }

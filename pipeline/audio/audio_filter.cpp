@@ -67,6 +67,7 @@ struct ConvertPriv {
     uint32_t out_frequency;
     double ratio;
     uint8_t resample, convert_in, convert_out, dual_stereo;
+    uint8_t pad_short_blocks;  // a short block (the end of the source) is fed whole, silence after it
     uint32_t seconds;
     AudioSampleFormat in_format;
     uint8_t in_planar;
@@ -108,7 +109,16 @@ void convert_process(AudioFilter *node) {
         uint64_t(in->nb_samples) > uint64_t(p->seconds) * p->in_frequency)
         throw_process_error("Invalid in frame");
 
-    const uint32_t n = in->nb_samples;
+    uint32_t n = in->nb_samples;
+    if (p->pad_short_blocks && n < uint64_t(p->seconds) * p->in_frequency &&
+        in->capacity >= uint64_t(p->seconds) * p->in_frequency) {
+        // Past the end of the source the delayed samples still have to come out: the
+        // block is completed with silence and fed whole.
+        const uint32_t full = p->seconds * p->in_frequency;
+        fill_audio_frame_silence(in);
+        in->nb_samples = full;
+        n = full;
+    }
     uint32_t out_count = 0;
     if (n == 0) {
         for (uint32_t i = 0; i < p->out1.nb_planes; i++) reset_audio_frame_plane(&p->out1, i);
@@ -206,4 +216,26 @@ AudioFilter *create_audio_filter_convert(const AudioFilterConvertParams &prm) {
         throw;
     }
     return node;
+}
+
+uint64_t audio_filter_convert_lead(const AudioFilter *node) {
+    if (!node || node->type != AudioFilterType_Convert || !node->priv_data) throw_process_error("Invalid intern data");
+    const ConvertPriv *p = static_cast<const ConvertPriv *>(node->priv_data);
+    return p->convert_in ? p->in_conv.lead : 0;
+}
+
+void audio_filter_convert_set_lead(AudioFilter *node, uint64_t lead) {
+    if (!node || node->type != AudioFilterType_Convert || !node->priv_data) throw_process_error("Invalid intern data");
+    ConvertPriv *p = static_cast<ConvertPriv *>(node->priv_data);
+    p->pad_short_blocks = lead > 0;
+    if (lead == audio_filter_convert_lead(node)) return;
+    if (!p->convert_in) {
+        // Float planar at the output rate went straight through: it now runs through the
+        // input converter, which holds the delay.
+        AudioDescriptor d;
+        init_audio_descriptor(&d, p->in_format, p->channels, p->in_frequency, p->in_planar);
+        init_audio_input_converter(&p->in_conv, &d, 0, p->out_frequency, AudioReadMode_Plain, p->seconds);
+        p->convert_in = 1;
+    }
+    set_audio_input_converter_lead(&p->in_conv, lead);
 }

@@ -64,6 +64,12 @@ struct AudioFilterConvertParams {
 // Sample format, layout and rate conversion (type 0, one input). A resampling node
 // keeps its resampler's state between runs: feed it the consecutive blocks of one stream.
 AudioFilter *create_audio_filter_convert(const AudioFilterConvertParams &params);
+// Output samples of silence a convert node's stream starts with (the resampler's
+// look-ahead; 0 without resampling): its output is its input delayed by that much.
+uint64_t audio_filter_convert_lead(const AudioFilter *node);
+// Gives a convert node a longer lead before its first run, so that nodes of sources at
+// different rates stay in step; a node that does not resample becomes a plain delay.
+void audio_filter_convert_set_lead(AudioFilter *node, uint64_t lead);
 
 // ---- channel mapping (type 1) ----
 

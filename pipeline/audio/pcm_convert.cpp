@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -362,6 +363,22 @@ void resample_channel(AudioInputConverter *conv, uint32_t c, const float *in, ui
         head = 0;
     }
 
+    if (!st->states[c]) {
+        // A plain delay: the input follows what the carry holds, the rest waits there.
+        const uint64_t take = std::min<uint64_t>(n, want - o);
+        memcpy(dst + o, in, take * sizeof(float));
+        o += take;
+        if (take < n) {
+            if (head) {
+                carry.erase(carry.begin(), carry.begin() + long(head));
+                head = 0;
+            }
+            carry.insert(carry.end(), in + take, in + n);
+        }
+        if (o < want) memset(dst + o, 0, (want - o) * sizeof(float));
+        return;
+    }
+
     uint64_t used = 0;
     if (o < want) {
         SRC_DATA d{};
@@ -488,6 +505,7 @@ void init_audio_input_converter(AudioInputConverter *conv, const AudioDescriptor
     st->carry.resize(conv->channels);
     st->head.assign(conv->channels, 0);
     const uint64_t lead = resample_lead(conv->ratio);
+    conv->lead = lead;
     for (uint32_t c = 0; c < conv->channels; c++) {
         int err = 0;
         st->states[c] = src_new(SRC_SINC_BEST_QUALITY, 1, &err);
@@ -500,14 +518,16 @@ void init_audio_input_converter(AudioInputConverter *conv, const AudioDescriptor
 uint64_t run_audio_input_converter_samples(AudioInputConverter *conv, float *const *dst, const uint8_t *const *src,
                                            uint64_t samples, uint64_t room) {
     if (!conv || !conv->routine) throw_process_error("Invalid params\n");
-    if (!conv->resample) {
+    if (!conv->stream) {
         if (samples > room) samples = room;
         conv->routine(conv, dst, src, samples);
         return samples;
     }
     reserve_audio_input_buffers(conv, samples);
     conv->routine(conv, conv->buffers, src, samples);
-    const uint64_t total = nearest_scaled(conv->total_in + samples, conv->out_frequency, conv->in_frequency);
+    const uint64_t total = conv->resample
+                               ? nearest_scaled(conv->total_in + samples, conv->out_frequency, conv->in_frequency)
+                               : conv->total_in + samples;
     const uint64_t want = total - conv->total_out < room ? total - conv->total_out : room;
     for (uint32_t c = 0; c < conv->channels; c++) {
         if (c < 64 && (conv->skip_mask >> c) & 1) continue;
@@ -536,6 +556,24 @@ void free_audio_input_converter(AudioInputConverter *conv) {
     conv->buffer_capacity = 0;
     delete conv->stream;
     conv->stream = nullptr;
+}
+
+void set_audio_input_converter_lead(AudioInputConverter *conv, uint64_t lead) {
+    if (!conv || !conv->routine || conv->total_in > 0) throw_process_error("Invalid params\n");
+    if (lead < conv->lead || lead > 10u * conv->out_frequency) throw_process_error("Invalid audio lead");
+    if (lead == conv->lead) return;
+    if (!conv->stream) {
+        AudioResampleStream *st = new AudioResampleStream;
+        conv->stream = st;
+        st->states.assign(conv->channels, nullptr);
+        st->carry.resize(conv->channels);
+        st->head.assign(conv->channels, 0);
+    }
+    for (uint32_t c = 0; c < conv->channels; c++) {
+        std::vector<float> &carry = conv->stream->carry[c];
+        carry.insert(carry.begin(), lead - conv->lead, 0.0f);
+    }
+    conv->lead = lead;
 }
 
 void init_audio_output_converter(AudioOutputConverter *conv, const AudioDescriptor *out) {

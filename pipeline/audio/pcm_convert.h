@@ -8,7 +8,10 @@
 // samples yields nearest(total in x ratio) minus what was already given out: whole
 // seconds in give whole seconds out, and the total never drifts. The resampler's
 // look-ahead is covered by a constant lead of silence at the start of the stream (a few
-// milliseconds), which is what lets every block come out complete.
+// milliseconds), which is what lets every block come out complete: the output is the
+// input delayed by exactly the lead, which the consumer skips. A converter that does not
+// resample can be given the same lead (a plain delay), so that sources at different
+// rates stay in step.
 //
 // Set-up failures throw ProcessError at init; runs only fail on a library error.
 #include <cstdint>
@@ -48,6 +51,7 @@ struct AudioInputConverter {
     AudioResampleStream *stream;     // owned, when resampling
     uint64_t total_in;               // samples fed to the resampler so far
     uint64_t total_out;              // samples given out so far
+    uint64_t lead;                   // output samples of silence the stream starts with
 };
 
 struct AudioOutputConverter;
@@ -87,6 +91,10 @@ void run_audio_input_converter(AudioInputConverter *conv, float *const *dst, con
 uint64_t run_audio_input_converter_samples(AudioInputConverter *conv, float *const *dst, const uint8_t *const *src,
                                            uint64_t samples, uint64_t room);
 void free_audio_input_converter(AudioInputConverter *conv);
+// Makes the stream start with `lead` output samples of silence; before the first run
+// only. A resampling converter already has its smallest lead and refuses a shorter one
+// ("Invalid audio lead").
+void set_audio_input_converter_lead(AudioInputConverter *conv, uint64_t lead);
 
 // Channels or frequency 0 throws "invalid dest audio params".
 void init_audio_output_converter(AudioOutputConverter *conv, const AudioDescriptor *out);

@@ -2,6 +2,7 @@
 // the ffmpeg tool's (and GStreamer's) own decode of the same sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,89 @@ TEST_F(RenderOracle, PcmIsLossless) {
         EXPECT_EQ(got_gst.size(), want.size());
         EXPECT_TRUE(got_gst == want) << "GStreamer reads different samples";
     }
+}
+
+std::vector<int16_t> s16_samples(const std::string &raw) {
+    std::vector<int16_t> s(raw.size() / 2);
+    memcpy(s.data(), raw.data(), s.size() * 2);
+    return s;
+}
+
+// Lag (within +-range) at which b best matches a, over channel `ch` of `channels`
+// interleaved channels, from sample `first` for `count` samples.
+int best_lag(const std::vector<int16_t> &a, const std::vector<int16_t> &b, int channels, int ch, size_t first,
+             size_t count, int range) {
+    int best = 0;
+    double best_sum = -INFINITY;
+    for (int lag = -range; lag <= range; ++lag) {
+        double sum = 0;
+        for (size_t i = first; i < first + count; ++i) {
+            const int64_t j = int64_t(i) + lag;
+            if (j < 0 || size_t(j) * channels + ch >= b.size() || i * channels + ch >= a.size()) continue;
+            sum += double(a[i * channels + ch]) * b[size_t(j) * channels + ch];
+        }
+        if (sum > best_sum) {
+            best_sum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// A resampled source starts on time: its first output sample is the source's first, as a
+// soxr resample of the same source shows, and its end is not cut.
+TEST_F(RenderOracle, ResampledAudioKeepsItsTime) {
+    testutil::run_command("mkdir -p " + shell_quote(file("rate")));
+    const std::string src = file("rate/noise48.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
+                         "anoisesrc=color=pink:amplitude=0.5:sample_rate=48000:seed=3 -t 2 -ac 2 -c:v prores "
+                         "-c:a pcm_s16le " +
+                         shell_quote(src));
+    const std::string out = file("rate/out44.mov");
+    const testutil::ProgramResult r = render({"-i", src, "-o", out, "-audio_freq", "44100"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<int16_t> ours = s16_samples(
+        tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(out) + " -map 0:a:0 -f s16le -"));
+    const std::vector<int16_t> soxr = s16_samples(tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(src) +
+                                                       " -map 0:a:0 -af aresample=44100:resampler=soxr -f s16le -"));
+    ASSERT_EQ(ours.size(), 2u * 88200u);
+    ASSERT_EQ(soxr.size(), ours.size());
+    EXPECT_LE(std::abs(best_lag(soxr, ours, 2, 0, 0, 4410, 300)), 1);
+    // Two good resamplers agree closely at every moment, the last ones included.
+    for (size_t w = 0; w < 88200; w += 2205) {
+        double sig = 0, err = 0;
+        for (size_t i = 2 * w; i < 2 * (w + 2205); ++i) {
+            sig += double(soxr[i]) * soxr[i];
+            err += (double(soxr[i]) - ours[i]) * (double(soxr[i]) - ours[i]);
+        }
+        EXPECT_GT(10 * std::log10(sig / std::max(err, 1.0)), 25.0) << "from sample " << w;
+    }
+
+    // A 48 kHz source beside a 44.1 kHz WAV of the same sound, one on the left and the
+    // other on the right: resampled or not, both channels keep step.
+    const std::string mono = file("rate/mono.mov"), right = file("rate/take_r.wav");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
+                         "anoisesrc=color=pink:amplitude=0.5:sample_rate=48000:seed=5 -t 2 -af " +
+                         shell_quote("pan=stereo|c0=c0") + " -c:v prores -c:a pcm_s16le " +
+                         shell_quote(mono));
+    testutil::run_ffmpeg("-i " + shell_quote(mono) +
+                         " -af " + shell_quote("pan=mono|c0=c0,aresample=44100:resampler=soxr") + " -c:a pcm_s16le " +
+                         shell_quote(right));
+    const std::string mixed = file("rate/mixed.mov");
+    const testutil::ProgramResult m = render({"-i", mono, "-i_wav", right, "-o", mixed});
+    ASSERT_EQ(m.status, 0) << m.out;
+    const std::vector<int16_t> both = s16_samples(
+        tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(mixed) + " -map 0:a:0 -f s16le -"));
+    ASSERT_EQ(both.size(), 2u * 96000u);
+    std::vector<int16_t> left(96000), rightc(96000);
+    for (size_t i = 0; i < 96000; ++i) {
+        left[i] = both[2 * i];
+        rightc[i] = both[2 * i + 1];
+    }
+    EXPECT_LE(std::abs(best_lag(left, rightc, 1, 0, 0, 4800, 300)), 1);
+    const std::vector<int16_t> source_left = s16_samples(
+        tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(mono) + " -map 0:a:0 -af " + shell_quote("pan=mono|c0=c0") + " -f s16le -"));
+    EXPECT_TRUE(source_left == left) << "the source at the output rate is not delayed";
 }
 
 }  // namespace

@@ -318,3 +318,41 @@ TEST(PcmConvert, ResampledCountsFollowTheStreamTotal) {
 }
 
 }  // namespace
+
+// A converter given a lead starts with that much silence, then its input, whatever the
+// block sizes: a plain delay at equal rates, the resampler's own lead made longer.
+TEST(PcmConvert, LeadDelaysTheStreamBySilence) {
+    for (uint32_t in_rate : {48000u, 44100u}) {
+        SCOPED_TRACE(in_rate);
+        AudioDescriptor d = desc(AudioSampleFormat_F32LE, 1, in_rate, 1);
+        AudioInputConverter conv;
+        reset_audio_input_converter(&conv);
+        init_audio_input_converter(&conv, &d, 0, 48000, AudioReadMode_Plain, 1);
+        const uint64_t own = conv.lead;
+        EXPECT_EQ(own == 0, in_rate == 48000);
+        EXPECT_EQ(mediatest::error_of([&] { set_audio_input_converter_lead(&conv, own ? own - 1 : 0); }),
+                  own ? "Invalid audio lead" : "");
+        set_audio_input_converter_lead(&conv, own + 250);
+        EXPECT_EQ(conv.lead, own + 250);
+        // A ramp in blocks of uneven sizes.
+        std::vector<float> in(in_rate), out;
+        for (uint32_t i = 0; i < in_rate; i++) in[i] = float(i % 1000) / 1000.0f;
+        uint32_t at = 0;
+        for (uint32_t n : {700u, 2100u, 6300u, in_rate - 9100u}) {
+            std::vector<float> block(48000);
+            float *dp[1] = {block.data()};
+            const uint8_t *sp[1] = {reinterpret_cast<const uint8_t *>(in.data() + at)};
+            const uint64_t got = run_audio_input_converter_samples(&conv, dp, sp, n, block.size());
+            out.insert(out.end(), block.begin(), block.begin() + long(got));
+            at += n;
+        }
+        // Once running, the lead cannot change.
+        EXPECT_EQ(mediatest::error_of([&] { set_audio_input_converter_lead(&conv, 1000); }), "Invalid params\n");
+        free_audio_input_converter(&conv);
+        ASSERT_EQ(out.size(), 48000u);
+        for (uint64_t i = 0; i < own + 250; i++) ASSERT_EQ(out[i], 0.0f) << i;
+        if (in_rate == 48000) {
+            for (uint64_t i = 250; i < 48000; i++) ASSERT_EQ(out[i], in[i - 250]) << i;
+        }
+    }
+}
