@@ -244,6 +244,13 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
 
     VideoFrame *inputs[] = {decoded};
     filter_graph_process(snap->graph, inputs, 1);
+    // A sample the decoder could not read gives no picture of the frame: write nothing.
+    for (uint32_t i = 0; i < snap->graph->nb_filters; ++i) {
+        const VideoFilter *node = snap->graph->filters[i];
+        if ((node->type == VideoFilterType_HapDecode || node->type == VideoFilterType_FfmpegDecode) && node->output &&
+            (node->output->error_flags & (VideoFrameError_Corrupt | VideoFrameError_InvalidCodec)))
+            throw_process_error("Corrupt frame");
+    }
     const VideoFrame *out = snap->graph->output;
     if (!out || !out->data[0] || out->data_size[0] == 0) throw_process_error("Fail to write empty frame");
 

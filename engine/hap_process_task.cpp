@@ -155,9 +155,11 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
                 printf("ERREUR : Warning null but found\n");
             } else {
                 char line[4096];
+                // A frame whose picture was lost keeps its place with the picture before.
+                const char *kept = video_graph_tree_lost_picture(graph) ? " (previous picture repeated)" : "";
                 if (has_index)
-                    snprintf(line, sizeof(line), "WARNING Processing video : frame %llu : %s",
-                             static_cast<unsigned long long>(index), message);
+                    snprintf(line, sizeof(line), "WARNING Processing video : frame %llu : %s%s",
+                             static_cast<unsigned long long>(index), message, kept);
                 else
                     snprintf(line, sizeof(line), "WARNING Processing video :: %s", message);
                 add_str_to_log(line);

@@ -179,6 +179,9 @@ struct HapStandaloneProcess {
     AudioDemuxer *main_audio_demuxer;
     AudioDemuxer **wav_audio_demuxers;  // nb_wav_infos entries, null where unused
     ArrayCrossStr created_outputs;      // every file the writers created, in creation order
+    // Per MOV writer, the last good frame written from the half collected before: what a
+    // frame whose picture was lost repeats when no earlier slot of its own half has one.
+    std::vector<std::vector<uint8_t>> repeat_frames;
 };
 
 // A new record with its defaults, thread count and reset workers; std::bad_alloc when

@@ -46,13 +46,41 @@ void process_start_video_batch(HapStandaloneProcess *ctx) {
 
 namespace {
 
-void write_slot_outputs(HapStandaloneProcess *ctx, HAPStandalone_ThreadData *slot) {
+const VideoFrame *slot_output(const HAPStandalone_ThreadData *slot, uint32_t j) {
     const ArrayVideoFrameRef &outputs = slot->tree->output_frames;
-    if (outputs.count < ctx->nb_mov_writers) throw_process_error("Internal error : missing video output");
+    const VideoFrame *frame = j < outputs.count ? outputs.array[j] : nullptr;
+    if (!frame || !frame->data[0]) throw_process_error("Internal error : missing video output");
+    return frame;
+}
+
+// Writes the frame of `slot`, or, when its picture was lost, the last good one again
+// (from `last_good`, an earlier slot of the same half, else the copy kept from the half
+// before), so that the frame keeps its place and the audio its timing.
+void write_slot_outputs(HapStandaloneProcess *ctx, HAPStandalone_ThreadData *slot,
+                        const HAPStandalone_ThreadData *last_good) {
+    const bool lost = video_graph_tree_lost_picture(slot->tree);
+    const bool kept = ctx->repeat_frames.size() == ctx->nb_mov_writers && !ctx->repeat_frames.empty() &&
+                      !ctx->repeat_frames[0].empty();
     for (uint32_t j = 0; j < ctx->nb_mov_writers; ++j) {
-        const VideoFrame *frame = outputs.array[j];
-        if (!frame || !frame->data[0]) throw_process_error("Internal error : missing video output");
-        ctx->mov_writers[j]->write_video_frame(frame->data[0], frame->data_size[0]);
+        if (lost && last_good) {
+            const VideoFrame *frame = slot_output(last_good, j);
+            ctx->mov_writers[j]->write_video_frame(frame->data[0], frame->data_size[0]);
+        } else if (lost && kept) {
+            const std::vector<uint8_t> &bytes = ctx->repeat_frames[j];
+            ctx->mov_writers[j]->write_video_frame(bytes.data(), uint32_t(bytes.size()));
+        } else {
+            const VideoFrame *frame = slot_output(slot, j);
+            ctx->mov_writers[j]->write_video_frame(frame->data[0], frame->data_size[0]);
+        }
+    }
+}
+
+// Keeps the frames of `slot` for the next half, whose slots may need them.
+void keep_repeat_frames(HapStandaloneProcess *ctx, const HAPStandalone_ThreadData *slot) {
+    ctx->repeat_frames.resize(ctx->nb_mov_writers);
+    for (uint32_t j = 0; j < ctx->nb_mov_writers; ++j) {
+        const VideoFrame *frame = slot_output(slot, j);
+        ctx->repeat_frames[j].assign(frame->data[0], frame->data[0] + frame->data_size[0]);
     }
 }
 
@@ -61,12 +89,16 @@ void write_slot_outputs(HapStandaloneProcess *ctx, HAPStandalone_ThreadData *slo
 uint32_t write_joined(HapStandaloneProcess *ctx, uint32_t first, uint32_t joined, bool write) {
     if (!write) return 0;
     MPIntraVideoProcessing *pool = &ctx->frame_pool;
+    const HAPStandalone_ThreadData *last_good = nullptr;
     for (uint32_t k = first; k < first + joined; ++k) {
         // Nothing after a failed frame of the half reaches the files.
         if (zthread_has_error(&pool->workers[k])) break;
-        write_slot_outputs(ctx, &pool->slots[k]);
+        HAPStandalone_ThreadData *slot = &pool->slots[k];
+        write_slot_outputs(ctx, slot, last_good);
+        if (!video_graph_tree_lost_picture(slot->tree)) last_good = slot;
         ++ctx->nb_frames_written;
     }
+    if (last_good) keep_repeat_frames(ctx, last_good);
     ctx->progress += joined;
     return joined;
 }

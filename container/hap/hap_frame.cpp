@@ -297,25 +297,31 @@ void hap_frame_decode_process(VideoFilter *filter) {
     out->frame_index = in->frame_index;
     filter->message[0] = '\0';  // the note is about this frame only
 
+    // A frame that does not decode is handed on flagged, its textures cleared: the run
+    // goes on and the writer keeps the frame's place with the last good picture.
+    auto lost = [&](uint32_t flag, const char *why) {
+        printf("ERR decoding hap frame %u : %s\n", in->frame_index, why);
+        for (uint32_t p = 0; p < d->texture_count; ++p)
+            if (out->data[p]) std::memset(out->data[p], 0, out->data_size[p]);
+        out->error_flags |= flag;
+        snprintf(filter->message, sizeof(filter->message), "%s", "Corrupt hap frame");
+    };
     HapFrame frame;
     hap_frame_init(&frame);
     try {
         hap_frame_set_data(&frame, d->width, d->height, in->data[0], in->data_size[0]);
-    } catch (const std::exception &e) {
-        printf("ERR decoding header tex hap : %s\n", e.what());
-        out->error_flags |= VideoFrameError_Corrupt;
-        throw_process_error("Decoding error : corrupt frame (header)");
+    } catch (const ProcessError &e) {
+        lost(VideoFrameError_Corrupt, e.what());
+        return;
     }
     const uint32_t expected = d->codec == HapCodec_HAPQA ? 2 : 1;
     if (frame.texture_count != expected) {
-        printf("ERR %d textures found, %u expected\n", int(frame.texture_count), expected);
-        out->error_flags |= VideoFrameError_InvalidCodec;
-        throw_process_error("Decoding error : corrupt frame (textures count)");
+        lost(VideoFrameError_InvalidCodec, "texture count");
+        return;
     }
     if (frame.codec != d->codec) {
-        printf("ERR codec found doesn't match expected\n");
-        out->error_flags |= VideoFrameError_InvalidCodec;
-        throw_process_error("Decoding error : corrupt frame (codec)");
+        lost(VideoFrameError_InvalidCodec, "codec");
+        return;
     }
 
     const uint32_t planes = d->texture_choice == 0 ? frame.texture_count : 1;
@@ -326,19 +332,17 @@ void hap_frame_decode_process(VideoFilter *filter) {
         HapTextureFormat format = 0;
         const HapResult r = hap_decode(frame.buffer, uint32_t(frame.capacity), first_texture + p, callback, nullptr,
                                        out->data[p], out->data_size[p], &used, &format);
+        if (r != HapResult_No_Error) {
+            lost(VideoFrameError_Corrupt, hap_result_to_string(r));
+            return;
+        }
         if (used != out->data_size[p]) {
             // A shorter texture leaves the rest black, not the previous frame's blocks.
-            if (r == HapResult_No_Error && used < out->data_size[p])
-                std::memset(out->data[p] + used, 0, out->data_size[p] - used);
+            if (used < out->data_size[p]) std::memset(out->data[p] + used, 0, out->data_size[p] - used);
             printf("ERR decoding tex %u hap : Nb bytes decode (%lu) != nb bytes dxt (%u)\n", p, (unsigned long)used,
                    out->data_size[p]);
             out->error_flags |= VideoFrameError_Corrupt;
             snprintf(filter->message, sizeof(filter->message), "%s", "Corrupt hap frame");
-        }
-        if (r != HapResult_No_Error) {
-            printf("ERR decoding tex %u hap : %s\n", p, hap_result_to_string(r));
-            out->error_flags |= VideoFrameError_Corrupt;
-            throw_process_error("Fail to decode hap frame");
         }
     }
 }

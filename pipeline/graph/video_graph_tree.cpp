@@ -273,6 +273,23 @@ bool video_graph_tree_get_message(VideoGraphTree *tree, const char **text) {
     return false;
 }
 
+bool video_graph_tree_lost_picture(VideoGraphTree *tree) {
+    checked_tree(tree);
+    constexpr uint32_t kLost = VideoFrameError_Corrupt | VideoFrameError_InvalidCodec |
+                               VideoFrameError_InvalidResolution | VideoFrameError_InvalidPixFmt;
+    for (uint32_t i = 0; i < tree->nb_branches; ++i) {
+        const VideoGraphTreeBranch *b = tree->branches[i];
+        if (!b || !b->processed || !b->graph) continue;
+        for (uint32_t f = 0; f < b->graph->nb_filters; ++f) {
+            const VideoFilter *node = b->graph->filters[f];
+            if (!node || (node->type != VideoFilterType_HapDecode && node->type != VideoFilterType_FfmpegDecode))
+                continue;
+            if (node->output && (node->output->error_flags & kLost)) return true;
+        }
+    }
+    return false;
+}
+
 uint32_t video_graph_tree_get_input_frame_index(VideoGraphTree *tree, bool *ok) {
     *ok = false;
     if (!tree || tree->global_inputs.count == 0) {

@@ -294,4 +294,75 @@ TEST_F(RenderOracle, ResampledAudioKeepsItsTime) {
     EXPECT_TRUE(source_left == left) << "the source at the output rate is not delayed";
 }
 
+// Overwrites the first bytes of video sample `index` of a file (as ffprobe places it).
+void damage_video_sample(const std::string &ffprobe, const std::string &path, int index) {
+    const std::string out = testutil::run_command(ffprobe + " -v error -select_streams v:0 -show_entries "
+                                                            "packet=pos -of default=nw=1:nk=1 " +
+                                                            shell_quote(path))
+                                .output;
+    std::istringstream in(out);
+    std::string line;
+    for (int i = 0; i <= index && std::getline(in, line); ++i) {
+    }
+    const long pos = atol(line.c_str());
+    ASSERT_GT(pos, 0) << out;
+    std::vector<uint8_t> bytes = testutil::read_file(path);
+    ASSERT_LT(size_t(pos) + 64, bytes.size());
+    std::fill(bytes.begin() + pos, bytes.begin() + pos + 64, 0xFF);
+    testutil::write_file(path, bytes);
+}
+
+// One frame that does not decode keeps its place: the previous picture is written again,
+// every other frame and the audio are those of a render of the undamaged source, the
+// run ends with a warning that names the frame, and the status is 0.
+TEST_F(RenderOracle, CorruptFrameKeepsItsPlace) {
+    testutil::run_command("mkdir -p " + shell_quote(file("corrupt")));
+    const struct {
+        const char *name;
+        std::string encode;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"prores", "-c:v prores", {}},
+        {"hap", "-c:v hap -pix_fmt rgba", {}},  // re-packed without encoding again
+        {"hap_encoded", "-c:v hap -pix_fmt rgba", {"-codec", "hapq"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string good = file(std::string("corrupt/") + c.name + ".mov");
+        const std::string bad = file(std::string("corrupt/") + c.name + "_bad.mov");
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                             "-t 4 -ac 2 " +
+                             c.encode + " -c:a pcm_s16le " + shell_quote(good));
+        testutil::run_command("cp " + shell_quote(good) + " " + shell_quote(bad));
+        damage_video_sample(ffprobe_, bad, 50);
+        // The tool itself decodes every other frame.
+        const std::string tool_frames = rgb_frames(bad, "-vsync passthrough");
+        EXPECT_EQ(tool_frames.size(), 99u * 128 * 72 * 3);
+
+        const std::string ours_good = good + ".out.mov", ours_bad = bad + ".out.mov";
+        std::vector<std::string> args = {"-i", good, "-o", ours_good};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(render(args).status, 0);
+        args = {"-i", bad, "-o", ours_bad};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const testutil::ProgramResult r = render(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("WARNING Processing video : frame 50 : "), std::string::npos) << r.out;
+
+        const size_t frame = 128 * 72 * 3;
+        const std::string want = rgb_frames(ours_good), got = rgb_frames(ours_bad);
+        ASSERT_EQ(want.size(), 100 * frame);
+        ASSERT_EQ(got.size(), 100 * frame);
+        EXPECT_TRUE(got.compare(0, 50 * frame, want, 0, 50 * frame) == 0) << "frames 0 to 49";
+        EXPECT_TRUE(got.compare(50 * frame, frame, want, 49 * frame, frame) == 0) << "frame 50 repeats 49";
+        EXPECT_TRUE(got.compare(51 * frame, 49 * frame, want, 51 * frame, 49 * frame) == 0) << "frames 51 to 99";
+        // Against the tool's own decode, frames 51 to 99 are as close as the other frames.
+        EXPECT_GT(rgb_psnr(got.substr(51 * frame), tool_frames.substr(50 * frame)), 20.0);
+        const std::string pcm = "-map 0:a:0 -f s16le -";
+        EXPECT_TRUE(tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(ours_bad) + " " + pcm) ==
+                    tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(ours_good) + " " + pcm))
+            << "audio";
+    }
+}
+
 }  // namespace

@@ -147,7 +147,7 @@ TEST(HapFrame, QAlphaTextureChoice) {
     }
 }
 
-TEST(HapFrame, DecodeNodeRefusesWrongFrames) {
+TEST(HapFrame, DecodeNodeFlagsOrRefusesWrongFrames) {
     auto hap = encode_frame(HapCodec_HAP, 64, 32, 4, 30);
     auto hapq = encode_frame(HapCodec_HAPQ, 64, 32, 4, 31);
     // Two textures whose first is RGBA DXT5: build the container by hand.
@@ -166,21 +166,21 @@ TEST(HapFrame, DecodeNodeRefusesWrongFrames) {
     auto truncated = std::vector<uint8_t>(hap.begin(), hap.begin() + hap.size() / 2);
     std::vector<uint8_t> empty;
 
+    // A sample that does not decode is handed on flagged with cleared textures (the run
+    // goes on); a missing sample or one of another kind stops the run.
     struct Case {
         const char *what;
         HapCodec node_codec;
         std::vector<uint8_t> *bytes;
         VideoFrameDataDescriptor desc;
-        const char *error;
+        const char *error;  // "" when the node flags the frame
         uint32_t flags;
     } cases[] = {
-        {"other codec", HapCodec_HAP, &hapq, VideoFrameHapData, "Decoding error : corrupt frame (codec)", 0x04},
-        {"texture count", HapCodec_HAPQA, &hap, VideoFrameHapData, "Decoding error : corrupt frame (textures count)",
-         0x04},
-        {"first of two not YCoCg", HapCodec_HAPQA, &two, VideoFrameHapData, "Decoding error : corrupt frame (header)",
-         0x02},
-        {"truncated", HapCodec_HAP, &truncated, VideoFrameHapData, "Decoding error : corrupt frame (header)", 0x02},
-        {"bad chunk", HapCodec_HAP, &corrupt, VideoFrameHapData, "Fail to decode hap frame", 0x02},
+        {"other codec", HapCodec_HAP, &hapq, VideoFrameHapData, "", 0x04},
+        {"texture count", HapCodec_HAPQA, &hap, VideoFrameHapData, "", 0x04},
+        {"first of two not YCoCg", HapCodec_HAPQA, &two, VideoFrameHapData, "", 0x02},
+        {"truncated", HapCodec_HAP, &truncated, VideoFrameHapData, "", 0x02},
+        {"bad chunk", HapCodec_HAP, &corrupt, VideoFrameHapData, "", 0x02},
         {"empty sample", HapCodec_HAP, &empty, VideoFrameHapData, "Decoding error : invalid frame", 0x20},
         {"not a HAP sample", HapCodec_HAP, &hap, VideoFrameProresData, "Invalid data descriptor hap decode", 0},
     };
@@ -189,9 +189,15 @@ TEST(HapFrame, DecodeNodeRefusesWrongFrames) {
         Frame sample;
         video_frame_set_compressed_data(sample.v, c.bytes->data(), uint32_t(c.bytes->size()), c.desc);
         Filter dec(create_filter_hap_frame_decode({c.node_codec, 64, 32, 0, 0}));
-        dec.f->output->error_flags = 0;
+        VideoFrame *out = dec.f->output;
+        out->error_flags = 0;
+        for (uint32_t p = 0; p < out->nb_planes; ++p) std::memset(out->data[p], 0x5A, out->data_size[p]);
         EXPECT_EQ(run_node(dec.f, sample.v), c.error);
-        EXPECT_EQ(dec.f->output->error_flags, c.flags);
+        EXPECT_EQ(out->error_flags, c.flags);
+        if (*c.error) continue;
+        EXPECT_STREQ(dec.f->message, "Corrupt hap frame");
+        for (uint32_t p = 0; p < out->nb_planes; ++p)
+            EXPECT_EQ(std::count(out->data[p], out->data[p] + out->data_size[p], 0), int64_t(out->data_size[p]));
     }
     Filter dec(create_filter_hap_frame_decode({HapCodec_HAP, 64, 32, 0, 0}));
     EXPECT_EQ(run_node(dec.f, nullptr), "Invalid inputs");
@@ -212,10 +218,12 @@ TEST(HapFrame, ShortTextureMarksFrameCorruptWithoutThrowing) {
     EXPECT_STREQ(dec.f->message, "Corrupt hap frame");
     EXPECT_EQ(dec.f->output->error_flags, 0x02u);
     EXPECT_EQ(dec.f->output->frame_index, 5u);
-    // A larger texture than the plane is refused before anything is written.
+    // A larger texture than the plane is refused before anything is written: the frame
+    // is flagged.
     Filter dec_small(create_filter_hap_frame_decode({HapCodec_HAPA, 64, 32, 0, 0}));
     set_sample(sample.v, right);
-    EXPECT_EQ(run_node(dec_small.f, sample.v), "Fail to decode hap frame");
+    EXPECT_EQ(run_node(dec_small.f, sample.v), "");
+    EXPECT_EQ(dec_small.f->output->error_flags, 0x02u);
     // The next good frame is clean again.
     set_sample(sample.v, right, 6);
     EXPECT_EQ(run_node(dec.f, sample.v), "");
