@@ -439,7 +439,9 @@ void BaseProcessTask::set_end_state_with_error_and_warning(bool error, bool warn
     }
     act_delay_update_logs();
     act_end_update_progress();
-    if (!ui_rendering_.load()) {
+    // A failed or stopped run never reaches 100 %.
+    const uint64_t end = current_state();
+    if (!ui_rendering_.load() && (end == RqTaskState_Succes || end == RqTaskState_EndWarning)) {
         printf("PROGRESS : 100 %s\n", "%");
         fflush(stdout);
         prev_precent_.store(100);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,21 @@ int find_value(const std::string &value, std::initializer_list<const char *> nam
     return -1;
 }
 
-void print_unknown_value(const std::string &value, const std::string &option) {
-    printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value.c_str(), option.c_str());
+// A value the job cannot use stops the parsing: a run on other values than the ones asked
+// for would give a file that looks right and is not.
+int refuse_value(const std::string &value, const std::string &option, const char *accepted) {
+    printf("ERROR : value '%s' refused for parameter '%s' (accepted values : %s)\n", value.c_str(), option.c_str(),
+           accepted);
+    return 1;
+}
+
+// Whether the text begins with a decimal number (after white space and a sign).
+bool has_leading_number(const std::string &text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) i++;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+    if (i < text.size() && text[i] == '.') i++;
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
 bool option_takes_value(const std::string &a) {
@@ -100,6 +115,41 @@ bool option_takes_value(const std::string &a) {
     for (const char *o : kWithValue)
         if (a == o) return true;
     return false;
+}
+
+bool is_folder(const std::string &path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+constexpr const char *kTimecodeAccepted =
+    "a timecode HH:MM:SS:FF below 24:00:00:00 whose frames are below the frame rate, such as '10:00:00:00'";
+
+// The frame rate of the outputs: the setting's own, else the source's as interpreted.
+ZRational output_rate(const RqTask &task, const Setting &setting) {
+    if (setting.vid_fps_mode == 1) return hap_custom_fps_of_setting(setting.vid_fps_custom);
+    const MediaInfoObjRef &in = task.in_main_file;
+    const ZRational src = in && in->info ? in->info->fps : ZRational{0, 0};
+    return in && in->media_interpret ? in->media_interpret->get_fps_with_src(src) : src;
+}
+
+// A start timecode the outputs can carry: seconds and minutes carry upward as when it is
+// read, the result is below 24 hours, and the frames are below the rounded frame rate.
+bool start_timecode_fits(const std::string &text, ZRational rate) {
+    TimecodeTextValue tc;
+    if (!parse_timecode_text(text, &tc)) return false;
+    const uint64_t frames_per_second = rate.den ? uint64_t(std::llround(double(rate.num) / rate.den)) : 0;
+    if (frames_per_second > 0 && tc.frames >= frames_per_second) return false;
+    return tc.hours < 24 && tc.minutes < 60 && tc.seconds < 60;
+}
+
+// What the source lacks for the setting, or none when it can give the outputs.
+std::optional<std::string> unusable_input_reason(const RqTask &task) {
+    const Setting &s = *task.setting;
+    const bool video = task.in_main_file && task.in_main_file->have_video();
+    if (s.vid_enable_video && !video) return std::string("No video in source file (or its video codec is not supported)");
+    if (!s.vid_enable_video && s.aud_enable_audio && !task.have_audio_in()) return std::string("No audio in source file");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -146,6 +196,14 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
     }
     std::vector<std::string> wav_paths;
     std::vector<std::string> out_paths;
+    // The options that edit the setting, in command-line order: applied at once, and again
+    // on a preset read later, so that a command-line value always wins over the preset's.
+    std::vector<std::function<void(Setting &)>> edits;
+    auto edit = [&](std::function<void(Setting &)> f) {
+        f(*encoding_setting_);
+        edits.push_back(std::move(f));
+    };
+    std::optional<std::string> start_tc;  // "-overwrite_tc", checked against the frame rate at the end
     int i = 2;
     while (i < argc) {
         const std::string arg = argv[i] ? argv[i] : "";
@@ -156,13 +214,13 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
         if (!option_takes_value(arg)) {
             ++i;
             if (arg == "-disable_smart_rendering") {
-                encoding_setting_->setVid_enable_smart_render(false);
+                edit([](Setting &s) { s.setVid_enable_smart_render(false); });
             } else if (arg == "-disable_audio") {
-                encoding_setting_->setAud_enable_audio(false);
+                edit([](Setting &s) { s.setAud_enable_audio(false); });
             } else if (arg == "-disable_drop_frame_tc") {
-                encoding_setting_->setMetadata_tc_force_drop_frame(false);
+                edit([](Setting &s) { s.setMetadata_tc_force_drop_frame(false); });
             } else if (arg == "-disable_crop_box_metadata") {
-                encoding_setting_->setMetadata_write_crop_box_metadata(false);
+                edit([](Setting &s) { s.setMetadata_write_crop_box_metadata(false); });
             } else {
                 printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg.c_str());
             }
@@ -181,6 +239,11 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
                 continue;
             }
             const std::string path = cmd_absolute_path(value);
+            if (is_folder(path)) {
+                printf("ERROR : Invalid input file : %s : %s\n", path.c_str(),
+                       "This is a folder (give one file; for an image sequence, one of its images)");
+                return 2;
+            }
             RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, glob_settings_);
             if (t->error) {
                 printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), t->error->c_str());
@@ -214,26 +277,23 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
                     }
                 }
                 if (!found) {
-                    const double rate = leading_number(value);
-                    if (rate > 0.0) {
-                        interp.interpret_fps = 10;
-                        interp.custom_fps = rate;
-                    } else {
-                        print_unknown_value(value, arg);
-                    }
+                    // A custom rate is kept as a ratio over 10000 in 32 bits, and must be above 1.
+                    const double rate = has_leading_number(value) ? leading_number(value) : 0.0;
+                    if (!(rate > 1.0) || std::round(rate * 10000.0) > double(UINT32_MAX))
+                        return refuse_value(value, arg,
+                                            "'24000/1001', '24', '25', '30000/1001', '30', '48', '60000/1001', "
+                                            "'60' or a frame rate above 1 and up to 429496, such as '29.97'");
+                    interp.interpret_fps = 10;
+                    interp.custom_fps = rate;
                 }
             } else if (arg == "-i_alpha") {
                 const int v = find_value(value, {"same_as_src", "premult_black", "straight", "ignore"});
-                if (v < 0)
-                    print_unknown_value(value, arg);
-                else
-                    interp.alpha_mode = uint32_t(v);
+                if (v < 0) return refuse_value(value, arg, "'same_as_src', 'premult_black', 'straight', 'ignore'");
+                interp.alpha_mode = uint32_t(v);
             } else {
                 const int v = find_value(value, {"same_as_src", "legal", "full"});
-                if (v < 0)
-                    print_unknown_value(value, arg);
-                else
-                    interp.video_range = uint32_t(v);
+                if (v < 0) return refuse_value(value, arg, "'same_as_src', 'legal', 'full'");
+                interp.video_range = uint32_t(v);
             }
             continue;
         }
@@ -252,24 +312,22 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
         }
         if (arg == "-preset") {
             const std::string path = cmd_absolute_path(value);
-            if (!is_existing_file(path)) {
-                printf("WARNING : preset file don't exist ('%s')\n", path.c_str());
-                continue;
-            }
+            if (!is_existing_file(path))
+                return refuse_value(path, arg, "an existing preset file, or preset list file");
             SettingRef single = Setting::init();
             if (single->set_from_xml_file(path)) {
                 encoding_setting_ = single;
-                continue;
+            } else {
+                SettingsListRef list = SettingsList::init_with_presets_file(path);
+                if (!list || list->is_empty())
+                    return refuse_value(path, arg, "a readable preset file, or preset list file");
+                if (list->get_nb_setting() > 1)
+                    printf("WARNING : Multiple preset in the preset file ('%s') (the first will be used)\n",
+                           path.c_str());
+                SettingRef first = list->get_setting_by_index(0);
+                if (first) encoding_setting_ = first->mutableCopyWithZone();
             }
-            SettingsListRef list = SettingsList::init_with_presets_file(path);
-            if (!list || list->is_empty()) {
-                printf("WARNING : Fail to load preset file ('%s')\n", path.c_str());
-                continue;
-            }
-            if (list->get_nb_setting() > 1)
-                printf("WARNING : Multiple preset in the preset file ('%s') (the first will be used)\n", path.c_str());
-            SettingRef first = list->get_setting_by_index(0);
-            if (first) encoding_setting_ = first->mutableCopyWithZone();
+            for (const auto &f : edits) f(*encoding_setting_);
             continue;
         }
         if (arg == "-o") {
@@ -281,51 +339,63 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
             continue;
         }
         if (arg == "-audio_gain") {
-            // An infinite gain stores 0 dB, as it does when read from a preset file.
-            const float gain = number_text_to_float(value);
-            encoding_setting_->setAud_gain_mode(1);
-            encoding_setting_->setAud_set_gain_val(std::isinf(gain) ? 0.0f : gain);
+            if (!has_leading_number(value)) return refuse_value(value, arg, "a gain in dB, such as '-3' or '2.5'");
+            // An infinite value stores 0 dB, as it does when read from a preset file.
+            const float read = number_text_to_float(value);
+            const float gain = std::isfinite(read) ? read : 0.0f;
+            edit([gain](Setting &s) {
+                s.setAud_gain_mode(1);
+                s.setAud_set_gain_val(gain);
+            });
             continue;
         }
         if (arg == "-overwrite_tc") {
             TimecodeTextValue tc;
-            if (parse_timecode_text(value, &tc))
-                encoding_setting_->setMetadata_start_tc_force(value);
-            else
-                print_unknown_value(value, arg);
+            if (!parse_timecode_text(value, &tc)) return refuse_value(value, arg, kTimecodeAccepted);
+            edit([value](Setting &s) { s.setMetadata_start_tc_force(value); });
+            start_tc = value;
             continue;
         }
-        int v = -1;
         if (arg == "-codec") {
-            v = find_value(value, {"hap", "hapa", "hapq", "hapq_alpha", "hap_alpha_only_from_luma",
-                                   "hap_alpha_only_from_alpha", "hapr"});
-            if (v >= 0) {
-                encoding_setting_->setVid_alpha_mode(2);
-                encoding_setting_->setVid_codec_hap(uint32_t(v));
-            }
+            const int v = find_value(value, {"hap", "hapa", "hapq", "hapq_alpha", "hap_alpha_only_from_luma",
+                                             "hap_alpha_only_from_alpha", "hapr"});
+            if (v < 0)
+                return refuse_value(value, arg,
+                                    "'hap', 'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', "
+                                    "'hap_alpha_only_from_alpha', 'hapr'");
+            edit([v](Setting &s) {
+                s.setVid_alpha_mode(2);
+                s.setVid_codec_hap(uint32_t(v));
+            });
         } else if (arg == "-enc_quality") {
-            v = find_value(value, {"fast", "normal", "slow"});
-            if (v >= 0) encoding_setting_->setVid_hap_quality(uint32_t(v));
+            const int v = find_value(value, {"fast", "normal", "slow"});
+            if (v < 0) return refuse_value(value, arg, "'fast', 'normal', 'slow'");
+            edit([v](Setting &s) { s.setVid_hap_quality(uint32_t(v)); });
         } else if (arg == "-alpha_conversion") {
-            v = find_value(value, {"same_as_src", "premult_black", "straight"});
-            if (v >= 0) encoding_setting_->setVid_alpha_conversion(uint32_t(v));
+            const int v = find_value(value, {"same_as_src", "premult_black", "straight"});
+            if (v < 0) return refuse_value(value, arg, "'same_as_src', 'premult_black', 'straight'");
+            edit([v](Setting &s) { s.setVid_alpha_conversion(uint32_t(v)); });
         } else if (arg == "-audio_freq") {
-            v = find_value(value, {"44100", "48000"});
-            if (v >= 0) encoding_setting_->setAud_frequency(uint32_t(v));
+            const int v = find_value(value, {"44100", "48000"});
+            if (v < 0) return refuse_value(value, arg, "'48000', '44100'");
+            edit([v](Setting &s) { s.setAud_frequency(uint32_t(v)); });
         } else if (arg == "-audio_quantif") {
-            v = find_value(value, {"16i", "24i", "32i"});
-            if (v >= 0) encoding_setting_->setAud_quantif(uint32_t(v));
+            const int v = find_value(value, {"16i", "24i", "32i"});
+            if (v < 0) return refuse_value(value, arg, "'16i', '24i', '32i'");
+            edit([v](Setting &s) { s.setAud_quantif(uint32_t(v)); });
         } else if (arg == "-write_tc") {
-            v = find_value(value, {"never", "auto", "always", "overwrite"});
-            if (v >= 0) encoding_setting_->setMetadata_tc_mode(uint32_t(v));
+            const int v = find_value(value, {"never", "auto", "always", "overwrite"});
+            if (v < 0) return refuse_value(value, arg, "'never', 'auto', 'always', 'overwrite'");
+            edit([v](Setting &s) { s.setMetadata_tc_mode(uint32_t(v)); });
         }
-        if (v < 0) print_unknown_value(value, arg);
     }
 
     if (!task_) {
         printf("ERROR : %s\n", "No valid input file set");
         return 1;
     }
+    if (start_tc && !start_timecode_fits(*start_tc, output_rate(*task_, *encoding_setting_)))
+        return refuse_value(*start_tc, "-overwrite_tc", kTimecodeAccepted);
     task_->set_new_setting(*encoding_setting_);
     if (!wav_paths.empty()) {
         const std::vector<std::string> errors =
@@ -344,6 +414,11 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
     }
     // Outputs that follow another output's name (WAV beside the MOV) take the new paths.
     if (!out_paths.empty()) task_->refresh_cache_target_properties();
+    if (const std::optional<std::string> why = unusable_input_reason(*task_)) {
+        printf("ERROR : Invalid input file : %s : %s\n", task_->get_filepath_main_file().value_or("").c_str(),
+               why->c_str());
+        return 2;
+    }
     return 0;
 }
 

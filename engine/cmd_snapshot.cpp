@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "pipeline/filters/crop_pad_filter.h"
 #include "pipeline/filters/image_encode_filter.h"
 #include "pipeline/probe/media_probe.h"
+#include "pipeline/source/images_seq_parser.h"
 #include "pipeline/source/video_frame_access.h"
 #include "engine/cmd_rendering.h"
 #include "platform/core/errors.h"
@@ -74,16 +76,29 @@ uint32_t image_number(const std::string &path) {
 }
 
 // Opens the source as the preview does: an image is the one-image sequence of its own
-// number, a movie its whole length.
-void open_source(HapStandSnapshotCmdLine *snap) {
+// number, a movie its whole length. With "-frame", an image shows frame N of the run of
+// images around it (the last one past its end). Returns the number to read.
+uint32_t open_source(HapStandSnapshotCmdLine *snap) {
     const MediaInfo *info = snap->info;
     VideoFrameAccessParams prm;
     prm.info = info;
+    uint32_t number = snap->frame;
     if (info->video_src_type == MediaInfoVideoSrc_Image) {
         if (!info->img_seq_path_base) throw_process_error("Fail to get image sequence path information");
-        prm.first_img = prm.last_img = image_number(snap->input_path);
+        const uint32_t n = image_number(snap->input_path);
+        prm.first_img = prm.last_img = number = n;
+        if (snap->frame_given && info->img_seq_digits > 0) {
+            ImagesSeqParserRef seq = ImagesSeqParser::init_with_filepath(snap->input_path);
+            seq->parse_folder();
+            if (!seq->error && seq->start_f <= n && n <= seq->end_f) {
+                prm.first_img = seq->start_f;
+                prm.last_img = seq->end_f;
+                number = uint32_t(std::min<uint64_t>(uint64_t(seq->start_f) + snap->frame, seq->end_f));
+            }
+        }
     }
     snap->access = create_video_frame_access(prm);
+    return number;
 }
 
 bool layout_has_alpha(uint32_t f) {
@@ -141,9 +156,9 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     snap->info = get_media_info(snap->input_path);
     const MediaInfo *info = snap->info;
     if (!info || !info->have_video) throw_process_error("No video found in input file");
-    open_source(snap);
+    const uint32_t number = open_source(snap);
     // A number past the end gives the last frame, whatever the source.
-    VideoFrame *decoded = video_frame_access_get_frame(snap->access, snap->frame, true);
+    VideoFrame *decoded = video_frame_access_get_frame(snap->access, number, true);
     snap->graph = filter_graph_create(5, 1);
     uint32_t w = decoded->width, h = decoded->height, f = decoded->pix_fmt;
 
@@ -244,13 +259,6 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
 
     VideoFrame *inputs[] = {decoded};
     filter_graph_process(snap->graph, inputs, 1);
-    // A sample the decoder could not read gives no picture of the frame: write nothing.
-    for (uint32_t i = 0; i < snap->graph->nb_filters; ++i) {
-        const VideoFilter *node = snap->graph->filters[i];
-        if ((node->type == VideoFilterType_HapDecode || node->type == VideoFilterType_FfmpegDecode) && node->output &&
-            (node->output->error_flags & (VideoFrameError_Corrupt | VideoFrameError_InvalidCodec)))
-            throw_process_error("Corrupt frame");
-    }
     const VideoFrame *out = snap->graph->output;
     if (!out || !out->data[0] || out->data_size[0] == 0) throw_process_error("Fail to write empty frame");
 
@@ -314,43 +322,53 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
             return 1;
         }
         const std::string value = argv[++i];
-        auto unknown = [&] {
-            printf("INFO : value '%s' unknown for parameter '%s' (will be ignored)\n", value.c_str(), opt.c_str());
+        // A value the job cannot use stops it: an image of other values than the ones asked
+        // for would look right and not be.
+        auto refuse = [&](const char *accepted) {
+            printf("ERROR : value '%s' refused for parameter '%s' (accepted values : %s)\n", value.c_str(), opt.c_str(),
+                   accepted);
+            return 1;
         };
         auto number_in = [&](int64_t lo, int64_t hi, uint32_t *field) {
+            size_t k = 0;
+            while (k < value.size() && (value[k] == ' ' || value[k] == '+' || value[k] == '-')) ++k;
+            if (k == value.size() || value[k] < '0' || value[k] > '9') return false;
             const int64_t v = leading_number(value.c_str());
-            if (v < lo || v > hi)
-                unknown();
-            else
-                *field = uint32_t(v);
+            if (v < lo || v > hi) return false;
+            *field = uint32_t(v);
+            return true;
         };
         auto choice = [&](std::initializer_list<std::pair<const char *, uint32_t>> table, uint32_t *field) {
             for (const auto &[name, code] : table) {
                 if (value == name) {
                     *field = code;
-                    return;
+                    return true;
                 }
             }
-            unknown();
+            return false;
         };
         if (opt == "-i") {
             src_filepath_ = cmd_absolute_path(value);
         } else if (opt == "-o") {
             output_filepath_ = cmd_absolute_path(value);
         } else if (opt == "-i_alpha") {
-            choice({{"same_as_src", 0}, {"premult_black", 1}, {"straight", 2}, {"ignore", 3}}, &snap->alpha_interpret);
+            if (!choice({{"same_as_src", 0}, {"premult_black", 1}, {"straight", 2}, {"ignore", 3}},
+                        &snap->alpha_interpret))
+                return refuse("'same_as_src', 'premult_black', 'straight', 'ignore'");
         } else if (opt == "-frame") {
-            number_in(0, 4294967294LL, &snap->frame);
+            if (!number_in(0, 4294967294LL, &snap->frame)) return refuse("a frame number from 0 to 4294967294");
+            snap->frame_given = 1;
         } else if (opt == "-output_format") {
-            choice({{"png", 1}, {"jpg", 0}}, &snap->output_format);
+            if (!choice({{"png", 1}, {"jpg", 0}}, &snap->output_format)) return refuse("'png', 'jpg'");
         } else if (opt == "-jpg_quality") {
-            number_in(1, 100, &snap->jpg_quality);
+            if (!number_in(1, 100, &snap->jpg_quality)) return refuse("1 to 100");
         } else if (opt == "-scale_mode") {
-            choice({{"same_as_src", 0}, {"fit", 1}, {"fit_and_pad", 2}}, &snap->scale_mode);
+            if (!choice({{"same_as_src", 0}, {"fit", 1}, {"fit_and_pad", 2}}, &snap->scale_mode))
+                return refuse("'same_as_src', 'fit', 'fit_and_pad'");
         } else if (opt == "-width") {
-            number_in(4, 65535, &snap->box_width);
+            if (!number_in(4, 65535, &snap->box_width)) return refuse("4 to 65535");
         } else if (opt == "-height") {
-            number_in(4, 65535, &snap->box_height);
+            if (!number_in(4, 65535, &snap->box_height)) return refuse("4 to 65535");
         }
     }
     return 0;

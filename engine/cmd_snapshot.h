@@ -26,6 +26,9 @@ struct HapStandSnapshotCmdLine {
     MediaInfo *info;
     VideoFrameAccess *access;  // the source, read and decoded
     FilterGraph *graph;        // scale, background merge or pad, and the image encode
+    // "-frame" was given: an image sequence shows that frame of its run (the first is 0)
+    // instead of the image named by the input path.
+    uint8_t frame_given;
 };
 
 HapStandSnapshotCmdLine *snapshot_cmd_line_create();

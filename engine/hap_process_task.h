@@ -81,3 +81,7 @@ private:
 // Runs fn on the main thread and waits for it; the calling thread's own exception
 // handling sees what fn throws. Called on the main thread, it just runs fn.
 void run_on_main_queue_and_wait(const std::function<void()> &fn);
+
+// Output frame rate of a setting's fixed-rate choice (VideoSetting_FpsCustom); another
+// value prints "Unknown fps mode : %u" and gives 25/1.
+ZRational hap_custom_fps_of_setting(uint32_t index);

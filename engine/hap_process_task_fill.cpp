@@ -9,15 +9,15 @@
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
-namespace {
-
-ZRational custom_fps_of_setting(uint32_t index) {
+ZRational hap_custom_fps_of_setting(uint32_t index) {
     static const ZRational kRates[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001}, {30, 1},
                                        {48, 1},       {50, 1}, {60000, 1001}, {60, 1}};
     if (index < sizeof(kRates) / sizeof(kRates[0])) return kRates[index];
     printf("Unknown fps mode : %u\n", index);
     return {25, 1};
 }
+
+namespace {
 
 // A crop item through the geometry record: edges mode on the source size.
 HapStandCropScale compute_item_geometry(const CropItem &item, uint32_t src_w, uint32_t src_h) {
@@ -52,6 +52,16 @@ void HAPProcessTask::_set_process_data(RqTask &task) {
     if (main->is_img_seq()) {
         ctx->video_interp.start_frame = main->get_img_seq_start_f();
         ctx->video_interp.end_frame = main->get_img_seq_end_f();
+        // The sequence is the unbroken run around the file: images missing next to it end
+        // it there, which the task reports rather than passing off a short file as whole.
+        const ImagesSeqParserRef &seq = main->img_seq_parser;
+        if (seq && seq->str_missing_frame && task.have_target_hap) {
+            const std::string line = "WARNING : Image sequence : " + *seq->str_missing_frame +
+                                     " : only the images " + std::to_string(seq->start_f) + " to " +
+                                     std::to_string(seq->end_f) + " are rendered";
+            add_str_to_log(line.c_str());
+            setHave_warning_processing(true);
+        }
     }
 
     // 3. Audio inputs.
@@ -80,7 +90,7 @@ void HAPProcessTask::_set_process_data(RqTask &task) {
     // 5, 6. Frame rate and range.
     if (setting->vid_fps_mode == 1) {
         ctx->video_interp.use_custom_fps = true;
-        ctx->video_interp.custom_fps = custom_fps_of_setting(setting->vid_fps_custom);
+        ctx->video_interp.custom_fps = hap_custom_fps_of_setting(setting->vid_fps_custom);
     }
     ctx->video_interp.in_point = task.in_point;
     ctx->video_interp.out_point = task.out_point;

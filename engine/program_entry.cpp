@@ -135,7 +135,7 @@ int program_main(int argc, char **argv) {
         printf("%s\n", ZELQA_VERSION);
         return 0;
     }
-    if (strcmp(command, "--help") == 0) {
+    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
         print_program_help(stdout);
         return 0;
     }

@@ -500,6 +500,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
                 whole = false;
                 take_video = missing.video;
                 take_audio = missing.audio;
+                // A track the system's reader cannot decode is video only if FFmpeg decodes it.
+                if (take_video) info->have_video = false;
             } catch (const MovRawSizeError &) {
                 throw;  // FFmpeg would take the same header
             } catch (const ProcessError &e) {

@@ -69,6 +69,13 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
     if (const char *error = get_video_frame_error_text(a->demux_frame->error_flags)) throw_process_error(error);
     VideoFrame *inputs[1] = {a->demux_frame};
     filter_graph_process(a->graph, inputs, 1);
+    // A sample the decoder could not read gives no picture of the frame.
+    for (uint32_t i = 0; i < a->graph->nb_filters; ++i) {
+        const VideoFilter *node = a->graph->filters[i];
+        if ((node->type == VideoFilterType_HapDecode || node->type == VideoFilterType_FfmpegDecode) && node->output &&
+            (node->output->error_flags & (VideoFrameError_Corrupt | VideoFrameError_InvalidCodec)))
+            throw_process_error("Corrupt frame");
+    }
     VideoFrame *out = a->graph->output;
     if (out->frame_index != a->demux_frame->frame_index) {
         printf("WARNING : Unpass frame number (%u -> %u)\n", a->demux_frame->frame_index, out->frame_index);

@@ -270,6 +270,7 @@ TEST_F(CmdRenderE2E, StopSignal) {
     const testutil::ProgramResult r = p.finish();
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("INFO : Received stop signal\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("PROGRESS : 100 %"), std::string::npos) << r.out;  // a stopped run never reaches 100 %
     const std::map<std::string, std::string> v = probe(out, "v:0", "stream=codec_tag_string,nb_read_packets");
     ASSERT_TRUE(v.count("codec_tag_string")) << r.out << r.err;
     EXPECT_EQ(v.at("codec_tag_string"), "HapY");
@@ -283,7 +284,8 @@ TEST_F(CmdRenderE2E, OutputIntoAPipeClosedEarly) {
     const testutil::CommandResult r =
         testutil::run_command("{ " + shell_quote(ZELQA_EXE) + " --cmd_line_render -i " + shell_quote(file("clip.mov")) +
                               " -o " + shell_quote(out) + "; echo $? > " + shell_quote(status) + "; } | head -3");
-    EXPECT_EQ(r.output, "INFO : Use command line render\nINFO : Start step : VideoProcessing\nPROGRESS : 0 %\n");
+    EXPECT_EQ(r.output,
+              "INFO : Use command line render\nINFO : Output file : " + out + "\nINFO : Start step : VideoProcessing\n");
     const std::vector<uint8_t> code = testutil::read_file(status);
     EXPECT_EQ(std::string(code.begin(), code.end()), "0\n");
     EXPECT_EQ(probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"], "100");

@@ -112,7 +112,7 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
                      "-audio_quantif",
                      "24i",
                      "-audio_gain",
-                     "abc",
+                     "-0",
                      "-write_tc",
                      "overwrite",
                      "-overwrite_tc",
@@ -122,12 +122,6 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
                      "-disable_smart_rendering",
                      "-alpha_conversion",
                      "straight",
-                     "-codec",
-                     "hapz",
-                     "-enc_quality",
-                     "FAST",
-                     "-overwrite_tc",
-                     "10:0x:00:00",
                      "-bogus",
                      "stray",
                      "-i",
@@ -138,9 +132,6 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
               0)
         << out;
     EXPECT_TRUE(contains(out, "WARNING : parameter '-i_fps' set before valid input file ('-i' input_path)\n"));
-    EXPECT_TRUE(contains(out, "INFO : value 'hapz' unknown for parameter '-codec' (will be ignored)\n"));
-    EXPECT_TRUE(contains(out, "INFO : value 'FAST' unknown for parameter '-enc_quality' (will be ignored)\n"));
-    EXPECT_TRUE(contains(out, "INFO : value '10:0x:00:00' unknown for parameter '-overwrite_tc' (will be ignored)\n"));
     EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : '-bogus'\n"));
     EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : 'stray'\n"));
     EXPECT_TRUE(contains(out, "WARNING : Multiple '-i' arguments/ Only first one will be used\n"));
@@ -169,39 +160,44 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
     EXPECT_EQ(s.vid_alpha_conversion, 2u);
     EXPECT_EQ(job.task()->target_codec_hap, 2u);
 
-    // Fixed rates are matched on their exact texts; 0 and texts without a number are unknown.
+    // Fixed rates are matched on their exact texts; a rate of 1 or less, or a text without
+    // a number, is refused.
     const struct {
         const char *value;
         uint32_t choice;
-        bool unknown;
-    } rates[] = {{"24000/1001", 1, false}, {"60", 9, false}, {"50", 10, false}, {"0", 0, true}, {"fps", 0, true}};
+        bool refused;
+    } rates[] = {{"24000/1001", 1, false}, {"60", 9, false}, {"50", 10, false},   {"0", 0, true},
+                 {"fps", 0, true},         {"-25", 0, true}, {"0.5", 0, true},    {"1e9", 0, true}};
     for (const auto &r : rates) {
         HapStandCmdRendering j;
-        ASSERT_EQ(parse(j, {"-i", file("src.mov"), "-i_fps", r.value}, &out), 0);
+        EXPECT_EQ(parse(j, {"-i", file("src.mov"), "-i_fps", r.value}, &out), r.refused ? 1 : 0) << r.value;
         EXPECT_EQ(j.task()->in_main_file->media_interpret->obj.interpret_fps, r.choice) << r.value;
-        EXPECT_EQ(contains(out, "unknown for parameter '-i_fps'"), r.unknown) << r.value;
+        EXPECT_EQ(contains(out, "refused for parameter '-i_fps'"), r.refused) << r.value;
     }
 }
 
 // "-audio_gain" takes the leading number in dB; a value too large for a float stores 0 dB,
-// as a preset file's does, and is never reported.
+// as a preset file's does; a text that does not begin with a number is refused.
 TEST_F(CmdRenderingParse, AudioGainValues) {
     const struct {
         const char *value;
         float gain;
+        bool refused;
     } cases[] = {
-        {"-3.5", -3.5f}, {"6dB", 6.0f},   {"abc", 0.0f}, {"1e30", 1e30f},
-        {"1e39", 0.0f},  {"-1e39", 0.0f}, {"inf", 0.0f}, {"nan", 0.0f},
+        {"-3.5", -3.5f, false}, {"6dB", 6.0f, false},   {"1e30", 1e30f, false}, {"1e39", 0.0f, false},
+        {"-1e39", 0.0f, false}, {".5", 0.5f, false},    {"abc", 0.0f, true},    {"inf", 0.0f, true},
+        {"nan", 0.0f, true},    {"", 0.0f, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         HapStandCmdRendering job;
         std::string out;
-        ASSERT_EQ(parse(job, {"-i", file("src.mov"), "-audio_gain", c.value}, &out), 0) << out;
+        ASSERT_EQ(parse(job, {"-i", file("src.mov"), "-audio_gain", c.value}, &out), c.refused ? 1 : 0) << out;
+        EXPECT_EQ(contains(out, "refused for parameter '-audio_gain'"), c.refused) << out;
+        if (c.refused) continue;
         const Setting &s = *job.task()->setting;
         EXPECT_EQ(s.aud_gain_mode, 1u);
         EXPECT_EQ(s.aud_set_gain_val, c.gain);
-        EXPECT_FALSE(contains(out, "-audio_gain")) << out;
     }
 }
 
@@ -228,23 +224,36 @@ TEST_F(CmdRenderingParse, PresetFilesReplaceTheSettingInOrder) {
         std::vector<std::string> args;
         uint32_t codec, quality;
         std::string line;
+        int status;
     } cases[] = {
-        // An option before the preset is lost, one after it wins.
-        {{"-codec", "hap", "-enc_quality", "fast", "-preset", single}, 2, 2, ""},
-        {{"-preset", single, "-enc_quality", "normal"}, 2, 1, ""},
-        {{"-preset", file("presets_export.xml")}, 6, 1, "WARNING : Multiple preset in the preset file ("},
-        {{"-codec", "hapq", "-preset", file("nothing.xml")}, 2, 0, "WARNING : preset file don't exist ("},
-        {{"-preset", file("voice_c.wav")}, 0, 0, "WARNING : Fail to load preset file ("},
+        // A command-line value wins over the preset's, before or after it; of two, the last.
+        {{"-codec", "hap", "-enc_quality", "fast", "-preset", single}, 0, 0, "", 0},
+        {{"-preset", single, "-enc_quality", "normal"}, 2, 1, "", 0},
+        {{"-codec", "hap", "-preset", single, "-codec", "hapr"}, 6, 2, "", 0},
+        {{"-preset", file("presets_export.xml")}, 6, 1, "WARNING : Multiple preset in the preset file (", 0},
+        {{"-codec", "hapq", "-preset", file("nothing.xml")},
+         0,
+         0,
+         "ERROR : value '" + file("nothing.xml") +
+             "' refused for parameter '-preset' (accepted values : an existing preset file, or preset list file)",
+         1},
+        {{"-preset", file("voice_c.wav")},
+         0,
+         0,
+         "ERROR : value '" + file("voice_c.wav") +
+             "' refused for parameter '-preset' (accepted values : a readable preset file, or preset list file)",
+         1},
     };
     for (const auto &c : cases) {
         HapStandCmdRendering job;
         std::vector<std::string> args = {"-i", file("src.mov")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::string out;
-        ASSERT_EQ(parse(job, args, &out), 0) << out;
+        ASSERT_EQ(parse(job, args, &out), c.status) << out;
+        EXPECT_TRUE(contains(out, c.line)) << out;
+        if (c.status != 0) continue;
         EXPECT_EQ(job.task()->setting->vid_codec_hap, c.codec) << out;
         EXPECT_EQ(job.task()->setting->vid_hap_quality, c.quality) << out;
-        EXPECT_TRUE(contains(out, c.line)) << out;
     }
 }
 

@@ -135,13 +135,18 @@ TEST(CmdSnapshot, FramePastTheEndAndAlpha) {
 
 TEST(CmdSnapshot, ArgumentsAndFailures) {
     testutil::TempDir dir;
-    auto r = snapshot({"-jpg_quality", "0", "-width", "3", "-o", dir.file("x.jpg"), "-bogus"});
+    auto r = snapshot({"-o", dir.file("x.jpg"), "-bogus"});
     EXPECT_EQ(r.status, 3);
-    for (const char *line : {"INFO : value '0' unknown for parameter '-jpg_quality' (will be ignored)\n",
-                             "INFO : value '3' unknown for parameter '-width' (will be ignored)\n",
-                             "WARNING : Unknown argument (will be ignore) : '-bogus'\n",
-                             "ERROR : Unset input file\nERROR : Processing failed\n"})
+    for (const char *line :
+         {"WARNING : Unknown argument (will be ignore) : '-bogus'\n", "ERROR : Unset input file\nERROR : Processing failed\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+    // A value out of its range stops the job before anything is read.
+    r = snapshot({"-jpg_quality", "0", "-o", dir.file("x.jpg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR : value '0' refused for parameter '-jpg_quality' (accepted values : 1 to 100)\n"
+                         "ERROR : Fail to process input arguments\n"),
+              std::string::npos)
+        << r.out;
 
     r = snapshot({"-i", dir.file("x.mov")});
     EXPECT_EQ(r.status, 3);

@@ -239,7 +239,7 @@ TEST_F(HapProcessTaskTest, BuildFailureEndsInErrorWithItsReason) {
     EXPECT_TRUE(t->have_error_processing());
     EXPECT_EQ(t->error(), std::optional<std::string>("Nothing to export"));
     EXPECT_EQ(t->get_log_line_from(0), std::vector<std::string>{"Fatal error : Nothing to export"});
-    EXPECT_NE(out.find("PROGRESS : 100 %"), std::string::npos) << out;
+    EXPECT_EQ(out.find("PROGRESS : 100 %"), std::string::npos) << out;  // a failed run never reaches 100 %
 }
 
 // A build that fails once its writers have created their files (a WAV input damaged since

@@ -341,8 +341,10 @@ TEST(ProcessBuild, SmartPipelines) {
                   build_hap_standalone_process(ctx.get());
               }),
               "Internal error in output resolution evaluation of smart rendering (please contact support)");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(printed.find('\n') + 1),
               "Single output smart render : Target dim (64 x 36) != Expected dim (60 x 36)\n");
+    EXPECT_EQ(printed.rfind("INFO : Output file : ", 0), 0u) << printed;
 }
 
 }  // namespace

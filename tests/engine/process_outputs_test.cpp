@@ -215,7 +215,15 @@ TEST(ProcessOutputs, MovWritersGetTheirSizeCodecAndCropBox) {
 
         testing::internal::CaptureStdout();
         build_mov_writers(ctx.p);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        // Each file opened is named on a line of its own.
+        std::string printed = testing::internal::GetCapturedStdout();
+        for (const std::string &path : paths) {
+            const std::string line = "INFO : Output file : " + path + "\n";
+            const size_t at = printed.find(line);
+            ASSERT_NE(at, std::string::npos) << printed;
+            printed.erase(at, line.size());
+        }
+        EXPECT_EQ(printed, c.printed);
         ASSERT_EQ(ctx->nb_mov_writers, c.expected.size());
         const std::string fourcc = mov_video_format(c.codec, true, false).fourcc;
         finish_movs(ctx.p, fourcc.c_str());

@@ -23,7 +23,8 @@ TEST(ProgramEntry, HelpAndVersion) {
         testutil::read_file(std::string(ZELQA_SOURCE_DIR) + "/tests/engine/data/help.txt");
     const std::string golden(bytes.begin(), bytes.end());
     ASSERT_FALSE(golden.empty());
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"--help", "-i", "x.mov"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"--help", "-i", "x.mov"}, {"-h"}}) {
         const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, golden);

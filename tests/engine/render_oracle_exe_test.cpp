@@ -365,4 +365,167 @@ TEST_F(RenderOracle, CorruptFrameKeepsItsPlace) {
     }
 }
 
+// A value the job cannot use is refused before anything runs: status 1, a line naming
+// the option, the value and what is accepted, and no file written.
+TEST_F(RenderOracle, RefusedValues) {
+    testutil::run_command("mkdir -p " + shell_quote(file("refuse")));
+    const std::string clip = file("refuse/clip.mov"), not_preset = file("refuse/notes.txt");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -t 1 -c:v prores " + shell_quote(clip));
+    testutil::write_file(not_preset, "not a preset", 12);
+    const std::string missing = file("refuse/missing.xml");
+    const struct {
+        bool snapshot;
+        std::vector<std::string> options;
+        std::string value, accepted;  // the value named, and one accepted value the line lists
+    } cases[] = {
+        {false, {"-codec", "foo"}, "foo", "'hapq'"},
+        {false, {"-enc_quality", "ultra"}, "ultra", "'slow'"},
+        {false, {"-audio_freq", "96000"}, "96000", "'44100'"},
+        {false, {"-audio_quantif", "8i"}, "8i", "'24i'"},
+        {false, {"-i_fps", "abc"}, "abc", "'30000/1001'"},
+        {false, {"-i_fps", "0"}, "0", "'25'"},
+        {false, {"-i_fps", "-25"}, "-25", "'25'"},
+        {false, {"-write_tc", "sometimes"}, "sometimes", "'overwrite'"},
+        {false, {"-i_alpha", "maybe"}, "maybe", "'straight'"},
+        {false, {"-i_video_range", "wide"}, "wide", "'full'"},
+        {false, {"-alpha_conversion", "none"}, "none", "'premult_black'"},
+        {false, {"-audio_gain", "abc"}, "abc", "dB"},
+        {false, {"-preset", missing}, missing, "preset file"},
+        {false, {"-preset", not_preset}, not_preset, "preset file"},
+        {false, {"-write_tc", "overwrite", "-overwrite_tc", "99:99:99:99"}, "99:99:99:99", "HH:MM:SS:FF"},
+        {false, {"-write_tc", "overwrite", "-overwrite_tc", "25:00:00:00"}, "25:00:00:00", "HH:MM:SS:FF"},
+        {false, {"-write_tc", "overwrite", "-overwrite_tc", "10:00:00:30"}, "10:00:00:30", "frame rate"},
+        {false, {"-overwrite_tc", "10:0x:00:00"}, "10:0x:00:00", "HH:MM:SS:FF"},
+        {true, {"-frame", "-3"}, "-3", "4294967294"},
+        {true, {"-output_format", "gif"}, "gif", "'png'"},
+        {true, {"-jpg_quality", "500"}, "500", "1 to 100"},
+        {true, {"-width", "3"}, "3", "4 to 65535"},
+        {true, {"-scale_mode", "zoom"}, "zoom", "'fit'"},
+        {true, {"-i_alpha", "maybe"}, "maybe", "'ignore'"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options[c.options.size() - 2] + " " + c.value);
+        const std::string out = file("refuse/out" + std::to_string(n++) + (c.snapshot ? ".jpg" : ".mov"));
+        std::vector<std::string> args = {"-i", clip, "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const testutil::ProgramResult r = c.snapshot ? snapshot(args) : render(args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string line = "ERROR : value '" + c.value + "' refused for parameter '" +
+                                 c.options[c.options.size() - 2] + "' (accepted values : ";
+        const size_t at = r.out.find(line);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string rest = r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
+        EXPECT_NE(rest.find(c.accepted), std::string::npos) << rest;
+        EXPECT_NE(r.out.find("ERROR : Fail to process input arguments\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Start step"), std::string::npos) << r.out;
+        EXPECT_TRUE(testutil::read_file(out).empty()) << out;
+    }
+}
+
+// The console says what the run does with the input and the files it writes.
+TEST_F(RenderOracle, CommandLineReports) {
+    testutil::run_command("mkdir -p " + shell_quote(file("say")));
+    const std::string clip = file("say/clip.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -ac 2 "
+                         "-c:v prores -c:a pcm_s16le " +
+                         shell_quote(clip));
+
+    // Every file written is named once opened; a taken name gives the next free one.
+    const std::string preset = file("say/with_wav.xml");
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
+                             "\t<params k=\"vid_alpha_mode\" v=\"2\" />\n"
+                             "\t<params k=\"vid_codec_hap\" v=\"2\" />\n"
+                             "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n</setting>\n";
+    testutil::write_file(preset, text.data(), text.size());
+    for (const char *suffix : {"", "_1"}) {
+        // A codec given before the preset keeps its value over the preset's.
+        const testutil::ProgramResult r =
+            render({"-i", clip, "-codec", "hapr", "-preset", preset, "-o", file("say/x.mov")});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string mov = file(std::string("say/x") + suffix + ".mov");
+        EXPECT_NE(r.out.find("INFO : Output file : " + mov + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(probe(mov, "v:0", "stream=codec_tag_string")["codec_tag_string"], "Hap7");
+        const size_t wav_line = r.out.find("INFO : Output file : " + file("say/"));
+        ASSERT_NE(wav_line, std::string::npos);
+        size_t count = 0;
+        for (size_t at = 0; (at = r.out.find("INFO : Output file : ", at)) != std::string::npos; ++at, ++count) {
+            const size_t end = r.out.find('\n', at);
+            const std::string path = r.out.substr(at + 21, end - at - 21);
+            EXPECT_FALSE(testutil::read_file(path).empty()) << path;
+        }
+        EXPECT_EQ(count, 2u) << r.out;
+        EXPECT_NE(r.out.find(std::string(".wav\n")), std::string::npos) << r.out;
+    }
+
+    // Inputs that cannot give a render: status 2 and a line that says why.
+    const std::string sound = file("say/sound.m4a"), odd = file("say/odd.mov");
+    testutil::run_ffmpeg("-f lavfi -i sine=sample_rate=48000 -t 1 -c:a aac " + shell_quote(sound));
+    std::vector<uint8_t> bytes = testutil::read_file(clip);
+    const std::string all(bytes.begin(), bytes.end());
+    const size_t tag = all.find("apcn", all.find("stsd"));
+    ASSERT_NE(tag, std::string::npos);
+    std::copy_n("zzzz", 4, bytes.begin() + long(tag));  // a codec nothing decodes
+    testutil::write_file(odd, bytes);
+    const struct {
+        std::string input, reason;
+    } unusable[] = {
+        {file("say"), "folder"},
+        {sound, "No video in source file"},
+        {odd, "No video in source file"},
+    };
+    for (const auto &u : unusable) {
+        SCOPED_TRACE(u.input);
+        const testutil::ProgramResult r = render({"-i", u.input, "-o", file("say/never.mov")});
+        EXPECT_EQ(r.status, 2) << r.out;
+        const size_t at = r.out.find("ERROR : Invalid input file : " + u.input + " : ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(at, r.out.find('\n', at) - at).find(u.reason), std::string::npos) << r.out;
+        EXPECT_TRUE(testutil::read_file(file("say/never.mov")).empty());
+    }
+
+    // A run that fails never reaches 100 %: a sequence whose image 3 is not a PNG.
+    testutil::run_command("mkdir -p " + shell_quote(file("say/bad")));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 6 " +
+                         shell_quote(file("say/bad/img_%02d.png")));
+    testutil::write_file(file("say/bad/img_03.png"), "not a png", 9);
+    const testutil::ProgramResult failed = render({"-i", file("say/bad/img_01.png"), "-o", file("say/bad.mov")});
+    EXPECT_EQ(failed.status, 3) << failed.out;
+    EXPECT_EQ(failed.out.find("PROGRESS : 100 %"), std::string::npos) << failed.out;
+}
+
+// A sequence with an image missing renders the run around the given image and ends in
+// warning with the count; a snapshot of frame N of a sequence is its Nth image after the
+// first (the last one past its end).
+TEST_F(RenderOracle, ImageSequences) {
+    testutil::run_command("mkdir -p " + shell_quote(file("seq")));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 30 -start_number 1 " +
+                         shell_quote(file("seq/img_%04d.png")));
+    ASSERT_EQ(remove(file("seq/img_0015.png").c_str()), 0);
+    const testutil::ProgramResult r = render({"-i", file("seq/img_0001.png"), "-o", file("seq/out.mov")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(probe(file("seq/out.mov"), "v:0", "stream=nb_read_packets")["nb_read_packets"], "14");
+    EXPECT_NE(r.out.find("WARNING : Image sequence : 1 missing frame : [15] : only the images 1 to 14 are rendered\n"),
+              std::string::npos)
+        << r.out;
+
+    const struct {
+        std::string frame;
+        const char *image;
+    } snaps[] = {{"", "img_0007.png"}, {"0", "img_0001.png"}, {"10", "img_0011.png"}, {"100", "img_0014.png"}};
+    int n = 0;
+    for (const auto &s : snaps) {
+        SCOPED_TRACE("-frame " + s.frame);
+        const std::string out = file("seq/snap" + std::to_string(n++) + ".png");
+        std::vector<std::string> args = {"-i", file(s.frame.empty() ? "seq/img_0007.png" : "seq/img_0001.png"), "-o",
+                                         out, "-output_format", "png"};
+        if (!s.frame.empty()) args.insert(args.end(), {"-frame", s.frame});
+        const testutil::ProgramResult sr = snapshot(args);
+        ASSERT_EQ(sr.status, 0) << sr.out;
+        const std::string want = rgb_frames(file(std::string("seq/") + s.image));
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(rgb_frames(out) == want);
+    }
+}
+
 }  // namespace
