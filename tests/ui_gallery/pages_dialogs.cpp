@@ -1,10 +1,11 @@
 // Gallery pages of the dialogs: the question sheet with three buttons, the message sheet,
-// a flipped dialog with bottom-left buttons, one of them too wide to show, and the text
-// dialogs (a task's log, the import log list, the command-line help).
+// a flipped dialog with bottom-left buttons, one of them too wide to show, a free panel,
+// and the text dialogs (a task's log, the import log list, the command-line help).
 #include "gallery.h"
 #include "ui/toolkit/base_dialog.h"
 #include "ui/toolkit/dialog_ask.h"
 #include "ui/toolkit/dialog_text_scroll.h"
+#include "ui/toolkit/view_label.h"
 
 namespace {
 
@@ -26,6 +27,17 @@ static gallery::Page base2("dialog_base2", [] {
     d->create_bottom_left_btn_with_name_and_tag("Reset", 1);
     d->create_bottom_left_btn_with_name_and_tag("Too wide", 2);
     d->set_width_left_btn_for_w(1, 200);
+    d->resize_window();
+    std::unique_ptr<ui::Window> w = std::move(d);
+    return w;
+});
+
+static gallery::Page panel("dialog_free_panel", [] {
+    auto d = std::make_unique<BaseNonModalDialog>(450, 160, "Free panel");
+    d->content_view()->add_subview(ViewLabel::init_with_frame_and_text_and_type(
+        {10, 20, 430, 25}, "A free panel stays in front and reports its buttons to its owner.", 1));
+    d->create_ok_btn_with_name("Apply");
+    d->create_cancel_btn_with_name("Close");
     d->resize_window();
     std::unique_ptr<ui::Window> w = std::move(d);
     return w;
