@@ -6,5 +6,5 @@ if(ZELQA_SQUISH_LIB)
   add_executable(clusterfit_bench ${CMAKE_CURRENT_LIST_DIR}/clusterfit_bench.cpp)
   target_link_libraries(clusterfit_bench PRIVATE texenc clusterfit ${ZELQA_SQUISH_LIB} benchmark::benchmark)
   target_compile_definitions(clusterfit_bench PRIVATE
-    ZELQA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    ZELQA_TESTDATA_DIR="${ZELQA_TESTDATA_DIR}")
 endif()
