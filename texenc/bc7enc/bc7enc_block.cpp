@@ -6,22 +6,10 @@
 #include "platform/core/log.h"
 #include "texenc/ops/bc7_format.h"
 #include "texenc/bc7enc/bc7enc.h"
+#include "texenc/bc7enc/bc7enc_partitions.h"
 #include "texenc/ops/dxtenc_ops.h"
 
 namespace {
-
-// Order in which the estimator tries the two-subset partitions.
-constexpr uint8_t g_bc7_partition_order[64] = {0,  13, 1,  2,  15, 14, 10, 16, 3,  23, 26, 6,  7,  21, 19, 29,
-                                               8,  4,  9,  20, 5,  31, 22, 17, 18, 11, 12, 30, 24, 25, 28, 27,
-                                               32, 33, 34, 45, 46, 51, 49, 50, 48, 38, 39, 37, 53, 52, 54, 36,
-                                               57, 58, 55, 41, 40, 42, 43, 59, 44, 56, 47, 35, 60, 63, 62, 61};
-
-// Bit y + 1 of mask p: partition p is worth trying when y was the best of the first 14 candidates.
-constexpr uint32_t g_bc7_partition_filter[35] = {
-    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x106,      0x8A,       0xFFFFFFFF, 0xFFFFFFFF,
-    0x10104,    0x8088,     0xFFFFFFFF, 0x14100,    0xC080,     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-    0xC000,     0x414000,   0x1024000,  0xC006,     0xFFFFFFFF, 0x41400A,   0xFFFFFFFF, 0x1028006,  0x40000A,
-    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x3C000,    0xFFFFFFFF, 0xFFFFFFFF, 0x900001E,  0x803C800};
 
 // Appends num_bits of val at *pCur_ofs; the block is two little-endian 64-bit words.
 inline void set_block_bits(uint64_t *pWords, uint32_t val, uint32_t num_bits, uint32_t *pCur_ofs) {
@@ -272,10 +260,10 @@ uint32_t bc7_estimate_partition(const uint8_t (*pPixels)[4], const Bc7EncodePara
     uint64_t best_err = UINT64_MAX;
     uint32_t best_p = 0, filter_y = 0;
     for (uint32_t pos = 0; pos < count && best_err != 0; pos++) {
-        const uint32_t p = g_bc7_partition_order[pos];
+        const uint32_t p = bc7part::kOrder[pos];
         if (pos == 14) filter_y = best_p;
         const bool skip = pComp_params->m_partition_filter && pos >= 14 && pos <= 34 &&
-                          !(g_bc7_partition_filter[p] & (1u << (filter_y + 1)));
+                          !(bc7part::kFilter[p] & (1u << (filter_y + 1)));
         if (!skip) {
             uint64_t total = 0;
             for (uint32_t s = 0; s < 2 && total < best_err; s++)
