@@ -1,8 +1,11 @@
 // BC7 encoder speed (megapixels per second) and quality (RGB PSNR after decoding) at the
-// three qualities, on one thread and on every core. Pictures come from the ffmpeg tool:
-// testsrc2 at 1280x720 and a photograph (coffee.png, 600x400).
+// three qualities, on one thread and on every core, the baseline and the AVX2 tier side by
+// side: each iteration encodes the picture with both, one after the other, so that a load
+// that drifts during the run weighs on both alike. Pictures come from the ffmpeg tool: the
+// shared photographs (whole blocks) and testsrc2 at 1280x720.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,23 +39,32 @@ Picture load(const std::string &input, int width, int height) {
     return p;
 }
 
+constexpr const char *kPhotos[4] = {"coffee.png", "chelsea.png", "rocket.jpg", "logo.png"};
+constexpr int kSizes[5][2] = {{600, 400}, {451, 300}, {640, 427}, {500, 500}, {1280, 720}};
+
 const Picture &picture(int which) {
-    static const Picture pics[2] = {
-        load("-f lavfi -i testsrc2=size=1280x720", 1280, 720),
-        load("-i " ZELQA_TESTDATA_DIR "/photos/coffee.png", 600, 400),
+    static const Picture pics[5] = {
+        load("-i " ZELQA_TESTDATA_DIR "/photos/" + std::string(kPhotos[0]), kSizes[0][0], kSizes[0][1]),
+        load("-i " ZELQA_TESTDATA_DIR "/photos/" + std::string(kPhotos[1]), kSizes[1][0], kSizes[1][1]),
+        load("-i " ZELQA_TESTDATA_DIR "/photos/" + std::string(kPhotos[2]), kSizes[2][0], kSizes[2][1]),
+        load("-i " ZELQA_TESTDATA_DIR "/photos/" + std::string(kPhotos[3]), kSizes[3][0], kSizes[3][1]),
+        load("-f lavfi -i testsrc2=size=1280x720", kSizes[4][0], kSizes[4][1]),
     };
     return pics[which];
 }
 
 constexpr uint32_t kLevel[3] = {0, 1, 4}, kLimit[3] = {4, 16, 64};
 
-// Encodes one row of blocks.
-void encode_row(const Picture &pic, int by, int q, uint8_t *out) {
+using EncodeFn = void (*)(void *, const uint8_t (*)[4], uint32_t, uint32_t);
+constexpr EncodeFn kTiers[2] = {bc7enc_encode_pixels, bc7enc_encode_pixels_avx2};
+
+// Encodes one row of whole blocks.
+void encode_row(const Picture &pic, int by, int q, EncodeFn encode, uint8_t *out) {
     for (int bx = 0; bx < pic.width / 4; bx++) {
         uint8_t px[16][4];
         for (int y = 0; y < 4; y++)
             std::memcpy(px[4 * y], &pic.rgba[4 * (size_t(4 * by + y) * pic.width + 4 * bx)], 16);
-        bc7enc_encode_pixels(out + 16 * bx, px, kLevel[q], kLimit[q]);
+        encode(out + 16 * bx, px, kLevel[q], kLimit[q]);
     }
 }
 
@@ -70,42 +82,62 @@ double psnr_rgb(const Picture &pic, const std::vector<uint8_t> &blocks) {
                 se += d * d;
             }
     }
-    const double mse = se / (double(pic.width) * pic.height * 3);
+    const double mse = se / (double(bw * 4) * (pic.height / 4 * 4) * 3);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Arguments: picture (0 testsrc2, 1 photo), quality index (0..2), threads (1 or 0 = all cores).
+// Arguments: picture (0-3 the photographs, 4 testsrc2), quality index (0..2), threads (1 or
+// 0 = all cores). Counters: megapixels per second of each tier (base, avx2), the same per
+// core, and the AVX2 tier's speed-up.
 void BM_bc7_encode(benchmark::State &state) {
     const Picture &pic = picture(int(state.range(0)));
     if (pic.rgba.empty()) {
         state.SkipWithError("ffmpeg could not make the picture");
         return;
     }
+    const int tiers = cpu_features().avx2 ? 2 : 1;
     const int q = int(state.range(1));
     const bool all_cores = state.range(2) == 0;
     bc7enc_build_tables();
     const int rows = pic.height / 4;
     const size_t row_bytes = size_t(pic.width / 4) * 16;
-    std::vector<uint8_t> blocks(row_bytes * rows);
+    std::vector<uint8_t> blocks[2] = {std::vector<uint8_t>(row_bytes * rows), std::vector<uint8_t>(row_bytes * rows)};
+    double seconds[2] = {0, 0};
     for (auto _ : state) {
-        if (all_cores)
-            dispatch_apply(size_t(rows), [&](size_t r) { encode_row(pic, int(r), q, &blocks[row_bytes * r]); });
-        else
-            for (int r = 0; r < rows; r++) encode_row(pic, r, q, &blocks[row_bytes * r]);
-        benchmark::DoNotOptimize(blocks.data());
+        double total = 0;
+        for (int t = 0; t < tiers; t++) {
+            const auto start = std::chrono::steady_clock::now();
+            uint8_t *out = blocks[t].data();
+            if (all_cores)
+                dispatch_apply(size_t(rows),
+                               [&](size_t r) { encode_row(pic, int(r), q, kTiers[t], out + row_bytes * r); });
+            else
+                for (int r = 0; r < rows; r++) encode_row(pic, r, q, kTiers[t], out + row_bytes * r);
+            benchmark::DoNotOptimize(out);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds[t] += s;
+            total += s;
+        }
+        state.SetIterationTime(total);
     }
-    const double pixels = double(pic.width) * pic.height;
-    state.counters["MP/s"] =
-        benchmark::Counter(pixels * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["PSNR_dB"] = psnr_rgb(pic, blocks);
-    state.counters["threads"] = all_cores ? double(cpu_count_available()) : 1.0;
+    const double mpix = double(pic.width / 4 * 4) * (pic.height / 4 * 4) * 1e-6 * double(state.iterations());
+    const double threads = all_cores ? double(dispatch_global_thread_count()) : 1.0;
+    state.counters["base_MP/s"] = mpix / seconds[0];
+    state.counters["base_MP/s/core"] = mpix / seconds[0] / threads;
+    if (tiers == 2) {
+        state.counters["avx2_MP/s"] = mpix / seconds[1];
+        state.counters["avx2_MP/s/core"] = mpix / seconds[1] / threads;
+        state.counters["speedup"] = seconds[0] / seconds[1];
+    }
+    state.counters["PSNR_dB"] = psnr_rgb(pic, blocks[0]);
+    state.counters["threads"] = threads;
 }
 
 BENCHMARK(BM_bc7_encode)
     ->ArgNames({"picture", "quality", "threads"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 

@@ -220,8 +220,13 @@ int32_t dxtenc_init(DxtEncContext *ctx, uint16_t width, uint16_t height, uint32_
             return 1;
         }
         o.bc7_gather = (ctx->no_alpha ? dxtenc_bc7_gather_opaque_sse41 : dxtenc_bc7_gather_sse41)[pixel_format];
-        o.encode_block_tex1 =
-            quality == 1 ? encode_block_bc7_q1 : (quality == 2 ? encode_block_bc7_q2 : encode_block_bc7_q3);
+        if (t.avx2)
+            o.encode_block_tex1 = quality == 1   ? encode_block_bc7_q1_avx2
+                                  : quality == 2 ? encode_block_bc7_q2_avx2
+                                                 : encode_block_bc7_q3_avx2;
+        else
+            o.encode_block_tex1 =
+                quality == 1 ? encode_block_bc7_q1 : (quality == 2 ? encode_block_bc7_q2 : encode_block_bc7_q3);
         bc7enc_build_tables();  // once per process; later set-ups find them built
         break;
     }

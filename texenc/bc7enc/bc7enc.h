@@ -108,3 +108,10 @@ void encode_block_bc7(uint8_t *out, const uint8_t *const *planes, const int64_t 
 void encode_block_bc7_q1(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
 void encode_block_bc7_q2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
 void encode_block_bc7_q3(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
+
+// AVX2 tier of bc7enc_encode_pixels and of the per-block encoders (the processor must have
+// AVX2): the same bytes as the baseline for every block.
+void bc7enc_encode_pixels_avx2(void *pBlock, const uint8_t (*pPixels)[4], uint32_t level, uint32_t partition_limit);
+void encode_block_bc7_q1_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
+void encode_block_bc7_q2_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
+void encode_block_bc7_q3_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);

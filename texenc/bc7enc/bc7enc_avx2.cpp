@@ -1,0 +1,983 @@
+// BC7 block encoder, AVX2 tier: the baseline's modes, searches and arithmetic with the 16
+// pixels of a block in vector lanes. A subset is a lane mask over the whole block. Sums
+// that the baseline forms in float run in its order (pixel after pixel, channels side by
+// side); the others are exact in integers. Every block comes out as the baseline writes it.
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "texenc/bc7enc/bc7enc.h"
+#include "texenc/bc7enc/bc7enc_partitions.h"
+#include "texenc/ops/bc7_format.h"
+#include "texenc/ops/dxtenc_ops.h"
+
+#pragma GCC target("avx2")
+
+namespace {
+
+struct Vec4 {
+    float c[4];
+};
+
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int iclamp(int v, int lo, int hi) { return v < lo ? lo : (hi < v ? hi : v); }
+inline float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+inline uint32_t expand_to_8(uint32_t v, uint32_t n) { return ((v << (8 - n)) | (v >> (2 * n - 8))) & 0xFF; }
+inline uint32_t lowest_bit(uint32_t m) { return uint32_t(__builtin_ctz(m)); }
+
+inline uint32_t hsum32(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return uint32_t(_mm_cvtsi128_si32(s));
+}
+
+inline float hmin(__m256 v) {
+    __m128 s = _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_min_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_min_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+inline float hmax(__m256 v) {
+    __m128 s = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_max_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_max_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+// Lanes of the pixels set in bits: 16-bit lanes in pixel order.
+inline __m256i lanes16(uint32_t bits) {
+    const __m256i bit =
+        _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, int16_t(0x8000));
+    return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(int16_t(bits)), bit), bit);
+}
+
+// Float lanes of pixels 8h .. 8h + 7 set in bits.
+inline __m256 lanes32f(uint32_t bits) {
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int32_t(bits)), bit), bit));
+}
+
+// The block in the layouts the kernels read.
+struct Block {
+    const uint8_t (*px)[4];
+    __m256i dw[2];         // RGBA pixels 0-7 and 8-15
+    __m128i p8[4];         // channel bytes, pixel order
+    __m256i p16[4];        // channel values as 16-bit lanes, pixel order
+    __m256i rg_lo, rg_hi;  // (r, g) pairs of pixels 0-3 | 8-11 and 4-7 | 12-15 (unpack order)
+    __m256i ba_lo, ba_hi;  // (b, a) pairs
+    __m256 f[4][2];        // channel values as floats, pixels 0-7 and 8-15
+};
+
+void load_block(Block &b, const uint8_t (*px)[4]) {
+    b.px = px;
+    const __m128i *src = reinterpret_cast<const __m128i *>(px);
+    b.dw[0] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
+    b.dw[1] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px) + 1);
+    const __m128i g = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m128i q0 = _mm_shuffle_epi8(_mm_loadu_si128(src), g);  // r0-3 g0-3 b0-3 a0-3
+    const __m128i q1 = _mm_shuffle_epi8(_mm_loadu_si128(src + 1), g);
+    const __m128i q2 = _mm_shuffle_epi8(_mm_loadu_si128(src + 2), g);
+    const __m128i q3 = _mm_shuffle_epi8(_mm_loadu_si128(src + 3), g);
+    const __m128i t0 = _mm_unpacklo_epi32(q0, q1);  // r0-3 r4-7 g0-3 g4-7
+    const __m128i t1 = _mm_unpackhi_epi32(q0, q1);  // b0-3 b4-7 a0-3 a4-7
+    const __m128i t2 = _mm_unpacklo_epi32(q2, q3);
+    const __m128i t3 = _mm_unpackhi_epi32(q2, q3);
+    b.p8[0] = _mm_unpacklo_epi64(t0, t2);
+    b.p8[1] = _mm_unpackhi_epi64(t0, t2);
+    b.p8[2] = _mm_unpacklo_epi64(t1, t3);
+    b.p8[3] = _mm_unpackhi_epi64(t1, t3);
+    for (int c = 0; c < 4; c++) {
+        b.p16[c] = _mm256_cvtepu8_epi16(b.p8[c]);
+        b.f[c][0] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b.p8[c]));
+        b.f[c][1] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(b.p8[c], 8)));
+    }
+    b.rg_lo = _mm256_unpacklo_epi16(b.p16[0], b.p16[1]);
+    b.rg_hi = _mm256_unpackhi_epi16(b.p16[0], b.p16[1]);
+    b.ba_lo = _mm256_unpacklo_epi16(b.p16[2], b.p16[3]);
+    b.ba_hi = _mm256_unpackhi_epi16(b.p16[2], b.p16[3]);
+}
+
+// The pixels of one subset.
+struct Cell {
+    uint32_t bits;         // bit i: pixel i
+    uint32_t n;            // pixel count
+    __m256i m16;           // 16-bit lanes, pixel order
+    __m256i m32lo, m32hi;  // 32-bit lanes in unpack order
+    __m128i m8;            // bytes, pixel order
+};
+
+Cell make_cell(uint32_t bits) {
+    Cell c;
+    c.bits = bits;
+    c.n = uint32_t(__builtin_popcount(bits));
+    c.m16 = lanes16(bits);
+    c.m32lo = _mm256_unpacklo_epi16(c.m16, c.m16);
+    c.m32hi = _mm256_unpackhi_epi16(c.m16, c.m16);
+    c.m8 = _mm_packs_epi16(_mm256_castsi256_si128(c.m16), _mm256_extracti128_si256(c.m16, 1));
+    return c;
+}
+
+// Best end points of a cell; indices at the pixels' own places.
+struct CellResult {
+    uint64_t err = UINT64_MAX;
+    uint8_t low[4] = {};
+    uint8_t high[4] = {};
+    uint32_t pbits[2] = {};
+    alignas(16) uint8_t sel[16] = {};
+};
+
+void keep_if_better(CellResult &r, uint64_t err, const uint8_t low[4], const uint8_t high[4], const uint32_t pbits[2],
+                    const uint8_t *sel) {
+    if (err >= r.err) return;
+    r.err = err;
+    std::memcpy(r.low, low, 4);
+    std::memcpy(r.high, high, 4);
+    r.pbits[0] = pbits[0];
+    r.pbits[1] = pbits[1];
+    std::memcpy(r.sel, sel, 16);
+}
+
+template <uint32_t MODE>
+struct ModeOf;
+template <>
+struct ModeOf<6> {
+    static constexpr uint32_t N = 16, EB = 7;
+    static constexpr bool PB = true, SHARED = false;
+};
+template <>
+struct ModeOf<1> {
+    static constexpr uint32_t N = 8, EB = 6;
+    static constexpr bool PB = true, SHARED = true;
+};
+template <>
+struct ModeOf<5> {
+    static constexpr uint32_t N = 4, EB = 7;
+    static constexpr bool PB = false, SHARED = false;
+};
+template <>
+struct ModeOf<7> {
+    static constexpr uint32_t N = 4, EB = 5;
+    static constexpr bool PB = true, SHARED = false;
+};
+
+alignas(16) constexpr uint8_t kWeightBytes[3][16] = {
+    {0, 21, 43, 64}, {0, 9, 18, 27, 37, 46, 55, 64}, {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64}};
+
+// Weights of the N index values as bytes, in both halves.
+template <uint32_t N>
+inline __m256i weight_bytes() {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i *>(kWeightBytes[N == 4 ? 0 : (N == 8 ? 1 : 2)])));
+}
+
+template <uint32_t N>
+inline const Bc7WeightTerms *terms_of() {
+    return N == 4 ? g_bc7_weight_terms2 : (N == 8 ? g_bc7_weight_terms3 : g_bc7_weight_terms4);
+}
+
+// Weight of each 16-bit index lane (a byte table lookup; the high byte selects zero).
+inline __m256i lookup16(__m256i table, __m256i idx16) {
+    return _mm256_shuffle_epi8(table, _mm256_or_si256(idx16, _mm256_set1_epi16(int16_t(0x8000))));
+}
+
+// Index value of each pixel's projection: int(float(dot) * f + 0.5f) within 1 .. N - 1.
+inline __m256i nearest_index(__m256i rg, __m256i ba, __m256i drg, __m256i dba, __m256i base, __m256 f, __m256i top) {
+    const __m256i dot =
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, drg), _mm256_madd_epi16(ba, dba)), base);
+    const __m256i s =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dot), f), _mm256_set1_ps(0.5f)));
+    return _mm256_min_epi32(_mm256_max_epi32(s, _mm256_set1_epi32(1)), top);
+}
+
+inline __m256i sq(__m256i x) { return _mm256_madd_epi16(x, x); }
+
+// Index choice and error of every pixel of the cell for one quantised pair (weights 1).
+// The projection, its rounding and the choice between the two nearest entries are the
+// baseline's; an entry ((64 - w) lo + w hi + 32) >> 6 is formed as (64 lo + w (hi - lo) + 32) >> 6.
+template <uint32_t N, uint32_t NC>
+uint64_t evaluate(const Block &B, const Cell &C, const int32_t lo8[4], const int32_t hi8[4], uint8_t *sel) {
+    int32_t d[4] = {0, 0, 0, 0};
+    int32_t dd = 0, base = 0;
+    for (uint32_t c = 0; c < NC; c++) {
+        d[c] = hi8[c] - lo8[c];
+        dd += d[c] * d[c];
+        base += lo8[c] * d[c];
+    }
+    const float f = float(N) / (float(dd) + 0.00000125f);
+    const __m256i drg = _mm256_set1_epi32(int32_t((uint32_t(d[1]) << 16) | (uint32_t(d[0]) & 0xFFFF)));
+    const __m256i dba = _mm256_set1_epi32(int32_t((uint32_t(d[3]) << 16) | (uint32_t(d[2]) & 0xFFFF)));
+    const __m256i vbase = _mm256_set1_epi32(base);
+    const __m256 vf = _mm256_set1_ps(f);
+    const __m256i top = _mm256_set1_epi32(int32_t(N) - 1);
+    const __m256i s16 = _mm256_packs_epi32(nearest_index(B.rg_lo, B.ba_lo, drg, dba, vbase, vf, top),
+                                           nearest_index(B.rg_hi, B.ba_hi, drg, dba, vbase, vf, top));
+    const __m256i wt = weight_bytes<N>();
+    const __m256i w1 = lookup16(wt, s16);
+    const __m256i w0 = lookup16(wt, _mm256_sub_epi16(s16, _mm256_set1_epi16(1)));
+    __m256i e0[4], e1[4];
+    for (uint32_t c = 0; c < 4; c++) {
+        if (c < NC) {
+            const __m256i dc = _mm256_set1_epi16(int16_t(d[c]));
+            const __m256i kc = _mm256_set1_epi16(int16_t(64 * lo8[c] + 32));
+            e0[c] = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(w0, dc), kc), 6), B.p16[c]);
+            e1[c] = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(w1, dc), kc), 6), B.p16[c]);
+        } else {
+            e0[c] = e1[c] = _mm256_setzero_si256();
+        }
+    }
+    const __m256i E0lo =
+        _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e0[0], e0[1])), sq(_mm256_unpacklo_epi16(e0[2], e0[3])));
+    const __m256i E0hi =
+        _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e0[0], e0[1])), sq(_mm256_unpackhi_epi16(e0[2], e0[3])));
+    const __m256i E1lo =
+        _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e1[0], e1[1])), sq(_mm256_unpacklo_epi16(e1[2], e1[3])));
+    const __m256i E1hi =
+        _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e1[0], e1[1])), sq(_mm256_unpackhi_epi16(e1[2], e1[3])));
+    const __m256i lower = _mm256_packs_epi32(_mm256_cmpgt_epi32(E1lo, E0lo), _mm256_cmpgt_epi32(E1hi, E0hi));
+    const __m256i best = _mm256_add_epi32(_mm256_and_si256(_mm256_min_epi32(E0lo, E1lo), C.m32lo),
+                                          _mm256_and_si256(_mm256_min_epi32(E0hi, E1hi), C.m32hi));
+    const __m256i sel16 = _mm256_add_epi16(s16, lower);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sel),
+                     _mm_packus_epi16(_mm256_castsi256_si128(sel16), _mm256_extracti128_si256(sel16, 1)));
+    return hsum32(best);
+}
+
+template <uint32_t MODE, bool ALPHA>
+void evaluate_solution(const Block &B, const Cell &C, const uint8_t low[4], const uint8_t high[4],
+                       const uint32_t pbits[2], CellResult &R) {
+    using M = ModeOf<MODE>;
+    const uint32_t n = M::EB + (M::PB ? 1 : 0);
+    const uint32_t pl = pbits[0];
+    const uint32_t ph = M::SHARED ? pbits[0] : pbits[1];
+    int32_t lo8[4], hi8[4];
+    for (uint32_t c = 0; c < 4; c++) {
+        lo8[c] = int32_t(expand_to_8(M::PB ? uint32_t((low[c] << 1) | pl) : low[c], n));
+        hi8[c] = int32_t(expand_to_8(M::PB ? uint32_t((high[c] << 1) | ph) : high[c], n));
+    }
+    alignas(16) uint8_t sel[16];
+    const uint64_t total = evaluate < M::N, ALPHA ? 4 : 3 > (B, C, lo8, hi8, sel);
+    keep_if_better(R, total, low, high, pbits, sel);
+}
+
+// Quantises a float pair, evaluates it unless it is the best pair already.
+template <uint32_t MODE, bool ALPHA>
+uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, Vec4 xl, Vec4 xh) {
+    using M = ModeOf<MODE>;
+    for (uint32_t c = 0; c < 4; c++) {
+        xl.c[c] = clamp01(xl.c[c]);
+        xh.c[c] = clamp01(xh.c[c]);
+    }
+    uint8_t ql[4], qh[4];
+    uint32_t pbits[2] = {0, 0};
+    constexpr uint32_t nc = ALPHA ? 4 : 3;
+
+    if (M::PB) {
+        constexpr uint32_t b = M::EB;
+        constexpr int P = (1 << (b + 1)) - 1;
+        auto quant = [](float x, int p) {
+            const int q = int((x * float(P) - float(p)) * 0.5f + 0.5f);
+            return imin((q << 1) | p, P - 1 + p);
+        };
+        if (M::SHARED) {
+            float best_err = 0;
+            int best_p = 0;
+            for (int p = 0; p < 2; p++) {
+                float err = 0;
+                for (uint32_t c = 0; c < nc; c++) {
+                    const float l = float(expand_to_8(uint32_t(quant(xl.c[c], p)), b + 1)) / 255.0f - xl.c[c];
+                    const float h = float(expand_to_8(uint32_t(quant(xh.c[c], p)), b + 1)) / 255.0f - xh.c[c];
+                    err += l * l + h * h;
+                }
+                if (p == 0 || err < best_err) {
+                    best_err = err;
+                    best_p = p;
+                }
+            }
+            for (uint32_t c = 0; c < 4; c++) {
+                ql[c] = uint8_t(quant(xl.c[c], best_p) >> 1);
+                qh[c] = uint8_t(quant(xh.c[c], best_p) >> 1);
+            }
+            for (uint32_t c = 0; c < 3; c++) {
+                if (xl.c[c] != xh.c[c] && ql[c] == qh[c]) {
+                    const int v = ql[c];
+                    if (v > (P >> 2))
+                        ql[c] = uint8_t(v - 1);
+                    else if (v < (P >> 1))
+                        qh[c] = uint8_t(v + 1);
+                    else if (v > 0)
+                        ql[c] = uint8_t(v - 1);
+                }
+            }
+            pbits[0] = pbits[1] = uint32_t(best_p);
+        } else {
+            for (uint32_t e = 0; e < 2; e++) {
+                const Vec4 &x = e == 0 ? xl : xh;
+                uint8_t *q = e == 0 ? ql : qh;
+                int best_p = 0;
+                if (!ALPHA) {
+                    best_p = 1;
+                } else {
+                    float best_err = 0;
+                    for (int p = 0; p < 2; p++) {
+                        float err = 0;
+                        for (uint32_t c = 0; c < nc; c++) {
+                            const float d = float(expand_to_8(uint32_t(quant(x.c[c], p)), b + 1)) - 255.0f * x.c[c];
+                            err += d * d;
+                        }
+                        if (p == 0 || err < best_err) {
+                            best_err = err;
+                            best_p = p;
+                        }
+                    }
+                }
+                for (uint32_t c = 0; c < 4; c++) q[c] = uint8_t(quant(x.c[c], best_p) >> 1);
+                pbits[e] = uint32_t(best_p);
+            }
+        }
+    } else {
+        const float m = float((1 << M::EB) - 1);
+        for (uint32_t c = 0; c < 4; c++) {
+            ql[c] = uint8_t(iclamp(int(xl.c[c] * m + 0.5f), 0, 255));
+            qh[c] = uint8_t(iclamp(int(xh.c[c] * m + 0.5f), 0, 255));
+        }
+    }
+
+    const bool same_pbits = M::SHARED ? R.pbits[0] == pbits[0] : (R.pbits[0] == pbits[0] && R.pbits[1] == pbits[1]);
+    if (R.err != UINT64_MAX && std::memcmp(R.low, ql, 4) == 0 && std::memcmp(R.high, qh, 4) == 0 && same_pbits)
+        return R.err;
+
+    evaluate_solution<MODE, ALPHA>(B, C, ql, qh, pbits, R);
+    return R.err;
+}
+
+// Per-channel sums of the cell's pixels.
+inline void cell_sums(const Block &B, const Cell &C, uint32_t sum[4]) {
+    for (uint32_t c = 0; c < 4; c++) {
+        const __m128i s = _mm_sad_epu8(_mm_and_si128(B.p8[c], C.m8), _mm_setzero_si128());
+        sum[c] = uint32_t(_mm_cvtsi128_si32(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s))));
+    }
+}
+
+// Least-squares end points (0..255) for the given indices: the first weighted by t, the
+// second by 1 - t. The sums of t^2, t (1 - t) and (1 - t)^2 run pixel after pixel as the
+// baseline's; those of t * pixel are exact (multiples of 1/64 below 2^12) and come from integers.
+template <uint32_t N, bool RGBA>
+void least_squares(const Block &B, const Cell &C, const uint8_t *sel, const uint32_t sum[4], Vec4 &first,
+                   Vec4 &second) {
+    const Bc7WeightTerms *terms = terms_of<N>();
+    __m128 z = _mm_setzero_ps();
+    for (uint32_t m = C.bits; m; m &= m - 1) z = _mm_add_ps(z, _mm_loadu_ps(terms[sel[lowest_bit(m)]].v));
+    alignas(16) float zv[4];
+    _mm_store_ps(zv, z);
+    const float z00 = zv[0], z10 = zv[1], z11 = zv[2];
+
+    const __m256i w = _mm256_and_si256(
+        lookup16(weight_bytes<N>(), _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sel)))),
+        C.m16);
+    const __m256i s01 = _mm256_hadd_epi32(_mm256_madd_epi16(w, B.p16[0]), _mm256_madd_epi16(w, B.p16[1]));
+    const __m256i s23 = _mm256_hadd_epi32(_mm256_madd_epi16(w, B.p16[2]), _mm256_madd_epi16(w, B.p16[3]));
+    const __m256i s = _mm256_hadd_epi32(s01, s23);
+    alignas(16) int32_t wq[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(wq),
+                    _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+
+    float det = z00 * z11 - z10 * z10;
+    if (det != 0.0f) det = 1.0f / det;
+    const uint32_t nc = RGBA ? 4 : 3;
+    for (uint32_t c = 0; c < nc; c++) {
+        const float q00 = float(wq[c]) * 0.015625f;
+        const float q10 = float(sum[c]) - q00;
+        first.c[c] = (z11 * q00 - z10 * q10) * det;
+        second.c[c] = (z00 * q10 - z10 * q00) * det;
+        if (first.c[c] < 0.0f || second.c[c] > 255.0f) {
+            uint32_t lo = 255, hi = 0;
+            for (uint32_t m = C.bits; m; m &= m - 1) {
+                const uint32_t v = B.px[lowest_bit(m)][c];
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+            if (lo == hi) first.c[c] = second.c[c] = float(lo);
+        }
+    }
+    if (!RGBA) first.c[3] = second.c[3] = 255.0f;
+}
+
+template <uint32_t MODE, bool ALPHA>
+uint64_t refit(const Block &B, const Cell &C, CellResult &R, const uint8_t *sel, const uint32_t sum[4]) {
+    Vec4 a{}, b{};
+    least_squares<ModeOf<MODE>::N, ALPHA>(B, C, sel, sum, a, b);
+    for (uint32_t c = 0; c < 4; c++) {
+        a.c[c] *= 0.003921569f;
+        b.c[c] *= 0.003921569f;
+    }
+    return find_optimal<MODE, ALPHA>(B, C, R, a, b);
+}
+
+// Squared error of the cell against one colour on nc channels.
+inline uint64_t one_colour_error(const Block &B, const Cell &C, const uint32_t val[4], uint32_t nc) {
+    __m256i acc = _mm256_setzero_si256();
+    for (uint32_t c = 0; c < nc; c++) {
+        const __m256i e = _mm256_and_si256(_mm256_sub_epi16(_mm256_set1_epi16(int16_t(val[c])), B.p16[c]), C.m16);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(e, e));
+    }
+    return hsum32(acc);
+}
+
+uint64_t pack_mode1_one_colour(const Block &B, const Cell &C, CellResult &R, uint32_t r, uint32_t g, uint32_t b) {
+    const uint32_t col[3] = {r, g, b};
+    uint32_t s[2] = {0, 0};
+    for (uint32_t p = 0; p < 2; p++)
+        for (uint32_t c = 0; c < 3; c++) s[p] += g_bc7_mode_1_optimal_endpoints[col[c]][p].m_err;
+    const uint32_t p = s[0] == 0 ? 0 : (s[1] < s[0] ? 1 : 0);
+    uint32_t val[4] = {0, 0, 0, 0};
+    for (uint32_t c = 0; c < 3; c++) {
+        const Bc7OptimalEndpoint &e = g_bc7_mode_1_optimal_endpoints[col[c]][p];
+        R.low[c] = e.m_lo;
+        R.high[c] = e.m_hi;
+        const uint32_t low8 = expand_to_8((e.m_lo << 1) | p, 7);
+        const uint32_t high8 = expand_to_8((e.m_hi << 1) | p, 7);
+        val[c] = (46 * low8 + 18 * high8 + 32) >> 6;
+    }
+    R.low[3] = R.high[3] = 0;
+    R.pbits[0] = p;
+    R.pbits[1] = 0;
+    std::memset(R.sel, 2, 16);
+    R.err = one_colour_error(B, C, val, 3);
+    return R.err;
+}
+
+uint64_t pack_mode7_one_colour(const Block &B, const Cell &C, CellResult &R, uint32_t r, uint32_t g, uint32_t b,
+                               uint32_t a) {
+    const uint32_t col[4] = {r, g, b, a};
+    uint32_t best_err = UINT32_MAX, best_p = 0;
+    for (uint32_t lp = 0; lp < 4; lp++) {
+        uint32_t err = 0;
+        for (uint32_t c = 0; c < 4; c++) err += g_bc7_mode_7_optimal_endpoints[col[c]][lp].m_err;
+        if (err < best_err) {
+            best_err = err;
+            best_p = lp;
+            if (!err) break;
+        }
+    }
+    const uint32_t pl = best_p & 1, ph = best_p >> 1;
+    uint32_t val[4];
+    for (uint32_t c = 0; c < 4; c++) {
+        const Bc7OptimalEndpoint &e = g_bc7_mode_7_optimal_endpoints[col[c]][best_p];
+        R.low[c] = e.m_lo;
+        R.high[c] = e.m_hi;
+        const uint32_t low8 = expand_to_8((e.m_lo << 1) | pl, 6);
+        const uint32_t high8 = expand_to_8((e.m_hi << 1) | ph, 6);
+        val[c] = (43 * low8 + 21 * high8 + 32) >> 6;
+    }
+    R.pbits[0] = pl;
+    R.pbits[1] = ph;
+    std::memset(R.sel, 1, 16);
+    R.err = one_colour_error(B, C, val, 4);
+    return R.err;
+}
+
+// Principal axis of an opaque cell: the covariance sums pixel after pixel, the six sums side by side.
+Vec4 axis_rgb(const Block &B, const Cell &C, const Vec4 &mean) {
+    __m256 acc = _mm256_setzero_ps();
+    const __m256i ia = _mm256_setr_epi32(0, 0, 0, 1, 1, 2, 3, 3), ib = _mm256_setr_epi32(0, 1, 2, 1, 2, 2, 3, 3);
+    const __m128 m4 = _mm_loadu_ps(mean.c);
+    for (uint32_t m = C.bits; m; m &= m - 1) {
+        int32_t v;
+        std::memcpy(&v, B.px[lowest_bit(m)], 4);
+        const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v))), m4);
+        const __m256 d8 = _mm256_castps128_ps256(d);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_permutevar8x32_ps(d8, ia), _mm256_permutevar8x32_ps(d8, ib)));
+    }
+    alignas(32) float cov[8];  // rr rg rb gg gb bb
+    _mm256_store_ps(cov, acc);
+    float xr = 0.9f, xg = 1.0f, xb = 0.7f;
+    for (int iter = 0; iter < 3; iter++) {
+        const float r = (xb * cov[2] + xr * cov[0]) + xg * cov[1];
+        const float g = (xb * cov[4] + xr * cov[1]) + xg * cov[3];
+        const float b = (xb * cov[5] + xr * cov[2]) + xg * cov[4];
+        xr = r;
+        xg = g;
+        xb = b;
+        const float fr = std::fabs(xr), fg = std::fabs(xg), fb = std::fabs(xb);
+        const float gb = fg < fb ? fb : fg;
+        const float m = fr < gb ? gb : fr;
+        if (m > 1e-10f) {
+            xr /= m;
+            xg /= m;
+            xb /= m;
+        }
+    }
+    Vec4 axis = {{0, 0, 0, 0}};
+    const float l2 = xr * xr + xg * xg + xb * xb;
+    if (l2 >= 1e-10f) {
+        const float s = 1.0f / std::sqrt(l2);
+        axis = {{xr * s, xg * s, xb * s, 0.0f}};
+    }
+    return axis;
+}
+
+// Principal axis of a cell with alpha, pixel after pixel as the baseline forms it.
+Vec4 axis_rgba(const Block &B, const Cell &C, const Vec4 &mean) {
+    Vec4 v = {{0, 0, 0, 0}};
+    bool first = true;
+    for (uint32_t m = C.bits; m; m &= m - 1) {
+        const uint8_t *p = B.px[lowest_bit(m)];
+        Vec4 c, nrm;
+        for (uint32_t k = 0; k < 4; k++) c.c[k] = float(p[k]) - mean.c[k];
+        nrm = first ? c : v;
+        first = false;
+        const float l2 = nrm.c[0] * nrm.c[0] + nrm.c[1] * nrm.c[1] + nrm.c[2] * nrm.c[2] + nrm.c[3] * nrm.c[3];
+        if (l2 != 0.0f) {
+            const float s = 1.0f / std::sqrt(l2);
+            for (float &x : nrm.c) x *= s;
+        }
+        const float dot = c.c[0] * nrm.c[0] + c.c[1] * nrm.c[1] + c.c[2] * nrm.c[2] + c.c[3] * nrm.c[3];
+        for (uint32_t k = 0; k < 4; k++) v.c[k] += c.c[k] * dot;
+    }
+    Vec4 axis = v;
+    const float l2 = v.c[0] * v.c[0] + v.c[1] * v.c[1] + v.c[2] * v.c[2] + v.c[3] * v.c[3];
+    if (l2 != 0.0f) {
+        const float s = 1.0f / std::sqrt(l2);
+        for (float &x : axis.c) x *= s;
+    }
+    return axis;
+}
+
+// Best end points, p-bits and indices of one cell (the baseline's color_cell_compression).
+template <uint32_t MODE, bool ALPHA>
+uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t level) {
+    constexpr uint32_t N = ModeOf<MODE>::N;
+    const uint32_t n = C.n;
+    R.err = UINT64_MAX;
+
+    if (MODE == 1 || MODE == 7) {
+        int32_t ref;
+        std::memcpy(&ref, B.px[lowest_bit(C.bits)], 4);
+        const __m256i vref = _mm256_set1_epi32(ref), zero = _mm256_setzero_si256();
+        const __m256i chm = _mm256_set1_epi32(MODE == 1 ? 0x00FFFFFF : -1);
+        const __m256i eq0 = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(B.dw[0], vref), chm), zero);
+        const __m256i eq1 = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(B.dw[1], vref), chm), zero);
+        const uint32_t eq = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(eq0))) |
+                            uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(eq1))) << 8;
+        if ((eq & C.bits) == C.bits) {
+            const uint8_t *p = B.px[lowest_bit(C.bits)];
+            if (MODE == 1) return pack_mode1_one_colour(B, C, R, p[0], p[1], p[2]);
+            return pack_mode7_one_colour(B, C, R, p[0], p[1], p[2], p[3]);
+        }
+    }
+
+    uint32_t sum[4];
+    cell_sums(B, C, sum);
+    const float inv = 1.0f / float(n);
+    const float inv255 = 1.0f / (255.0f * float(n));
+    Vec4 mean, unit;
+    for (uint32_t c = 0; c < 4; c++) {
+        mean.c[c] = float(sum[c]) * inv;
+        unit.c[c] = clamp01(float(sum[c]) * inv255);
+    }
+
+    Vec4 axis = ALPHA ? axis_rgba(B, C, mean) : axis_rgb(B, C, mean);
+    if (axis.c[0] * axis.c[0] + axis.c[1] * axis.c[1] + axis.c[2] * axis.c[2] + axis.c[3] * axis.c[3] < 0.5f) {
+        if (ALPHA) {
+            axis = {{0.5f, 0.5f, 0.5f, 0.5f}};
+        } else {
+            const float s = 1.0f / std::sqrt(3.0f);
+            axis = {{s, s, s, 0.0f}};
+        }
+    }
+
+    // Extent along the axis.
+    __m256 lmin = _mm256_set1_ps(1e9f), hmax_v = _mm256_set1_ps(-1e9f);
+    for (uint32_t h = 0; h < 2; h++) {
+        __m256 t = _mm256_setzero_ps();
+        for (uint32_t c = 0; c < 4; c++)
+            t = _mm256_add_ps(
+                t, _mm256_mul_ps(_mm256_sub_ps(B.f[c][h], _mm256_set1_ps(mean.c[c])), _mm256_set1_ps(axis.c[c])));
+        const __m256 in = lanes32f(C.bits >> (8 * h));
+        lmin = _mm256_blendv_ps(lmin, _mm256_min_ps(t, lmin), in);
+        hmax_v = _mm256_blendv_ps(hmax_v, _mm256_max_ps(t, hmax_v), in);
+    }
+    const float l = hmin(lmin), h = hmax(hmax_v);
+    Vec4 e0, e1;
+    for (uint32_t c = 0; c < 4; c++) {
+        e0.c[c] = clamp01(unit.c[c] + axis.c[c] * (l / 255.0f));
+        e1.c[c] = clamp01(unit.c[c] + axis.c[c] * (h / 255.0f));
+    }
+    if (e0.c[0] + e0.c[1] + e0.c[2] + e0.c[3] > e1.c[0] + e1.c[1] + e1.c[2] + e1.c[3]) {
+        const Vec4 t = e0;
+        e0 = e1;
+        e1 = t;
+    }
+
+    if (find_optimal<MODE, ALPHA>(B, C, R, e0, e1) == 0) return 0;
+    if (refit<MODE, ALPHA>(B, C, R, R.sel, sum) == 0) return 0;
+
+    if (level >= 1) {
+        alignas(16) uint8_t start[16], var[16];
+        std::memcpy(start, R.sel, 16);
+        uint32_t min_sel = 16, max_sel = 0;
+        for (uint32_t m = C.bits; m; m &= m - 1) {
+            const uint32_t s = start[lowest_bit(m)];
+            min_sel = s < min_sel ? s : min_sel;
+            max_sel = s > max_sel ? s : max_sel;
+        }
+        for (int variant = 0; variant < 3; variant++) {
+            for (uint32_t i = 0; i < 16; i++) {
+                const uint32_t s = start[i];
+                uint32_t v = s;
+                if (variant != 1 && s == min_sel && s < N - 1)
+                    v = s + 1;
+                else if (variant != 0 && s == max_sel && s > 0)
+                    v = s - 1;
+                var[i] = uint8_t(v);
+            }
+            if (refit<MODE, ALPHA>(B, C, R, var, sum) == 0) return 0;
+        }
+
+        if (level >= 2 && R.err > ((uint64_t(n) * 56) >> 4)) {
+            const int Q = level < 4 ? 1 : int(level) - 2;
+            for (int ly = -Q; ly <= 1; ly++) {
+                for (int hy = int(N) - 2; hy <= int(N) - 1 + Q; hy++) {
+                    if (ly == 0 && hy == int(N) - 1) continue;
+                    for (uint32_t i = 0; i < 16; i++) {
+                        const float v = std::floor(float(N - 1) * float(int(start[i]) - ly) / float(hy - ly) + 0.5f);
+                        var[i] = uint8_t(iclamp(int(v), 0, int(N) - 1));
+                    }
+                    if (refit<MODE, ALPHA>(B, C, R, var, sum) == 0) return 0;
+                }
+            }
+        }
+    }
+
+    if (MODE == 1 || MODE == 7) {
+        const uint32_t r = uint32_t(int(unit.c[0] * 255.0f + 0.5f));
+        const uint32_t g = uint32_t(int(unit.c[1] * 255.0f + 0.5f));
+        const uint32_t b = uint32_t(int(unit.c[2] * 255.0f + 0.5f));
+        const uint32_t a = uint32_t(int(unit.c[3] * 255.0f + 0.5f));
+        CellResult avg;
+        const uint64_t err =
+            MODE == 1 ? pack_mode1_one_colour(B, C, avg, r, g, b) : pack_mode7_one_colour(B, C, avg, r, g, b, a);
+        keep_if_better(R, err, avg.low, avg.high, avg.pbits, avg.sel);
+    }
+    return R.err;
+}
+
+// Subset-1 pixels of the two-subset partitions.
+struct PartitionBits {
+    uint16_t v[64];
+};
+constexpr PartitionBits make_partition_bits() {
+    PartitionBits b{};
+    for (int p = 0; p < 64; p++)
+        for (int i = 0; i < 16; i++)
+            if (bc7fmt::kPartition2[p][i]) b.v[p] = uint16_t(b.v[p] | (1u << i));
+    return b;
+}
+constexpr PartitionBits kSubset1 = make_partition_bits();
+
+// Entry of each pixel in its subset's palette (thresholds at or below its projection),
+// plus 8 in subset 1: its place in the two subsets' tables. m: subset-1 lanes; TA and TB:
+// thresholds 0-3 and 4-7, subset 0 in lanes 0-3 and subset 1 in lanes 4-7.
+template <int NT>
+inline __m256i entry_of(__m256i q, __m256i m, __m256i TA, __m256i TB) {
+    const __m256i ix = _mm256_and_si256(m, _mm256_set1_epi32(4));
+    __m256i above = _mm256_setzero_si256();
+    for (int k = 0; k < NT; k++) {
+        const __m256i t = _mm256_permutevar8x32_epi32(k < 4 ? TA : TB, _mm256_add_epi32(ix, _mm256_set1_epi32(k & 3)));
+        above = _mm256_add_epi32(above, _mm256_cmpgt_epi32(t, q));
+    }
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(NT), above), _mm256_and_si256(m, _mm256_set1_epi32(8)));
+}
+
+// The estimate's error of one partition, both subsets: each subset's min/max palette (mode 1:
+// eight entries on RGB, mode 7: four on RGBA), each pixel at the entry its projection
+// reaches, squared errors summed. Lane 0 of the per-subset vectors holds subset 0, lane 1 subset 1.
+template <bool RGBA>
+uint32_t partition_error(const Block &B, uint32_t bits) {
+    const __m256i m16 = lanes16(bits);
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i mA = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m16));
+    const __m256i mB = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m16, 1));
+    const __m256i nA = _mm256_xor_si256(mA, ones), nB = _mm256_xor_si256(mB, ones);
+    const __m256i min0 = _mm256_min_epu8(_mm256_or_si256(B.dw[0], mA), _mm256_or_si256(B.dw[1], mB));
+    const __m256i min1 = _mm256_min_epu8(_mm256_or_si256(B.dw[0], nA), _mm256_or_si256(B.dw[1], nB));
+    const __m256i max0 = _mm256_max_epu8(_mm256_and_si256(B.dw[0], nA), _mm256_and_si256(B.dw[1], nB));
+    const __m256i max1 = _mm256_max_epu8(_mm256_and_si256(B.dw[0], mA), _mm256_and_si256(B.dw[1], mB));
+    __m256i mn =
+        _mm256_min_epu8(_mm256_permute2x128_si256(min0, min1, 0x20), _mm256_permute2x128_si256(min0, min1, 0x31));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
+    __m256i mx =
+        _mm256_max_epu8(_mm256_permute2x128_si256(max0, max1, 0x20), _mm256_permute2x128_si256(max0, max1, 0x31));
+    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0x4E));
+    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0xB1));
+
+    const __m256i W = RGBA ? _mm256_setr_epi16(0, 21, 43, 64, 0, 21, 43, 64, 0, 21, 43, 64, 0, 21, 43, 64)
+                           : _mm256_setr_epi16(0, 9, 18, 27, 37, 46, 55, 64, 0, 9, 18, 27, 37, 46, 55, 64);
+    __m256i pal[4], dc[4];
+    for (int c = 0; c < 4; c++) {
+        if (c == 3 && !RGBA) {
+            pal[c] = dc[c] = _mm256_setzero_si256();
+            continue;
+        }
+        const __m256i ctl = _mm256_set1_epi16(int16_t(0x8000 | c));
+        const __m256i L = _mm256_shuffle_epi8(mn, ctl), H = _mm256_shuffle_epi8(mx, ctl);
+        dc[c] = _mm256_sub_epi16(H, L);
+        pal[c] =
+            _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(L, 6), _mm256_mullo_epi16(W, dc[c])),
+                                               _mm256_set1_epi16(32)),
+                              6);
+    }
+    // Projections of the entries and the thresholds between neighbours.
+    const __m256i S_lo =
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(pal[0], pal[1]), _mm256_unpacklo_epi16(dc[0], dc[1])),
+                         _mm256_madd_epi16(_mm256_unpacklo_epi16(pal[2], pal[3]), _mm256_unpacklo_epi16(dc[2], dc[3])));
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i TA, TB;
+    if (RGBA) {
+        TA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(S_lo, _mm256_srli_si256(S_lo, 4)), one), 1);
+        TB = TA;
+    } else {
+        const __m256i S_hi = _mm256_add_epi32(
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(pal[0], pal[1]), _mm256_unpackhi_epi16(dc[0], dc[1])),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(pal[2], pal[3]), _mm256_unpackhi_epi16(dc[2], dc[3])));
+        TA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(S_lo, _mm256_alignr_epi8(S_hi, S_lo, 4)), one), 1);
+        TB = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(S_hi, _mm256_srli_si256(S_hi, 4)), one), 1);
+    }
+
+    // Pixel projections with their subset's channel ranges (unpack order).
+    const __m256i drg = _mm256_unpacklo_epi16(dc[0], dc[1]), dba = _mm256_unpacklo_epi16(dc[2], dc[3]);
+    const __m256i drg0 = _mm256_permute2x128_si256(drg, drg, 0x00), drg1 = _mm256_permute2x128_si256(drg, drg, 0x11);
+    const __m256i dba0 = _mm256_permute2x128_si256(dba, dba, 0x00), dba1 = _mm256_permute2x128_si256(dba, dba, 0x11);
+    const __m256i mlo = _mm256_unpacklo_epi16(m16, m16), mhi = _mm256_unpackhi_epi16(m16, m16);
+    const __m256i q_lo = _mm256_add_epi32(_mm256_madd_epi16(B.rg_lo, _mm256_blendv_epi8(drg0, drg1, mlo)),
+                                          _mm256_madd_epi16(B.ba_lo, _mm256_blendv_epi8(dba0, dba1, mlo)));
+    const __m256i q_hi = _mm256_add_epi32(_mm256_madd_epi16(B.rg_hi, _mm256_blendv_epi8(drg0, drg1, mhi)),
+                                          _mm256_madd_epi16(B.ba_hi, _mm256_blendv_epi8(dba0, dba1, mhi)));
+    constexpr int NT = RGBA ? 3 : 7;
+    const __m256i i16 = _mm256_packs_epi32(entry_of<NT>(q_lo, mlo, TA, TB), entry_of<NT>(q_hi, mhi, TA, TB));
+    const __m128i i8 = _mm_packus_epi16(_mm256_castsi256_si128(i16), _mm256_extracti128_si256(i16, 1));
+    __m256i acc = _mm256_setzero_si256();
+    for (int c = 0; c < (RGBA ? 4 : 3); c++) {
+        const __m256i pk = _mm256_packus_epi16(pal[c], pal[c]);
+        const __m128i tab = _mm_unpacklo_epi64(_mm256_castsi256_si128(pk), _mm256_extracti128_si256(pk, 1));
+        const __m128i v = _mm_shuffle_epi8(tab, i8);
+        const __m128i ad = _mm_or_si128(_mm_subs_epu8(v, B.p8[c]), _mm_subs_epu8(B.p8[c], v));
+        const __m256i e = _mm256_cvtepu8_epi16(ad);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(e, e));
+    }
+    return hsum32(acc);
+}
+
+// The baseline's estimate with whole errors: a candidate whose error the baseline stops
+// summing past the best so far loses either way.
+template <bool RGBA>
+uint32_t estimate_partition(const Block &B, uint32_t limit) {
+    if (limit < 2) return 0;
+    const uint32_t count = limit < 64 ? limit : 64;
+    uint64_t best_err = UINT64_MAX;
+    uint32_t best_p = 0, filter_y = 0;
+    for (uint32_t pos = 0; pos < count && best_err != 0; pos++) {
+        const uint32_t p = bc7part::kOrder[pos];
+        if (pos == 14) filter_y = best_p;
+        const bool skip = pos >= 14 && pos <= 34 && !(bc7part::kFilter[p] & (1u << (filter_y + 1)));
+        if (!skip) {
+            const uint64_t total = partition_error<RGBA>(B, kSubset1.v[p]);
+            if (total < best_err) {
+                best_err = total;
+                best_p = p;
+            }
+        }
+        if (pos == 34 && best_p != 34) break;
+    }
+    return best_p;
+}
+
+template <uint32_t MODE, bool ALPHA>
+void try_two_subset_mode(const Block &B, uint32_t level, uint32_t limit, uint64_t &best_err, Bc7BlockSolution &sol) {
+    const uint32_t p = estimate_partition<MODE == 7>(B, limit);
+    const uint32_t bits1 = kSubset1.v[p];
+    CellResult res[2];
+    uint64_t total = 0;
+    for (uint32_t s = 0; s < 2; s++) {
+        const Cell C = make_cell(s ? bits1 : (~bits1 & 0xFFFFu));
+        total += compress_cell<MODE, ALPHA>(B, C, res[s], level);
+        if (total > best_err) return;
+    }
+    if (total >= best_err) return;
+    best_err = total;
+    sol = Bc7BlockSolution{};
+    sol.m_mode = MODE;
+    sol.m_partition = p;
+    for (uint32_t i = 0; i < 16; i++) sol.m_selectors[i] = res[(bits1 >> i) & 1].sel[i];
+    for (uint32_t s = 0; s < 2; s++) {
+        std::memcpy(sol.m_low[s], res[s].low, 4);
+        std::memcpy(sol.m_high[s], res[s].high, 4);
+        sol.m_pbits[s][0] = res[s].pbits[0];
+        sol.m_pbits[s][1] = res[s].pbits[1];
+    }
+}
+
+// Mode 5: the colour as one cell, the alpha fitted on its own.
+uint64_t alpha_block_mode5(const Block &B, uint32_t level, Bc7BlockSolution &sol) {
+    const Cell all = make_cell(0xFFFF);
+    CellResult r5;
+    const uint64_t mode5_color_err = compress_cell<5, false>(B, all, r5, level);
+
+    const uint8_t(*px)[4] = B.px;
+    int lo = 255, hi = 0;
+    for (uint32_t i = 0; i < 16; i++) {
+        lo = px[i][3] < lo ? px[i][3] : lo;
+        hi = px[i][3] > hi ? px[i][3] : hi;
+    }
+    uint8_t best_sel[16] = {};
+    int best_lo = lo, best_hi = hi;
+    uint64_t best_alpha_err = 0;
+    if (lo != hi) {
+        best_alpha_err = UINT64_MAX;
+        const uint32_t passes = level == 0 ? 2 : 3;
+        for (uint32_t pass = 0; pass < passes; pass++) {
+            const int pal[4] = {lo, (43 * lo + 21 * hi + 32) >> 6, (21 * lo + 43 * hi + 32) >> 6, hi};
+            uint8_t s[16];
+            uint64_t err = 0;
+            for (uint32_t i = 0; i < 16; i++) {
+                const int a = px[i][3];
+                int best_k = 0, best_d = 1 << 30;
+                for (int k = 0; k < 4; k++) {
+                    const int d = pal[k] > a ? pal[k] - a : a - pal[k];
+                    if (d < best_d) {
+                        best_d = d;
+                        best_k = k;
+                    }
+                }
+                s[i] = uint8_t(best_k);
+                err += uint64_t(best_d * best_d);
+            }
+            if (err < best_alpha_err) {
+                best_alpha_err = err;
+                best_lo = lo;
+                best_hi = hi;
+                std::memcpy(best_sel, s, 16);
+            }
+            if (pass + 1 == passes) break;
+
+            float z00 = 0, z10 = 0, z11 = 0, q00 = 0, t = 0;
+            for (uint32_t i = 0; i < 16; i++) {
+                const float *w = g_bc7_weight_terms2[s[i]].v;
+                z00 += w[0];
+                z10 += w[1];
+                z11 += w[2];
+                q00 += w[3] * float(px[i][3]);
+                t += float(px[i][3]);
+            }
+            const float q10 = t - q00;
+            float det = z00 * z11 - z10 * z10;
+            if (det != 0.0f) det = 1.0f / det;
+            float first = (z11 * q00 - z10 * q10) * det;
+            float second = (z00 * q10 - z10 * q00) * det;
+            if ((first < 0.0f || second > 255.0f) && lo == hi) first = second = float(lo);
+            auto to_byte = [](float x) { return x > 0.0f ? int(std::floor((x < 255.0f ? x : 255.0f) + 0.5f)) : 0; };
+            int a = to_byte(first);
+            int b = to_byte(second);
+            if (a > b) {
+                const int x = a;
+                a = b;
+                b = x;
+            }
+            if (a == lo && b == hi) break;
+            lo = a;
+            hi = b;
+        }
+    }
+
+    sol = Bc7BlockSolution{};
+    sol.m_mode = 5;
+    std::memcpy(sol.m_selectors, r5.sel, 16);
+    std::memcpy(sol.m_alpha_selectors, best_sel, 16);
+    for (uint32_t c = 0; c < 3; c++) {
+        sol.m_low[0][c] = r5.low[c];
+        sol.m_high[0][c] = r5.high[c];
+    }
+    sol.m_low[0][3] = uint8_t(best_lo);
+    sol.m_high[0][3] = uint8_t(best_hi);
+    return mode5_color_err + best_alpha_err;
+}
+
+void compress_block(void *out, const Block &B, uint32_t level, uint32_t limit) {
+    const bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(B.p8[3], _mm_set1_epi8(char(0xFF)))) == 0xFFFF;
+    const Cell all = make_cell(0xFFFF);
+    Bc7BlockSolution sol;
+    CellResult r6;
+    uint64_t best_err = opaque ? compress_cell<6, false>(B, all, r6, level) : compress_cell<6, true>(B, all, r6, level);
+    sol.m_mode = 6;
+    std::memcpy(sol.m_selectors, r6.sel, 16);
+    std::memcpy(sol.m_low[0], r6.low, 4);
+    std::memcpy(sol.m_high[0], r6.high, 4);
+    sol.m_pbits[0][0] = r6.pbits[0];
+    sol.m_pbits[0][1] = r6.pbits[1];
+
+    if (opaque) {
+        if (best_err != 0 && limit != 0) try_two_subset_mode<1, false>(B, level, limit, best_err, sol);
+    } else if (best_err != 0) {
+        Bc7BlockSolution sol5;
+        const uint64_t err5 = alpha_block_mode5(B, level, sol5);
+        if (err5 < best_err) {
+            best_err = err5;
+            sol = sol5;
+        }
+        if (best_err != 0) try_two_subset_mode<7, true>(B, level, limit, best_err, sol);
+    }
+    encode_bc7_block(out, &sol);
+}
+
+}  // namespace
+
+void bc7enc_encode_pixels_avx2(void *pBlock, const uint8_t (*pPixels)[4], uint32_t level, uint32_t partition_limit) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pPixels));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pPixels) + 1);
+    __m256i mn = _mm256_min_epu8(a, b), mx = _mm256_max_epu8(a, b);
+    mn = _mm256_min_epu8(mn, _mm256_permute2x128_si256(mn, mn, 0x01));
+    mx = _mm256_max_epu8(mx, _mm256_permute2x128_si256(mx, mx, 0x01));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
+    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0x4E));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
+    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0xB1));
+    const int32_t lo = _mm256_cvtsi256_si32(mn), hi = _mm256_cvtsi256_si32(mx);
+    if (lo == hi) {
+        uint8_t rgba[4];
+        std::memcpy(rgba, &lo, 4);
+        bc7enc_encode_solid_block(pBlock, rgba);
+        return;
+    }
+    Block B;
+    load_block(B, pPixels);
+    compress_block(pBlock, B, level, partition_limit);
+}
+
+void encode_block_bc7_q1_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                              const DxtEncOps &ops) {
+    alignas(16) uint8_t px[16][4];
+    ops.bc7_gather(&px[0][0], planes[0], planes[1], planes[2], planes[3], strides[0], strides[1], strides[2],
+                   strides[3]);
+    bc7enc_encode_pixels_avx2(out, px, 0, 4);
+}
+
+void encode_block_bc7_q2_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                              const DxtEncOps &ops) {
+    alignas(16) uint8_t px[16][4];
+    ops.bc7_gather(&px[0][0], planes[0], planes[1], planes[2], planes[3], strides[0], strides[1], strides[2],
+                   strides[3]);
+    bc7enc_encode_pixels_avx2(out, px, 1, 16);
+}
+
+void encode_block_bc7_q3_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                              const DxtEncOps &ops) {
+    alignas(16) uint8_t px[16][4];
+    ops.bc7_gather(&px[0][0], planes[0], planes[1], planes[2], planes[3], strides[0], strides[1], strides[2],
+                   strides[3]);
+    bc7enc_encode_pixels_avx2(out, px, 4, 64);
+}
