@@ -263,88 +263,111 @@ void evaluate_solution(const Block &B, const Cell &C, const uint8_t low[4], cons
     keep_if_better(R, total, low, high, pbits, sel);
 }
 
-// Quantises a float pair, evaluates it unless it is the best pair already.
-template <uint32_t MODE, bool ALPHA>
-uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, Vec4 xl, Vec4 xh) {
-    using M = ModeOf<MODE>;
-    for (uint32_t c = 0; c < 4; c++) {
-        xl.c[c] = clamp01(xl.c[c]);
-        xh.c[c] = clamp01(xh.c[c]);
-    }
-    uint8_t ql[4], qh[4];
-    uint32_t pbits[2] = {0, 0};
-    constexpr uint32_t nc = ALPHA ? 4 : 3;
+inline __m256 clamp01v(__m256 x) {
+    return _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_min_ps(x, _mm256_set1_ps(1.0f)));
+}
 
-    if (M::PB) {
+// Stored (b + 1)-bit numbers with p-bit p of every lane (x on 0..1): the nearest number
+// with that p-bit, min((int((x P - p) 0.5 + 0.5) << 1) | p, P - 1 + p), P = 2^(b+1) - 1.
+template <int P>
+inline __m256i quant_pbit(__m256 x, int p) {
+    const __m256 h = _mm256_set1_ps(0.5f);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(x, _mm256_set1_ps(float(P))), _mm256_set1_ps(float(p))), h), h));
+    return _mm256_min_epi32(_mm256_or_si256(_mm256_slli_epi32(q, 1), _mm256_set1_epi32(p)),
+                            _mm256_set1_epi32(P - 1 + p));
+}
+
+// 8-bit value of n-bit stored values.
+template <uint32_t n>
+inline __m256i expand8(__m256i v) {
+    if (n == 8) return v;
+    return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(v, 8 - n), _mm256_srli_epi32(v, 2 * n - 8)),
+                            _mm256_set1_epi32(0xFF));
+}
+
+// The eight lanes as bytes: low end point 0-3, high 4-7.
+inline uint64_t lanes_to_bytes(__m256i v) {
+    const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(w, w)));
+}
+
+// Per 128-bit half: ((s0 + s1) + s2) + s3 in lane 0 (of 4 and of 8 for the high half).
+inline __m256 sum4_in_order(__m256 s) {
+    const __m256 a = _mm256_add_ps(s, _mm256_permute_ps(s, 0x55));
+    const __m256 b = _mm256_add_ps(a, _mm256_permute_ps(s, 0xAA));
+    return _mm256_add_ps(b, _mm256_permute_ps(s, 0xFF));
+}
+
+// Quantises a float pair (low end point in lanes 0-3, high in 4-7) and evaluates it unless
+// it is the best pair already: the baseline's choice of p-bits, its rounding and its
+// separation of end points that collapsed.
+template <uint32_t MODE, bool ALPHA>
+uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
+    using M = ModeOf<MODE>;
+    x = clamp01v(x);
+    uint32_t pbits[2] = {0, 0};
+    uint64_t q8;
+    if constexpr (M::PB) {
         constexpr uint32_t b = M::EB;
         constexpr int P = (1 << (b + 1)) - 1;
-        auto quant = [](float x, int p) {
-            const int q = int((x * float(P) - float(p)) * 0.5f + 0.5f);
-            return imin((q << 1) | p, P - 1 + p);
-        };
-        if (M::SHARED) {
-            float best_err = 0;
-            int best_p = 0;
+        if constexpr (M::SHARED) {
+            const __m256i s0 = quant_pbit<P>(x, 0), s1 = quant_pbit<P>(x, 1);
+            float err[2];
             for (int p = 0; p < 2; p++) {
-                float err = 0;
-                for (uint32_t c = 0; c < nc; c++) {
-                    const float l = float(expand_to_8(uint32_t(quant(xl.c[c], p)), b + 1)) / 255.0f - xl.c[c];
-                    const float h = float(expand_to_8(uint32_t(quant(xh.c[c], p)), b + 1)) / 255.0f - xh.c[c];
-                    err += l * l + h * h;
-                }
-                if (p == 0 || err < best_err) {
-                    best_err = err;
-                    best_p = p;
-                }
+                const __m256 d = _mm256_sub_ps(
+                    _mm256_div_ps(_mm256_cvtepi32_ps(expand8<b + 1>(p ? s1 : s0)), _mm256_set1_ps(255.0f)), x);
+                const __m256 sq2 = _mm256_mul_ps(d, d);
+                alignas(16) float pair[4];
+                _mm_store_ps(pair, _mm_add_ps(_mm256_castps256_ps128(sq2), _mm256_extractf128_ps(sq2, 1)));
+                float e = 0;
+                for (uint32_t c = 0; c < (ALPHA ? 4u : 3u); c++) e += pair[c];
+                err[p] = e;
             }
-            for (uint32_t c = 0; c < 4; c++) {
-                ql[c] = uint8_t(quant(xl.c[c], best_p) >> 1);
-                qh[c] = uint8_t(quant(xh.c[c], best_p) >> 1);
-            }
+            const int best_p = err[1] < err[0] ? 1 : 0;
+            q8 = lanes_to_bytes(_mm256_srli_epi32(best_p ? s1 : s0, 1));
+            uint8_t q[8];
+            std::memcpy(q, &q8, 8);
+            alignas(32) float xs[8];
+            _mm256_store_ps(xs, x);
+            // Distinct values that collapsed onto one end point: pull the pair apart.
             for (uint32_t c = 0; c < 3; c++) {
-                if (xl.c[c] != xh.c[c] && ql[c] == qh[c]) {
-                    const int v = ql[c];
+                if (xs[c] != xs[4 + c] && q[c] == q[4 + c]) {
+                    const int v = q[c];
                     if (v > (P >> 2))
-                        ql[c] = uint8_t(v - 1);
+                        q[c] = uint8_t(v - 1);
                     else if (v < (P >> 1))
-                        qh[c] = uint8_t(v + 1);
+                        q[4 + c] = uint8_t(v + 1);
                     else if (v > 0)
-                        ql[c] = uint8_t(v - 1);
+                        q[c] = uint8_t(v - 1);
                 }
             }
+            std::memcpy(&q8, q, 8);
             pbits[0] = pbits[1] = uint32_t(best_p);
+        } else if constexpr (!ALPHA) {
+            // Opaque cell: p-bit 1 on both end points, so that alpha reaches 255.
+            q8 = lanes_to_bytes(_mm256_srli_epi32(quant_pbit<P>(x, 1), 1));
+            pbits[0] = pbits[1] = 1;
         } else {
-            for (uint32_t e = 0; e < 2; e++) {
-                const Vec4 &x = e == 0 ? xl : xh;
-                uint8_t *q = e == 0 ? ql : qh;
-                int best_p = 0;
-                if (!ALPHA) {
-                    best_p = 1;
-                } else {
-                    float best_err = 0;
-                    for (int p = 0; p < 2; p++) {
-                        float err = 0;
-                        for (uint32_t c = 0; c < nc; c++) {
-                            const float d = float(expand_to_8(uint32_t(quant(x.c[c], p)), b + 1)) - 255.0f * x.c[c];
-                            err += d * d;
-                        }
-                        if (p == 0 || err < best_err) {
-                            best_err = err;
-                            best_p = p;
-                        }
-                    }
-                }
-                for (uint32_t c = 0; c < 4; c++) q[c] = uint8_t(quant(x.c[c], best_p) >> 1);
-                pbits[e] = uint32_t(best_p);
-            }
+            const __m256i s0 = quant_pbit<P>(x, 0), s1 = quant_pbit<P>(x, 1);
+            const __m256 x255 = _mm256_mul_ps(_mm256_set1_ps(255.0f), x);
+            const __m256 d0 = _mm256_sub_ps(_mm256_cvtepi32_ps(expand8<b + 1>(s0)), x255);
+            const __m256 d1 = _mm256_sub_ps(_mm256_cvtepi32_ps(expand8<b + 1>(s1)), x255);
+            const __m256 e0 = sum4_in_order(_mm256_mul_ps(d0, d0)), e1 = sum4_in_order(_mm256_mul_ps(d1, d1));
+            const __m256 use1 = _mm256_permute_ps(_mm256_cmp_ps(e1, e0, _CMP_LT_OQ), 0x00);
+            const uint32_t mask = uint32_t(_mm256_movemask_ps(use1));
+            q8 = lanes_to_bytes(_mm256_srli_epi32(_mm256_blendv_epi8(s0, s1, _mm256_castps_si256(use1)), 1));
+            pbits[0] = mask & 1;
+            pbits[1] = (mask >> 4) & 1;
         }
     } else {
-        const float m = float((1 << M::EB) - 1);
-        for (uint32_t c = 0; c < 4; c++) {
-            ql[c] = uint8_t(iclamp(int(xl.c[c] * m + 0.5f), 0, 255));
-            qh[c] = uint8_t(iclamp(int(xh.c[c] * m + 0.5f), 0, 255));
-        }
+        const __m256i q = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(float((1 << M::EB) - 1))), _mm256_set1_ps(0.5f)));
+        q8 = lanes_to_bytes(_mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
     }
+    uint8_t ql[4], qh[4];
+    std::memcpy(ql, &q8, 4);
+    std::memcpy(qh, reinterpret_cast<const uint8_t *>(&q8) + 4, 4);
 
     const bool same_pbits = M::SHARED ? R.pbits[0] == pbits[0] : (R.pbits[0] == pbits[0] && R.pbits[1] == pbits[1]);
     if (R.err != UINT64_MAX && std::memcmp(R.low, ql, 4) == 0 && std::memcmp(R.high, qh, 4) == 0 && same_pbits)
@@ -362,59 +385,68 @@ inline void cell_sums(const Block &B, const Cell &C, uint32_t sum[4]) {
     }
 }
 
-// Least-squares end points (0..255) for the given indices: the first weighted by t, the
-// second by 1 - t. The sums of t^2, t (1 - t) and (1 - t)^2 run pixel after pixel as the
-// baseline's; those of t * pixel are exact (multiples of 1/64 below 2^12) and come from integers.
-template <uint32_t N, bool RGBA>
-void least_squares(const Block &B, const Cell &C, const uint8_t *sel, const uint32_t sum[4], Vec4 &first,
-                   Vec4 &second) {
+// Sums of t^2, t (1 - t) and (1 - t)^2 over the cell for K index sets, pixel after pixel
+// as the baseline forms them (the K sets side by side).
+template <uint32_t N>
+inline void weight_sums(const Cell &C, const uint8_t (*sel)[16], uint32_t K, __m128 *z) {
     const Bc7WeightTerms *terms = terms_of<N>();
-    __m128 z = _mm_setzero_ps();
-    for (uint32_t m = C.bits; m; m &= m - 1) z = _mm_add_ps(z, _mm_loadu_ps(terms[sel[lowest_bit(m)]].v));
-    alignas(16) float zv[4];
-    _mm_store_ps(zv, z);
-    const float z00 = zv[0], z10 = zv[1], z11 = zv[2];
+    for (uint32_t k = 0; k < K; k++) z[k] = _mm_setzero_ps();
+    for (uint32_t m = C.bits; m; m &= m - 1) {
+        const uint32_t i = lowest_bit(m);
+        for (uint32_t k = 0; k < K; k++) z[k] = _mm_add_ps(z[k], _mm_loadu_ps(terms[sel[k][i]].v));
+    }
+}
 
+// Least-squares end points on 0..1 for one index set (weight sums z), low (the one weighted
+// by t) in lanes 0-3, high in 4-7. The baseline's float sums of t * pixel are exact
+// (multiples of 1/64 below 2^12) and come from integers here.
+template <uint32_t N, bool RGBA>
+__m256 least_squares(const Block &B, const Cell &C, const uint8_t *sel, __m128 z, __m128 total) {
     const __m256i w = _mm256_and_si256(
         lookup16(weight_bytes<N>(), _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sel)))),
         C.m16);
     const __m256i s01 = _mm256_hadd_epi32(_mm256_madd_epi16(w, B.p16[0]), _mm256_madd_epi16(w, B.p16[1]));
     const __m256i s23 = _mm256_hadd_epi32(_mm256_madd_epi16(w, B.p16[2]), _mm256_madd_epi16(w, B.p16[3]));
     const __m256i s = _mm256_hadd_epi32(s01, s23);
-    alignas(16) int32_t wq[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(wq),
-                    _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+    const __m128 q00 =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1))),
+                   _mm_set1_ps(0.015625f));
 
+    const float z00 = _mm_cvtss_f32(z), z10 = _mm_cvtss_f32(_mm_shuffle_ps(z, z, 1)),
+                z11 = _mm_cvtss_f32(_mm_shuffle_ps(z, z, 2));
     float det = z00 * z11 - z10 * z10;
     if (det != 0.0f) det = 1.0f / det;
-    const uint32_t nc = RGBA ? 4 : 3;
-    for (uint32_t c = 0; c < nc; c++) {
-        const float q00 = float(wq[c]) * 0.015625f;
-        const float q10 = float(sum[c]) - q00;
-        first.c[c] = (z11 * q00 - z10 * q10) * det;
-        second.c[c] = (z00 * q10 - z10 * q00) * det;
-        if (first.c[c] < 0.0f || second.c[c] > 255.0f) {
+    const __m128 vdet = _mm_set1_ps(det), v00 = _mm_set1_ps(z00), v10 = _mm_set1_ps(z10), v11 = _mm_set1_ps(z11);
+    const __m128 q10 = _mm_sub_ps(total, q00);
+    __m128 first = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v11, q00), _mm_mul_ps(v10, q10)), vdet);
+    __m128 second = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v00, q10), _mm_mul_ps(v10, q00)), vdet);
+    const uint32_t nc_mask = RGBA ? 0xF : 0x7;
+    const uint32_t out = uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(first, _mm_setzero_ps()),
+                                                            _mm_cmpgt_ps(second, _mm_set1_ps(255.0f))))) &
+                         nc_mask;
+    if (out) {
+        // A channel out of range that is constant over the cell takes its value.
+        alignas(16) float f[4], g[4];
+        _mm_store_ps(f, first);
+        _mm_store_ps(g, second);
+        for (uint32_t c = 0; c < 4; c++) {
+            if (!(out >> c & 1)) continue;
             uint32_t lo = 255, hi = 0;
             for (uint32_t m = C.bits; m; m &= m - 1) {
                 const uint32_t v = B.px[lowest_bit(m)][c];
                 lo = v < lo ? v : lo;
                 hi = v > hi ? v : hi;
             }
-            if (lo == hi) first.c[c] = second.c[c] = float(lo);
+            if (lo == hi) f[c] = g[c] = float(lo);
         }
+        first = _mm_load_ps(f);
+        second = _mm_load_ps(g);
     }
-    if (!RGBA) first.c[3] = second.c[3] = 255.0f;
-}
-
-template <uint32_t MODE, bool ALPHA>
-uint64_t refit(const Block &B, const Cell &C, CellResult &R, const uint8_t *sel, const uint32_t sum[4]) {
-    Vec4 a{}, b{};
-    least_squares<ModeOf<MODE>::N, ALPHA>(B, C, sel, sum, a, b);
-    for (uint32_t c = 0; c < 4; c++) {
-        a.c[c] *= 0.003921569f;
-        b.c[c] *= 0.003921569f;
+    if (!RGBA) {
+        first = _mm_blend_ps(first, _mm_set1_ps(255.0f), 8);
+        second = _mm_blend_ps(second, _mm_set1_ps(255.0f), 8);
     }
-    return find_optimal<MODE, ALPHA>(B, C, R, a, b);
+    return _mm256_mul_ps(_mm256_set_m128(second, first), _mm256_set1_ps(0.003921569f));
 }
 
 // Squared error of the cell against one colour on nc channels.
@@ -480,48 +512,47 @@ uint64_t pack_mode7_one_colour(const Block &B, const Cell &C, CellResult &R, uin
     return R.err;
 }
 
-// Principal axis of an opaque cell: the covariance sums pixel after pixel, the six sums side by side.
-Vec4 axis_rgb(const Block &B, const Cell &C, const Vec4 &mean) {
+// Principal axis of an opaque cell: the covariance sums pixel after pixel, the six sums
+// side by side; the power iterations with the three channels side by side.
+__m128 axis_rgb(const Block &B, const Cell &C, __m128 mean) {
     __m256 acc = _mm256_setzero_ps();
     const __m256i ia = _mm256_setr_epi32(0, 0, 0, 1, 1, 2, 3, 3), ib = _mm256_setr_epi32(0, 1, 2, 1, 2, 2, 3, 3);
-    const __m128 m4 = _mm_loadu_ps(mean.c);
     for (uint32_t m = C.bits; m; m &= m - 1) {
         int32_t v;
         std::memcpy(&v, B.px[lowest_bit(m)], 4);
-        const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v))), m4);
+        const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v))), mean);
         const __m256 d8 = _mm256_castps128_ps256(d);
         acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_permutevar8x32_ps(d8, ia), _mm256_permutevar8x32_ps(d8, ib)));
     }
-    alignas(32) float cov[8];  // rr rg rb gg gb bb
-    _mm256_store_ps(cov, acc);
-    float xr = 0.9f, xg = 1.0f, xb = 0.7f;
+    // acc: rr rg rb gg gb bb. New (r, g, b) = (xb (rb, gb, bb) + xr (rr, rg, rb)) + xg (rg, gg, gb).
+    const __m128 ca = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(acc, _mm256_setr_epi32(2, 4, 5, 7, 0, 0, 0, 0)));
+    const __m128 cb = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(acc, _mm256_setr_epi32(0, 1, 2, 7, 0, 0, 0, 0)));
+    const __m128 cc = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(acc, _mm256_setr_epi32(1, 3, 4, 7, 0, 0, 0, 0)));
+    __m128 x = _mm_setr_ps(0.9f, 1.0f, 0.7f, 0.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
     for (int iter = 0; iter < 3; iter++) {
-        const float r = (xb * cov[2] + xr * cov[0]) + xg * cov[1];
-        const float g = (xb * cov[4] + xr * cov[1]) + xg * cov[3];
-        const float b = (xb * cov[5] + xr * cov[2]) + xg * cov[4];
-        xr = r;
-        xg = g;
-        xb = b;
-        const float fr = std::fabs(xr), fg = std::fabs(xg), fb = std::fabs(xb);
-        const float gb = fg < fb ? fb : fg;
-        const float m = fr < gb ? gb : fr;
-        if (m > 1e-10f) {
-            xr /= m;
-            xg /= m;
-            xb /= m;
-        }
+        const __m128 xr = _mm_shuffle_ps(x, x, 0x00), xg = _mm_shuffle_ps(x, x, 0x55), xb = _mm_shuffle_ps(x, x, 0xAA);
+        x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xb, ca), _mm_mul_ps(xr, cb)), _mm_mul_ps(xg, cc));
+        const __m128 a = _mm_andnot_ps(sign, x);
+        // max(|r|, max(|g|, |b|)) with the baseline's operand order
+        const __m128 gb = _mm_max_ss(_mm_shuffle_ps(a, a, 2), _mm_shuffle_ps(a, a, 1));
+        const float m = _mm_cvtss_f32(_mm_max_ss(gb, a));
+        if (m > 1e-10f) x = _mm_div_ps(x, _mm_set1_ps(m));
     }
-    Vec4 axis = {{0, 0, 0, 0}};
-    const float l2 = xr * xr + xg * xg + xb * xb;
+    alignas(16) float v[4];
+    _mm_store_ps(v, x);
+    const float l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     if (l2 >= 1e-10f) {
         const float s = 1.0f / std::sqrt(l2);
-        axis = {{xr * s, xg * s, xb * s, 0.0f}};
+        return _mm_setr_ps(v[0] * s, v[1] * s, v[2] * s, 0.0f);
     }
-    return axis;
+    return _mm_setzero_ps();
 }
 
 // Principal axis of a cell with alpha, pixel after pixel as the baseline forms it.
-Vec4 axis_rgba(const Block &B, const Cell &C, const Vec4 &mean) {
+__m128 axis_rgba(const Block &B, const Cell &C, __m128 mean4) {
+    Vec4 mean;
+    _mm_storeu_ps(mean.c, mean4);
     Vec4 v = {{0, 0, 0, 0}};
     bool first = true;
     for (uint32_t m = C.bits; m; m &= m - 1) {
@@ -544,7 +575,7 @@ Vec4 axis_rgba(const Block &B, const Cell &C, const Vec4 &mean) {
         const float s = 1.0f / std::sqrt(l2);
         for (float &x : axis.c) x *= s;
     }
-    return axis;
+    return _mm_loadu_ps(axis.c);
 }
 
 // Best end points, p-bits and indices of one cell (the baseline's color_cell_compression).
@@ -572,52 +603,61 @@ uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t le
 
     uint32_t sum[4];
     cell_sums(B, C, sum);
+    const __m128 total = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum)));
     const float inv = 1.0f / float(n);
     const float inv255 = 1.0f / (255.0f * float(n));
-    Vec4 mean, unit;
-    for (uint32_t c = 0; c < 4; c++) {
-        mean.c[c] = float(sum[c]) * inv;
-        unit.c[c] = clamp01(float(sum[c]) * inv255);
-    }
+    const __m128 mean = _mm_mul_ps(total, _mm_set1_ps(inv));
+    const __m128 unit =
+        _mm256_castps256_ps128(clamp01v(_mm256_castps128_ps256(_mm_mul_ps(total, _mm_set1_ps(inv255)))));
 
-    Vec4 axis = ALPHA ? axis_rgba(B, C, mean) : axis_rgb(B, C, mean);
-    if (axis.c[0] * axis.c[0] + axis.c[1] * axis.c[1] + axis.c[2] * axis.c[2] + axis.c[3] * axis.c[3] < 0.5f) {
-        if (ALPHA) {
-            axis = {{0.5f, 0.5f, 0.5f, 0.5f}};
-        } else {
-            const float s = 1.0f / std::sqrt(3.0f);
-            axis = {{s, s, s, 0.0f}};
+    __m128 axis = ALPHA ? axis_rgba(B, C, mean) : axis_rgb(B, C, mean);
+    {
+        alignas(16) float a[4];
+        _mm_store_ps(a, axis);
+        if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3] < 0.5f) {
+            if (ALPHA) {
+                axis = _mm_set1_ps(0.5f);
+            } else {
+                const float s = 1.0f / std::sqrt(3.0f);
+                axis = _mm_setr_ps(s, s, s, 0.0f);
+            }
         }
     }
 
     // Extent along the axis.
+    alignas(16) float mv[4], av[4];
+    _mm_store_ps(mv, mean);
+    _mm_store_ps(av, axis);
     __m256 lmin = _mm256_set1_ps(1e9f), hmax_v = _mm256_set1_ps(-1e9f);
     for (uint32_t h = 0; h < 2; h++) {
         __m256 t = _mm256_setzero_ps();
         for (uint32_t c = 0; c < 4; c++)
-            t = _mm256_add_ps(
-                t, _mm256_mul_ps(_mm256_sub_ps(B.f[c][h], _mm256_set1_ps(mean.c[c])), _mm256_set1_ps(axis.c[c])));
+            t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(B.f[c][h], _mm256_set1_ps(mv[c])), _mm256_set1_ps(av[c])));
         const __m256 in = lanes32f(C.bits >> (8 * h));
         lmin = _mm256_blendv_ps(lmin, _mm256_min_ps(t, lmin), in);
         hmax_v = _mm256_blendv_ps(hmax_v, _mm256_max_ps(t, hmax_v), in);
     }
     const float l = hmin(lmin), h = hmax(hmax_v);
-    Vec4 e0, e1;
-    for (uint32_t c = 0; c < 4; c++) {
-        e0.c[c] = clamp01(unit.c[c] + axis.c[c] * (l / 255.0f));
-        e1.c[c] = clamp01(unit.c[c] + axis.c[c] * (h / 255.0f));
-    }
-    if (e0.c[0] + e0.c[1] + e0.c[2] + e0.c[3] > e1.c[0] + e1.c[1] + e1.c[2] + e1.c[3]) {
-        const Vec4 t = e0;
-        e0 = e1;
-        e1 = t;
+    const __m256 u8 = _mm256_set_m128(unit, unit), a8 = _mm256_set_m128(axis, axis);
+    const __m256 ext = _mm256_set_m128(_mm_set1_ps(h / 255.0f), _mm_set1_ps(l / 255.0f));
+    __m256 e = clamp01v(_mm256_add_ps(u8, _mm256_mul_ps(a8, ext)));
+    {
+        // The pair in the order of the sums of their channels.
+        alignas(32) float s[8];
+        _mm256_store_ps(s, sum4_in_order(e));
+        if (s[0] > s[4]) e = _mm256_permute2f128_ps(e, e, 0x01);
     }
 
-    if (find_optimal<MODE, ALPHA>(B, C, R, e0, e1) == 0) return 0;
-    if (refit<MODE, ALPHA>(B, C, R, R.sel, sum) == 0) return 0;
+    if (find_optimal<MODE, ALPHA>(B, C, R, e) == 0) return 0;
+    {
+        __m128 z;
+        const uint8_t(*sel)[16] = &R.sel;
+        weight_sums<N>(C, sel, 1, &z);
+        if (find_optimal<MODE, ALPHA>(B, C, R, least_squares<N, ALPHA>(B, C, R.sel, z, total)) == 0) return 0;
+    }
 
     if (level >= 1) {
-        alignas(16) uint8_t start[16], var[16];
+        alignas(16) uint8_t start[16];
         std::memcpy(start, R.sel, 16);
         uint32_t min_sel = 16, max_sel = 0;
         for (uint32_t m = C.bits; m; m &= m - 1) {
@@ -625,6 +665,7 @@ uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t le
             min_sel = s < min_sel ? s : min_sel;
             max_sel = s > max_sel ? s : max_sel;
         }
+        alignas(16) uint8_t var[16][16];
         for (int variant = 0; variant < 3; variant++) {
             for (uint32_t i = 0; i < 16; i++) {
                 const uint32_t s = start[i];
@@ -633,31 +674,42 @@ uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t le
                     v = s + 1;
                 else if (variant != 0 && s == max_sel && s > 0)
                     v = s - 1;
-                var[i] = uint8_t(v);
+                var[variant][i] = uint8_t(v);
             }
-            if (refit<MODE, ALPHA>(B, C, R, var, sum) == 0) return 0;
         }
+        __m128 z[16];
+        weight_sums<N>(C, var, 3, z);
+        for (int variant = 0; variant < 3; variant++)
+            if (find_optimal<MODE, ALPHA>(B, C, R, least_squares<N, ALPHA>(B, C, var[variant], z[variant], total)) == 0)
+                return 0;
 
         if (level >= 2 && R.err > ((uint64_t(n) * 56) >> 4)) {
             const int Q = level < 4 ? 1 : int(level) - 2;
+            uint32_t count = 0;
             for (int ly = -Q; ly <= 1; ly++) {
                 for (int hy = int(N) - 2; hy <= int(N) - 1 + Q; hy++) {
                     if (ly == 0 && hy == int(N) - 1) continue;
                     for (uint32_t i = 0; i < 16; i++) {
                         const float v = std::floor(float(N - 1) * float(int(start[i]) - ly) / float(hy - ly) + 0.5f);
-                        var[i] = uint8_t(iclamp(int(v), 0, int(N) - 1));
+                        var[count][i] = uint8_t(iclamp(int(v), 0, int(N) - 1));
                     }
-                    if (refit<MODE, ALPHA>(B, C, R, var, sum) == 0) return 0;
+                    count++;
                 }
             }
+            weight_sums<N>(C, var, count, z);
+            for (uint32_t k = 0; k < count; k++)
+                if (find_optimal<MODE, ALPHA>(B, C, R, least_squares<N, ALPHA>(B, C, var[k], z[k], total)) == 0)
+                    return 0;
         }
     }
 
     if (MODE == 1 || MODE == 7) {
-        const uint32_t r = uint32_t(int(unit.c[0] * 255.0f + 0.5f));
-        const uint32_t g = uint32_t(int(unit.c[1] * 255.0f + 0.5f));
-        const uint32_t b = uint32_t(int(unit.c[2] * 255.0f + 0.5f));
-        const uint32_t a = uint32_t(int(unit.c[3] * 255.0f + 0.5f));
+        alignas(16) float u[4];
+        _mm_store_ps(u, unit);
+        const uint32_t r = uint32_t(int(u[0] * 255.0f + 0.5f));
+        const uint32_t g = uint32_t(int(u[1] * 255.0f + 0.5f));
+        const uint32_t b = uint32_t(int(u[2] * 255.0f + 0.5f));
+        const uint32_t a = uint32_t(int(u[3] * 255.0f + 0.5f));
         CellResult avg;
         const uint64_t err =
             MODE == 1 ? pack_mode1_one_colour(B, C, avg, r, g, b) : pack_mode7_one_colour(B, C, avg, r, g, b, a);
