@@ -195,48 +195,59 @@ inline __m256i nearest_index(__m256i rg, __m256i ba, __m256i drg, __m256i dba, _
 
 inline __m256i sq(__m256i x) { return _mm256_madd_epi16(x, x); }
 
+// Error of one channel against the entries of weights w: (64 lo + w d + 32) >> 6 - pixel,
+// with d and 64 lo + 32 taken from the lanes ctl selects in D and K.
+inline __m256i channel_error(__m256i w, __m256i D, __m256i K, __m256i ctl, __m256i px) {
+    const __m256i v = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(w, _mm256_shuffle_epi8(D, ctl)), _mm256_shuffle_epi8(K, ctl)), 6);
+    return _mm256_sub_epi16(v, px);
+}
+
+// 8-bit value of n-bit stored values.
+template <uint32_t n>
+inline __m256i expand8(__m256i v) {
+    if (n == 8) return v;
+    return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(v, 8 - n), _mm256_srli_epi32(v, 2 * n - 8)),
+                            _mm256_set1_epi32(0xFF));
+}
+
 // Index choice and error of every pixel of the cell for one quantised pair (weights 1).
-// The projection, its rounding and the choice between the two nearest entries are the
-// baseline's; an entry ((64 - w) lo + w hi + 32) >> 6 is formed as (64 lo + w (hi - lo) + 32) >> 6.
+// lo, hi: 8-bit end points, one channel per 32-bit lane. The projection, its rounding and
+// the choice between the two nearest entries are the baseline's; an entry
+// ((64 - w) lo + w hi + 32) >> 6 is formed as (64 lo + w (hi - lo) + 32) >> 6.
 template <uint32_t N, uint32_t NC>
-uint64_t evaluate(const Block &B, const Cell &C, const int32_t lo8[4], const int32_t hi8[4], uint8_t *sel) {
-    int32_t d[4] = {0, 0, 0, 0};
-    int32_t dd = 0, base = 0;
-    for (uint32_t c = 0; c < NC; c++) {
-        d[c] = hi8[c] - lo8[c];
-        dd += d[c] * d[c];
-        base += lo8[c] * d[c];
-    }
-    const float f = float(N) / (float(dd) + 0.00000125f);
-    const __m256i drg = _mm256_set1_epi32(int32_t((uint32_t(d[1]) << 16) | (uint32_t(d[0]) & 0xFFFF)));
-    const __m256i dba = _mm256_set1_epi32(int32_t((uint32_t(d[3]) << 16) | (uint32_t(d[2]) & 0xFFFF)));
-    const __m256i vbase = _mm256_set1_epi32(base);
-    const __m256 vf = _mm256_set1_ps(f);
+uint64_t evaluate(const Block &B, const Cell &C, __m128i lo, __m128i hi, uint8_t *sel) {
+    const __m128i keep = NC == 4 ? _mm_set1_epi32(-1) : _mm_setr_epi32(-1, -1, -1, 0);
+    const __m128i d16 = _mm_packs_epi32(_mm_and_si128(_mm_sub_epi32(hi, lo), keep), _mm_setzero_si128());
+    const __m128i lo16 = _mm_packs_epi32(lo, _mm_setzero_si128());
+    const __m128i dd2 = _mm_madd_epi16(d16, d16), lod2 = _mm_madd_epi16(lo16, d16);
+    const __m128i dd = _mm_add_epi32(dd2, _mm_shuffle_epi32(dd2, 0x55));
+    const __m128i base = _mm_add_epi32(lod2, _mm_shuffle_epi32(lod2, 0x55));
+    const __m128 f = _mm_div_ss(_mm_set_ss(float(N)), _mm_add_ss(_mm_cvtepi32_ps(dd), _mm_set_ss(0.00000125f)));
+    const __m256 vf = _mm256_broadcastss_ps(f);
+    const __m256i drg = _mm256_broadcastd_epi32(d16), dba = _mm256_broadcastd_epi32(_mm_srli_si128(d16, 4));
+    const __m256i vbase = _mm256_broadcastd_epi32(base);
     const __m256i top = _mm256_set1_epi32(int32_t(N) - 1);
     const __m256i s16 = _mm256_packs_epi32(nearest_index(B.rg_lo, B.ba_lo, drg, dba, vbase, vf, top),
                                            nearest_index(B.rg_hi, B.ba_hi, drg, dba, vbase, vf, top));
     const __m256i wt = weight_bytes<N>();
     const __m256i w1 = lookup16(wt, s16);
     const __m256i w0 = lookup16(wt, _mm256_sub_epi16(s16, _mm256_set1_epi16(1)));
-    __m256i e0[4], e1[4];
-    for (uint32_t c = 0; c < 4; c++) {
-        if (c < NC) {
-            const __m256i dc = _mm256_set1_epi16(int16_t(d[c]));
-            const __m256i kc = _mm256_set1_epi16(int16_t(64 * lo8[c] + 32));
-            e0[c] = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(w0, dc), kc), 6), B.p16[c]);
-            e1[c] = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(w1, dc), kc), 6), B.p16[c]);
-        } else {
-            e0[c] = e1[c] = _mm256_setzero_si256();
-        }
-    }
-    const __m256i E0lo =
-        _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e0[0], e0[1])), sq(_mm256_unpacklo_epi16(e0[2], e0[3])));
-    const __m256i E0hi =
-        _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e0[0], e0[1])), sq(_mm256_unpackhi_epi16(e0[2], e0[3])));
-    const __m256i E1lo =
-        _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e1[0], e1[1])), sq(_mm256_unpacklo_epi16(e1[2], e1[3])));
-    const __m256i E1hi =
-        _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e1[0], e1[1])), sq(_mm256_unpackhi_epi16(e1[2], e1[3])));
+    // Per channel: d and 64 lo + 32 in every 16-bit lane.
+    const __m256i D = _mm256_broadcastq_epi64(d16);
+    const __m256i K = _mm256_broadcastq_epi64(_mm_add_epi16(_mm_slli_epi16(lo16, 6), _mm_set1_epi16(32)));
+    const __m256i c0 = _mm256_set1_epi16(0x0100), c1 = _mm256_set1_epi16(0x0302), c2 = _mm256_set1_epi16(0x0504),
+                  c3 = _mm256_set1_epi16(0x0706);
+    const __m256i e0r = channel_error(w0, D, K, c0, B.p16[0]), e0g = channel_error(w0, D, K, c1, B.p16[1]);
+    const __m256i e0b = channel_error(w0, D, K, c2, B.p16[2]);
+    const __m256i e1r = channel_error(w1, D, K, c0, B.p16[0]), e1g = channel_error(w1, D, K, c1, B.p16[1]);
+    const __m256i e1b = channel_error(w1, D, K, c2, B.p16[2]);
+    const __m256i e0a = NC == 4 ? channel_error(w0, D, K, c3, B.p16[3]) : _mm256_setzero_si256();
+    const __m256i e1a = NC == 4 ? channel_error(w1, D, K, c3, B.p16[3]) : _mm256_setzero_si256();
+    const __m256i E0lo = _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e0r, e0g)), sq(_mm256_unpacklo_epi16(e0b, e0a)));
+    const __m256i E0hi = _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e0r, e0g)), sq(_mm256_unpackhi_epi16(e0b, e0a)));
+    const __m256i E1lo = _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e1r, e1g)), sq(_mm256_unpacklo_epi16(e1b, e1a)));
+    const __m256i E1hi = _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e1r, e1g)), sq(_mm256_unpackhi_epi16(e1b, e1a)));
     const __m256i lower = _mm256_packs_epi32(_mm256_cmpgt_epi32(E1lo, E0lo), _mm256_cmpgt_epi32(E1hi, E0hi));
     const __m256i best = _mm256_add_epi32(_mm256_and_si256(_mm256_min_epi32(E0lo, E1lo), C.m32lo),
                                           _mm256_and_si256(_mm256_min_epi32(E0hi, E1hi), C.m32hi));
@@ -246,21 +257,28 @@ uint64_t evaluate(const Block &B, const Cell &C, const int32_t lo8[4], const int
     return hsum32(best);
 }
 
+// Evaluates stored end points (bytes: low 0-3, high 4-7, p-bits apart) and keeps them when better.
 template <uint32_t MODE, bool ALPHA>
-void evaluate_solution(const Block &B, const Cell &C, const uint8_t low[4], const uint8_t high[4],
-                       const uint32_t pbits[2], CellResult &R) {
+void evaluate_solution(const Block &B, const Cell &C, uint64_t q8, const uint32_t pbits[2], CellResult &R) {
     using M = ModeOf<MODE>;
-    const uint32_t n = M::EB + (M::PB ? 1 : 0);
-    const uint32_t pl = pbits[0];
-    const uint32_t ph = M::SHARED ? pbits[0] : pbits[1];
-    int32_t lo8[4], hi8[4];
-    for (uint32_t c = 0; c < 4; c++) {
-        lo8[c] = int32_t(expand_to_8(M::PB ? uint32_t((low[c] << 1) | pl) : low[c], n));
-        hi8[c] = int32_t(expand_to_8(M::PB ? uint32_t((high[c] << 1) | ph) : high[c], n));
+    __m256i st = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(q8)));
+    if (M::PB) {
+        const uint32_t ph = M::SHARED ? pbits[0] : pbits[1];
+        st = _mm256_or_si256(_mm256_slli_epi32(st, 1),
+                             _mm256_setr_epi32(int(pbits[0]), int(pbits[0]), int(pbits[0]), int(pbits[0]), int(ph),
+                                               int(ph), int(ph), int(ph)));
     }
+    const __m256i v8 = expand8<M::EB + (M::PB ? 1 : 0)>(st);
     alignas(16) uint8_t sel[16];
-    const uint64_t total = evaluate < M::N, ALPHA ? 4 : 3 > (B, C, lo8, hi8, sel);
-    keep_if_better(R, total, low, high, pbits, sel);
+    const uint64_t total = evaluate < M::N,
+                   ALPHA ? 4 : 3 > (B, C, _mm256_castsi256_si128(v8), _mm256_extracti128_si256(v8, 1), sel);
+    if (total >= R.err) return;
+    R.err = total;
+    std::memcpy(R.low, &q8, 4);
+    std::memcpy(R.high, reinterpret_cast<const uint8_t *>(&q8) + 4, 4);
+    R.pbits[0] = pbits[0];
+    R.pbits[1] = pbits[1];
+    std::memcpy(R.sel, sel, 16);
 }
 
 inline __m256 clamp01v(__m256 x) {
@@ -276,14 +294,6 @@ inline __m256i quant_pbit(__m256 x, int p) {
         _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(x, _mm256_set1_ps(float(P))), _mm256_set1_ps(float(p))), h), h));
     return _mm256_min_epi32(_mm256_or_si256(_mm256_slli_epi32(q, 1), _mm256_set1_epi32(p)),
                             _mm256_set1_epi32(P - 1 + p));
-}
-
-// 8-bit value of n-bit stored values.
-template <uint32_t n>
-inline __m256i expand8(__m256i v) {
-    if (n == 8) return v;
-    return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(v, 8 - n), _mm256_srli_epi32(v, 2 * n - 8)),
-                            _mm256_set1_epi32(0xFF));
 }
 
 // The eight lanes as bytes: low end point 0-3, high 4-7.
@@ -365,15 +375,14 @@ uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
             _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(float((1 << M::EB) - 1))), _mm256_set1_ps(0.5f)));
         q8 = lanes_to_bytes(_mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
     }
-    uint8_t ql[4], qh[4];
-    std::memcpy(ql, &q8, 4);
-    std::memcpy(qh, reinterpret_cast<const uint8_t *>(&q8) + 4, 4);
-
-    const bool same_pbits = M::SHARED ? R.pbits[0] == pbits[0] : (R.pbits[0] == pbits[0] && R.pbits[1] == pbits[1]);
-    if (R.err != UINT64_MAX && std::memcmp(R.low, ql, 4) == 0 && std::memcmp(R.high, qh, 4) == 0 && same_pbits)
-        return R.err;
-
-    evaluate_solution<MODE, ALPHA>(B, C, ql, qh, pbits, R);
+    if (R.err != UINT64_MAX) {
+        uint64_t cur;
+        std::memcpy(&cur, R.low, 4);
+        std::memcpy(reinterpret_cast<uint8_t *>(&cur) + 4, R.high, 4);
+        const bool same_pbits = M::SHARED ? R.pbits[0] == pbits[0] : (R.pbits[0] == pbits[0] && R.pbits[1] == pbits[1]);
+        if (cur == q8 && same_pbits) return R.err;
+    }
+    evaluate_solution<MODE, ALPHA>(B, C, q8, pbits, R);
     return R.err;
 }
 
@@ -578,6 +587,13 @@ __m128 axis_rgba(const Block &B, const Cell &C, __m128 mean4) {
     return _mm_loadu_ps(axis.c);
 }
 
+// Smallest and largest of 16 bytes.
+inline uint32_t hmin_u8(__m128i v) {
+    const __m128i m = _mm_min_epu16(_mm_cvtepu8_epi16(v), _mm_cvtepu8_epi16(_mm_srli_si128(v, 8)));
+    return uint32_t(_mm_cvtsi128_si32(_mm_minpos_epu16(m))) & 0xFFFF;
+}
+inline uint32_t hmax_u8(__m128i v) { return 255 - hmin_u8(_mm_xor_si128(v, _mm_set1_epi8(-1))); }
+
 // Best end points, p-bits and indices of one cell (the baseline's color_cell_compression).
 template <uint32_t MODE, bool ALPHA>
 uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t level) {
@@ -659,24 +675,17 @@ uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t le
     if (level >= 1) {
         alignas(16) uint8_t start[16];
         std::memcpy(start, R.sel, 16);
-        uint32_t min_sel = 16, max_sel = 0;
-        for (uint32_t m = C.bits; m; m &= m - 1) {
-            const uint32_t s = start[lowest_bit(m)];
-            min_sel = s < min_sel ? s : min_sel;
-            max_sel = s > max_sel ? s : max_sel;
-        }
+        const __m128i S = _mm_load_si128(reinterpret_cast<const __m128i *>(start));
+        const uint32_t min_sel = hmin_u8(_mm_or_si128(S, _mm_andnot_si128(C.m8, _mm_set1_epi8(-1))));
+        const uint32_t max_sel = hmax_u8(_mm_and_si128(S, C.m8));
+        // Index sets with the lowest indices one up (0), the highest one down (1), both (2).
+        const __m128i up = min_sel < N - 1 ? _mm_cmpeq_epi8(S, _mm_set1_epi8(char(min_sel))) : _mm_setzero_si128();
+        const __m128i down = max_sel > 0 ? _mm_cmpeq_epi8(S, _mm_set1_epi8(char(max_sel))) : _mm_setzero_si128();
         alignas(16) uint8_t var[16][16];
-        for (int variant = 0; variant < 3; variant++) {
-            for (uint32_t i = 0; i < 16; i++) {
-                const uint32_t s = start[i];
-                uint32_t v = s;
-                if (variant != 1 && s == min_sel && s < N - 1)
-                    v = s + 1;
-                else if (variant != 0 && s == max_sel && s > 0)
-                    v = s - 1;
-                var[variant][i] = uint8_t(v);
-            }
-        }
+        _mm_store_si128(reinterpret_cast<__m128i *>(var[0]), _mm_sub_epi8(S, up));
+        _mm_store_si128(reinterpret_cast<__m128i *>(var[1]), _mm_add_epi8(S, down));
+        _mm_store_si128(reinterpret_cast<__m128i *>(var[2]),
+                        _mm_add_epi8(_mm_sub_epi8(S, up), _mm_andnot_si128(up, down)));
         __m128 z[16];
         weight_sums<N>(C, var, 3, z);
         for (int variant = 0; variant < 3; variant++)
@@ -689,10 +698,23 @@ uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t le
             for (int ly = -Q; ly <= 1; ly++) {
                 for (int hy = int(N) - 2; hy <= int(N) - 1 + Q; hy++) {
                     if (ly == 0 && hy == int(N) - 1) continue;
-                    for (uint32_t i = 0; i < 16; i++) {
-                        const float v = std::floor(float(N - 1) * float(int(start[i]) - ly) / float(hy - ly) + 0.5f);
-                        var[count][i] = uint8_t(iclamp(int(v), 0, int(N) - 1));
+                    const __m256 scale = _mm256_set1_ps(float(N - 1)), span = _mm256_set1_ps(float(hy - ly));
+                    const __m256i vly = _mm256_set1_epi32(ly), top = _mm256_set1_epi32(int(N) - 1);
+                    __m256i r[2];
+                    for (int h = 0; h < 2; h++) {
+                        const __m256 v = _mm256_floor_ps(_mm256_add_ps(
+                            _mm256_div_ps(
+                                _mm256_mul_ps(scale, _mm256_cvtepi32_ps(_mm256_sub_epi32(
+                                                         _mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                                             reinterpret_cast<const __m128i *>(start + 8 * h))),
+                                                         vly))),
+                                span),
+                            _mm256_set1_ps(0.5f)));
+                        r[h] = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), top);
                     }
+                    const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+                    _mm_store_si128(reinterpret_cast<__m128i *>(var[count]),
+                                    _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
                     count++;
                 }
             }
@@ -959,6 +981,91 @@ uint64_t alpha_block_mode5(const Block &B, uint32_t level, Bc7BlockSolution &sol
     return mode5_color_err + best_alpha_err;
 }
 
+// Appends fields to a 128-bit block, least significant bit first.
+struct BitWriter {
+    uint64_t w[2] = {0, 0};
+    uint32_t pos = 0;
+    void put(uint32_t v, uint32_t n) {
+        const uint32_t o = pos & 63;
+        w[pos >> 6] |= uint64_t(v) << o;
+        if (o + n > 64) w[1] |= uint64_t(v) >> (64 - o);
+        pos += n;
+    }
+};
+
+// The packer of the modes this encoder writes (1, 5, 6 and 7): the baseline's field order,
+// with the indices of a subset whose anchor has its top bit set inverted and its end points
+// (and their p-bits) exchanged.
+void write_block(void *out, const Bc7BlockSolution &s) {
+    BitWriter b;
+    uint8_t sel[16], sel2[16], low[2][4], high[2][4];
+    uint32_t pb[2][2];
+    std::memcpy(sel, s.m_selectors, 16);
+    std::memcpy(sel2, s.m_alpha_selectors, 16);
+    std::memcpy(low, s.m_low, 8);
+    std::memcpy(high, s.m_high, 8);
+    std::memcpy(pb, s.m_pbits, sizeof pb);
+    const uint32_t mode = s.m_mode;
+    auto swap8 = [](uint8_t &x, uint8_t &y) {
+        const uint8_t t = x;
+        x = y;
+        y = t;
+    };
+    if (mode == 5) {
+        if (sel[0] & 2) {
+            for (auto &v : sel) v = uint8_t(3 - v);
+            for (int c = 0; c < 3; c++) swap8(low[0][c], high[0][c]);
+        }
+        if (sel2[0] & 2) {
+            for (auto &v : sel2) v = uint8_t(3 - v);
+            swap8(low[0][3], high[0][3]);
+        }
+        b.put(1u << 5, 6);
+        b.put(0, 2);  // rotation
+        for (int c = 0; c < 3; c++) {
+            b.put(low[0][c], 7);
+            b.put(high[0][c], 7);
+        }
+        b.put(low[0][3], 8);
+        b.put(high[0][3], 8);
+        for (int i = 0; i < 16; i++) b.put(sel[i], i == 0 ? 1 : 2);
+        for (int i = 0; i < 16; i++) b.put(sel2[i], i == 0 ? 1 : 2);
+    } else {
+        const uint32_t subsets = mode == 6 ? 1 : 2;
+        const uint32_t ib = mode == 6 ? 4 : (mode == 1 ? 3 : 2);
+        const uint32_t cb = mode == 6 ? 7 : (mode == 1 ? 6 : 5);
+        const uint32_t part = s.m_partition;
+        const uint32_t anchor1 = subsets == 2 ? bc7fmt::kAnchor2[part] : 16;
+        const uint32_t top = (1u << ib) - 1;
+        for (uint32_t sub = 0; sub < subsets; sub++) {
+            const uint32_t anchor = sub == 0 ? 0 : anchor1;
+            if (!(sel[anchor] & (1u << (ib - 1)))) continue;
+            for (uint32_t i = 0; i < 16; i++)
+                if (subsets == 1 || bc7fmt::kPartition2[part][i] == sub) sel[i] = uint8_t(top - sel[i]);
+            for (int c = 0; c < 4; c++) swap8(low[sub][c], high[sub][c]);
+            if (mode != 1) {
+                const uint32_t t = pb[sub][0];
+                pb[sub][0] = pb[sub][1];
+                pb[sub][1] = t;
+            }
+        }
+        b.put(1u << mode, mode + 1);
+        if (subsets == 2) b.put(part, 6);
+        const uint32_t channels = mode == 1 ? 3 : 4;
+        for (uint32_t c = 0; c < channels; c++)
+            for (uint32_t sub = 0; sub < subsets; sub++) {
+                b.put(low[sub][c], cb);
+                b.put(high[sub][c], cb);
+            }
+        for (uint32_t sub = 0; sub < subsets; sub++) {
+            b.put(pb[sub][0], 1);
+            if (mode != 1) b.put(pb[sub][1], 1);
+        }
+        for (uint32_t i = 0; i < 16; i++) b.put(sel[i], ib - (i == 0 || i == anchor1 ? 1 : 0));
+    }
+    std::memcpy(out, b.w, 16);
+}
+
 void compress_block(void *out, const Block &B, uint32_t level, uint32_t limit) {
     const bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(B.p8[3], _mm_set1_epi8(char(0xFF)))) == 0xFFFF;
     const Cell all = make_cell(0xFFFF);
@@ -983,7 +1090,7 @@ void compress_block(void *out, const Block &B, uint32_t level, uint32_t limit) {
         }
         if (best_err != 0) try_two_subset_mode<7, true>(B, level, limit, best_err, sol);
     }
-    encode_bc7_block(out, &sol);
+    write_block(out, sol);
 }
 
 }  // namespace
