@@ -753,18 +753,56 @@ constexpr PartitionBits make_partition_bits() {
 }
 constexpr PartitionBits kSubset1 = make_partition_bits();
 
-// Entry of each pixel in its subset's palette (thresholds at or below its projection),
-// plus 8 in subset 1: its place in the two subsets' tables. m: subset-1 lanes; TA and TB:
-// thresholds 0-3 and 4-7, subset 0 in lanes 0-3 and subset 1 in lanes 4-7.
-template <int NT>
+// Threshold k of each lane's subset: TA holds thresholds 0-3 and TB 4-7, subset 0 in lanes
+// 0-3 and subset 1 in lanes 4-7; ix is 4 in subset-1 lanes.
+inline __m256i threshold(__m256i T, __m256i ix, int j) {
+    return _mm256_permutevar8x32_epi32(T, _mm256_add_epi32(ix, _mm256_set1_epi32(j)));
+}
+
+// Entry of each pixel in its subset's palette (the number of thresholds at or below its
+// projection q, found by halving), plus 8 in subset 1: its place in the two subsets'
+// tables. m: subset-1 lanes.
+template <bool RGBA>
 inline __m256i entry_of(__m256i q, __m256i m, __m256i TA, __m256i TB) {
     const __m256i ix = _mm256_and_si256(m, _mm256_set1_epi32(4));
-    __m256i above = _mm256_setzero_si256();
-    for (int k = 0; k < NT; k++) {
-        const __m256i t = _mm256_permutevar8x32_epi32(k < 4 ? TA : TB, _mm256_add_epi32(ix, _mm256_set1_epi32(k & 3)));
-        above = _mm256_add_epi32(above, _mm256_cmpgt_epi32(t, q));
+    const __m256i two = _mm256_set1_epi32(2), one = _mm256_set1_epi32(1);
+    __m256i idx;
+    if (RGBA) {  // thresholds 0-2
+        const __m256i g1 = _mm256_cmpgt_epi32(threshold(TA, ix, 1), q);
+        const __m256i j = _mm256_andnot_si256(g1, two);
+        const __m256i g2 = _mm256_cmpgt_epi32(_mm256_permutevar8x32_epi32(TA, _mm256_add_epi32(ix, j)), q);
+        idx = _mm256_add_epi32(j, _mm256_andnot_si256(g2, one));
+    } else {  // thresholds 0-6
+        const __m256i g1 = _mm256_cmpgt_epi32(threshold(TA, ix, 3), q);
+        const __m256i g2 = _mm256_cmpgt_epi32(_mm256_blendv_epi8(threshold(TB, ix, 1), threshold(TA, ix, 1), g1), q);
+        const __m256i j = _mm256_andnot_si256(g2, two);
+        const __m256i k = _mm256_add_epi32(ix, j);
+        const __m256i g3 = _mm256_cmpgt_epi32(
+            _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(TB, k), _mm256_permutevar8x32_epi32(TA, k), g1), q);
+        idx = _mm256_add_epi32(_mm256_add_epi32(_mm256_andnot_si256(g1, _mm256_set1_epi32(4)), j),
+                               _mm256_andnot_si256(g3, one));
     }
-    return _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(NT), above), _mm256_and_si256(m, _mm256_set1_epi32(8)));
+    return _mm256_add_epi32(idx, _mm256_and_si256(m, _mm256_set1_epi32(8)));
+}
+
+// Palette entries of one channel for both subsets (eight per 128-bit half, subset 0 low) and
+// the channel's range in d: (64 lo + W (hi - lo) + 32) >> 6.
+inline __m256i subset_palette(__m256i mn, __m256i mx, __m256i W, int c, __m256i &d) {
+    const __m256i ctl = _mm256_set1_epi16(int16_t(0x8000 | c));
+    const __m256i L = _mm256_shuffle_epi8(mn, ctl), H = _mm256_shuffle_epi8(mx, ctl);
+    d = _mm256_sub_epi16(H, L);
+    return _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(L, 6), _mm256_mullo_epi16(W, d)), _mm256_set1_epi16(32)),
+        6);
+}
+
+// Squared error of one channel's bytes against the entries the table lookup i8 picks.
+inline __m256i lookup_error(__m256i pal, __m128i i8, __m128i px) {
+    const __m256i pk = _mm256_packus_epi16(pal, pal);
+    const __m128i tab = _mm_unpacklo_epi64(_mm256_castsi256_si128(pk), _mm256_extracti128_si256(pk, 1));
+    const __m128i v = _mm_shuffle_epi8(tab, i8);
+    const __m256i e = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_subs_epu8(v, px), _mm_subs_epu8(px, v)));
+    return _mm256_madd_epi16(e, e);
 }
 
 // The estimate's error of one partition, both subsets: each subset's min/max palette (mode 1:
@@ -783,67 +821,50 @@ uint32_t partition_error(const Block &B, uint32_t bits) {
     const __m256i max1 = _mm256_max_epu8(_mm256_and_si256(B.dw[0], mA), _mm256_and_si256(B.dw[1], mB));
     __m256i mn =
         _mm256_min_epu8(_mm256_permute2x128_si256(min0, min1, 0x20), _mm256_permute2x128_si256(min0, min1, 0x31));
-    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
-    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
     __m256i mx =
         _mm256_max_epu8(_mm256_permute2x128_si256(max0, max1, 0x20), _mm256_permute2x128_si256(max0, max1, 0x31));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
     mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0x4E));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
     mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0xB1));
 
     const __m256i W = RGBA ? _mm256_setr_epi16(0, 21, 43, 64, 0, 21, 43, 64, 0, 21, 43, 64, 0, 21, 43, 64)
                            : _mm256_setr_epi16(0, 9, 18, 27, 37, 46, 55, 64, 0, 9, 18, 27, 37, 46, 55, 64);
-    __m256i pal[4], dc[4];
-    for (int c = 0; c < 4; c++) {
-        if (c == 3 && !RGBA) {
-            pal[c] = dc[c] = _mm256_setzero_si256();
-            continue;
-        }
-        const __m256i ctl = _mm256_set1_epi16(int16_t(0x8000 | c));
-        const __m256i L = _mm256_shuffle_epi8(mn, ctl), H = _mm256_shuffle_epi8(mx, ctl);
-        dc[c] = _mm256_sub_epi16(H, L);
-        pal[c] =
-            _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(L, 6), _mm256_mullo_epi16(W, dc[c])),
-                                               _mm256_set1_epi16(32)),
-                              6);
-    }
+    __m256i dr, dg, db, da = _mm256_setzero_si256();
+    const __m256i pr = subset_palette(mn, mx, W, 0, dr), pg = subset_palette(mn, mx, W, 1, dg),
+                  pb = subset_palette(mn, mx, W, 2, db);
+    const __m256i pa = RGBA ? subset_palette(mn, mx, W, 3, da) : _mm256_setzero_si256();
     // Projections of the entries and the thresholds between neighbours.
-    const __m256i S_lo =
-        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(pal[0], pal[1]), _mm256_unpacklo_epi16(dc[0], dc[1])),
-                         _mm256_madd_epi16(_mm256_unpacklo_epi16(pal[2], pal[3]), _mm256_unpacklo_epi16(dc[2], dc[3])));
+    const __m256i drg_p = _mm256_unpacklo_epi16(dr, dg), dba_p = _mm256_unpacklo_epi16(db, da);
+    const __m256i S_lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(pr, pg), drg_p),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(pb, pa), dba_p));
     const __m256i one = _mm256_set1_epi32(1);
     __m256i TA, TB;
     if (RGBA) {
         TA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(S_lo, _mm256_srli_si256(S_lo, 4)), one), 1);
         TB = TA;
     } else {
-        const __m256i S_hi = _mm256_add_epi32(
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(pal[0], pal[1]), _mm256_unpackhi_epi16(dc[0], dc[1])),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(pal[2], pal[3]), _mm256_unpackhi_epi16(dc[2], dc[3])));
+        const __m256i S_hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(pr, pg), drg_p),
+                                              _mm256_madd_epi16(_mm256_unpackhi_epi16(pb, pa), dba_p));
         TA = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(S_lo, _mm256_alignr_epi8(S_hi, S_lo, 4)), one), 1);
         TB = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(S_hi, _mm256_srli_si256(S_hi, 4)), one), 1);
     }
 
     // Pixel projections with their subset's channel ranges (unpack order).
-    const __m256i drg = _mm256_unpacklo_epi16(dc[0], dc[1]), dba = _mm256_unpacklo_epi16(dc[2], dc[3]);
-    const __m256i drg0 = _mm256_permute2x128_si256(drg, drg, 0x00), drg1 = _mm256_permute2x128_si256(drg, drg, 0x11);
-    const __m256i dba0 = _mm256_permute2x128_si256(dba, dba, 0x00), dba1 = _mm256_permute2x128_si256(dba, dba, 0x11);
+    const __m256i drg0 = _mm256_permute2x128_si256(drg_p, drg_p, 0x00);
+    const __m256i drg1 = _mm256_permute2x128_si256(drg_p, drg_p, 0x11);
+    const __m256i dba0 = _mm256_permute2x128_si256(dba_p, dba_p, 0x00);
+    const __m256i dba1 = _mm256_permute2x128_si256(dba_p, dba_p, 0x11);
     const __m256i mlo = _mm256_unpacklo_epi16(m16, m16), mhi = _mm256_unpackhi_epi16(m16, m16);
     const __m256i q_lo = _mm256_add_epi32(_mm256_madd_epi16(B.rg_lo, _mm256_blendv_epi8(drg0, drg1, mlo)),
                                           _mm256_madd_epi16(B.ba_lo, _mm256_blendv_epi8(dba0, dba1, mlo)));
     const __m256i q_hi = _mm256_add_epi32(_mm256_madd_epi16(B.rg_hi, _mm256_blendv_epi8(drg0, drg1, mhi)),
                                           _mm256_madd_epi16(B.ba_hi, _mm256_blendv_epi8(dba0, dba1, mhi)));
-    constexpr int NT = RGBA ? 3 : 7;
-    const __m256i i16 = _mm256_packs_epi32(entry_of<NT>(q_lo, mlo, TA, TB), entry_of<NT>(q_hi, mhi, TA, TB));
+    const __m256i i16 = _mm256_packs_epi32(entry_of<RGBA>(q_lo, mlo, TA, TB), entry_of<RGBA>(q_hi, mhi, TA, TB));
     const __m128i i8 = _mm_packus_epi16(_mm256_castsi256_si128(i16), _mm256_extracti128_si256(i16, 1));
-    __m256i acc = _mm256_setzero_si256();
-    for (int c = 0; c < (RGBA ? 4 : 3); c++) {
-        const __m256i pk = _mm256_packus_epi16(pal[c], pal[c]);
-        const __m128i tab = _mm_unpacklo_epi64(_mm256_castsi256_si128(pk), _mm256_extracti128_si256(pk, 1));
-        const __m128i v = _mm_shuffle_epi8(tab, i8);
-        const __m128i ad = _mm_or_si128(_mm_subs_epu8(v, B.p8[c]), _mm_subs_epu8(B.p8[c], v));
-        const __m256i e = _mm256_cvtepu8_epi16(ad);
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(e, e));
-    }
+    __m256i acc = _mm256_add_epi32(_mm256_add_epi32(lookup_error(pr, i8, B.p8[0]), lookup_error(pg, i8, B.p8[1])),
+                                   lookup_error(pb, i8, B.p8[2]));
+    if (RGBA) acc = _mm256_add_epi32(acc, lookup_error(pa, i8, B.p8[3]));
     return hsum32(acc);
 }
 
@@ -985,26 +1006,45 @@ uint64_t alpha_block_mode5(const Block &B, uint32_t level, Bc7BlockSolution &sol
 struct BitWriter {
     uint64_t w[2] = {0, 0};
     uint32_t pos = 0;
-    void put(uint32_t v, uint32_t n) {
+    void put(uint64_t v, uint32_t n) {
         const uint32_t o = pos & 63;
-        w[pos >> 6] |= uint64_t(v) << o;
-        if (o + n > 64) w[1] |= uint64_t(v) >> (64 - o);
+        w[pos >> 6] |= v << o;
+        if (o != 0 && o + n > 64) w[1] |= v >> (64 - o);
         pos += n;
     }
 };
+
+// The indices (bytes, each below 2^ib) as one word, index i at bit ib * i.
+template <uint32_t ib>
+inline uint64_t index_word(__m128i s) {
+    if (ib == 4) {
+        const __m128i p = _mm_maddubs_epi16(s, _mm_set1_epi16(0x1001));
+        return uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(p, p)));
+    }
+    const __m128i p = _mm_madd_epi16(_mm_maddubs_epi16(s, _mm_set1_epi16(ib == 2 ? 0x0401 : 0x0801)),
+                                     _mm_set1_epi32(ib == 2 ? 0x00100001 : 0x00400001));
+    if (ib == 2) {
+        const __m128i w = _mm_packus_epi32(p, p);
+        return uint64_t(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w))));
+    }
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(p)), b = uint64_t(_mm_extract_epi64(p, 1));
+    return (a & 0xFFF) | (a >> 32) << 12 | (b & 0xFFF) << 24 | (b >> 32) << 36;
+}
+
+// Removes bit p of v (an anchor index's top bit, always clear), closing the gap.
+inline uint64_t drop_bit(uint64_t v, uint32_t p) { return (v & ((uint64_t(1) << p) - 1)) | ((v >> (p + 1)) << p); }
 
 // The packer of the modes this encoder writes (1, 5, 6 and 7): the baseline's field order,
 // with the indices of a subset whose anchor has its top bit set inverted and its end points
 // (and their p-bits) exchanged.
 void write_block(void *out, const Bc7BlockSolution &s) {
     BitWriter b;
-    uint8_t sel[16], sel2[16], low[2][4], high[2][4];
+    uint8_t low[2][4], high[2][4];
     uint32_t pb[2][2];
-    std::memcpy(sel, s.m_selectors, 16);
-    std::memcpy(sel2, s.m_alpha_selectors, 16);
     std::memcpy(low, s.m_low, 8);
     std::memcpy(high, s.m_high, 8);
     std::memcpy(pb, s.m_pbits, sizeof pb);
+    __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.m_selectors));
     const uint32_t mode = s.m_mode;
     auto swap8 = [](uint8_t &x, uint8_t &y) {
         const uint8_t t = x;
@@ -1012,12 +1052,13 @@ void write_block(void *out, const Bc7BlockSolution &s) {
         y = t;
     };
     if (mode == 5) {
-        if (sel[0] & 2) {
-            for (auto &v : sel) v = uint8_t(3 - v);
+        __m128i sel2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.m_alpha_selectors));
+        if (s.m_selectors[0] & 2) {
+            sel = _mm_xor_si128(sel, _mm_set1_epi8(3));
             for (int c = 0; c < 3; c++) swap8(low[0][c], high[0][c]);
         }
-        if (sel2[0] & 2) {
-            for (auto &v : sel2) v = uint8_t(3 - v);
+        if (s.m_alpha_selectors[0] & 2) {
+            sel2 = _mm_xor_si128(sel2, _mm_set1_epi8(3));
             swap8(low[0][3], high[0][3]);
         }
         b.put(1u << 5, 6);
@@ -1028,20 +1069,22 @@ void write_block(void *out, const Bc7BlockSolution &s) {
         }
         b.put(low[0][3], 8);
         b.put(high[0][3], 8);
-        for (int i = 0; i < 16; i++) b.put(sel[i], i == 0 ? 1 : 2);
-        for (int i = 0; i < 16; i++) b.put(sel2[i], i == 0 ? 1 : 2);
+        b.put(drop_bit(index_word<2>(sel), 1), 31);
+        b.put(drop_bit(index_word<2>(sel2), 1), 31);
     } else {
         const uint32_t subsets = mode == 6 ? 1 : 2;
         const uint32_t ib = mode == 6 ? 4 : (mode == 1 ? 3 : 2);
         const uint32_t cb = mode == 6 ? 7 : (mode == 1 ? 6 : 5);
         const uint32_t part = s.m_partition;
         const uint32_t anchor1 = subsets == 2 ? bc7fmt::kAnchor2[part] : 16;
-        const uint32_t top = (1u << ib) - 1;
+        const __m128i in1 = subsets == 2 ? _mm_packs_epi16(_mm256_castsi256_si128(lanes16(kSubset1.v[part])),
+                                                           _mm256_extracti128_si256(lanes16(kSubset1.v[part]), 1))
+                                         : _mm_setzero_si128();
+        __m128i flip = _mm_setzero_si128();
         for (uint32_t sub = 0; sub < subsets; sub++) {
             const uint32_t anchor = sub == 0 ? 0 : anchor1;
-            if (!(sel[anchor] & (1u << (ib - 1)))) continue;
-            for (uint32_t i = 0; i < 16; i++)
-                if (subsets == 1 || bc7fmt::kPartition2[part][i] == sub) sel[i] = uint8_t(top - sel[i]);
+            if (!(s.m_selectors[anchor] & (1u << (ib - 1)))) continue;
+            flip = _mm_or_si128(flip, sub == 0 ? _mm_xor_si128(in1, _mm_set1_epi8(-1)) : in1);
             for (int c = 0; c < 4; c++) swap8(low[sub][c], high[sub][c]);
             if (mode != 1) {
                 const uint32_t t = pb[sub][0];
@@ -1049,6 +1092,7 @@ void write_block(void *out, const Bc7BlockSolution &s) {
                 pb[sub][1] = t;
             }
         }
+        sel = _mm_xor_si128(sel, _mm_and_si128(flip, _mm_set1_epi8(char((1u << ib) - 1))));
         b.put(1u << mode, mode + 1);
         if (subsets == 2) b.put(part, 6);
         const uint32_t channels = mode == 1 ? 3 : 4;
@@ -1061,7 +1105,10 @@ void write_block(void *out, const Bc7BlockSolution &s) {
             b.put(pb[sub][0], 1);
             if (mode != 1) b.put(pb[sub][1], 1);
         }
-        for (uint32_t i = 0; i < 16; i++) b.put(sel[i], ib - (i == 0 || i == anchor1 ? 1 : 0));
+        uint64_t v = ib == 4 ? index_word<4>(sel) : (ib == 3 ? index_word<3>(sel) : index_word<2>(sel));
+        if (subsets == 2) v = drop_bit(v, ib * anchor1 + ib - 1);
+        v = drop_bit(v, ib - 1);
+        b.put(v, 16 * ib - subsets);
     }
     std::memcpy(out, b.w, 16);
 }
