@@ -521,41 +521,50 @@ uint64_t pack_mode7_one_colour(const Block &B, const Cell &C, CellResult &R, uin
     return R.err;
 }
 
-// Principal axis of an opaque cell: the covariance sums pixel after pixel, the six sums
-// side by side; the power iterations with the three channels side by side.
-__m128 axis_rgb(const Block &B, const Cell &C, __m128 mean) {
-    __m256 acc = _mm256_setzero_ps();
-    const __m256i ia = _mm256_setr_epi32(0, 0, 0, 1, 1, 2, 3, 3), ib = _mm256_setr_epi32(0, 1, 2, 1, 2, 2, 3, 3);
-    for (uint32_t m = C.bits; m; m &= m - 1) {
-        int32_t v;
-        std::memcpy(&v, B.px[lowest_bit(m)], 4);
-        const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v))), mean);
-        const __m256 d8 = _mm256_castps128_ps256(d);
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_permutevar8x32_ps(d8, ia), _mm256_permutevar8x32_ps(d8, ib)));
-    }
-    // acc: rr rg rb gg gb bb. New (r, g, b) = (xb (rb, gb, bb) + xr (rr, rg, rb)) + xg (rg, gg, gb).
+// Principal axis from covariance sums (rr rg rb gg gb bb): three power iterations with the
+// three channels side by side, then the unit vector; the baseline's operations in its order.
+inline __m128 axis_from_covariance(__m256 acc) {
+    // New (r, g, b) = (xb (rb, gb, bb) + xr (rr, rg, rb)) + xg (rg, gg, gb).
     const __m128 ca = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(acc, _mm256_setr_epi32(2, 4, 5, 7, 0, 0, 0, 0)));
     const __m128 cb = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(acc, _mm256_setr_epi32(0, 1, 2, 7, 0, 0, 0, 0)));
     const __m128 cc = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(acc, _mm256_setr_epi32(1, 3, 4, 7, 0, 0, 0, 0)));
     __m128 x = _mm_setr_ps(0.9f, 1.0f, 0.7f, 0.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-10f);
     for (int iter = 0; iter < 3; iter++) {
         const __m128 xr = _mm_shuffle_ps(x, x, 0x00), xg = _mm_shuffle_ps(x, x, 0x55), xb = _mm_shuffle_ps(x, x, 0xAA);
         x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xb, ca), _mm_mul_ps(xr, cb)), _mm_mul_ps(xg, cc));
         const __m128 a = _mm_andnot_ps(sign, x);
         // max(|r|, max(|g|, |b|)) with the baseline's operand order
         const __m128 gb = _mm_max_ss(_mm_shuffle_ps(a, a, 2), _mm_shuffle_ps(a, a, 1));
-        const float m = _mm_cvtss_f32(_mm_max_ss(gb, a));
-        if (m > 1e-10f) x = _mm_div_ps(x, _mm_set1_ps(m));
+        const __m128 m = _mm_shuffle_ps(_mm_max_ss(gb, a), _mm_max_ss(gb, a), 0);
+        x = _mm_blendv_ps(x, _mm_div_ps(x, m), _mm_cmpgt_ps(m, tiny));
     }
-    alignas(16) float v[4];
-    _mm_store_ps(v, x);
-    const float l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (l2 >= 1e-10f) {
-        const float s = 1.0f / std::sqrt(l2);
-        return _mm_setr_ps(v[0] * s, v[1] * s, v[2] * s, 0.0f);
-    }
-    return _mm_setzero_ps();
+    const __m128 sq = _mm_mul_ps(x, x);
+    const __m128 l2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_shuffle_ps(sq, sq, 2));
+    if (!(_mm_cvtss_f32(l2) >= 1e-10f)) return _mm_setzero_ps();
+    const __m128 s = _mm_div_ss(_mm_set_ss(1.0f), _mm_sqrt_ss(l2));
+    return _mm_and_ps(_mm_mul_ps(x, _mm_shuffle_ps(s, s, 0)), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+}
+
+// Covariance products of one pixel about a mean: rr rg rb gg gb bb in lanes 0-5.
+inline __m256 covariance_terms(__m128 p, __m128 mean) {
+    const __m256 d = _mm256_castps128_ps256(_mm_sub_ps(p, mean));
+    return _mm256_mul_ps(_mm256_permutevar8x32_ps(d, _mm256_setr_epi32(0, 0, 0, 1, 1, 2, 3, 3)),
+                         _mm256_permutevar8x32_ps(d, _mm256_setr_epi32(0, 1, 2, 1, 2, 2, 3, 3)));
+}
+
+inline __m128 pixel_floats(const Block &B, uint32_t i) {
+    int32_t v;
+    std::memcpy(&v, B.px[i], 4);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+
+// Principal axis of an opaque cell: the covariance sums pixel after pixel as the baseline's.
+__m128 axis_rgb(const Block &B, const Cell &C, __m128 mean) {
+    __m256 acc = _mm256_setzero_ps();
+    for (uint32_t m = C.bits; m; m &= m - 1)
+        acc = _mm256_add_ps(acc, covariance_terms(pixel_floats(B, lowest_bit(m)), mean));
+    return axis_from_covariance(acc);
 }
 
 // Principal axis of a cell with alpha, pixel after pixel as the baseline forms it.
@@ -594,39 +603,54 @@ inline uint32_t hmin_u8(__m128i v) {
 }
 inline uint32_t hmax_u8(__m128i v) { return 255 - hmin_u8(_mm_xor_si128(v, _mm_set1_epi8(-1))); }
 
-// Best end points, p-bits and indices of one cell (the baseline's color_cell_compression).
-template <uint32_t MODE, bool ALPHA>
-uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t level) {
-    constexpr uint32_t N = ModeOf<MODE>::N;
-    const uint32_t n = C.n;
-    R.err = UINT64_MAX;
+// One cell on its way through the baseline's color_cell_compression, in stages so that
+// the cells of a block can run side by side.
+struct CellWork {
+    Cell C;
+    CellResult R;
+    __m128 total = _mm_setzero_ps();  // per-channel sums
+    __m128 mean = _mm_setzero_ps();
+    __m128 unit = _mm_setzero_ps();
+    bool done = false;  // finished early: one colour, or an exact fit
+};
 
+// Stage 1: a cell of one colour (modes 1 and 7) is finished from the tables; the others get
+// their sums and means.
+template <uint32_t MODE>
+void cell_begin(const Block &B, CellWork &w) {
+    w.R.err = UINT64_MAX;
+    w.done = false;
     if (MODE == 1 || MODE == 7) {
         int32_t ref;
-        std::memcpy(&ref, B.px[lowest_bit(C.bits)], 4);
+        std::memcpy(&ref, B.px[lowest_bit(w.C.bits)], 4);
         const __m256i vref = _mm256_set1_epi32(ref), zero = _mm256_setzero_si256();
         const __m256i chm = _mm256_set1_epi32(MODE == 1 ? 0x00FFFFFF : -1);
         const __m256i eq0 = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(B.dw[0], vref), chm), zero);
         const __m256i eq1 = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(B.dw[1], vref), chm), zero);
         const uint32_t eq = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(eq0))) |
                             uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(eq1))) << 8;
-        if ((eq & C.bits) == C.bits) {
-            const uint8_t *p = B.px[lowest_bit(C.bits)];
-            if (MODE == 1) return pack_mode1_one_colour(B, C, R, p[0], p[1], p[2]);
-            return pack_mode7_one_colour(B, C, R, p[0], p[1], p[2], p[3]);
+        if ((eq & w.C.bits) == w.C.bits) {
+            const uint8_t *p = B.px[lowest_bit(w.C.bits)];
+            if (MODE == 1)
+                pack_mode1_one_colour(B, w.C, w.R, p[0], p[1], p[2]);
+            else
+                pack_mode7_one_colour(B, w.C, w.R, p[0], p[1], p[2], p[3]);
+            w.done = true;
+            return;
         }
     }
-
     uint32_t sum[4];
-    cell_sums(B, C, sum);
-    const __m128 total = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum)));
-    const float inv = 1.0f / float(n);
-    const float inv255 = 1.0f / (255.0f * float(n));
-    const __m128 mean = _mm_mul_ps(total, _mm_set1_ps(inv));
-    const __m128 unit =
-        _mm256_castps256_ps128(clamp01v(_mm256_castps128_ps256(_mm_mul_ps(total, _mm_set1_ps(inv255)))));
+    cell_sums(B, w.C, sum);
+    w.total = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum)));
+    const float inv = 1.0f / float(w.C.n);
+    const float inv255 = 1.0f / (255.0f * float(w.C.n));
+    w.mean = _mm_mul_ps(w.total, _mm_set1_ps(inv));
+    w.unit = _mm256_castps256_ps128(clamp01v(_mm256_castps128_ps256(_mm_mul_ps(w.total, _mm_set1_ps(inv255)))));
+}
 
-    __m128 axis = ALPHA ? axis_rgba(B, C, mean) : axis_rgb(B, C, mean);
+// Stage 2: the pair at the ends of the pixels' extent along the axis, quantised and evaluated.
+template <uint32_t MODE, bool ALPHA>
+void cell_first_fit(const Block &B, CellWork &w, __m128 axis) {
     {
         alignas(16) float a[4];
         _mm_store_ps(a, axis);
@@ -639,22 +663,20 @@ uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t le
             }
         }
     }
-
-    // Extent along the axis.
     alignas(16) float mv[4], av[4];
-    _mm_store_ps(mv, mean);
+    _mm_store_ps(mv, w.mean);
     _mm_store_ps(av, axis);
     __m256 lmin = _mm256_set1_ps(1e9f), hmax_v = _mm256_set1_ps(-1e9f);
     for (uint32_t h = 0; h < 2; h++) {
         __m256 t = _mm256_setzero_ps();
         for (uint32_t c = 0; c < 4; c++)
             t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(B.f[c][h], _mm256_set1_ps(mv[c])), _mm256_set1_ps(av[c])));
-        const __m256 in = lanes32f(C.bits >> (8 * h));
+        const __m256 in = lanes32f(w.C.bits >> (8 * h));
         lmin = _mm256_blendv_ps(lmin, _mm256_min_ps(t, lmin), in);
         hmax_v = _mm256_blendv_ps(hmax_v, _mm256_max_ps(t, hmax_v), in);
     }
     const float l = hmin(lmin), h = hmax(hmax_v);
-    const __m256 u8 = _mm256_set_m128(unit, unit), a8 = _mm256_set_m128(axis, axis);
+    const __m256 u8 = _mm256_set_m128(w.unit, w.unit), a8 = _mm256_set_m128(axis, axis);
     const __m256 ext = _mm256_set_m128(_mm_set1_ps(h / 255.0f), _mm_set1_ps(l / 255.0f));
     __m256 e = clamp01v(_mm256_add_ps(u8, _mm256_mul_ps(a8, ext)));
     {
@@ -663,81 +685,108 @@ uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t le
         _mm256_store_ps(s, sum4_in_order(e));
         if (s[0] > s[4]) e = _mm256_permute2f128_ps(e, e, 0x01);
     }
+    if (find_optimal<MODE, ALPHA>(B, w.C, w.R, e) == 0) w.done = true;
+}
 
-    if (find_optimal<MODE, ALPHA>(B, C, R, e) == 0) return 0;
-    {
-        __m128 z;
-        const uint8_t(*sel)[16] = &R.sel;
-        weight_sums<N>(C, sel, 1, &z);
-        if (find_optimal<MODE, ALPHA>(B, C, R, least_squares<N, ALPHA>(B, C, R.sel, z, total)) == 0) return 0;
-    }
+// Stage 3: refits for index sets with their weight sums, in order, until one fits exactly.
+template <uint32_t MODE, bool ALPHA>
+void cell_refits(const Block &B, CellWork &w, const uint8_t (*sel)[16], const __m128 *z, uint32_t count) {
+    for (uint32_t k = 0; k < count && !w.done; k++)
+        if (find_optimal<MODE, ALPHA>(B, w.C, w.R,
+                                      least_squares<ModeOf<MODE>::N, ALPHA>(B, w.C, sel[k], z[k], w.total)) == 0)
+            w.done = true;
+}
 
-    if (level >= 1) {
-        alignas(16) uint8_t start[16];
-        std::memcpy(start, R.sel, 16);
-        const __m128i S = _mm_load_si128(reinterpret_cast<const __m128i *>(start));
-        const uint32_t min_sel = hmin_u8(_mm_or_si128(S, _mm_andnot_si128(C.m8, _mm_set1_epi8(-1))));
-        const uint32_t max_sel = hmax_u8(_mm_and_si128(S, C.m8));
-        // Index sets with the lowest indices one up (0), the highest one down (1), both (2).
-        const __m128i up = min_sel < N - 1 ? _mm_cmpeq_epi8(S, _mm_set1_epi8(char(min_sel))) : _mm_setzero_si128();
-        const __m128i down = max_sel > 0 ? _mm_cmpeq_epi8(S, _mm_set1_epi8(char(max_sel))) : _mm_setzero_si128();
-        alignas(16) uint8_t var[16][16];
-        _mm_store_si128(reinterpret_cast<__m128i *>(var[0]), _mm_sub_epi8(S, up));
-        _mm_store_si128(reinterpret_cast<__m128i *>(var[1]), _mm_add_epi8(S, down));
-        _mm_store_si128(reinterpret_cast<__m128i *>(var[2]),
-                        _mm_add_epi8(_mm_sub_epi8(S, up), _mm_andnot_si128(up, down)));
-        __m128 z[16];
-        weight_sums<N>(C, var, 3, z);
-        for (int variant = 0; variant < 3; variant++)
-            if (find_optimal<MODE, ALPHA>(B, C, R, least_squares<N, ALPHA>(B, C, var[variant], z[variant], total)) == 0)
-                return 0;
+// The three index sets of the refinement (level 1 and up): the lowest indices one up, the
+// highest one down, both.
+template <uint32_t N>
+void variant_sets(const CellWork &w, uint8_t (*var)[16]) {
+    const __m128i S = _mm_load_si128(reinterpret_cast<const __m128i *>(w.R.sel));
+    const uint32_t min_sel = hmin_u8(_mm_or_si128(S, _mm_andnot_si128(w.C.m8, _mm_set1_epi8(-1))));
+    const uint32_t max_sel = hmax_u8(_mm_and_si128(S, w.C.m8));
+    const __m128i up = min_sel < N - 1 ? _mm_cmpeq_epi8(S, _mm_set1_epi8(char(min_sel))) : _mm_setzero_si128();
+    const __m128i down = max_sel > 0 ? _mm_cmpeq_epi8(S, _mm_set1_epi8(char(max_sel))) : _mm_setzero_si128();
+    _mm_store_si128(reinterpret_cast<__m128i *>(var[0]), _mm_sub_epi8(S, up));
+    _mm_store_si128(reinterpret_cast<__m128i *>(var[1]), _mm_add_epi8(S, down));
+    _mm_store_si128(reinterpret_cast<__m128i *>(var[2]), _mm_add_epi8(_mm_sub_epi8(S, up), _mm_andnot_si128(up, down)));
+}
 
-        if (level >= 2 && R.err > ((uint64_t(n) * 56) >> 4)) {
-            const int Q = level < 4 ? 1 : int(level) - 2;
-            uint32_t count = 0;
-            for (int ly = -Q; ly <= 1; ly++) {
-                for (int hy = int(N) - 2; hy <= int(N) - 1 + Q; hy++) {
-                    if (ly == 0 && hy == int(N) - 1) continue;
-                    const __m256 scale = _mm256_set1_ps(float(N - 1)), span = _mm256_set1_ps(float(hy - ly));
-                    const __m256i vly = _mm256_set1_epi32(ly), top = _mm256_set1_epi32(int(N) - 1);
-                    __m256i r[2];
-                    for (int h = 0; h < 2; h++) {
-                        const __m256 v = _mm256_floor_ps(_mm256_add_ps(
-                            _mm256_div_ps(
-                                _mm256_mul_ps(scale, _mm256_cvtepi32_ps(_mm256_sub_epi32(
-                                                         _mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                                                             reinterpret_cast<const __m128i *>(start + 8 * h))),
-                                                         vly))),
-                                span),
-                            _mm256_set1_ps(0.5f)));
-                        r[h] = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), top);
-                    }
-                    const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
-                    _mm_store_si128(reinterpret_cast<__m128i *>(var[count]),
-                                    _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
-                    count++;
-                }
+// Stage 4 (level 2 and up, when the error is still large): index sets stretched between
+// the end points, from the indices after the first refit (start).
+template <uint32_t MODE, bool ALPHA>
+void cell_stretch(const Block &B, CellWork &w, const uint8_t *start, uint32_t level) {
+    constexpr uint32_t N = ModeOf<MODE>::N;
+    if (w.done || level < 2 || !(w.R.err > ((uint64_t(w.C.n) * 56) >> 4))) return;
+    alignas(16) uint8_t var[16][16];
+    __m128 z[16];
+    const int Q = level < 4 ? 1 : int(level) - 2;
+    uint32_t count = 0;
+    for (int ly = -Q; ly <= 1; ly++) {
+        for (int hy = int(N) - 2; hy <= int(N) - 1 + Q; hy++) {
+            if (ly == 0 && hy == int(N) - 1) continue;
+            const __m256 scale = _mm256_set1_ps(float(N - 1)), span = _mm256_set1_ps(float(hy - ly));
+            const __m256i vly = _mm256_set1_epi32(ly), top = _mm256_set1_epi32(int(N) - 1);
+            __m256i r[2];
+            for (int h = 0; h < 2; h++) {
+                const __m256i s =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(start + 8 * h)));
+                const __m256 v = _mm256_floor_ps(_mm256_add_ps(
+                    _mm256_div_ps(_mm256_mul_ps(scale, _mm256_cvtepi32_ps(_mm256_sub_epi32(s, vly))), span),
+                    _mm256_set1_ps(0.5f)));
+                r[h] = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(v), _mm256_setzero_si256()), top);
             }
-            weight_sums<N>(C, var, count, z);
-            for (uint32_t k = 0; k < count; k++)
-                if (find_optimal<MODE, ALPHA>(B, C, R, least_squares<N, ALPHA>(B, C, var[k], z[k], total)) == 0)
-                    return 0;
+            const __m256i v16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+            _mm_store_si128(reinterpret_cast<__m128i *>(var[count]),
+                            _mm_packus_epi16(_mm256_castsi256_si128(v16), _mm256_extracti128_si256(v16, 1)));
+            count++;
         }
     }
+    weight_sums<N>(w.C, var, count, z);
+    cell_refits<MODE, ALPHA>(B, w, var, z, count);
+}
 
-    if (MODE == 1 || MODE == 7) {
-        alignas(16) float u[4];
-        _mm_store_ps(u, unit);
-        const uint32_t r = uint32_t(int(u[0] * 255.0f + 0.5f));
-        const uint32_t g = uint32_t(int(u[1] * 255.0f + 0.5f));
-        const uint32_t b = uint32_t(int(u[2] * 255.0f + 0.5f));
-        const uint32_t a = uint32_t(int(u[3] * 255.0f + 0.5f));
-        CellResult avg;
-        const uint64_t err =
-            MODE == 1 ? pack_mode1_one_colour(B, C, avg, r, g, b) : pack_mode7_one_colour(B, C, avg, r, g, b, a);
-        keep_if_better(R, err, avg.low, avg.high, avg.pbits, avg.sel);
+// Stage 5 (modes 1 and 7): the cell's mean colour from the tables, kept when better.
+template <uint32_t MODE>
+void cell_mean_colour(const Block &B, CellWork &w) {
+    if (w.done || !(MODE == 1 || MODE == 7)) return;
+    alignas(16) float u[4];
+    _mm_store_ps(u, w.unit);
+    const uint32_t r = uint32_t(int(u[0] * 255.0f + 0.5f));
+    const uint32_t g = uint32_t(int(u[1] * 255.0f + 0.5f));
+    const uint32_t b = uint32_t(int(u[2] * 255.0f + 0.5f));
+    const uint32_t a = uint32_t(int(u[3] * 255.0f + 0.5f));
+    CellResult avg;
+    const uint64_t err =
+        MODE == 1 ? pack_mode1_one_colour(B, w.C, avg, r, g, b) : pack_mode7_one_colour(B, w.C, avg, r, g, b, a);
+    keep_if_better(w.R, err, avg.low, avg.high, avg.pbits, avg.sel);
+}
+
+// Best end points, p-bits and indices of one cell (the baseline's color_cell_compression).
+template <uint32_t MODE, bool ALPHA>
+uint64_t compress_cell(const Block &B, const Cell &C, CellResult &R, uint32_t level) {
+    constexpr uint32_t N = ModeOf<MODE>::N;
+    CellWork w;
+    w.C = C;
+    cell_begin<MODE>(B, w);
+    if (!w.done) cell_first_fit<MODE, ALPHA>(B, w, ALPHA ? axis_rgba(B, C, w.mean) : axis_rgb(B, C, w.mean));
+    if (!w.done) {
+        __m128 z;
+        const uint8_t(*sel)[16] = &w.R.sel;
+        weight_sums<N>(C, sel, 1, &z);
+        cell_refits<MODE, ALPHA>(B, w, sel, &z, 1);
     }
-    return R.err;
+    if (!w.done && level >= 1) {
+        alignas(16) uint8_t start[16], var[3][16];
+        std::memcpy(start, w.R.sel, 16);
+        variant_sets<N>(w, var);
+        __m128 z[3];
+        weight_sums<N>(C, var, 3, z);
+        cell_refits<MODE, ALPHA>(B, w, var, z, 3);
+        cell_stretch<MODE, ALPHA>(B, w, start, level);
+    }
+    cell_mean_colour<MODE>(B, w);
+    R = w.R;
+    return w.R.err;
 }
 
 // Subset-1 pixels of the two-subset partitions.
@@ -1113,8 +1162,124 @@ void write_block(void *out, const Bc7BlockSolution &s) {
     std::memcpy(out, b.w, 16);
 }
 
+// Weight sums of the first K index sets of the three opaque cells: s6 on the whole block
+// (sixteen values), sab on the two subsets (eight values; each pixel's set from its own
+// subset's cell), each pixel adding a zero to the other subset's sums.
+template <uint32_t K>
+void opaque_weight_sums(const uint8_t (*s6)[16], const uint8_t (*sab)[16], uint32_t bits1, __m128 *z6, __m128 *za,
+                        __m128 *zb) {
+    for (uint32_t k = 0; k < K; k++) z6[k] = za[k] = zb[k] = _mm_setzero_ps();
+    for (uint32_t i = 0; i < 16; i++) {
+        const __m128 in1 = _mm_castsi128_ps(_mm_set1_epi32(-int32_t((bits1 >> i) & 1)));
+        for (uint32_t k = 0; k < K; k++) {
+            z6[k] = _mm_add_ps(z6[k], _mm_loadu_ps(g_bc7_weight_terms4[s6[k][i]].v));
+            const __m128 t = _mm_loadu_ps(g_bc7_weight_terms3[sab[k][i]].v);
+            za[k] = _mm_add_ps(za[k], _mm_andnot_ps(in1, t));
+            zb[k] = _mm_add_ps(zb[k], _mm_and_ps(in1, t));
+        }
+    }
+}
+
+// Axes of the three opaque cells, their covariance sums side by side.
+void opaque_axes(const Block &B, uint32_t bits1, const CellWork *w, __m128 *axis) {
+    __m256 acc6 = _mm256_setzero_ps(), acca = _mm256_setzero_ps(), accb = _mm256_setzero_ps();
+    for (uint32_t i = 0; i < 16; i++) {
+        const __m128 p = pixel_floats(B, i);
+        const __m256 in1 = _mm256_castsi256_ps(_mm256_set1_epi32(-int32_t((bits1 >> i) & 1)));
+        acc6 = _mm256_add_ps(acc6, covariance_terms(p, w[0].mean));
+        const __m256 t = covariance_terms(p, _mm_blendv_ps(w[1].mean, w[2].mean, _mm256_castps256_ps128(in1)));
+        acca = _mm256_add_ps(acca, _mm256_andnot_ps(in1, t));
+        accb = _mm256_add_ps(accb, _mm256_and_ps(in1, t));
+    }
+    axis[0] = axis_from_covariance(acc6);
+    axis[1] = axis_from_covariance(acca);
+    axis[2] = axis_from_covariance(accb);
+}
+
+// An opaque block: the mode 6 cell and the two mode 1 cells of the estimated partition run
+// side by side, stage by stage. Each cell ends as the baseline's does; the choice between
+// the modes is the baseline's (which skips the mode 1 cells it can tell will lose).
+void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) {
+    const uint32_t p = estimate_partition<false>(B, limit);
+    const uint32_t bits1 = kSubset1.v[p];
+    const __m128i sub1 =
+        _mm_packs_epi16(_mm256_castsi256_si128(lanes16(bits1)), _mm256_extracti128_si256(lanes16(bits1), 1));
+    auto merge = [&](const uint8_t *a, const uint8_t *b, uint8_t *out16) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(out16),
+                        _mm_blendv_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)), sub1));
+    };
+    CellWork w[3];
+    w[0].C = make_cell(0xFFFF);
+    w[1].C = make_cell(~bits1 & 0xFFFF);
+    w[2].C = make_cell(bits1);
+    cell_begin<6>(B, w[0]);
+    cell_begin<1>(B, w[1]);
+    cell_begin<1>(B, w[2]);
+    __m128 axis[3];
+    opaque_axes(B, bits1, w, axis);
+    if (!w[0].done) cell_first_fit<6, false>(B, w[0], axis[0]);
+    if (!w[1].done) cell_first_fit<1, false>(B, w[1], axis[1]);
+    if (!w[2].done) cell_first_fit<1, false>(B, w[2], axis[2]);
+    {
+        alignas(16) uint8_t s6[1][16], sab[1][16];
+        std::memcpy(s6[0], w[0].R.sel, 16);
+        merge(w[1].R.sel, w[2].R.sel, sab[0]);
+        __m128 z6, za, zb;
+        opaque_weight_sums<1>(s6, sab, bits1, &z6, &za, &zb);
+        cell_refits<6, false>(B, w[0], s6, &z6, 1);
+        cell_refits<1, false>(B, w[1], sab, &za, 1);
+        cell_refits<1, false>(B, w[2], sab, &zb, 1);
+    }
+    if (level >= 1) {
+        alignas(16) uint8_t start6[16], startab[16], v6[3][16], va[3][16], vb[3][16], vab[3][16];
+        std::memcpy(start6, w[0].R.sel, 16);
+        merge(w[1].R.sel, w[2].R.sel, startab);
+        variant_sets<16>(w[0], v6);
+        variant_sets<8>(w[1], va);
+        variant_sets<8>(w[2], vb);
+        for (int k = 0; k < 3; k++) merge(va[k], vb[k], vab[k]);
+        __m128 z6[3], za[3], zb[3];
+        opaque_weight_sums<3>(v6, vab, bits1, z6, za, zb);
+        cell_refits<6, false>(B, w[0], v6, z6, 3);
+        cell_refits<1, false>(B, w[1], vab, za, 3);
+        cell_refits<1, false>(B, w[2], vab, zb, 3);
+        cell_stretch<6, false>(B, w[0], start6, level);
+        cell_stretch<1, false>(B, w[1], startab, level);
+        cell_stretch<1, false>(B, w[2], startab, level);
+    }
+    cell_mean_colour<1>(B, w[1]);
+    cell_mean_colour<1>(B, w[2]);
+
+    Bc7BlockSolution sol;
+    sol.m_mode = 6;
+    std::memcpy(sol.m_selectors, w[0].R.sel, 16);
+    std::memcpy(sol.m_low[0], w[0].R.low, 4);
+    std::memcpy(sol.m_high[0], w[0].R.high, 4);
+    sol.m_pbits[0][0] = w[0].R.pbits[0];
+    sol.m_pbits[0][1] = w[0].R.pbits[1];
+    const uint64_t best_err = w[0].R.err;
+    if (best_err != 0 && w[1].R.err + w[2].R.err < best_err) {
+        sol = Bc7BlockSolution{};
+        sol.m_mode = 1;
+        sol.m_partition = p;
+        merge(w[1].R.sel, w[2].R.sel, sol.m_selectors);
+        for (uint32_t s = 0; s < 2; s++) {
+            std::memcpy(sol.m_low[s], w[1 + s].R.low, 4);
+            std::memcpy(sol.m_high[s], w[1 + s].R.high, 4);
+            sol.m_pbits[s][0] = w[1 + s].R.pbits[0];
+            sol.m_pbits[s][1] = w[1 + s].R.pbits[1];
+        }
+    }
+    write_block(out, sol);
+}
+
 void compress_block(void *out, const Block &B, uint32_t level, uint32_t limit) {
     const bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(B.p8[3], _mm_set1_epi8(char(0xFF)))) == 0xFFFF;
+    if (opaque && limit != 0) {
+        compress_opaque(out, B, level, limit);
+        return;
+    }
     const Cell all = make_cell(0xFFFF);
     Bc7BlockSolution sol;
     CellResult r6;
