@@ -121,24 +121,23 @@ Cell make_cell(uint32_t bits) {
     return c;
 }
 
-// Best end points of a cell; indices at the pixels' own places.
+// Best end points of a cell; indices at the pixels' own places. Set by reset() (or
+// wholly by the one-colour packers) before use.
 struct CellResult {
-    uint64_t err = UINT64_MAX;
-    uint8_t low[4] = {};
-    uint8_t high[4] = {};
-    uint32_t pbits[2] = {};
-    alignas(16) uint8_t sel[16] = {};
+    uint64_t err;
+    uint64_t ends;  // stored end points without p-bits: low in bytes 0-3, high in 4-7
+    uint32_t pbits[2];
+    alignas(16) uint8_t sel[16];
+    void reset() {
+        err = UINT64_MAX;
+        ends = 0;
+        pbits[0] = pbits[1] = 0;
+        _mm_store_si128(reinterpret_cast<__m128i *>(sel), _mm_setzero_si128());
+    }
 };
 
-void keep_if_better(CellResult &r, uint64_t err, const uint8_t low[4], const uint8_t high[4], const uint32_t pbits[2],
-                    const uint8_t *sel) {
-    if (err >= r.err) return;
-    r.err = err;
-    std::memcpy(r.low, low, 4);
-    std::memcpy(r.high, high, 4);
-    r.pbits[0] = pbits[0];
-    r.pbits[1] = pbits[1];
-    std::memcpy(r.sel, sel, 16);
+void keep_if_better(CellResult &r, const CellResult &c) {
+    if (c.err < r.err) r = c;
 }
 
 template <uint32_t MODE>
@@ -216,7 +215,8 @@ inline __m256i expand8(__m256i v) {
 // the choice between the two nearest entries are the baseline's; an entry
 // ((64 - w) lo + w hi + 32) >> 6 is formed as (64 lo + w (hi - lo) + 32) >> 6.
 template <uint32_t N, uint32_t NC>
-uint64_t evaluate(const Block &B, const Cell &C, __m128i lo, __m128i hi, uint8_t *sel) {
+__attribute__((always_inline)) inline uint64_t evaluate(const Block &B, const Cell &C, __m128i lo, __m128i hi,
+                                                        uint8_t *sel) {
     const __m128i keep = NC == 4 ? _mm_set1_epi32(-1) : _mm_setr_epi32(-1, -1, -1, 0);
     const __m128i d16 = _mm_packs_epi32(_mm_and_si128(_mm_sub_epi32(hi, lo), keep), _mm_setzero_si128());
     const __m128i lo16 = _mm_packs_epi32(lo, _mm_setzero_si128());
@@ -259,7 +259,8 @@ uint64_t evaluate(const Block &B, const Cell &C, __m128i lo, __m128i hi, uint8_t
 
 // Evaluates stored end points (bytes: low 0-3, high 4-7, p-bits apart) and keeps them when better.
 template <uint32_t MODE, bool ALPHA>
-void evaluate_solution(const Block &B, const Cell &C, uint64_t q8, const uint32_t pbits[2], CellResult &R) {
+__attribute__((always_inline)) inline void evaluate_solution(const Block &B, const Cell &C, uint64_t q8,
+                                                             const uint32_t pbits[2], CellResult &R) {
     using M = ModeOf<MODE>;
     __m256i st = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(q8)));
     if (M::PB) {
@@ -272,13 +273,16 @@ void evaluate_solution(const Block &B, const Cell &C, uint64_t q8, const uint32_
     alignas(16) uint8_t sel[16];
     const uint64_t total = evaluate < M::N,
                    ALPHA ? 4 : 3 > (B, C, _mm256_castsi256_si128(v8), _mm256_extracti128_si256(v8, 1), sel);
-    if (total >= R.err) return;
-    R.err = total;
-    std::memcpy(R.low, &q8, 4);
-    std::memcpy(R.high, reinterpret_cast<const uint8_t *>(&q8) + 4, 4);
-    R.pbits[0] = pbits[0];
-    R.pbits[1] = pbits[1];
-    std::memcpy(R.sel, sel, 16);
+    // Kept when strictly better, without a branch on the outcome.
+    const bool better = total < R.err;
+    const __m128i keep = _mm_set1_epi8(char(-int(better)));
+    R.err = better ? total : R.err;
+    R.ends = better ? q8 : R.ends;
+    R.pbits[0] = better ? pbits[0] : R.pbits[0];
+    R.pbits[1] = better ? pbits[1] : R.pbits[1];
+    _mm_store_si128(reinterpret_cast<__m128i *>(R.sel),
+                    _mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(R.sel)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i *>(sel)), keep));
 }
 
 inline __m256 clamp01v(__m256 x) {
@@ -309,11 +313,21 @@ inline __m256 sum4_in_order(__m256 s) {
     return _mm256_add_ps(b, _mm256_permute_ps(s, 0xFF));
 }
 
+// ((0 + s0) + s1) + s2 (+ s3) in lane 0: a sum over channels in the baseline's order.
+template <int NC>
+inline __m128 ordered_sum(__m128 s) {
+    __m128 e = _mm_add_ss(_mm_setzero_ps(), s);
+    e = _mm_add_ss(e, _mm_shuffle_ps(s, s, 1));
+    e = _mm_add_ss(e, _mm_shuffle_ps(s, s, 2));
+    if (NC == 4) e = _mm_add_ss(e, _mm_shuffle_ps(s, s, 3));
+    return e;
+}
+
 // Quantises a float pair (low end point in lanes 0-3, high in 4-7) and evaluates it unless
 // it is the best pair already: the baseline's choice of p-bits, its rounding and its
 // separation of end points that collapsed.
 template <uint32_t MODE, bool ALPHA>
-uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
+__attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
     using M = ModeOf<MODE>;
     x = clamp01v(x);
     uint32_t pbits[2] = {0, 0};
@@ -322,38 +336,32 @@ uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
         constexpr uint32_t b = M::EB;
         constexpr int P = (1 << (b + 1)) - 1;
         if constexpr (M::SHARED) {
+            static_assert((P >> 2) < (P >> 1), "the third way of separating the pair never applies");
             const __m256i s0 = quant_pbit<P>(x, 0), s1 = quant_pbit<P>(x, 1);
-            float err[2];
-            for (int p = 0; p < 2; p++) {
-                const __m256 d = _mm256_sub_ps(
-                    _mm256_div_ps(_mm256_cvtepi32_ps(expand8<b + 1>(p ? s1 : s0)), _mm256_set1_ps(255.0f)), x);
-                const __m256 sq2 = _mm256_mul_ps(d, d);
-                alignas(16) float pair[4];
-                _mm_store_ps(pair, _mm_add_ps(_mm256_castps256_ps128(sq2), _mm256_extractf128_ps(sq2, 1)));
-                float e = 0;
-                for (uint32_t c = 0; c < (ALPHA ? 4u : 3u); c++) e += pair[c];
-                err[p] = e;
-            }
-            const int best_p = err[1] < err[0] ? 1 : 0;
-            q8 = lanes_to_bytes(_mm256_srli_epi32(best_p ? s1 : s0, 1));
-            uint8_t q[8];
-            std::memcpy(q, &q8, 8);
-            alignas(32) float xs[8];
-            _mm256_store_ps(xs, x);
-            // Distinct values that collapsed onto one end point: pull the pair apart.
-            for (uint32_t c = 0; c < 3; c++) {
-                if (xs[c] != xs[4 + c] && q[c] == q[4 + c]) {
-                    const int v = q[c];
-                    if (v > (P >> 2))
-                        q[c] = uint8_t(v - 1);
-                    else if (v < (P >> 1))
-                        q[4 + c] = uint8_t(v + 1);
-                    else if (v > 0)
-                        q[c] = uint8_t(v - 1);
-                }
-            }
-            std::memcpy(&q8, q, 8);
-            pbits[0] = pbits[1] = uint32_t(best_p);
+            const __m256 k = _mm256_set1_ps(255.0f);
+            const __m256 d0 = _mm256_sub_ps(_mm256_div_ps(_mm256_cvtepi32_ps(expand8<b + 1>(s0)), k), x);
+            const __m256 d1 = _mm256_sub_ps(_mm256_div_ps(_mm256_cvtepi32_ps(expand8<b + 1>(s1)), k), x);
+            const __m256 q0 = _mm256_mul_ps(d0, d0), q1 = _mm256_mul_ps(d1, d1);
+            // l^2 + h^2 per channel, summed over the channels in order
+            const __m128 e0 =
+                ordered_sum < ALPHA ? 4 : 3 > (_mm_add_ps(_mm256_castps256_ps128(q0), _mm256_extractf128_ps(q0, 1)));
+            const __m128 e1 =
+                ordered_sum < ALPHA ? 4 : 3 > (_mm_add_ps(_mm256_castps256_ps128(q1), _mm256_extractf128_ps(q1, 1)));
+            const __m256i use1 = _mm256_broadcastd_epi32(_mm_castps_si128(_mm_cmplt_ss(e1, e0)));
+            const uint32_t best_p = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(use1))) & 1;
+            __m256i q = _mm256_srli_epi32(_mm256_blendv_epi8(s0, s1, use1), 1);
+            // Distinct values that collapsed onto one end point (red, green, blue): above P / 4
+            // the low end point steps down, else the high one steps up.
+            const __m256i qsw = _mm256_permute2x128_si256(q, q, 0x01);
+            const __m256 xsw = _mm256_permute2f128_ps(x, x, 0x01);
+            const __m256i hit = _mm256_and_si256(
+                _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x, xsw, _CMP_NEQ_UQ)), _mm256_cmpeq_epi32(q, qsw)),
+                _mm256_setr_epi32(-1, -1, -1, 0, 0, 0, 0, 0));
+            const __m256i down = _mm256_and_si256(hit, _mm256_cmpgt_epi32(q, _mm256_set1_epi32(P >> 2)));
+            const __m256i up = _mm256_andnot_si256(down, hit);
+            q = _mm256_sub_epi32(_mm256_add_epi32(q, down), _mm256_permute2x128_si256(up, up, 0x08));
+            q8 = lanes_to_bytes(q);
+            pbits[0] = pbits[1] = best_p;
         } else if constexpr (!ALPHA) {
             // Opaque cell: p-bit 1 on both end points, so that alpha reaches 255.
             q8 = lanes_to_bytes(_mm256_srli_epi32(quant_pbit<P>(x, 1), 1));
@@ -376,9 +384,7 @@ uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
         q8 = lanes_to_bytes(_mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
     }
     if (R.err != UINT64_MAX) {
-        uint64_t cur;
-        std::memcpy(&cur, R.low, 4);
-        std::memcpy(reinterpret_cast<uint8_t *>(&cur) + 4, R.high, 4);
+        const uint64_t cur = R.ends;
         const bool same_pbits = M::SHARED ? R.pbits[0] == pbits[0] : (R.pbits[0] == pbits[0] && R.pbits[1] == pbits[1]);
         if (cur == q8 && same_pbits) return R.err;
     }
@@ -410,7 +416,8 @@ inline void weight_sums(const Cell &C, const uint8_t (*sel)[16], uint32_t K, __m
 // by t) in lanes 0-3, high in 4-7. The baseline's float sums of t * pixel are exact
 // (multiples of 1/64 below 2^12) and come from integers here.
 template <uint32_t N, bool RGBA>
-__m256 least_squares(const Block &B, const Cell &C, const uint8_t *sel, __m128 z, __m128 total) {
+__attribute__((always_inline)) inline __m256 least_squares(const Block &B, const Cell &C, const uint8_t *sel, __m128 z,
+                                                           __m128 total) {
     const __m256i w = _mm256_and_si256(
         lookup16(weight_bytes<N>(), _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sel)))),
         C.m16);
@@ -475,15 +482,15 @@ uint64_t pack_mode1_one_colour(const Block &B, const Cell &C, CellResult &R, uin
         for (uint32_t c = 0; c < 3; c++) s[p] += g_bc7_mode_1_optimal_endpoints[col[c]][p].m_err;
     const uint32_t p = s[0] == 0 ? 0 : (s[1] < s[0] ? 1 : 0);
     uint32_t val[4] = {0, 0, 0, 0};
+    uint64_t ends = 0;
     for (uint32_t c = 0; c < 3; c++) {
         const Bc7OptimalEndpoint &e = g_bc7_mode_1_optimal_endpoints[col[c]][p];
-        R.low[c] = e.m_lo;
-        R.high[c] = e.m_hi;
+        ends |= uint64_t(e.m_lo) << (8 * c) | uint64_t(e.m_hi) << (32 + 8 * c);
         const uint32_t low8 = expand_to_8((e.m_lo << 1) | p, 7);
         const uint32_t high8 = expand_to_8((e.m_hi << 1) | p, 7);
         val[c] = (46 * low8 + 18 * high8 + 32) >> 6;
     }
-    R.low[3] = R.high[3] = 0;
+    R.ends = ends;
     R.pbits[0] = p;
     R.pbits[1] = 0;
     std::memset(R.sel, 2, 16);
@@ -506,14 +513,15 @@ uint64_t pack_mode7_one_colour(const Block &B, const Cell &C, CellResult &R, uin
     }
     const uint32_t pl = best_p & 1, ph = best_p >> 1;
     uint32_t val[4];
+    uint64_t ends = 0;
     for (uint32_t c = 0; c < 4; c++) {
         const Bc7OptimalEndpoint &e = g_bc7_mode_7_optimal_endpoints[col[c]][best_p];
-        R.low[c] = e.m_lo;
-        R.high[c] = e.m_hi;
+        ends |= uint64_t(e.m_lo) << (8 * c) | uint64_t(e.m_hi) << (32 + 8 * c);
         const uint32_t low8 = expand_to_8((e.m_lo << 1) | pl, 6);
         const uint32_t high8 = expand_to_8((e.m_hi << 1) | ph, 6);
         val[c] = (43 * low8 + 21 * high8 + 32) >> 6;
     }
+    R.ends = ends;
     R.pbits[0] = pl;
     R.pbits[1] = ph;
     std::memset(R.sel, 1, 16);
@@ -618,7 +626,7 @@ struct CellWork {
 // their sums and means.
 template <uint32_t MODE>
 void cell_begin(const Block &B, CellWork &w) {
-    w.R.err = UINT64_MAX;
+    w.R.reset();
     w.done = false;
     if (MODE == 1 || MODE == 7) {
         int32_t ref;
@@ -650,7 +658,7 @@ void cell_begin(const Block &B, CellWork &w) {
 
 // Stage 2: the pair at the ends of the pixels' extent along the axis, quantised and evaluated.
 template <uint32_t MODE, bool ALPHA>
-void cell_first_fit(const Block &B, CellWork &w, __m128 axis) {
+__attribute__((always_inline)) inline void cell_first_fit(const Block &B, CellWork &w, __m128 axis) {
     {
         alignas(16) float a[4];
         _mm_store_ps(a, axis);
@@ -690,7 +698,8 @@ void cell_first_fit(const Block &B, CellWork &w, __m128 axis) {
 
 // Stage 3: refits for index sets with their weight sums, in order, until one fits exactly.
 template <uint32_t MODE, bool ALPHA>
-void cell_refits(const Block &B, CellWork &w, const uint8_t (*sel)[16], const __m128 *z, uint32_t count) {
+__attribute__((always_inline)) inline void cell_refits(const Block &B, CellWork &w, const uint8_t (*sel)[16],
+                                                       const __m128 *z, uint32_t count) {
     for (uint32_t k = 0; k < count && !w.done; k++)
         if (find_optimal<MODE, ALPHA>(B, w.C, w.R,
                                       least_squares<ModeOf<MODE>::N, ALPHA>(B, w.C, sel[k], z[k], w.total)) == 0)
@@ -758,7 +767,8 @@ void cell_mean_colour(const Block &B, CellWork &w) {
     CellResult avg;
     const uint64_t err =
         MODE == 1 ? pack_mode1_one_colour(B, w.C, avg, r, g, b) : pack_mode7_one_colour(B, w.C, avg, r, g, b, a);
-    keep_if_better(w.R, err, avg.low, avg.high, avg.pbits, avg.sel);
+    (void)err;
+    keep_if_better(w.R, avg);
 }
 
 // Best end points, p-bits and indices of one cell (the baseline's color_cell_compression).
@@ -941,8 +951,47 @@ uint32_t estimate_partition(const Block &B, uint32_t limit) {
     return best_p;
 }
 
+// What the packer writes: mode, partition, per subset the stored end points (low in bytes
+// 0-3, high in 4-7; mode 5 holds its alpha in bytes 3 and 7) and p-bits, the indices in
+// pixel order (mode 5: colour, then alpha in sel2).
+struct Solution {
+    uint32_t mode;
+    uint32_t partition;
+    uint64_t ends[2];
+    uint32_t pbits[2][2];
+    alignas(16) uint8_t sel[16];
+    alignas(16) uint8_t sel2[16];
+};
+
+// A one-subset solution from a cell.
+inline void set_single(Solution &s, uint32_t mode, const CellResult &r) {
+    s.mode = mode;
+    s.partition = 0;
+    s.ends[0] = r.ends;
+    s.pbits[0][0] = r.pbits[0];
+    s.pbits[0][1] = r.pbits[1];
+    std::memcpy(s.sel, r.sel, 16);
+}
+
+// A two-subset solution from the cells of partition p (subset-1 pixels bits1).
+inline void set_pair(Solution &s, uint32_t mode, uint32_t p, uint32_t bits1, const CellResult &a, const CellResult &b) {
+    s.mode = mode;
+    s.partition = p;
+    s.ends[0] = a.ends;
+    s.ends[1] = b.ends;
+    s.pbits[0][0] = a.pbits[0];
+    s.pbits[0][1] = a.pbits[1];
+    s.pbits[1][0] = b.pbits[0];
+    s.pbits[1][1] = b.pbits[1];
+    const __m128i in1 =
+        _mm_packs_epi16(_mm256_castsi256_si128(lanes16(bits1)), _mm256_extracti128_si256(lanes16(bits1), 1));
+    _mm_store_si128(reinterpret_cast<__m128i *>(s.sel),
+                    _mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(a.sel)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i *>(b.sel)), in1));
+}
+
 template <uint32_t MODE, bool ALPHA>
-void try_two_subset_mode(const Block &B, uint32_t level, uint32_t limit, uint64_t &best_err, Bc7BlockSolution &sol) {
+void try_two_subset_mode(const Block &B, uint32_t level, uint32_t limit, uint64_t &best_err, Solution &sol) {
     const uint32_t p = estimate_partition<MODE == 7>(B, limit);
     const uint32_t bits1 = kSubset1.v[p];
     CellResult res[2];
@@ -954,20 +1003,11 @@ void try_two_subset_mode(const Block &B, uint32_t level, uint32_t limit, uint64_
     }
     if (total >= best_err) return;
     best_err = total;
-    sol = Bc7BlockSolution{};
-    sol.m_mode = MODE;
-    sol.m_partition = p;
-    for (uint32_t i = 0; i < 16; i++) sol.m_selectors[i] = res[(bits1 >> i) & 1].sel[i];
-    for (uint32_t s = 0; s < 2; s++) {
-        std::memcpy(sol.m_low[s], res[s].low, 4);
-        std::memcpy(sol.m_high[s], res[s].high, 4);
-        sol.m_pbits[s][0] = res[s].pbits[0];
-        sol.m_pbits[s][1] = res[s].pbits[1];
-    }
+    set_pair(sol, MODE, p, bits1, res[0], res[1]);
 }
 
 // Mode 5: the colour as one cell, the alpha fitted on its own.
-uint64_t alpha_block_mode5(const Block &B, uint32_t level, Bc7BlockSolution &sol) {
+uint64_t alpha_block_mode5(const Block &B, uint32_t level, Solution &sol) {
     const Cell all = make_cell(0xFFFF);
     CellResult r5;
     const uint64_t mode5_color_err = compress_cell<5, false>(B, all, r5, level);
@@ -1038,30 +1078,11 @@ uint64_t alpha_block_mode5(const Block &B, uint32_t level, Bc7BlockSolution &sol
         }
     }
 
-    sol = Bc7BlockSolution{};
-    sol.m_mode = 5;
-    std::memcpy(sol.m_selectors, r5.sel, 16);
-    std::memcpy(sol.m_alpha_selectors, best_sel, 16);
-    for (uint32_t c = 0; c < 3; c++) {
-        sol.m_low[0][c] = r5.low[c];
-        sol.m_high[0][c] = r5.high[c];
-    }
-    sol.m_low[0][3] = uint8_t(best_lo);
-    sol.m_high[0][3] = uint8_t(best_hi);
+    set_single(sol, 5, r5);
+    sol.ends[0] = (r5.ends & 0x00FFFFFF00FFFFFFull) | uint64_t(best_lo) << 24 | uint64_t(best_hi) << 56;
+    std::memcpy(sol.sel2, best_sel, 16);
     return mode5_color_err + best_alpha_err;
 }
-
-// Appends fields to a 128-bit block, least significant bit first.
-struct BitWriter {
-    uint64_t w[2] = {0, 0};
-    uint32_t pos = 0;
-    void put(uint64_t v, uint32_t n) {
-        const uint32_t o = pos & 63;
-        w[pos >> 6] |= v << o;
-        if (o != 0 && o + n > 64) w[1] |= v >> (64 - o);
-        pos += n;
-    }
-};
 
 // The indices (bytes, each below 2^ib) as one word, index i at bit ib * i.
 template <uint32_t ib>
@@ -1083,83 +1104,82 @@ inline uint64_t index_word(__m128i s) {
 // Removes bit p of v (an anchor index's top bit, always clear), closing the gap.
 inline uint64_t drop_bit(uint64_t v, uint32_t p) { return (v & ((uint64_t(1) << p) - 1)) | ((v >> (p + 1)) << p); }
 
+// Channel c of the end points of ends: low | high << bits.
+inline uint64_t pair_of(uint64_t ends, uint32_t c, uint32_t bits) {
+    return ((ends >> (8 * c)) & 0xFF) | ((ends >> (32 + 8 * c)) & 0xFF) << bits;
+}
+
+using u128 = unsigned __int128;
+
 // The packer of the modes this encoder writes (1, 5, 6 and 7): the baseline's field order,
 // with the indices of a subset whose anchor has its top bit set inverted and its end points
 // (and their p-bits) exchanged.
-void write_block(void *out, const Bc7BlockSolution &s) {
-    BitWriter b;
-    uint8_t low[2][4], high[2][4];
-    uint32_t pb[2][2];
-    std::memcpy(low, s.m_low, 8);
-    std::memcpy(high, s.m_high, 8);
-    std::memcpy(pb, s.m_pbits, sizeof pb);
-    __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.m_selectors));
-    const uint32_t mode = s.m_mode;
-    auto swap8 = [](uint8_t &x, uint8_t &y) {
-        const uint8_t t = x;
-        x = y;
-        y = t;
-    };
-    if (mode == 5) {
-        __m128i sel2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.m_alpha_selectors));
-        if (s.m_selectors[0] & 2) {
+void write_block(void *out, const Solution &s) {
+    __m128i sel = _mm_load_si128(reinterpret_cast<const __m128i *>(s.sel));
+    u128 v;
+    if (s.mode == 5) {
+        uint64_t e = s.ends[0];
+        __m128i sel2 = _mm_load_si128(reinterpret_cast<const __m128i *>(s.sel2));
+        if (s.sel[0] & 2) {
             sel = _mm_xor_si128(sel, _mm_set1_epi8(3));
-            for (int c = 0; c < 3; c++) swap8(low[0][c], high[0][c]);
+            e = (e & 0xFF000000FF000000ull) | (e & 0x00FFFFFFull) << 32 | ((e >> 32) & 0x00FFFFFFull);
         }
-        if (s.m_alpha_selectors[0] & 2) {
+        if (s.sel2[0] & 2) {
             sel2 = _mm_xor_si128(sel2, _mm_set1_epi8(3));
-            swap8(low[0][3], high[0][3]);
+            e = (e & 0x00FFFFFF00FFFFFFull) | (e & 0xFF000000ull) << 32 | ((e >> 32) & 0xFF000000ull);
         }
-        b.put(1u << 5, 6);
-        b.put(0, 2);  // rotation
-        for (int c = 0; c < 3; c++) {
-            b.put(low[0][c], 7);
-            b.put(high[0][c], 7);
+        v = u128(0x20) | u128(pair_of(e, 0, 7)) << 8 | u128(pair_of(e, 1, 7)) << 22 | u128(pair_of(e, 2, 7)) << 36 |
+            u128(pair_of(e, 3, 8)) << 50 | u128(drop_bit(index_word<2>(sel), 1)) << 66 |
+            u128(drop_bit(index_word<2>(sel2), 1)) << 97;
+    } else if (s.mode == 6) {
+        uint64_t e = s.ends[0];
+        uint32_t p0 = s.pbits[0][0], p1 = s.pbits[0][1];
+        if (s.sel[0] & 8) {
+            sel = _mm_xor_si128(sel, _mm_set1_epi8(15));
+            e = e >> 32 | e << 32;
+            const uint32_t t = p0;
+            p0 = p1;
+            p1 = t;
         }
-        b.put(low[0][3], 8);
-        b.put(high[0][3], 8);
-        b.put(drop_bit(index_word<2>(sel), 1), 31);
-        b.put(drop_bit(index_word<2>(sel2), 1), 31);
+        v = u128(0x40) | u128(pair_of(e, 0, 7)) << 7 | u128(pair_of(e, 1, 7)) << 21 | u128(pair_of(e, 2, 7)) << 35 |
+            u128(pair_of(e, 3, 7)) << 49 | u128(p0) << 63 | u128(p1) << 64 |
+            u128(drop_bit(index_word<4>(sel), 3)) << 65;
     } else {
-        const uint32_t subsets = mode == 6 ? 1 : 2;
-        const uint32_t ib = mode == 6 ? 4 : (mode == 1 ? 3 : 2);
-        const uint32_t cb = mode == 6 ? 7 : (mode == 1 ? 6 : 5);
-        const uint32_t part = s.m_partition;
-        const uint32_t anchor1 = subsets == 2 ? bc7fmt::kAnchor2[part] : 16;
-        const __m128i in1 = subsets == 2 ? _mm_packs_epi16(_mm256_castsi256_si128(lanes16(kSubset1.v[part])),
-                                                           _mm256_extracti128_si256(lanes16(kSubset1.v[part]), 1))
-                                         : _mm_setzero_si128();
+        const bool m1 = s.mode == 1;
+        const uint32_t ib = m1 ? 3 : 2, cb = m1 ? 6 : 5, top = (1u << ib) - 1;
+        const uint32_t part = s.partition, anchor1 = bc7fmt::kAnchor2[part];
+        const __m128i in1 = _mm_packs_epi16(_mm256_castsi256_si128(lanes16(kSubset1.v[part])),
+                                            _mm256_extracti128_si256(lanes16(kSubset1.v[part]), 1));
+        uint64_t e[2] = {s.ends[0], s.ends[1]};
+        uint32_t pb[2][2] = {{s.pbits[0][0], s.pbits[0][1]}, {s.pbits[1][0], s.pbits[1][1]}};
         __m128i flip = _mm_setzero_si128();
-        for (uint32_t sub = 0; sub < subsets; sub++) {
-            const uint32_t anchor = sub == 0 ? 0 : anchor1;
-            if (!(s.m_selectors[anchor] & (1u << (ib - 1)))) continue;
+        for (uint32_t sub = 0; sub < 2; sub++) {
+            if (!(s.sel[sub == 0 ? 0 : anchor1] & (1u << (ib - 1)))) continue;
             flip = _mm_or_si128(flip, sub == 0 ? _mm_xor_si128(in1, _mm_set1_epi8(-1)) : in1);
-            for (int c = 0; c < 4; c++) swap8(low[sub][c], high[sub][c]);
-            if (mode != 1) {
+            e[sub] = e[sub] >> 32 | e[sub] << 32;
+            if (!m1) {
                 const uint32_t t = pb[sub][0];
                 pb[sub][0] = pb[sub][1];
                 pb[sub][1] = t;
             }
         }
-        sel = _mm_xor_si128(sel, _mm_and_si128(flip, _mm_set1_epi8(char((1u << ib) - 1))));
-        b.put(1u << mode, mode + 1);
-        if (subsets == 2) b.put(part, 6);
-        const uint32_t channels = mode == 1 ? 3 : 4;
+        sel = _mm_xor_si128(sel, _mm_and_si128(flip, _mm_set1_epi8(char(top))));
+        uint64_t idx = m1 ? index_word<3>(sel) : index_word<2>(sel);
+        idx = drop_bit(drop_bit(idx, ib * anchor1 + ib - 1), ib - 1);
+        const uint32_t head = m1 ? 8 : 14, channels = m1 ? 3 : 4, cw = 4 * cb;
+        v = u128(1u << s.mode) | u128(part) << (s.mode + 1);
         for (uint32_t c = 0; c < channels; c++)
-            for (uint32_t sub = 0; sub < subsets; sub++) {
-                b.put(low[sub][c], cb);
-                b.put(high[sub][c], cb);
-            }
-        for (uint32_t sub = 0; sub < subsets; sub++) {
-            b.put(pb[sub][0], 1);
-            if (mode != 1) b.put(pb[sub][1], 1);
-        }
-        uint64_t v = ib == 4 ? index_word<4>(sel) : (ib == 3 ? index_word<3>(sel) : index_word<2>(sel));
-        if (subsets == 2) v = drop_bit(v, ib * anchor1 + ib - 1);
-        v = drop_bit(v, ib - 1);
-        b.put(v, 16 * ib - subsets);
+            v |= u128(pair_of(e[0], c, cb) | pair_of(e[1], c, cb) << (2 * cb)) << (head + cw * c);
+        const uint32_t pbit_at = head + cw * channels;
+        if (m1)
+            v |= u128(pb[0][0]) << pbit_at | u128(pb[1][0]) << (pbit_at + 1);
+        else
+            v |= u128(pb[0][0]) << pbit_at | u128(pb[0][1]) << (pbit_at + 1) | u128(pb[1][0]) << (pbit_at + 2) |
+                 u128(pb[1][1]) << (pbit_at + 3);
+        v |= u128(idx) << (pbit_at + (m1 ? 2 : 4));
     }
-    std::memcpy(out, b.w, 16);
+    const uint64_t w[2] = {uint64_t(v), uint64_t(v >> 64)};
+    std::memcpy(out, w, 16);
 }
 
 // Weight sums of the first K index sets of the three opaque cells: s6 on the whole block
@@ -1251,26 +1271,12 @@ void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) 
     cell_mean_colour<1>(B, w[1]);
     cell_mean_colour<1>(B, w[2]);
 
-    Bc7BlockSolution sol;
-    sol.m_mode = 6;
-    std::memcpy(sol.m_selectors, w[0].R.sel, 16);
-    std::memcpy(sol.m_low[0], w[0].R.low, 4);
-    std::memcpy(sol.m_high[0], w[0].R.high, 4);
-    sol.m_pbits[0][0] = w[0].R.pbits[0];
-    sol.m_pbits[0][1] = w[0].R.pbits[1];
+    Solution sol;
     const uint64_t best_err = w[0].R.err;
-    if (best_err != 0 && w[1].R.err + w[2].R.err < best_err) {
-        sol = Bc7BlockSolution{};
-        sol.m_mode = 1;
-        sol.m_partition = p;
-        merge(w[1].R.sel, w[2].R.sel, sol.m_selectors);
-        for (uint32_t s = 0; s < 2; s++) {
-            std::memcpy(sol.m_low[s], w[1 + s].R.low, 4);
-            std::memcpy(sol.m_high[s], w[1 + s].R.high, 4);
-            sol.m_pbits[s][0] = w[1 + s].R.pbits[0];
-            sol.m_pbits[s][1] = w[1 + s].R.pbits[1];
-        }
-    }
+    if (best_err != 0 && w[1].R.err + w[2].R.err < best_err)
+        set_pair(sol, 1, p, bits1, w[1].R, w[2].R);
+    else
+        set_single(sol, 6, w[0].R);
     write_block(out, sol);
 }
 
@@ -1281,20 +1287,12 @@ void compress_block(void *out, const Block &B, uint32_t level, uint32_t limit) {
         return;
     }
     const Cell all = make_cell(0xFFFF);
-    Bc7BlockSolution sol;
+    Solution sol;
     CellResult r6;
     uint64_t best_err = opaque ? compress_cell<6, false>(B, all, r6, level) : compress_cell<6, true>(B, all, r6, level);
-    sol.m_mode = 6;
-    std::memcpy(sol.m_selectors, r6.sel, 16);
-    std::memcpy(sol.m_low[0], r6.low, 4);
-    std::memcpy(sol.m_high[0], r6.high, 4);
-    sol.m_pbits[0][0] = r6.pbits[0];
-    sol.m_pbits[0][1] = r6.pbits[1];
-
-    if (opaque) {
-        if (best_err != 0 && limit != 0) try_two_subset_mode<1, false>(B, level, limit, best_err, sol);
-    } else if (best_err != 0) {
-        Bc7BlockSolution sol5;
+    set_single(sol, 6, r6);
+    if (!opaque && best_err != 0) {
+        Solution sol5;
         const uint64_t err5 = alpha_block_mode5(B, level, sol5);
         if (err5 < best_err) {
             best_err = err5;
