@@ -357,9 +357,11 @@ __attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, cons
             const __m256i hit = _mm256_and_si256(
                 _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x, xsw, _CMP_NEQ_UQ)), _mm256_cmpeq_epi32(q, qsw)),
                 _mm256_setr_epi32(-1, -1, -1, 0, 0, 0, 0, 0));
-            const __m256i down = _mm256_and_si256(hit, _mm256_cmpgt_epi32(q, _mm256_set1_epi32(P >> 2)));
-            const __m256i up = _mm256_andnot_si256(down, hit);
-            q = _mm256_sub_epi32(_mm256_add_epi32(q, down), _mm256_permute2x128_si256(up, up, 0x08));
+            if (!_mm256_testz_si256(hit, hit)) {
+                const __m256i down = _mm256_and_si256(hit, _mm256_cmpgt_epi32(q, _mm256_set1_epi32(P >> 2)));
+                const __m256i up = _mm256_andnot_si256(down, hit);
+                q = _mm256_sub_epi32(_mm256_add_epi32(q, down), _mm256_permute2x128_si256(up, up, 0x08));
+            }
             q8 = lanes_to_bytes(q);
             pbits[0] = pbits[1] = best_p;
         } else if constexpr (!ALPHA) {
@@ -1241,6 +1243,13 @@ void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) 
     if (!w[0].done) cell_first_fit<6, false>(B, w[0], axis[0]);
     if (!w[1].done) cell_first_fit<1, false>(B, w[1], axis[1]);
     if (!w[2].done) cell_first_fit<1, false>(B, w[2], axis[2]);
+    if (w[0].done) {
+        // An exact mode 6 fit: the baseline tries no mode 1 cell.
+        Solution sol;
+        set_single(sol, 6, w[0].R);
+        write_block(out, sol);
+        return;
+    }
     {
         alignas(16) uint8_t s6[1][16], sab[1][16];
         std::memcpy(s6[0], w[0].R.sel, 16);
