@@ -266,8 +266,7 @@ __attribute__((always_inline)) inline void evaluate_solution(const Block &B, con
     if (M::PB) {
         const uint32_t ph = M::SHARED ? pbits[0] : pbits[1];
         st = _mm256_or_si256(_mm256_slli_epi32(st, 1),
-                             _mm256_setr_epi32(int(pbits[0]), int(pbits[0]), int(pbits[0]), int(pbits[0]), int(ph),
-                                               int(ph), int(ph), int(ph)));
+                             _mm256_set_m128i(_mm_set1_epi32(int(ph)), _mm_set1_epi32(int(pbits[0]))));
     }
     const __m256i v8 = expand8<M::EB + (M::PB ? 1 : 0)>(st);
     alignas(16) uint8_t sel[16];
@@ -495,7 +494,7 @@ uint64_t pack_mode1_one_colour(const Block &B, const Cell &C, CellResult &R, uin
     R.ends = ends;
     R.pbits[0] = p;
     R.pbits[1] = 0;
-    std::memset(R.sel, 2, 16);
+    _mm_store_si128(reinterpret_cast<__m128i *>(R.sel), _mm_set1_epi8(2));
     R.err = one_colour_error(B, C, val, 3);
     return R.err;
 }
@@ -526,7 +525,7 @@ uint64_t pack_mode7_one_colour(const Block &B, const Cell &C, CellResult &R, uin
     R.ends = ends;
     R.pbits[0] = pl;
     R.pbits[1] = ph;
-    std::memset(R.sel, 1, 16);
+    _mm_store_si128(reinterpret_cast<__m128i *>(R.sel), _mm_set1_epi8(1));
     R.err = one_colour_error(B, C, val, 4);
     return R.err;
 }
@@ -1186,33 +1185,30 @@ void write_block(void *out, const Solution &s) {
 
 // Weight sums of the first K index sets of the three opaque cells: s6 on the whole block
 // (sixteen values), sab on the two subsets (eight values; each pixel's set from its own
-// subset's cell), each pixel adding a zero to the other subset's sums.
+// subset's cell). The three loops are independent chains side by side.
 template <uint32_t K>
 void opaque_weight_sums(const uint8_t (*s6)[16], const uint8_t (*sab)[16], uint32_t bits1, __m128 *z6, __m128 *za,
                         __m128 *zb) {
     for (uint32_t k = 0; k < K; k++) z6[k] = za[k] = zb[k] = _mm_setzero_ps();
-    for (uint32_t i = 0; i < 16; i++) {
-        const __m128 in1 = _mm_castsi128_ps(_mm_set1_epi32(-int32_t((bits1 >> i) & 1)));
-        for (uint32_t k = 0; k < K; k++) {
-            z6[k] = _mm_add_ps(z6[k], _mm_loadu_ps(g_bc7_weight_terms4[s6[k][i]].v));
-            const __m128 t = _mm_loadu_ps(g_bc7_weight_terms3[sab[k][i]].v);
-            za[k] = _mm_add_ps(za[k], _mm_andnot_ps(in1, t));
-            zb[k] = _mm_add_ps(zb[k], _mm_and_ps(in1, t));
-        }
-    }
+    for (uint32_t i = 0; i < 16; i++)
+        for (uint32_t k = 0; k < K; k++) z6[k] = _mm_add_ps(z6[k], _mm_loadu_ps(g_bc7_weight_terms4[s6[k][i]].v));
+    for (uint32_t m = ~bits1 & 0xFFFF; m; m &= m - 1)
+        for (uint32_t k = 0; k < K; k++)
+            za[k] = _mm_add_ps(za[k], _mm_loadu_ps(g_bc7_weight_terms3[sab[k][lowest_bit(m)]].v));
+    for (uint32_t m = bits1; m; m &= m - 1)
+        for (uint32_t k = 0; k < K; k++)
+            zb[k] = _mm_add_ps(zb[k], _mm_loadu_ps(g_bc7_weight_terms3[sab[k][lowest_bit(m)]].v));
 }
 
-// Axes of the three opaque cells, their covariance sums side by side.
+// Axes of the three opaque cells: the whole block and the two subsets of bits1, their
+// covariance sums in independent chains side by side.
 void opaque_axes(const Block &B, uint32_t bits1, const CellWork *w, __m128 *axis) {
     __m256 acc6 = _mm256_setzero_ps(), acca = _mm256_setzero_ps(), accb = _mm256_setzero_ps();
-    for (uint32_t i = 0; i < 16; i++) {
-        const __m128 p = pixel_floats(B, i);
-        const __m256 in1 = _mm256_castsi256_ps(_mm256_set1_epi32(-int32_t((bits1 >> i) & 1)));
-        acc6 = _mm256_add_ps(acc6, covariance_terms(p, w[0].mean));
-        const __m256 t = covariance_terms(p, _mm_blendv_ps(w[1].mean, w[2].mean, _mm256_castps256_ps128(in1)));
-        acca = _mm256_add_ps(acca, _mm256_andnot_ps(in1, t));
-        accb = _mm256_add_ps(accb, _mm256_and_ps(in1, t));
-    }
+    for (uint32_t i = 0; i < 16; i++) acc6 = _mm256_add_ps(acc6, covariance_terms(pixel_floats(B, i), w[0].mean));
+    for (uint32_t m = ~bits1 & 0xFFFF; m; m &= m - 1)
+        acca = _mm256_add_ps(acca, covariance_terms(pixel_floats(B, lowest_bit(m)), w[1].mean));
+    for (uint32_t m = bits1; m; m &= m - 1)
+        accb = _mm256_add_ps(accb, covariance_terms(pixel_floats(B, lowest_bit(m)), w[2].mean));
     axis[0] = axis_from_covariance(acc6);
     axis[1] = axis_from_covariance(acca);
     axis[2] = axis_from_covariance(accb);
@@ -1250,6 +1246,8 @@ void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) 
         write_block(out, sol);
         return;
     }
+    alignas(16) uint8_t sel_b[1][16];
+    __m128 zb_first;
     {
         alignas(16) uint8_t s6[1][16], sab[1][16];
         std::memcpy(s6[0], w[0].R.sel, 16);
@@ -1258,31 +1256,44 @@ void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) 
         opaque_weight_sums<1>(s6, sab, bits1, &z6, &za, &zb);
         cell_refits<6, false>(B, w[0], s6, &z6, 1);
         cell_refits<1, false>(B, w[1], sab, &za, 1);
-        cell_refits<1, false>(B, w[2], sab, &zb, 1);
+        zb_first = zb;
+        std::memcpy(sel_b[0], sab[0], 16);
     }
     if (level >= 1) {
-        alignas(16) uint8_t start6[16], startab[16], v6[3][16], va[3][16], vb[3][16], vab[3][16];
+        alignas(16) uint8_t start6[16], starta[16], v6[3][16], va[3][16];
         std::memcpy(start6, w[0].R.sel, 16);
-        merge(w[1].R.sel, w[2].R.sel, startab);
+        std::memcpy(starta, w[1].R.sel, 16);
         variant_sets<16>(w[0], v6);
         variant_sets<8>(w[1], va);
-        variant_sets<8>(w[2], vb);
-        for (int k = 0; k < 3; k++) merge(va[k], vb[k], vab[k]);
         __m128 z6[3], za[3], zb[3];
-        opaque_weight_sums<3>(v6, vab, bits1, z6, za, zb);
+        opaque_weight_sums<3>(v6, va, bits1, z6, za, zb);
         cell_refits<6, false>(B, w[0], v6, z6, 3);
-        cell_refits<1, false>(B, w[1], vab, za, 3);
-        cell_refits<1, false>(B, w[2], vab, zb, 3);
+        cell_refits<1, false>(B, w[1], va, za, 3);
         cell_stretch<6, false>(B, w[0], start6, level);
-        cell_stretch<1, false>(B, w[1], startab, level);
-        cell_stretch<1, false>(B, w[2], startab, level);
+        cell_stretch<1, false>(B, w[1], starta, level);
     }
     cell_mean_colour<1>(B, w[1]);
-    cell_mean_colour<1>(B, w[2]);
 
     Solution sol;
     const uint64_t best_err = w[0].R.err;
-    if (best_err != 0 && w[1].R.err + w[2].R.err < best_err)
+    // The baseline compresses subset 1 only when subset 0 alone does not exceed mode 6.
+    if (best_err == 0 || w[1].R.err > best_err) {
+        set_single(sol, 6, w[0].R);
+        write_block(out, sol);
+        return;
+    }
+    cell_refits<1, false>(B, w[2], sel_b, &zb_first, 1);
+    if (level >= 1) {
+        alignas(16) uint8_t startb[16], vb[3][16];
+        std::memcpy(startb, w[2].R.sel, 16);
+        variant_sets<8>(w[2], vb);
+        __m128 zb[3];
+        weight_sums<8>(w[2].C, vb, 3, zb);
+        cell_refits<1, false>(B, w[2], vb, zb, 3);
+        cell_stretch<1, false>(B, w[2], startb, level);
+    }
+    cell_mean_colour<1>(B, w[2]);
+    if (w[1].R.err + w[2].R.err < best_err)
         set_pair(sol, 1, p, bits1, w[1].R, w[2].R);
     else
         set_single(sol, 6, w[0].R);
