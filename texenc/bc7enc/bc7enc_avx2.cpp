@@ -27,6 +27,12 @@ inline float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; 
 inline uint32_t expand_to_8(uint32_t v, uint32_t n) { return ((v << (8 - n)) | (v >> (2 * n - 8))) & 0xFF; }
 inline uint32_t lowest_bit(uint32_t m) { return uint32_t(__builtin_ctz(m)); }
 
+// Lanes of b where the 32-bit lane mask m is set, else of a.
+inline __m256i select32(__m256i a, __m256i b, __m256i m) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(m)));
+}
+
 inline uint32_t hsum32(__m256i v) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
@@ -348,7 +354,7 @@ __attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, cons
                 ordered_sum < ALPHA ? 4 : 3 > (_mm_add_ps(_mm256_castps256_ps128(q1), _mm256_extractf128_ps(q1, 1)));
             const __m256i use1 = _mm256_broadcastd_epi32(_mm_castps_si128(_mm_cmplt_ss(e1, e0)));
             const uint32_t best_p = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(use1))) & 1;
-            __m256i q = _mm256_srli_epi32(_mm256_blendv_epi8(s0, s1, use1), 1);
+            __m256i q = _mm256_srli_epi32(select32(s0, s1, use1), 1);
             // Distinct values that collapsed onto one end point (red, green, blue): above P / 4
             // the low end point steps down, else the high one steps up.
             const __m256i qsw = _mm256_permute2x128_si256(q, q, 0x01);
@@ -375,7 +381,7 @@ __attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, cons
             const __m256 e0 = sum4_in_order(_mm256_mul_ps(d0, d0)), e1 = sum4_in_order(_mm256_mul_ps(d1, d1));
             const __m256 use1 = _mm256_permute_ps(_mm256_cmp_ps(e1, e0, _CMP_LT_OQ), 0x00);
             const uint32_t mask = uint32_t(_mm256_movemask_ps(use1));
-            q8 = lanes_to_bytes(_mm256_srli_epi32(_mm256_blendv_epi8(s0, s1, _mm256_castps_si256(use1)), 1));
+            q8 = lanes_to_bytes(_mm256_srli_epi32(select32(s0, s1, _mm256_castps_si256(use1)), 1));
             pbits[0] = mask & 1;
             pbits[1] = (mask >> 4) & 1;
         }
@@ -834,11 +840,11 @@ inline __m256i entry_of(__m256i q, __m256i m, __m256i TA, __m256i TB) {
         idx = _mm256_add_epi32(j, _mm256_andnot_si256(g2, one));
     } else {  // thresholds 0-6
         const __m256i g1 = _mm256_cmpgt_epi32(threshold(TA, ix, 3), q);
-        const __m256i g2 = _mm256_cmpgt_epi32(_mm256_blendv_epi8(threshold(TB, ix, 1), threshold(TA, ix, 1), g1), q);
+        const __m256i g2 = _mm256_cmpgt_epi32(select32(threshold(TB, ix, 1), threshold(TA, ix, 1), g1), q);
         const __m256i j = _mm256_andnot_si256(g2, two);
         const __m256i k = _mm256_add_epi32(ix, j);
-        const __m256i g3 = _mm256_cmpgt_epi32(
-            _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(TB, k), _mm256_permutevar8x32_epi32(TA, k), g1), q);
+        const __m256i g3 =
+            _mm256_cmpgt_epi32(select32(_mm256_permutevar8x32_epi32(TB, k), _mm256_permutevar8x32_epi32(TA, k), g1), q);
         idx = _mm256_add_epi32(_mm256_add_epi32(_mm256_andnot_si256(g1, _mm256_set1_epi32(4)), j),
                                _mm256_andnot_si256(g3, one));
     }
@@ -916,10 +922,10 @@ uint32_t partition_error(const Block &B, uint32_t bits) {
     const __m256i dba0 = _mm256_permute2x128_si256(dba_p, dba_p, 0x00);
     const __m256i dba1 = _mm256_permute2x128_si256(dba_p, dba_p, 0x11);
     const __m256i mlo = _mm256_unpacklo_epi16(m16, m16), mhi = _mm256_unpackhi_epi16(m16, m16);
-    const __m256i q_lo = _mm256_add_epi32(_mm256_madd_epi16(B.rg_lo, _mm256_blendv_epi8(drg0, drg1, mlo)),
-                                          _mm256_madd_epi16(B.ba_lo, _mm256_blendv_epi8(dba0, dba1, mlo)));
-    const __m256i q_hi = _mm256_add_epi32(_mm256_madd_epi16(B.rg_hi, _mm256_blendv_epi8(drg0, drg1, mhi)),
-                                          _mm256_madd_epi16(B.ba_hi, _mm256_blendv_epi8(dba0, dba1, mhi)));
+    const __m256i q_lo = _mm256_add_epi32(_mm256_madd_epi16(B.rg_lo, select32(drg0, drg1, mlo)),
+                                          _mm256_madd_epi16(B.ba_lo, select32(dba0, dba1, mlo)));
+    const __m256i q_hi = _mm256_add_epi32(_mm256_madd_epi16(B.rg_hi, select32(drg0, drg1, mhi)),
+                                          _mm256_madd_epi16(B.ba_hi, select32(dba0, dba1, mhi)));
     const __m256i i16 = _mm256_packs_epi32(entry_of<RGBA>(q_lo, mlo, TA, TB), entry_of<RGBA>(q_hi, mhi, TA, TB));
     const __m128i i8 = _mm_packus_epi16(_mm256_castsi256_si128(i16), _mm256_extracti128_si256(i16, 1));
     __m256i acc = _mm256_add_epi32(_mm256_add_epi32(lookup_error(pr, i8, B.p8[0]), lookup_error(pg, i8, B.p8[1])),
