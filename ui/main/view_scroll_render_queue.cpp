@@ -1,0 +1,328 @@
+#include "ui/main/view_scroll_render_queue.h"
+
+#include <algorithm>
+
+#include "platform/core/log.h"
+#include "ui/toolkit/palette.h"
+
+namespace {
+constexpr double kGap = 2;
+}  // namespace
+
+std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_and_settings_list(
+    const ui::Rect &frame, SettingsListRef settings) {
+    std::unique_ptr<ViewScrollRenderQueue> l(new ViewScrollRenderQueue(frame));
+    l->build();
+    l->settings_list = std::move(settings);
+    l->layer()->set_background_color(palette::background_dark());
+    auto bar = ViewBarInsertScroll::init_with_frame({0, 0, frame.width, 2});
+    bar->set_hidden(true);
+    l->ui_insert_bar = l->ui_content_view->add_subview(std::move(bar));
+    l->refresh_vertical_pos();
+    return l;
+}
+
+double ViewScrollRenderQueue::row_width() const { return std::max(0.0, ui_content_view->bounds().width - 2 * kGap); }
+
+ViewItemRq *ViewScrollRenderQueue::make_row(const RqTaskRef &task) {
+    auto row = ViewItemRq::init_with_frame_and_tag_and_task_and_settings_list({0, 0, row_width(), 25}, 0, task,
+                                                                             settings_list);
+    row->delegateView = this;
+    return ui_content_view->add_subview(std::move(row));
+}
+
+void ViewScrollRenderQueue::refresh_row(ViewItemRq *row, const RqTaskRef &task) {
+    row->refresh_params(task);
+    row->refresh_progress(task);
+    row->resize_view(row->bounds().width);
+}
+
+// ---- Row operations ----
+
+void ViewScrollRenderQueue::add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index) {
+    std::vector<ViewItemRq *> rows;
+    rows.reserve(tasks.size());
+    for (const RqTaskRef &t : tasks) rows.push_back(make_row(t));
+    const size_t at = index < arr_view_item.size() ? size_t(index) : arr_view_item.size();
+    arr_view_item.insert(arr_view_item.begin() + std::ptrdiff_t(at), rows.begin(), rows.end());
+    update_tag_item_view();
+    refresh_vertical_pos();
+    last_clic_index = -1;
+}
+
+void ViewScrollRenderQueue::remove_tasks_at_index(const std::vector<uint64_t> &positions) {
+    bool removed = false, removed_selected = false;
+    for (uint64_t p : positions) {
+        auto it = std::find_if(arr_view_item.begin(), arr_view_item.end(),
+                               [p](ViewItemRq *r) { return r->tag_view == p; });
+        if (it == arr_view_item.end()) continue;
+        ViewItemRq *row = *it;
+        removed_selected = removed_selected || row->is_selected;
+        arr_view_item.erase(it);
+        row->remove_from_superview();
+        removed = true;
+    }
+    if (removed) {
+        update_tag_item_view();
+        refresh_vertical_pos();
+        if (removed_selected) perform_selection_changed();
+    }
+    last_clic_index = -1;
+}
+
+void ViewScrollRenderQueue::move_tasks_at_index_for_arr(uint64_t index, const std::vector<uint64_t> &positions) {
+    const size_t n = arr_view_item.size();
+    if (positions.empty() || n == 0) return;
+    std::vector<ViewItemRq *> moved, above, below;
+    for (size_t i = 0; i < n; ++i) {
+        if (is_index_is_in_array(i, positions)) moved.push_back(arr_view_item[i]);
+        else if (i < index) above.push_back(arr_view_item[i]);
+        else below.push_back(arr_view_item[i]);
+    }
+    std::vector<ViewItemRq *> order;
+    order.reserve(n);
+    if (index == 0) {
+        order = moved;
+        order.insert(order.end(), below.begin(), below.end());
+    } else if (index < n) {
+        order = above;
+        order.insert(order.end(), moved.begin(), moved.end());
+        order.insert(order.end(), below.begin(), below.end());
+    } else {
+        order = above;
+        order.insert(order.end(), below.begin(), below.end());
+        order.insert(order.end(), moved.begin(), moved.end());
+    }
+    arr_view_item = std::move(order);
+    update_tag_item_view();
+    refresh_vertical_pos();
+}
+
+void ViewScrollRenderQueue::refresh_all_tasks(const std::vector<RqTaskRef> &tasks) {
+    while (arr_view_item.size() < tasks.size()) arr_view_item.push_back(make_row(nullptr));
+    while (arr_view_item.size() > tasks.size()) {
+        arr_view_item.back()->remove_from_superview();
+        arr_view_item.pop_back();
+    }
+    if (arr_view_item.size() != tasks.size())
+        zlog("ERROR : fail to update view count (%lu ; %lu)", (unsigned long)arr_view_item.size(),
+             (unsigned long)tasks.size());
+    const size_t count = std::min(arr_view_item.size(), tasks.size());
+    for (size_t i = 0; i < count; ++i) refresh_row(arr_view_item[i], tasks[i]);
+    update_tag_item_view();
+    refresh_vertical_pos();
+}
+
+void ViewScrollRenderQueue::refresh_all_tasks_for_arr(const std::vector<RqTaskRef> &tasks,
+                                                      const std::vector<uint64_t> &positions) {
+    if (arr_view_item.size() != tasks.size())
+        zlog("WARNING : update view count mismatch (%lu ; %lu)", (unsigned long)arr_view_item.size(),
+             (unsigned long)tasks.size());
+    const size_t count = std::min(arr_view_item.size(), tasks.size());
+    for (size_t i = 0; i < count; ++i)
+        if (is_index_is_in_array(i, positions)) refresh_row(arr_view_item[i], tasks[i]);
+    refresh_vertical_pos();
+}
+
+void ViewScrollRenderQueue::update_tasks(const std::vector<RqTaskRef> &tasks) {
+    for (ViewItemRq *row : arr_view_item)
+        for (const RqTaskRef &t : tasks)
+            if (t && row->uuid_ref_task == t->uuid) {
+                refresh_row(row, t);
+                break;
+            }
+    refresh_vertical_pos();
+}
+
+void ViewScrollRenderQueue::refresh_progress_task(const RqTaskRef &task) {
+    if (!task) return;
+    if (ViewItemRq *row = get_view_by_uuid(task->uuid)) row->refresh_progress(task);
+}
+
+void ViewScrollRenderQueue::set_minimize_state_for_sender(bool minimize, uint64_t tag) {
+    bool changed = false;
+    for (ViewItemRq *row : get_sender_view_or_selected(tag)) changed = row->set_is_minimize(minimize) || changed;
+    if (changed) refresh_vertical_pos();
+}
+
+// ---- Selection ----
+
+void ViewScrollRenderQueue::deselect_all_views() {
+    bool changed = false;
+    for (ViewItemRq *row : arr_view_item) changed = row->set_is_selected(false) || changed;
+    last_clic_index = -1;
+    if (changed) perform_selection_changed();
+}
+
+void ViewScrollRenderQueue::select_all_views() {
+    bool changed = false;
+    for (ViewItemRq *row : arr_view_item) changed = row->set_is_selected(true) || changed;
+    last_clic_index = -1;
+    if (changed) perform_selection_changed();
+}
+
+void ViewScrollRenderQueue::select_view_at_index(const std::vector<uint64_t> &positions) {
+    for (ViewItemRq *row : arr_view_item) row->set_is_selected(false);
+    for (uint64_t p : positions)
+        if (is_tag_valid(p)) arr_view_item[p]->set_is_selected(true);
+    perform_selection_changed();
+}
+
+void ViewScrollRenderQueue::select_view_for_uuid(const std::vector<std::string> &uuids) {
+    for (ViewItemRq *row : arr_view_item)
+        row->set_is_selected(std::find(uuids.begin(), uuids.end(), row->uuid_ref_task) != uuids.end());
+}
+
+void ViewScrollRenderQueue::select_only_selected_view_index(uint64_t index) {
+    for (size_t i = 0; i < arr_view_item.size(); ++i) arr_view_item[i]->set_is_selected(i == index);
+    last_clic_index = int64_t(index);
+}
+
+void ViewScrollRenderQueue::perform_selection_changed() {
+    if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_SelectionChanged();
+}
+
+// ---- Queries ----
+
+std::vector<ViewItemRq *> ViewScrollRenderQueue::get_selected_view() const {
+    std::vector<ViewItemRq *> out;
+    for (ViewItemRq *row : arr_view_item)
+        if (row->is_selected) out.push_back(row);
+    return out;
+}
+
+std::vector<uint64_t> ViewScrollRenderQueue::get_tag_selected_tasks() const {
+    std::vector<uint64_t> out;
+    for (ViewItemRq *row : arr_view_item)
+        if (row->is_selected) out.push_back(row->tag_view);
+    return out;
+}
+
+std::vector<std::string> ViewScrollRenderQueue::get_uuid_selected_tasks() const {
+    std::vector<std::string> out;
+    for (ViewItemRq *row : arr_view_item)
+        if (row->is_selected) out.push_back(row->uuid_ref_task);
+    return out;
+}
+
+std::vector<uint64_t> ViewScrollRenderQueue::get_sender_tag_or_selected_tag(uint64_t tag) const {
+    if (tag == kNoSender) return get_tag_selected_tasks();
+    if (!is_tag_valid(tag)) return {};
+    if (arr_view_item[tag]->is_selected) return get_tag_selected_tasks();
+    return {tag};
+}
+
+std::vector<ViewItemRq *> ViewScrollRenderQueue::get_sender_view_or_selected(uint64_t tag) const {
+    if (!is_tag_valid(tag)) return {};
+    if (arr_view_item[tag]->is_selected) return get_selected_view();
+    return {arr_view_item[tag]};
+}
+
+bool ViewScrollRenderQueue::is_one_task_selected(const std::vector<RqTaskRef> &tasks) const {
+    const std::vector<std::string> uuids = get_uuid_selected_tasks();
+    for (const RqTaskRef &t : tasks)
+        if (t && std::find(uuids.begin(), uuids.end(), t->uuid) != uuids.end()) return true;
+    return false;
+}
+
+ViewItemRq *ViewScrollRenderQueue::get_view_by_uuid(const std::string &uuid) const {
+    for (ViewItemRq *row : arr_view_item)
+        if (row->uuid_ref_task == uuid) return row;
+    return nullptr;
+}
+
+std::optional<std::string> ViewScrollRenderQueue::get_preset_name_for_sender(uint64_t tag) const {
+    for (ViewItemRq *row : arr_view_item)
+        if (row->tag_view == tag) return row->get_preset_name_from_combo();
+    zlog("Can't find view tag : %lu", (unsigned long)tag);
+    return std::nullopt;
+}
+
+bool ViewScrollRenderQueue::is_tag_valid(uint64_t index) const {
+    if (index < arr_view_item.size()) return true;
+    if (index != kNoSender)
+        zlog("Invalid view rq index : %lu (count : %lu)", (unsigned long)index, (unsigned long)arr_view_item.size());
+    return false;
+}
+
+bool ViewScrollRenderQueue::is_index_is_in_array(uint64_t index, const std::vector<uint64_t> &positions) {
+    return std::find(positions.begin(), positions.end(), index) != positions.end();
+}
+
+// ---- Layout ----
+
+void ViewScrollRenderQueue::resize_view() {
+    ViewSimpleScroll::resize_view();
+    const ui::Rect c = ui_content_view->frame();
+    const double w = ui_scroll_view->bounds().width;
+    ui_content_view->set_frame({c.x, c.y, w, c.height});
+    for (ViewItemRq *row : arr_view_item) row->resize_view(row_width());
+    const ui::Rect b = ui_insert_bar->frame();
+    ui_insert_bar->set_frame({b.x, b.y, w, b.height});
+    // Rows change height with their width only through their own layout; restack so that
+    // they keep their places.
+    refresh_vertical_pos();
+}
+
+void ViewScrollRenderQueue::refresh_vertical_pos() {
+    double y = kGap;
+    const double w = row_width();
+    for (ViewItemRq *row : arr_view_item) {
+        const double h = row->bounds().height;
+        row->set_frame({kGap, y, w, h});
+        y += h + kGap;
+    }
+    const ui::Rect c = ui_content_view->frame();
+    ui_content_view->set_frame({c.x, c.y, c.width, y});
+}
+
+void ViewScrollRenderQueue::update_tag_item_view() {
+    for (size_t i = 0; i < arr_view_item.size(); ++i) arr_view_item[i]->set_tag_view(i);
+}
+
+// ---- Row reports ----
+
+void ViewScrollRenderQueue::ViewItemRq_Clic_with_modifiers(uint64_t tag, uint64_t modifiers) {
+    if (arr_view_item.empty() || !is_tag_valid(tag)) return;
+    ViewItemRq *row = arr_view_item[tag];
+    if (modifiers & ui::modifier::command) {
+        const bool selected = !row->is_selected;
+        row->set_is_selected(selected);
+        last_clic_index = selected ? int64_t(tag) : -1;
+    } else if (modifiers & ui::modifier::shift) {
+        if (last_clic_index < 0) {
+            row->set_is_selected(true);
+        } else {
+            const uint64_t anchor = uint64_t(last_clic_index);
+            const uint64_t lo = std::min(anchor, tag);
+            const uint64_t hi = std::min<uint64_t>(std::max(anchor, tag), arr_view_item.size() - 1);
+            for (uint64_t i = lo; i <= hi; ++i) arr_view_item[i]->set_is_selected(true);
+        }
+        last_clic_index = int64_t(tag);
+    } else {
+        select_only_selected_view_index(tag);
+    }
+    if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_SelectionChanged();
+}
+
+void ViewScrollRenderQueue::ViewItemRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) {
+    if (is_tag_valid(tag) && !arr_view_item[tag]->is_selected) select_view_at_index({tag});
+    if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_RightClicItem_at_event(tag, event);
+}
+
+void ViewScrollRenderQueue::ViewItemRq_ClicComboPreset_at_rect_for_data_src(
+    uint64_t tag, const ui::Rect &rect_in_window, std::shared_ptr<DataSourceSubMenu> data_source) {
+    if (ViewRqDelegate *d = delegateView.get())
+        d->ViewRq_ClicPresetCombo_at_rect_for_data_source(tag, rect_in_window, std::move(data_source));
+}
+
+void ViewScrollRenderQueue::ViewItemRq_ComboPresetValueChanged(uint64_t tag) {
+    if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_PresetComboValueChanged(tag);
+}
+
+void ViewScrollRenderQueue::ViewItemRq_ChangeOutFile_with_path_at_index(uint64_t tag, const std::string &path,
+                                                                        uint64_t index_out) {
+    if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_ChangeOutFile_with_path_at_index_out(tag, path, index_out);
+}
+
+void ViewScrollRenderQueue::mouse_down(const ui::Event &) { deselect_all_views(); }

@@ -1,0 +1,101 @@
+#pragma once
+// The render-queue list: one row per queued task, in queue order, stacked top-down. It
+// keeps the rows' order, places and tags in step with the queue when its owner changes
+// the queue, owns the selection and the folding of the rows, and passes the rows'
+// reports on to its owner. It never changes the queue itself.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/queue/rq_task.h"
+#include "model/settings/settings_list.h"
+#include "ui/main/view_item_rq.h"
+#include "ui/toolkit/view_simple_scroll.h"
+
+class ViewRqDelegate : public virtual ui::WeakTarget {
+public:
+    virtual void ViewRq_SelectionChanged() = 0;
+    virtual void ViewRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) = 0;
+    virtual void ViewRq_ClicPresetCombo_at_rect_for_data_source(uint64_t tag, const ui::Rect &rect_in_window,
+                                                                std::shared_ptr<DataSourceSubMenu> data_source) = 0;
+    virtual void ViewRq_PresetComboValueChanged(uint64_t tag) = 0;
+    virtual void ViewRq_DropFilesAtIndex_at_index(const std::vector<std::string> &paths, uint64_t index) = 0;
+    virtual void ViewRq_MoveSelectedItemAtIndex(uint64_t index) = 0;
+    virtual void ViewRq_ChangeOutFile_with_path_at_index_out(uint64_t tag, const std::string &path,
+                                                             uint64_t index_out) = 0;
+};
+
+class ViewScrollRenderQueue : public ViewSimpleScroll, public ViewItemRqDelegate {
+public:
+    // No sender: the current selection.
+    static constexpr uint64_t kNoSender = std::numeric_limits<uint64_t>::max();
+
+    static std::unique_ptr<ViewScrollRenderQueue> init_with_frame_and_settings_list(const ui::Rect &frame,
+                                                                                   SettingsListRef settings);
+
+    // ---- Row operations, called after the owner changed the queue ----
+    void add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index);
+    void remove_tasks_at_index(const std::vector<uint64_t> &positions);
+    void move_tasks_at_index_for_arr(uint64_t index, const std::vector<uint64_t> &positions);
+    void refresh_all_tasks(const std::vector<RqTaskRef> &tasks);
+    void refresh_all_tasks_for_arr(const std::vector<RqTaskRef> &tasks, const std::vector<uint64_t> &positions);
+    void update_tasks(const std::vector<RqTaskRef> &tasks);
+    void refresh_progress_task(const RqTaskRef &task);
+    void set_minimize_state_for_sender(bool minimize, uint64_t tag);
+
+    // ---- Selection ----
+    void deselect_all_views();
+    void select_all_views();
+    void select_view_at_index(const std::vector<uint64_t> &positions);
+    void select_view_for_uuid(const std::vector<std::string> &uuids);
+    void select_only_selected_view_index(uint64_t index);
+    void perform_selection_changed();
+
+    // ---- Queries ----
+    std::vector<ViewItemRq *> get_selected_view() const;
+    std::vector<uint64_t> get_tag_selected_tasks() const;
+    std::vector<std::string> get_uuid_selected_tasks() const;
+    std::vector<uint64_t> get_sender_tag_or_selected_tag(uint64_t tag) const;
+    std::vector<ViewItemRq *> get_sender_view_or_selected(uint64_t tag) const;
+    bool is_one_task_selected(const std::vector<RqTaskRef> &tasks) const;
+    ViewItemRq *get_view_by_uuid(const std::string &uuid) const;
+    std::optional<std::string> get_preset_name_for_sender(uint64_t tag) const;
+    bool is_tag_valid(uint64_t index) const;
+    static bool is_index_is_in_array(uint64_t index, const std::vector<uint64_t> &positions);
+
+    // ---- Layout ----
+    void resize_view() override;
+    void refresh_vertical_pos();
+    void update_tag_item_view();
+
+    // ---- Row reports ----
+    void ViewItemRq_ClicMinimize(uint64_t tag) override { set_minimize_state_for_sender(true, tag); }
+    void ViewItemRq_ClicMaximize(uint64_t tag) override { set_minimize_state_for_sender(false, tag); }
+    void ViewItemRq_Clic_with_modifiers(uint64_t tag, uint64_t modifiers) override;
+    void ViewItemRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) override;
+    void ViewItemRq_ClicComboPreset_at_rect_for_data_src(uint64_t tag, const ui::Rect &rect_in_window,
+                                                         std::shared_ptr<DataSourceSubMenu> data_source) override;
+    void ViewItemRq_ComboPresetValueChanged(uint64_t tag) override;
+    void ViewItemRq_ChangeOutFile_with_path_at_index(uint64_t tag, const std::string &path,
+                                                     uint64_t index_out) override;
+
+    void mouse_down(const ui::Event &e) override;
+
+    ui::Weak<ViewRqDelegate> delegateView;
+    std::vector<ViewItemRq *> arr_view_item;  // owned by the content view
+    int64_t last_clic_index = -1;
+    SettingsListRef settings_list;
+    ViewBarInsertScroll *ui_insert_bar = nullptr;
+
+protected:
+    explicit ViewScrollRenderQueue(const ui::Rect &frame) : ViewSimpleScroll(frame) {}
+
+private:
+    ViewItemRq *make_row(const RqTaskRef &task);
+    void refresh_row(ViewItemRq *row, const RqTaskRef &task);
+    // Rows are placed at x 2 and are the content's width less 4.
+    double row_width() const;
+};
