@@ -54,3 +54,24 @@ constexpr int swatch_x(int i) { return 10 + 50 * i; }
 constexpr int kSplitWidth = 600, kSplitHeight = 400;
 
 }  // namespace gallery_layout
+
+namespace gallery_layout {
+
+// queue.png: the queue control 760 x 40 at the top, the queue list 760 x 420 below it and
+// the edit bar 760 x 35 at the bottom. Rows at x 2 of the list, 40 high every 42 from list
+// y 2; the last row is expanded. Row i shows the state queue_row_state(i); row 4 is selected.
+constexpr int kQueueWidth = 760, kQueueHeight = 495;
+constexpr int kQueueListY = 40, kQueueListH = 420, kQueueEditY = 460, kQueueEditH = 35;
+constexpr int kQueueRows = 6, kQueueSelectedRow = 4, kQueueProgressPercent = 42;
+constexpr int queue_row_state(int i) {
+    constexpr int states[kQueueRows] = {0, 2, 6, 8, 6, 3};
+    return states[i];
+}
+constexpr int queue_row_top(int i) { return kQueueListY + 2 + 42 * i; }
+// The row's progress track: 186 wide at x round(W - 219) of the row (W = 756), its 7-point
+// track ending 2 points above the row's header bottom (40 - 32 = 8 from the header bottom).
+constexpr int kQueueRowW = kQueueWidth - 4;
+constexpr int kQueueTrackX = 2 + kQueueRowW - 219;
+constexpr int queue_track_mid_y(int i) { return queue_row_top(i) + 40 - 8 - 4; }
+
+}  // namespace gallery_layout

@@ -181,3 +181,35 @@ TEST_F(Screenshots, SplitShowsItsPanesAndThinDivider) {
         if (at(img, x, 200) == QColor(0, 0, 0)) divider = true;
     EXPECT_TRUE(divider);
 }
+
+TEST_F(Screenshots, QueueRowsShowStateSelectionAndProgressColours) {
+    QImage img = page("queue");
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(img.width(), kQueueWidth);
+    struct Rgb {
+        int r, g, b;
+    };
+    auto row_colour = [](int i) -> Rgb {
+        const bool selected = i == kQueueSelectedRow, odd = i % 2 == 1;
+        switch (queue_row_state(i)) {
+        case 4: case 7: case 8: return selected ? Rgb{216, 132, 69} : odd ? Rgb{184, 97, 27} : Rgb{169, 84, 19};
+        case 6: return selected ? Rgb{96, 132, 78} : odd ? Rgb{47, 82, 38} : Rgb{39, 72, 22};
+        default: return selected ? Rgb{50, 64, 77} : odd ? Rgb{18, 33, 42} : Rgb{15, 28, 36};
+        }
+    };
+    for (int i = 0; i < kQueueRows; i++) {
+        const Rgb c = row_colour(i);
+        expect_near(at(img, 300, queue_row_top(i) + 2), c.r, c.g, c.b, 0, "row " + std::to_string(i));
+    }
+    expect_near(at(img, 300, queue_row_top(1) - 1), 6, 11, 14, 0, "list background between rows");
+    // Fills: running green, paused yellow, ended grey; an empty bar shows its track.
+    const int x = kQueueTrackX + 30;
+    expect_near(at(img, x, queue_track_mid_y(1)), 0, 159, 115, 2, "running fill");
+    expect_near(at(img, x, queue_track_mid_y(5)), 254, 178, 7, 2, "paused fill");
+    expect_near(at(img, x, queue_track_mid_y(2)), 111, 111, 111, 2, "ended fill");
+    expect_near(at(img, x, queue_track_mid_y(0)), 11, 13, 16, 2, "empty track");
+    // The running fill stops at 42 % of the track.
+    expect_near(at(img, kQueueTrackX + 186 * kQueueProgressPercent / 100 + 4, queue_track_mid_y(1)), 11, 13, 16, 2,
+                "track past the fill");
+    expect_near(at(img, kQueueWidth - 3, kQueueEditY + 2), 50, 64, 77, 0, "edit bar");
+}

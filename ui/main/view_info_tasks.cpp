@@ -182,7 +182,7 @@ void ViewItemInfoTask::create_ui(const RqTaskRef &task) {
 }
 
 void ViewItemInfoTask::update_ui(const RqTaskRef &task) {
-    for (ui::View *v : arr_views) v->remove_from_superview();
+    for (ui::View *v : arr_views) delete v;
     arr_views.clear();
     create_ui(task);
 }
@@ -221,7 +221,9 @@ std::unique_ptr<ViewScrollInfoTasks> ViewScrollInfoTasks::init_with_frame_and_mo
 }
 
 void ViewScrollInfoTasks::clear() {
-    for (ViewItemInfoTask *p : arr_items) p->remove_from_superview();
+    // Deleted in place: taking views out of their window one by one walks the window's
+    // whole focus chain each time.
+    for (ViewItemInfoTask *p : arr_items) delete p;
     arr_items.clear();
     set_height_content_view(0);
 }

@@ -37,6 +37,10 @@ void ViewScrollRenderQueue::refresh_row(ViewItemRq *row, const RqTaskRef &task) 
     row->resize_view(row->bounds().width);
 }
 
+// Deleted in place: taking a row out of its window first walks the window's whole focus
+// chain, which made removing many rows of a long queue quadratic.
+void ViewScrollRenderQueue::discard_row(ViewItemRq *row) { delete row; }
+
 // ---- Row operations ----
 
 void ViewScrollRenderQueue::add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index) {
@@ -59,7 +63,7 @@ void ViewScrollRenderQueue::remove_tasks_at_index(const std::vector<uint64_t> &p
         ViewItemRq *row = *it;
         removed_selected = removed_selected || row->is_selected;
         arr_view_item.erase(it);
-        row->remove_from_superview();
+        discard_row(row);
         removed = true;
     }
     if (removed) {
@@ -101,7 +105,7 @@ void ViewScrollRenderQueue::move_tasks_at_index_for_arr(uint64_t index, const st
 void ViewScrollRenderQueue::refresh_all_tasks(const std::vector<RqTaskRef> &tasks) {
     while (arr_view_item.size() < tasks.size()) arr_view_item.push_back(make_row(nullptr));
     while (arr_view_item.size() > tasks.size()) {
-        arr_view_item.back()->remove_from_superview();
+        discard_row(arr_view_item.back());
         arr_view_item.pop_back();
     }
     if (arr_view_item.size() != tasks.size())

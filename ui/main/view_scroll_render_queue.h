@@ -96,6 +96,7 @@ protected:
 private:
     ViewItemRq *make_row(const RqTaskRef &task);
     void refresh_row(ViewItemRq *row, const RqTaskRef &task);
+    static void discard_row(ViewItemRq *row);
     // Rows are placed at x 2 and are the content's width less 4.
     double row_width() const;
 };

@@ -1,0 +1,125 @@
+// Gallery pages of the main window's parts: the queue control, the queue list with rows
+// in several states, the edit bar, the information panels, and the splash window. Tasks
+// come from a clip the ffmpeg tool makes when the pages are drawn.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "gallery.h"
+#include "gallery_layout.h"
+#include "model/queue/rq_task.h"
+#include "ui/main/view_global_control_rq.h"
+#include "ui/main/view_info_tasks.h"
+#include "ui/main/view_scroll_render_queue.h"
+#include "ui/toolkit/palette.h"
+#include "ui/toolkit/splash_screen_win.h"
+
+using namespace gallery_layout;
+
+namespace {
+
+// A task of a clip with stereo sound (made once, in a folder removed at exit), as a copy
+// with its own uuid.
+RqTaskRef clip_task(bool wav_out) {
+    static GlobalSettingsRef settings = GlobalSettings::init();
+    static std::string clip = [] {
+        static char dir[] = "/tmp/zelqa_gallery_XXXXXX";
+        if (!mkdtemp(dir)) return std::string();
+        std::string path = std::string(dir) + "/interview_take_03.mov";
+        std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i "
+                          "sine=sample_rate=48000 -ac 2 -frames:v 5 -t 0.2 -c:v mpeg4 -c:a pcm_s16le '" +
+                          path + "'";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "the ffmpeg tool could not make %s\n", path.c_str());
+        std::atexit([] { std::system((std::string("rm -rf '") + dir + "'").c_str()); });
+        return path;
+    }();
+    static RqTaskRef base = RqTask::init_with_main_filepath_and_settings(clip, settings);
+    RqTaskRef t = base->duplicate_task();
+    if (wav_out) {
+        SettingRef s = t->setting->mutableCopyWithZone();
+        s->aud_write_wav_file = true;
+        s->aud_write_multi_mono_file = true;
+        t->set_new_setting(*s);
+    }
+    return t;
+}
+
+SettingsListRef presets() {
+    SettingsListRef l = SettingsList::init();
+    for (const char *name : {"HAP Q 4K", "HAP Alpha"}) {
+        SettingRef s = std::make_shared<Setting>();
+        s->name = name;
+        l->arr_setting.push_back(s);
+    }
+    return l;
+}
+
+std::unique_ptr<ui::Window> dark_window(int w, int h, const std::string &title) {
+    auto win = std::make_unique<ui::Window>(ui::Rect{80, 80, double(w), double(h)}, title);
+    ui::View *c = win->content_view();
+    c->set_flipped(true);
+    c->set_wants_layer(true);
+    c->layer()->set_background_color(palette::background_dark());
+    return win;
+}
+
+static gallery::Page queue("queue", [] {
+    auto win = dark_window(kQueueWidth, kQueueHeight, "Render queue");
+    ui::View *c = win->content_view();
+    auto *control = c->add_subview(ViewGlobalControlRq::init_with_frame({0, 0, kQueueWidth, kQueueListY}));
+    control->set_enabled_state(true);
+    control->set_new_state(2);
+
+    auto *list = c->add_subview(
+        ViewScrollRenderQueue::init_with_frame_and_settings_list({0, kQueueListY, kQueueWidth, kQueueListH}, presets()));
+    list->resize_view();
+    std::vector<RqTaskRef> tasks;
+    for (int i = 0; i < kQueueRows; i++) {
+        RqTaskRef t = clip_task(i == kQueueRows - 1);
+        t->state = uint64_t(queue_row_state(i));
+        if (t->state == RqTaskState_Progress || t->state == RqTaskState_Pause) {
+            t->progress_info.percent = kQueueProgressPercent;
+            t->progress_info.step = 3;
+            t->progress_info.str_elapsed_time = "1min 12s";
+            t->progress_info.str_remain_time = "1min 40s";
+            t->progress_info.str_fps_render = "48.25 f/s";
+        }
+        if (t->state == RqTaskState_Succes) t->progress_info.percent = 100;
+        tasks.push_back(t);
+    }
+    list->add_arr_task_at_index(tasks, 0);
+    list->select_view_at_index({uint64_t(kQueueSelectedRow)});
+    list->set_minimize_state_for_sender(false, kQueueRows - 1);
+
+    auto *edit = c->add_subview(ViewEditTasks::init_with_frame({0, kQueueEditY, kQueueWidth, kQueueEditH}));
+    edit->update_btn_with_nb_tasks_and_is_edit_valid(1, false);
+    return win;
+});
+
+static gallery::Page info("queue_info", [] {
+    auto win = dark_window(520, 640, "Task information");
+    auto *list = win->content_view()->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({0, 0, 520, 640}, 1));
+    RqTaskRef waiting = clip_task(true);
+    RqTaskRef failed = clip_task(false);
+    failed->state = RqTaskState_EndError;
+    failed->error = "Fail to create target folder";
+    failed->add_log_lines_from_arr({"Fail to create target folder"});
+    RqTaskRef warned = clip_task(false);
+    warned->state = RqTaskState_EndWarning;
+    warned->add_log_lines_from_arr({"1 frame repeated"});
+    list->refresh_with_tasks({waiting, failed, warned});
+    list->resize_view();
+    return win;
+});
+
+static gallery::Page splash("splash", [] {
+    auto w = SplashScreenWin::init_with_size_and_img_and_is_splash({512, 512}, "SPLASH.png", false);
+    w->set_name_app("Zelqa HAP Encoder");
+    w->set_version_app("Version : 1.0");
+    w->set_website("Linux x86-64");
+    return std::unique_ptr<ui::Window>(std::move(w));
+});
+
+}  // namespace
