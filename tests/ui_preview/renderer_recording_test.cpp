@@ -1,0 +1,405 @@
+// The renderer on the recording device: tiles, uploads, pipeline choice, vertices and
+// passes, read from what it records. No display needed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/gpu/recording_device.h"
+#include "preview_fixture.h"
+#include "ui/preview/gpu_pvw_task_renderer.h"
+#include "uitest/uitest.h"
+
+namespace {
+
+using pvwtest::FramePtr;
+
+struct Rig {
+    std::shared_ptr<gpu::RecordingDevice> device = std::make_shared<gpu::RecordingDevice>();
+    std::unique_ptr<gpu::RecordingLayer> layer;
+    std::unique_ptr<GpuPvwTaskRenderer> r;
+    explicit Rig(double w = 400, double h = 300) {
+        layer = std::make_unique<gpu::RecordingLayer>(device, w, h);
+        r = GpuPvwTaskRenderer::initWithView(layer.get());
+    }
+    // The frame as if the frame access had given it, cut into tiles and uploaded.
+    void show(VideoFrame *f) {
+        HapStandGpuPvwContent &c = r->content;
+        c.video_size_i = GpuUint32Size{f->width, f->height};
+        c.video_size = GpuSize{double(f->width), double(f->height)};
+        const bool tex = !f->is_raw;
+        tiles_info_compute(&c.tiles_info, f->width, f->height, c.gpu_max_tex_size,
+                           tex ? uint32_t(PixFmt_Undefined) : uint32_t(f->pix_fmt),
+                           tex ? uint32_t(f->data_descriptor) : uint32_t(VideoFrameUnknown));
+        c.current_demuxing_frame = c.current_scaling_frame = f;
+        r->refresh_gpu_tex();
+        r->refresh_vertex_and_draw();
+    }
+    const gpu::RecordingTexture &tex(size_t i) const {
+        return static_cast<const gpu::RecordingTexture &>(*r->video_tex->array_textures.at(i));
+    }
+};
+
+std::vector<std::string> pipelines_used(const gpu::RenderPass &pass) {
+    std::vector<std::string> names;
+    for (const gpu::Command &c : pass.commands)
+        if (c.kind == gpu::CommandKind::SetPipeline) names.push_back(c.pipeline->label());
+    return names;
+}
+
+class PreviewRecording : public uitest::UiTest {};
+
+TEST_F(PreviewRecording, BuildsEveryPipelineOnceAndReportsAFailingOne) {
+    Rig rig;
+    ASSERT_TRUE(rig.r);
+    EXPECT_FALSE(rig.r->error.has_value());
+    EXPECT_EQ(rig.r->arr_ui_pipelines.size(), 4u);
+    EXPECT_EQ(rig.r->img_pipelines.size(), 29u);
+    EXPECT_EQ(rig.r->arr_ui_pipelines[1]->label(), "checker");
+    EXPECT_EQ(rig.r->arr_ui_pipelines[1]->descriptor().blend, gpu::BlendMode::Premultiplied);
+    EXPECT_EQ(rig.r->img_pipelines["yuva444p12le_full_droit"]->descriptor().fragment_function.constant, 14);
+    EXPECT_EQ(rig.r->img_pipelines["yuva444p12le_full_droit"]->descriptor().blend, gpu::BlendMode::Straight);
+
+    const struct {
+        const char *failing, *error;
+    } cases[] = {{"custom_check", "Failed to create ui pipeline"}, {"yuv444p_full", "Failed to create img pipeline"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failing);
+        auto dev = std::make_shared<gpu::RecordingDevice>();
+        dev->failing_pipelines.insert(c.failing);
+        gpu::RecordingLayer layer(dev, 100, 100);
+        auto r = GpuPvwTaskRenderer::initWithView(&layer);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error.value_or(""), c.error);
+    }
+}
+
+TEST_F(PreviewRecording, CutsFramesIntoTilesOfAtMost256) {
+    const struct {
+        uint32_t w, h, fmt, desc;
+        uint32_t count, planes;
+        int32_t kinds[4];
+        uint32_t last_w, last_h;  // plane 0 of the last tile
+        uint32_t last_tex_w, last_tex_h;
+    } cases[] = {
+        {1920, 1080, PixFmt_RGBA8, VideoFrameUnknown, 40, 1, {0, 8, 8, 8}, 128, 56, 128, 56},
+        {256, 256, PixFmt_RGBX8, VideoFrameUnknown, 1, 1, {0, 8, 8, 8}, 256, 256, 256, 256},
+        {600, 300, PixFmt_YUVA444_10, VideoFrameUnknown, 6, 4, {3, 3, 3, 3}, 88, 44, 88, 44},
+        {300, 20, PixFmt_YUV444, VideoFrameUnknown, 2, 3, {2, 2, 2, 8}, 44, 20, 44, 20},
+        {512, 512, PixFmt_Undefined, VideoFrameDxtData_HAPQA, 4, 2, {5, 7, 8, 8}, 256, 256, 256, 256},
+        {1918, 1078, PixFmt_Undefined, VideoFrameDxtData_HAP, 40, 1, {4, 8, 8, 8}, 126, 54, 128, 56},
+        {100, 30, PixFmt_Undefined, VideoFrameDxtData_HAPR, 1, 1, {6, 8, 8, 8}, 100, 30, 100, 32},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " fmt " + std::to_string(c.fmt));
+        ArrayGpuTextureTileInfo t;
+        tiles_info_init(&t);
+        tiles_info_compute(&t, c.w, c.h, GpuUint32Size{256, 256}, c.fmt, c.desc);
+        ASSERT_EQ(t.count, c.count);
+        const GpuTextureTileInfo &last = t.array[t.count - 1];
+        EXPECT_EQ(last.planes_count, c.planes);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(last.plane_kind[p], c.kinds[p]) << p;
+        EXPECT_EQ(last.plane_size[0].w, c.last_w);
+        EXPECT_EQ(last.plane_size[0].h, c.last_h);
+        EXPECT_EQ(last.texture_size[0].w, c.last_tex_w);
+        EXPECT_EQ(last.texture_size[0].h, c.last_tex_h);
+        EXPECT_EQ(last.plane_origin[0].w + last.plane_size[0].w, c.w);
+        EXPECT_EQ(last.plane_origin[0].h + last.plane_size[0].h, c.h);
+        EXPECT_FLOAT_EQ(last.norm_rect[0] + last.norm_rect[2], 1.0f);
+        if (t.count == 1) {
+            const float one[4] = {0, 0, 1, 1};
+            EXPECT_EQ(std::memcmp(last.norm_rect, one, sizeof(one)), 0);
+        }
+        tiles_info_free(&t);
+    }
+}
+
+TEST_F(PreviewRecording, RefusesLayoutsNoPipelineDrawsAndZeroSizes) {
+    ArrayGpuTextureTileInfo t;
+    tiles_info_init(&t);
+    const struct {
+        uint32_t fmt, desc;
+        const char *what;
+    } refused[] = {{PixFmt_YUV420, VideoFrameUnknown, "Unknown pixel data plane fmt"},
+                   {PixFmt_Undefined, VideoFramePngData, "Unknown frame data"}};
+    for (const auto &c : refused) {
+        try {
+            tiles_info_compute(&t, 64, 64, GpuUint32Size{256, 256}, c.fmt, c.desc);
+            ADD_FAILURE() << "accepted " << c.what;
+        } catch (const std::exception &e) {
+            EXPECT_STREQ(e.what(), c.what);
+        }
+        EXPECT_EQ(t.count, 0u);
+    }
+    tiles_info_compute(&t, 0, 64, GpuUint32Size{256, 256}, PixFmt_RGBA8, VideoFrameUnknown);
+    EXPECT_EQ(t.count, 0u);
+    tiles_info_compute(&t, 64, 64, GpuUint32Size{3, 256}, PixFmt_RGBA8, VideoFrameUnknown);
+    EXPECT_EQ(t.count, 0u);
+    tiles_info_free(&t);
+}
+
+TEST_F(PreviewRecording, UploadsTextureBlocksUndecodedTileByTile) {
+    const struct {
+        VideoFrameDataDescriptor d;
+        gpu::PixelFormat f0;
+        uint32_t bb;
+    } cases[] = {{VideoFrameDxtData_HAP, gpu::PixelFormat::BC1_RGBA, 8},
+                 {VideoFrameDxtData_HAPQ, gpu::PixelFormat::BC3_RGBA, 16}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.d));
+        Rig rig;
+        FramePtr f = pvwtest::texture_frame(520, 300, c.d, 3);
+        rig.show(f.get());
+        EXPECT_FALSE(rig.r->have_video_frame_error);
+        ASSERT_EQ(rig.r->video_tex->array_textures.size(), 6u);  // 3 columns x 2 rows
+        for (size_t i = 0; i < 6; ++i) {
+            const GpuTextureTileInfo &tile = rig.r->content.tiles_info.array[i];
+            const gpu::RecordingTexture &t = rig.tex(i);
+            EXPECT_EQ(t.pixel_format(), c.f0);
+            EXPECT_EQ(t.upload_count, 1u);
+            const uint32_t row_bytes = (tile.plane_size[0].w + 3) / 4 * c.bb;
+            const uint32_t rows = (tile.plane_size[0].h + 3) / 4;
+            ASSERT_EQ(t.data.size(), size_t(row_bytes) * rows);
+            for (uint32_t r = 0; r < rows; ++r) {
+                const uint8_t *src = f->data[0] + (tile.plane_origin[0].h / 4 + r) * f->linesize[0] +
+                                     tile.plane_origin[0].w / 4 * c.bb;
+                ASSERT_EQ(std::memcmp(t.data.data() + size_t(r) * row_bytes, src, row_bytes), 0) << "tile " << i;
+            }
+        }
+    }
+}
+
+TEST_F(PreviewRecording, APlaneShorterThanItsTilesDrawsTheErrorFrame) {
+    Rig rig;
+    FramePtr good = pvwtest::raw_frame(300, 300, PixFmt_RGBA8);
+    rig.show(good.get());
+    EXPECT_FALSE(rig.r->have_video_frame_error);
+    ASSERT_EQ(rig.r->video_tex->array_textures.size(), 4u);
+
+    FramePtr shrt = pvwtest::raw_frame(300, 300, PixFmt_RGBA8, 9);
+    shrt->frame_index = 1;
+    shrt->data_size[0] = uint32_t(shrt->linesize[0] * 299);  // one row short
+    rig.show(shrt.get());
+    EXPECT_TRUE(rig.r->have_video_frame_error);
+    const gpu::RenderPass &pass = rig.layer->last;
+    EXPECT_EQ(pipelines_used(pass), (std::vector<std::string>{"checker", "fill_color"}));
+    bool red = false;
+    for (const gpu::Command &c : pass.commands)
+        if (c.kind == gpu::CommandKind::SetFragmentBytes && c.bytes[0] == 1 && c.bytes[1] == 0 && c.bytes[2] == 0)
+            red = true;
+    EXPECT_TRUE(red);
+    // A frame whose size differs from the layout's is refused the same way.
+    FramePtr other = pvwtest::raw_frame(200, 300, PixFmt_RGBA8, 9);
+    other->frame_index = 2;
+    rig.r->content.current_scaling_frame = other.get();
+    rig.r->refresh_gpu_tex();
+    EXPECT_TRUE(rig.r->have_video_frame_error);
+    // The next good frame clears the error.
+    good->frame_index = 3;
+    rig.show(good.get());
+    EXPECT_FALSE(rig.r->have_video_frame_error);
+}
+
+TEST_F(PreviewRecording, ClearForgetsTheLayoutSoTheSameLayoutMakesTexturesAgain) {
+    Rig rig;
+    FramePtr f = pvwtest::raw_frame(64, 64, PixFmt_RGBX8);
+    rig.show(f.get());
+    ASSERT_TRUE(rig.r->video_tex->have_tex());
+    rig.r->video_tex->clear();
+    EXPECT_FALSE(rig.r->video_tex->have_tex());
+    f->frame_index = 5;
+    rig.show(f.get());
+    EXPECT_TRUE(rig.r->video_tex->have_tex());
+}
+
+TEST_F(PreviewRecording, ChoosesThePipelineByFrameViewAndInterpretation) {
+    FramePtr rgba = pvwtest::raw_frame(8, 8, PixFmt_RGBA8), argb = pvwtest::raw_frame(8, 8, PixFmt_ARGB8),
+             rgbx = pvwtest::raw_frame(8, 8, PixFmt_RGBX8), y8 = pvwtest::raw_frame(8, 8, PixFmt_YUV444),
+             y10 = pvwtest::raw_frame(8, 8, PixFmt_YUV444_10), ya10 = pvwtest::raw_frame(8, 8, PixFmt_YUVA444_10),
+             y12 = pvwtest::raw_frame(8, 8, PixFmt_YUV444_12), ya12 = pvwtest::raw_frame(8, 8, PixFmt_YUVA444_12),
+             grey = pvwtest::raw_frame(8, 8, PixFmt_Grey8);
+    FramePtr hap = pvwtest::texture_frame(8, 8, VideoFrameDxtData_HAP), hapa = pvwtest::texture_frame(8, 8, VideoFrameDxtData_HAPA),
+             hapq = pvwtest::texture_frame(8, 8, VideoFrameDxtData_HAPQ), hapqa = pvwtest::texture_frame(8, 8, VideoFrameDxtData_HAPQA),
+             hapao = pvwtest::texture_frame(8, 8, VideoFrameDxtData_HAPAlphaOnly), hapr = pvwtest::texture_frame(8, 8, VideoFrameDxtData_HAPR);
+    const struct {
+        const VideoFrame *f;
+        uint32_t channel;
+        bool alpha;
+        uint32_t interp, range;
+        const char *name;
+        std::vector<int> planes;
+    } cases[] = {
+        {rgba.get(), 0, true, 0, 1, "rgba_to_rgba_premult", {0}},
+        {rgba.get(), 0, true, 1, 1, "rgba_to_rgba_droit", {0}},
+        {rgba.get(), 0, false, 1, 1, "rgbx_to_rgb", {0}},  // RGBA view without kept alpha: RGB
+        {rgba.get(), 2, true, 0, 1, "rgba_to_a", {0}},
+        {rgba.get(), 7, false, 0, 1, "fill_white", {0}},  // any other value: alpha view
+        {hapr.get(), 1, true, 0, 1, "rgbx_to_rgb", {0}},
+        {hapa.get(), 0, true, 1, 1, "rgba_to_rgba_droit", {0}},
+        {argb.get(), 0, true, 0, 1, "argb_to_rgba_premult", {0}},
+        {argb.get(), 1, true, 0, 1, "argb_to_rgb", {0}},
+        {argb.get(), 2, true, 0, 1, "argb_to_a", {0}},
+        {hap.get(), 0, true, 0, 1, "rgbx_to_rgb", {0}},
+        {rgbx.get(), 2, true, 0, 1, "fill_white", {0}},
+        {hapqa.get(), 1, true, 0, 1, "hapq_to_rgb", {0}},
+        {hapqa.get(), 0, true, 1, 1, "hapqa_to_rgba_droit", {0, 1}},
+        {hapqa.get(), 2, true, 0, 1, "grey_to_rgb", {1}},
+        {hapqa.get(), 2, false, 0, 1, "fill_white", {0}},
+        {hapq.get(), 0, true, 0, 1, "hapq_to_rgb", {0}},
+        {hapao.get(), 0, true, 0, 1, "grey_to_rgb", {0}},
+        {y8.get(), 0, true, 0, 0, "yuv444p_legal", {0, 1, 2}},
+        {y8.get(), 1, true, 0, 1, "yuv444p_full", {0, 1, 2}},
+        {y10.get(), 0, false, 0, 0, "yuv444p10le_legal", {0, 1, 2}},
+        {ya10.get(), 1, true, 0, 1, "yuv444p10le_full", {0, 1, 2}},
+        {ya10.get(), 0, true, 1, 0, "yuva444p10le_legal_droit", {0, 1, 2, 3}},
+        {ya10.get(), 2, true, 0, 0, "grey10le_to_rgb", {3}},
+        {y12.get(), 0, true, 0, 1, "yuv444p12le_full", {0, 1, 2}},
+        {ya12.get(), 0, true, 0, 1, "yuva444p12le_full_premult", {0, 1, 2, 3}},
+        {ya12.get(), 2, true, 0, 1, "grey12le_to_rgb", {3}},
+        {ya12.get(), 2, false, 0, 1, "fill_white", {0}},
+        {grey.get(), 0, true, 0, 1, "unknown_pipeline", {}},
+        {nullptr, 0, true, 0, 1, "unknown_pipeline", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GpuPvwPipelineChoice got = gpu_pvw_choose_pipeline(c.f, c.channel, c.alpha, c.interp, c.range);
+        EXPECT_EQ(got.name, c.name);
+        std::vector<int> got_planes(got.slot_plane, got.slot_plane + got.nb_slots);
+        EXPECT_EQ(got_planes, c.planes);
+    }
+}
+
+TEST_F(PreviewRecording, FitsThePictureAndDrawsItsPassesInOrder) {
+    Rig rig(400, 300);
+    FramePtr f = pvwtest::raw_frame(1920, 1080, PixFmt_RGBA8);
+    rig.show(f.get());
+    const GpuQuadCoord2DFloat q = gpu_pvw_content_get_video_quad(&rig.r->content);
+    EXPECT_FLOAT_EQ(q.left, -1);
+    EXPECT_FLOAT_EQ(q.right, 1);
+    EXPECT_FLOAT_EQ(q.top, 0.75f);
+    EXPECT_FLOAT_EQ(q.bottom, -0.75f);
+    const GpuDrawVertexInfo *ranges = rig.r->arr_draw_vertex_info.array;
+    EXPECT_EQ(ranges[0].vertex_start, 0u);
+    EXPECT_EQ(ranges[1].vertex_start, 4u);
+    EXPECT_EQ(ranges[1].vertex_count, 160u);
+    EXPECT_EQ(ranges[2].vertex_start, kGpuUnsetVertexStart);
+    const gpu::RenderPass &pass = rig.layer->last;
+    EXPECT_EQ(pass.command_label, "CmdZelqaHapStandGpuPvw");
+    EXPECT_EQ(pass.encoder_label, "EncoderMetalZelqaHapStandGpuPvw");
+    EXPECT_EQ(pipelines_used(pass), (std::vector<std::string>{"checker", "rgba_to_rgba_premult"}));
+    uint32_t draws = 0;
+    for (const gpu::Command &c : pass.commands) draws += c.kind == gpu::CommandKind::Draw;
+    EXPECT_EQ(draws, 1u + 40u);
+    // Vertex 4 is the bottom-left of the first tile: top-left of the picture, one tile down.
+    const float *v = pass.vertices.data() + 4 * 4;
+    EXPECT_FLOAT_EQ(v[0], -1.0f);
+    EXPECT_FLOAT_EQ(v[1], 0.75f - 1.5f * 256.0f / 1080.0f);
+    EXPECT_FLOAT_EQ(v[2], 0.0f);
+    EXPECT_FLOAT_EQ(v[3], 1.0f);
+
+    // Letterbox clear, no background pass for an unknown mode, picture still drawn.
+    const float lb[4] = {0.2f, 0.3f, 0.4f, 0.5f};
+    rig.r->set_color_letterbox(lb);
+    rig.r->set_bg_mode(5);
+    EXPECT_EQ(pipelines_used(rig.layer->last), (std::vector<std::string>{"rgba_to_rgba_premult"}));
+    EXPECT_FLOAT_EQ(rig.layer->last.clear_color[2], 0.4f);
+    EXPECT_FLOAT_EQ(rig.layer->last.clear_color[3], 1.0f);
+
+    // No drawable: nothing is presented.
+    const uint32_t presented = rig.layer->presented;
+    rig.layer->have_drawable = false;
+    rig.r->draw_gpu();
+    EXPECT_EQ(rig.layer->presented, presented);
+}
+
+TEST_F(PreviewRecording, ClampsThePanAndDrawsTheActiveZoneWithHandles) {
+    Rig rig(400, 300);
+    FramePtr f = pvwtest::raw_frame(200, 100, PixFmt_RGBX8);
+    rig.show(f.get());
+    HapStandGpuPvwContent &c = rig.r->content;
+    // 1:1, panned far to the right: a picture smaller than the view stays inside it.
+    c.is_zoom_fit = false;
+    c.zoom_factor = 1.0;
+    c.offset_pan = GpuPoint2D{500, 0};
+    GpuQuadCoord2DFloat q = gpu_pvw_content_get_video_quad(&c);
+    EXPECT_FLOAT_EQ(q.right, 1.0f);
+    EXPECT_FLOAT_EQ(q.left, 0.0f);
+    EXPECT_DOUBLE_EQ(c.offset_pan.x, 100.0);
+
+    // Two zones, the second active; one whose geometry failed keeps a ratio of 1.
+    c.offset_pan = GpuPoint2D{0, 0};
+    HapStandCropInfos zones[2] = {};
+    zones[0] = HapStandCropInfos{0.0f, 0.0f, 0.5f, 0.5f, 0, 1, {1, 0, 0, 1}, {}, 1.0, {200, 100}};
+    zones[1] = HapStandCropInfos{0.25f, 0.25f, 0.5f, 0.5f, 1, 1, {0, 1, 0, 1}, {}, 1.0, {200, 100}};
+    c.arr_crop_infos = static_cast<HapStandCropInfos *>(malloc(sizeof(zones)));
+    memcpy(c.arr_crop_infos, zones, sizeof(zones));
+    c.arr_crop_infos_count = c._arr_crop_infos_alloc = 2;
+    rig.r->refresh_vertex_and_draw();
+    EXPECT_EQ(c.index_activ_crop, 1u);
+    const GpuDrawVertexInfo *ranges = rig.r->arr_draw_vertex_info.array;
+    EXPECT_EQ(ranges[2].vertex_start, 8u);
+    EXPECT_EQ(ranges[2].vertex_count, 20u);
+    EXPECT_EQ(ranges[3].vertex_start, 28u);
+    EXPECT_EQ(ranges[4].vertex_start, 32u);
+    EXPECT_EQ(ranges[4].vertex_count, 36u);
+    // Zone 1 spans x 150..250 and y 125..175 of the view (top-left origin): in device
+    // units left -0.25, right 0.25, top 0.1667, bottom -0.1667. Handle 0 is 10 x 10 points.
+    const GpuQuadCoord2DFloat h0 = c.arr_gizmo_quad_gpu_space[0];
+    EXPECT_FLOAT_EQ(h0.left, -0.25f);
+    EXPECT_FLOAT_EQ(h0.right, -0.25f + 0.05f);
+    EXPECT_NEAR(h0.top, 1.0f / 6, 1e-6);
+    EXPECT_NEAR(h0.bottom, 1.0f / 6 - 20.0f / 300, 1e-6);
+    EXPECT_FLOAT_EQ(c.arr_gizmo_quad_gpu_space[4].right, 0.25f);  // the centre hit-tests the zone
+    // Outline: zones in order, the active one last, then its fill (alpha 0.3) and nine handles.
+    std::vector<uint32_t> starts;
+    std::vector<float> alphas;
+    bool in_crop = false;
+    for (const gpu::Command &cmd : rig.layer->last.commands) {
+        if (cmd.kind == gpu::CommandKind::SetPipeline) in_crop = cmd.pipeline->label() == "fill_color";
+        if (in_crop && cmd.kind == gpu::CommandKind::Draw) starts.push_back(cmd.vertex_start);
+        if (in_crop && cmd.kind == gpu::CommandKind::SetFragmentBytes) alphas.push_back(cmd.bytes[3]);
+    }
+    ASSERT_EQ(starts.size(), 2u + 1u + 9u);
+    EXPECT_EQ(starts[0], 8u);
+    EXPECT_EQ(starts[1], 18u);
+    EXPECT_EQ(starts[2], 28u);
+    EXPECT_EQ(starts[3], 32u);
+    EXPECT_EQ(alphas, (std::vector<float>{1, 1, 0.3f, 1}));
+
+    // Not editable: fill without handles.
+    c.arr_crop_infos[1].is_editable = 0;
+    rig.r->draw_gpu();
+    uint32_t draws = 0;
+    for (const gpu::Command &cmd : rig.layer->last.commands) draws += cmd.kind == gpu::CommandKind::Draw;
+    EXPECT_EQ(draws, 1u + 1u + 3u);
+}
+
+TEST_F(PreviewRecording, DecodesTextureBlocksTheDriverLacksOnTheProcessor) {
+    // Through the real frame path: a HAP file read with textures kept.
+    testutil::TempDir dir;
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 1 -c:v ffv1 " + dir.file("src.mov"));
+    pvwtest::encode_hap(dir.file("src.mov"), dir.file("hap.mov"), "hap");
+    auto dev = std::make_shared<gpu::RecordingDevice>();
+    dev->missing_formats.insert(gpu::PixelFormat::BC1_RGBA);
+    gpu::RecordingLayer layer(dev, 64, 32);
+    auto r = GpuPvwTaskRenderer::initWithView(&layer);
+    RqTaskRef task = pvwtest::task_for(dir.file("hap.mov"));
+    r->set_with_task(*task);
+    ASSERT_TRUE(r->content.current_scaling_frame);
+    EXPECT_EQ(r->content.current_scaling_frame->pix_fmt, PixFmt_RGBX8);
+    EXPECT_FALSE(r->have_video_frame_error);
+    ASSERT_EQ(r->video_tex->array_textures.size(), 1u);
+    EXPECT_EQ(r->video_tex->array_textures[0]->pixel_format(), gpu::PixelFormat::RGBA8Unorm);
+    r->draw_gpu();  // binding does not draw
+    ASSERT_FALSE(pipelines_used(layer.last).empty());
+    EXPECT_EQ(pipelines_used(layer.last).back(), "rgbx_to_rgb");
+
+    // With the format, the same file uploads its blocks.
+    auto dev2 = std::make_shared<gpu::RecordingDevice>();
+    gpu::RecordingLayer layer2(dev2, 64, 32);
+    auto r2 = GpuPvwTaskRenderer::initWithView(&layer2);
+    r2->set_with_task(*task);
+    ASSERT_EQ(r2->video_tex->array_textures.size(), 1u);
+    EXPECT_EQ(r2->video_tex->array_textures[0]->pixel_format(), gpu::PixelFormat::BC1_RGBA);
+}
+
+}  // namespace

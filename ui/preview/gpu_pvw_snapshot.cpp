@@ -1,0 +1,202 @@
+// The snapshot: the frame as read, decoded, converted and scaled, composited for JPEG,
+// padded, encoded and written on the processor, with a graph built for the call.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "container/texdec/dxt_decode_filter.h"
+#include "media/scale/scale_filter.h"
+#include "pipeline/filters/bg_merge_filter.h"
+#include "pipeline/filters/crop_pad_filter.h"
+#include "pipeline/filters/image_encode_filter.h"
+#include "platform/core/errors.h"
+#include "platform/core/file_create.h"
+#include "ui/preview/gpu_pvw_task_renderer.h"
+
+namespace {
+
+struct GraphHolder {
+    FilterGraph *g = nullptr;
+    ~GraphHolder() { filter_graph_free(g); }
+    void add(VideoFilter *f) {
+        try {
+            filter_graph_add_filter(g, f);
+        } catch (...) {
+            video_filter_free(f);
+            throw;
+        }
+    }
+};
+
+bool layout_has_alpha(uint32_t pix_fmt) {
+    if (pix_fmt >= PixFmt_Undefined) return false;
+    return get_pix_descriptor(PixFmt(pix_fmt)).flags & PixDesc_Alpha;
+}
+
+// Writes the bytes to a new file (never replacing one); the path actually written is
+// returned through `path`. A partial file is removed.
+void write_new_file(std::string &path, const uint8_t *bytes, size_t size) {
+    FILE *f = file_create_exclusive(path);
+    if (!f) {
+        const int e = errno;
+        throw_process_error(("Can't open file : " + path + ". Error : " + std::to_string(e) + ". " + strerror(e)).c_str());
+    }
+    const size_t written = fwrite(bytes, 1, size, f);
+    const bool flushed = written == size && fflush(f) == 0;
+    const bool closed = fclose(f) == 0;
+    if (written != size || !flushed || !closed) {
+        printf("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
+        unlink(path.c_str());
+        printf("Error file write\n");
+        throw_process_error("Error file write");
+    }
+}
+
+}  // namespace
+
+std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreateParams *params) {
+    try {
+        const HapStandGpuPvwContent &c = content;
+        const VideoFrame *frame = c.current_demuxing_frame;
+        if (!frame || !params) throw_process_error("Invalid video frame");
+        GraphHolder graph;
+        graph.g = filter_graph_create(5, 1);
+        const bool png = params->format != 0;
+        const PixFmt out_fmt = c.use_src_alpha ? PixFmt_RGBA8 : PixFmt_RGBX8;
+        uint32_t work_fmt = frame->pix_fmt;
+        uint32_t work_w = frame->width, work_h = frame->height;
+        const bool tex = !frame->is_raw && frame->data_descriptor >= VideoFrameDxtData_HAP &&
+                         frame->data_descriptor <= VideoFrameDxtData_HAPR;
+        if (tex) {
+            graph.add(create_filter_dxt_decode(
+                {HapCodec(frame->data_descriptor - VideoFrameDxtData_HAP), frame->width, frame->height, 1, out_fmt, 0}));
+            work_fmt = out_fmt;
+        }
+        uint32_t tw = work_w, th = work_h;
+        if (params->scaling_mode == 1 || params->scaling_mode == 2) {
+            unsigned w = 0, h = 0;
+            get_fit_dim_keep_ratio(&w, &h, work_w, work_h, params->width, params->height);
+            tw = w;
+            th = h;
+        } else if (params->scaling_mode != 0) {
+            throw_process_error("Unknown snapshot scaling mode");
+        }
+        const uint32_t src_alpha_mode = c.alpha_interpret_render;
+        const uint32_t dst_alpha_mode = png ? 1 : c.alpha_interpret_render;
+        const uint32_t src_range = c.video_range_render;
+        const bool same_colour = (src_range == 2 ? 0 : src_range) == 0;  // the target's words are (2, 6, 3)
+        const bool alpha_same = !layout_has_alpha(work_fmt) || src_alpha_mode == dst_alpha_mode ||
+                                (!layout_has_alpha(out_fmt) && src_alpha_mode == 0);
+        if (!(work_fmt == out_fmt && tw == work_w && th == work_h && same_colour && alpha_same)) {
+            ScaleFilterParams sp{};
+            sp.src_pix_fmt = work_fmt;
+            sp.src_range = src_range;
+            sp.src_chroma_loc = 6;
+            sp.src_matrix = 3;
+            sp.src_alpha_mode = src_alpha_mode;
+            sp.src_w = work_w;
+            sp.src_h = work_h;
+            sp.dst_pix_fmt = out_fmt;
+            sp.dst_range = 2;
+            sp.dst_chroma_loc = 6;
+            sp.dst_matrix = 3;
+            sp.dst_alpha_mode = dst_alpha_mode;
+            sp.dst_w = tw;
+            sp.dst_h = th;
+            sp.quality = 1;
+            sp.interlaced = 0;
+            sp.disable_fast_path = 0;
+            sp.use_swscale = 1;
+            sp.allow_avx2 = 1;
+            graph.add(create_filter_scale(&sp));
+        }
+        work_fmt = out_fmt;
+        work_w = tw;
+        work_h = th;
+        if (!png && c.use_src_alpha) {
+            BgMergeParams bp{};
+            bp.src_pix_fmt = work_fmt;
+            bp.width = work_w;
+            bp.height = work_h;
+            bp.opacity = 1.0f;
+            bp.alpha_mode = c.alpha_interpret_render;
+            const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+            std::memcpy(bp.color1, black, 16);
+            std::memcpy(bp.color2, white, 16);
+            switch (c.bg_mode_render) {
+            case 1: bp.background = BgMerge_White; break;
+            case 2: bp.background = BgMerge_Checkerboard; break;
+            case 3:
+                bp.background = BgMerge_CustomColor;
+                std::memcpy(bp.color1, c.custom_bg_col, 16);
+                break;
+            case 4:
+                bp.background = BgMerge_CustomChecker;
+                std::memcpy(bp.color1, c.custom_checkerboard, 16);
+                std::memcpy(bp.color2, c.custom_checkerboard + 4, 16);
+                break;
+            default: bp.background = BgMerge_Black; break;
+            }
+            bp.in_place = 1;
+            bp.sliced = 1;
+            bp.allow_avx2 = 1;
+            graph.add(create_filter_bg_merge(bp));
+            switch (work_fmt) {
+            case PixFmt_RGBA8:
+            case PixFmt_RGBX8: work_fmt = PixFmt_RGBX8; break;
+            case PixFmt_RGBA16:
+            case PixFmt_RGBX16: work_fmt = PixFmt_RGBX16; break;
+            case PixFmt_RGBA32F:
+            case PixFmt_RGBX32F: work_fmt = PixFmt_RGBX32F; break;
+            default: throw_process_error("Unknown bg merge src format");
+            }
+        }
+        if (params->scaling_mode == 2) {
+            PadFilterParams pp{};
+            pp.pix_fmt = work_fmt;
+            pp.src_width = work_w;
+            pp.src_height = work_h;
+            pp.dst_width = params->width;
+            pp.dst_height = params->height;
+            graph.add(create_filter_pad(pp));
+            work_w = params->width;
+            work_h = params->height;
+        }
+        if (!png) {
+            if (work_fmt != PixFmt_RGBA8 && work_fmt != PixFmt_RGBX8) throw_process_error("Unsupported pix fmt jpeg");
+            graph.add(create_filter_jpeg_encode({work_w, work_h, params->jpeg_quality}));
+        } else {
+            uint8_t channels, bits;
+            switch (work_fmt) {
+            case PixFmt_RGBA8: channels = 4, bits = 8; break;
+            case PixFmt_RGBX8: channels = 3, bits = 8; break;
+            case PixFmt_RGBA16: channels = 4, bits = 16; break;
+            case PixFmt_RGBX16: channels = 3, bits = 16; break;
+            case PixFmt_Grey8: channels = 1, bits = 8; break;
+            case PixFmt_Grey16: channels = 1, bits = 16; break;
+            default:
+                printf("Invalid pix fmt for png encoding : %s\n", get_pix_fmt_name(PixFmt(work_fmt)));
+                throw_process_error("Unsupported pix fmt");
+            }
+            graph.add(create_filter_png_encode({channels, bits, work_w, work_h, 2}));
+        }
+        VideoFrame *in[1] = {const_cast<VideoFrame *>(frame)};
+        filter_graph_process(graph.g, in, 1);
+        const VideoFrame *out = graph.g->output;
+        if (!out || !out->data[0] || out->data_size[0] == 0) throw_process_error("Fail to write empty frame");
+        if (!params->filepath) throw_process_error("Can't open NULL file");
+        std::string path = params->filepath;
+        write_new_file(path, out->data[0], out->data_size[0]);
+        written_snapshot_path = path;
+        return "";
+    } catch (const std::bad_alloc &) {
+        return "ERROR : Fail to create snapshot : Memory Error";
+    } catch (const std::exception &e) {
+        return std::string("ERROR : Fail to create snapshot : ") + e.what();
+    } catch (...) {
+        return "ERROR : Fail to create snapshot : Unknown error";
+    }
+}

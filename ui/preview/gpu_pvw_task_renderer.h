@@ -1,0 +1,121 @@
+#pragma once
+// The preview renderer: draws the frames of one task through the device of a preview
+// layer. It keeps the whole preview state in one plain record (`content`), reads a frame
+// through the source's frame access, converts it on the processor only when no pipeline
+// draws its layout, uploads it as tiles and draws on demand: the letterbox clear, the
+// background inside the picture rectangle, the picture (or a red rectangle for a frame
+// that could not be read) and the crop zones with the handles of the active one.
+// Main thread only.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "platform/ui/weak.h"
+#include "ui/preview/gpu_pvw_content.h"
+#include "ui/preview/metal_tile_texture.h"
+
+class RqTask;
+
+class GpuPvwTaskRendererDelegate : public virtual ui::WeakTarget {
+public:
+    // A gizmo edit changed the active crop.
+    virtual void GpuPvwTaskRendererDelegate_UpdateSelectedCrop(uint32_t index_crop) = 0;
+};
+
+// A snapshot request: the frame as read, written as JPEG (format 0) or PNG (other).
+struct HapStandSnapshotCreateParams {
+    const char *filepath;
+    uint32_t format;        // HapStandSnapshot_Format: 0 JPEG, 1 PNG
+    uint32_t scaling_mode;  // HapStandSnapshot_ScalingMode: 0 same as source, 1 fit, 2 fit and pad
+    uint32_t width, height;
+    uint32_t jpeg_quality;
+};
+
+// Pipeline of the picture pass for a frame: its name and, for each fragment texture
+// slot, the frame plane bound to it (-1 for none). "unknown_pipeline" with no slot for a
+// frame no pipeline draws.
+struct GpuPvwPipelineChoice {
+    std::string name;
+    int slot_plane[4];
+    uint32_t nb_slots;
+};
+GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame *frame, uint32_t channel_mode, bool use_src_alpha,
+                                             uint32_t alpha_interpret, uint32_t video_range);
+
+// The picture rectangle in device coordinates; when not fitted, `offset_pan` is moved
+// so the picture never uncovers one side of the view while it overflows the other.
+GpuQuadCoord2DFloat gpu_pvw_content_get_video_quad(HapStandGpuPvwContent *content);
+
+class GpuPvwTaskRenderer {
+public:
+    // nullptr when the vertex arrays cannot be allocated. A pipeline failure only sets
+    // `error`. The layer must outlive the renderer.
+    static std::unique_ptr<GpuPvwTaskRenderer> initWithView(gpu::Layer *view_layer);
+    ~GpuPvwTaskRenderer();
+    GpuPvwTaskRenderer(const GpuPvwTaskRenderer &) = delete;
+    GpuPvwTaskRenderer &operator=(const GpuPvwTaskRenderer &) = delete;
+
+    void set_with_task(const RqTask &task);
+    void refresh_vertex();
+    void draw_gpu();
+    void refresh_vertex_and_draw() {
+        refresh_vertex();
+        draw_gpu();
+    }
+    void set_channels_mode(uint32_t mode);
+    void set_bg_mode(uint32_t mode);
+    uint32_t get_channel_mode() const { return content.channel_mode_render; }
+    uint32_t get_bg_mode() const { return content.bg_mode_render; }
+    void set_color_letterbox(const float rgba[4]);
+    void set_custom_color_bg(const float rgba[4]);
+    void set_custom_check_bg_and_col1(const float col0[4], const float col1[4]);
+    static GpuUint32Size get_max_texture_size() { return GpuUint32Size{256, 256}; }
+    void alloc_realloc_vertex_buf_for_nb_vertex();
+
+    // Frame path.
+    void refresh_video_frame_for_index(uint32_t index);
+    void refresh_gpu_tex();
+    void alloc_realloc_gpu_tex();
+    // Loads frame n into `content`; whether the textures must be refreshed.
+    bool gpu_pvw_content_load_frame(uint32_t n);
+
+    // Writes the frame as read into a new file (an existing one is never replaced: the
+    // next free "_n" name is taken); "" on success, else the error text. The path
+    // written is kept in `written_snapshot_path`.
+    std::string create_snapshot(const HapStandSnapshotCreateParams *params);
+    std::string written_snapshot_path;
+
+    ui::Weak<GpuPvwTaskRendererDelegate> delegateView;
+    std::optional<std::string> error;  // "Failed to create ui pipeline" / "Failed to create img pipeline"
+    gpu::Layer *layer = nullptr;
+    gpu::DeviceRef device;
+    std::unique_ptr<gpu::CommandQueue> commandQueue;
+    gpu::BufferRef vertex_buf;
+    ArrayGpuDrawVertexInfo arr_draw_vertex_info{nullptr, 0};
+    std::vector<float> arr_vertex_edit;  // x, y, u, v per vertex, as uploaded
+    std::vector<float> arr_vertex_edit_float_xyzuv;
+    uint32_t nb_vertex_edit_alloc = 4;
+    std::unique_ptr<MetalTileTexture> video_tex;
+    bool have_video_frame_error = false;
+    std::vector<gpu::RenderPipelineStateRef> arr_ui_pipelines;
+    std::map<std::string, gpu::RenderPipelineStateRef> img_pipelines;
+    HapStandGpuPvwContent content;
+
+private:
+    GpuPvwTaskRenderer() = default;
+    void init_pipelines();
+    bool _init_ui_pipeline(gpu::Library &lib);
+    bool _init_img_pipelines(gpu::Library &lib);
+    gpu::RenderPipelineStateRef build_pipeline(gpu::Library &lib, const std::string &label, const std::string &fragment,
+                                               std::optional<uint8_t> constant, gpu::BlendMode blend);
+    void set_initial_content_data();
+    void draw_background_generator(gpu::RenderCommandEncoder *enc);
+    void draw_error_frame(gpu::RenderCommandEncoder *enc);
+    void draw_video_frame(gpu::RenderCommandEncoder *enc);
+    void draw_crop_zone(gpu::RenderCommandEncoder *enc);
+    bool frame_drawable_as_is(const VideoFrame *f) const;
+    bool logged_decode_fallback_ = false;
+};
