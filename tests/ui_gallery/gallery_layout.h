@@ -53,6 +53,11 @@ constexpr int swatch_x(int i) { return 10 + 50 * i; }
 // split.png: a 600 x 400 vertical split at 0.6 (thin divider), its right pane split at 0.3.
 constexpr int kSplitWidth = 600, kSplitHeight = 400;
 
+// preview.png: four 440 x 270 previews of coffee.png (600 x 400) 10 apart from (10, 10):
+// fitted, 1:1, 200 %, fitted with two crop zones (the selected one orange, 240 x 200 at
+// 260, 120 of the photo).
+constexpr double kPreviewCellW = 440, kPreviewCellH = 270;
+
 }  // namespace gallery_layout
 
 namespace gallery_layout {

@@ -213,3 +213,17 @@ TEST_F(Screenshots, QueueRowsShowStateSelectionAndProgressColours) {
                 "track past the fill");
     expect_near(at(img, kQueueWidth - 3, kQueueEditY + 2), 50, 64, 77, 0, "edit bar");
 }
+
+// The preview drawn on OpenGL: the letterbox beside a fitted photo, the outline of the
+// selected crop zone and its top-left handle.
+TEST_F(Screenshots, PreviewLetterboxAndSelectedCropZone) {
+    QImage img = page("preview");
+    ASSERT_FALSE(img.isNull());
+    expect_near(at(img, 14, 140), 5, 10, 13, 2, "letterbox left of the fitted photo");
+    // Fourth cell at (460, 290): the photo fitted at 0.675 from x 477.5; the selected zone
+    // spans photo x 260..500, y 120..320.
+    expect_near(at(img, 654, 400), 255, 153, 0, 3, "selected zone outline");
+    expect_near(at(img, 658, 374), 255, 255, 255, 3, "top-left handle");
+    const QColor inside = at(img, 700, 470);  // under the 30 % fill: orange-tinted photo
+    EXPECT_GT(inside.red(), inside.blue());
+}
