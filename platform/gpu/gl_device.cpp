@@ -25,6 +25,11 @@
 #ifndef GL_R16
 #define GL_R16 0x822A
 #endif
+#ifndef GL_UNPACK_COMPRESSED_BLOCK_WIDTH
+#define GL_UNPACK_COMPRESSED_BLOCK_WIDTH 0x9127
+#define GL_UNPACK_COMPRESSED_BLOCK_HEIGHT 0x9128
+#define GL_UNPACK_COMPRESSED_BLOCK_SIZE 0x912A
+#endif
 #ifndef GL_TEXTURE_COMPRESSED
 #define GL_TEXTURE_COMPRESSED 0x86A1
 #endif
@@ -78,6 +83,7 @@ struct GlDevice::Impl {
     QOffscreenSurface surface;
     QOpenGLContext context;
     bool s3tc = false, rgtc = false, bptc = false;
+    bool compressed_storage = false;  // compressed rows read with a row length
     GLsync fence = nullptr;
     struct PerContext {
         GLuint vao = 0, vbo = 0;
@@ -123,6 +129,27 @@ public:
             const uint32_t rows = (h + 3) / 4;
             const uint8_t *src = static_cast<const uint8_t *>(bytes);
             std::vector<uint8_t> packed;
+            if (bytes_per_row != row && impl_->compressed_storage && bytes_per_row % unit == 0) {
+                // Rows read in place, a block row apart.
+                while (g->glGetError() != GL_NO_ERROR) {
+                }
+                g->glPixelStorei(GL_UNPACK_COMPRESSED_BLOCK_WIDTH, 4);
+                g->glPixelStorei(GL_UNPACK_COMPRESSED_BLOCK_HEIGHT, 4);
+                g->glPixelStorei(GL_UNPACK_COMPRESSED_BLOCK_SIZE, GLint(unit));
+                g->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(bytes_per_row / unit * 4));
+                g->glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(w), GLsizei(h), gl_format(pf).internal,
+                                             GLsizei(row * rows), src);
+                const bool ok = g->glGetError() == GL_NO_ERROR;
+                g->glPixelStorei(GL_UNPACK_COMPRESSED_BLOCK_WIDTH, 0);
+                g->glPixelStorei(GL_UNPACK_COMPRESSED_BLOCK_HEIGHT, 0);
+                g->glPixelStorei(GL_UNPACK_COMPRESSED_BLOCK_SIZE, 0);
+                g->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                if (ok) {
+                    impl_->fence_uploads();
+                    return true;
+                }
+                impl_->compressed_storage = false;  // the driver refused: copy the rows from now on
+            }
             if (bytes_per_row != row) {
                 if (bytes_per_row < row) return false;
                 packed.resize(row * rows);
@@ -215,6 +242,8 @@ GlDeviceRef shared_gl_device(std::string *error) {
     }
     i->s3tc = i->context.hasExtension("GL_EXT_texture_compression_s3tc");
     i->rgtc = true;  // core since 3.0
+    i->compressed_storage =
+        got.version() >= qMakePair(4, 2) || i->context.hasExtension("GL_ARB_compressed_texture_pixel_storage");
     i->bptc = got.version() >= qMakePair(4, 2) || i->context.hasExtension("GL_ARB_texture_compression_bptc");
     kept = dev;
     owner = dev;
@@ -398,7 +427,7 @@ void GlDevice::replay(const RenderPass &pass, uint32_t fbo, int w, int h) {
     g->glActiveTexture(GL_TEXTURE0);
 }
 
-RgbaImage GlDevice::replay_to_image(const RenderPass &pass, int w, int h) {
+RgbaImage GlDevice::replay_to_image(const RenderPass &pass, int w, int h, bool read) {
     RgbaImage img;
     if (w <= 0 || h <= 0 || !d_->make_current()) return img;
     auto *g = d_->f();
@@ -414,6 +443,10 @@ RgbaImage GlDevice::replay_to_image(const RenderPass &pass, int w, int h) {
         d_->fbo_h = h;
     }
     replay(pass, d_->fbo, w, h);
+    if (!read) {
+        g->glFinish();
+        return img;
+    }
     img.width = uint32_t(w);
     img.height = uint32_t(h);
     img.pixels.resize(size_t(w) * h * 4);
@@ -442,7 +475,17 @@ bool GlDevice::texture_reports_compressed(const Texture &t) {
 
 void GlOffscreenLayer::present(RenderPass pass) {
     last = std::move(pass);
-    image = device_->replay_to_image(last, int(drawable_width() + 0.5), int(drawable_height() + 0.5));
+    if (read_back) {
+        image = device_->replay_to_image(last, int(drawable_width() + 0.5), int(drawable_height() + 0.5));
+    } else {
+        device_->replay_to_image(last, int(drawable_width() + 0.5), int(drawable_height() + 0.5), false);
+    }
+}
+
+bool GlDevice::reads_compressed_rows_in_place() const { return d_->compressed_storage; }
+
+void GlDevice::finish() {
+    if (d_->make_current()) d_->f()->glFinish();
 }
 
 }  // namespace gpu

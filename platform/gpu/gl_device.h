@@ -35,8 +35,14 @@ public:
 
     // Draws the pass into the current context's framebuffer `fbo` of w x h pixels.
     void replay(const RenderPass &pass, uint32_t fbo, int w, int h);
-    // Draws the pass into a framebuffer of its own and reads it back.
-    RgbaImage replay_to_image(const RenderPass &pass, int w, int h);
+    // Draws the pass into a framebuffer of its own and reads it back (or only waits for
+    // the drawing, without `read`).
+    RgbaImage replay_to_image(const RenderPass &pass, int w, int h, bool read = true);
+    // Whether compressed tiles are read in place from longer frame rows (with the
+    // compressed pixel storage of GL 4.2), rather than copied row by row first.
+    bool reads_compressed_rows_in_place() const;
+    // Waits until every command sent from the device's context has run (benchmarks).
+    void finish();
     // Whether a texture object reports itself compressed (GL_TEXTURE_COMPRESSED).
     bool texture_reports_compressed(const Texture &t);
 
@@ -68,6 +74,7 @@ public:
 
     RenderPass last;
     RgbaImage image;
+    bool read_back = true;  // false: replay and wait, keep no picture (benchmarks)
 
 private:
     GlDeviceRef device_;

@@ -300,6 +300,8 @@ TEST_F(PreviewGlFiles, OurHapQFileAtOneToOneAndFitted) {
     const auto ours = rgb_of(one.image);
     ASSERT_EQ(ours.size(), theirs.size());
     EXPECT_GE(testutil::psnr8(ours.data(), theirs.data(), ours.size()), 40.0);
+    // Mesa reads the block rows of each tile in place from the frame.
+    EXPECT_TRUE(device_->reads_compressed_rows_in_place());
 
     const Shown fitted = show_file(device_, hapq, 640, 360, true);
     const auto small = rgb_of(fitted.image);

@@ -393,10 +393,11 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
         for (uint32_t i = 0; i < n; ++i) {
             HapStandCropInfos &z = content.arr_crop_infos[i];
             // Doubles, and a ratio of 1 for a zone of no height (a zone whose geometry failed).
-            z.norm_x = float(double(z.crop_values.crop_l) / w);
-            z.norm_y = float(double(z.crop_values.crop_t) / h);
-            z.norm_w = float(double(z.crop_values.dst_width) / w);
-            z.norm_h = float(double(z.crop_values.dst_height) / h);
+            const double dw = w ? double(w) : 1.0, dh = h ? double(h) : 1.0;
+            z.norm_x = float(z.crop_values.crop_l / dw);
+            z.norm_y = float(z.crop_values.crop_t / dh);
+            z.norm_w = float(z.crop_values.dst_width / dw);
+            z.norm_h = float(z.crop_values.dst_height / dh);
             z.crop_ratio = z.crop_values.dst_height ? double(z.crop_values.dst_width) / z.crop_values.dst_height : 1.0;
             z.video_size = GpuUint32Size{w, h};
         }
