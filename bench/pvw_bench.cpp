@@ -1,7 +1,8 @@
-// pvw_bench INPUT [FRAMES] [WIDTH HEIGHT]: shows FRAMES frames (all) of INPUT at 1:1 in a
-// WIDTH x HEIGHT view (1280 x 720) panning across the picture, as the preview does, and
-// prints the mean milliseconds per frame to read (and convert), upload and draw, and the
-// frames per second of the three. Needs an X server and OpenGL 3.3.
+// pvw_bench INPUT [FRAMES] [WIDTH HEIGHT [BG]]: shows FRAMES frames (all) of INPUT at 1:1
+// in a WIDTH x HEIGHT view (1280 x 720) panning across the picture, as the preview does,
+// over background BG (2, the checkerboard; 5 draws none), and prints the mean
+// milliseconds per frame to read (and convert), upload and draw, and the frames per
+// second of the three. Needs an X server and OpenGL 3.3.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,7 @@ double now_ms() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: pvw_bench INPUT [FRAMES] [WIDTH HEIGHT]\n");
+        fprintf(stderr, "usage: pvw_bench INPUT [FRAMES] [WIDTH HEIGHT [BG]]\n");
         return 2;
     }
     ui::Application::prepare_platform();
@@ -39,6 +40,7 @@ int main(int argc, char **argv) {
     uint32_t frames = task->in_main_file->get_duration_frames();
     if (argc > 2) frames = std::min<uint32_t>(frames, uint32_t(atoi(argv[2])));
     const double w = argc > 4 ? atof(argv[3]) : 1280, h = argc > 4 ? atof(argv[4]) : 720;
+    const uint32_t bg = argc > 5 ? uint32_t(atoi(argv[5])) : GpuPvwTaskRenderer_BackgroundMode_Checkerboard;
     double read = 0, upload = 0, draw = 0;
     {
         gpu::GlOffscreenLayer layer(dev, w, h);
@@ -47,6 +49,7 @@ int main(int argc, char **argv) {
         r->content.is_zoom_fit = false;
         r->content.zoom_factor = 1.0;
         r->set_with_task(*task);
+        r->content.bg_mode_render = bg;
         const double span_x = std::max(0.0, r->content.video_size.w - w) / 2;
         for (uint32_t n = 1; n <= frames; ++n) {
             const double t0 = now_ms();
@@ -65,8 +68,8 @@ int main(int argc, char **argv) {
         if (r->have_video_frame_error) fprintf(stderr, "the last frame was not drawn\n");
     }
     const double total = (read + upload + draw) / frames;
-    printf("%s: %u frames, ms per frame: read %.2f, upload %.2f, draw %.2f; %.1f fps (%s, %s)\n", argv[1], frames,
-           read / frames, upload / frames, draw / frames, 1000.0 / total, dev->name().c_str(),
-           (std::to_string(int(w)) + "x" + std::to_string(int(h))).c_str());
+    printf("%s: %u frames, ms per frame: read %.2f, upload %.2f, draw %.2f; %.1f fps (%s, %dx%d, background %u)\n",
+           argv[1], frames, read / frames, upload / frames, draw / frames, 1000.0 / total, dev->name().c_str(), int(w),
+           int(h), bg);
     return 0;
 }

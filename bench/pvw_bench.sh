@@ -22,6 +22,8 @@ run() {
 }
 export LP_NUM_THREADS=$threads
 for f in hapq hap prores; do run "$build/bench/pvw_bench" "$tmp/$f.mov" "$frames" 1280 720 2>/dev/null; done
+# Profile of the draw: without the background pass.
+run "$build/bench/pvw_bench" "$tmp/hapq.mov" "$frames" 1280 720 5 2>/dev/null
 echo "ffmpeg HAP Q decode to RGBA ($threads threads):"
 taskset -c "0-$((threads - 1))" ffmpeg -nostdin -benchmark -threads "$threads" -i "$tmp/hapq.mov" -f null -pix_fmt rgba - 2>&1 |
   grep -o 'rtime=[0-9.]*s' | awk -v n="$frames" -F= '{ s = $2 + 0; printf "  %.2f ms per frame\n", 1000 * s / n }'
