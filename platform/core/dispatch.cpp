@@ -116,10 +116,10 @@ void dispatch_apply(size_t n, const std::function<void(size_t)> &fn) {
 }
 
 void DispatchSemaphore::signal() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        value_++;
-    }
+    // Notified under the lock: a waiter may destroy the semaphore as soon as it sees the
+    // value, which would leave a notify made after the unlock on a destroyed condition.
+    std::lock_guard<std::mutex> lock(mutex_);
+    value_++;
     cv_.notify_one();
 }
 
