@@ -1,4 +1,7 @@
 // Fill of the main-pass context from the render-queue task.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -223,7 +226,11 @@ void HAPProcessTask::_set_process_data(RqTask &task) {
         ap.write_wav = setting->aud_write_wav_file;
         ap.multi_mono = ap.write_wav && setting->aud_write_multi_mono_file;
         const uint32_t channels = audio_layout_channel_count(task.audio_layout);
-        const float gain = static_cast<float>(task.get_audio_gain_after_analyse());
+        // A stored gain beyond the float range would not convert: it is capped (the gain
+        // node caps its factor the same way).
+        const double stored = task.get_audio_gain_after_analyse();
+        const float gain = std::isnan(stored) ? static_cast<float>(stored)
+                                              : static_cast<float>(std::clamp(stored, -double(FLT_MAX), double(FLT_MAX)));
         if (gain != 0.0f)
             for (uint32_t c = 0; c < channels && c < kHapStandMaxAudioGains; ++c) ap.gains[c] = gain;
     }
