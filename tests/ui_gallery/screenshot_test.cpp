@@ -202,6 +202,7 @@ TEST_F(Screenshots, QueueRowsShowStateSelectionAndProgressColours) {
         expect_near(at(img, 300, queue_row_top(i) + 2), c.r, c.g, c.b, 0, "row " + std::to_string(i));
     }
     expect_near(at(img, 300, queue_row_top(1) - 1), 6, 11, 14, 0, "list background between rows");
+    expect_near(at(img, 300, kQueueListY), 6, 11, 14, 0, "list background above the rows (no insert bar)");
     // Fills: running green, paused yellow, ended grey; an empty bar shows its track.
     const int x = kQueueTrackX + 30;
     expect_near(at(img, x, queue_track_mid_y(1)), 0, 159, 115, 2, "running fill");

@@ -48,6 +48,7 @@ TEST_F(QueueList, StackingAndContentHeight) {
     EXPECT_EQ(list_->ui_content_view->frame().height, 2);
     EXPECT_EQ(list_->layer()->background_color(), ui::Color::rgb255(6, 11, 14));
     EXPECT_TRUE(list_->ui_insert_bar->is_hidden());
+    EXPECT_FALSE(list_->ui_insert_bar->isVisibleTo(win_));
     list_->add_arr_task_at_index(tasks(3), 0);
     ASSERT_EQ(list_->arr_view_item.size(), 3u);
     const double ys[] = {2, 44, 86};

@@ -15,9 +15,10 @@ std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_an
     l->build();
     l->settings_list = std::move(settings);
     l->layer()->set_background_color(palette::background_dark());
-    auto bar = ViewBarInsertScroll::init_with_frame({0, 0, frame.width, 2});
-    bar->set_hidden(true);
-    l->ui_insert_bar = l->ui_content_view->add_subview(std::move(bar));
+    // Hidden once in its window: a view hidden before it has a superview would still be
+    // shown with it.
+    l->ui_insert_bar = l->ui_content_view->add_subview(ViewBarInsertScroll::init_with_frame({0, 0, frame.width, 2}));
+    l->ui_insert_bar->set_hidden(true);
     l->refresh_vertical_pos();
     return l;
 }
