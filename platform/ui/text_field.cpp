@@ -1,5 +1,6 @@
 #include "platform/ui/text_field.h"
 
+#include <QEvent>
 #include <QPalette>
 
 namespace ui {
@@ -16,6 +17,7 @@ TextField::TextField(const Rect &frame, const std::string &text) : View(frame) {
     QObject::connect(edit_, &QLineEdit::editingFinished, edit_, [this] {
         if (on_end_editing) on_end_editing();
     });
+    edit_->installEventFilter(this);
     QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this](const QString &) {
         if (on_text_change) on_text_change();
     });
@@ -78,7 +80,20 @@ void TextField::restyle() {
     edit_->setReadOnly(!editable_);
     bool interactive = editable_ || selectable_;
     edit_->setFocusPolicy(interactive ? Qt::StrongFocus : Qt::NoFocus);
-    edit_->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+    edit_->setAttribute(Qt::WA_TransparentForMouseEvents,
+                        !interactive || (mouse_only_while_editing_ && !edit_->hasFocus()));
+}
+
+void TextField::set_mouse_only_while_editing(bool on) {
+    mouse_only_while_editing_ = on;
+    restyle();
+}
+
+bool TextField::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) &&
+        mouse_only_while_editing_)
+        restyle();
+    return View::eventFilter(watched, e);
 }
 
 bool TextField::is_editing() const { return edit_->hasFocus() && editable_; }

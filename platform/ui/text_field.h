@@ -44,6 +44,11 @@ public:
     void set_selected_range(int location, int length);
     void replace_characters(int location, int length, const std::string &s);
 
+    // When on, the field editor takes mouse events only while the field is being edited;
+    // other clicks reach this view's mouse_down (a field entered by its owner).
+    void set_mouse_only_while_editing(bool on);
+    bool mouse_only_while_editing() const { return mouse_only_while_editing_; }
+
     std::function<void()> on_end_editing;   // Return, Tab, focus loss, first responder nothing
     std::function<void()> on_text_change;   // each edit by the user
 
@@ -53,6 +58,7 @@ public:
 
 protected:
     void frame_did_change(const Rect &old_frame) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void restyle();
@@ -64,6 +70,7 @@ private:
     TextAlignment alignment_ = TextAlignment::Left;
     Rect text_rect_;
     bool text_rect_set_ = false;
+    bool mouse_only_while_editing_ = false;
 };
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/core/main_queue.h"
+#include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
 namespace ui {
@@ -82,12 +83,24 @@ void View::add_subview_impl(View *v) {
     v->place_in_superview();
     if (!v->hidden_) v->show();
     v->raise();
+    v->refresh_move_tracking();
     v->moved_to_window();
+}
+
+// Moves without a button reach a view with a mouse-moved tracking area also over its
+// subviews: they track moves too and pass them up.
+void View::refresh_move_tracking() {
+    bool on = tracking_ && tracking_->mouse_moved;
+    for (View *s = superview(); s && !on; s = s->superview()) on = s->tracking_ && s->tracking_->mouse_moved;
+    if (hasMouseTracking() == on) return;
+    setMouseTracking(on);
+    for (View *c : subviews()) c->refresh_move_tracking();
 }
 
 std::unique_ptr<View> View::remove_from_superview() {
     if (!superview()) return nullptr;
     setParent(nullptr);
+    refresh_move_tracking();
     moved_to_window();
     return std::unique_ptr<View>(this);
 }
@@ -126,7 +139,14 @@ void View::set_hidden(bool h) {
 }
 
 void View::set_alpha_value(double a) {
+    fade_timer_.reset();
+    fade_frames_.reset();
+    fade_completion_ = nullptr;
     alpha_ = a;
+    show_opacity(a);
+}
+
+void View::show_opacity(double a) {
     if (a >= 1) {
         if (opacity_effect_) {
             setGraphicsEffect(nullptr);  // deletes the effect
@@ -140,6 +160,32 @@ void View::set_alpha_value(double a) {
         opacity_effect_->setOpacity(a < 0 ? 0 : a);
     }
     set_needs_display();
+}
+
+void View::animate_alpha_value(double to, double seconds, std::function<void()> completion) {
+    double from = is_fading() ? fade_from_ + (alpha_ - fade_from_) *
+                                                 std::clamp((main_queue::now() - fade_start_) / fade_length_, 0.0, 1.0)
+                              : alpha_;
+    set_alpha_value(to);
+    if (seconds <= 0) {
+        if (completion) perform_next_pass(std::move(completion));
+        return;
+    }
+    show_opacity(from);
+    fade_from_ = from;
+    fade_start_ = main_queue::now();
+    fade_length_ = seconds;
+    fade_completion_ = std::move(completion);
+    // Frames about 60 times a second for the drawing; the end at exactly `seconds`.
+    fade_frames_ = Timer::scheduled(1.0 / 60, true, [this] {
+        double t = std::clamp((main_queue::now() - fade_start_) / fade_length_, 0.0, 1.0);
+        show_opacity(fade_from_ + (alpha_ - fade_from_) * t);
+    });
+    fade_timer_ = Timer::scheduled(seconds, false, [this] {
+        auto done = std::move(fade_completion_);
+        set_alpha_value(alpha_);  // ends the fade
+        if (done) done();         // may destroy this view
+    });
 }
 
 void View::set_wants_layer(bool on) {
@@ -295,12 +341,17 @@ void View::mouse_exited(const Event &) {}
 
 void View::add_tracking_area(TrackingOptions options) {
     tracking_ = options;
-    setMouseTracking(options.mouse_moved);
+    refresh_move_tracking_subtree();
 }
 
 void View::remove_tracking_area() {
     tracking_.reset();
-    setMouseTracking(false);
+    refresh_move_tracking_subtree();
+}
+
+void View::refresh_move_tracking_subtree() {
+    refresh_move_tracking();
+    for (View *c : subviews()) c->refresh_move_tracking_subtree();
 }
 
 void View::draw_rect(QPainter &, const Rect &) {}
@@ -348,6 +399,15 @@ void View::mouseMoveEvent(QMouseEvent *e) {
     else if (e->buttons() & Qt::RightButton)
         right_mouse_dragged(mouse_event(EventType::RightMouseDragged, e, press_click_count_));
     else if (tracking_ && tracking_->mouse_moved) mouse_moved(mouse_event(EventType::MouseMoved, e, 0));
+    else {
+        // Tracked for a superview: the nearest one with a mouse-moved area gets it.
+        Event ev = mouse_event(EventType::MouseMoved, e, 0);
+        for (View *s = superview(); s; s = s->superview())
+            if (s->tracking_ && s->tracking_->mouse_moved) {
+                s->mouse_moved(ev);
+                break;
+            }
+    }
 }
 
 void View::wheelEvent(QWheelEvent *e) {

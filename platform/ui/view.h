@@ -9,6 +9,7 @@
 // them on to the superview (the responder chain), so a view that handles an event and
 // does not call the base keeps it.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ class QGraphicsOpacityEffect;
 
 namespace ui {
 
+class Timer;
 class Window;
 
 // Options of a view's one tracking area.
@@ -68,6 +70,12 @@ public:
     void set_hidden(bool h);
     double alpha_value() const { return alpha_; }
     void set_alpha_value(double a);
+    // Fades to `to` in `seconds` of the main-queue clock (the animation group of a view's
+    // alpha): alpha_value() is `to` at once, the drawing follows. `completion` runs once
+    // the fade has ended; a later fade or set_alpha_value replaces a running one, whose
+    // completion then does not run.
+    void animate_alpha_value(double to, double seconds, std::function<void()> completion = {});
+    bool is_fading() const { return static_cast<bool>(fade_timer_); }
     void set_wants_layer(bool on);
     bool wants_layer() const { return static_cast<bool>(layer_); }
     // The root layer (nullptr unless layer-backed): frame = bounds, anchor (0, 0).
@@ -152,6 +160,8 @@ private:
     friend class Window;
     void add_subview_impl(View *v);
     void moved_to_window();
+    void refresh_move_tracking();
+    void refresh_move_tracking_subtree();
     Event mouse_event(EventType type, QMouseEvent *e, int click_count);
 
     Rect frame_;
@@ -161,6 +171,11 @@ private:
     std::unique_ptr<Layer> layer_;
     std::optional<TrackingOptions> tracking_;
     QGraphicsOpacityEffect *opacity_effect_ = nullptr;
+    void show_opacity(double a);
+    std::unique_ptr<Timer> fade_timer_;
+    std::unique_ptr<Timer> fade_frames_;
+    double fade_from_ = 1, fade_start_ = 0, fade_length_ = 0;
+    std::function<void()> fade_completion_;
     int press_click_count_ = 1;
     Qt::MouseButton pressed_button_ = Qt::NoButton;
     Window *last_window_ = nullptr;

@@ -210,3 +210,29 @@ TEST_F(Responders, CaretPositionsCountUtf16Units) {
     EXPECT_EQ(field->string_value(), "a\xF0\x9F\x8E\xAC" "xb");
     EXPECT_EQ(field->selected_range(), (std::pair<int, int>{4, 0}));
 }
+
+TEST_F(Responders, MovesOverSubviewsReachTheViewTrackingThem) {
+    class Mover : public ui::View {
+    public:
+        explicit Mover(const Rect &f) : ui::View(f) {}
+        std::vector<ui::Point> moves;
+        void update_tracking_areas() override { add_tracking_area({false, true}); }
+        void mouse_moved(const ui::Event &e) override { moves.push_back(convert_point_from_view(e.location_in_window, nullptr)); }
+    };
+    ui::Window *w = make_window({0, 0, 300, 200}, false);
+    auto *m = w->content_view()->add_subview(std::make_unique<Mover>(Rect{0, 0, 300, 200}));
+    auto *row = m->add_subview(std::make_unique<ui::View>(Rect{10, 10, 100, 50}));
+    auto *leaf = row->add_subview(std::make_unique<ui::View>(Rect{0, 0, 100, 25}));
+    mouse_move_to(leaf, {50, 12});
+    mouse_move_to(m, {200, 150});
+    ASSERT_EQ(m->moves.size(), 2u);
+    EXPECT_NEAR(m->moves[0].x, 60, 1);
+    EXPECT_NEAR(m->moves[0].y, 22, 1);
+    // Added later, taken out: it follows.
+    auto *late = row->add_subview(std::make_unique<ui::View>(Rect{0, 25, 100, 25}));
+    EXPECT_TRUE(late->hasMouseTracking());
+    auto back = late->remove_from_superview();
+    EXPECT_FALSE(back->hasMouseTracking());
+    m->remove_tracking_area();
+    EXPECT_FALSE(leaf->hasMouseTracking());
+}
