@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "toolkit_fixture.h"
+#include "ui/toolkit/palette.h"
+#include "ui/toolkit/view_text_entry.h"
+
+using ui::Rect;
+
+namespace {
+
+struct EntryRecorder : ViewTextEntryDelegate {
+    std::vector<Report> reports;
+    bool implements_end = true;
+    void ViewTextEntry_Clic_with_modifiers(uint64_t tag, uint64_t m) override { reports.push_back({"clic", tag, m}); }
+    bool ViewTextEntry_EndEdit(uint64_t tag) override {
+        if (!implements_end) return false;
+        reports.push_back({"end", tag});
+        return true;
+    }
+};
+
+}  // namespace
+
+class TextEntry : public uitest::UiTest {};
+
+TEST_F(TextEntry, StartsReadOnlyInTheDarkLook) {
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *e = w->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 10, 200, 25}));
+    EXPECT_EQ(e->string_value(), "textfield");
+    EXPECT_FALSE(e->is_editable());
+    EXPECT_EQ(e->layer()->background_color(), palette::control());
+    EXPECT_EQ(e->text_color(), ui::Color::white());
+    EXPECT_EQ(e->font().family(), "Roboto");
+    // A plain click neither edits nor gives the focus; it reports with the tag.
+    EntryRecorder rec;
+    e->delegateView = &rec;
+    e->tag_view = 4;
+    click(e);
+    EXPECT_FALSE(e->is_editable());
+    EXPECT_NE(w->first_responder(), e);
+    ASSERT_EQ(rec.reports.size(), 1u);
+    EXPECT_EQ(rec.reports[0], (Report{"clic", 4, 0}));
+}
+
+TEST_F(TextEntry, ClicksByStateAndModifiers) {
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *e = w->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 10, 200, 25}));
+    EntryRecorder rec;
+    e->delegateView = &rec;
+    // Disabled: nothing at all, drawn at 0.6.
+    e->set_edit_on_clic(true);
+    e->disable();
+    EXPECT_DOUBLE_EQ(e->alpha_value(), 0.6);
+    click(e);
+    EXPECT_TRUE(rec.reports.empty());
+    EXPECT_FALSE(e->is_editable());
+    // Enabled, edit on click: the click starts editing and reports; Option keeps its bit
+    // and drops the device bits.
+    e->enable();
+    EXPECT_DOUBLE_EQ(e->alpha_value(), 1.0);
+    click(e, uitest::kOption);
+    EXPECT_TRUE(e->is_editable());
+    EXPECT_EQ(w->first_responder(), e);
+    ASSERT_EQ(rec.reports.size(), 1u);
+    EXPECT_EQ(rec.reports[0].modifiers, ui::modifier::option);
+    // The end of editing returns it to the display state and reports once.
+    key_click(w, Qt::Key_Return);
+    EXPECT_FALSE(e->is_editable());
+    EXPECT_EQ(w->first_responder(), nullptr);
+    ASSERT_EQ(rec.reports.size(), 2u);
+    EXPECT_EQ(rec.reports[1].what, "end");
+    // Editable already (not edit on click): a click only reports.
+    e->set_edit_on_clic(false);
+    e->enable_text_edition();
+    click(e);
+    EXPECT_EQ(w->first_responder(), nullptr);
+    EXPECT_EQ(rec.reports.size(), 3u);
+}
+
+TEST_F(TextEntry, EndEditReportOnlyToDelegatesThatTakeIt) {
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *e = w->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 10, 200, 25}));
+    EntryRecorder rec;
+    rec.implements_end = false;
+    e->delegateView = &rec;
+    e->enable_text_edition();
+    e->enter_in_edit();
+    drain();
+    type_text(w, "x");
+    e->disable_text_edition();  // ends the editing of the window
+    EXPECT_TRUE(rec.reports.empty());
+    EXPECT_EQ(e->string_value(), "textfieldx");
+}
+
+TEST_F(TextEntry, InsertsAtTheCaret) {
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *e = w->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 10, 200, 25}));
+    // Read-only: appended.
+    e->set_string_value("ab");
+    e->insert_str_at_cursor("X");
+    EXPECT_EQ(e->string_value(), "abX");
+    // Editable but not edited: the caret is at 0, so in front.
+    e->enable_text_edition();
+    EXPECT_EQ(e->get_cursor_pos(), 0);
+    e->insert_str_at_cursor("Y");
+    EXPECT_EQ(e->string_value(), "YabX");
+    // Empty: the text becomes the insertion.
+    e->set_string_value("");
+    e->insert_str_at_cursor("Z");
+    EXPECT_EQ(e->string_value(), "Z");
+    // Being edited: the selection is replaced and the caret follows the insertion.
+    e->set_string_value("abcdef");
+    e->enter_in_edit();
+    drain();
+    e->set_selected_range(1, 2);
+    EXPECT_TRUE(e->have_selected_text());
+    e->insert_str_at_cursor("\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(e->string_value(), "a\xc3\xa9t\xc3\xa9" "def");
+    EXPECT_EQ(e->get_cursor_pos(), 4);
+    EXPECT_FALSE(e->have_selected_text());
+    EXPECT_FALSE(e->is_cursor_at_end());
+    // At the end: appended.
+    e->set_selected_range(7, 0);
+    EXPECT_TRUE(e->is_cursor_at_end());
+    e->insert_str_at_cursor("!");
+    EXPECT_EQ(e->string_value(), "a\xc3\xa9t\xc3\xa9" "def!");
+}
+
+TEST(Timecode, Normalises) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"", "00:00:00:00"},
+        {"1:2", "00:00:01:02"},
+        {"12", "00:00:00:12"},
+        {"1:75:00", "00:02:15:00"},
+        {"99:99:99:99", "100:40:39:99"},
+        {"01;00;00;00", "01;00;00;00"},
+        {"01:00:00,00", "01;00;00;00"},
+        {"1.2.3.4", "01:02:03:04"},
+        {"5:6:7:8:9", "06:07:08:09"},
+        {"00:-1:00:00", "00:00:00:00"},
+        {"aa:00:00:00", "00:00:00:00"},
+        {"1::", "00:01:00:00"},
+        {"0:0:0:4294967295", "00:00:00:4294967295"},
+        {"0:0:0:4294967296", "00:00:00:00"},
+        // The hours carry in 64 bits instead of wrapping to 0.
+        {"4294967295:60:00:00", "4294967296:00:00:00"},
+        {"4294967295:4294967295:4294967295:0", "4367743129:43:15:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ViewEntryTimecode::normalise(c.in), c.out);
+    }
+}
+
+class TimecodeEntry : public uitest::UiTest {};
+
+TEST_F(TimecodeEntry, EditsOnClickAndNormalisesAtTheEnd) {
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *e = w->content_view()->add_subview(ViewEntryTimecode::initWithFrame({10, 10, 200, 25}));
+    EXPECT_EQ(e->get_value(), "00:00:00:00");
+    EXPECT_FALSE(e->is_editable());
+    e->set_value("1:75:00");
+    EXPECT_EQ(e->get_value(), "00:02:15:00");
+    click(e);
+    EXPECT_TRUE(e->is_editable());
+    e->line_edit()->selectAll();
+    type_text(w, "1:2");
+    // Even with edit-on-click cleared by an owner, the end of editing makes it read-only.
+    e->set_edit_on_clic(false);
+    key_click(w, Qt::Key_Return);
+    EXPECT_EQ(e->get_value(), "00:00:01:02");
+    EXPECT_FALSE(e->is_editable());
+}
