@@ -51,6 +51,18 @@ TEST_F(SimpleScroll, LooksAndScrollersFollowTheContent) {
     EXPECT_EQ(s->ui_content_view->frame().height, 0);
 }
 
+TEST_F(SimpleScroll, ScrollersFollowTheNewFrame) {
+    // Made small with its content, then laid out larger: no scroller for content that fits.
+    ViewSimpleScroll *s = list(150);
+    EXPECT_TRUE(s->ui_scroll_view->vertical_scroller_shown());
+    s->set_frame({50, 40, 200, 300});
+    s->resize_view();
+    EXPECT_FALSE(s->ui_scroll_view->vertical_scroller_shown());
+    s->set_frame({50, 40, 200, 100});
+    s->resize_view();
+    EXPECT_TRUE(s->ui_scroll_view->vertical_scroller_shown());
+}
+
 TEST_F(SimpleScroll, MouseScrollAndContentCoordinates) {
     ViewSimpleScroll *s = list(80);
     // The list lies at window x 50..250 and, in a 300-high flipped window, y 160..260 from the bottom.

@@ -31,12 +31,13 @@ void ViewSimpleScroll::build() {
 ViewSimpleScroll::~ViewSimpleScroll() { invalidate_timer_scroll(); }
 
 void ViewSimpleScroll::resize_view() {
+    // The scrollers are chosen for the frame the scroll view takes now, not the one it had:
+    // after the list itself was resized the old one would show a scroller for content
+    // that fits (or none for content that does not).
     ui::Rect b = bounds();
-    ui::Rect s = ui_scroll_view->bounds();
     ui::Rect d = ui_content_view->bounds();
-    ui_scroll_view->set_vertical_scroller_hidden(!(d.height > s.height && needVerticalScroll));
     ui::Rect frame = b;
-    if (d.width > s.width) {
+    if (d.width > b.width) {
         ui_scroll_view->set_has_horizontal_scroller(true);
         ui_scroll_view->set_horizontal_scroller_hidden(!needHorizontalScroll);
         if (needHorizontalScroll) {
@@ -47,6 +48,7 @@ void ViewSimpleScroll::resize_view() {
     } else {
         ui_scroll_view->set_horizontal_scroller_hidden(true);
     }
+    ui_scroll_view->set_vertical_scroller_hidden(!(d.height > frame.height && needVerticalScroll));
     ui_scroll_view->set_frame(frame);
 }
 
