@@ -1,9 +1,10 @@
 // Gallery pages of the text and number entries, the in-window popup list, the label and
-// check-box lists, the preset chooser and the text input sheets.
+// check-box lists, the preset chooser, the text input sheets and the auto-split sheet.
 #include <string>
 
 #include "gallery.h"
 #include "ui/toolkit/dialog_ask_string.h"
+#include "ui/toolkit/dialog_crop_auto_split.h"
 #include "ui/toolkit/dialog_import_export_presets.h"
 #include "ui/toolkit/palette.h"
 #include "ui/toolkit/view_combobox.h"
@@ -159,6 +160,15 @@ static gallery::Page ask_advanced("dialog_ask_string_advanced", [] {
     d->set_array_str({"HAP Fast", "Hap Slow", "Audio only", "R\xc3\xa9sum\xc3\xa9"});
     d->set_default_text("hap");
     d->resize_window();
+    std::unique_ptr<ui::Window> w = std::move(d);
+    return w;
+});
+
+static gallery::Page auto_split("dialog_crop_auto_split", [] {
+    auto settings = GlobalSettingsDialogCropDivide::init();
+    settings->setHoriz_size(1918);  // not a multiple of 4: its warning shows
+    auto d = DialogCropAutoSplit::init_dialog_with_width_and_height_and_src_w_and_src_h_and_dialog_settings(
+        650, 650, 3840, 2160, settings);
     std::unique_ptr<ui::Window> w = std::move(d);
     return w;
 });
