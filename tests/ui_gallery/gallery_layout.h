@@ -80,3 +80,16 @@ constexpr int kQueueTrackX = 2 + kQueueRowW - 219;
 constexpr int queue_track_mid_y(int i) { return queue_row_top(i) + 40 - 8 - 4; }
 
 }  // namespace gallery_layout
+
+namespace gallery_layout {
+
+// popup_list.png: a 500 x 360 window (content not flipped) with a combo box at window
+// (40, 200, 160, 25) whose second item is selected: lines of 25 from the top line at
+// window y 225, the fourth ("Presets") lit with its submenu column open to its right.
+constexpr int kPopupWidth = 500, kPopupHeight = 360;
+constexpr int kPopupComboX = 40, kPopupComboY = 200, kPopupComboW = 160, kPopupComboH = 25;
+// Top edge, in pixels from the top of the content, of line i of the main column.
+constexpr int popup_line_top(int i) { return kPopupHeight - (kPopupComboY + 25 + 25) + 25 * i; }
+constexpr int kPopupLitLine = 3;
+
+}  // namespace gallery_layout

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gallery.h"
+#include "gallery_layout.h"
 #include "ui/toolkit/dialog_ask_string.h"
 #include "ui/toolkit/dialog_crop_auto_split.h"
 #include "ui/toolkit/dialog_import_export_presets.h"
@@ -75,9 +76,11 @@ static gallery::Page entries("entries_and_spin_boxes", [] {
 });
 
 static gallery::Page popup("popup_list", [] {
-    auto win = dark_window(500, 360, "Popup list", false);
+    using namespace gallery_layout;
+    auto win = dark_window(kPopupWidth, kPopupHeight, "Popup list", false);
     ui::View *c = win->content_view();
-    auto *combo = c->add_subview(ViewCombobox2::init_combobox_with_frame({40, 200, 160, 25}));
+    auto *combo = c->add_subview(ViewCombobox2::init_combobox_with_frame(
+        {kPopupComboX, kPopupComboY, kPopupComboW, kPopupComboH}));
     combo->datasource->set_array_str({"HAP", "HAP Alpha", "HAP Q"});
     auto sub = DataSourceSubMenu::init();
     sub->set_array_str({"Fast", "Normal", "Slow"});
@@ -91,7 +94,7 @@ static gallery::Page popup("popup_list", [] {
     src->original_value = combo->get_value();
     auto menu = ViewItemsSubMenu::init_with_frame_and_data(c->bounds(), src);
     // The pointer over the submenu's parent, as when the user opened it.
-    ViewItemMenu *parent = menu->arrayViewLine[3];
+    ViewItemMenu *parent = menu->arrayViewLine[kPopupLitLine];
     for (auto *l : menu->arrayViewLine) l->set_unselected();
     parent->set_selected();
     menu->refresh_view_sub_menu(parent);

@@ -228,3 +228,16 @@ TEST_F(Screenshots, PreviewLetterboxAndSelectedCropZone) {
     const QColor inside = at(img, 700, 470);  // under the 30 % fill: orange-tinted photo
     EXPECT_GT(inside.red(), inside.blue());
 }
+
+TEST_F(Screenshots, PopupLinesLitAndPlainOverTheWindow) {
+    QImage img = page("popup_list");
+    ASSERT_FALSE(img.isNull());
+    ASSERT_GE(img.width(), kPopupWidth);
+    // 5 pixels in from the lines' left edge, clear of the centred names.
+    const int x = kPopupComboX + 5;
+    expect_near(at(img, x, popup_line_top(0) + 12), 35, 45, 54, 1, "plain line");
+    expect_near(at(img, x, popup_line_top(kPopupLitLine) + 12), 69, 88, 106, 1, "lit submenu parent");
+    expect_near(at(img, kPopupComboX + kPopupComboW + 5, popup_line_top(kPopupLitLine + 2) + 12), 35, 45, 54, 1,
+                "submenu line");
+    expect_near(at(img, kPopupWidth - 20, 20), 6, 11, 14, 1, "window below the popup");
+}
