@@ -30,7 +30,7 @@ std::string rq_task_state_text(uint64_t state) {
 uint32_t audio_layout_channel_count(uint32_t layout) {
     static const uint32_t kCounts[5] = {1, 2, 6, 4, 8};
     if (layout <= 4) return kCounts[layout];
-    printf("ERR : Unknown audio channel layout : %u\n", layout);
+    zlog("ERR : Unknown audio channel layout : %u", layout);
     return 0;
 }
 
@@ -373,7 +373,7 @@ std::string RqTask::description() const {
     if (audio_layout <= 4) {
         d += std::string(" ; Layout : ") + kLayouts[audio_layout];
     } else {
-        printf("ERR : Unknown audio channel layout : %u\n", audio_layout);
+        zlog("ERR : Unknown audio channel layout : %u", audio_layout);
         d += " ; Layout : Unknown";
     }
     d += "\nLogs : (";

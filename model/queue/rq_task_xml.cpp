@@ -53,7 +53,7 @@ uint32_t RqTask::get_state_for_xml() const {
 uint32_t RqTask::get_audio_layout_for_xml() const {
     static const uint32_t kCodes[5] = {0, 1, 3, 2, 4};
     if (audio_layout <= 4) return kCodes[audio_layout];
-    printf("ERR : Unknown audio channel layout : %u\n", audio_layout);
+    zlog("ERR : Unknown audio channel layout : %u", audio_layout);
     return 1;
 }
 
@@ -136,7 +136,7 @@ bool RqTask::set_audio_layout_from_xml(const std::string &text) {
         return false;
     }
     if (v > 4) {
-        printf("ERR : Unknown audio channel layout : %u\n", unsigned(v > UINT32_MAX ? UINT32_MAX : v));
+        zlog("ERR : Unknown audio channel layout : %u", unsigned(v > UINT32_MAX ? UINT32_MAX : v));
         return false;
     }
     audio_layout = kLayouts[v];

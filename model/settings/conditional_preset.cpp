@@ -198,7 +198,7 @@ void PresetConditionObj::write(XmlStreamWriter &w) const {
 void PresetConditionObj::set_from_xml_dict(const XmlAttributes &attributes) {
     uint32_t m = number_u32(find_attr(attributes, "mode"));
     if (m > 3) {
-        printf("Unknown HapStandConditionalPreset_Type val : %u (default filename)", m);
+        zlog("Unknown HapStandConditionalPreset_Type val : %u (default filename)", m);
         m = 0;
     }
     mode = m;
@@ -206,7 +206,7 @@ void PresetConditionObj::set_from_xml_dict(const XmlAttributes &attributes) {
     match_case = mc && *mc == "YES";
     uint32_t c = number_u32(find_attr(attributes, "compare_mode"));
     if (c > 5) {
-        printf("Unknown HapStandConditionalPreset_CompareMode val : %u (default equal)", c);
+        zlog("Unknown HapStandConditionalPreset_CompareMode val : %u (default equal)", c);
         c = 0;
     }
     compare_mode = c;

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/number_text.h"
 #include "platform/foundation/xml_writer.h"
+#include "platform/core/log.h"
 
 bool crop_split_set_src_size(HapStandAutosplit *r, uint32_t width, uint32_t height) {
     r->src_width = width;
@@ -34,13 +35,13 @@ namespace {
 void add_zone(HapStandAutosplit *r, int64_t x, int64_t y, int64_t w, int64_t h) {
     const uint32_t ux = uint32_t(x), uy = uint32_t(y), uw = uint32_t(w), uh = uint32_t(h);
     if (w == 0 || h == 0) {
-        printf("Crop zone invalid : empty zone : %u x %u\n", uw, uh);
+        zlog("Crop zone invalid : empty zone : %u x %u", uw, uh);
         r->error = true;
         return;
     }
     if (x + w > int64_t(r->src_width) || y + h > int64_t(r->src_height)) {
-        printf("Crop zone invalid : outside source zone : Src res %u x %u ; Origin : %u / %u ; Zone size : %u x %u\n",
-               r->src_width, r->src_height, ux, uy, uw, uh);
+        zlog("Crop zone invalid : outside source zone : Src res %u x %u ; Origin : %u / %u ; Zone size : %u x %u",
+             r->src_width, r->src_height, ux, uy, uw, uh);
         r->error = true;
         return;
     }
@@ -64,7 +65,7 @@ void compute_count(HapStandAutosplit *r) {
         for (uint32_t j = 0; j < r->columns; j++) {
             const int64_t w = (j + 1 == r->columns || rem_w < tile_w) ? rem_w : tile_w;
             if (w <= 0 || row_h <= 0) {
-                printf("Invalid target size (target count mode) : %lld x %lld\n", (long long)w, (long long)row_h);
+                zlog("Invalid target size (target count mode) : %lld x %lld", (long long)w, (long long)row_h);
                 r->error = true;
                 return;
             }
@@ -146,7 +147,7 @@ void GlobalSettingsDialogCropDivide::set_with_xml_attribute(const XmlAttributes 
     const std::string &key = k->second;
     if (key == "mode") {
         if (n != 1 && n != 2) {
-            printf("Unknown HapStand_AutosplitMode val : %u", n);
+            zlog("Unknown HapStand_AutosplitMode val : %u", n);
             mode = HapStand_AutosplitMode_TargetSize;
         } else {
             mode = n;

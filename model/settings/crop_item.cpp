@@ -174,7 +174,7 @@ void CropItem::edit_crop_scale_values(HapStandCropScale *r) const {
         r->crop_r = crop_right_width;
         r->crop_b = crop_bottom_height;
         break;
-    default: zlog("Invalid crop mode, edit crop scale\n"); break;
+    default: zlog("Invalid crop mode, edit crop scale"); break;
     }
 }
 
@@ -202,7 +202,7 @@ void CropItem::write(XmlStreamWriter &w) const {
     w.attribute("name", name);
     uint32_t m = mode;
     if (m < 1 || m > 3) {
-        printf("Unknown HapStandCropMode : %u\n", m);
+        zlog("Unknown HapStandCropMode : %u", m);
         m = 1;
     }
     w.attribute("mode", number_text_from_uint(m));
@@ -227,7 +227,7 @@ void CropItem::set_attributes_with_xml_dict(const XmlAttributes &a) {
     if (!parse_uint_from_string(t, &v)) {
         zlog("Invalid mode value : %s", text_or_null(t));
     } else if (v < 1 || v > 3) {
-        printf("Unknown HapStandCropMode val : %u\n", v);
+        zlog("Unknown HapStandCropMode val : %u", v);
         mode = 1;
     } else {
         mode = v;
@@ -237,7 +237,7 @@ void CropItem::set_attributes_with_xml_dict(const XmlAttributes &a) {
     if (!parse_uint_from_string(t, &v)) {
         transform_mode = 0;
     } else if (v > 5) {
-        printf("Invalid Transform Rotate Flip : %u, default to no transform\n", v);
+        zlog("Invalid Transform Rotate Flip : %u, default to no transform", v);
         transform_mode = 0;
     } else {
         transform_mode = v;

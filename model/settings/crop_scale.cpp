@@ -25,11 +25,11 @@ bool crop_stage(HapStandCropScale *r) {
         const int64_t avail_w = sw - r->crop_l, avail_h = sh - r->crop_t;
         bool bad = false;
         if (avail_w <= 3) {
-            printf("after_crop_w invalid\n");
+            zlog("after_crop_w invalid");
             bad = true;
         }
         if (avail_h <= 3) {
-            printf("after_crop_h invalid\n");
+            zlog("after_crop_h invalid");
             bad = true;
         }
         if (bad) return false;
@@ -51,11 +51,11 @@ bool crop_stage(HapStandCropScale *r) {
         if (r->crop_mode == HapStandCropMode_ScreenRatio) {
             bool bad = false;
             if (r->crop_screen_width <= 3) {
-                printf("Invalid screen width : %d\n", int(r->crop_screen_width));
+                zlog("Invalid screen width : %d", int(r->crop_screen_width));
                 bad = true;
             }
             if (r->crop_screen_height <= 3) {
-                printf("Invalid screen height : %d\n", int(r->crop_screen_height));
+                zlog("Invalid screen height : %d", int(r->crop_screen_height));
                 bad = true;
             }
             if (bad) return false;
@@ -93,11 +93,11 @@ bool crop_stage(HapStandCropScale *r) {
         const int64_t out_h = sh - (int64_t(r->crop_t) + r->crop_b);
         bool bad = false;
         if (out_w <= 3) {
-            printf("after_crop_w invalid\n");
+            zlog("after_crop_w invalid");
             bad = true;
         }
         if (out_h <= 3) {
-            printf("after_crop_h invalid\n");
+            zlog("after_crop_h invalid");
             bad = true;
         }
         if (bad) return false;
@@ -121,7 +121,7 @@ bool scale_stage(HapStandCropScale *r) {
     const uint32_t W = r->transform_out_w, H = r->transform_out_h;
     if (W < 4 || H < 4) return false;
     if (r->scale_mode > 7) {
-        printf("Invalid scale mode\n");
+        zlog("Invalid scale mode");
         return false;
     }
     const float ratio = float(W) / float(H);
@@ -133,7 +133,7 @@ bool scale_stage(HapStandCropScale *r) {
     case 1: tw = r->scale_w, th = r->scale_h; break;
     case 2: {
         if (sw < 4 || sh < 4) {
-            printf("Invalid scale screen width or height : %u ; %u\n", sw, sh);
+            zlog("Invalid scale screen width or height : %u ; %u", sw, sh);
             return false;
         }
         const float screen = float(sw) / float(sh);

@@ -49,7 +49,7 @@ uint32_t enum_rule(const std::string *text, uint32_t highest, const char *messag
     uint64_t v = 0;
     if (!number(text, &v) || v > UINT32_MAX) return 0;
     if (v > highest) {
-        printf(message, uint32_t(v));
+        zlog(message, uint32_t(v));
         return 0;
     }
     return uint32_t(v);
@@ -238,7 +238,7 @@ void GlobalSettings::set_attributes_with_xml_dict(const XmlAttributes &attribute
         if (n >= 1 && n <= 4) {
             mode = uint32_t(n) - 1;
         } else {
-            printf("Unknown VideoSetting_SrcAlphaMode val : %u", uint32_t(n));
+            zlog("Unknown VideoSetting_SrcAlphaMode val : %u", uint32_t(n));
         }
         if (mode == 3) {
             zlog("Error : Invalid src alpha mdoe default (ignore)");

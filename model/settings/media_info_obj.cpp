@@ -311,7 +311,7 @@ bool MediaInfoObj::have_useful_audio_for_layout(uint32_t layout) const {
         const AudioInfo &track = info->audio_tracks[t];
         if (!track.enable) continue;
         if (layout > 4) {
-            printf("ERR : Unknown audio channel layout : %u\n", layout);
+            zlog("ERR : Unknown audio channel layout : %u", layout);
             continue;
         }
         const uint64_t wanted = (uint64_t(1) << kChannels[layout]) - 1;

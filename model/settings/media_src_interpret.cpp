@@ -45,7 +45,7 @@ ZRational MediaSrcInterpretation::get_fps_with_src(ZRational src_fps) const {
         // The numerator holds custom_fps x 10000 in 32 bits.
         const double scaled = std::round(obj.custom_fps * 10000.0);
         if (obj.custom_fps > 1.0 && scaled <= double(UINT32_MAX)) return ZRational{uint32_t(scaled), 10000};
-        printf("WARNING invalid custom fps : %2.f\n", obj.custom_fps);
+        zlog("WARNING invalid custom fps : %2.f", obj.custom_fps);
     }
     return ZRational{25, 1};
 }
@@ -77,7 +77,7 @@ void MediaSrcInterpretation::set_main_attributes_with_xml_dict(const XmlAttribut
         if (n >= 1 && n <= 4) {
             obj.alpha_mode = uint32_t(n) - 1;
         } else {
-            printf("Unknown VideoSetting_SrcAlphaMode val : %u", uint32_t(n));
+            zlog("Unknown VideoSetting_SrcAlphaMode val : %u", uint32_t(n));
             obj.alpha_mode = 0;
         }
     } else if (key == "video_range") {
@@ -86,7 +86,7 @@ void MediaSrcInterpretation::set_main_attributes_with_xml_dict(const XmlAttribut
         if (n >= 1 && n <= 11) {
             obj.interpret_fps = uint32_t(n) - 1;
         } else {
-            printf("Unknown VideoSetting_SrcInterpretFps val : %u", uint32_t(n));
+            zlog("Unknown VideoSetting_SrcInterpretFps val : %u", uint32_t(n));
             obj.interpret_fps = 0;
         }
     } else if (key == "custom_fps") {

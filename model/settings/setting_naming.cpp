@@ -162,7 +162,7 @@ bool SettingNaming::set_folder_mode_from_xml_val(const std::string *text) {
         return false;
     }
     if (v > 1) {
-        printf("Unknown SettingNaming_FolderMode val : %u", v);
+        zlog("Unknown SettingNaming_FolderMode val : %u", v);
         zlog("Error : invalid folder mode : %s", text->c_str());
         return false;
     }
@@ -181,13 +181,13 @@ void SettingNaming::set_from_xml_dict(const XmlAttributes &a) {
     nb_src_folders_to_keep_ignore = v;
     read_u32(find_attr(a, "keep_folder_hierarchy_mode"), &v);
     if (v > 2) {
-        printf("Unknown HapStand_KeepFolderHierarchyMode val : %u (default no)", v);
+        zlog("Unknown HapStand_KeepFolderHierarchyMode val : %u (default no)", v);
         v = 0;
     }
     keep_folder_hierarchy_mode = v;
     read_u32(find_attr(a, "space_char_process"), &v);
     if (v > 2) {
-        printf("Unknown HapStand_SpaceCharProcess val : %u (default no)", v);
+        zlog("Unknown HapStand_SpaceCharProcess val : %u (default no)", v);
         v = 0;
     }
     space_char_process = v;

@@ -143,7 +143,7 @@ void Setting::write(XmlStreamWriter &w) const {
     param(w, "vid_scale_conform_mult_4", vid_scale_conform_mult_4);
     uint32_t tc = metadata_tc_mode;
     if (tc > 3) {
-        printf("Unknown TC Mode : %d\n", int(tc));
+        zlog("Unknown TC Mode : %d", int(tc));
         tc = 0;
     }
     param_u(w, "metadata_tc_mode", tc);
@@ -229,7 +229,7 @@ bool Setting::set_vid_scale_mode_from_xml(const std::string &t) {
         return false;
     }
     if (v > 7) {
-        printf("Unknown Scale Mode : %d\n", int(uint32_t(v)));
+        zlog("Unknown Scale Mode : %d", int(uint32_t(v)));
         zlog("Invalid scale mode : %s", t.c_str());
         return false;
     }
@@ -275,7 +275,7 @@ bool Setting::set_vid_scale_quality_from_xml(const std::string &t) {
         return false;
     }
     if (v > 2) {
-        printf("Unknown Scale quality : %d\n", int(uint32_t(v)));
+        zlog("Unknown Scale quality : %d", int(uint32_t(v)));
         zlog("Invalid scale quality : %s", t.c_str());
         return false;
     }
@@ -290,7 +290,7 @@ bool Setting::set_met_tc_mode_from_xml(const std::string &t) {
         return false;
     }
     if (v > 3) {
-        printf("Unknown TC Mode : %d\n", int(uint32_t(v)));
+        zlog("Unknown TC Mode : %d", int(uint32_t(v)));
         return false;
     }
     metadata_tc_mode = uint32_t(v);
@@ -422,7 +422,7 @@ void Setting::set_attributes_with_xml_dict(const XmlAttributes &a) {
         if (!number(v, &n) || n > UINT32_MAX) {
             zlog("Fail to read vid_alpha_conversion %s", v.c_str());
         } else if (n < 1 || n > 3) {
-            printf("Unknown VideoSetting_AlphaConversion val : %u", uint32_t(n));
+            zlog("Unknown VideoSetting_AlphaConversion val : %u", uint32_t(n));
             vid_alpha_conversion = 0;
         } else {
             vid_alpha_conversion = uint32_t(n - 1);
@@ -430,7 +430,7 @@ void Setting::set_attributes_with_xml_dict(const XmlAttributes &a) {
     } else if (k == "vid_transform_mode") {
         if (!number(v, &n) || n > UINT32_MAX) n = 0;
         if (n > 5) {
-            printf("Invalid Transform Rotate Flip : %u, default to no transform\n", uint32_t(n));
+            zlog("Invalid Transform Rotate Flip : %u, default to no transform", uint32_t(n));
             n = 0;
         }
         vid_transform_mode = uint32_t(n);
@@ -457,7 +457,7 @@ void Setting::set_attributes_with_xml_dict(const XmlAttributes &a) {
     } else if (k == "aud_gain_mode" || k == "audio_gain_mode") {
         if (!number(v, &n) || n > UINT32_MAX) n = 0;
         if (n > 3) {
-            printf("Unknown Audio Gain Mode : %d\n", int(uint32_t(n)));
+            zlog("Unknown Audio Gain Mode : %d", int(uint32_t(n)));
             n = 0;
         }
         aud_gain_mode = uint32_t(n);

@@ -73,7 +73,7 @@ void GlobalSettingsEditTask::set_with_xml_attribute(const XmlAttributes &attribu
         if (!readable) {
             zlog("Error : invalid ui_parameters : %lu", 0ul);
         } else if (n > 2) {
-            printf("Unknown HapStand_UIParametersMode val : %u (default basic)", uint32_t(n));
+            zlog("Unknown HapStand_UIParametersMode val : %u (default basic)", uint32_t(n));
             ui_mode = HapStand_UIParametersMode_Basic;
         } else {
             ui_mode = uint32_t(n) + 1;
@@ -86,7 +86,7 @@ void GlobalSettingsEditTask::set_with_xml_attribute(const XmlAttributes &attribu
         pvw_align_4_crop = *v == "YES";
     } else if (*k == "pvw_channel_mode") {
         if (n > 2) {
-            printf("Unknown GpuPvwTaskRenderer_ChannelMode val : %u (default RGBA)", uint32_t(n));
+            zlog("Unknown GpuPvwTaskRenderer_ChannelMode val : %u (default RGBA)", uint32_t(n));
             pvw_channel_mode = 0;
         } else {
             pvw_channel_mode = uint32_t(n);
@@ -95,7 +95,7 @@ void GlobalSettingsEditTask::set_with_xml_attribute(const XmlAttributes &attribu
         pvw_timemode = n >= 1 && n <= 3 ? uint32_t(n) : 0;
     } else if (*k == "pvw_bg_mode") {
         if (n > 4) {
-            printf("Unknown GpuPvwTaskRenderer_BackgroundMode val : %u (default Black)", uint32_t(n));
+            zlog("Unknown GpuPvwTaskRenderer_BackgroundMode val : %u (default Black)", uint32_t(n));
             pvw_bg_mode = 0;
         } else {
             pvw_bg_mode = uint32_t(n);

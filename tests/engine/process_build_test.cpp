@@ -9,6 +9,7 @@
 #include "engine/hap_standalone_process.h"
 #include "pipeline/probe/media_probe.h"
 #include "platform/core/errors.h"
+#include "testutil/log_capture.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST(ProcessBuild, DecodeLayoutAndFrameRates) {
         {false, 10, 23.976023976, {239760, 10000}},  // kept to four decimals
         {false, 10, 1.0, {25, 1}},                   // refused
     };
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     for (const auto &c : cases) {
         ctx->video_interp.use_custom_fps = c.use_custom;
         ctx->src_interpret->interpret_fps = c.interpret;
@@ -167,7 +168,7 @@ TEST(ProcessBuild, DecodeLayoutAndFrameRates) {
         EXPECT_EQ(r.num, c.fps.num) << c.interpret << " " << c.custom;
         EXPECT_EQ(r.den, c.fps.den) << c.interpret << " " << c.custom;
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING invalid custom fps :  1\n");
+    EXPECT_EQ(log.take(), "WARNING invalid custom fps :  1\n");
 }
 
 TEST(ProcessBuild, SourceChecks) {

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/xml_writer.h"
+#include "testutil/log_capture.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -116,15 +117,15 @@ TEST(ConditionalPreset, XmlRoundTrip) {
     ASSERT_TRUE(r.p);
     EXPECT_EQ(r.p->get_json_dict(), p.get_json_dict());
 
-    // Out-of-range numbers fall back with their printed lines; a missing is_enabled is NO.
+    // Out-of-range numbers fall back with their logged lines; a missing is_enabled is NO.
     ConditionalPreset q;
     q.set_from_xml_dict({{"name", "n"}});
     EXPECT_FALSE(q.is_enabled);
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     q.create_preset_condition_from_xml_dict({{"mode", "9"}, {"compare_mode", "6"}, {"ref_value", "-4"}});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Unknown HapStandConditionalPreset_Type val : 9 (default filename)"
-              "Unknown HapStandConditionalPreset_CompareMode val : 6 (default equal)");
+    EXPECT_EQ(log.take(),
+              "Unknown HapStandConditionalPreset_Type val : 9 (default filename)\n"
+              "Unknown HapStandConditionalPreset_CompareMode val : 6 (default equal)\n");
     ASSERT_EQ(q.arr_conditions.size(), 1u);
     EXPECT_EQ(q.arr_conditions[0]->mode, 0u);
     EXPECT_EQ(q.arr_conditions[0]->ref_uint32_value, 0u);

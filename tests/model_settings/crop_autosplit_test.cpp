@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/xml_writer.h"
+#include "testutil/log_capture.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(CropAutosplit, TargetCount) {
         uint32_t w, h, cols, rows;
         Zones expected;
         bool error;
-        const char *printed;
+        const char *logged;
     } cases[] = {
         {1920, 1080, 3, 1, {{0, 0, 640, 1080}, {640, 0, 640, 1080}, {1280, 0, 640, 1080}}, false, ""},
         {1000, 1000, 3, 1, {{0, 0, 336, 1000}, {336, 0, 336, 1000}, {672, 0, 328, 1000}}, false, ""},
@@ -30,9 +31,9 @@ TEST(CropAutosplit, TargetCount) {
         HapStandAutosplit r;
         ASSERT_TRUE(crop_split_set_src_size(&r, c.w, c.h));
         ASSERT_TRUE(crop_split_set_target_count(&r, c.cols, c.rows));
-        testing::internal::CaptureStdout();
+        testutil::LogCapture log;
         crop_split_compute(&r);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(log.take(), c.logged);
         EXPECT_EQ(zones(r), c.expected);
         EXPECT_EQ(r.error, c.error);
     }
@@ -42,9 +43,9 @@ TEST(CropAutosplit, TooManyColumnsStopsWithError) {
     HapStandAutosplit r;
     crop_split_set_src_size(&r, 100, 100);
     crop_split_set_target_count(&r, 30, 1);
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     crop_split_compute(&r);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid target size (target count mode) : 0 x 100\n");
+    EXPECT_EQ(log.take(), "Invalid target size (target count mode) : 0 x 100\n");
     ASSERT_EQ(r.zones.size(), 25u);
     EXPECT_TRUE(r.error);
     EXPECT_EQ(r.zones[24].x, 96u);
@@ -109,9 +110,9 @@ TEST(GlobalSettingsDialogCropDivide, XmlForm) {
     EXPECT_EQ(r.horiz_overlap, 0u);
     r.set_with_xml_attribute({{"k", "mode"}, {"v", "2"}});
     EXPECT_EQ(r.mode, 2u);
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     r.set_with_xml_attribute({{"k", "mode"}, {"v", "3"}});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown HapStand_AutosplitMode val : 3");
+    EXPECT_EQ(log.take(), "Unknown HapStand_AutosplitMode val : 3\n");
     EXPECT_EQ(r.mode, 1u);
 }
 

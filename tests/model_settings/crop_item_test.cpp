@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/foundation/xml_writer.h"
+#include "testutil/log_capture.h"
 
 namespace {
 
@@ -125,16 +126,16 @@ TEST(CropItem, XmlForm) {
         "<CropItem r=\"0\" g=\"127\" b=\"255\" name=\"A &quot;b&quot; &amp; &lt;c&gt;\" mode=\"1\" "
         "transform_mode=\"3\" crop_1=\"0\" crop_2=\"0\" crop_3=\"1920\" crop_4=\"1080\" crop_2_eval_str=\"2*5\" />");
     c.mode = 9, c.transform_mode = 8;
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     const std::string bad = xml_of(c);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown HapStandCropMode : 9\n");
+    EXPECT_EQ(log.take(), "Unknown HapStandCropMode : 9\n");
     EXPECT_NE(bad.find("mode=\"1\" transform_mode=\"0\""), std::string::npos);
 
     struct Case {
         XmlAttributes attrs;
         uint32_t mode, transform, v1, v3;
         uint8_t r, g;
-        std::string name, printed;
+        std::string name, logged;
     };
     const Case cases[] = {
         {{{"mode", "2"}, {"crop_1", "10"}, {"name", "N"}, {"r", "1"}, {"g", "2"}, {"b", "3"}},
@@ -145,7 +146,7 @@ TEST(CropItem, XmlForm) {
          1,
          2,
          "N",
-         ""},
+         "Invalid crop 2 val : (null)\nInvalid crop 3 val : (null)\nInvalid crop 4 val : (null)\n"},
         {{{"mode", "1"}, {"transform_mode", "9"}, {"r", "300"}},
          1,
          0,
@@ -154,7 +155,9 @@ TEST(CropItem, XmlForm) {
          255,
          255,
          "Old",
-         "Invalid Transform Rotate Flip : 9, default to no transform\n"},
+         "Invalid Transform Rotate Flip : 9, default to no transform\nInvalid name :(null)\nInvalid r value : "
+         "300\nInvalid g value : (null)\nInvalid b value : (null)\nInvalid crop 1 val : (null)\nInvalid crop 2 val : "
+         "(null)\nInvalid crop 3 val : (null)\nInvalid crop 4 val : (null)\n"},
         {{{"mode", "7"}, {"transform_mode", "x"}, {"crop_1", "-1"}, {"crop_3", "4294967295"}},
          1,
          0,
@@ -163,7 +166,9 @@ TEST(CropItem, XmlForm) {
          255,
          255,
          "Old",
-         "Unknown HapStandCropMode val : 7\n"},
+         "Unknown HapStandCropMode val : 7\nInvalid name :(null)\nInvalid r value : (null)\nInvalid g value : "
+         "(null)\nInvalid b value : (null)\nInvalid crop 1 val : -1\nInvalid crop 2 val : (null)\nInvalid crop 4 val : "
+         "(null)\n"},
         {{{"mode", "x"}, {"transform_mode", "5"}, {"crop_1", "4294967296"}, {"name", ""}},
          3,
          5,
@@ -172,16 +177,17 @@ TEST(CropItem, XmlForm) {
          255,
          255,
          "Old",
-         ""},
+         "Invalid mode value : x\nInvalid name :\nInvalid r value : (null)\nInvalid g value : (null)\nInvalid b value "
+         ": (null)\nInvalid crop 1 val : 4294967296\nInvalid crop 2 val : (null)\nInvalid crop 3 val : (null)\nInvalid "
+         "crop 4 val : (null)\n"},
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(k.name + k.printed);
+        SCOPED_TRACE(k.name + k.logged);
         CropItem item;
         item.mode = 3, item.transform_mode = 2, item.name = "Old";
         item.crop_left = item.crop_right_width = 7;
-        testing::internal::CaptureStdout();
         item.set_attributes_with_xml_dict(k.attrs);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), k.printed);
+        EXPECT_EQ(log.take(), k.logged);
         EXPECT_EQ(item.mode, k.mode);
         EXPECT_EQ(item.transform_mode, k.transform);
         EXPECT_EQ(item.crop_left, k.v1);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testutil/log_capture.h"
+
 namespace {
 
 HapStandCropScale record(uint32_t mode, uint32_t w, uint32_t h) {
@@ -35,7 +37,7 @@ TEST(CropScale, CropStage) {
         bool ok;
         uint32_t out_w, out_h, out_l, out_t, out_r, out_b;
         bool left_smart_off, top_smart_off;
-        const char *printed;
+        const char *logged;
     };
     const Case cases[] = {
         {"edges left 10, multiple of 4",
@@ -334,9 +336,9 @@ TEST(CropScale, CropStage) {
         if (c.mode == 3) r.crop_screen_width = c.cw, r.crop_screen_height = c.ch;
         r.crop_to_mult_4 = c.mult4;
         r.crop_scale_to_screen_res = c.to_screen;
-        testing::internal::CaptureStdout();
+        testutil::LogCapture log;
         const bool ok = crop_scale_compute(&r);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(log.take(), c.logged);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(r.have_crop_error, !c.ok);
         if (!c.ok) continue;
@@ -414,9 +416,8 @@ TEST(CropScale, TransformAndScale) {
         r.scale_w = 1280, r.scale_h = 720;
         r.scale_screen_w = c.sw, r.scale_screen_h = c.sh;
         r.scale_to_mult_4 = c.mult4;
-        testing::internal::CaptureStdout();
+        testutil::LogCapture quiet;
         const bool ok = crop_scale_compute(&r);
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(r.have_scale_error, !c.ok);
         EXPECT_FALSE(r.have_crop_error);

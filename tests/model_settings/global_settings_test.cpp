@@ -6,6 +6,7 @@
 
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/path.h"
+#include "testutil/log_capture.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -179,55 +180,53 @@ GlobalSettingsRef load_body(const std::string &app, const std::string &body) {
 TEST_F(Prefs, ReaderRules) {
     const struct {
         const char *body;
-        const char *logged;   // on standard error
-        const char *printed;  // on standard output
+        const char *logged;
         std::function<bool(const GlobalSettings &)> check;
     } cases[] = {
-        {R"(<params k="default_alpha_mode" v="4"/>)", "Error : Invalid src alpha mdoe default (ignore)\n", "",
+        {R"(<params k="default_alpha_mode" v="4"/>)", "Error : Invalid src alpha mdoe default (ignore)\n",
          [](const GlobalSettings &g) { return g.default_alpha_mode == 1; }},
-        {R"(<params k="default_alpha_mode" v="9"/>)", "", "Unknown VideoSetting_SrcAlphaMode val : 9",
+        {R"(<params k="default_alpha_mode" v="9"/>)", "Unknown VideoSetting_SrcAlphaMode val : 9\n",
          [](const GlobalSettings &g) { return g.default_alpha_mode == 0; }},
-        {R"(<params k="default_alpha_mode" v="x"/>)", "Error : invalid default alpha : 0\n", "",
+        {R"(<params k="default_alpha_mode" v="x"/>)", "Error : invalid default alpha : 0\n",
          [](const GlobalSettings &g) { return g.default_alpha_mode == 1; }},
-        {R"(<params k="default_alpha_mode" v="3"/>)", "", "",
+        {R"(<params k="default_alpha_mode" v="3"/>)", "",
          [](const GlobalSettings &g) { return g.default_alpha_mode == 2; }},
-        {R"(<params k="snapshot_width" v="3"/>)", "Error : invalid snapshot width : 3\n", "",
+        {R"(<params k="snapshot_width" v="3"/>)", "Error : invalid snapshot width : 3\n",
          [](const GlobalSettings &g) { return g.snapshot_width == 1920; }},
-        {R"(<params k="snapshot_height" v="70000"/>)", "Error : invalid snapshot height : 70000\n", "",
+        {R"(<params k="snapshot_height" v="70000"/>)", "Error : invalid snapshot height : 70000\n",
          [](const GlobalSettings &g) { return g.snapshot_height == 1080; }},
-        {R"(<params k="snapshot_width" v="wide"/>)", "Error : invalid snapshot width : 0\n", "",
+        {R"(<params k="snapshot_width" v="wide"/>)", "Error : invalid snapshot width : 0\n",
          [](const GlobalSettings &g) { return g.snapshot_width == 1920; }},
-        {R"(<params k="snapshot_jpeg_quality" v="101"/>)", "Error : invalid snapshot jpeg qual : 101\n", "",
+        {R"(<params k="snapshot_jpeg_quality" v="101"/>)", "Error : invalid snapshot jpeg qual : 101\n",
          [](const GlobalSettings &g) { return g.snapshot_jpeg_quality == 90; }},
-        {R"(<params k="snapshot_format" v="1"/><params k="snapshot_format" v="7"/>)", "",
-         "Unknown HapStandSnapshot_Format val : 7 (default jpeg)",
+        {R"(<params k="snapshot_format" v="1"/><params k="snapshot_format" v="7"/>)",
+         "Unknown HapStandSnapshot_Format val : 7 (default jpeg)\n",
          [](const GlobalSettings &g) { return g.snapshot_format == 0; }},
-        {R"(<params k="snapshot_scaling_mode" v="2"/><params k="snapshot_scaling_mode" v="two"/>)", "", "",
+        {R"(<params k="snapshot_scaling_mode" v="2"/><params k="snapshot_scaling_mode" v="two"/>)", "",
          [](const GlobalSettings &g) { return g.snapshot_scaling_mode == 0; }},
         {R"(<params k="default_img_fps_num" v="0"/><params k="default_img_fps_den" v="x"/>)",
-         "Error : invalid default fps num : 0\n", "",
+         "Error : invalid default fps num : 0\n",
          [](const GlobalSettings &g) { return g.default_img_fps.num == 25 && g.default_img_fps.den == 1; }},
         {R"(<params k="max_vfr_to_cfr_fps_den" v="4294967295"/>)", "Error : invalid vfr to cfr fps den : 4294967295\n",
-         "", [](const GlobalSettings &g) { return g.max_vfr_to_cfr_fps.den == 1; }},
+         [](const GlobalSettings &g) { return g.max_vfr_to_cfr_fps.den == 1; }},
         {R"(<params k="ui_custom_bg_color" r="1" g="256" b="3"/>)",
-         "ERREUR : Fail to parse RGB component : {b = 3; g = 256; k = ui_custom_bg_color; r = 1; }\n", "",
+         "ERREUR : Fail to parse RGB component : {b = 3; g = 256; k = ui_custom_bg_color; r = 1; }\n",
          [](const GlobalSettings &g) { return g.ui_custom_bg_color.to_8b().red == 27; }},
-        {R"(<params k="ui_audio_notif" v="yes"/><params k="ui_advanced_setting_ui"/>)", "", "",
+        {R"(<params k="ui_audio_notif" v="yes"/><params k="ui_advanced_setting_ui"/>)", "",
          [](const GlobalSettings &g) { return !g.ui_audio_notif && g.glob_settings_edit_task->ui_mode == 3; }},
-        {R"(<params k="default_preset_audio_only"/><params k="version" v="9"/><params k="future_key" v="1"/>)", "", "",
+        {R"(<params k="default_preset_audio_only"/><params k="version" v="9"/><params k="future_key" v="1"/>)", "",
          [](const GlobalSettings &g) { return g.default_preset_audio_only == std::string(); }},
         {R"(<panel name="other" x="1" y="2" w="3" h="4"/><panel name="main_win" x="1" y="2" w="3"/>)",
-         "Unknown panel name : other\nError height\n", "",
-         [](const GlobalSettings &g) { return !g.main_window_settings; }},
+         "Unknown panel name : other\nError height\n", [](const GlobalSettings &g) { return !g.main_window_settings; }},
         {R"(<dialog_params k="mode" v="2"/><dialog_params d="zoom" k="a" v="1"/>)",
-         "Invalid dialog xml params (no dialog key) : {k = mode; v = 2; }\nUnknown dialog key : zoom\n", "",
+         "Invalid dialog xml params (no dialog key) : {k = mode; v = 2; }\nUnknown dialog key : zoom\n",
          [](const GlobalSettings &g) { return g.glob_settings_dialog_crop_divide->mode == 1; }},
         // A malformed file is read up to the error.
-        {R"(<params k="snapshot_width" v="800"/><params k="snapshot_height" v="600"<x/>)", "", "",
+        {R"(<params k="snapshot_width" v="800"/><params k="snapshot_height" v="600"<x/>)", "",
          [](const GlobalSettings &g) { return g.snapshot_width == 800 && g.snapshot_height == 1080; }},
         {R"(<preset_condition mode="2"/><conditional_preset name="c"><preset_condition mode="3" ref_value="5"/>)"
          R"(<preset_condition_data k="contains" v="x"/></conditional_preset>)",
-         "", "",
+         "",
          [](const GlobalSettings &g) {
              return g.arr_conditional_presets.size() == 1 && !g.arr_conditional_presets[0]->is_enabled &&
                     g.arr_conditional_presets[0]->arr_conditions.size() == 1 &&
@@ -236,13 +235,9 @@ TEST_F(Prefs, ReaderRules) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
+        testutil::LogCapture log;
         GlobalSettingsRef g = load_body(app(), c.body);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        const std::string logged = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(printed, c.printed);
-        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(log.take(), c.logged);
         EXPECT_TRUE(c.check(*g));
     }
 }

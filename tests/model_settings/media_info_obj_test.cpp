@@ -7,6 +7,7 @@
 #include "model/settings/global_settings.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/xml_writer.h"
+#include "testutil/log_capture.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -150,9 +151,9 @@ TEST(MediaInfoObj, QuestionsThroughTheInterpretation) {
     t->channel_mapping[0] = 4, t->channel_mapping[1] = 8;
     EXPECT_FALSE(a->have_useful_audio_for_layout(HapStand_AudioLayout_Stereo));
     EXPECT_TRUE(a->have_useful_audio_for_layout(HapStand_AudioLayout_DualStereo));
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     EXPECT_FALSE(a->have_useful_audio_for_layout(9));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERR : Unknown audio channel layout : 9\n");
+    EXPECT_EQ(log.take(), "ERR : Unknown audio channel layout : 9\n");
     t->enable = false;
     EXPECT_FALSE(a->have_useful_audio_for_layout(HapStand_AudioLayout_7_1));
     EXPECT_EQ(a->get_concat_audio_mapping(), 12u);

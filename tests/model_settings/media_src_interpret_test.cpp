@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/xml_writer.h"
+#include "testutil/log_capture.h"
 
 namespace {
 
@@ -52,14 +53,14 @@ TEST(MediaSrcInterpretation, ReadRules) {
         const char *k, *v;
         uint32_t alpha, range, fps;
         double custom;
-        const char *printed;
+        const char *logged;
     } cases[] = {
         {"alpha_mode", "1", 0, 1, 5, 30.0, ""},
-        {"alpha_mode", "0", 0, 1, 5, 30.0, "Unknown VideoSetting_SrcAlphaMode val : 0"},
+        {"alpha_mode", "0", 0, 1, 5, 30.0, "Unknown VideoSetting_SrcAlphaMode val : 0\n"},
         {"alpha_mode", "-2", 2, 1, 5, 30.0, ""},  // unreadable: ignored
         {"video_range", "1", 2, 0, 5, 30.0, ""},
         {"video_range", "7", 2, 0, 5, 30.0, ""},
-        {"interpret_fps", "12", 2, 1, 0, 30.0, "Unknown VideoSetting_SrcInterpretFps val : 12"},
+        {"interpret_fps", "12", 2, 1, 0, 30.0, "Unknown VideoSetting_SrcInterpretFps val : 12\n"},
         {"custom_fps", "0.5", 2, 1, 5, 30.0, ""},
         {"custom_fps", "fast", 2, 1, 5, 30.0, ""},
         {"custom_fps", "1e39", 2, 1, 5, 30.0, ""},
@@ -69,9 +70,9 @@ TEST(MediaSrcInterpretation, ReadRules) {
         SCOPED_TRACE(std::string(c.k) + "=" + c.v);
         MediaSrcInterpretation m;
         m.obj.alpha_mode = 2, m.obj.video_range = 1, m.obj.interpret_fps = 5, m.obj.custom_fps = 30.0;
-        testing::internal::CaptureStdout();
+        testutil::LogCapture log;
         m.set_main_attributes_with_xml_dict({{"k", c.k}, {"v", c.v}});
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(log.take(), c.logged);
         EXPECT_EQ(m.obj.alpha_mode, c.alpha);
         EXPECT_EQ(m.obj.video_range, c.range);
         EXPECT_EQ(m.obj.interpret_fps, c.fps);
@@ -86,7 +87,7 @@ TEST(MediaSrcInterpretation, EffectiveValues) {
         uint32_t mode;
         double custom;
         ZRational expected;
-        const char *printed;
+        const char *logged;
     } rates[] = {
         {0, 25, {30000, 1001}, ""},
         {1, 25, {24000, 1001}, ""},
@@ -100,9 +101,9 @@ TEST(MediaSrcInterpretation, EffectiveValues) {
         SCOPED_TRACE(r.mode);
         m.obj.interpret_fps = r.mode;
         m.obj.custom_fps = r.custom;
-        testing::internal::CaptureStdout();
+        testutil::LogCapture log;
         const ZRational got = m.get_fps_with_src(src);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.printed);
+        EXPECT_EQ(log.take(), r.logged);
         EXPECT_EQ(got.num, r.expected.num);
         EXPECT_EQ(got.den, r.expected.den);
     }

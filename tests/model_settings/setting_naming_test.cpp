@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/xml_writer.h"
+#include "testutil/log_capture.h"
 
 namespace {
 
@@ -74,13 +75,15 @@ TEST(SettingNaming, XmlForm) {
 
     SettingNaming in;
     in.folder_mode = 1;
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     in.set_from_xml_dict({{"folder_mode", "x"},
                           {"force_upper_case", "yes"},
                           {"nb_src_folders_to_keep_ignore", "-3"},
                           {"keep_folder_hierarchy_mode", "3"},
                           {"enabled_txt_replace", "YES"}});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown HapStand_KeepFolderHierarchyMode val : 3 (default no)");
+    EXPECT_EQ(log.take(),
+              "Error : invalid folder mode : x\n"
+              "Unknown HapStand_KeepFolderHierarchyMode val : 3 (default no)\n");
     EXPECT_EQ(in.folder_mode, 1u);
     EXPECT_FALSE(in.force_upper_case);
     EXPECT_TRUE(in.is_enabled_txt_replace);

@@ -8,6 +8,7 @@
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/xml_writer.h"
 #include "testutil/locale_guard.h"
+#include "testutil/log_capture.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST(Setting, WriteThenReadGivesAnEqualSetting) {
 TEST(Setting, ReadRules) {
     struct Case {
         const char *k, *v;
-        const char *printed;
+        const char *logged;
         std::function<bool(const Setting &)> check;
     };
     const Case cases[] = {
@@ -190,55 +191,63 @@ TEST(Setting, ReadRules) {
              return !s.is_multi_crop && !s.is_auto_crop && s._arr_multi_crop_items.size() == 1 &&
                     s._arr_multi_crop_items[0]->mode == 2 && s._arr_multi_crop_items[0]->crop_left == 10;
          }},
-        {"vid_crop_bottom", "-1", "",
+        {"vid_crop_bottom", "-1", "Invalid crop bottom : -1\n",
          [](const Setting &s) { return s.is_multi_crop && s._arr_multi_crop_items.empty(); }},
         {"vid_fps_custom", "15", "", [](const Setting &s) { return s.vid_fps_custom == 5; }},
         {"vid_fps_custom", "16", "", [](const Setting &s) { return s.vid_fps_custom == 6; }},
         {"vid_fps_custom", "5", "", [](const Setting &s) { return s.vid_fps_custom == 7; }},
         {"vid_fps_custom", "6", "", [](const Setting &s) { return s.vid_fps_custom == 8; }},
-        {"vid_fps_custom", "7", "", [](const Setting &s) { return s.vid_fps_custom == 2; }},
-        {"vid_chunks", "0", "", [](const Setting &s) { return s.vid_chunks == 8; }},
+        {"vid_fps_custom", "7", "Invalid fps custom value : 7\n",
+         [](const Setting &s) { return s.vid_fps_custom == 2; }},
+        {"vid_chunks", "0", "Invalid video chunks : 0\n", [](const Setting &s) { return s.vid_chunks == 8; }},
         {"vid_chunks", "64", "", [](const Setting &s) { return s.vid_chunks == 64; }},
-        {"vid_chunks", "65", "", [](const Setting &s) { return s.vid_chunks == 8; }},
+        {"vid_chunks", "65", "Invalid video chunks : 65\n", [](const Setting &s) { return s.vid_chunks == 8; }},
         {"metadata_start_tc_force", "01:02:03;04", "",
          [](const Setting &s) { return s.metadata_start_tc_force == "01:02:03;04"; }},
-        {"metadata_start_tc_force", "01:xx:03:04", "",
+        {"metadata_start_tc_force", "01:xx:03:04", "Invalid timecode start : 01:xx:03:04\n",
          [](const Setting &s) { return s.metadata_start_tc_force == "00:00:00:00"; }},
         {"metadata_start_tc_force", "99:99", "", [](const Setting &s) { return s.metadata_start_tc_force == "99:99"; }},
         {"metadata_start_tc_force", "x:1:2.3,", "",
          [](const Setting &s) { return s.metadata_start_tc_force == "x:1:2.3,"; }},
-        {"metadata_start_tc_force", "", "",
+        {"metadata_start_tc_force", "", "Invalid timecode start : \n",
          [](const Setting &s) { return s.metadata_start_tc_force == "00:00:00:00"; }},
-        {"metadata_start_tc_force", "1:4294967296", "",
+        {"metadata_start_tc_force", "1:4294967296", "Invalid timecode start : 1:4294967296\n",
          [](const Setting &s) { return s.metadata_start_tc_force == "00:00:00:00"; }},
         {"aud_set_gain_val", "1e40", "", [](const Setting &s) { return s.aud_set_gain_val == 0.0f; }},
         {"aud_set_gain_val", "-1e40", "", [](const Setting &s) { return s.aud_set_gain_val == 0.0f; }},
         {"aud_true_peak_val", "1e40", "", [](const Setting &s) { return s.aud_true_peak_val == -2.0f; }},
         {"aud_target_loudness_val", "-1e40", "", [](const Setting &s) { return s.aud_target_loudness_val == -23.0f; }},
         {"aud_target_loudness_val", "-16.5", "", [](const Setting &s) { return s.aud_target_loudness_val == -16.5f; }},
-        {"vid_alpha_conversion", "0", "Unknown VideoSetting_AlphaConversion val : 0",
+        {"vid_alpha_conversion", "0", "Unknown VideoSetting_AlphaConversion val : 0\n",
          [](const Setting &s) { return s.vid_alpha_conversion == 0; }},
-        {"vid_alpha_conversion", "x", "", [](const Setting &s) { return s.vid_alpha_conversion == 1; }},
+        {"vid_alpha_conversion", "x", "Fail to read vid_alpha_conversion x\n",
+         [](const Setting &s) { return s.vid_alpha_conversion == 1; }},
         {"vid_alpha_conversion", "3", "", [](const Setting &s) { return s.vid_alpha_conversion == 2; }},
         {"vid_transform_mode", "9", "Invalid Transform Rotate Flip : 9, default to no transform\n",
          [](const Setting &s) { return s.vid_transform_mode == 0; }},
         {"vid_transform_mode", "x", "", [](const Setting &s) { return s.vid_transform_mode == 0; }},
         {"vid_transform_mode", "5", "", [](const Setting &s) { return s.vid_transform_mode == 5; }},
-        {"vid_scale_mode", "x", "", [](const Setting &s) { return s.vid_scale_mode == 4; }},
-        {"vid_scale_mode", "8", "Unknown Scale Mode : 8\n", [](const Setting &s) { return s.vid_scale_mode == 4; }},
-        {"vid_scale_quality", "3", "Unknown Scale quality : 3\n",
+        {"vid_scale_mode", "x", "Invalid scale mode : x\n", [](const Setting &s) { return s.vid_scale_mode == 4; }},
+        {"vid_scale_mode", "8", "Unknown Scale Mode : 8\nInvalid scale mode : 8\n",
+         [](const Setting &s) { return s.vid_scale_mode == 4; }},
+        {"vid_scale_quality", "3", "Unknown Scale quality : 3\nInvalid scale quality : 3\n",
          [](const Setting &s) { return s.vid_scale_quality == 0; }},
         {"metadata_tc_mode", "4", "Unknown TC Mode : 4\n", [](const Setting &s) { return s.metadata_tc_mode == 0; }},
         {"aud_gain_mode", "4", "Unknown Audio Gain Mode : 4\n", [](const Setting &s) { return s.aud_gain_mode == 0; }},
         {"audio_gain_mode", "2", "", [](const Setting &s) { return s.aud_gain_mode == 2; }},
         {"aud_gain_mode", "x", "", [](const Setting &s) { return s.aud_gain_mode == 0; }},
-        {"vid_scale_width", "0", "", [](const Setting &s) { return s.vid_scale_width == 1920; }},
-        {"vid_scale_width", "4294967297", "", [](const Setting &s) { return s.vid_scale_width == 1920; }},
+        {"vid_scale_width", "0", "Invalid scale width : 0\n",
+         [](const Setting &s) { return s.vid_scale_width == 1920; }},
+        {"vid_scale_width", "4294967297", "Invalid scale width : 4294967297\n",
+         [](const Setting &s) { return s.vid_scale_width == 1920; }},
         {"vid_scale_screen_height", "+480", "", [](const Setting &s) { return s.vid_scale_screen_height == 480; }},
-        {"vid_scale_height", " 480", "", [](const Setting &s) { return s.vid_scale_height == 1080; }},
-        {"vid_alpha_mode", "3", "", [](const Setting &s) { return s.vid_alpha_mode == 0; }},
+        {"vid_scale_height", " 480", "Invalid scale height :  480\n",
+         [](const Setting &s) { return s.vid_scale_height == 1080; }},
+        {"vid_alpha_mode", "3", "Invalid alpha mode value : 3\n",
+         [](const Setting &s) { return s.vid_alpha_mode == 0; }},
         {"vid_codec_hap", "6", "", [](const Setting &s) { return s.vid_codec_hap == 6; }},
-        {"aud_multi_mono_suffix", "2", "", [](const Setting &s) { return s.aud_multi_mono_suffix == 0; }},
+        {"aud_multi_mono_suffix", "2", "Invalid aud multi mono suffix value : 2\n",
+         [](const Setting &s) { return s.aud_multi_mono_suffix == 0; }},
         {"aud_frequency", "0", "", [](const Setting &s) { return s.aud_frequency == 0; }},
         {"vid_enable_video", "yes", "", [](const Setting &s) { return !s.vid_enable_video; }},
         {"nam_use_video_hap_for_wav", "YES", "", [](const Setting &s) { return s.nam_use_video_hap_for_wav; }},
@@ -250,14 +259,16 @@ TEST(Setting, ReadRules) {
         s.is_multi_crop = true;
         s.vid_alpha_conversion = 1, s.vid_scale_mode = 4, s.aud_set_gain_val = 1.5f, s.aud_gain_mode = 2;
         s.nam_use_video_hap_for_wav = false;
-        testing::internal::CaptureStdout();
+        testutil::LogCapture log;
         s.set_attributes_with_xml_dict({{"k", c.k}, {"v", c.v}});
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(log.take(), c.logged);
         EXPECT_TRUE(c.check(s));
     }
     Setting s;
-    s.set_attributes_with_xml_dict({{"k", "vid_chunks"}});  // no value: nothing happens
+    testutil::LogCapture log;
+    s.set_attributes_with_xml_dict({{"k", "vid_chunks"}});  // no value: logged, nothing changes
     EXPECT_EQ(s.vid_chunks, 8u);
+    EXPECT_EQ(log.take(), "Invalid xml params : vid_chunks ; (null)\n");
 }
 
 TEST(Setting, ElementsOfAFile) {
@@ -271,10 +282,18 @@ TEST(Setting, ElementsOfAFile) {
         "<naming_audio_wav><naming_txt_replace find=\"a\" replace=\"b\" /></naming_audio_wav>"
         "<naming_txt_replace find=\"lost2\" />"
         "</setting>";
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     const SettingRef s = read_back(text);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Unknown SettingNaming_FolderMode val : 2Unknown HapStand_SpaceCharProcess val : 7 (default no)");
+    EXPECT_EQ(log.take(),
+              "Node txt replace invalide\n"  // outside a naming element
+              "Invalid r value : (null)\nInvalid g value : (null)\nInvalid b value : (null)\n"
+              "Invalid crop item : {crop_1 = 0; crop_2 = 0; crop_3 = 3; crop_4 = 100; mode = 1; name = thin; }\n"
+              "Invalid r value : (null)\nInvalid g value : (null)\nInvalid b value : (null)\n"
+              "Unknown SettingNaming_FolderMode val : 2\n"
+              "Error : invalid folder mode : 2\n"
+              "Unknown HapStand_SpaceCharProcess val : 7 (default no)\n"
+              "Error : invalid folder mode : (null)\n"  // the WAV naming element has none
+              "Node txt replace invalide\n");
     ASSERT_EQ(s->_arr_multi_crop_items.size(), 1u);
     EXPECT_EQ(s->_arr_multi_crop_items[0]->name, "kept");
     EXPECT_EQ(s->nam_video_hap->folder_mode, 0u);

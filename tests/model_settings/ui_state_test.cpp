@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/foundation/xml_writer.h"
+#include "testutil/log_capture.h"
 
 namespace {
 
@@ -49,18 +50,19 @@ TEST(GlobalSettingsEditTask, ReadRules) {
         const char *k, *v;
         uint32_t GlobalSettingsEditTask::*field;
         uint32_t expected;
-        const char *printed;
+        const char *logged;
     } cases[] = {
         {"ui_mode", "5", &GlobalSettingsEditTask::ui_mode, 1,
-         "Unknown HapStand_UIParametersMode val : 5 (default basic)"},
-        {"ui_mode", "x", &GlobalSettingsEditTask::ui_mode, 3, ""},  // unreadable: unchanged
+         "Unknown HapStand_UIParametersMode val : 5 (default basic)\n"},
+        {"ui_mode", "x", &GlobalSettingsEditTask::ui_mode, 3,
+         "Error : invalid ui_parameters : 0\n"},  // unreadable: unchanged
         {"pvw_timemode", "0", &GlobalSettingsEditTask::pvw_timemode, 0, ""},
         {"pvw_timemode", "7", &GlobalSettingsEditTask::pvw_timemode, 0, ""},
         {"pvw_timemode", "2", &GlobalSettingsEditTask::pvw_timemode, 2, ""},
         {"pvw_channel_mode", "3", &GlobalSettingsEditTask::pvw_channel_mode, 0,
-         "Unknown GpuPvwTaskRenderer_ChannelMode val : 3 (default RGBA)"},
+         "Unknown GpuPvwTaskRenderer_ChannelMode val : 3 (default RGBA)\n"},
         {"pvw_bg_mode", "5", &GlobalSettingsEditTask::pvw_bg_mode, 0,
-         "Unknown GpuPvwTaskRenderer_BackgroundMode val : 5 (default Black)"},
+         "Unknown GpuPvwTaskRenderer_BackgroundMode val : 5 (default Black)\n"},
         {"pvw_bg_mode", "-1", &GlobalSettingsEditTask::pvw_bg_mode, 0, ""},
     };
     for (const auto &c : cases) {
@@ -70,9 +72,9 @@ TEST(GlobalSettingsEditTask, ReadRules) {
         t.pvw_timemode = 1;
         t.pvw_channel_mode = 1;
         t.pvw_bg_mode = 2;
-        testing::internal::CaptureStdout();
+        testutil::LogCapture log;
         t.set_with_xml_attribute(kv(c.k, c.v));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(log.take(), c.logged);
         EXPECT_EQ(t.*c.field, c.expected);
     }
     GlobalSettingsEditTask t;
