@@ -152,7 +152,7 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
         }
         if (has_message) {
             if (!message) {
-                printf("ERREUR : Warning null but found\n");
+                zlog("ERREUR : Warning null but found");
             } else {
                 char line[4096];
                 // A frame whose picture was lost keeps its place with the picture before.
@@ -170,7 +170,7 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
         if (zthread_has_error(worker)) {
             const char *text = nullptr;
             if (!zthread_get_error(worker, &text) || !text) {
-                printf("ERREUR : Error null but found\n");
+                zlog("ERREUR : Error null but found");
             } else {
                 char line[4096];
                 if (has_index)

@@ -15,6 +15,7 @@
 #include "model/queue/rq_task.h"
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -459,7 +460,7 @@ bool hap_preprocess_audio_collect(HapStandalonePreProcess *pp) {
 bool hap_preprocess_audio_start_next(HapStandalonePreProcess *pp) {
     if (!pp->audio_ring) throw_process_error("Invalid audio intern data");
     HAPStandalone_PreProcess_AudioEncodeThreadData &entry = pp->audio_ring[pp->audio_index];
-    if (entry.state != kAudioEntryFree) printf("WARNING : invalid entry state for index : %u\n", pp->audio_index);
+    if (entry.state != kAudioEntryFree) zlog("WARNING : invalid entry state for index : %u", pp->audio_index);
     audio_ring_entry_start(&entry, &pp->audio_workers[pp->audio_index], pp->audio_links);
     pp->audio_samples_read += pp->audio_samples_per_entry;
     pp->audio_index = pp->audio_index + 1 >= pp->audio_ring_size ? 0 : pp->audio_index + 1;

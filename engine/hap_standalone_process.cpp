@@ -10,6 +10,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 uint32_t hap_process_threads_for_cpus(uint32_t cpus) {
     if (cpus == 0) cpus = 1;
@@ -71,8 +72,7 @@ void alloc_cross_str_array(ArrayCrossStr *array, uint32_t n) {
 
 void cross_str_array_add(ArrayCrossStr *array, const char *str) {
     if (array->count >= array->capacity) {
-        printf("Not enough space in array const cross str (max nb : %u ; Used items : %u\n", array->capacity,
-               array->count);
+        zlog("Not enough space in array const cross str (max nb : %u ; Used items : %u", array->capacity, array->count);
         throw_process_error("Not enough space in array str");
     }
     char *copy = nullptr;
@@ -82,10 +82,10 @@ void cross_str_array_add(ArrayCrossStr *array, const char *str) {
         if (copy)
             memcpy(copy, str, size);
         else
-            printf("Fail to alloc str clone : (%zu)\n", size);
+            zlog("Fail to alloc str clone : (%zu)", size);
     }
     if (!copy) {
-        printf("Can't copy cross str to array\n");
+        zlog("Can't copy cross str to array");
         throw_alloc_error();
     }
     array->items[array->count++] = copy;
@@ -93,7 +93,7 @@ void cross_str_array_add(ArrayCrossStr *array, const char *str) {
 
 const char *cross_str_array_get(const ArrayCrossStr *array, uint32_t i) {
     if (!array->items || i >= array->count) return nullptr;
-    if (!array->items[i]) printf("DEV ERROR : Index arr cross str is valid : %u but undefined\n", i);
+    if (!array->items[i]) zlog("DEV ERROR : Index arr cross str is valid : %u but undefined", i);
     return array->items[i];
 }
 

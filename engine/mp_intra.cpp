@@ -4,6 +4,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 void mp_intra_reset(MPIntraVideoProcessing *pool) { *pool = MPIntraVideoProcessing{}; }
 
@@ -51,7 +52,7 @@ void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n) {
     for (uint32_t i = 0; i < pool->nb_threads; ++i) {
         // A job not yet joined would have its frame and pipeline replaced under it.
         if (pool->slots[first + i].state == kFrameSlotRunning) {
-            printf("ERREUR : In progress frame at index : %u\n", first + i);
+            zlog("ERREUR : In progress frame at index : %u", first + i);
             throw_process_error("Internal error : video slot still in use");
         }
     }

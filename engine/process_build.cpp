@@ -14,6 +14,7 @@
 #include "pipeline/filters/dxt_encode_filter.h"
 #include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -544,11 +545,11 @@ void check_crop_out_dims(const HapProcessCropParams &p, uint32_t *out_width, uin
     const int64_t w = int64_t(p.width) - p.crop_l - p.crop_r;
     const int64_t h = int64_t(p.height) - p.crop_t - p.crop_b;
     if (w < 4) {
-        printf("ERROR : Check after crop dim : Invalid horizontal crop : %lld\n)", static_cast<long long>(w));
+        zlog("ERROR : Check after crop dim : Invalid horizontal crop : %lld", static_cast<long long>(w));
         throw_process_error("Invalid horizontal crop");
     }
     if (h < 4) {
-        printf("ERROR : Check after crop dim : Invalid vertical crop : %lld\n)", static_cast<long long>(h));
+        zlog("ERROR : Check after crop dim : Invalid vertical crop : %lld", static_cast<long long>(h));
         throw_process_error("Invalid vertical crop");
     }
     *out_width = uint32_t(w);

@@ -22,7 +22,7 @@ uint32_t process_demux_video_batch(HapStandaloneProcess *ctx) {
     for (uint32_t i = 0; i < pool->nb_threads; ++i) {
         // A slot still busy would have its frame replaced under its job.
         if (pool->slots[first + i].state != kHapSlotFree) {
-            printf("ERREUR : In progress frame at index : %u\n", first + i);
+            zlog("ERREUR : In progress frame at index : %u", first + i);
             throw_process_error("Internal error : video slot still in use");
         }
     }
@@ -126,7 +126,7 @@ bool process_start_audio_entry(HapStandaloneProcess *ctx) {
     const uint32_t ring = process_audio_ring_size(ctx);
     if (ring == 0 || ctx->audio_index >= ring) throw_process_error("Invalid audio intern data");
     HAPStandalone_AudioEncodeThreadData *entry = &ctx->audio_ring[ctx->audio_index];
-    if (entry->state != kAudioEntryFree) printf("WARNING : invalid entry state for index : %u\n", ctx->audio_index);
+    if (entry->state != kAudioEntryFree) zlog("WARNING : invalid entry state for index : %u", ctx->audio_index);
     audio_ring_entry_start(entry, &ctx->frame_pool.workers[ctx->audio_index], ctx->audio_links);
     ctx->audio_samples_read += ctx->audio_samples_per_entry;
     ctx->audio_index = (ctx->audio_index + 1) % ring;

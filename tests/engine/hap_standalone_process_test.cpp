@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/errors.h"
+#include "testutil/log_capture.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -111,13 +112,12 @@ TEST(HapStandaloneProcess, StringArrayCopiesAndStopsAtItsCapacity) {
     EXPECT_STREQ(cross_str_array_get(&a, 1), "");
     EXPECT_EQ(cross_str_array_get(&a, 2), nullptr);
 
-    testing::internal::CaptureStdout();
+    testutil::LogCapture log;
     try {
         cross_str_array_add(&a, "more");
         ADD_FAILURE() << "a full array took a string";
     } catch (const ProcessError &e) { EXPECT_STREQ(e.what(), "Not enough space in array str"); }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Not enough space in array const cross str (max nb : 2 ; Used items : 2\n");
+    EXPECT_EQ(log.take(), "Not enough space in array const cross str (max nb : 2 ; Used items : 2\n");
     EXPECT_EQ(a.count, 2u);
     free_cross_str_array(&a);
     EXPECT_EQ(a.items, nullptr);
@@ -128,11 +128,12 @@ TEST(HapStandaloneProcess, StringArrayCopiesAndStopsAtItsCapacity) {
     ArrayCrossStr empty{};
     alloc_cross_str_array(&empty, 0);
     EXPECT_EQ(empty.items, nullptr);
-    testing::internal::CaptureStdout();
     EXPECT_THROW(cross_str_array_add(&empty, "x"), ProcessError);
     alloc_cross_str_array(&empty, 1);
     EXPECT_THROW(cross_str_array_add(&empty, nullptr), std::bad_alloc);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Can't copy cross str to array\n"), std::string::npos);
+    EXPECT_EQ(log.take(),
+              "Not enough space in array const cross str (max nb : 0 ; Used items : 0\n"
+              "Can't copy cross str to array\n");
     EXPECT_EQ(empty.count, 0u);
     free_cross_str_array(&empty);
 }
