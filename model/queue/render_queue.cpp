@@ -8,7 +8,6 @@
 namespace {
 
 bool is_index_is_in_array(uint64_t index, const std::vector<uint64_t> &indexes) {
-    zlog("DEPRECATED : is_index_is_in_array");
     return std::find(indexes.begin(), indexes.end(), index) != indexes.end();
 }
 

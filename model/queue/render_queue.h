@@ -42,9 +42,6 @@ public:
 
     static RenderQueueRef init_with_glob_settings(const GlobalSettingsRef &settings);
     void clear_memory() { arr_tasks.clear(); }
-    // They do nothing: the queue belongs to the main thread.
-    void lock_rq() {}
-    void unlock_rq() {}
     // Same settings object, a copy of every task (no task shared).
     RenderQueueRef mutableCopyWithZone() const;
     std::string description() const;

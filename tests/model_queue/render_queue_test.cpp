@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "queue_fixture.h"
+#include "testutil/log_capture.h"
 
 namespace {
 
@@ -66,8 +67,10 @@ TEST(RenderQueue, MoveQuery) {
 
 TEST(RenderQueue, RemoveReturnsRunningAndPausedOnly) {
     RenderQueueRef q = queue_of({2, 0, 3, 6});
+    testutil::LogCapture log;
     EXPECT_EQ(q->remove_tasks_at_index({3, 0, 2, 2, 17}), (Uuids{"t0", "t2"}));
     EXPECT_EQ(uuids_of(q->arr_tasks), (Uuids{"t1"}));
+    EXPECT_EQ(log.take(), "");  // walking the queue logs nothing per task
 }
 
 TEST(RenderQueue, CancelEveryListedTask) {
