@@ -1,0 +1,2 @@
+add_executable(render_queue_ui_bench ${CMAKE_CURRENT_LIST_DIR}/render_queue_ui_bench.cpp)
+target_link_libraries(render_queue_ui_bench PRIVATE ui_main benchmark::benchmark)
