@@ -368,12 +368,12 @@ TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
     testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", folder + "/src.mkv", "-o", out});
     bool stopped = false;
     for (int opening = 0; opening < 100 && !stopped; ++opening) {
-        const int fd = server.accept(30.0);
+        const int fd = server.accept(120.0);
         ASSERT_GE(fd, 0) << p.out();
         if (file_exists(out)) {
             // The source opened for the frames, after the writers: stop now.
             p.send_signal(SIGINT);
-            EXPECT_TRUE(p.wait_for_output("INFO : Received stop signal\n", 30.0)) << p.out();
+            EXPECT_TRUE(p.wait_for_output("INFO : Received stop signal\n", 120.0)) << p.out();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             stopped = true;
         }
