@@ -150,6 +150,10 @@ void to_ycocg_template(DxtEncYcocgBlock *block, const uint8_t *const *planes, co
         if (!known) printf("Unsupported pix fmt ycocg : %d\n", int(pixel_format));
         if (!px.black) *all_black = 0;
         const float R = px.r, G = px.g, B = px.b;
+        // The +2 (half a step up on every component) is kept on purpose: it leaves flat greys
+        // 1-2 levels high through the ffmpeg tool's decoder, which truncates its palette and
+        // chroma divisions, but without it some photographs lose up to 0.6 dB there
+        // (bench/hapq_bias.sh).
         const float Y = (((2.0f * G + R) + B) + 2.0f) * 0.25f;
         const float co_d = float(((double(R) + double(R)) - 2.0 * double(B) + 2.0) * 0.25);
         const float Co = 128.0f + co_d;
