@@ -68,6 +68,10 @@ void DialogAskStringNotExists::act_text_changed() {
     set_err_visibility(false);
 }
 
+DialogAskStringNotExists::~DialogAskStringNotExists() {
+    if (ui_text_entry) ui_text_entry->textFieldDelegate = nullptr;
+}
+
 void DialogAskStringNotExists::controlTextDidChange(ViewTextEntry *) { act_text_changed(); }
 
 // ---------------------------------------------------------------- with known strings
@@ -125,6 +129,11 @@ bool DialogAskStringAdvanced::act_text_changed(const std::string &) {
 void DialogAskStringAdvanced::int_act_text_changed(const std::string &text) {
     const bool ok = act_text_changed(text);
     if (!arr_btn_dialog.empty()) arr_btn_dialog[0]->set_enabled_state(ok);
+}
+
+DialogAskStringAdvanced::~DialogAskStringAdvanced() {
+    if (ui_text_entry) ui_text_entry->textFieldDelegate = nullptr;
+    if (ui_list_str) ui_list_str->delegateView = nullptr;
 }
 
 void DialogAskStringAdvanced::controlTextDidChange(ViewTextEntry *field) { int_act_text_changed(field->string_value()); }

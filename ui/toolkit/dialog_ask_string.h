@@ -37,6 +37,9 @@ public:
     void set_err_visibility(bool on);
     // Judges the entry's text: empty (unless allowed), then taken (exact comparison).
     void act_text_changed();
+    // The entry stops reporting here: closing the window ends its editing after this
+    // object is gone.
+    ~DialogAskStringNotExists() override;
     void controlTextDidChange(ViewTextEntry *field) override;
     std::string get_str_entry() const { return ui_text_entry->string_value(); }
 
@@ -67,6 +70,7 @@ public:
     virtual bool act_text_changed(const std::string &text);
     // Enables the confirm button by the verdict.
     void int_act_text_changed(const std::string &text);
+    ~DialogAskStringAdvanced() override;
     void controlTextDidChange(ViewTextEntry *field) override;
     void ViewListLabelDelegate_ClicLine_for_line(uint64_t tag, uint64_t line) override;
     void refresh_list_lab();
