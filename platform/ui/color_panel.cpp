@@ -48,7 +48,7 @@ void ColorPanel::set_color(const Color &c) {
 }
 
 Color ColorPanel::color() const {
-    QColor q = dialog_->currentColor().toRgb();  // sRGB components whatever the dialog's spec
+    QColor q = dialog_->currentColor().toRgb();  // sRGB components whatever the dialog's colour model
     return Color::from_qcolor(q);
 }
 
