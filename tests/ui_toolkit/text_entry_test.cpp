@@ -173,3 +173,26 @@ TEST_F(TimecodeEntry, EditsOnClickAndNormalisesAtTheEnd) {
     EXPECT_EQ(e->get_value(), "00:00:01:02");
     EXPECT_FALSE(e->is_editable());
 }
+
+// The owner hears the end of editing once, with the text already normalised.
+TEST_F(TimecodeEntry, ReportsTheEndOfEditingAfterNormalising) {
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *e = w->content_view()->add_subview(ViewEntryTimecode::initWithFrame({10, 10, 200, 25}));
+    struct Owner : ViewTextEntryDelegate {
+        ViewEntryTimecode *entry = nullptr;
+        std::vector<std::string> seen;
+        void ViewTextEntry_Clic_with_modifiers(uint64_t, uint64_t) override {}
+        bool ViewTextEntry_EndEdit(uint64_t tag) override {
+            seen.push_back(std::to_string(tag) + " " + entry->get_value());
+            return true;
+        }
+    } owner;
+    owner.entry = e;
+    e->delegateView = &owner;
+    e->tag_view = 7;
+    click(e);
+    e->line_edit()->selectAll();
+    type_text(w, "2:3");
+    key_click(w, Qt::Key_Return);
+    EXPECT_EQ(owner.seen, (std::vector<std::string>{"7 00:00:02:03"}));
+}

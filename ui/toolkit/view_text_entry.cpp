@@ -176,4 +176,6 @@ std::string ViewEntryTimecode::normalise(const std::string &text) {
 void ViewEntryTimecode::controlTextDidEndEditing(ViewTextEntry *) {
     set_string_value(normalise(string_value()));
     disable_text_edition();
+    // The owner hears of the typed timecode at once, not at its next reading of the entry.
+    if (auto *d = delegateView.get()) d->ViewTextEntry_EndEdit(tag_view);
 }
