@@ -1,0 +1,374 @@
+// The task-parameters dialog on copies of real tasks: levels and layout, the refresh cycle,
+// the choice lists and their popups, and what Save and Cancel store.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "model/queue/rq_task_list.h"
+#include "ui/taskparams/dialog_task_params.h"
+#include "ui/taskparams/task_params_tables.h"
+#include "ui_main/queue_fixture.h"
+
+namespace {
+
+std::vector<std::string> shown_groups(ViewTaskParamVideoHap *page) {
+    std::vector<std::string> titles;
+    for (ViewClosableParams *g : page->groups())
+        if (!g->is_hidden()) titles.push_back(g->ui_title->string_value());
+    return titles;
+}
+
+}  // namespace
+
+class TaskDialog : public QueueUiTest {
+protected:
+    ui::Window *parent = nullptr;
+    std::unique_ptr<DialogTaskParams> dialog;
+    std::vector<int> codes;
+
+    void SetUp() override {
+        QueueUiTest::SetUp();
+        settings_->settings_list = queue_fixture::two_presets();
+        parent = make_window({0, 0, 1400, 900});
+    }
+    void TearDown() override {
+        if (dialog && dialog->sheet_parent()) parent->end_sheet(dialog.get(), 0);
+        dialog.reset();
+        QueueUiTest::TearDown();
+    }
+    // Copies with these settings changes, under the dialog shown as a sheet.
+    std::vector<RqTaskRef> open(std::vector<std::function<void(Setting &)>> changes) {
+        std::vector<RqTaskRef> tasks;
+        for (auto &change : changes) {
+            RqTaskRef t = make_task();
+            SettingRef s = t->setting->mutableCopyWithZone();
+            change(*s);
+            t->set_new_setting(*s);
+            tasks.push_back(t);
+        }
+        dialog = DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(1200, 800, settings_);
+        parent->begin_sheet(dialog.get(), [this](int code) { codes.push_back(code); });
+        dialog->set_with_tasks(tasks);
+        drain();
+        return tasks;
+    }
+    ViewTaskParamVideoHap *page() { return dialog->video_page(); }
+    ViewVideoMainParams *main_group() { return page()->ui_main_params; }
+    // A choice made in the list's popup.
+    void choose(ViewCombobox2 *combo, int64_t position) {
+        dialog->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
+        ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
+        dialog->viewItemsSubMenuClose_with_index_for_data_src_tag(dialog->ui_tmp_view_items_submenu,
+                                                                  uint64_t(position), 0);
+        advance(0.11);
+        drain();
+    }
+    void save() {
+        dialog->close_dialog_ok();
+        drain();
+    }
+};
+
+// Which groups show at each level and where the information tabs go.
+TEST_F(TaskDialog, LevelsShowTheirGroupsAndMoveTheInfoTabs) {
+    open({[](Setting &) {}});
+    struct Case {
+        int64_t position;
+        std::vector<std::string> groups;
+        bool info_in_main_split;
+    };
+    const Case cases[] = {
+        {0, {"Main params"}, true},
+        {1, {"Main params", "Crop", "Scale"}, false},
+        {2, {"Main params", "Alpha conversion", "Crop", "Transform", "Scale", "Metadata", "Naming"}, false},
+        {0, {"Main params"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.position);
+        choose(dialog->ui_advanced_mode->ui_combo_ui_mode, c.position);
+        EXPECT_EQ(shown_groups(page()), c.groups);
+        EXPECT_EQ(dialog->ui_info_pvw_src->superview() == dialog->ui_main_split->ui_view_left(), c.info_in_main_split);
+        EXPECT_EQ(dialog->ui_horiz_split_left->is_hidden(), c.info_in_main_split);
+        EXPECT_FALSE(page()->ui_cb_enable_video_hap->is_hidden());
+        EXPECT_EQ(main_group()->is_closable, c.position != 0);
+        // Shown groups stack 5 points apart under the main group.
+        double bottom = 0;
+        for (ViewClosableParams *g : page()->groups()) {
+            if (g->is_hidden()) continue;
+            if (bottom > 0) {
+                EXPECT_EQ(g->frame().y, bottom + 5) << g->ui_title->string_value();
+            }
+            bottom = g->frame().max_y();
+        }
+        EXPECT_EQ(page()->ui_content_view->bounds().height, bottom);
+    }
+    // At Expert the information tabs sit above the mapping tabs in the left split.
+    choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 2);
+    EXPECT_EQ(dialog->ui_info_pvw_src->superview(), dialog->ui_horiz_split_left->ui_view_top());
+    EXPECT_EQ(dialog->ui_mapping_file_interpret->superview(), dialog->ui_horiz_split_left->ui_view_bottom());
+    EXPECT_EQ(main_group()->frame().y, 40);
+}
+
+// Tasks that differ in codec: the list shows no value; untouched they keep their own; an
+// alpha choice keeps them; a codec choice gives both the same and ends the preset name.
+TEST_F(TaskDialog, DifferingCodecs) {
+    auto tasks = open({[](Setting &s) { s.vid_alpha_mode = 2, s.vid_codec_hap = 2, s.name = "Preset A"; },
+                       [](Setting &s) { s.vid_alpha_mode = 2, s.vid_codec_hap = 6, s.name = "Preset A"; }});
+    EXPECT_EQ(main_group()->ui_combo_codec_name->get_value(), -1);
+    EXPECT_EQ(main_group()->ui_combo_codec_name->ui_lab->string_value(), "");
+    EXPECT_EQ(dialog->ui_preset->get_combo_preset_name(), "Preset A");
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+
+    // An interpretation list keeps the preset name.
+    choose(dialog->file_interpret()->ui_combo_src_video_range, 1);
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+
+    choose(main_group()->ui_combo_alpha_preserve, 1);
+    EXPECT_EQ(main_group()->ui_combo_codec_name->get_value(), -1);
+    EXPECT_EQ(main_group()->ui_combo_codec_name->datasource->get_count(), 4u);
+    EXPECT_EQ(tasks[0]->setting->vid_codec_hap, 2u);
+    EXPECT_EQ(tasks[1]->setting->vid_codec_hap, 6u);
+    EXPECT_EQ(tasks[1]->setting->vid_alpha_mode, 1u);
+    EXPECT_EQ(dialog->ui_preset->get_combo_preset_name(), "Custom");
+
+    choose(main_group()->ui_combo_alpha_preserve, 2);
+    choose(main_group()->ui_combo_codec_name, 3);
+    save();
+    EXPECT_EQ(codes, std::vector<int>{1});
+    for (const RqTaskRef &t : tasks) {
+        EXPECT_EQ(t->setting->vid_codec_hap, 3u);
+        EXPECT_NE(t->setting->name, std::optional<std::string>("Preset A"));
+    }
+}
+
+TEST_F(TaskDialog, DifferingCodecsUntouchedKeepTheirOwn) {
+    auto tasks = open({[](Setting &s) { s.vid_alpha_mode = 2, s.vid_codec_hap = 2; },
+                       [](Setting &s) { s.vid_alpha_mode = 2, s.vid_codec_hap = 6; }});
+    EXPECT_EQ(main_group()->ui_combo_codec_name->datasource->get_count(), 7u);
+    save();
+    EXPECT_EQ(tasks[0]->setting->vid_codec_hap, 2u);
+    EXPECT_EQ(tasks[1]->setting->vid_codec_hap, 6u);
+}
+
+// The alpha choice keeps the codec family.
+TEST_F(TaskDialog, AlphaChoiceKeepsTheCodecFamily) {
+    struct Case {
+        uint32_t alpha, codec;
+        int64_t new_alpha;
+        std::string shown;
+        uint32_t saved;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "HAP(A)", 1},          // Preserve with HAP shows HAP(A)
+        {0, 3, 1, "HAPQ", 2},            // HAPQ(A) under "No alpha"
+        {2, 1, 1, "HAP", 0},             // HAPA under "No alpha"
+        {2, 0, 0, "HAP(A)", 1},          // HAP under "Preserve"
+        {1, 6, 2, "HAPR", 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto tasks = open({[&](Setting &s) { s.vid_alpha_mode = c.alpha, s.vid_codec_hap = c.codec; }});
+        if (int64_t(c.alpha) != c.new_alpha) choose(main_group()->ui_combo_alpha_preserve, c.new_alpha);
+        EXPECT_EQ(main_group()->ui_combo_codec_name->get_str_value(), c.shown);
+        save();
+        EXPECT_EQ(tasks[0]->setting->vid_codec_hap, c.saved);
+        dialog.reset();
+    }
+}
+
+// The choice dispatch: a pending control value reaches the tasks when the cycle runs, and
+// the preset name stays or goes.
+TEST_F(TaskDialog, ChoiceDispatchByTag) {
+    struct Case {
+        uint64_t tag;
+        bool cycle;
+        bool keeps_preset;
+    };
+    const Case cases[] = {
+        {1, true, false},   {2, true, false},    {3, true, false},    {4, true, false},
+        {5, true, false},   {8, true, false},    {12, true, false},   {13, true, false},
+        {201, false, true}, {400, true, true},   {401, true, true},   {402, true, true},
+        {999, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto tasks = open({[](Setting &s) { s.name = "Preset B"; }});
+        ASSERT_TRUE(dialog->isPresetNameActiv);
+        // A value no cycle has taken yet.
+        main_group()->ui_cb_enable_smart_render->set_checked_state(false);
+        log().clear();
+        dialog->ViewCombobox2_ValueChanged(c.tag);
+        EXPECT_EQ(!tasks[0]->setting->vid_enable_smart_render, c.cycle);
+        EXPECT_EQ(dialog->isPresetNameActiv, c.keeps_preset);
+        EXPECT_EQ(dialog->ui_preset->get_combo_preset_name(), c.keeps_preset ? "Preset B" : "Custom");
+        EXPECT_EQ(log().contains("Unknown Combobox sender : " + std::to_string(c.tag)), c.tag == 999);
+        parent->end_sheet(dialog.get(), 0);
+        dialog.reset();
+    }
+}
+
+TEST_F(TaskDialog, PopupOfAnUnknownTagLogsBothLines) {
+    auto tasks = open({[](Setting &) {}});
+    ViewCombobox2 *combo = main_group()->ui_combo_enc_quality;
+    dialog->ViewCombobox2_Clic_with_data_source(77, combo->datasource);
+    dialog->viewItemsSubMenuClose_with_index_for_data_src_tag(dialog->ui_tmp_view_items_submenu, 0, 3);
+    EXPECT_TRUE(log().contains("Unknown combobox sender tag : 77"));
+    EXPECT_TRUE(log().contains("Unknown Combobox sender : 77"));
+    advance(0.11);
+    drain();
+    EXPECT_EQ(dialog->ui_tmp_view_items_submenu, nullptr);
+    dialog->ViewCombobox2_Clic_with_data_source(3, nullptr);
+    EXPECT_TRUE(log().contains("invalid obj submenu"));
+    EXPECT_EQ(dialog->ui_tmp_view_items_submenu, nullptr);
+}
+
+// The popup fades in and out in 0.1 s on the main-queue clock; dismissing it changes nothing.
+TEST_F(TaskDialog, DismissedPopupChangesNothing) {
+    auto tasks = open({[](Setting &s) { s.name = "Preset A"; }});
+    ViewCombobox2 *combo = main_group()->ui_combo_enc_quality;
+    const int64_t before = combo->get_value();
+    click(combo);
+    drain();
+    ViewItemsSubMenu *menu = dialog->ui_tmp_view_items_submenu;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->superview(), dialog->content_view());
+    EXPECT_EQ(menu->tag_view, 3u);
+    advance(0.1);
+    EXPECT_EQ(menu->alpha_value(), 1);
+    dialog->viewItemsSubMenuCancel(menu);
+    advance(0.05);
+    EXPECT_EQ(dialog->ui_tmp_view_items_submenu, menu);  // still fading
+    advance(0.06);
+    drain();
+    EXPECT_EQ(dialog->ui_tmp_view_items_submenu, nullptr);
+    EXPECT_EQ(combo->get_value(), before);
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+}
+
+// Command-click steps to the next entry without a popup and runs the dispatch.
+TEST_F(TaskDialog, CommandClickStepsWithoutPopup) {
+    auto tasks = open({[](Setting &s) { s.vid_hap_quality = 1, s.vid_codec_hap = 3, s.vid_alpha_mode = 0; }});
+    ViewCombobox2 *combo = main_group()->ui_combo_enc_quality;
+    ASSERT_TRUE(combo->is_enabled());
+    click(combo, uitest::kCommand);
+    drain();
+    EXPECT_EQ(dialog->ui_tmp_view_items_submenu, nullptr);
+    EXPECT_EQ(combo->get_value(), 2);
+    EXPECT_EQ(tasks[0]->setting->vid_hap_quality, 2u);
+    EXPECT_FALSE(dialog->isPresetNameActiv);
+}
+
+// A check box of the main group, a Reset and a typed start timecode each reach the tasks
+// in their own cycle, without waiting for another control.
+TEST_F(TaskDialog, OwnCycleForChecksResetAndStartTimecode) {
+    auto tasks = open({[](Setting &s) { s.vid_enable_snappy = true, s.vid_chunks = 4; },
+                       [](Setting &s) { s.vid_enable_snappy = false, s.vid_chunks = 4; }});
+    dialog->ui_advanced_mode->set_ui_parameters_mode(3);
+    dialog->set_ui_parameters_mode_sub_view();
+    dialog->resize_dialog();
+    EXPECT_TRUE(main_group()->ui_cb_enable_snappy->is_multiple_val());
+
+    click(main_group()->ui_cb_enable_smart_render);
+    drain();
+    for (const RqTaskRef &t : tasks) EXPECT_FALSE(t->setting->vid_enable_smart_render);
+
+    main_group()->act_btn_reset();
+    drain();
+    for (const RqTaskRef &t : tasks) {
+        EXPECT_TRUE(t->setting->vid_enable_smart_render);
+        EXPECT_TRUE(t->setting->vid_enable_snappy);
+        EXPECT_EQ(t->setting->vid_chunks, 8u);
+    }
+
+    choose(page()->ui_metadata_params->ui_combo_met_tc_mode, 3);
+    // Only the metadata group open, so that its entry is in sight.
+    page()->ViewClosableParams_OpenCloseAllGroup_with_new_state(0, true);
+    page()->ui_metadata_params->set_close_state(false);
+    page()->resize_view();
+    ViewEntryTimecode *entry = page()->ui_metadata_params->ui_entry_start_tc;
+    ASSERT_TRUE(entry->isEnabled);
+    click(entry);
+    entry->line_edit()->selectAll();
+    type_text(dialog.get(), "1:2:3:4");
+    key_click(dialog.get(), Qt::Key_Return);
+    drain();
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->metadata_start_tc_force, "01:02:03:04");
+    EXPECT_FALSE(dialog->isPresetNameActiv);
+}
+
+// Stored values a control refuses stand for several values: each task keeps its own.
+TEST_F(TaskDialog, RefusedStoredValuesAreKept) {
+    auto tasks = open({[](Setting &s) { s.vid_enable_snappy = true, s.vid_chunks = 100; },
+                       [](Setting &s) { s.vid_enable_snappy = true, s.vid_chunks = 100; }});
+    EXPECT_TRUE(main_group()->ui_spin_chunks->is_multiple_val());
+    choose(main_group()->ui_combo_enc_quality, 0);
+    save();
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->vid_chunks, 100u);
+}
+
+// Save stores the level, the ten group states and the split shares; Cancel none of them.
+TEST_F(TaskDialog, SaveStoresTheLayoutAndCancelDoesNot) {
+    open({[](Setting &) {}});
+    choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 2);
+    dialog->ui_main_split->set_percent_split(0.3);
+    parent->end_sheet(dialog.get(), 0);  // Cancel
+    EXPECT_EQ(settings_->glob_settings_edit_task->ui_mode, 1u);
+    EXPECT_FALSE(settings_->have_ui_bool_state("video_main_params"));
+    EXPECT_FALSE(settings_->ui_double_state->have_val_for_key("edit_task_main_vert_split"));
+
+    open({[](Setting &) {}});
+    choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 2);
+    dialog->ui_main_split->set_percent_split(0.3);
+    save();
+    EXPECT_EQ(settings_->glob_settings_edit_task->ui_mode, 3u);
+    for (const char *key : {"video_main_params", "video_alpha_conv_params", "video_crop_params",
+                            "video_transform_params", "video_scale_params", "video_metadata_params",
+                            "video_naming_params", "audio_main_params", "audio_gain_params", "audio_naming_params"})
+        EXPECT_TRUE(settings_->have_ui_bool_state(key)) << key;
+    EXPECT_FALSE(settings_->get_ui_bool_state_default_val("video_alpha_conv_params", true));
+    EXPECT_TRUE(settings_->get_ui_bool_state_default_val("video_main_params", false));
+    EXPECT_NEAR(settings_->ui_double_state->get_val_for_key_and_default_val("edit_task_main_vert_split", 0), 0.3,
+                0.01);
+
+    ASSERT_TRUE(settings_->save_xml_settings());
+    const std::string xmllint = testutil::require_tool("xmllint");
+    ASSERT_FALSE(xmllint.empty());
+    const std::string file = testutil::shell_quote(*GlobalSettings::get_prefs_path());
+    auto query = [&](const std::string &xpath) {
+        std::string out = testutil::run_command(xmllint + " --xpath " + testutil::shell_quote(xpath) + " " + file).output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    };
+    EXPECT_EQ(query("string(//dialog_params[@d='edit_task'][@k='ui_mode']/@v)"), "2");
+    EXPECT_EQ(query("string(//ui_bool_setting[@k='video_alpha_conv_params']/@v)"), "NO");
+
+    // The next dialog opens at Expert, with the stored split share and group states.
+    open({[](Setting &) {}});
+    EXPECT_EQ(dialog->ui_advanced_mode->get_ui_parameters_mode(), 3u);
+    EXPECT_NEAR(dialog->ui_main_split->get_percent_split(), 0.3, 0.01);
+    EXPECT_TRUE(page()->ui_alpha_conv_params->close_state);
+}
+
+// Without remembering the window settings no split share is stored.
+TEST_F(TaskDialog, SplitSharesOnlyWhenRemembered) {
+    settings_->setUi_remember_windows_view_settings(false);
+    open({[](Setting &) {}});
+    save();
+    EXPECT_FALSE(settings_->ui_double_state->have_val_for_key("edit_task_main_vert_split"));
+    EXPECT_TRUE(settings_->have_ui_bool_state("video_main_params"));
+}
+
+// Every row of the mapping that is read back is also shown, and the read order holds each
+// row once.
+TEST(TaskParamsTables, RowsAndOrders) {
+    const std::vector<int> &order = task_params::read_order();
+    std::set<int> seen(order.begin(), order.end());
+    EXPECT_EQ(seen.size(), order.size());
+    for (const task_params::SettingRow &r : task_params::setting_rows()) {
+        EXPECT_TRUE(r.show) << r.number;
+        if (r.read) {
+            EXPECT_TRUE(seen.count(r.number)) << r.number;
+        }
+    }
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 4), (std::vector<int>{1, 2, 4, 3}));
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The task-parameters dialog: a sheet that edits copies of one or several waiting tasks
+// at once. Panels report their changes; the dialog then writes every control into the
+// copies, lets them recompute their outputs, shows the results and writes every setting
+// back into the controls. "Save" (code 1) hands the copies back; "Cancel" (0) drops them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/queue/rq_task_list.h"
+#include "model/settings/global_settings.h"
+#include "platform/ui/split_view.h"
+#include "ui/taskparams/view_preset.h"
+#include "ui/taskparams/view_task_tabs.h"
+#include "ui/toolkit/base_dialog.h"
+#include "ui/toolkit/dialog_params_refresh.h"
+#include "ui/toolkit/view_combobox.h"
+#include "ui/toolkit/view_items_sub_menu.h"
+#include "ui/toolkit/view_split.h"
+#include "ui/toolkit/view_tab_and_content.h"
+
+class DialogTaskParams : public BaseDialog,
+                         public ui::SplitViewDelegate,
+                         public ViewCombobox2Delegate,
+                         public ViewItemsSubMenuDelegate,
+                         public DialogParamsRefreshDelegate,
+                         public ViewTabAndContentDelegate {
+public:
+    static std::unique_ptr<DialogTaskParams> init_dialog_with_width_and_height_and_global_settings(
+        uint64_t width, uint64_t height, GlobalSettingsRef settings);
+
+    // The caller's copies, edited in place.
+    void set_with_tasks(const std::vector<RqTaskRef> &tasks);
+    void close_dialog_ok() override;
+    void free_memory();
+    void resize_dialog();
+    void set_ui_parameters_mode_sub_view();
+
+    // The refresh cycle.
+    void refresh_params();
+    void edit_task_list_from_ui();
+    void refresh_preview_params();
+    void refresh_src_infos();
+    void redraw_pvw();
+    void set_no_preset_activ();
+
+    // Shortcuts to the pages and panels.
+    ViewTaskParamVideoHap *video_page() const { return ui_task_params->ui_video_hap_params; }
+    ViewTaskParamAudio *audio_page() const { return ui_task_params->ui_audio_params; }
+    ViewTaskFileInterpret *file_interpret() const { return ui_mapping_file_interpret->ui_file_interpret; }
+    // The ten parameter groups, in the order their open states are stored.
+    std::vector<ViewClosableParams *> stored_groups() const;
+
+    void split_view_did_resize_subviews(ui::SplitView *split) override;
+    void ViewCombobox2_Clic_with_data_source(uint64_t tag, std::shared_ptr<DataSourceSubMenu> data_source) override;
+    void ViewCombobox2_ValueChanged(uint64_t tag) override;
+    void viewItemsSubMenuClose_with_index_for_data_src_tag(ViewItemsSubMenu *menu, uint64_t index,
+                                                           uint64_t section) override;
+    void viewItemsSubMenuCancel(ViewItemsSubMenu *menu) override;
+    void DialogParamsRefresh_NeedPreviewRefresh() override;
+    void DialogParamsRefresh_NeedRefreshGpuPvw() override;
+    void DialogParamsRefreshActiveCrop() override;
+    void ViewTabAndContent_Clic_for_index_tab(uint64_t tag, uint64_t index) override;
+
+    GlobalSettingsRef global_settings;
+    RqTaskListRef task_list;
+    bool presetsHaveBeenUpdated = false;
+    bool isPresetNameActiv = true;
+    ViewVerticalSplit *ui_main_split = nullptr;
+    ViewHorizontalSplit *ui_horiz_split_left = nullptr;
+    ViewParamsAdvancedMode *ui_advanced_mode = nullptr;
+    ViewTaskInfoPvw *ui_info_pvw_src = nullptr;
+    ViewTaskAudioMappingFileInterpret *ui_mapping_file_interpret = nullptr;
+    ViewPreset *ui_preset = nullptr;
+    ViewTaskParams *ui_task_params = nullptr;
+    ViewItemsSubMenu *ui_tmp_view_items_submenu = nullptr;
+
+protected:
+    DialogTaskParams(uint64_t width, uint64_t height, GlobalSettingsRef settings);
+    void init_ui();
+    void connect_delegate();
+
+private:
+    // Whether the write-back of the controls runs now: never while the controls are filled.
+    bool filling_ = false;
+};
