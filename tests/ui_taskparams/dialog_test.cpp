@@ -372,3 +372,136 @@ TEST(TaskParamsTables, RowsAndOrders) {
     }
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 4), (std::vector<int>{1, 2, 4, 3}));
 }
+
+// The preset bar as the dialog opens: one shared preset, different presets, none.
+TEST_F(TaskDialog, PresetBarAtOpening) {
+    struct Case {
+        const char *first;
+        const char *second;
+        std::string shown;
+        int64_t position;  // -1: several values
+        bool active;
+    };
+    const Case cases[] = {
+        {"Preset A", "Preset A", "Preset A", 0, true},
+        {"Preset A", "Preset B", "", -1, true},
+        {"", "", "Custom", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        open({[&](Setting &s) { s.name = c.first; }, [&](Setting &s) { s.name = c.second; }});
+        EXPECT_EQ(dialog->ui_preset->get_combo_preset_name(), c.shown);
+        EXPECT_EQ(dialog->ui_preset->ui_combo_list_preset->get_value() < 0, c.position < 0);
+        EXPECT_EQ(dialog->isPresetNameActiv, c.active);
+        parent->end_sheet(dialog.get(), 0);
+        dialog.reset();
+    }
+}
+
+// The right column from the top: chooser, preset bar, parameter tabs down to 5 points
+// above the bottom; the left column 5 points in.
+TEST_F(TaskDialog, ColumnsLayout) {
+    open({[](Setting &) {}});
+    dialog->ui_advanced_mode->set_ui_parameters_mode(2);
+    dialog->set_ui_parameters_mode_sub_view();
+    dialog->resize_dialog();
+    EXPECT_EQ(dialog->ui_main_split->frame(), (ui::Rect{0, 35, 1200, 765}));
+    ui::View *right = dialog->ui_main_split->ui_view_right();
+    auto from_top = [&](ui::View *v) {
+        ui::Rect f = v->frame();
+        return right->is_flipped() ? f.y : right->bounds().height - f.max_y();
+    };
+    const double rw = right->bounds().width, rh = right->bounds().height;
+    EXPECT_EQ(from_top(dialog->ui_advanced_mode), 5);
+    EXPECT_EQ(dialog->ui_advanced_mode->frame().height, 50);
+    EXPECT_EQ(from_top(dialog->ui_preset), 60);
+    EXPECT_EQ(dialog->ui_preset->frame().height, 90);
+    EXPECT_EQ(from_top(dialog->ui_task_params), 155);
+    EXPECT_EQ(dialog->ui_task_params->frame().height, rh - 160);
+    for (ui::View *v : {(ui::View *)dialog->ui_advanced_mode, (ui::View *)dialog->ui_preset,
+                        (ui::View *)dialog->ui_task_params}) {
+        EXPECT_EQ(v->frame().x, 3);
+        EXPECT_EQ(v->frame().width, rw - 8);
+    }
+    ui::View *left = dialog->ui_main_split->ui_view_left();
+    EXPECT_EQ(dialog->ui_horiz_split_left->frame(),
+              (ui::Rect{5, 5, left->bounds().width - 5, left->bounds().height - 10}));
+}
+
+// "Enable video" off disables every group and the quality row, and reaches the tasks.
+TEST_F(TaskDialog, VideoOffDisablesTheGroups) {
+    auto tasks = open({[](Setting &s) { s.vid_codec_hap = 3, s.vid_alpha_mode = 0; }});
+    EXPECT_TRUE(main_group()->ui_combo_enc_quality->is_enabled());
+    click(page()->ui_cb_enable_video_hap);
+    drain();
+    EXPECT_FALSE(tasks[0]->setting->vid_enable_video);
+    for (ViewClosableParams *g : page()->groups()) EXPECT_FALSE(g->is_enabled) << g->ui_title->string_value();
+    EXPECT_FALSE(main_group()->ui_combo_enc_quality->is_enabled());
+    EXPECT_FALSE(page()->ui_metadata_params->ui_combo_met_tc_mode->is_enabled());
+}
+
+// Command-click on a group's triangle folds or opens all seven; a plain click one.
+TEST_F(TaskDialog, GroupTriangles) {
+    open({[](Setting &) {}});
+    choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 2);
+    ViewVideoTransformParams *t = page()->ui_transform_params;
+    click(t->ui_btn_close, uitest::kCommand);
+    drain();
+    for (ViewClosableParams *g : page()->groups()) EXPECT_TRUE(g->close_state) << g->ui_title->string_value();
+    EXPECT_EQ(t->frame().height, 32);
+    click(page()->ui_main_params->ui_btn_close);
+    drain();
+    EXPECT_FALSE(page()->ui_main_params->close_state);
+    EXPECT_TRUE(t->close_state);
+    EXPECT_EQ(page()->ui_alpha_conv_params->frame().y, page()->ui_main_params->frame().max_y() + 5);
+}
+
+// The level chooser: levels to positions and back, and its narrow layout.
+TEST_F(TaskDialog, LevelChooser) {
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *c = w->content_view()->add_subview(ViewParamsAdvancedMode::init_with_frame({0, 0, 300, 50}));
+    const std::pair<uint32_t, int64_t> levels[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {7, 0}};
+    for (auto [level, position] : levels) {
+        c->set_ui_parameters_mode(level);
+        EXPECT_EQ(c->ui_combo_ui_mode->get_value(), position) << level;
+    }
+    c->ui_combo_ui_mode->set_no_value();
+    EXPECT_EQ(c->get_ui_parameters_mode(), 1u);
+    c->ui_combo_ui_mode->set_value(1);
+    EXPECT_EQ(c->get_ui_parameters_mode(), 2u);
+    c->ui_lab_ui_mode->set_frame({0, 0, 60, 25});
+    c->set_frame({0, 0, 120, 50});
+    c->resize_view();
+    EXPECT_TRUE(c->ui_lab_ui_mode->is_hidden());
+    EXPECT_EQ(c->ui_combo_ui_mode->frame(), (ui::Rect{5, 13, 110, 25}));
+}
+
+// The preview is redrawn only while its tab shows, and at once when the tab is chosen.
+TEST_F(TaskDialog, PreviewRedrawsOnlyOnItsTab) {
+    auto tasks = open({[](Setting &) {}, [](Setting &) {}});
+    ViewTaskPvwSlot *pvw = dialog->ui_info_pvw_src->ui_pvw;
+    choose(main_group()->ui_combo_enc_quality, 0);
+    EXPECT_EQ(pvw->redraw_count, 0u);
+    dialog->ui_info_pvw_src->ViewTabBtnDelegate_Clic(1);
+    EXPECT_TRUE(pvw->is_active);
+    EXPECT_EQ(pvw->redraw_count, 1u);
+    EXPECT_EQ(pvw->last_task, tasks[0]);
+    choose(main_group()->ui_combo_enc_quality, 2);
+    EXPECT_EQ(pvw->redraw_count, 2u);
+    dialog->ui_info_pvw_src->ViewTabBtnDelegate_Clic(0);
+    EXPECT_FALSE(pvw->is_active);
+    save();
+    dialog->free_memory();
+    EXPECT_TRUE(pvw->renderer_released);
+    EXPECT_EQ(pvw->settings_saved, 1u);
+}
+
+// A crop moved in the preview while the tasks differ in crop mode is ignored.
+TEST_F(TaskDialog, ActiveCropWithDifferingModes) {
+    auto tasks = open({[](Setting &s) { s.set_global_crop_mode(1); }, [](Setting &s) { s.set_global_crop_mode(2); },
+                       [](Setting &s) { s.name = "Preset A"; }});
+    dialog->isPresetNameActiv = true;
+    dialog->DialogParamsRefreshActiveCrop();
+    EXPECT_TRUE(log().contains("DEV ?? : Refresh activ crop multitask"));
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+}
