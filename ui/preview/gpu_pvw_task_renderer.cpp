@@ -366,7 +366,7 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
         for (uint32_t i = 0; i < n; ++i) {
             HapStandCropInfos &z = content.arr_crop_infos[i];
             std::memset(&z, 0, sizeof(z));
-            z.is_editable = 1;
+            z.is_editable = crop_edit_enabled ? 1 : 0;
             for (float &c : z.color) c = 1.0f;
             z.crop_ratio = 1.0;
             HapStandCropScale cs;
@@ -380,7 +380,7 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
                 z.crop_values = HAPStandalone_CropParamsItem{cs.crop_l, cs.crop_t, cs.crop_r, cs.crop_b,
                                                              cs.crop_out_w, cs.crop_out_h, 0};
                 z.is_active = items[i]->isSelected ? 1 : 0;
-                z.is_editable = items[i]->mode == 3 ? 0 : 1;
+                z.is_editable = items[i]->mode == 3 || !crop_edit_enabled ? 0 : 1;
                 const ZelColorFloat &col = items[i]->color;
                 z.color[0] = col.red;
                 z.color[1] = col.green;

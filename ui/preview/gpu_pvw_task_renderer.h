@@ -18,12 +18,38 @@
 #include "ui/preview/metal_tile_texture.h"
 
 class RqTask;
+class CropItem;
 
 class GpuPvwTaskRendererDelegate : public virtual ui::WeakTarget {
 public:
-    // A gizmo edit changed the active crop.
-    virtual void GpuPvwTaskRendererDelegate_UpdateSelectedCrop(uint32_t index_crop) = 0;
+    // The active crop was moved or resized with the handles: an edges item (mode 2) with
+    // the zone's new margins in source pixels.
+    virtual void GpuPvwTaskRendererDelegate_UpdateSelectedCrop(const CropItem &crop) = 0;
 };
+
+// Mouse actions of the preview (`current_action`).
+enum HapStandGpuPvwAction : uint32_t {
+    HapStandGpuPvwAction_None = 0,
+    HapStandGpuPvwAction_Pan = 1,
+    HapStandGpuPvwAction_GizmoCrop_Move = 2,
+    HapStandGpuPvwAction_GizmoCrop_ResizeTopLeft = 3,
+    HapStandGpuPvwAction_GizmoCrop_ResizeTop = 4,
+    HapStandGpuPvwAction_GizmoCrop_ResizeTopRight = 5,
+    HapStandGpuPvwAction_GizmoCrop_ResizeLeft = 6,
+    HapStandGpuPvwAction_GizmoCrop_ResizeRight = 7,
+    HapStandGpuPvwAction_GizmoCrop_ResizeBottomLeft = 8,
+    HapStandGpuPvwAction_GizmoCrop_ResizeBottom = 9,
+    HapStandGpuPvwAction_GizmoCrop_ResizeBottomRight = 10,
+};
+
+// Zoom factors stay within these bounds.
+constexpr double kGpuPvwZoomMin = 1.0 / 64.0, kGpuPvwZoomMax = 64.0;
+
+// A zone's new margins (left, top, right margin, bottom margin) on a w x h picture: edges
+// kept inside the picture and ordered, on multiples of 4 when asked, at least 4 pixels
+// wide and high (the last 5 at the far edge; the whole extent of a picture under 5).
+HAPStandalone_CropParamsItem gpu_pvw_zone_values(int64_t left, int64_t top, int64_t right_margin,
+                                                 int64_t bottom_margin, int64_t w, int64_t h, bool multiple_4);
 
 // A snapshot request: the frame as read, written as JPEG (format 0) or PNG (other).
 struct HapStandSnapshotCreateParams {
@@ -82,6 +108,38 @@ public:
     // Loads frame n into `content`; whether the textures must be refreshed.
     bool gpu_pvw_content_load_frame(uint32_t n);
 
+    // Zoom, pan and crop handles. Points are view points from the top-left of the view.
+    void set_zoom_fit();
+    void center_video();
+    void set_zoom_from_context_menu(int64_t index);
+    int64_t get_current_zoom_index_menu() const;
+    void set_zoom_plus();
+    void set_zoom_moins();
+    void set_zoom_plus_at_point(GpuPoint2D p);
+    void set_zoom_moins_at_point(GpuPoint2D p);
+    void set_zoom_mouse_scroll_to_view_point(double step, GpuPoint2D p);
+    void set_zoom_mouse_scroll_center(double step);
+    void act_mouse_press(GpuPoint2D p);
+    void act_mouse_dragged_withShiftState_andWidthCmdState(GpuPoint2D p, bool shift, bool cmd);
+    void act_mouse_release(GpuPoint2D p);
+    void set_middle_mouse_press_at_point(GpuPoint2D p);
+    void set_middle_mouse_dragged_at_point(GpuPoint2D p);
+    void set_middle_mouse_release();
+    void pan_video_with_trackpad(GpuPoint2D delta);
+    bool set_space_press_state(bool pressed);
+    void set_snapping_state(bool on) { content.enable_snapping = on; }
+    void set_align_4_state(bool on) { content.snap_to_multiple_4 = on; }
+    uint32_t get_current_action() const { return content.current_action; }
+    bool is_space_press() const { return content.is_space_key_press; }
+    uint32_t get_gizmo_type_from_mouse_view_pix_coord(GpuPoint2D p);
+    uint32_t get_index_crop_zone_from_mouse_pos_hap_stand_gpu_pvw_content(GpuPoint2D p);
+    // The current scale (view points per source pixel) and the source pixel under a point.
+    double current_scale() const;
+    GpuPoint2D source_pixel_at(GpuPoint2D p);
+    // Zones are drawn without handles and refuse edits while this is off.
+    void set_crop_edit_enabled(bool on) { crop_edit_enabled = on; }
+    bool crop_edit_enabled = true;
+
     // Writes the frame as read into a new file (an existing one is never replaced: the
     // next free "_n" name is taken); "" on success, else the error text. The path
     // written is kept in `written_snapshot_path`.
@@ -118,4 +176,8 @@ private:
     void draw_crop_zone(gpu::RenderCommandEncoder *enc);
     bool frame_drawable_as_is(const VideoFrame *f) const;
     bool logged_decode_fallback_ = false;
+    void zoom_about_point(GpuPoint2D p, double new_factor);
+    void snap_move_offset(double *dx, double *dy);
+    void snap_resize_point(double *x, double *y);
+    void apply_zone_edit(double x, double y, bool move);
 };
