@@ -591,30 +591,30 @@ AudioSampleFormat mov_reader_get_pcm_format(const MovAudioTrack *t) {
     switch (t->bits_per_sample) {
     case 8:
         if (kind != 0) {
-            printf("Mov Pcm : 8 bits PCM audio unsupported mode");
+            printf("Mov Pcm : 8 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return AudioSampleFormat_U8;
     case 16:
         if (kind != 0x04) {
-            printf("Mov Pcm 16 bits PCM audio unsupported mode");
+            printf("Mov Pcm 16 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return be ? AudioSampleFormat_S16BE : AudioSampleFormat_S16LE;
     case 24:
         if (kind != 0x04) {
-            printf("Mov Pcm 24 bits PCM audio unsupported mode");
+            printf("Mov Pcm 24 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return be ? AudioSampleFormat_S24BE : AudioSampleFormat_S24LE;
     case 32:
         if (kind == 0x01) return be ? AudioSampleFormat_F32BE : AudioSampleFormat_F32LE;
         if (kind == 0x04) return be ? AudioSampleFormat_S32BE : AudioSampleFormat_S32LE;
-        printf("Mov Pcm 32 bits PCM audio unsupported mode");
+        printf("Mov Pcm 32 bits PCM audio unsupported mode\n");
         return AudioSampleFormat_Unsupported;
     case 64:
         if (kind != 0x01) {
-            printf("64 bits PCM audio unsupported mode");
+            printf("64 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return be ? AudioSampleFormat_F64BE : AudioSampleFormat_F64LE;

@@ -582,7 +582,7 @@ void scale_filter_process(VideoFilter *filter) {
 
     if (d->fill_alpha_on) {
         if (output->nb_planes < 4 || !output->data[3]) {
-            printf("WARNING can't find alpha plane out");
+            printf("WARNING can't find alpha plane out\n");
             throw_process_error("Invalid dst alpha plane fill");
         }
         // Bytes for the 8-bit fill, samples for the others: dst_w either way.
@@ -607,7 +607,7 @@ void plan_and_allocate(ScaleFilterData *d) {
     d->use_swscale = p.use_swscale == 1;
     if (d->use_swscale) {
         if (!width_fits_int(src, p.src_w) || !width_fits_int(dst, p.dst_w)) {
-            printf("Pix fmt width doesn't fit INT");
+            printf("Pix fmt width doesn't fit INT\n");
             d->use_swscale = false;
         } else if (has_flag(src, PixDesc_Float) && has_flag(dst, PixDesc_Float)) {
             d->use_swscale = false;

@@ -416,17 +416,17 @@ void Moov_Video_Writer::add_udta_metadata(const MovUdtaMetadata &m, bool allow_a
     }
     try {
         udta_->add_atom(std::make_unique<ZelqaUDTA_Writer>(m));
-    } catch (const std::exception &) { printf("Fail to create ZELQ Metadata"); }
+    } catch (const std::exception &) { printf("Fail to create ZELQ Metadata\n"); }
     const bool known_alpha = depth_ == 32 && (m.alpha_mode == 1 || m.alpha_mode == 2);
     if (allow_alfa && known_alpha) {
         try {
             udta_->add_atom(std::make_unique<AdobeAlfaUDTA_Writer>(m));
-        } catch (const std::exception &) { printf("Fail to create ALFA Metadata"); }
+        } catch (const std::exception &) { printf("Fail to create ALFA Metadata\n"); }
     }
     if (known_alpha) {
         try {
             udta_->add_atom(std::make_unique<ZelqaAlphaUDTA_Writer>(m));
-        } catch (const std::exception &) { printf("Fail to create ALFA Metadata"); }
+        } catch (const std::exception &) { printf("Fail to create ALFA Metadata\n"); }
     }
 }
 
