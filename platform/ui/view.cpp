@@ -81,7 +81,9 @@ void View::add_subview_impl(View *v) {
     if (!v || v == this) return;
     v->setParent(this);
     v->place_in_superview();
-    if (!v->hidden_) v->show();
+    // Explicitly hidden too: a child never hidden by name is shown with its window.
+    if (v->hidden_) v->hide();
+    else v->show();
     v->raise();
     v->refresh_move_tracking();
     v->moved_to_window();

@@ -140,6 +140,21 @@ TEST_F(ViewGeometry, HitTestFindsTheDeepestVisibleView) {
     EXPECT_EQ(content->hit_test({15, 105}), a);
 }
 
+// Hidden before it has a superview, a view stays hidden when its branch joins a shown
+// window, and shows once unhidden.
+TEST_F(ViewGeometry, ViewHiddenBeforeItsSuperviewStaysHiddenInTheWindow) {
+    ui::Window *w = make_window({0, 0, 300, 200}, true);
+    auto branch = std::make_unique<ui::View>(Rect{0, 0, 100, 100});
+    auto child = std::make_unique<ui::View>(Rect{0, 0, 20, 20});
+    child->set_hidden(true);
+    ui::View *c = branch->add_subview(std::move(child));
+    ui::View *b = w->content_view()->add_subview(std::move(branch));
+    EXPECT_TRUE(b->isVisible());
+    EXPECT_FALSE(c->isVisible());
+    c->set_hidden(false);
+    EXPECT_TRUE(c->isVisible());
+}
+
 class Scrolling : public uitest::UiTest {};
 
 // The wheel over a document row reaches the scroll view through the chain; the
