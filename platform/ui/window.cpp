@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
 
 #include "platform/core/log.h"
+#include "platform/ui/menu.h"
 
 namespace ui {
 
@@ -79,10 +81,27 @@ View *Window::set_content_view(std::unique_ptr<View> v) {
     return content_;
 }
 
+void Window::set_menu_bar(std::unique_ptr<MenuBar> bar) {
+    menu_bar_ = std::move(bar);  // an old bar takes its Qt menu bar with it
+    if (menu_bar_) {
+        QMenuBar *qb = menu_bar_->qt_menu_bar();
+        qb->setParent(this);
+        qb->show();
+    }
+    layout_content();
+}
+
 void Window::layout_content() {
     if (!content_) return;
-    content_->set_frame({0, 0, double(width()), double(height())});
-    content_->setGeometry(0, 0, width(), height());
+    int top = 0;
+    if (menu_bar_) {
+        QMenuBar *qb = menu_bar_->qt_menu_bar();
+        top = qb->sizeHint().height();
+        qb->setGeometry(0, 0, width(), top);
+    }
+    const int h = std::max(0, height() - top);
+    content_->set_frame({0, 0, double(width()), double(h)});
+    content_->setGeometry(0, top, width(), h);
 }
 
 void Window::set_title(const std::string &t) { setWindowTitle(QString::fromStdString(t)); }

@@ -20,6 +20,7 @@
 
 namespace ui {
 
+class MenuBar;
 class Window;
 
 namespace modal_response {
@@ -51,6 +52,11 @@ public:
         set_content_view(std::move(v));
         return raw;
     }
+
+    // The menu bar along the top of the client area, above the content view (which
+    // keeps the rest); null takes it away.
+    void set_menu_bar(std::unique_ptr<MenuBar> bar);
+    MenuBar *menu_bar() const { return menu_bar_.get(); }
 
     void set_title(const std::string &t);
     std::string title() const;
@@ -113,6 +119,7 @@ private:
     void layout_content();
 
     View *content_ = nullptr;
+    std::unique_ptr<MenuBar> menu_bar_;
     Size min_size_;
     bool close_enabled_ = true;
     WindowDelegate *delegate_ = nullptr;

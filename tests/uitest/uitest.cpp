@@ -128,6 +128,7 @@ void UiTest::SetUp() {
     ui::set_notifier(notifier_);
     ui::set_sound_player(sounds_);
     ui::set_panel_provider(panels_);
+    menus_ = std::make_unique<MenuRecorder>();
     ui::set_current_event(ui::Event{});
     drain();
 }
@@ -144,6 +145,7 @@ void UiTest::TearDown() {
     ui::set_notifier(nullptr);
     ui::set_sound_player(nullptr);
     ui::set_panel_provider(nullptr);
+    menus_.reset();
     zlog_set_sink(nullptr);
     if (HasFailure())
         for (auto &l : log_.lines()) fprintf(stderr, "log: %s\n", l.c_str());

@@ -30,6 +30,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "testutil/testutil.h"
+#include "uitest/menu.h"
 
 namespace uitest {
 
@@ -184,6 +185,8 @@ protected:
     FakeNotifier &notifier() { return *notifier_; }
     FakeSoundPlayer &sounds() { return *sounds_; }
     FakePanels &panels() { return *panels_; }
+    // Pop-up menus shown during the test (none is really shown).
+    MenuRecorder &menus() { return *menus_; }
     const std::string &config_dir() const { return config_->path(); }
 
 private:
@@ -193,6 +196,7 @@ private:
     std::shared_ptr<FakeNotifier> notifier_;
     std::shared_ptr<FakeSoundPlayer> sounds_;
     std::shared_ptr<FakePanels> panels_;
+    std::unique_ptr<MenuRecorder> menus_;
     std::unique_ptr<testutil::TempDir> config_;
     std::string old_config_;
     bool had_config_ = false;

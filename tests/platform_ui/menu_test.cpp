@@ -1,0 +1,103 @@
+#include <QAction>
+#include <QKeySequence>
+#include <QMenuBar>
+
+#include "platform/ui/menu.h"
+#include "uitest/uitest.h"
+
+namespace {
+
+class Menus : public uitest::UiTest {};
+
+TEST_F(Menus, ItemsRunOnlyWhileEnabledAndFollowTheirTitle) {
+    int runs = 0;
+    ui::Menu m("Row menu");
+    ui::MenuItem *dup = m.add_item("Duplicate", [&] { ++runs; });
+    m.add_separator();
+    ui::MenuItem *del = m.add_item("Delete", [&] { runs += 10; });
+    EXPECT_EQ(m.item_titles(), (std::vector<std::string>{"Duplicate", "-", "Delete"}));
+    EXPECT_EQ(m.item_with_title("-"), nullptr) << "separators have no title to find";
+
+    del->set_enabled(false);
+    EXPECT_FALSE(uitest::trigger_menu_item(&m, "Delete"));
+    EXPECT_FALSE(del->perform());
+    EXPECT_TRUE(uitest::trigger_menu_item(&m, "Duplicate"));
+    EXPECT_EQ(runs, 1);
+
+    // The state set before and after the Qt menu exists reaches its actions.
+    QMenu *qm = m.qt_menu();
+    ASSERT_EQ(qm->actions().size(), 3);
+    EXPECT_FALSE(qm->actions()[2]->isEnabled());
+    EXPECT_TRUE(qm->actions()[1]->isSeparator());
+    dup->set_title("Undo Load");
+    del->set_enabled(true);
+    EXPECT_EQ(qm->actions()[0]->text().toStdString(), "Undo Load");
+    EXPECT_TRUE(qm->actions()[2]->isEnabled());
+    m.add_item("Later", [] {});
+    EXPECT_EQ(qm->actions().size(), 4);
+}
+
+TEST_F(Menus, KeyEquivalentsUseCtrlForCommand) {
+    struct Case {
+        std::string key;
+        uint64_t mods;
+        std::string shortcut;
+    } cases[] = {
+        {"d", ui::modifier::command, "Ctrl+D"},
+        {"z", ui::modifier::command | ui::modifier::shift, "Ctrl+Shift+Z"},
+        {",", ui::modifier::command, "Ctrl+,"},
+        {"a", ui::modifier::command | ui::modifier::option, "Ctrl+Alt+A"},
+        {"", ui::modifier::command, ""},
+    };
+    for (const Case &c : cases) {
+        ui::MenuItem item("x", [] {}, c.key, c.mods);
+        EXPECT_EQ(item.qt_action()->shortcut().toString().toStdString(), c.shortcut) << c.key;
+    }
+}
+
+TEST_F(Menus, MenuBarTakesTheTopOfTheWindowAndAnswersItsKeys) {
+    ui::Window *w = make_window({100, 100, 500, 300});
+    int dups = 0;
+    auto bar = std::make_unique<ui::MenuBar>();
+    ui::Menu *edit = bar->add_menu("Edit");
+    ui::MenuItem *dup = edit->add_item("Duplicate", [&] { ++dups; }, "d");
+    w->set_menu_bar(std::move(bar));
+    drain();
+
+    const int top = w->menu_bar()->qt_menu_bar()->height();
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(w->content_view()->geometry(), QRect(0, top, 500, 300 - top));
+    EXPECT_EQ(w->content_view()->frame(), (ui::Rect{0, 0, 500, double(300 - top)}));
+    w->set_content_size({600, 400});
+    drain();
+    EXPECT_EQ(w->content_view()->frame(), (ui::Rect{0, 0, 600, double(400 - top)}));
+
+    key_click(w, Qt::Key_D, uitest::kCommand);
+    EXPECT_EQ(dups, 1);
+    dup->set_enabled(false);
+    key_click(w, Qt::Key_D, uitest::kCommand);
+    EXPECT_EQ(dups, 1);
+    EXPECT_FALSE(uitest::trigger_menu_bar(w, "Duplicate"));
+    dup->set_enabled(true);
+    EXPECT_TRUE(uitest::trigger_menu_bar(w, "Duplicate"));
+    EXPECT_EQ(dups, 2);
+
+    w->set_menu_bar(nullptr);
+    drain();
+    EXPECT_EQ(w->content_view()->geometry(), QRect(0, 0, 600, 400));
+}
+
+TEST_F(Menus, PopUpsAreRecordedWithTheirPlace) {
+    ui::Window *w = make_window({100, 100, 400, 300});
+    auto m = std::make_shared<ui::Menu>("Render queue item contextual menu");
+    m->add_item("Edit", [] {});
+    ui::Event e;
+    e.location_in_window = {30, 40};
+    ui::pop_up_context_menu(m, e, w->content_view());
+    ASSERT_EQ(menus().popups.size(), 1u);
+    EXPECT_EQ(menus().last(), m.get());
+    EXPECT_EQ(menus().popups[0].location_in_window, (ui::Point{30, 40}));
+    EXPECT_FALSE(menus().trigger("Missing"));
+}
+
+}  // namespace
