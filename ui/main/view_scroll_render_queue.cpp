@@ -1,6 +1,8 @@
 #include "ui/main/view_scroll_render_queue.h"
 
+#include <QMimeData>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/log.h"
 #include "ui/toolkit/palette.h"
@@ -20,8 +22,11 @@ std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_an
     l->ui_insert_bar = l->ui_content_view->add_subview(ViewBarInsertScroll::init_with_frame({0, 0, frame.width, 2}));
     l->ui_insert_bar->set_hidden(true);
     l->refresh_vertical_pos();
+    ui::register_for_dragged_types(l.get(), {ui::file_url_drag_type(), private_drag_type()}, l.get());
     return l;
 }
+
+std::string ViewScrollRenderQueue::private_drag_type() { return ui::private_drag_type("MyPrivateDragDropDataTypeRq"); }
 
 double ViewScrollRenderQueue::row_width() const { return std::max(0.0, ui_content_view->bounds().width - 2 * kGap); }
 
@@ -331,3 +336,94 @@ void ViewScrollRenderQueue::ViewItemRq_ChangeOutFile_with_path_at_index(uint64_t
 }
 
 void ViewScrollRenderQueue::mouse_down(const ui::Event &) { deselect_all_views(); }
+
+// ---- Drag and drop ----
+
+void ViewScrollRenderQueue::mouse_dragged(const ui::Event &e) {
+    const uint64_t i = get_id_mouse_window(e.location_in_window);
+    if (i == kInsertAtEnd) return;
+    if (!arr_view_item[i]->is_selected && delegateView) {
+        select_only_selected_view_index(i);
+        perform_selection_changed();
+    }
+    const std::vector<uint64_t> selected = get_tag_selected_tasks();
+    if (selected.empty()) return;
+    // The count of dragged rows; the drop moves the selection it finds then.
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QString::fromStdString(private_drag_type()), QByteArray::number(qulonglong(selected.size())));
+    ui::begin_dragging_session(this, std::move(data), ui::drag_operation::every);
+}
+
+uint64_t ViewScrollRenderQueue::dragging_entered(const ui::DraggingInfo &) { return ui::drag_operation::every; }
+
+uint64_t ViewScrollRenderQueue::dragging_updated(const ui::DraggingInfo &info) {
+    const ui::Point scroll = get_scroll_coord_from_mouse_coord(info.location_in_window);
+    update_pos_bar_for_mouse(get_content_coord_from_scroll_coord(scroll));
+    evaluate_auto_scroll(scroll);
+    return ui::drag_operation::generic;
+}
+
+void ViewScrollRenderQueue::end_drag_feedback() {
+    invalidate_timer_scroll();
+    hide_insert_bar();
+}
+
+// A drag that leaves the list or is cancelled over it leaves no bar behind.
+void ViewScrollRenderQueue::dragging_exited(const ui::DraggingInfo &) { end_drag_feedback(); }
+
+void ViewScrollRenderQueue::dragging_ended(const ui::DraggingInfo &) { end_drag_feedback(); }
+
+bool ViewScrollRenderQueue::perform_drag_operation(const ui::DraggingInfo &info) {
+    end_drag_feedback();
+    const uint64_t index = get_insert_id_for_mouse(get_content_coord_from_mouse_coord(info.location_in_window));
+    // Files win: a drop that carries files never also moves rows.
+    const std::vector<std::string> paths = info.file_paths();
+    if (!paths.empty()) {
+        if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_DropFilesAtIndex_at_index(paths, index);
+        return true;
+    }
+    if (info.data_for_type(private_drag_type()))
+        if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_MoveSelectedItemAtIndex(index);
+    return true;
+}
+
+uint64_t ViewScrollRenderQueue::get_id_mouse_window(ui::Point window_point) const {
+    const ui::Point p = get_content_coord_from_mouse_coord(window_point);
+    for (size_t i = 0; i < arr_view_item.size(); ++i)
+        if (arr_view_item[i]->frame().contains(p)) return i;
+    return kInsertAtEnd;
+}
+
+uint64_t ViewScrollRenderQueue::get_insert_id_for_mouse(ui::Point p) const {
+    const size_t n = arr_view_item.size();
+    for (size_t i = 0; i < n; ++i) {
+        const ui::Rect f = arr_view_item[i]->frame();
+        const double half = std::round(f.height / 2);  // halves away from zero
+        if (ui::Rect{f.x, f.y - 2, f.width, half + 2}.contains(p)) return i;
+        if (ui::Rect{f.x, f.y + f.height - half, f.width, half + 2}.contains(p)) return i + 1 < n ? i + 1 : kInsertAtEnd;
+    }
+    return kInsertAtEnd;
+}
+
+void ViewScrollRenderQueue::update_pos_bar_for_mouse(ui::Point content_point) {
+    show_bar_at_index(get_insert_id_for_mouse(content_point));
+}
+
+void ViewScrollRenderQueue::show_bar_at_index(uint64_t index) {
+    if (index >= arr_view_item.size()) {
+        show_bar_at_end();
+        return;
+    }
+    ui_insert_bar->set_frame_origin({0, arr_view_item[index]->frame().y - 2});
+    show_insert_bar();
+}
+
+void ViewScrollRenderQueue::show_bar_at_start() {
+    ui_insert_bar->set_frame_origin({0, 0});
+    show_insert_bar();
+}
+
+void ViewScrollRenderQueue::show_bar_at_end() {
+    ui_insert_bar->set_frame_origin({0, ui_content_view->frame().height - 2});
+    show_insert_bar();
+}

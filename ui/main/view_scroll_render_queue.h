@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/queue/rq_task.h"
+#include "platform/ui/drag.h"
 #include "model/settings/settings_list.h"
 #include "ui/main/view_item_rq.h"
 #include "ui/toolkit/view_simple_scroll.h"
@@ -28,10 +29,15 @@ public:
                                                              uint64_t index_out) = 0;
 };
 
-class ViewScrollRenderQueue : public ViewSimpleScroll, public ViewItemRqDelegate {
+class ViewScrollRenderQueue : public ViewSimpleScroll, public ViewItemRqDelegate, public ui::DraggingDestination {
 public:
     // No sender: the current selection.
     static constexpr uint64_t kNoSender = std::numeric_limits<uint64_t>::max();
+    // Insert index after the last row.
+    static constexpr uint64_t kInsertAtEnd = std::numeric_limits<uint64_t>::max();
+
+    // The drag type of the list's own rows.
+    static std::string private_drag_type();
 
     static std::unique_ptr<ViewScrollRenderQueue> init_with_frame_and_settings_list(const ui::Rect &frame,
                                                                                    SettingsListRef settings);
@@ -84,6 +90,26 @@ public:
 
     void mouse_down(const ui::Event &e) override;
 
+    // ---- Drag and drop ----
+    // A drag from a row drags the selection (an unselected row becomes the selection).
+    void mouse_dragged(const ui::Event &e) override;
+    uint64_t dragging_entered(const ui::DraggingInfo &info) override;
+    uint64_t dragging_updated(const ui::DraggingInfo &info) override;
+    void dragging_exited(const ui::DraggingInfo &info) override;
+    bool perform_drag_operation(const ui::DraggingInfo &info) override;
+    void dragging_ended(const ui::DraggingInfo &info) override;
+    // The row under a window point, or kInsertAtEnd when none.
+    uint64_t get_id_mouse_window(ui::Point window_point) const;
+    // Where a drop at a content point inserts: i for the gap above row i, kInsertAtEnd
+    // after the last row or outside the rows.
+    uint64_t get_insert_id_for_mouse(ui::Point content_point) const;
+    void update_pos_bar_for_mouse(ui::Point content_point);
+    void show_bar_at_index(uint64_t index);
+    void show_bar_at_start();
+    void show_bar_at_end();
+    void show_insert_bar() { ui_insert_bar->set_hidden(false); }
+    void hide_insert_bar() { ui_insert_bar->set_hidden(true); }
+
     ui::Weak<ViewRqDelegate> delegateView;
     std::vector<ViewItemRq *> arr_view_item;  // owned by the content view
     int64_t last_clic_index = -1;
@@ -94,6 +120,7 @@ protected:
     explicit ViewScrollRenderQueue(const ui::Rect &frame) : ViewSimpleScroll(frame) {}
 
 private:
+    void end_drag_feedback();
     ViewItemRq *make_row(const RqTaskRef &task);
     void refresh_row(ViewItemRq *row, const RqTaskRef &task);
     static void discard_row(ViewItemRq *row);
