@@ -10,6 +10,10 @@
 #include "gallery.h"
 #include "gallery_layout.h"
 #include "model/queue/rq_task.h"
+#include <QMenu>
+
+#include "model/queue/render_queue.h"
+#include "ui/main/rq_context_menu.h"
 #include "ui/main/view_global_control_rq.h"
 #include "ui/main/view_info_tasks.h"
 #include "ui/main/view_scroll_render_queue.h"
@@ -95,6 +99,35 @@ static gallery::Page queue("queue", [] {
 
     auto *edit = c->add_subview(ViewEditTasks::init_with_frame({0, kQueueEditY, kQueueWidth, kQueueEditH}));
     edit->update_btn_with_nb_tasks_and_is_edit_valid(1, false);
+    return win;
+});
+
+// The rows' context menu over the list, for a running row: its items and their states.
+// The menu is drawn inside the window (a pop-up has a window of its own).
+static gallery::Page context_menu("queue_context_menu", [] {
+    auto win = dark_window(kQueueWidth, 420, "Render queue");
+    ui::View *c = win->content_view();
+    auto *list = c->add_subview(
+        ViewScrollRenderQueue::init_with_frame_and_settings_list({0, 0, kQueueWidth, 420}, presets()));
+    list->resize_view();
+    RenderQueueRef q = RenderQueue::init_with_glob_settings(GlobalSettings::init());
+    for (uint64_t state : {RqTaskState_Succes, RqTaskState_Progress, RqTaskState_Queue}) {
+        RqTaskRef t = clip_task(false);
+        t->state = state;
+        q->arr_tasks.push_back(t);
+    }
+    list->add_arr_task_at_index(q->arr_tasks, 0);
+    list->select_view_at_index({1});
+    std::shared_ptr<ui::Menu> menu =
+        make_rq_context_menu(q->get_context_menu_state_for_tasks({1}), RqContextMenuActions{});
+    auto *qm = new QMenu(win.get());  // the window's child, drawn as a plain widget
+    qm->setWindowFlags(Qt::Widget);
+    for (const auto &item : menu->items()) {
+        if (item->is_separator()) qm->addSeparator();
+        else qm->addAction(QString::fromStdString(item->title()))->setEnabled(item->is_enabled());
+    }
+    qm->move(kQueueWidth / 3, 80);
+    qm->show();
     return win;
 });
 

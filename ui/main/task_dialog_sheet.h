@@ -1,0 +1,43 @@
+#pragma once
+// The task-parameters dialog as the main window opens it: a sheet of a given size that
+// edits the task copies it is given and ends with 1 on "Save", another code otherwise.
+// The program installs the real dialog; until then a stub with "Save" (1) and "Cancel"
+// (0) stands in.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "model/queue/rq_task.h"
+#include "model/settings/global_settings.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/window.h"
+
+class TaskDialogSheet {
+public:
+    virtual ~TaskDialogSheet() = default;
+    // The window begun as a sheet on the main window.
+    virtual ui::Window *sheet_window() = 0;
+    // The tasks shown and edited (the objects themselves).
+    virtual void set_with_tasks(const std::vector<RqTaskRef> &tasks) = 0;
+    // True when presets were saved, deleted or imported while it was open.
+    virtual bool presetsHaveBeenUpdated() const = 0;
+    // Releases the preview's GPU resources.
+    virtual void free_memory() = 0;
+};
+
+using TaskDialogSheetMaker =
+    std::function<std::unique_ptr<TaskDialogSheet>(uint64_t width, uint64_t height, const GlobalSettingsRef &)>;
+
+// The dialog of that size, from the installed maker or the stub.
+std::unique_ptr<TaskDialogSheet> init_task_dialog_sheet_with_width_and_height_and_global_settings(
+    uint64_t width, uint64_t height, const GlobalSettingsRef &settings);
+// Installs the real dialog; an empty maker puts the stub back.
+void set_task_dialog_sheet_maker(TaskDialogSheetMaker maker);
+
+// The dialog's size in whole points. With a screen: its visible width and its visible
+// height less the window's title bar, kept at an aspect of 1.77 on large, very wide
+// screens; without one, the window's content size.
+ui::Size task_dialog_sheet_size(const std::optional<ui::Rect> &screen_visible_frame, double title_bar_height,
+                                ui::Size content_size);
