@@ -196,6 +196,73 @@ bool pictures(const QString &dir) {
         speaker(p, w, h, kGrey);
         cross_out(p, w, h);
     });
+    // Preview transport: snapshot, in and out points, navigation, crop magnets; the in and
+    // out markers of the in/out bar; the two diagonal resize cursors (16 x 16).
+    ok &= save(dir, "SNAPSHOT.png", 56, 56, [](QPainter &p, double w, double h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kWhite);
+        p.drawRoundedRect(QRectF(w * 0.12, h * 0.3, w * 0.76, h * 0.5), 4, 4);
+        p.drawRect(QRectF(w * 0.36, h * 0.2, w * 0.28, h * 0.12));
+        p.setBrush(QColor(50, 64, 77));
+        p.drawEllipse(QPointF(w / 2, h * 0.55), w * 0.15, w * 0.15);
+    });
+    auto bracket = [](QPainter &p, double w, double h, const QColor &c, bool in) {
+        const double x0 = in ? w * 0.3 : w * 0.7, x1 = in ? w * 0.7 : w * 0.3;
+        stroke(p, c, 3, {{x1, h * 0.2}, {x0, h * 0.2}, {x0, h * 0.8}, {x1, h * 0.8}});
+    };
+    ok &= save(dir, "SET_IN.png", 46, 64, [bracket](QPainter &p, double w, double h) { bracket(p, w, h, kWhite, true); });
+    ok &= save(dir, "SET_OUT.png", 46, 64, [bracket](QPainter &p, double w, double h) { bracket(p, w, h, kWhite, false); });
+    ok &= save(dir, "SET_IN_COLOR.png", 24, 24, [](QPainter &p, double w, double h) {
+        polygon(p, kOrange, {{w * 0.1, h * 0.1}, {w, h * 0.1}, {w, h}});
+    });
+    ok &= save(dir, "SET_OUT_COLOR.png", 24, 24, [](QPainter &p, double w, double h) {
+        polygon(p, kOrange, {{0, h * 0.1}, {w * 0.9, h * 0.1}, {0, h}});
+    });
+    ok &= save(dir, "NAVIGATION_START.png", 56, 56, [](QPainter &p, double w, double h) {
+        stroke(p, kWhite, 4, {{w * 0.28, h * 0.25}, {w * 0.28, h * 0.75}});
+        polygon(p, kWhite, {{w * 0.74, h * 0.25}, {w * 0.36, h * 0.5}, {w * 0.74, h * 0.75}});
+    });
+    ok &= save(dir, "NAVIGATION_END.png", 56, 56, [](QPainter &p, double w, double h) {
+        stroke(p, kWhite, 4, {{w * 0.72, h * 0.25}, {w * 0.72, h * 0.75}});
+        polygon(p, kWhite, {{w * 0.26, h * 0.25}, {w * 0.64, h * 0.5}, {w * 0.26, h * 0.75}});
+    });
+    ok &= save(dir, "NAVIGATION_PREV_F.png", 56, 56, [](QPainter &p, double w, double h) {
+        polygon(p, kWhite, {{w * 0.66, h * 0.28}, {w * 0.34, h * 0.5}, {w * 0.66, h * 0.72}});
+    });
+    ok &= save(dir, "NAVIGATION_NEXT_F.png", 56, 56, [](QPainter &p, double w, double h) {
+        polygon(p, kWhite, {{w * 0.34, h * 0.28}, {w * 0.66, h * 0.5}, {w * 0.34, h * 0.72}});
+    });
+    auto magnet = [](QPainter &p, double w, double h, const QColor &c, bool four, bool off) {
+        QPainterPath path;
+        path.moveTo(w * 0.3, h * 0.2);
+        path.lineTo(w * 0.3, h * 0.55);
+        path.arcTo(QRectF(w * 0.3, h * 0.4, w * 0.4, h * 0.4), 180, 180);
+        path.lineTo(w * 0.7, h * 0.2);
+        p.setPen(QPen(c, 5, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        if (four)  // a small "4" at the bottom right
+            stroke(p, c, 2.5, {{w * 0.88, h * 0.92}, {w * 0.88, h * 0.6}, {w * 0.7, h * 0.82}, {w * 0.96, h * 0.82}});
+        if (off) cross_out(p, w, h);
+    };
+    ok &= save(dir, "MAGNET", 56, 56, [magnet](QPainter &p, double w, double h) { magnet(p, w, h, kBlue, false, false); });
+    ok &= save(dir, "MAGNET_OFF", 56, 56, [magnet](QPainter &p, double w, double h) { magnet(p, w, h, kGrey, false, true); });
+    ok &= save(dir, "MAGNET_4", 56, 56, [magnet](QPainter &p, double w, double h) { magnet(p, w, h, kBlue, true, false); });
+    ok &= save(dir, "MAGNET_4_OFF", 56, 56, [magnet](QPainter &p, double w, double h) { magnet(p, w, h, kGrey, true, true); });
+    auto diagonal = [](QPainter &p, double w, double h, bool nw_se) {
+        const QPointF a = nw_se ? QPointF(1.5, 1.5) : QPointF(w - 1.5, 1.5);
+        const QPointF b = nw_se ? QPointF(w - 1.5, h - 1.5) : QPointF(1.5, h - 1.5);
+        stroke(p, Qt::black, 4, {a, b});
+        stroke(p, kWhite, 2, {a, b});
+        const double d = 5;
+        const double sx = nw_se ? 1 : -1;
+        polygon(p, kWhite, {a, {a.x() + sx * d, a.y()}, {a.x(), a.y() + d}});
+        polygon(p, kWhite, {b, {b.x() - sx * d, b.y()}, {b.x(), b.y() - d}});
+    };
+    ok &= save(dir, "northWestSouthEastResizeCursor.png", 16, 16,
+               [diagonal](QPainter &p, double w, double h) { diagonal(p, w, h, true); });
+    ok &= save(dir, "northEastSouthWestResizeCursor.png", 16, 16,
+               [diagonal](QPainter &p, double w, double h) { diagonal(p, w, h, false); });
     return ok;
 }
 
