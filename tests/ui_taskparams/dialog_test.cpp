@@ -6,6 +6,7 @@
 
 #include "model/queue/rq_task_list.h"
 #include "ui/taskparams/dialog_task_params.h"
+#include "ui/taskparams/task_params_sheet.h"
 #include "ui/taskparams/task_params_tables.h"
 #include "ui_main/queue_fixture.h"
 
@@ -55,11 +56,11 @@ protected:
     ViewTaskParamVideoHap *page() { return dialog->video_page(); }
     ViewVideoMainParams *main_group() { return page()->ui_main_params; }
     // A choice made in the list's popup.
-    void choose(ViewCombobox2 *combo, int64_t position) {
-        dialog->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
-        dialog->viewItemsSubMenuClose_with_index_for_data_src_tag(dialog->ui_tmp_view_items_submenu,
-                                                                  uint64_t(position), 0);
+    void choose(ViewCombobox2 *combo, int64_t position) { choose_in(dialog.get(), combo, position); }
+    void choose_in(DialogTaskParams *d, ViewCombobox2 *combo, int64_t position) {
+        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
+        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
+        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(position), 0);
         advance(0.11);
         drain();
     }
@@ -504,4 +505,27 @@ TEST_F(TaskDialog, ActiveCropWithDifferingModes) {
     dialog->DialogParamsRefreshActiveCrop();
     EXPECT_TRUE(log().contains("DEV ?? : Refresh activ crop multitask"));
     EXPECT_TRUE(dialog->isPresetNameActiv);
+}
+
+// Installed, the dialog is what the main window's sheet interface gives; its Save ends
+// the sheet with 1 and the flag of updated presets is read through it.
+TEST_F(TaskDialog, BehindTheSheetInterface) {
+    install_task_params_dialog();
+    std::unique_ptr<TaskDialogSheet> sheet =
+        init_task_dialog_sheet_with_width_and_height_and_global_settings(1000, 700, settings_);
+    set_task_dialog_sheet_maker({});
+    auto *real = dynamic_cast<DialogTaskParamsSheet *>(sheet.get());
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(sheet->sheet_window()->content_view()->bounds().size(), (ui::Size{1000, 700}));
+    RqTaskRef task = make_task();
+    parent->begin_sheet(sheet->sheet_window(), [this](int code) { codes.push_back(code); });
+    sheet->set_with_tasks({task});
+    choose_in(real->dialog.get(), real->dialog->video_page()->ui_main_params->ui_combo_alpha_preserve, 1);
+    choose_in(real->dialog.get(), real->dialog->video_page()->ui_main_params->ui_combo_codec_name, 1);
+    press(sheet->sheet_window(), "Save");
+    drain();
+    EXPECT_EQ(codes, std::vector<int>{1});
+    EXPECT_EQ(task->setting->vid_codec_hap, 2u);
+    EXPECT_FALSE(sheet->presetsHaveBeenUpdated());
+    sheet->free_memory();
 }
