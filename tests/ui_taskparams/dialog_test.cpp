@@ -480,21 +480,22 @@ TEST_F(TaskDialog, LevelChooser) {
 // The preview is redrawn only while its tab shows, and at once when the tab is chosen.
 TEST_F(TaskDialog, PreviewRedrawsOnlyOnItsTab) {
     auto tasks = open({[](Setting &) {}, [](Setting &) {}});
-    ViewTaskPvwSlot *pvw = dialog->ui_info_pvw_src->ui_pvw;
+    ViewTaskPvw *pvw = dialog->ui_info_pvw_src->ui_pvw;
     choose(main_group()->ui_combo_enc_quality, 0);
-    EXPECT_EQ(pvw->redraw_count, 0u);
+    EXPECT_FALSE(pvw->src_task);
     dialog->ui_info_pvw_src->ViewTabBtnDelegate_Clic(1);
     EXPECT_TRUE(pvw->is_active);
-    EXPECT_EQ(pvw->redraw_count, 1u);
-    EXPECT_EQ(pvw->last_task, tasks[0]);
+    EXPECT_EQ(pvw->src_task, tasks[0]);
+    pvw->src_task = nullptr;
     choose(main_group()->ui_combo_enc_quality, 2);
-    EXPECT_EQ(pvw->redraw_count, 2u);
+    EXPECT_EQ(pvw->src_task, tasks[0]);
     dialog->ui_info_pvw_src->ViewTabBtnDelegate_Clic(0);
     EXPECT_FALSE(pvw->is_active);
+    pvw->ui_bottom_controls->ui_time_spend_total->set_time_mode(3);
     save();
+    EXPECT_EQ(settings_->glob_settings_edit_task->pvw_timemode, 3u);
     dialog->free_memory();
-    EXPECT_TRUE(pvw->renderer_released);
-    EXPECT_EQ(pvw->settings_saved, 1u);
+    EXPECT_FALSE(pvw->gpu_renderer);
 }
 
 // A crop moved in the preview while the tasks differ in crop mode is ignored.
@@ -528,4 +529,18 @@ TEST_F(TaskDialog, BehindTheSheetInterface) {
     EXPECT_EQ(task->setting->vid_codec_hap, 2u);
     EXPECT_FALSE(sheet->presetsHaveBeenUpdated());
     sheet->free_memory();
+}
+
+// While the tasks differ in crop mode the preview takes no crop edit: the first task keeps its crop.
+TEST_F(TaskDialog, PreviewCropEditsOffWhileCropModesDiffer) {
+    auto tasks = open({[](Setting &s) { s.set_global_crop_mode(2); }, [](Setting &s) { s.set_global_crop_mode(1); }});
+    ViewTaskPvw *pvw = dialog->ui_info_pvw_src->ui_pvw;
+    dialog->ui_info_pvw_src->ViewTabBtnDelegate_Clic(1);
+    ASSERT_EQ(pvw->src_task, tasks[0]);
+    const uint32_t before = tasks[0]->setting->get_first_crop_left();
+    CropItem moved;
+    moved.mode = 2;
+    moved.crop_left = before + 40;
+    pvw->GpuPvwTaskRendererDelegate_UpdateSelectedCrop(moved);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_left(), before);
 }

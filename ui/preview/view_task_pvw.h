@@ -20,6 +20,7 @@
 #include "model/settings/ui_state.h"
 #include "platform/gpu/gpu.h"
 #include "platform/ui/view.h"
+#include "platform/ui/window.h"
 #include "platform/ui/weak.h"
 #include "ui/preview/gpu_pvw_task_renderer.h"
 #include "ui/preview/view_pvw_bars.h"

@@ -54,6 +54,7 @@ void DialogTaskParams::init_ui() {
     ui_info_pvw_src = ui_horiz_split_left->ui_view_top()->add_subview(
         ViewTaskInfoPvw::init_with_frame_and_dialog_settings_and_glob_settings(
             {0, 0, W / 2, H / 2}, global_settings->glob_settings_edit_task, global_settings));
+    ui_info_pvw_src->ui_pvw->delegateGlobalRefresh = this;
     ui_mapping_file_interpret = ui_horiz_split_left->ui_view_bottom()->add_subview(
         ViewTaskAudioMappingFileInterpret::init_with_frame({0, 0, W / 2, H / 2}));
     ui_mapping_file_interpret->ui_mapping_audio->set_allow_remove_main_audio(
@@ -212,7 +213,7 @@ void DialogTaskParams::split_view_did_resize_subviews(ui::SplitView *) { resize_
 
 void DialogTaskParams::ViewTabAndContent_Clic_for_index_tab(uint64_t tag, uint64_t index) {
     if (tag != 1) return;
-    ViewTaskPvwSlot *pvw = ui_info_pvw_src->ui_pvw;
+    ViewTaskPvw *pvw = ui_info_pvw_src->ui_pvw;
     pvw->set_active_state(index == 1);
     if (index == 1) redraw_pvw();
 }

@@ -62,6 +62,10 @@ void DialogTaskParams::DialogParamsRefresh_NeedPreviewRefresh() {
 
 void DialogTaskParams::DialogParamsRefresh_NeedRefreshGpuPvw() {
     if (ui_info_pvw_src->get_index_selected_tab() != 1 || !task_list || task_list->arr_tasks.empty()) return;
+    // A crop dragged in the preview would change only the first task: no handles then.
+    bool differ = false;
+    task_list->get_global_crop_mode(&differ);
+    ui_info_pvw_src->ui_pvw->set_crop_edit_enabled(!differ);
     ui_info_pvw_src->ui_pvw->refresh_with_task(task_list->arr_tasks.front());
 }
 

@@ -23,11 +23,10 @@ void ViewTaskParams::resize_view() {
 
 std::unique_ptr<ViewTaskInfoPvw> ViewTaskInfoPvw::init_with_frame_and_dialog_settings_and_glob_settings(
     const ui::Rect &frame, std::shared_ptr<GlobalSettingsEditTask> dialog_settings, GlobalSettingsRef settings) {
-    (void)dialog_settings, (void)settings;  // for the preview pane
     std::unique_ptr<ViewTaskInfoPvw> t(new ViewTaskInfoPvw(frame));
     const ui::Rect b = t->bounds();
     t->ui_info_src = t->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode(b, 0));
-    t->ui_pvw = t->add_subview(ViewTaskPvwSlot::init_with_frame(b));
+    t->ui_pvw = t->add_subview(ViewTaskPvw::init_with_frame_and_dialog_settings_and_glob_settings(b, dialog_settings, settings));
     t->add_tab_with_name_and_content_and_width_tab("Source infos", t->ui_info_src, 100);
     t->add_tab_with_name_and_content_and_width_tab("Preview", t->ui_pvw, 100);
     t->add_top_view_with_height(4);

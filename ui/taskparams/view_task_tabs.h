@@ -11,7 +11,7 @@
 #include "ui/panels/view_task_mapping_audio.h"
 #include "ui/taskparams/view_task_param_audio.h"
 #include "ui/taskparams/view_task_param_video_hap.h"
-#include "ui/taskparams/view_task_pvw_slot.h"
+#include "ui/preview/view_task_pvw.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/view_combobox.h"
 #include "ui/toolkit/view_label.h"
@@ -36,7 +36,7 @@ public:
     void resize_view() override;
 
     ViewScrollInfoTasks *ui_info_src = nullptr;
-    ViewTaskPvwSlot *ui_pvw = nullptr;
+    ViewTaskPvw *ui_pvw = nullptr;
 
 protected:
     explicit ViewTaskInfoPvw(const ui::Rect &frame) : ViewTabAndContent(frame) {}
