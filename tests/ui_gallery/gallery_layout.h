@@ -93,3 +93,20 @@ constexpr int popup_line_top(int i) { return kPopupHeight - (kPopupComboY + 25 +
 constexpr int kPopupLitLine = 3;
 
 }  // namespace gallery_layout
+
+namespace gallery_layout {
+
+// preview_pane.png: four preview panes 440 x 330 (the view 440 x 271 above the bars),
+// 10 apart from (10, 10), on coffee.png (600 x 400) as HAP Q: fitted, 100 %, 200 % about
+// a point, and fitted with three multicrop zones. Fitted, the photo is drawn at 0.6775
+// from x 16.75 of the pane; the letterbox is kPaneLetterbox.
+constexpr double kPaneW = 440, kPaneH = 330, kPaneGap = 10;
+constexpr int kPaneLetterbox[3] = {20, 40, 50};
+// The zones in photo pixels as margins (left, top, right, bottom), the second selected.
+constexpr int kPaneZones[3][4] = {{20, 20, 320, 220}, {300, 40, 40, 200}, {60, 240, 300, 20}};
+constexpr int kPaneZoneColours[3][3] = {{26, 204, 255}, {255, 153, 0}, {51, 204, 77}};
+constexpr double kPaneFitScale = 0.6775, kPaneFitX = 16.75;
+
+// task_params_preview.png: the task-parameters dialog (1280 x 800) on the "Preview" tab.
+
+}  // namespace gallery_layout

@@ -241,3 +241,34 @@ TEST_F(Screenshots, PopupLinesLitAndPlainOverTheWindow) {
                 "submenu line");
     expect_near(at(img, kPopupWidth - 20, 20), 6, 11, 14, 1, "window below the popup");
 }
+
+// The preview pane on a HAP Q frame of coffee.png: the letterbox beside the fitted photo,
+// the outline and a handle of the selected multicrop zone, the outline of another.
+TEST_F(Screenshots, PreviewPaneLetterboxZonesAndHandle) {
+    QImage img = page("preview_pane");
+    ASSERT_FALSE(img.isNull());
+    const int *lb = kPaneLetterbox;
+    expect_near(at(img, 15, 110), lb[0], lb[1], lb[2], 2, "letterbox left of the fitted photo");
+    const double x0 = 2 * kPaneGap + kPaneW + kPaneFitX, y0 = 2 * kPaneGap + kPaneH;  // the fourth pane's photo
+    expect_near(at(img, int(x0) - 10, int(y0) + 50), lb[0], lb[1], lb[2], 2, "letterbox of the fourth pane");
+    auto px = [&](double photo_x) { return int(x0 + photo_x * kPaneFitScale + 1); };
+    auto py = [&](double photo_y) { return int(y0 + photo_y * kPaneFitScale); };
+    const int *sel = kPaneZoneColours[1], *other = kPaneZoneColours[0];
+    expect_near(at(img, px(kPaneZones[1][0]), py(100)), sel[0], sel[1], sel[2], 3, "selected zone outline");
+    expect_near(at(img, px(kPaneZones[1][0]) + 4, py(kPaneZones[1][1]) + 5), 255, 255, 255, 3, "top-left handle");
+    expect_near(at(img, px(kPaneZones[0][0]), py(100)), other[0], other[1], other[2], 3, "other zone outline");
+    // The transport bar under each pane.
+    expect_near(at(img, int(kPaneGap + 5), int(kPaneGap + kPaneH - 5)), 50, 64, 77, 1, "transport bar");
+}
+
+// The task-parameters dialog on its "Preview" tab: the pane's letterbox above the photo
+// and its transport bar.
+TEST_F(Screenshots, TaskParamsPreviewTabShowsThePane) {
+    QImage img = page("task_params_preview");
+    ASSERT_FALSE(img.isNull());
+    const int *lb = kPaneLetterbox;
+    expect_near(at(img, 300, 100), lb[0], lb[1], lb[2], 2, "letterbox above the photo");
+    expect_near(at(img, 450, 745), 50, 64, 77, 1, "transport bar");
+    const QColor photo = at(img, 300, 400);  // the cup: warm colours
+    EXPECT_GT(photo.red(), photo.blue());
+}

@@ -304,6 +304,15 @@ TEST_F(PreviewPane, ZoomKeysActOnlyOverTheViewAndSpaceShowsTheHand) {
     drain();
     EXPECT_TRUE(r.content.is_zoom_fit);
 
+    // Eight cursors: Qt's six, then the two diagonal pictures with their hot spot at (8, 8).
+    ASSERT_EQ(pane->arr_cursor.size(), 8u);
+    EXPECT_EQ(pane->arr_cursor[5].shape(), Qt::SizeHorCursor);
+    for (int i : {6, 7}) {
+        EXPECT_EQ(pane->arr_cursor[i].shape(), Qt::BitmapCursor);
+        EXPECT_EQ(pane->arr_cursor[i].hotSpot(), QPoint(8, 8));
+        EXPECT_EQ(pane->arr_cursor[i].pixmap().size(), QSize(16, 16));
+    }
+    EXPECT_FALSE(log().contains("ERROR : Fail to find cursor image"));
     key_press(w, Qt::Key_Space, uitest::kNone, " ");
     drain();
     EXPECT_TRUE(r.is_space_press());
