@@ -542,3 +542,80 @@ TEST_F(PreviewPane, SnapshotOfASequenceIsNamedAsDisplayed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Edges Crop task on the 128 x 72 clip: 8 pixels off each side.
+RqTaskRef edges_task(const std::string &path) {
+    RqTaskRef t = pvwtest::task_for(path);
+    CropItemRef c = CropItem::init();
+    c->mode = 2;
+    c->crop_left = c->crop_top = c->crop_right_width = c->crop_bottom_height = 8;
+    c->isSelected = true;
+    t->setting->set_arr_multi_crop_items({c});
+    return t;
+}
+
+TEST_F(PreviewPane, HandleDragsChangeTheTasksCrop) {
+    make_pane();
+    pane->set_active_state(true);
+    RqTaskRef t = edges_task(sources().clip);
+    ASSERT_EQ(t->setting->get_global_crop_mode(), 2u);
+    pane->refresh_with_task(t);
+    ViewTaskGPUPreview *v = pane->ui_gpu_pvw;
+    // Scale 5 (640 / 128), the photo from y 0.5: the zone's right edge (x 120) at view x 600.
+    // Its right handle, dragged 40 points left, moves the edge 8 pixels.
+    mouse_down_at(v, {595, 180});
+    EXPECT_EQ(pane->gpu_renderer->get_current_action(), 7u);
+    mouse_move_to(v, {555, 180});
+    mouse_up_at(v, {555, 180});
+    drain();
+    EXPECT_EQ(t->setting->get_first_crop_right(), 16u);
+    EXPECT_EQ(t->setting->get_first_crop_left(), 8u);
+    EXPECT_EQ(dialog.got, std::vector<std::string>{"ActiveCrop"});
+}
+
+TEST_F(PreviewPane, PointerShowsWhatAPressWouldDo) {
+    make_pane();
+    pane->set_active_state(true);
+    RqTaskRef t = multicrop_task(sources().clip);
+    pane->refresh_with_task(t);
+    // The selected zone covers view x 0..320, y 0.5..180.5.
+    const struct {
+        ui::Point at;
+        uint64_t cursor;
+    } cases[] = {
+        {{5, 5}, 6},      {{315, 5}, 7},    {{5, 175}, 7},   {{315, 175}, 6}, {{160, 5}, 4},
+        {{5, 90}, 5},     {{160, 90}, 1},   {{480, 60}, 3},  {{630, 350}, 0},
+    };
+    for (const auto &c : cases) {
+        pane->ViewTaskGPUPreview_MouseMoved(c.at);
+        EXPECT_EQ(pane->current_cursor, c.cursor) << c.at.x << "," << c.at.y;
+    }
+    // A press that moves the zone shows the closed hand.
+    pane->ViewTaskGPUPreview_MousePress({160, 90});
+    EXPECT_EQ(pane->current_cursor, 2u);
+}
+
+TEST_F(PreviewPane, WheelAndPinchZoom) {
+    make_pane();
+    pane->set_active_state(true);
+    load(sources().clip);
+    GpuPvwTaskRenderer &r = *pane->gpu_renderer;
+    ui::Event wheel;
+    wheel.type = ui::EventType::ScrollWheel;
+    wheel.scrolling_delta_y = 4;  // half of it is added to the scale
+    pane->ViewTaskGPUPreview_MouseScroll(wheel);
+    EXPECT_DOUBLE_EQ(r.content.zoom_factor, 5.0 + 2.0);
+    ui::Event pinch;
+    pinch.type = ui::EventType::Magnify;
+    pinch.magnification = 1;
+    glob->set_enable_trackpad_zoom(false);
+    pane->ViewTaskGPUPreview_TrackpadZoom(pinch);
+    EXPECT_DOUBLE_EQ(r.content.zoom_factor, 7.0);
+    glob->set_enable_trackpad_zoom(true);
+    pane->ViewTaskGPUPreview_TrackpadZoom(pinch);
+    EXPECT_DOUBLE_EQ(r.content.zoom_factor, 8.0);
+}
+
+}  // namespace

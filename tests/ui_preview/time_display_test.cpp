@@ -2,6 +2,7 @@
 // what a typed position asks for.
 #include <gtest/gtest.h>
 
+#include "ui/preview/pvw_menu.h"
 #include "ui/preview/pvw_time.h"
 #include "ui/preview/view_editable_time_spend_total.h"
 #include "uitest/uitest.h"
@@ -179,6 +180,25 @@ TEST_F(TimeDisplay, EditsByClickAndChangesModeByCommandClick) {
     for (int i = 0; i < 3; ++i) click(v->ui_time_spend, uitest::kCommand);
     drain();
     EXPECT_EQ(v->time_mode, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TimeDisplay, ModeMenuChecksTheModeAndSetsIt) {
+    std::vector<std::shared_ptr<PvwMenu>> menus;
+    pvw_set_menu_popper([&](std::shared_ptr<PvwMenu> m, ui::View *) { menus.push_back(m); });
+    show({25, 1}, 0, false, 2, 37, 250);
+    right_click(v->ui_time_total);
+    drain();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0]->title, "Time mode");
+    EXPECT_EQ(menus[0]->checked_paths(), std::vector<std::string>{"HH:MM:SS.Mill"});
+    EXPECT_TRUE(menus[0]->trigger("Frames"));
+    EXPECT_EQ(v->time_mode, 3u);
+    EXPECT_EQ(v->ui_time_spend->string_value(), "37");
+    pvw_set_menu_popper({});
 }
 
 }  // namespace
