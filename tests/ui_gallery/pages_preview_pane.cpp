@@ -33,8 +33,8 @@ const std::string &coffee_hapq() {
 
 GlobalSettingsRef pane_settings() {
     GlobalSettingsRef s = GlobalSettings::init();
-    s->ui_letterbox_pillarbox_color =
-        ZelColorFloat::init_with_r_and_g_and_b(kPaneLetterbox[0] / 255.0f, kPaneLetterbox[1] / 255.0f, kPaneLetterbox[2] / 255.0f);
+    s->ui_letterbox_pillarbox_color = ZelColorFloat::init_with_r_and_g_and_b(
+        kPaneLetterbox[0] / 255.0f, kPaneLetterbox[1] / 255.0f, kPaneLetterbox[2] / 255.0f);
     return s;
 }
 
@@ -49,8 +49,8 @@ RqTaskRef coffee_task(const GlobalSettingsRef &settings, bool zones) {
             c->crop_top = kPaneZones[i][1];
             c->crop_right_width = kPaneZones[i][2];
             c->crop_bottom_height = kPaneZones[i][3];
-            c->color = ZelColorFloat::init_with_r_and_g_and_b(kPaneZoneColours[i][0] / 255.0f, kPaneZoneColours[i][1] / 255.0f,
-                                                              kPaneZoneColours[i][2] / 255.0f);
+            c->color = ZelColorFloat::init_with_r_and_g_and_b(
+                kPaneZoneColours[i][0] / 255.0f, kPaneZoneColours[i][1] / 255.0f, kPaneZoneColours[i][2] / 255.0f);
             c->isSelected = i == 1;
             items.push_back(c);
         }

@@ -37,7 +37,8 @@ struct Rig {
         c.video_size = GpuSize{double(W), double(H)};
         c.snap_to_multiple_4 = false;
         c.enable_snapping = false;
-        c.arr_crop_infos = static_cast<HapStandCropInfos *>(std::realloc(c.arr_crop_infos, sizeof(HapStandCropInfos) * 8));
+        c.arr_crop_infos =
+            static_cast<HapStandCropInfos *>(std::realloc(c.arr_crop_infos, sizeof(HapStandCropInfos) * 8));
         c._arr_crop_infos_alloc = 8;
         c.arr_crop_infos_count = uint32_t(zones.size());
         for (size_t i = 0; i < zones.size(); ++i) {
@@ -191,7 +192,11 @@ TEST_F(PreviewGizmos, SnappingWithinTenViewPointsFirstCandidateOnTies) {
         {"right edge to the picture's edge", {{200, 200, 200, 200}}, {295, 150}, {395, 150}, {200, 200, 0, 200}},
         {"not beyond ten view points", {{200, 200, 200, 200}}, {295, 150}, {388, 150}, {200, 200, 24, 200}},
         // 790 is 10 pixels from 800 and from the other zone's left edge 780: the first wins.
-        {"tie: the first candidate", {{200, 200, 200, 200}, {780, 0, 0, 0}}, {295, 150}, {395, 150}, {200, 200, 0, 200}},
+        {"tie: the first candidate",
+         {{200, 200, 200, 200}, {780, 0, 0, 0}},
+         {295, 150},
+         {395, 150},
+         {200, 200, 0, 200}},
         {"nearer zone edge", {{200, 200, 200, 200}, {784, 0, 0, 0}}, {295, 150}, {393, 150}, {200, 200, 16, 200}},
         // A move: the left edge 200 - 190 = 10 lands on 0.
         {"move to the left edge", {{200, 200, 200, 200}}, {200, 150}, {105, 150}, {0, 200, 400, 200}},

@@ -396,9 +396,12 @@ TEST_F(PreviewPane, ContextMenuSetsBackgroundChannelsAndZoom) {
         uint32_t bg, channel;
         int64_t zoom;
     } cases[] = {
-        {"Background/Custom Color", 3, 0, 0}, {"Background/Checkerboard", 2, 0, 0},
-        {"Background/White", 1, 0, 0},        {"Channels/Alpha", 1, 2, 0},
-        {"Zoom/200 %", 1, 2, 5},              {"Zoom/Fit", 1, 2, 0},
+        {"Background/Custom Color", 3, 0, 0},
+        {"Background/Checkerboard", 2, 0, 0},
+        {"Background/White", 1, 0, 0},
+        {"Channels/Alpha", 1, 2, 0},
+        {"Zoom/200 %", 1, 2, 5},
+        {"Zoom/Fit", 1, 2, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -418,7 +421,8 @@ TEST_F(PreviewPane, ContextMenuSetsBackgroundChannelsAndZoom) {
     right_click(pane->ui_gpu_pvw);
     drain();
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0]->checked_paths(), (std::vector<std::string>{"Background/Checkerboard", "Channels/Alpha", "Zoom/Fit"}));
+    EXPECT_EQ(menus[0]->checked_paths(),
+              (std::vector<std::string>{"Background/Checkerboard", "Channels/Alpha", "Zoom/Fit"}));
     // Saved in the renderer's numbering with the transport bar's values.
     pane->ui_bottom_controls->set_snapping_mode(false);
     pane->save_settings_from_ui();
@@ -429,8 +433,9 @@ TEST_F(PreviewPane, ContextMenuSetsBackgroundChannelsAndZoom) {
 
 std::string probe(const std::string &path) {
     const std::string ffprobe = testutil::require_tool("ffprobe");
-    return testutil::run_command(ffprobe + " -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-                                           "-of csv=p=0 " +
+    return testutil::run_command(ffprobe +
+                                 " -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                                 "-of csv=p=0 " +
                                  testutil::shell_quote(path))
         .output;
 }
@@ -523,7 +528,8 @@ TEST_F(PreviewPane, SnapshotNamesFollowTheTimeNaming) {
     testutil::write_file(out.file("file"), "x", 1);
     n.custom_folder = out.file("file/sub");
     EXPECT_EQ(pvw_snapshot_target(n).error, "Fail to create folder '" + out.file("file/sub") + "'");
-    EXPECT_TRUE(log().starting_with("Failed to create directory \"" + out.file("file/sub") + "\". Error: ").size() == 1);
+    EXPECT_TRUE(log().starting_with("Failed to create directory \"" + out.file("file/sub") + "\". Error: ").size() ==
+                1);
 }
 
 TEST_F(PreviewPane, SnapshotOfASequenceIsNamedAsDisplayed) {
@@ -585,8 +591,8 @@ TEST_F(PreviewPane, PointerShowsWhatAPressWouldDo) {
         ui::Point at;
         uint64_t cursor;
     } cases[] = {
-        {{5, 5}, 6},      {{315, 5}, 7},    {{5, 175}, 7},   {{315, 175}, 6}, {{160, 5}, 4},
-        {{5, 90}, 5},     {{160, 90}, 1},   {{480, 60}, 3},  {{630, 350}, 0},
+        {{5, 5}, 6},  {{315, 5}, 7},  {{5, 175}, 7},  {{315, 175}, 6}, {{160, 5}, 4},
+        {{5, 90}, 5}, {{160, 90}, 1}, {{480, 60}, 3}, {{630, 350}, 0},
     };
     for (const auto &c : cases) {
         pane->ViewTaskGPUPreview_MouseMoved(c.at);

@@ -53,16 +53,15 @@ TEST_F(PreviewTransport, ControlsDisappearAsTheBarNarrows) {
         double width;
         const char *shown;  // snapshot, in, out, time, start, prev, next, end, snap, align-4
     } cases[] = {
-        {1000, "1111111111"}, {686, "1111111111"}, {685, "0111111111"}, {650, "0111111111"},
-        {615, "0001111111"},  {503, "0000111111"}, {260, "0000100111"}, {250, "0000100111"},
-        {202, "0000100100"},  {68, "0000000000"},
+        {1000, "1111111111"}, {686, "1111111111"}, {685, "0111111111"}, {650, "0111111111"}, {615, "0001111111"},
+        {503, "0000111111"},  {260, "0000100111"}, {250, "0000100111"}, {202, "0000100100"}, {68, "0000000000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         b->set_frame({0, 0, c.width, 40});
-        const ui::View *views[] = {b->ui_btn_snapshot,  b->ui_btn_set_in_point, b->ui_btn_set_out_point,
-                                   b->ui_time_spend_total, b->ui_btn_start,     b->ui_btn_prev_frame,
-                                   b->ui_btn_next_frame, b->ui_btn_end,         b->ui_btn_snap,
+        const ui::View *views[] = {b->ui_btn_snapshot,     b->ui_btn_set_in_point, b->ui_btn_set_out_point,
+                                   b->ui_time_spend_total, b->ui_btn_start,        b->ui_btn_prev_frame,
+                                   b->ui_btn_next_frame,   b->ui_btn_end,          b->ui_btn_snap,
                                    b->ui_btn_align_4};
         std::string shown;
         for (const ui::View *v : views) shown += v->is_hidden() ? '0' : '1';
@@ -99,10 +98,10 @@ TEST_F(PreviewTransport, ClicksRouteByButtonShiftAndOption) {
         uint64_t tag, mods;
         const char *call;
     } cases[] = {
-        {1, S | O, "Snap"},         {2, 0, "Align4"},       {3, C, "Snapshot"},        {4, O | S, "ResetIn"},
-        {4, S, "GoToIn"},           {4, C, "SetIn"},        {5, O, "ResetOut"},        {5, S, "GoToOut"},
-        {5, 0, "SetOut"},           {6, S, "Start"},        {7, S | O, "PrevSecond"},  {7, S, "Prev10Frames"},
-        {7, O, "PrevFrame"},        {8, S | O, "NextSecond"}, {8, S, "Next10Frames"}, {8, 0, "NextFrame"},
+        {1, S | O, "Snap"},  {2, 0, "Align4"},         {3, C, "Snapshot"},       {4, O | S, "ResetIn"},
+        {4, S, "GoToIn"},    {4, C, "SetIn"},          {5, O, "ResetOut"},       {5, S, "GoToOut"},
+        {5, 0, "SetOut"},    {6, S, "Start"},          {7, S | O, "PrevSecond"}, {7, S, "Prev10Frames"},
+        {7, O, "PrevFrame"}, {8, S | O, "NextSecond"}, {8, S, "Next10Frames"},   {8, 0, "NextFrame"},
         {9, O, "End"},
     };
     for (const auto &c : cases) {
@@ -146,7 +145,7 @@ TEST_F(PreviewTransport, NavigationBarMapsPositionsToFrames) {
     const struct {
         double x, w;
         uint32_t d, frame;
-    } cases[] = {{62, 124, 100, 50}, {0, 124, 100, 0}, {12, 124, 100, 0}, {112, 124, 100, 99},
+    } cases[] = {{62, 124, 100, 50},  {0, 124, 100, 0},   {12, 124, 100, 0}, {112, 124, 100, 99},
                  {500, 124, 100, 99}, {61, 124, 100, 49}, {62, 124, 1, 0}};
     for (const auto &c : cases) EXPECT_EQ(pvw_bar_frame_at(c.x, c.w, c.d), c.frame) << c.x;
 
@@ -175,7 +174,10 @@ TEST_F(PreviewTransport, NavigationBarDrawsProgressAndRange) {
         uint32_t current;
         std::vector<ViewPvwTaskNavigationBar::Fill> tail;  // after background and track
     } cases[] = {
-        {20, 29, 25, {{{12, 5, 25, 8}, ui::Color::rgb255(45, 78, 84)}, {{32, 5, 10, 8}, range}, {{32, 5, 5, 8}, passed}}},
+        {20,
+         29,
+         25,
+         {{{12, 5, 25, 8}, ui::Color::rgb255(45, 78, 84)}, {{32, 5, 10, 8}, range}, {{32, 5, 5, 8}, passed}}},
         {20, 29, 10, {{{12, 5, 10, 8}, ui::Color::rgb255(45, 78, 84)}, {{32, 5, 10, 8}, range}}},
         {20, 29, 60, {{{12, 5, 60, 8}, ui::Color::rgb255(45, 78, 84)}, {{32, 5, 10, 8}, passed}}},
         {-1, 29, 0, {{{12, 5, 30, 8}, range}, {{12, 5, 0, 8}, passed}}},  // an out point only: from frame 0
@@ -218,13 +220,13 @@ TEST_F(PreviewTransport, InOutMarkersBracketTheRangeAndAreDragged) {
 
     io->set_duration_f(100);
     io->set_in_point_and_out_point(20, 29);
-    mouse_down_at(io, {26, 6});   // on the in marker
-    mouse_move_to(io, {62, 6});   // the frame at 62
+    mouse_down_at(io, {26, 6});  // on the in marker
+    mouse_move_to(io, {62, 6});  // the frame at 62
     mouse_up_at(io, {62, 6});
-    mouse_down_at(io, {48, 6});   // on the out marker
+    mouse_down_at(io, {48, 6});  // on the out marker
     mouse_move_to(io, {112, 6});
     mouse_up_at(io, {112, 6});
-    mouse_down_at(io, {80, 6});   // on neither
+    mouse_down_at(io, {80, 6});  // on neither
     mouse_move_to(io, {90, 6});
     mouse_up_at(io, {90, 6});
     drain();

@@ -66,8 +66,8 @@ void consider(double c, double m, bool *have, double *best) {
 
 }  // namespace
 
-HAPStandalone_CropParamsItem gpu_pvw_zone_values(int64_t left, int64_t top, int64_t right_margin,
-                                                 int64_t bottom_margin, int64_t w, int64_t h, bool multiple_4) {
+HAPStandalone_CropParamsItem gpu_pvw_zone_values(int64_t left, int64_t top, int64_t right_margin, int64_t bottom_margin,
+                                                 int64_t w, int64_t h, bool multiple_4) {
     int64_t l, r, t, b;
     zone_axis(left, right_margin, w, multiple_4, &l, &r);
     zone_axis(top, bottom_margin, h, multiple_4, &t, &b);
@@ -116,8 +116,10 @@ void GpuPvwTaskRenderer::set_zoom_from_context_menu(int64_t index) {
         return;
     }
     double f = 1.0;
-    if (index >= 1 && index <= 6) f = kZoomSteps[index];
-    else printf("Unknown combo val : %ld\n", long(index));
+    if (index >= 1 && index <= 6)
+        f = kZoomSteps[index];
+    else
+        printf("Unknown combo val : %ld\n", long(index));
     content.zoom_factor = f;
     content.is_zoom_fit = false;
     refresh_vertex_and_draw();
@@ -295,17 +297,25 @@ void GpuPvwTaskRenderer::apply_zone_edit(double x, double y, bool move) {
         if (a == 3) {
             if (!c.is_ctrl_cmd_key_press)
                 printf("HapStandGpuPvwAction_GizmoCrop_ResizeTopLeft SHIFT NO CMD : Ratio source : %f\n", q);
-            if (q >= (dW - r) / (dH - b)) y = dH - (dW - x - r) / q - b;
-            else x = dW - (dH - y - b) * q - r;
+            if (q >= (dW - r) / (dH - b))
+                y = dH - (dW - x - r) / q - b;
+            else
+                x = dW - (dH - y - b) * q - r;
         } else if (a == 5) {
-            if (q >= (dW - l) / (dH - b)) y = dH - (x - l) / q - b;
-            else x = l + (dH - y - b) * q;
+            if (q >= (dW - l) / (dH - b))
+                y = dH - (x - l) / q - b;
+            else
+                x = l + (dH - y - b) * q;
         } else if (a == 8) {
-            if (q >= (dW - r) / (dH - t)) y = t + (dW - x - r) / q;
-            else x = dW - (y - t) * q - r;
+            if (q >= (dW - r) / (dH - t))
+                y = t + (dW - x - r) / q;
+            else
+                x = dW - (y - t) * q - r;
         } else {
-            if (q >= (dW - l) / (dH - t)) y = t + (x - l) / q;
-            else x = l + (y - t) * q;
+            if (q >= (dW - l) / (dH - t))
+                y = t + (x - l) / q;
+            else
+                x = l + (y - t) * q;
         }
     }
     const int64_t xi = int64_t(std::round(x)), yi = int64_t(std::round(y));
@@ -403,8 +413,10 @@ void GpuPvwTaskRenderer::act_mouse_dragged_withShiftState_andWidthCmdState(GpuPo
         item->crop_right_width = z.crop_values.crop_r;
         item->crop_top = z.crop_values.crop_t;
         item->crop_bottom_height = z.crop_values.crop_b;
-        if (item->is_valid()) d->GpuPvwTaskRendererDelegate_UpdateSelectedCrop(*item);
-        else zlog("DEV ?? : Invalid crop updated : %s", item->description().c_str());
+        if (item->is_valid())
+            d->GpuPvwTaskRendererDelegate_UpdateSelectedCrop(*item);
+        else
+            zlog("DEV ?? : Invalid crop updated : %s", item->description().c_str());
         return;
     }
     refresh_vertex_and_draw();

@@ -82,9 +82,12 @@ std::optional<PvwTimeEntry> pvw_parse_time_entry(const std::string &text, ZRatio
     bool plus = false, minus = false;
     std::string t;
     for (char c : text) {
-        if (c == '+') plus = true;
-        else if (c == '-') minus = true;
-        else t += c;
+        if (c == '+')
+            plus = true;
+        else if (c == '-')
+            minus = true;
+        else
+            t += c;
     }
     if (cleaned) *cleaned = t;
     TimecodeTextValue v;

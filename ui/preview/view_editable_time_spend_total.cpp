@@ -64,9 +64,12 @@ void ViewEditableTimeSpendTotal::set_total_time(uint32_t frames) {
     is_time_set = true;
     prev_total_time_frames = frames;
     std::string t;
-    if (time_mode == 3) t = std::to_string(frames);
-    else if (time_mode == 2) t = text_hms_mill(frames);
-    else t = text_hmsf(frames);
+    if (time_mode == 3)
+        t = std::to_string(frames);
+    else if (time_mode == 2)
+        t = text_hms_mill(frames);
+    else
+        t = text_hmsf(frames);
     ui_time_total->set_string_value("/ " + t);
 }
 
@@ -167,7 +170,9 @@ bool ViewEditableTimeSpendTotal::ViewTextEntry_EndEdit(uint64_t tag) {
         zlog("Fail to parse Str TC : '%s'", cleaned.c_str());
         return true;
     }
-    if (e->is_offset) d->ViewEditableTimeSpendTotal_NewTimeValueByOffset(e->value);
-    else d->ViewEditableTimeSpendTotal_NewTimeValue(uint32_t(e->value));
+    if (e->is_offset)
+        d->ViewEditableTimeSpendTotal_NewTimeValueByOffset(e->value);
+    else
+        d->ViewEditableTimeSpendTotal_NewTimeValue(uint32_t(e->value));
     return true;
 }

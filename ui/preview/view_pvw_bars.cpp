@@ -101,7 +101,8 @@ void ViewPvwTaskNavigationBar::perform_act(const ui::Event &e) {
 std::unique_ptr<ViewPvwInOutPoint> ViewPvwInOutPoint::init_with_frame(const ui::Rect &frame) {
     std::unique_ptr<ViewPvwInOutPoint> v(new ViewPvwInOutPoint(frame));
     const double h = frame.height;
-    v->ui_in_point = v->add_subview(View_SimpleImage::init_with_frame_and_image_named({0, 0, h, h}, "SET_IN_COLOR.png"));
+    v->ui_in_point =
+        v->add_subview(View_SimpleImage::init_with_frame_and_image_named({0, 0, h, h}, "SET_IN_COLOR.png"));
     v->ui_out_point =
         v->add_subview(View_SimpleImage::init_with_frame_and_image_named({0, 0, h, h}, "SET_OUT_COLOR.png"));
     v->refresh_content();
@@ -145,8 +146,10 @@ void ViewPvwInOutPoint::mouse_down(const ui::Event &e) {
     auto inside = [at](const ui::Rect &r) {
         return at.x >= r.x && at.x < r.x + r.width && at.y >= r.y && at.y < r.y + r.height;
     };
-    if (inside(ui_in_point->frame())) mouse_drag_mode = 1;
-    else if (inside(ui_out_point->frame())) mouse_drag_mode = 2;
+    if (inside(ui_in_point->frame()))
+        mouse_drag_mode = 1;
+    else if (inside(ui_out_point->frame()))
+        mouse_drag_mode = 2;
 }
 
 void ViewPvwInOutPoint::mouse_dragged(const ui::Event &e) {
@@ -155,8 +158,10 @@ void ViewPvwInOutPoint::mouse_dragged(const ui::Event &e) {
     const int32_t f = int32_t(std::min<uint32_t>(pvw_bar_frame_at(at.x, bounds().width, duration_f), 0x7FFFFFFF));
     ViewPvwInOutPointDelegate *d = delegateView.get();
     if (!d) return;
-    if (mouse_drag_mode == 1 && f != in_point) d->ViewPvwInOutPointDelegate_SetIn(f);
-    else if (mouse_drag_mode == 2 && f != out_point) d->ViewPvwInOutPointDelegate_SetOut(f);
+    if (mouse_drag_mode == 1 && f != in_point)
+        d->ViewPvwInOutPointDelegate_SetIn(f);
+    else if (mouse_drag_mode == 2 && f != out_point)
+        d->ViewPvwInOutPointDelegate_SetOut(f);
 }
 
 void ViewPvwInOutPoint::mouse_up(const ui::Event &) { mouse_drag_mode = 0; }

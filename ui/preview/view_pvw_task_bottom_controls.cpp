@@ -26,10 +26,10 @@ std::unique_ptr<ViewPvwTaskBottomControls> ViewPvwTaskBottomControls::init_with_
         return v->add_subview(std::move(b));
     };
     v->ui_btn_snapshot = one("SNAPSHOT.png", 28, 28, 3, nullptr);
-    v->ui_btn_set_in_point = one("SET_IN.png", 23, 32, 4,
-                                 "Set in Point / Alt clic : reset in point / Shift clic : Go to in point");
-    v->ui_btn_set_out_point = one("SET_OUT.png", 23, 32, 5,
-                                  "Set out Point / Alt clic : reset out point / Shift clic : Go to out point");
+    v->ui_btn_set_in_point =
+        one("SET_IN.png", 23, 32, 4, "Set in Point / Alt clic : reset in point / Shift clic : Go to in point");
+    v->ui_btn_set_out_point =
+        one("SET_OUT.png", 23, 32, 5, "Set out Point / Alt clic : reset out point / Shift clic : Go to out point");
     auto time = ViewEditableTimeSpendTotal::init_with_frame({0, 0, 175, 20});
     time->delegateView = v.get();
     v->ui_time_spend_total = v->add_subview(std::move(time));
@@ -52,9 +52,9 @@ void ViewPvwTaskBottomControls::resize_view() {
     const struct {
         ui::View *v;
         double threshold;
-    } hiding[] = {{ui_btn_snapshot, 685},   {ui_btn_set_in_point, 615}, {ui_btn_set_out_point, 615},
+    } hiding[] = {{ui_btn_snapshot, 685},     {ui_btn_set_in_point, 615}, {ui_btn_set_out_point, 615},
                   {ui_time_spend_total, 503}, {ui_btn_start, 68},         {ui_btn_prev_frame, 260},
-                  {ui_btn_next_frame, 260}, {ui_btn_end, 68},           {ui_btn_snap, 202},
+                  {ui_btn_next_frame, 260},   {ui_btn_end, 68},           {ui_btn_snap, 202},
                   {ui_btn_align_4, 202}};
     for (const auto &h : hiding) h.v->set_hidden(W <= h.threshold);
     double x = 5;
@@ -93,25 +93,37 @@ void ViewPvwTaskBottomControls::ViewBtnImage_Clic_with_modifiers(uint64_t tag, u
     case 2: d->ViewPvwTaskBottomControls_ClicAlign4Btn(); break;
     case 3: d->ViewPvwTaskBottomControls_ClicSnapshot(); break;
     case 4:
-        if (option) d->ViewPvwTaskBottomControls_ClicResetIn();
-        else if (shift) d->ViewPvwTaskBottomControls_ClicGoToIn();
-        else d->ViewPvwTaskBottomControls_ClicSetIn();
+        if (option)
+            d->ViewPvwTaskBottomControls_ClicResetIn();
+        else if (shift)
+            d->ViewPvwTaskBottomControls_ClicGoToIn();
+        else
+            d->ViewPvwTaskBottomControls_ClicSetIn();
         break;
     case 5:
-        if (option) d->ViewPvwTaskBottomControls_ClicResetOut();
-        else if (shift) d->ViewPvwTaskBottomControls_ClicGoToOut();
-        else d->ViewPvwTaskBottomControls_ClicSetOut();
+        if (option)
+            d->ViewPvwTaskBottomControls_ClicResetOut();
+        else if (shift)
+            d->ViewPvwTaskBottomControls_ClicGoToOut();
+        else
+            d->ViewPvwTaskBottomControls_ClicSetOut();
         break;
     case 6: d->ViewPvwTaskBottomControls_ClicStart(); break;
     case 7:
-        if (shift && option) d->ViewPvwTaskBottomControls_ClicPrevSecond();
-        else if (shift) d->ViewPvwTaskBottomControls_ClicPrev10Frames();
-        else d->ViewPvwTaskBottomControls_ClicPrevFrame();
+        if (shift && option)
+            d->ViewPvwTaskBottomControls_ClicPrevSecond();
+        else if (shift)
+            d->ViewPvwTaskBottomControls_ClicPrev10Frames();
+        else
+            d->ViewPvwTaskBottomControls_ClicPrevFrame();
         break;
     case 8:
-        if (shift && option) d->ViewPvwTaskBottomControls_ClicNextSecond();
-        else if (shift) d->ViewPvwTaskBottomControls_ClicNext10Frames();
-        else d->ViewPvwTaskBottomControls_ClicNextFrame();
+        if (shift && option)
+            d->ViewPvwTaskBottomControls_ClicNextSecond();
+        else if (shift)
+            d->ViewPvwTaskBottomControls_ClicNext10Frames();
+        else
+            d->ViewPvwTaskBottomControls_ClicNextFrame();
         break;
     case 9: d->ViewPvwTaskBottomControls_ClicEnd(); break;
     default: zlog("Unknwon sender tag view btn controls : %lu", (unsigned long)tag); break;

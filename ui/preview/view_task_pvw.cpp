@@ -268,8 +268,10 @@ void ViewTaskPvw::refresh_frame_at_index(uint32_t f) {
 }
 
 void ViewTaskPvw::refresh_frame_at_index_with_check(uint32_t f) {
-    if (f <= src_last_frame) refresh_frame_at_index(f);
-    else zlog("Invalid frame : %u (Not in range 0 -> %u (included)", f, src_last_frame);
+    if (f <= src_last_frame)
+        refresh_frame_at_index(f);
+    else
+        zlog("Invalid frame : %u (Not in range 0 -> %u (included)", f, src_last_frame);
 }
 
 void ViewTaskPvw::refresh_frame_with_offset(int64_t n) {
@@ -316,8 +318,12 @@ void ViewTaskPvw::ViewPvwTaskBottomControls_ClicGoToOut() {
     if (src_task && src_task->out_point >= 0) refresh_frame_at_index_with_check(uint32_t(src_task->out_point));
 }
 
-void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSetIn() { ViewPvwInOutPointDelegate_SetIn(int32_t(std::min<uint32_t>(current_frame, 0x7FFFFFFF))); }
-void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSetOut() { ViewPvwInOutPointDelegate_SetOut(int32_t(std::min<uint32_t>(current_frame, 0x7FFFFFFF))); }
+void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSetIn() {
+    ViewPvwInOutPointDelegate_SetIn(int32_t(std::min<uint32_t>(current_frame, 0x7FFFFFFF)));
+}
+void ViewTaskPvw::ViewPvwTaskBottomControls_ClicSetOut() {
+    ViewPvwInOutPointDelegate_SetOut(int32_t(std::min<uint32_t>(current_frame, 0x7FFFFFFF)));
+}
 void ViewTaskPvw::ViewPvwTaskBottomControls_ClicResetIn() { ViewPvwInOutPointDelegate_SetIn(-1); }
 void ViewTaskPvw::ViewPvwTaskBottomControls_ClicResetOut() { ViewPvwInOutPointDelegate_SetOut(-1); }
 
@@ -390,26 +396,38 @@ void ViewTaskPvw::manage_notif_key_up(const ui::Event &e) {
         set_new_space_state(false);
         break;
     case 123:
-        if (!shift) ViewPvwTaskBottomControls_ClicPrevFrame();
-        else if (!option) ViewPvwTaskBottomControls_ClicPrev10Frames();
-        else ViewPvwTaskBottomControls_ClicPrevSecond();
+        if (!shift)
+            ViewPvwTaskBottomControls_ClicPrevFrame();
+        else if (!option)
+            ViewPvwTaskBottomControls_ClicPrev10Frames();
+        else
+            ViewPvwTaskBottomControls_ClicPrevSecond();
         break;
     case 124:
-        if (!shift) ViewPvwTaskBottomControls_ClicNextFrame();
-        else if (!option) ViewPvwTaskBottomControls_ClicNext10Frames();
-        else ViewPvwTaskBottomControls_ClicNextSecond();
+        if (!shift)
+            ViewPvwTaskBottomControls_ClicNextFrame();
+        else if (!option)
+            ViewPvwTaskBottomControls_ClicNext10Frames();
+        else
+            ViewPvwTaskBottomControls_ClicNextSecond();
         break;
     case 115: ViewPvwTaskBottomControls_ClicStart(); break;
     case 119: ViewPvwTaskBottomControls_ClicEnd(); break;
     case 34:
-        if (option) ViewPvwTaskBottomControls_ClicResetIn();
-        else if (shift) ViewPvwTaskBottomControls_ClicGoToIn();
-        else ViewPvwTaskBottomControls_ClicSetIn();
+        if (option)
+            ViewPvwTaskBottomControls_ClicResetIn();
+        else if (shift)
+            ViewPvwTaskBottomControls_ClicGoToIn();
+        else
+            ViewPvwTaskBottomControls_ClicSetIn();
         break;
     case 31:
-        if (option) ViewPvwTaskBottomControls_ClicResetOut();
-        else if (shift) ViewPvwTaskBottomControls_ClicGoToOut();
-        else ViewPvwTaskBottomControls_ClicSetOut();
+        if (option)
+            ViewPvwTaskBottomControls_ClicResetOut();
+        else if (shift)
+            ViewPvwTaskBottomControls_ClicGoToOut();
+        else
+            ViewPvwTaskBottomControls_ClicSetOut();
         break;
     case 13:
         if (shift && gpu_renderer) gpu_renderer->set_zoom_fit();
@@ -434,11 +452,15 @@ void ViewTaskPvw::manage_notif_key_press(const ui::Event &e) {
     if ((!in && !out) || !(e.modifier_flags & ui::modifier::command) || !gpu_renderer) return;
     const bool at_pointer = e.modifier_flags & ui::modifier::option;
     if (in) {
-        if (at_pointer) gpu_renderer->set_zoom_plus_at_point(gp(p));
-        else gpu_renderer->set_zoom_plus();
+        if (at_pointer)
+            gpu_renderer->set_zoom_plus_at_point(gp(p));
+        else
+            gpu_renderer->set_zoom_plus();
     } else {
-        if (at_pointer) gpu_renderer->set_zoom_moins_at_point(gp(p));
-        else gpu_renderer->set_zoom_moins();
+        if (at_pointer)
+            gpu_renderer->set_zoom_moins_at_point(gp(p));
+        else
+            gpu_renderer->set_zoom_moins();
     }
 }
 
@@ -461,7 +483,8 @@ void ViewTaskPvw::create_cursor() {
             arr_cursor.push_back(QCursor(QPixmap::fromImage(img.scaled(16, 16)), 8, 8));
         }
     }
-    if (arr_cursor.size() != 8) zlog("ERROR : Invalid cursor count : %lu (Expected : %d)", (unsigned long)arr_cursor.size(), 8);
+    if (arr_cursor.size() != 8)
+        zlog("ERROR : Invalid cursor count : %lu (Expected : %d)", (unsigned long)arr_cursor.size(), 8);
 }
 
 void ViewTaskPvw::set_cursor(uint64_t index) {
@@ -540,7 +563,8 @@ void ViewTaskPvw::ViewTaskGPUPreview_MouseScroll(const ui::Event &e) {
     if (!gpu_renderer) return;
     const double amount = e.scrolling_delta_y * 0.5;
     if (e.modifier_flags & ui::modifier::option) {
-        const ui::Point p = ui_gpu_pvw ? ui_gpu_pvw->convert_point_from_view(e.location_in_window, nullptr) : ui::Point{};
+        const ui::Point p =
+            ui_gpu_pvw ? ui_gpu_pvw->convert_point_from_view(e.location_in_window, nullptr) : ui::Point{};
         gpu_renderer->set_zoom_mouse_scroll_to_view_point(amount, gp(p));
     } else {
         gpu_renderer->set_zoom_mouse_scroll_center(amount);
@@ -564,7 +588,8 @@ void ViewTaskPvw::ViewTaskGPUPreview_RightClic(const ui::Event &e) {
     auto menu = std::make_shared<PvwMenu>();
     menu->title = "Gpu Pvw context menu";
     ui::Weak<ViewTaskPvw> self(this);
-    auto group = [&](const char *title, std::vector<const char *> names, int64_t checked, void (ViewTaskPvw::*act)(int64_t)) {
+    auto group = [&](const char *title, std::vector<const char *> names, int64_t checked,
+                     void (ViewTaskPvw::*act)(int64_t)) {
         PvwMenuItem parent;
         parent.title = title;
         for (size_t i = 0; i < names.size(); ++i) {

@@ -121,10 +121,14 @@ public:
     void ViewPvwTaskBottomControls_ClicGoToIn() override;
     void ViewPvwTaskBottomControls_ClicPrevFrame() override { refresh_frame_with_offset(-1); }
     void ViewPvwTaskBottomControls_ClicPrev10Frames() override { refresh_frame_with_offset(-10); }
-    void ViewPvwTaskBottomControls_ClicPrevSecond() override { refresh_frame_with_offset(-get_1_sec_from_fps_as_frames()); }
+    void ViewPvwTaskBottomControls_ClicPrevSecond() override {
+        refresh_frame_with_offset(-get_1_sec_from_fps_as_frames());
+    }
     void ViewPvwTaskBottomControls_ClicNextFrame() override { refresh_frame_with_offset(1); }
     void ViewPvwTaskBottomControls_ClicNext10Frames() override { refresh_frame_with_offset(10); }
-    void ViewPvwTaskBottomControls_ClicNextSecond() override { refresh_frame_with_offset(get_1_sec_from_fps_as_frames()); }
+    void ViewPvwTaskBottomControls_ClicNextSecond() override {
+        refresh_frame_with_offset(get_1_sec_from_fps_as_frames());
+    }
     void ViewPvwTaskBottomControls_ClicEnd() override { refresh_frame_at_index(src_last_frame); }
     void ViewPvwTaskBottomControls_ClicGoToOut() override;
     void ViewPvwTaskBottomControls_ClicSetIn() override;

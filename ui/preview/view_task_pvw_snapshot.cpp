@@ -84,12 +84,13 @@ void ViewTaskPvw::take_snapshot() {
         return;
     }
     if (!gpu_renderer) return;
-    HapStandSnapshotCreateParams p{target.path.c_str(), glob_settings->snapshot_format,
-                                   glob_settings->snapshot_scaling_mode, glob_settings->snapshot_width,
-                                   glob_settings->snapshot_height, 90};
+    HapStandSnapshotCreateParams p{
+        target.path.c_str(),           glob_settings->snapshot_format, glob_settings->snapshot_scaling_mode,
+        glob_settings->snapshot_width, glob_settings->snapshot_height, 90};
     p.jpeg_quality = glob_settings->snapshot_jpeg_quality;
     const std::string error = gpu_renderer->create_snapshot(&p);
-    const std::string written = gpu_renderer->written_snapshot_path.empty() ? target.path : gpu_renderer->written_snapshot_path;
+    const std::string written =
+        gpu_renderer->written_snapshot_path.empty() ? target.path : gpu_renderer->written_snapshot_path;
     show_message_sheet(error.empty() ? "Snapshot created at : " + written : error);
 }
 
