@@ -88,8 +88,8 @@ const char *const kHelpEntries[] = {
     "\t-height v : target height (when using fit and fit and pad)",
 };
 
-// The window is not part of this build: say so and fail.
-int run_application(int, char **) {
+int run_application(WindowedApplication run_window, int argc, char **argv) {
+    if (run_window) return run_window(argc, argv);
     fprintf(stderr, "The windowed application is not available in this build; see --help for the console jobs.\n");
     return 1;
 }
@@ -100,7 +100,7 @@ void print_program_help(FILE *out) {
     for (const char *entry : kHelpEntries) fprintf(out, "%s\n", entry);
 }
 
-int program_main(int argc, char **argv) {
+int program_main(int argc, char **argv, WindowedApplication run_window) {
     // Before any other thread exists.
     main_queue::bind_to_current_thread();
     // Output to a reader that has gone (a pipe into `head`) fails as a write, not as the
@@ -111,7 +111,7 @@ int program_main(int argc, char **argv) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     setlocale(LC_NUMERIC, "C");
-    if (argc < 2) return run_application(argc, argv);
+    if (argc < 2) return run_application(run_window, argc, argv);
     const char *command = argv[1];
     if (strcmp(command, "--cmd_line_render") == 0) {
         setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines reach a pipe as they come
@@ -155,5 +155,5 @@ int program_main(int argc, char **argv) {
         fflush(stdout);
         return status;
     }
-    return run_application(argc, argv);
+    return run_application(run_window, argc, argv);
 }

@@ -3,8 +3,12 @@
 // "--cmd_line_snapshot", the version or help text, or the windowed application.
 #include <cstdio>
 
-// Exit status of the process. Only the first argument is looked at here.
-int program_main(int argc, char **argv);
+// The windowed application, given by the executable (the engine knows no interface).
+using WindowedApplication = int (*)(int argc, char **argv);
+
+// Exit status of the process. Only the first argument is looked at here. Without a
+// console job the program runs `run_window`; when there is none, it says so and fails.
+int program_main(int argc, char **argv, WindowedApplication run_window = nullptr);
 
 // The command-line help, one entry a line.
 void print_program_help(FILE *out);

@@ -6,12 +6,81 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QStringList>
+#include <QVariantMap>
 #include <algorithm>
 
+#include <canberra.h>
+
 #include "platform/core/log.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
 namespace ui {
+
+// ---------------------------------------------------------------- notifications
+
+DesktopNotifier::DesktopNotifier() : DesktopNotifier(QDBusConnection::sessionBus()) {}
+
+DesktopNotifier::DesktopNotifier(const QDBusConnection &bus) : bus_(bus) {}
+
+void DesktopNotifier::request_authorisation(std::function<void(bool granted)> done) {
+    if (!done) return;
+    const bool granted = bus_.isConnected();
+    perform_next_pass([done, granted] { done(granted); });
+}
+
+void DesktopNotifier::post(const std::string &identifier, const std::string &title, const std::string &body) {
+    if (!bus_.isConnected()) {
+        zlog("Notification : no session bus, not shown : %s", title.c_str());
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.Notifications", "Notify");
+    QVariantMap hints;
+    hints.insert("x-zelqa-identifier", QString::fromStdString(identifier));
+    call << QString("Zelqa HAP Encoder") << uint(0) << QString() << QString::fromStdString(title)
+         << QString::fromStdString(body) << QStringList() << hints << int(-1);
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, identifier](QDBusPendingCallWatcher *) {
+                         if (watcher->isError())
+                             zlog("Notification : not shown (%s) : %s", identifier.c_str(),
+                                  watcher->error().message().toStdString().c_str());
+                         watcher->deleteLater();
+                     });
+}
+
+// ---------------------------------------------------------------- sounds
+
+CanberraSoundPlayer::CanberraSoundPlayer() {
+    if (int r = ca_context_create(&context_); r != CA_SUCCESS) {
+        zlog("Sound : no sound context (%s)", ca_strerror(r));
+        context_ = nullptr;
+        return;
+    }
+    ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Zelqa HAP Encoder", nullptr);
+}
+
+CanberraSoundPlayer::~CanberraSoundPlayer() {
+    if (context_) ca_context_destroy(context_);
+}
+
+void CanberraSoundPlayer::play(const std::string &name) {
+    const std::string path = resources::sound_file(name);
+    if (path.empty()) {
+        zlog("Sound : no bundle sound %s", name.c_str());
+        return;
+    }
+    if (!context_) {
+        zlog("Sound : no sound context for %s", name.c_str());
+        return;
+    }
+    if (int r = ca_context_play(context_, 0, CA_PROP_MEDIA_FILENAME, path.c_str(), CA_PROP_EVENT_DESCRIPTION,
+                                name.c_str(), nullptr);
+        r != CA_SUCCESS)
+        zlog("Sound : fail to play %s (%s)", name.c_str(), ca_strerror(r));
+}
 
 // ---------------------------------------------------------------- workspace
 

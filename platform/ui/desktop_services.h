@@ -9,6 +9,8 @@
 
 #include "platform/ui/services.h"
 
+struct ca_context;
+
 namespace ui {
 
 class DesktopWorkspace : public Workspace {
@@ -31,6 +33,36 @@ private:
     static void open_folders(const std::function<bool(const QUrl &)> &open_with_desktop,
                              const std::vector<std::string> &paths, const std::string &why);
     QDBusConnection bus_;
+};
+
+// Desktop notifications through org.freedesktop.Notifications.Notify on `bus` (the session
+// bus by default), sent without waiting for the answer. Each carries the application
+// name "Zelqa HAP Encoder" and the caller's identifier in the hint "x-zelqa-identifier".
+// A missing notification daemon or bus is only logged.
+class DesktopNotifier : public Notifier {
+public:
+    DesktopNotifier();
+    explicit DesktopNotifier(const QDBusConnection &bus);
+    // Nothing to ask on this desktop: granted when a bus is there (on the next pass).
+    void request_authorisation(std::function<void(bool granted)> done) override;
+    void post(const std::string &identifier, const std::string &title, const std::string &body) override;
+
+private:
+    QDBusConnection bus_;
+};
+
+// The bundle sounds through libcanberra, without waiting for their end. A sound that
+// cannot be played is only logged.
+class CanberraSoundPlayer : public SoundPlayer {
+public:
+    CanberraSoundPlayer();
+    ~CanberraSoundPlayer() override;
+    CanberraSoundPlayer(const CanberraSoundPlayer &) = delete;
+    CanberraSoundPlayer &operator=(const CanberraSoundPlayer &) = delete;
+    void play(const std::string &name) override;
+
+private:
+    ::ca_context *context_ = nullptr;
 };
 
 class FileDialogPanels : public PanelProvider {

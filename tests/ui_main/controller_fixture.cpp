@@ -1,0 +1,114 @@
+#include "controller_fixture.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "model/queue/rq_task_state.h"
+
+void ScriptedTask::end_with(uint64_t state) {
+    std::lock_guard<std::mutex> g(m_);
+    end_ = state;
+    cv_.notify_all();
+}
+
+void ScriptedTask::core_process_func() {
+    uint64_t shown = RqTaskState_Progress;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait_for(l, std::chrono::milliseconds(1), [&] { return end_.has_value(); });
+            if (end_) {
+                const uint64_t s = *end_;
+                l.unlock();
+                set_new_state(s);
+                return;
+            }
+        }
+        if (ask_stop()) return;
+        const uint64_t r = get_request_state();
+        if (r == RqTaskState_Cancel) {
+            set_new_state(RqTaskState_Cancel);
+            return;
+        }
+        if (r != shown && (r == RqTaskState_Pause || r == RqTaskState_Progress)) {
+            shown = r;
+            set_new_state(r);
+        }
+    }
+}
+
+void ControllerTest::TearDown() {
+    for (auto &t : made) t->end_with(RqTaskState_Cancel);
+    mw.reset();
+    drain();
+    QueueUiTest::TearDown();
+}
+
+void ControllerTest::start() {
+    mw = build_main_window([this](const RqTaskRef &task) -> BuiltProcessTask {
+        if (on_build) on_build();
+        if (build_error) return {nullptr, build_error};
+        auto t = std::make_shared<ScriptedTask>();
+        t->init_base_process_task();
+        t->setUuid(task->uuid);
+        made.push_back(t);
+        return {t, std::nullopt};
+    });
+    c = mw->controller.get();
+    drain();
+}
+
+bool ControllerTest::settle(const std::function<bool()> &done, double timeout_seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (;;) {
+        drain();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::vector<RqTaskRef> ControllerTest::add_tasks(size_t n) {
+    std::vector<RqTaskRef> tasks;
+    RqTaskRef base = make_task();
+    for (size_t i = 0; i < n; i++) tasks.push_back(i == 0 ? base : base->duplicate_task());
+    c->insert_tasks_at_index(tasks, UINT64_MAX);
+    drain();
+    return tasks;
+}
+
+void ControllerTest::press_play_pause() {
+    click(c->ui_global_rq_controls->ui_btn_play_pause);
+    drain();
+}
+
+void ControllerTest::press_stop() {
+    click(c->ui_global_rq_controls->ui_btn_stop);
+    drain();
+}
+
+void ControllerTest::all_notifications_on() {
+    GlobalSettings &s = *c->glob_settings;
+    s.ui_audio_notif = true;
+    s.ui_notif_desktop_end_of_rq = true;
+    s.ui_notif_desktop_end_of_task_success = true;
+    s.ui_notif_desktop_end_of_task_warning = true;
+    s.ui_notif_desktop_process_error = true;
+}
+
+std::vector<std::string> ControllerTest::notification_titles() const {
+    std::vector<std::string> out;
+    for (const auto &p : const_cast<ControllerTest *>(this)->notifier().posts) out.push_back(p.title);
+    return out;
+}
+
+std::string ControllerTest::queue_file_text() const {
+    const std::optional<std::string> path = GlobalSettings::get_renderqueue_path();
+    if (!path) return "";
+    std::ifstream f(*path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The main window with its controller, whose processing tasks are scripted: each runs
+// until the test ends it with a state, and follows pause, resume and cancel requests as
+// a real task does between frames.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base_process_task.h"
+#include "queue_fixture.h"
+#include "ui/main/main_window.h"
+
+class ScriptedTask : public BaseProcessTask {
+public:
+    // The run reports `state` and ends.
+    void end_with(uint64_t state);
+    void core_process_func() override;
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<uint64_t> end_;
+};
+
+class ControllerTest : public QueueUiTest {
+protected:
+    void TearDown() override;
+
+    // Builds the main window (start-up included) with scripted processing tasks.
+    void start();
+    // Serves the main queue until `done` holds (the workers report from their threads).
+    bool settle(const std::function<bool()> &done, double timeout_seconds = 10);
+    // Tasks put into the queue through the controller, at the end.
+    std::vector<RqTaskRef> add_tasks(size_t n);
+    // The control's buttons, clicked.
+    void press_play_pause();
+    void press_stop();
+    // Every desktop notification and sound switched on.
+    void all_notifications_on();
+    std::vector<std::string> notification_titles() const;
+    std::string queue_file_text() const;
+    uint64_t state_of(const RqTaskRef &t) const { return t->state; }
+
+    std::unique_ptr<MainWindow> mw;
+    MainController *c = nullptr;
+    std::vector<std::shared_ptr<ScriptedTask>> made;
+    // When set, building a processing task fails with this text.
+    std::optional<std::string> build_error;
+    std::function<void()> on_build;
+};

@@ -1,0 +1,111 @@
+// Start-up, layout and quit of the main window's controller.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "controller_fixture.h"
+#include "model/queue/rq_task_state.h"
+#include "platform/core/notification_center.h"
+#include "platform/ui/layer.h"
+
+namespace {
+
+std::string read_text(const std::optional<std::string> &path) {
+    if (!path) return "";
+    std::ifstream f(*path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+using StartUp = ControllerTest;
+
+// The window and the frames of the five views, at the first layout and after a resize.
+TEST_F(StartUp, BuildsTheWindowAndLaysItOut) {
+    start();
+    ui::Window *w = mw->window.get();
+    EXPECT_EQ(w->content_min_size().width, 300);
+    EXPECT_EQ(w->content_min_size().height, 300);
+    EXPECT_FALSE(w->close_button_enabled());
+    ASSERT_TRUE(w->content_view()->layer());
+    EXPECT_EQ(w->content_view()->layer()->background_color()->rgb8(), 0x060B0Eu);
+    ASSERT_TRUE(c->ui_main_split_view);
+    EXPECT_EQ(c->ui_main_split_view->tag_prefs, "main_win_main_vert_split");
+    EXPECT_NEAR(c->ui_main_split_view->get_percent_split(), 0.7, 0.01);
+
+    for (ui::Size size : {ui::Size{1280, 800}, ui::Size{700, 450}}) {
+        SCOPED_TRACE(size.width);
+        w->set_content_size(size);
+        drain();
+        const ui::Rect content = w->content_view()->bounds();
+        EXPECT_EQ(c->ui_main_split_view->frame(), content);
+        const double H = content.height;
+        const double WL = c->ui_main_split_view->ui_view_left()->bounds().width;
+        const double WR = c->ui_main_split_view->ui_view_right()->bounds().width;
+        EXPECT_EQ(c->ui_edit_task->frame(), (ui::Rect{5, H - 40, WR - 7.5, 35}));
+        EXPECT_EQ(c->ui_info_tasks->frame(), (ui::Rect{5, 5, WR - 7.5, H - 50}));
+        EXPECT_EQ(c->ui_global_rq_controls->frame(), (ui::Rect{3, H - 37, WL - 7.5, 32}));
+        EXPECT_EQ(c->ui_rq->frame(), (ui::Rect{3, 5, WL - 7.5, H - 47}));
+    }
+
+    // Nothing can run: the control is off, in the stop state; two history levels.
+    EXPECT_FALSE(c->ui_global_rq_controls->isEnabled);
+    EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
+    EXPECT_EQ(c->history.arr_name, (std::vector<std::string>{"Initial State", "Load"}));
+    EXPECT_EQ(c->history.arr_rq[0]->arr_tasks.size(), 0u);
+}
+
+// A queue file with a running task and remembered split: the task comes back cancelled,
+// the split at its stored fraction, and nothing starts.
+TEST_F(StartUp, LoadsTheQueueFileAndTheRememberedSplit) {
+    {
+        GlobalSettingsRef s = GlobalSettings::init();
+        s->ui_double_state->set_val_for_key(0.4, "main_win_main_vert_split");
+        ASSERT_TRUE(s->save_xml_settings());
+        RenderQueueRef q = RenderQueue::init_with_glob_settings(s);
+        RqTaskRef running = make_task(), waiting = make_task();
+        running->state = RqTaskState_Progress;
+        q->arr_tasks = {running, waiting};
+        ASSERT_TRUE(q->save_to_xml(GlobalSettings::get_renderqueue_path()));
+    }
+    start();
+    ASSERT_EQ(c->rend_queue->arr_tasks.size(), 2u);
+    EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, uint64_t(RqTaskState_Cancel));
+    EXPECT_EQ(c->rend_queue->arr_tasks[1]->state, uint64_t(RqTaskState_Queue));
+    EXPECT_EQ(c->ui_rq->arr_view_item.size(), 2u);
+    EXPECT_NEAR(c->ui_main_split_view->get_percent_split(), 0.4, 0.01);
+    EXPECT_TRUE(c->ui_global_rq_controls->isEnabled);
+    EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(c->history.arr_rq[1]->arr_tasks.size(), 2u);
+}
+
+// Termination writes the queue file and the preferences (window frame and split only when
+// remembering is on); later task messages are dropped.
+TEST_F(StartUp, QuitWritesTheQueueAndThePreferences) {
+    for (bool remember : {true, false}) {
+        SCOPED_TRACE(remember);
+        start();
+        c->glob_settings->ui_remember_windows_view_settings = remember;
+        std::vector<RqTaskRef> tasks = add_tasks(1);
+        c->ui_main_split_view->set_percent_split(0.55);
+        NotificationCenter::default_center().post("appWillTerminate");
+        EXPECT_TRUE(c->is_quitting());
+        const std::string prefs = read_text(GlobalSettings::get_prefs_path());
+        EXPECT_EQ(prefs.find("main_win_main_vert_split") != std::string::npos, remember);
+        EXPECT_EQ(prefs.find("<panel name=\"main_win\"") != std::string::npos, remember);
+        if (remember) {
+            EXPECT_NE(prefs.find("v=\"0.55"), std::string::npos);
+        }
+        EXPECT_NE(queue_file_text().find(tasks[0]->uuid), std::string::npos);
+        c->processTask_update_state_for_sender(RqTaskState_Succes, tasks[0]->uuid);
+        EXPECT_TRUE(notifier().posts.empty());
+        EXPECT_TRUE(sounds().played.empty());
+        mw.reset();
+        std::remove(GlobalSettings::get_prefs_path()->c_str());
+        std::remove(GlobalSettings::get_renderqueue_path()->c_str());
+    }
+}

@@ -1,0 +1,288 @@
+// Start-up, the window's layout, the splash and about windows, the preferences sheet,
+// quit and the saving of the queue file and the preferences.
+#include "ui/main/main_controller.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "engine/hap_process_task.h"
+#include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "platform/ui/application.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/view.h"
+#include "platform/ui/services.h"
+#include "ui/toolkit/dialog_ask.h"
+
+#ifndef ZELQA_VERSION
+#define ZELQA_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char *kSplitPrefsKey = "main_win_main_vert_split";
+
+BuiltProcessTask make_hap_process_task(const RqTaskRef &task) {
+    std::shared_ptr<HAPProcessTask> t = HAPProcessTask::init_with_rq_task(task);
+    BuiltProcessTask built;
+    if (!t) {
+        built.error = "Fail to create process";
+        return built;
+    }
+    built.error = t->error();
+    built.task = t;
+    return built;
+}
+
+}  // namespace
+
+// The main window as the preferences see it.
+struct MainController::WindowPanel : PanelWindow {
+    ui::Window *window = nullptr;
+    PanelRect frame() const override {
+        const ui::Rect r = window->frame();
+        return {r.x, r.y, r.width, r.height};
+    }
+    bool is_full_screen() const override { return window->isFullScreen(); }
+    bool is_visible() const override { return window->is_visible(); }
+};
+
+// The screens present now, in the preferences' screen coordinates.
+struct MainController::Screens : PanelScreens {
+    std::vector<PanelRect> screen_frames() const override {
+        std::vector<PanelRect> out;
+        for (QScreen *s : QGuiApplication::screens()) {
+            const ui::Rect r = ui::screen_rect_from_qt(s->geometry());
+            out.push_back({r.x, r.y, r.width, r.height});
+        }
+        return out;
+    }
+};
+
+std::shared_ptr<MainController> MainController::create(ui::Window *window, ProcessTaskFactory factory) {
+    if (!factory) factory = make_hap_process_task;
+    return std::shared_ptr<MainController>(new MainController(window, std::move(factory)));
+}
+
+MainController::MainController(ui::Window *window, ProcessTaskFactory factory)
+    : main_window(window),
+      factory_(std::move(factory)),
+      window_panel_(std::make_unique<WindowPanel>()),
+      screens_(std::make_unique<Screens>()) {
+    window_panel_->window = window;
+}
+
+MainController::~MainController() {
+    unregister_notifications();
+    if (main_window && main_window->window_delegate() == this) main_window->set_window_delegate(nullptr);
+    // A sheet still shown goes with its parent's queue; nothing of ours is called back.
+    if (open_sheet_ && main_window) main_window->end_sheet(open_sheet_.get(), ui::modal_response::cancel);
+    pool_tasks.clear_memory();
+}
+
+// ---- Start-up --------------------------------------------------------------------------
+
+void MainController::awakeFromNib() {
+    about_win.reset();
+    isDialogEditOpen = false;
+    history = History::init();
+    glob_settings = GlobalSettings::init();
+    glob_settings->screens = screens_.get();
+    glob_settings->load_xml_settings();
+    pool_tasks.init();
+    contextMenuSender = 0;
+    rend_queue = RenderQueue::init_with_glob_settings(glob_settings);
+    add_history_level("Initial State");
+    rend_queue->load_from_xml(GlobalSettings::get_renderqueue_path());
+    rend_queue->set_default_img_seq_fps(glob_settings->default_img_fps);
+    rend_queue->set_default_alpha_interpret(glob_settings->get_default_alpha_interpret());
+    add_history_level("Load");
+    create_ui();
+    resize_main_window();
+    create_splash_screen();
+    ViewRq_SelectionChanged();
+    register_notifications();
+    ui_rq->add_arr_task_at_index(rend_queue->arr_tasks, 0);
+    refresh_menu_undo_redo();
+    refresh_global_rq_enable_state();
+}
+
+void MainController::update_settings_at_load() {
+    if (!glob_settings->ui_remember_windows_view_settings) return;
+    if (const PanelSettingsRef &s = glob_settings->main_window_settings) {
+        if (s->is_full_screen) {
+            zlog("Set main window in full screen ?");
+        } else if (s->is_valid_pos) {
+            main_window->set_frame({s->coord_x, s->coord_y, s->width, s->height});
+        }
+    }
+    if (ui_main_split_view && glob_settings->ui_double_state->have_val_for_key(ui_main_split_view->tag_prefs))
+        ui_main_split_view->set_percent_split(
+            glob_settings->ui_double_state->get_val_for_key_and_default_val(ui_main_split_view->tag_prefs, 0.7));
+}
+
+void MainController::create_splash_screen() { _common_splash(true); }
+
+void MainController::act_menu_about() { _common_splash(false); }
+
+void MainController::_common_splash(bool is_splash) {
+    const std::string version = std::string("Version : ") + ZELQA_VERSION;
+    SplashScreenWin *win = nullptr;
+    if (is_splash) {
+        if (!glob_settings->ui_show_splash_screen) return;
+        splash_window = SplashScreenWin::init_with_size_and_img_and_is_splash({512, 512}, "SPLASH.png", true);
+        win = splash_window.get();
+    } else {
+        if (!about_win) about_win = SplashScreenWin::init_with_size_and_img_and_is_splash({512, 512}, "SPLASH.png", false);
+        win = about_win.get();
+    }
+    if (!win) return;
+    win->set_name_app("Zelqa HAP Encoder");
+    win->set_version_app(version);
+    win->set_website("Linux x86-64");
+    win->make_key_and_order_front();
+}
+
+void MainController::register_notifications() {
+    unregister_notifications();
+    NotificationCenter &c = NotificationCenter::default_center();
+    c.add_observer("revealFileNotif", this, [this](const Notification &n) {
+        act_notif_reveal_file(n.object_as<std::string>());
+    });
+    c.add_observer("appWillTerminate", this, [this](const Notification &) { quit_app(); });
+}
+
+void MainController::unregister_notifications() {
+    NotificationCenter &c = NotificationCenter::default_center();
+    for (const char *name : {"revealFileNotif", "appWillTerminate", "appFinishStart"}) c.remove_observers(this, name);
+}
+
+void MainController::act_notif_reveal_file(const std::string *path) {
+    if (!path) {
+        zlog("Error : reveal file nil");
+        return;
+    }
+    ui::workspace().reveal_files({*path});
+}
+
+// ---- Preferences sheet -----------------------------------------------------------------
+
+void MainController::act_menu_prefs() {
+    if (prefs_sheet_) return;  // one sheet at a time
+    prefs_sheet_ = make_prefs_sheet();
+    prefs_sheet_->refresh_with_settings(glob_settings);
+    std::weak_ptr<MainController> weak = weak_from_this();
+    main_window->begin_sheet(prefs_sheet_->sheet_window(), [weak](int code) {
+        std::shared_ptr<MainController> self = weak.lock();
+        if (!self) return;
+        // The dialog goes once its completion has returned.
+        std::shared_ptr<PrefsSheet> done(self->prefs_sheet_.release());
+        ui::perform_next_pass([done] {});
+        if (code != ui::modal_response::ok) return;
+        self->save_settings();
+        self->refresh_rq_and_info_with_tasks(self->rend_queue->set_default_img_seq_fps(self->glob_settings->default_img_fps));
+        self->refresh_rq_and_info_with_tasks(
+            self->rend_queue->set_default_alpha_interpret(self->glob_settings->get_default_alpha_interpret()));
+        self->refresh_rq_and_info_with_tasks(self->rend_queue->reload_vfr_files(*self->glob_settings));
+    });
+}
+
+// ---- Quit ------------------------------------------------------------------------------
+
+void MainController::act_menu_quit() {
+    if (pool_tasks.have_task_in_progress()) {
+        auto ask = DialogAsk::init_dialog_with_text_and_btns(
+            "There is some unfinish task(s). Do you really want to quit ZelqaHapEncoder (unfinish task(s) will be "
+            "cancel) ?",
+            {"Ok", "Cancel"});
+        ui::Window *sheet = ask.get();
+        open_sheet_ = std::move(ask);
+        std::weak_ptr<MainController> weak = weak_from_this();
+        main_window->begin_sheet(sheet, [weak](int code) {
+            std::shared_ptr<MainController> self = weak.lock();
+            if (!self) return;
+            std::shared_ptr<ui::Window> done(self->open_sheet_.release());
+            ui::perform_next_pass([done] {});
+            if (code == ui::modal_response::ok && ui::Application::shared()) ui::Application::shared()->terminate();
+        });
+        return;
+    }
+    zlog("No task in progress for quit");
+    if (ui::Application::shared()) ui::Application::shared()->terminate();
+}
+
+void MainController::quit_app() {
+    if (quitting_) return;
+    // From here on the tasks' messages find nobody: the waits below serve the main queue.
+    quitting_ = true;
+    pool_tasks.stop_tasks();
+    write_xml_render_queue();
+    save_settings();
+    rend_queue->clear_memory();
+    pool_tasks.clear_memory();
+}
+
+void MainController::save_settings() {
+    if (glob_settings->ui_remember_windows_view_settings) {
+        glob_settings->set_main_win_params(window_panel_.get());
+        if (ui_main_split_view)
+            glob_settings->ui_double_state->set_val_for_key(ui_main_split_view->get_percent_split(),
+                                                           ui_main_split_view->tag_prefs);
+        else
+            zlog("DEV : main split view nil at save");
+    }
+    glob_settings->save_xml_settings();
+}
+
+void MainController::write_xml_render_queue() { rend_queue->save_to_xml(GlobalSettings::get_renderqueue_path()); }
+
+// ---- Layout ----------------------------------------------------------------------------
+
+void MainController::create_ui() {
+    ui::View *content = main_window->content_view();
+    content->set_wants_layer(true);
+    content->layer()->set_masks_to_bounds(true);
+    content->layer()->set_background_color(ui::Color::rgb255(6, 11, 14));
+    main_window->set_content_min_size({300, 300});
+    main_window->set_close_button_enabled(false);
+    main_window->set_window_delegate(this);
+
+    auto split = ViewVerticalSplit::init_with_frame(content->bounds());
+    split->tag_prefs = kSplitPrefsKey;
+    split->set_percent_split(0.7);
+    ui_main_split_view = content->add_subview(std::move(split));
+    ui_main_split_view->set_split_delegate(this);
+    ui::View *left = ui_main_split_view->ui_view_left();
+    ui::View *right = ui_main_split_view->ui_view_right();
+
+    ui_edit_task = right->add_subview(ViewEditTasks::init_with_frame({0, 0, 100, 90}));
+    ui_edit_task->delegateView = this;
+    ui_info_tasks = right->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({0, 0, 100, 100}, 1));
+    ui_info_tasks->delegateView = this;
+    ui_global_rq_controls = left->add_subview(ViewGlobalControlRq::init_with_frame({0, 0, 100, 32}));
+    ui_global_rq_controls->delegateView = this;
+    ui_rq = left->add_subview(
+        ViewScrollRenderQueue::init_with_frame_and_settings_list({0, 0, 100, 100}, glob_settings->settings_list));
+    ui_rq->delegateView = this;
+
+    request_authorisation_notif();
+    update_settings_at_load();
+}
+
+void MainController::resize_main_window() {
+    if (!ui_main_split_view) return;
+    ui_main_split_view->set_frame(main_window->content_view()->bounds());
+    const double h = ui_main_split_view->bounds().height;
+    const double wl = ui_main_split_view->ui_view_left()->bounds().width;
+    const double wr = ui_main_split_view->ui_view_right()->bounds().width;
+    ui_edit_task->set_frame({5, h - 40, wr - 7.5, 35});
+    ui_edit_task->resize_view();
+    ui_info_tasks->set_frame({5, 5, wr - 7.5, h - 50});
+    ui_info_tasks->resize_view();
+    const double g = ui_global_rq_controls->frame().height;
+    ui_global_rq_controls->set_frame({3, h - 5 - g, wl - 7.5, g});
+    ui_global_rq_controls->resize_view();
+    ui_rq->set_frame({3, 5, wl - 7.5, h - g - 15});
+    ui_rq->resize_view();
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The controller of the main window. It owns the preferences, the render queue, the undo
+// history and the started processing tasks; builds the window's views; drives the queue
+// one task at a time in queue order; receives the tasks' state, progress and log
+// messages; gives the end sounds and desktop notifications; saves the queue file and the
+// preferences at quit.
+//
+// Lives in a shared_ptr (the processing tasks hold it weakly as their delegate); main
+// thread only. Made by build_main_window (main_window.h), which then runs awakeFromNib.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base_process_task.h"
+#include "engine/pool_tasks.h"
+#include "model/queue/history.h"
+#include "model/queue/render_queue.h"
+#include "model/settings/global_settings.h"
+#include "platform/ui/split_view.h"
+#include "platform/ui/window.h"
+#include "ui/main/main_sheets.h"
+#include "ui/main/view_global_control_rq.h"
+#include "ui/main/view_info_tasks.h"
+#include "ui/main/view_scroll_render_queue.h"
+#include "ui/toolkit/splash_screen_win.h"
+#include "ui/toolkit/view_split.h"
+
+class DialogTextScroll;
+
+// A processing task made for a queue task: the task, or the error text that kept it
+// from being made.
+struct BuiltProcessTask {
+    std::shared_ptr<BaseProcessTask> task;
+    std::optional<std::string> error;
+};
+using ProcessTaskFactory = std::function<BuiltProcessTask(const RqTaskRef &)>;
+
+class MainController : public std::enable_shared_from_this<MainController>,
+                       public ProcessTaskMsgSendDelegate,
+                       public ui::WindowDelegate,
+                       public ui::SplitViewDelegate,
+                       public ViewEditTaskDelegate,
+                       public ViewRqDelegate,
+                       public ViewGlobalControlRqDelegate,
+                       public ViewItemInfoTaskDelegate {
+public:
+    // The controller of `window` (not owned; it outlives the controller). Processing tasks
+    // come from `factory`, by default HAPProcessTask::init_with_rq_task.
+    static std::shared_ptr<MainController> create(ui::Window *window, ProcessTaskFactory factory = {});
+    ~MainController() override;
+    MainController(const MainController &) = delete;
+    MainController &operator=(const MainController &) = delete;
+
+    // ---- Start-up, settings and quit ----
+    // The whole start-up: preferences, queue file, history, views, splash.
+    void awakeFromNib();
+    void update_settings_at_load();
+    void create_splash_screen();
+    void act_menu_about();
+    void _common_splash(bool is_splash);
+    void register_notifications();
+    void unregister_notifications();
+    void act_notif_reveal_file(const std::string *path);
+    void act_menu_prefs();
+    void act_menu_quit();
+    // On "appWillTerminate": stops the tasks, writes the queue file and the preferences.
+    void quit_app();
+    void save_settings();
+    void write_xml_render_queue();
+
+    // ---- Layout ----
+    void create_ui();
+    void resize_main_window();
+    void window_did_resize(ui::Window *) override { resize_main_window(); }
+    void split_view_did_resize_subviews(ui::SplitView *) override { resize_main_window(); }
+
+    // ---- Queue loop and task messages ----
+    void start_next_task();
+    void update_pause_state();
+    void pause_all_tasks();
+    void stop_tasks();
+    void ViewGlobalControlRq_StateChange(uint64_t state) override;
+    void processTask_update_state_for_sender(uint64_t state, const std::string &uuid) override;
+    void processTask_update_progress_for_sender(const ProgressTaskInfo &info, const std::string &uuid) override;
+    void processTask_have_new_logs_for_sender(const std::vector<std::string> &lines,
+                                              const std::string &uuid) override;
+    void refresh_rq_and_info_with_tasks(const std::vector<RqTaskRef> &tasks);
+    void refresh_info_tasks(const std::vector<uint64_t> &indexes);
+    void clear_info_task();
+    void refresh_global_rq_enable_state();
+
+    // ---- Queue edits shared by the commands ----
+    // Puts tasks into the queue and the list at `index` (past the end: appended), then
+    // the history level "Import files", the control's state and the queue file.
+    void insert_tasks_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index);
+    // Reset status of the tasks at those indexes; a paused one's processing task is
+    // cancelled first and the task starts again only after its end has arrived.
+    void reset_status_at_index(const std::vector<uint64_t> &indexes);
+    void add_history_level(const std::string &name);
+    // Installs a queue taken from the history. Tasks shown running or paused that no
+    // processing task serves any more take the last state reported for them, else
+    // cancelled.
+    void merge_rq_history(const RenderQueueRef &queue);
+    void refresh_menu_undo_redo();
+
+    // ---- Sounds, desktop notifications and logs ----
+    void play_sound_end_rq();
+    void play_sound_err_rq();
+    void show_desktop_notif_end_of_rq();
+    void show_desktop_notif_end_of_task_success(const std::string &name);
+    void show_desktop_notif_end_of_task_warning(const std::string &name);
+    void show_desktop_notif_process_error(const std::string &name);
+    void show_notification_with_title_and_content(const std::string &title, const std::string &body);
+    void request_authorisation_notif();
+    void ViewItemInfoTask_ClicShowLogs(const std::string &uuid) override;
+    void ViewItemInfoTask_ChangeOutFile_with_path_at_index(const std::string &uuid, const std::string &path,
+                                                           uint64_t index_out) override;
+
+    // ---- Views' reports (selection, menus and commands) ----
+    void ViewRq_SelectionChanged() override;
+    void ViewRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) override;
+    void ViewRq_ClicPresetCombo_at_rect_for_data_source(uint64_t tag, const ui::Rect &rect_in_window,
+                                                        std::shared_ptr<DataSourceSubMenu> data_source) override;
+    void ViewRq_PresetComboValueChanged(uint64_t tag) override;
+    void ViewRq_DropFilesAtIndex_at_index(const std::vector<std::string> &paths, uint64_t index) override;
+    void ViewRq_MoveSelectedItemAtIndex(uint64_t index) override;
+    void ViewRq_ChangeOutFile_with_path_at_index_out(uint64_t tag, const std::string &path,
+                                                     uint64_t index_out) override;
+    void ViewEditTask_ClicEdit() override;
+
+    // ---- Members ----
+    ui::Window *main_window = nullptr;
+    std::unique_ptr<SplashScreenWin> splash_window;
+    std::unique_ptr<SplashScreenWin> about_win;
+    ViewVerticalSplit *ui_main_split_view = nullptr;
+    ViewEditTasks *ui_edit_task = nullptr;
+    ViewScrollInfoTasks *ui_info_tasks = nullptr;
+    ViewScrollRenderQueue *ui_rq = nullptr;
+    ViewGlobalControlRq *ui_global_rq_controls = nullptr;
+    GlobalSettingsRef glob_settings;
+    RenderQueueRef rend_queue;
+    History history;
+    PoolTasks pool_tasks;
+    bool isDialogEditOpen = false;
+    uint64_t contextMenuSender = 0;
+
+    // A processing task is asked to run (paused ones wait for the loop and do not count).
+    bool is_a_task_working() const;
+    // True from the start of quit_app: task messages are dropped from then on.
+    bool is_quitting() const { return quitting_; }
+    // The last ended state a processing task reported, by uuid.
+    const std::map<std::string, uint64_t> &last_reported_states() const { return last_reported_; }
+
+protected:
+    MainController(ui::Window *window, ProcessTaskFactory factory);
+
+private:
+    struct WindowPanel;
+    struct Screens;
+
+    // One step of the loop: true when the loop must look again (a task failed to
+    // build, or a paused task had lost its processing task).
+    bool _int_start_next_task();
+    void ended_state_notifications(uint64_t state, const std::string &name, bool can_still_run);
+
+    ProcessTaskFactory factory_;
+    bool quitting_ = false;
+    bool in_loop_ = false;
+    bool loop_again_ = false;
+    uint64_t control_state_ = 0;  // the global control's state as last set or reported
+    std::map<std::string, uint64_t> last_reported_;
+    // Reset tasks waiting for their old processing task's end before they may start.
+    std::set<std::string> awaiting_end_;
+    std::unique_ptr<WindowPanel> window_panel_;
+    std::unique_ptr<Screens> screens_;
+    std::unique_ptr<ui::Window> open_sheet_;
+    std::unique_ptr<PrefsSheet> prefs_sheet_;
+};

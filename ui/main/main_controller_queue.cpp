@@ -1,0 +1,333 @@
+// The queue loop: one task at a time in queue order, the priority rule, play, pause and
+// stop, and the processing tasks' state, progress and log messages.
+#include <algorithm>
+
+#include "model/queue/rq_task_state.h"
+#include "platform/core/log.h"
+#include "platform/ui/view.h"
+#include "ui/main/main_controller.h"
+#include "ui/toolkit/dialog_ask.h"
+
+namespace {
+
+bool is_ended_state(uint64_t s) { return s < 64 && ((uint64_t(1) << s) & 0x1D0) != 0; }
+
+std::string join_lines(const std::vector<std::string> &lines) {
+    std::string out;
+    for (const std::string &l : lines) {
+        if (!out.empty()) out += "\n";
+        out += l;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- The loop --------------------------------------------------------------------------
+
+void MainController::start_next_task() {
+    write_xml_render_queue();
+    if (!ui_global_rq_controls->is_in_play_state() || isDialogEditOpen) {
+        zlog("No task to run (pause or stop)");
+        return;
+    }
+    // Called again from inside a step (a message handled meanwhile): the running loop
+    // looks once more instead of nesting.
+    if (in_loop_) {
+        loop_again_ = true;
+        return;
+    }
+    in_loop_ = true;
+    bool changed_states = false;
+    for (;;) {
+        loop_again_ = false;
+        const bool again = _int_start_next_task();
+        changed_states |= again;
+        if (!again && !loop_again_) break;
+        if (!ui_global_rq_controls->is_in_play_state() || isDialogEditOpen) {
+            zlog("No task to run (pause or stop)");
+            break;
+        }
+    }
+    in_loop_ = false;
+    // Tasks that failed to start are on file once for the whole run of failures.
+    if (changed_states) write_xml_render_queue();
+}
+
+bool MainController::_int_start_next_task() {
+    RqTaskRef task = rend_queue->get_next_task();
+    if (!task) {
+        zlog("No next task to process");
+        ui_global_rq_controls->set_new_state(0);
+        refresh_global_rq_enable_state();
+        return false;
+    }
+    if (awaiting_end_.count(task->uuid)) {
+        // Its earlier processing task has not ended yet; its end restarts the loop.
+        zlog("Wait end of previous process : %s", task->uuid.c_str());
+        return false;
+    }
+    if (task->state == RqTaskState_Pause) {
+        BaseProcessTaskRef process;
+        for (const BaseProcessTaskRef &p : pool_tasks.pool())
+            if (p->uuid() == task->uuid) process = p;
+        if (process) {
+            process->ask_progress_state();
+            task->state = RqTaskState_Progress;
+            refresh_rq_and_info_with_tasks({task});
+            refresh_global_rq_enable_state();
+            return false;
+        }
+        task->state = RqTaskState_EndError;
+        task->error = "Fail to find process";
+        refresh_rq_and_info_with_tasks({task});
+        refresh_global_rq_enable_state();
+        return true;
+    }
+    if (task->state == RqTaskState_Queue) {
+        task->apply_uniq_name();
+        BuiltProcessTask built = factory_(task);
+        if (built.error || !built.task) {
+            task->state = RqTaskState_EndError;
+            task->error = built.error.value_or("Fail to create process");
+            refresh_rq_and_info_with_tasks({task});
+            play_sound_err_rq();
+            show_desktop_notif_process_error(task->get_basename_main_file_for_ui());
+            refresh_global_rq_enable_state();
+            return true;
+        }
+        task->state = RqTaskState_Progress;
+        built.task->setDelegateTask(weak_from_this());
+        pool_tasks.add_and_start_process_task(built.task);
+        refresh_rq_and_info_with_tasks({task});
+        return false;
+    }
+    zlog("Invalid state for next task : %lu", (unsigned long)task->state);
+    refresh_global_rq_enable_state();
+    return false;
+}
+
+bool MainController::is_a_task_working() const {
+    for (const BaseProcessTaskRef &p : pool_tasks.pool())
+        if (p->get_request_state() == RqTaskState_Progress) return true;
+    return false;
+}
+
+void MainController::update_pause_state() {
+    if (!ui_global_rq_controls->is_in_play_state()) return;
+    const std::vector<std::string> uuids = rend_queue->get_uuid_task_to_pause();
+    if (uuids.empty()) return;
+    pool_tasks.ask_pause_tasks(uuids);
+    refresh_rq_and_info_with_tasks(rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids));
+    start_next_task();
+}
+
+void MainController::pause_all_tasks() {
+    const std::vector<std::string> uuids = pool_tasks.ask_pause_all_tasks();
+    const std::vector<RqTaskRef> changed = rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids);
+    if (changed.empty()) return;
+    refresh_global_rq_enable_state();
+    ui_rq->update_tasks(changed);
+}
+
+void MainController::stop_tasks() {
+    const std::vector<std::string> uuids = pool_tasks.ask_stop_all_tasks();
+    // Shown paused until their cancelled state arrives.
+    const std::vector<RqTaskRef> changed = rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids);
+    if (changed.empty()) return;
+    refresh_global_rq_enable_state();
+    ui_rq->update_tasks(changed);
+}
+
+void MainController::ViewGlobalControlRq_StateChange(uint64_t state) {
+    const uint64_t previous = control_state_;
+    control_state_ = state;
+    if (state == 2) {
+        start_next_task();
+    } else if (state == 1) {
+        pause_all_tasks();
+    } else if (state == 0) {
+        auto ask = DialogAsk::init_dialog_with_text_and_btns(
+            "Do you really want to cancel unfinish task (can't be undo)", {"Ok", "Cancel"});
+        ui::Window *sheet = ask.get();
+        open_sheet_ = std::move(ask);
+        std::weak_ptr<MainController> weak = weak_from_this();
+        main_window->begin_sheet(sheet, [weak, previous](int code) {
+            std::shared_ptr<MainController> self = weak.lock();
+            if (!self) return;
+            std::shared_ptr<ui::Window> done(self->open_sheet_.release());
+            ui::perform_next_pass([done] {});
+            if (code == ui::modal_response::ok) {
+                self->stop_tasks();
+                return;
+            }
+            zlog("Cancel Stop");
+            // The queue goes on as before the question, unless it has ended meanwhile.
+            if (!self->ui_global_rq_controls->isEnabled || self->ui_global_rq_controls->state != 0) return;
+            self->ui_global_rq_controls->set_new_state(previous);
+            self->control_state_ = previous;
+            if (previous == 2 && !self->is_a_task_working()) self->start_next_task();
+        });
+    }
+}
+
+// ---- Messages of the processing tasks ---------------------------------------------------
+
+void MainController::processTask_update_state_for_sender(uint64_t state, const std::string &uuid) {
+    if (quitting_) return;
+    const bool ended = is_ended_state(state);
+    if (ended) last_reported_[uuid] = state;
+    if (awaiting_end_.count(uuid)) {
+        // The old run of a task that was reset meanwhile: it only leaves the pool.
+        if (!ended) return;
+        awaiting_end_.erase(uuid);
+        pool_tasks.remove_task_with_uuid(uuid);
+        if (!is_a_task_working()) start_next_task();
+        return;
+    }
+    RqTaskRef task = rend_queue->get_task_by_uuid(uuid);
+    if (!task || task->state == state) {
+        // Removed or already shown (a cancelled task): nothing to redraw, but an ended
+        // task leaves the pool and the loop goes on.
+        if (!ended) return;
+        pool_tasks.remove_task_with_uuid(uuid);
+        refresh_global_rq_enable_state();
+        if (!is_a_task_working()) start_next_task();
+        return;
+    }
+    task->state = state;
+    const std::string name = task->get_basename_main_file_for_ui();
+    refresh_global_rq_enable_state();
+    ui_rq->update_tasks({task});
+    ui_info_tasks->update_tasks({task});
+    if (!ended) return;
+    pool_tasks.remove_task_with_uuid(uuid);
+    const bool can_still_run = rend_queue->have_task_not_ended();
+    ended_state_notifications(state, name, can_still_run);
+    if (can_still_run && !is_a_task_working()) start_next_task();
+}
+
+void MainController::ended_state_notifications(uint64_t state, const std::string &name, bool can_still_run) {
+    switch (state) {
+    case RqTaskState_Succes:
+        if (can_still_run) {
+            show_desktop_notif_end_of_task_success(name);
+        } else {
+            play_sound_end_rq();
+            show_desktop_notif_end_of_rq();
+        }
+        break;
+    case RqTaskState_EndWarning:
+        show_desktop_notif_end_of_task_warning(name);
+        if (!can_still_run) {
+            play_sound_end_rq();
+            show_desktop_notif_end_of_rq();
+        }
+        break;
+    case RqTaskState_EndError:
+        play_sound_err_rq();
+        show_desktop_notif_process_error(name);
+        break;
+    default:  // cancelled: nothing
+        break;
+    }
+}
+
+void MainController::processTask_update_progress_for_sender(const ProgressTaskInfo &info, const std::string &uuid) {
+    if (quitting_ || awaiting_end_.count(uuid)) return;
+    RqTaskRef task = rend_queue->get_task_by_uuid(uuid);
+    if (task && task->set_progress_info(info)) ui_rq->refresh_progress_task(task);
+}
+
+void MainController::processTask_have_new_logs_for_sender(const std::vector<std::string> &lines,
+                                                          const std::string &uuid) {
+    if (quitting_ || awaiting_end_.count(uuid)) return;
+    zlog("Process : Update Log : %s", uuid.c_str());
+    zlog("Logs : %s", join_lines(lines).c_str());
+    if (lines.empty()) return;
+    RqTaskRef task = rend_queue->get_task_by_uuid(uuid);
+    if (!task) return;
+    const bool had_logs = task->have_logs();
+    task->add_log_lines_from_arr(lines);
+    if (!had_logs && ui_rq->is_one_task_selected({task})) refresh_info_tasks(ui_rq->get_tag_selected_tasks());
+}
+
+// ---- Views -----------------------------------------------------------------------------
+
+void MainController::refresh_rq_and_info_with_tasks(const std::vector<RqTaskRef> &tasks) {
+    if (tasks.empty()) return;
+    ui_rq->update_tasks(tasks);
+    if (ui_rq->is_one_task_selected(tasks)) refresh_info_tasks(ui_rq->get_tag_selected_tasks());
+}
+
+void MainController::refresh_info_tasks(const std::vector<uint64_t> &indexes) {
+    ui_info_tasks->refresh_with_tasks(rend_queue->get_tasks_from_array_index(indexes));
+}
+
+void MainController::clear_info_task() { ui_info_tasks->clear(); }
+
+void MainController::refresh_global_rq_enable_state() {
+    ui_global_rq_controls->set_enabled_state(rend_queue->have_task_not_ended());
+    control_state_ = ui_global_rq_controls->state;
+}
+
+// ---- Queue edits -----------------------------------------------------------------------
+
+void MainController::insert_tasks_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index) {
+    if (!tasks.empty()) {
+        const uint64_t at = std::min<uint64_t>(index, rend_queue->arr_tasks.size());
+        rend_queue->insert_new_tasks_at_index(tasks, at);
+        ui_rq->add_arr_task_at_index(tasks, at);
+    } else {
+        zlog("No task to import");
+    }
+    add_history_level("Import files");
+    refresh_global_rq_enable_state();
+    write_xml_render_queue();
+}
+
+void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes) {
+    std::vector<std::string> paused;
+    const std::vector<RqTaskRef> reset = rend_queue->reset_status_at_index(indexes, &paused);
+    // A paused task's processing task is cancelled; the task may start again once that
+    // end has arrived (a second processing task under the same uuid would mix them up).
+    for (const std::string &uuid : paused) {
+        for (const BaseProcessTaskRef &p : pool_tasks.pool()) {
+            if (p->uuid() != uuid) continue;
+            p->ask_cancel_state();
+            awaiting_end_.insert(uuid);
+        }
+    }
+    ui_rq->update_tasks(reset);
+    ui_info_tasks->update_tasks(reset);
+    ui_rq->select_view_at_index(indexes);
+    add_history_level("Reset Status");
+    refresh_global_rq_enable_state();
+    update_pause_state();
+    write_xml_render_queue();
+}
+
+void MainController::add_history_level(const std::string &name) {
+    zlog("Add history level : %s", name.c_str());
+    history.add_rq_history_level_for_name(*rend_queue, name);
+    refresh_menu_undo_redo();
+}
+
+void MainController::merge_rq_history(const RenderQueueRef &queue) {
+    const std::vector<std::string> selected = ui_rq->get_uuid_selected_tasks();
+    // A task shown running or paused that no processing task serves takes the state its
+    // processing task reported last, or cancelled.
+    for (const RqTaskRef &t : queue->arr_tasks) {
+        if (!t || !t->is_progress_or_pause()) continue;
+        bool live = false;
+        for (const BaseProcessTaskRef &p : pool_tasks.pool()) live |= p->uuid() == t->uuid;
+        if (live) continue;
+        auto it = last_reported_.find(t->uuid);
+        t->state = it != last_reported_.end() ? it->second : uint64_t(RqTaskState_Cancel);
+    }
+    rend_queue = queue;
+    ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
+    ui_rq->select_view_for_uuid(selected);
+    ViewRq_SelectionChanged();
+    update_pause_state();
+}
