@@ -4,7 +4,9 @@
 // - one progress message and one state message of a running task;
 // - selecting all rows, a Shift-click range, folding and unfolding the selection;
 // - moving the selection to the top and removing half of the rows;
-// - the information panels of 2,000 selected tasks.
+// - the information panels of 2,000 selected tasks;
+// - the main window's start-up from a queue file of 2,000 tasks, and one move of a task
+//   to the top through the controller (queue, rows, history level, queue file).
 // Tasks are copies (new uuids) of one task probed from a clip the ffmpeg tool makes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -20,6 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/window.h"
+#include "ui/main/main_window.h"
 #include "ui/main/view_info_tasks.h"
 #include "ui/main/view_scroll_render_queue.h"
 
@@ -192,8 +195,54 @@ void BM_InfoPanelsOfEveryTask(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations() * kTasks));
 }
 
+// The queue file of the 2,000 tasks, in a configuration folder of the benchmark's own.
+void write_queue_file() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const std::string config = data().dir + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    GlobalSettingsRef s = GlobalSettings::init();
+    s->ui_show_splash_screen = false;
+    s->save_xml_settings();
+    RenderQueueRef q = RenderQueue::init_with_glob_settings(s);
+    q->arr_tasks = data().tasks;
+    if (!q->save_to_xml(GlobalSettings::get_renderqueue_path())) {
+        std::fprintf(stderr, "the queue file could not be written\n");
+        std::exit(1);
+    }
+}
+
+void BM_MainWindowStartUpFrom2000Tasks(benchmark::State &state) {
+    write_queue_file();
+    for (auto _ : state) {
+        std::unique_ptr<MainWindow> mw = build_main_window();
+        settle();
+        state.PauseTiming();
+        if (mw->controller->rend_queue->arr_tasks.size() != kTasks) std::fprintf(stderr, "queue not loaded\n");
+        mw.reset();
+        settle();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kTasks));
+}
+
+void BM_MainWindowMoveOneTaskToTop(benchmark::State &state) {
+    write_queue_file();
+    std::unique_ptr<MainWindow> mw = build_main_window();
+    settle();
+    MainController &c = *mw->controller;
+    for (auto _ : state) {
+        c.ui_rq->select_view_at_index({kTasks - 1});
+        c.ViewRq_MoveSelectedItemAtIndex(0);
+        settle();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_MainWindowStartUpFrom2000Tasks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MainWindowMoveOneTaskToTop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillList)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RefreshAllRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgressMessageOfTheLastTask)->Unit(benchmark::kMicrosecond);

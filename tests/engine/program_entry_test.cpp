@@ -34,14 +34,29 @@ TEST(ProgramEntry, HelpAndVersion) {
     EXPECT_EQ(v.out, "1.0.0\n");
 }
 
+// Anything but a console job, the help or the version runs the windowed application the
+// executable gives; without one the program says so and fails.
+std::vector<std::vector<std::string>> g_window_runs;
+int record_window_run(int argc, char **argv) {
+    g_window_runs.emplace_back(argv + 1, argv + argc);
+    return 7;
+}
+
 TEST(ProgramEntry, AnythingElseGoesToTheWindowedApplication) {
     // Exact, case-sensitive match of the first argument only.
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {"--HELP"}, {"--help2"}, {"-i", "--help"}}) {
-        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("windowed application"), std::string::npos) << r.err;
+        std::vector<std::string> all{"zelqa_hap_encoder"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        g_window_runs.clear();
+        EXPECT_EQ(program_main(int(all.size()), argv.data(), record_window_run), 7);
+        EXPECT_EQ(g_window_runs, std::vector<std::vector<std::string>>{args});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(program_main(int(all.size()), argv.data()), 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("windowed application"), std::string::npos);
     }
 }
 

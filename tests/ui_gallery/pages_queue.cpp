@@ -14,6 +14,7 @@
 
 #include "model/queue/render_queue.h"
 #include "ui/main/rq_context_menu.h"
+#include "ui/main/main_window.h"
 #include "ui/main/view_global_control_rq.h"
 #include "ui/main/view_info_tasks.h"
 #include "ui/main/view_scroll_render_queue.h"
@@ -153,6 +154,34 @@ static gallery::Page splash("splash", [] {
     w->set_version_app("Version : 1.0");
     w->set_website("Linux x86-64");
     return std::unique_ptr<ui::Window>(std::move(w));
+});
+
+// The main window as the program opens it, with four tasks (waiting, running, done,
+// failed) and the second one selected. Its preferences and queue file live in a folder of
+// its own, and its controller stays for the life of the tool.
+static gallery::Page main_window("main_window", [] {
+    static char config[] = "/tmp/zelqa_gallery_config_XXXXXX";
+    if (mkdtemp(config)) {
+        setenv("XDG_CONFIG_HOME", config, 1);
+        std::atexit([] { std::system((std::string("rm -rf '") + config + "'").c_str()); });
+    }
+    std::unique_ptr<MainWindow> mw = build_main_window();
+    MainController &c = *mw->controller;
+    c.glob_settings->ui_show_splash_screen = false;
+    if (c.splash_window) c.splash_window->order_out();
+    std::vector<RqTaskRef> tasks = {clip_task(false), clip_task(true), clip_task(false), clip_task(false)};
+    c.insert_tasks_at_index(tasks, 0);
+    tasks[1]->state = RqTaskState_Progress;
+    tasks[2]->state = RqTaskState_Succes;
+    tasks[3]->state = RqTaskState_EndError;
+    tasks[3]->error = "Fail to create target folder";
+    c.ui_rq->update_tasks(tasks);
+    c.ui_rq->select_view_at_index({1});
+    c.ViewRq_SelectionChanged();
+    c.refresh_global_rq_enable_state();
+    mw->window->set_content_size({1100, 640});
+    new std::shared_ptr<MainController>(mw->controller);  // kept: it drives the window's views
+    return std::move(mw->window);
 });
 
 }  // namespace

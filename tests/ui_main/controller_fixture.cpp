@@ -1,6 +1,7 @@
 #include "controller_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -28,7 +29,7 @@ void ScriptedTask::core_process_func() {
         }
         if (ask_stop()) return;
         const uint64_t r = get_request_state();
-        if (r == RqTaskState_Cancel) {
+        if (r == RqTaskState_Cancel && !hold_cancel) {
             set_new_state(RqTaskState_Cancel);
             return;
         }
@@ -44,6 +45,16 @@ void ControllerTest::TearDown() {
     mw.reset();
     drain();
     QueueUiTest::TearDown();
+}
+
+void ControllerTest::close_and_forget() {
+    for (auto &t : made) t->end_with(RqTaskState_Cancel);
+    mw.reset();
+    c = nullptr;
+    drain();
+    made.clear();
+    for (const std::optional<std::string> &p : {GlobalSettings::get_renderqueue_path(), GlobalSettings::get_prefs_path()})
+        if (p) std::remove(p->c_str());
 }
 
 void ControllerTest::start() {

@@ -2,6 +2,7 @@
 // The main window with its controller, whose processing tasks are scripted: each runs
 // until the test ends it with a state, and follows pause, resume and cancel requests as
 // a real task does between frames.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@ public:
     // The run reports `state` and ends.
     void end_with(uint64_t state);
     void core_process_func() override;
+    // While set, a cancel request waits for end_with (a worker still inside its frame).
+    std::atomic<bool> hold_cancel{false};
 
 private:
     std::mutex m_;
@@ -32,6 +35,8 @@ protected:
 
     // Builds the main window (start-up included) with scripted processing tasks.
     void start();
+    // Ends the tasks, closes the window, removes the queue file and the preferences.
+    void close_and_forget();
     // Serves the main queue until `done` holds (the workers report from their threads).
     bool settle(const std::function<bool()> &done, double timeout_seconds = 10);
     // Tasks put into the queue through the controller, at the end.

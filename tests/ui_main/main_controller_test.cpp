@@ -104,8 +104,6 @@ TEST_F(StartUp, QuitWritesTheQueueAndThePreferences) {
         c->processTask_update_state_for_sender(RqTaskState_Succes, tasks[0]->uuid);
         EXPECT_TRUE(notifier().posts.empty());
         EXPECT_TRUE(sounds().played.empty());
-        mw.reset();
-        std::remove(GlobalSettings::get_prefs_path()->c_str());
-        std::remove(GlobalSettings::get_renderqueue_path()->c_str());
+        close_and_forget();
     }
 }

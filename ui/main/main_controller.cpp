@@ -76,8 +76,9 @@ MainController::MainController(ui::Window *window, ProcessTaskFactory factory)
 MainController::~MainController() {
     unregister_notifications();
     if (main_window && main_window->window_delegate() == this) main_window->set_window_delegate(nullptr);
-    // A sheet still shown goes with its parent's queue; nothing of ours is called back.
-    if (open_sheet_ && main_window) main_window->end_sheet(open_sheet_.get(), ui::modal_response::cancel);
+    // Sheets still shown end here; their completions find the controller gone.
+    if (main_window && open_sheet_) main_window->end_sheet(open_sheet_.get(), ui::modal_response::cancel);
+    if (main_window && prefs_sheet_) main_window->end_sheet(prefs_sheet_->sheet_window(), ui::modal_response::cancel);
     pool_tasks.clear_memory();
 }
 

@@ -204,7 +204,10 @@ void MainController::processTask_update_state_for_sender(uint64_t state, const s
     pool_tasks.remove_task_with_uuid(uuid);
     const bool can_still_run = rend_queue->have_task_not_ended();
     ended_state_notifications(state, name, can_still_run);
-    if (can_still_run && !is_a_task_working()) start_next_task();
+    if (can_still_run && !is_a_task_working())
+        start_next_task();
+    else
+        write_xml_render_queue();  // the end is on file at once, not only at quit
 }
 
 void MainController::ended_state_notifications(uint64_t state, const std::string &name, bool can_still_run) {

@@ -1,0 +1,302 @@
+// The queue loop with scripted processing tasks: endings, order, pause, stop, failures,
+// and tasks whose end arrives after the queue changed under them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "controller_fixture.h"
+#include "model/queue/rq_task_state.h"
+
+namespace {
+
+constexpr uint64_t kQueue = RqTaskState_Queue, kRun = RqTaskState_Progress, kPause = RqTaskState_Pause,
+                   kCancel = RqTaskState_Cancel, kDone = RqTaskState_Succes, kWarn = RqTaskState_EndWarning,
+                   kFail = RqTaskState_EndError;
+
+}  // namespace
+
+using QueueLoop = ControllerTest;
+
+// What each ending gives, with another task left to run or after the last one.
+TEST_F(QueueLoop, EndingsGiveTheirSoundsAndNotifications) {
+    struct Case {
+        uint64_t end;
+        bool last;
+        std::vector<std::string> sounds;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {kDone, false, {}, {"End of task"}},
+        {kWarn, false, {}, {"End of task (Warning)"}},
+        {kFail, false, {"ERRB"}, {"Processing error"}},
+        {kCancel, false, {}, {}},
+        {kDone, true, {"ECPPLS"}, {"End of renderqueue"}},
+        {kWarn, true, {"ECPPLS"}, {"End of task (Warning)", "End of renderqueue"}},
+        {kFail, true, {"ERRB"}, {"Processing error"}},
+        {kCancel, true, {}, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.end) + (k.last ? " last" : " not last"));
+        start();
+        all_notifications_on();
+        std::vector<RqTaskRef> tasks = add_tasks(k.last ? 1 : 2);
+        press_play_pause();
+        ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+        notifier().posts.clear();
+        sounds().played.clear();
+        made[0]->end_with(k.end);
+        ASSERT_TRUE(settle([&] { return state_of(tasks[0]) == k.end; }));
+        EXPECT_EQ(sounds().played, k.sounds);
+        EXPECT_EQ(notification_titles(), k.titles);
+        // The end is on file at once.
+        EXPECT_NE(queue_file_text().find("k=\"state\" v=\"" + std::to_string(k.end) + "\""), std::string::npos);
+        EXPECT_TRUE(c->pool_tasks.pool().size() == (k.last ? 0u : 1u));
+        if (k.last) {
+            EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
+            EXPECT_FALSE(c->ui_global_rq_controls->isEnabled);
+        } else {
+            // The next task started at once.
+            EXPECT_EQ(made.size(), 2u);
+            EXPECT_EQ(state_of(tasks[1]), kRun);
+        }
+        for (const auto &p : notifier().posts) {
+            const std::string expected = p.title == "End of renderqueue" ? "All task(s) in the renderqueue are finished."
+                                         : p.title == "Processing error" ? "Failed to process clip.mov"
+                                         : p.title == "End of task"      ? "clip.mov has been processed."
+                                             : "clip.mov has been processed. Check processing warning log.";
+            EXPECT_EQ(p.body, expected);
+        }
+        close_and_forget();
+    }
+}
+
+// The preferences switch each sound and notification; the defaults give the end of the
+// queue and errors only, each identifier new.
+TEST_F(QueueLoop, DefaultPreferencesAndDistinctIdentifiers) {
+    start();
+    std::vector<RqTaskRef> tasks = add_tasks(3);
+    press_play_pause();
+    for (uint64_t end : {kDone, kFail, kFail}) {
+        const size_t i = made.size() - 1;
+        ASSERT_TRUE(settle([&] { return made.size() == i + 1 && made[i]->current_state() == kRun; }));
+        made[i]->end_with(end);
+        ASSERT_TRUE(settle([&] { return state_of(tasks[i]) == end; }));
+    }
+    EXPECT_EQ(notification_titles(), (std::vector<std::string>{"Processing error", "Processing error"}));
+    EXPECT_EQ(sounds().played, (std::vector<std::string>{"ERRB", "ERRB"}));
+    ASSERT_EQ(notifier().posts.size(), 2u);
+    EXPECT_EQ(notifier().posts[0].identifier.rfind("ZelqaHAPEncoderNotif_", 0), 0u);
+    EXPECT_NE(notifier().posts[0].identifier, notifier().posts[1].identifier);
+
+    c->glob_settings->ui_audio_notif = false;
+    RqTaskRef more = add_tasks(1)[0];
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 4 && made[3]->current_state() == kRun; }));
+    made[3]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return state_of(more) == kDone; }));
+    EXPECT_EQ(sounds().played.size(), 2u);  // no end sound
+    EXPECT_EQ(notification_titles().back(), "End of renderqueue");
+}
+
+// A waiting task above a paused one starts first; the paused one resumes in its own
+// processing task when the upper one ends. Pause then Play resumes without a new task.
+TEST_F(QueueLoop, OrderPauseAndResume) {
+    start();
+    std::vector<RqTaskRef> b = add_tasks(1);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+
+    // Pause, then Play: the same processing task goes on.
+    press_play_pause();
+    EXPECT_EQ(c->ui_global_rq_controls->state, 1u);
+    EXPECT_EQ(state_of(b[0]), kPause);
+    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kPause; }));
+    press_play_pause();
+    EXPECT_EQ(state_of(b[0]), kRun);
+    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kRun; }));
+    EXPECT_EQ(made.size(), 1u);
+
+    // Pause again and put a waiting task above: Play starts the upper task.
+    press_play_pause();
+    RqTaskRef a = make_task();
+    c->insert_tasks_at_index({a}, 0);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == kRun; }));
+    EXPECT_EQ(made[1]->uuid(), a->uuid);
+    EXPECT_EQ(state_of(b[0]), kPause);
+    made[1]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return state_of(a) == kDone && state_of(b[0]) == kRun; }));
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->get_request_state(), kRun);
+}
+
+// Moving a waiting task above the running one pauses it; the moved task runs first.
+TEST_F(QueueLoop, PriorityRulePausesALowerTask) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(2);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1; }));
+    c->ui_rq->select_view_at_index({1});
+    c->ViewRq_MoveSelectedItemAtIndex(0);
+    ASSERT_TRUE(settle([&] { return made.size() == 2; }));
+    EXPECT_EQ(c->rend_queue->arr_tasks[0], t[1]);
+    EXPECT_EQ(state_of(t[1]), kRun);
+    EXPECT_EQ(state_of(t[0]), kPause);
+    made[1]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return state_of(t[0]) == kRun; }));
+    EXPECT_EQ(made.size(), 2u);
+}
+
+// Stop asks first. Declined: "Cancel Stop", the control back to play, the queue goes
+// on. Confirmed: the task shows paused until its cancelled state, nothing else starts.
+TEST_F(QueueLoop, StopDeclinedAndConfirmed) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(3);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+
+    press_stop();
+    ui::Window *sheet = top_sheet(*mw->window);
+    ASSERT_TRUE(sheet);
+    press(sheet, "Cancel");
+    drain();
+    EXPECT_TRUE(log().contains("Cancel Stop"));
+    EXPECT_EQ(c->ui_global_rq_controls->state, 2u);
+    EXPECT_EQ(made[0]->get_request_state(), kRun);
+    made[0]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return made.size() == 2 && state_of(t[1]) == kRun; }));
+
+    made[1]->hold_cancel = true;
+    press_stop();
+    press(top_sheet(*mw->window), "Ok");
+    drain();
+    EXPECT_EQ(state_of(t[1]), kPause);
+    EXPECT_EQ(made[1]->get_request_state(), kCancel);
+    made[1]->end_with(kCancel);
+    ASSERT_TRUE(settle([&] { return state_of(t[1]) == kCancel; }));
+    EXPECT_EQ(state_of(t[2]), kQueue);
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
+    EXPECT_TRUE(c->pool_tasks.pool().empty());
+}
+
+// A thousand tasks failing to build: each fails with its sound, the loop never nests
+// (the factory is always called at the same stack depth) and the next task runs.
+TEST_F(QueueLoop, ThousandFailedBuildsInARow) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(1001);
+    build_error = "Fail to load source";
+    std::vector<uintptr_t> depth;
+    on_build = [&] {
+        int here = 0;
+        depth.push_back(reinterpret_cast<uintptr_t>(&here));
+        if (depth.size() == 1001) build_error.reset();
+    };
+    press_play_pause();
+    ASSERT_EQ(depth.size(), 1001u);
+    EXPECT_EQ(depth.front(), depth.back());
+    for (size_t i = 0; i < 1000; i++) ASSERT_EQ(state_of(t[i]), kFail) << i;
+    EXPECT_EQ(t[0]->error, "Fail to load source");
+    EXPECT_EQ(sounds().played.size(), 1000u);
+    ASSERT_TRUE(settle([&] { return state_of(t[1000]) == kRun; }));
+    EXPECT_EQ(made.size(), 1u);
+}
+
+// A cancelled or removed running task still leaves the pool when its end arrives, and
+// the queue goes on.
+TEST_F(QueueLoop, EndOfACancelledOrRemovedTaskReleasesIt) {
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "cancelled");
+        start();
+        std::vector<RqTaskRef> t = add_tasks(2);
+        press_play_pause();
+        ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+        std::vector<std::string> running;
+        if (remove) {
+            running = c->rend_queue->remove_tasks_at_index({0});
+            c->ui_rq->remove_tasks_at_index({0});
+        } else {
+            running = c->rend_queue->cancel_tasks_at_index({0});
+        }
+        c->pool_tasks.cancel_tasks_for_uuid(running);
+        ASSERT_TRUE(settle([&] { return made.size() == 2; }));
+        EXPECT_EQ(c->pool_tasks.pool().size(), 1u);
+        EXPECT_EQ((*c->pool_tasks.pool().begin())->uuid(), t[1]->uuid);
+        EXPECT_EQ(state_of(t[1]), kRun);
+        if (!remove) {
+            EXPECT_EQ(state_of(t[0]), kCancel);
+        }
+        EXPECT_TRUE(notifier().posts.empty());
+        close_and_forget();
+    }
+}
+
+// A queue from the history: tasks shown running or paused with no live processing task
+// take the last state reported for them, else cancelled; a live one keeps its state and
+// nothing else starts beside it.
+TEST_F(QueueLoop, QueueFromTheHistoryGetsTheLastReportedStates) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(2);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+    made[0]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == kRun; }));
+
+    RenderQueueRef old = c->rend_queue->mutableCopyWithZone();
+    old->arr_tasks[0]->state = kRun;    // ended meanwhile with success
+    old->arr_tasks[1]->state = kRun;    // still running
+    RqTaskRef gone = make_task();
+    gone->state = kPause;               // never reported
+    old->arr_tasks.push_back(gone);
+    c->merge_rq_history(old);
+    drain();
+    EXPECT_EQ(old->arr_tasks[0]->state, kDone);
+    EXPECT_EQ(old->arr_tasks[1]->state, kRun);
+    EXPECT_EQ(gone->state, kCancel);
+    EXPECT_EQ(made.size(), 2u);
+    made[1]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return old->arr_tasks[1]->state == kDone; }));
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
+}
+
+// Reset status of a paused task cancels its processing task; the task starts again in a
+// new processing task only once that end has arrived.
+TEST_F(QueueLoop, ResetOfAPausedTaskWaitsForItsOldRun) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(1);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+    press_play_pause();  // pause
+    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kPause; }));
+    c->reset_status_at_index({0});
+    EXPECT_EQ(state_of(t[0]), kQueue);
+    EXPECT_EQ(made[0]->get_request_state(), kCancel);
+    press_play_pause();  // play
+    ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == kRun; }));
+    EXPECT_EQ(made[0]->current_state(), kCancel);
+    EXPECT_EQ(state_of(t[0]), kRun);
+    ASSERT_EQ(c->pool_tasks.pool().size(), 1u);
+    EXPECT_EQ(*c->pool_tasks.pool().begin(), made[1]);
+    made[1]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return state_of(t[0]) == kDone; }));
+}
+
+// Progress snapshots equal to the stored one change nothing; new log lines reach the
+// task; a path chosen in an information panel is on file at once.
+TEST_F(QueueLoop, ProgressLogsAndPanelPath) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(1);
+    ProgressTaskInfo info;
+    info.percent = 50;
+    c->processTask_update_progress_for_sender(info, t[0]->uuid);
+    EXPECT_TRUE(t[0]->set_progress_info(info) == false);
+    c->processTask_have_new_logs_for_sender({"line 1", "line 2"}, t[0]->uuid);
+    EXPECT_EQ(t[0]->get_logs_lines(), (std::vector<std::string>{"line 1", "line 2"}));
+    EXPECT_TRUE(log().contains("Process : Update Log : " + t[0]->uuid));
+
+    const std::string path = config_dir() + "/chosen_out.mov";
+    c->ViewItemInfoTask_ChangeOutFile_with_path_at_index(t[0]->uuid, path, 0);
+    EXPECT_NE(queue_file_text().find("chosen_out"), std::string::npos);
+    EXPECT_EQ(c->history.arr_name.back(), "Set output path");
+}

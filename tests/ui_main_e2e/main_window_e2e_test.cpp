@@ -1,0 +1,226 @@
+// The main window with the real engine: tasks put into the queue through the controller
+// are rendered by Play; the program started with no argument shows the window and
+// quits on SIGTERM; desktop notifications reach a notification server on a private bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "model/queue/rq_task_state.h"
+#include "platform/ui/desktop_services.h"
+#include "testutil/spawn.h"
+#include "ui/main/main_window.h"
+#include "uitest/uitest.h"
+
+#ifndef ZELQA_EXE
+#error "ZELQA_EXE must name the built executable"
+#endif
+
+namespace {
+
+using testutil::shell_quote;
+
+std::string read_text(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string tool_output(const std::string &tool, const std::string &args) {
+    const std::string exe = testutil::require_tool(tool);
+    const testutil::CommandResult r = testutil::run_command(shell_quote(exe) + " " + args);
+    EXPECT_EQ(r.status, 0) << tool << " " << args;
+    return r.output;
+}
+
+void make_clip(const std::string &path) {
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                         "-ac 2 -t 0.4 -c:v mpeg4 -c:a pcm_s16le " +
+                         shell_quote(path));
+}
+
+size_t count(const std::vector<std::string> &v, const std::string &s) { return size_t(std::count(v.begin(), v.end(), s)); }
+
+class MainWindowE2E : public uitest::UiTest {
+protected:
+    bool settle(const std::function<bool()> &done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            drain();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// Two clips render to HAP with PCM; a task whose source went before Play fails with its
+// sound and notification, and the loop goes on; the queue file holds the end states.
+TEST_F(MainWindowE2E, PlayRendersTheQueue) {
+    testutil::TempDir dir;
+    for (const char *n : {"gone.mov", "one.mov", "two.mov"}) make_clip(dir.file(n));
+    std::unique_ptr<MainWindow> mw = build_main_window();
+    MainController &c = *mw->controller;
+    auto task_for = [&](const std::string &path) {
+        RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, c.glob_settings);
+        EXPECT_FALSE(t->error) << t->error.value_or("");
+        SettingRef preset = c.glob_settings->get_default_preset_for_conditional_file_info(
+            t->get_conditional_preset_file_info());
+        t->set_new_setting(*preset);
+        return t;
+    };
+    std::vector<RqTaskRef> good = {task_for(dir.file("one.mov")), task_for(dir.file("two.mov"))};
+    c.insert_tasks_at_index(good, UINT64_MAX);
+    RqTaskRef gone = task_for(dir.file("gone.mov"));
+    c.insert_tasks_at_index({gone}, 0);
+    std::remove(dir.file("gone.mov").c_str());
+    drain();
+
+    click(c.ui_global_rq_controls->ui_btn_play_pause);
+    ASSERT_TRUE(settle([&] { return !c.rend_queue->have_task_not_ended(); }, 120));
+    EXPECT_EQ(gone->state, uint64_t(RqTaskState_EndError));
+    for (const RqTaskRef &t : good) {
+        ASSERT_EQ(t->state, uint64_t(RqTaskState_Succes)) << t->get_basename_main_file_for_ui();
+        ASSERT_FALSE(t->arr_out_path_hap.empty());
+        const std::string out = t->arr_out_path_hap[0]->get_target_name_for_ui();
+        EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
+                                             shell_quote(out)),
+                  "hap\n");
+        EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " +
+                                             shell_quote(out)).rfind("pcm_", 0),
+                  0u);
+    }
+    const std::vector<std::string> &sounds = this->sounds().played;
+    EXPECT_EQ(count(sounds, "ECPPLS"), 1u);
+    EXPECT_EQ(count(sounds, "ERRB"), 1u);
+    std::vector<std::string> titles, bodies;
+    for (const auto &p : notifier().posts) {
+        titles.push_back(p.title);
+        bodies.push_back(p.body);
+    }
+    EXPECT_EQ(count(titles, "End of renderqueue"), 1u);
+    EXPECT_EQ(count(bodies, "All task(s) in the renderqueue are finished."), 1u);
+    EXPECT_EQ(count(titles, "Processing error"), 1u);
+    EXPECT_EQ(count(bodies, "Failed to process gone.mov"), 1u);
+
+    const std::string states = tool_output(
+        "xmllint", "--xpath \"//task/rq_params[@k='state']/@v\" " + shell_quote(*GlobalSettings::get_renderqueue_path()));
+    EXPECT_EQ(states, " v=\"8\"\n v=\"6\"\n v=\"6\"\n") << states;
+}
+
+// With no argument the program shows the main window; SIGTERM ends it with the queue
+// file and the preferences written (window frame and split). A console job needs no
+// display.
+TEST_F(MainWindowE2E, TheProgramOpensTheWindowAndQuitsOnSigterm) {
+    testutil::TempDir dir;
+    const std::string config = dir.file("config");
+    const std::string exe = ZELQA_EXE;
+    {
+        std::string env = "XDG_CONFIG_HOME=" + shell_quote(config) + " QT_QPA_PLATFORM=xcb";
+        testutil::SpawnedProgram p("/bin/sh", {"-c", env + " exec " + shell_quote(exe) + " 2>&1"});
+        ASSERT_TRUE(p.wait_for_output("requestAuthorizationWithOptions", 60)) << p.out();
+        p.send_signal(SIGTERM);
+        const testutil::ProgramResult r = p.finish();
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    const std::string prefs = read_text(config + "/ZelqaHapEncoder/zelqa_hap_encoder_prefs.xml");
+    EXPECT_NE(prefs.find("<panel name=\"main_win\" is_visible=\"YES\""), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("main_win_main_vert_split"), std::string::npos);
+    EXPECT_FALSE(read_text(config + "/ZelqaHapEncoder/zelqa_hap_encoder_renderqueue.xml").empty());
+
+    make_clip(dir.file("clip.mov"));
+    const testutil::CommandResult job = testutil::run_command(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" + shell_quote(config) + " " +
+        shell_quote(exe) + " --cmd_line_render -i " + shell_quote(dir.file("clip.mov")) + " -o " +
+        shell_quote(dir.file("out/clip.mov")));
+    EXPECT_EQ(job.status, 0) << job.output;
+    EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
+                                         shell_quote(dir.file("out/clip.mov"))),
+              "hap\n");
+}
+
+// A notification server on a private bus: records the calls and answers each.
+class FakeNotificationServer : public QDBusVirtualObject {
+public:
+    std::vector<QDBusMessage> calls;
+    bool handleMessage(const QDBusMessage &m, const QDBusConnection &connection) override {
+        if (m.member() != "Notify") return false;
+        calls.push_back(m);
+        connection.send(m.createReply(QVariant::fromValue(uint(calls.size()))));
+        return true;
+    }
+    QString introspect(const QString &) const override { return {}; }
+};
+
+// Each notification the controller posts reaches the server with the application's name
+// and its own identifier; without a daemon a post is only logged.
+TEST_F(MainWindowE2E, NotificationsOnAPrivateBus) {
+    const std::string daemon_exe = testutil::find_tool("dbus-daemon");
+    if (daemon_exe.empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    testutil::TempDir dir;
+    QProcess daemon;
+    daemon.start(QString::fromStdString(daemon_exe),
+                 {"--session", "--nofork", "--print-address=1",
+                  QString::fromStdString("--address=unix:dir=" + dir.path())});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    {
+        QDBusConnection server = QDBusConnection::connectToBus(address, "zelqa-test-server");
+        ASSERT_TRUE(server.isConnected()) << server.lastError().message().toStdString();
+        ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+        FakeNotificationServer fake;
+        ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/Notifications", &fake));
+        QDBusConnection client = QDBusConnection::connectToBus(address, "zelqa-test-client");
+        ASSERT_TRUE(client.isConnected());
+        ui::set_notifier(std::make_shared<ui::DesktopNotifier>(client));
+
+        std::unique_ptr<MainWindow> mw = build_main_window();
+        mw->controller->show_desktop_notif_end_of_rq();
+        mw->controller->show_desktop_notif_process_error("clip.mov");
+        mw->controller->show_desktop_notif_process_error("clip.mov");
+        ASSERT_TRUE(settle([&] { return fake.calls.size() == 3; }, 20));
+        std::vector<QString> ids;
+        for (const QDBusMessage &m : fake.calls) {
+            const QList<QVariant> a = m.arguments();
+            ASSERT_EQ(a.size(), 8);
+            EXPECT_EQ(a[0].toString().toStdString(), "Zelqa HAP Encoder");
+            const QVariantMap hints = qdbus_cast<QVariantMap>(a[6]);
+            const QString id = hints.value("x-zelqa-identifier").toString();
+            EXPECT_TRUE(id.startsWith("ZelqaHAPEncoderNotif_")) << id.toStdString();
+            EXPECT_EQ(id.size(), QString("ZelqaHAPEncoderNotif_").size() + 36);
+            ids.push_back(id);
+        }
+        EXPECT_EQ(fake.calls[0].arguments()[3].toString().toStdString(), "End of renderqueue");
+        EXPECT_EQ(fake.calls[0].arguments()[4].toString().toStdString(), "All task(s) in the renderqueue are finished.");
+        EXPECT_EQ(fake.calls[1].arguments()[4].toString().toStdString(), "Failed to process clip.mov");
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+        mw.reset();
+        server.unregisterObject("/org/freedesktop/Notifications");
+    }
+    QDBusConnection::disconnectFromBus("zelqa-test-server");
+    QDBusConnection::disconnectFromBus("zelqa-test-client");
+
+    // The server gone: the post is refused by the bus, and only logged.
+    QDBusConnection client = QDBusConnection::connectToBus(address, "zelqa-test-late");
+    ui::DesktopNotifier late(client);
+    late.post("ZelqaHAPEncoderNotif_x", "End of renderqueue", "body");
+    ASSERT_TRUE(settle([&] { return !log().starting_with("Notification : not shown").empty(); }, 20));
+    QDBusConnection::disconnectFromBus("zelqa-test-late");
+    daemon.terminate();
+    daemon.waitForFinished(10000);
+}
+
+}  // namespace
