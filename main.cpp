@@ -1,4 +1,15 @@
 #include "engine/program_entry.h"
 #include "ui/main/main_window.h"
+#include "ui/taskparams/task_params_sheet.h"
 
-int main(int argc, char **argv) { return program_main(argc, argv, run_main_application); }
+namespace {
+
+// The window with the real dialogs behind the main window's sheets.
+int run_window(int argc, char **argv) {
+    install_task_params_dialog();
+    return run_main_application(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return program_main(argc, argv, run_window); }
