@@ -107,3 +107,66 @@ TEST_F(StartUp, QuitWritesTheQueueAndThePreferences) {
         close_and_forget();
     }
 }
+
+// The sheets of the controller: quit with a task running, the preferences, the log viewer
+// with its export, and the about window.
+TEST_F(StartUp, QuitQuestionPreferencesAboutAndLogs) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(1);
+
+    // Quit while a task runs: the question; "Cancel" leaves the task running.
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == RqTaskState_Progress; }));
+    c->act_menu_quit();
+    ui::Window *sheet = top_sheet(*mw->window);
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(find_view(sheet->content_view(), "Ok"));
+    press(sheet, "Cancel");
+    drain();
+    EXPECT_FALSE(c->is_quitting());
+    EXPECT_EQ(made[0]->get_request_state(), uint64_t(RqTaskState_Progress));
+    made[0]->end_with(RqTaskState_Succes);
+    ASSERT_TRUE(settle([&] { return t[0]->state == RqTaskState_Succes; }));
+
+    // Preferences: "Save" writes the preferences file, the split included.
+    std::remove(GlobalSettings::get_prefs_path()->c_str());
+    c->act_menu_prefs();
+    press(top_sheet(*mw->window), "Save");
+    drain();
+    EXPECT_NE(read_text(GlobalSettings::get_prefs_path()).find("main_win_main_vert_split"), std::string::npos);
+
+    // The about window is made once.
+    c->act_menu_about();
+    SplashScreenWin *about = c->about_win.get();
+    ASSERT_TRUE(about);
+    c->act_menu_about();
+    EXPECT_EQ(c->about_win.get(), about);
+
+    // Logs: none, no viewer; some, "Save" proposes "<name>_Logs" and writes the lines.
+    c->ViewItemInfoTask_ClicShowLogs(t[0]->uuid);
+    EXPECT_TRUE(log().contains("WARNING : Show logs without log : " + t[0]->uuid));
+    EXPECT_FALSE(top_sheet(*mw->window));
+    t[0]->add_log_lines_from_arr({"first", "second"});
+    const std::string out = config_dir() + "/logs.txt";
+    panels().script_save(1, out);
+    c->ViewItemInfoTask_ClicShowLogs(t[0]->uuid);
+    press(top_sheet(*mw->window), "Save");
+    drain();
+    ASSERT_EQ(panels().save_requests.size(), 1u);
+    EXPECT_EQ(panels().save_requests[0].name_field, "clip_Logs");
+    EXPECT_EQ(read_text(out), "first\nsecond");
+}
+
+// A second registration leaves one observation per name.
+TEST_F(StartUp, NotificationsObservedOnce) {
+    start();
+    c->register_notifications();
+    for (const char *name : {"revealFileNotif", "appWillTerminate"})
+        EXPECT_EQ(NotificationCenter::default_center().observer_count(name), 1u) << name;
+    const std::string path = "/tmp/some file.mov";
+    NotificationCenter::default_center().post("revealFileNotif", path);
+    ASSERT_EQ(workspace().revealed.size(), 1u);
+    EXPECT_EQ(workspace().revealed[0], std::vector<std::string>{path});
+    NotificationCenter::default_center().post("revealFileNotif");
+    EXPECT_TRUE(log().contains("Error : reveal file nil"));
+}
