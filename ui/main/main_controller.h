@@ -21,13 +21,16 @@
 #include "model/queue/history.h"
 #include "model/queue/render_queue.h"
 #include "model/settings/global_settings.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/split_view.h"
 #include "platform/ui/window.h"
 #include "ui/main/main_sheets.h"
+#include "ui/main/task_dialog_sheet.h"
 #include "ui/main/view_global_control_rq.h"
 #include "ui/main/view_info_tasks.h"
 #include "ui/main/view_scroll_render_queue.h"
 #include "ui/toolkit/splash_screen_win.h"
+#include "ui/toolkit/view_items_sub_menu.h"
 #include "ui/toolkit/view_split.h"
 
 class DialogTextScroll;
@@ -47,7 +50,8 @@ class MainController : public std::enable_shared_from_this<MainController>,
                        public ViewEditTaskDelegate,
                        public ViewRqDelegate,
                        public ViewGlobalControlRqDelegate,
-                       public ViewItemInfoTaskDelegate {
+                       public ViewItemInfoTaskDelegate,
+                       public ViewItemsSubMenuDelegate {
 public:
     // The controller of `window` (not owned; it outlives the controller). Processing tasks
     // come from `factory`, by default HAPProcessTask::init_with_rq_task.
@@ -133,6 +137,52 @@ public:
                                                      uint64_t index_out) override;
     void ViewEditTask_ClicEdit() override;
 
+    // ---- Import, menu commands, context menu and queue commands ----
+    // The files (folders walked) as new tasks at `index` (past the end: appended).
+    void try_import_files_at_index(const std::vector<std::string> &paths, uint64_t index);
+    void act_menu_import();
+    void act_menu_undo() { act_undo(); }
+    void act_menu_redo() { act_redo(); }
+    void act_menu_delete() { remove_tasks_for_sender(ViewScrollRenderQueue::kNoSender); }
+    void act_menu_cancel() { cancel_tasks_for_sender(ViewScrollRenderQueue::kNoSender); }
+    void act_menu_select_all() { ui_rq->select_all_views(); }
+    void act_menu_deselect_all() { ui_rq->deselect_all_views(); }
+    void act_menu_reset_status() { reset_status_for_sender(ViewScrollRenderQueue::kNoSender); }
+    void act_menu_duplicate() { duplicate_tasks_for_sender(ViewScrollRenderQueue::kNoSender); }
+    void act_menu_move_to_top() { move_tasks_to_index_for_sender(0, ViewScrollRenderQueue::kNoSender); }
+    void act_menu_move_to_bottom() {
+        move_tasks_to_index_for_sender(ViewScrollRenderQueue::kInsertAtEnd, ViewScrollRenderQueue::kNoSender);
+    }
+    void act_menu_command_line_help();
+    void act_context_menu_reset_status() { reset_status_for_sender(contextMenuSender); }
+    void act_context_menu_edit() { ViewEditTask_ClicEdit(); }
+    void act_context_menu_duplicate() { duplicate_tasks_for_sender(contextMenuSender); }
+    void act_context_menu_move_to_top() { move_tasks_to_index_for_sender(0, contextMenuSender); }
+    void act_context_menu_move_to_bottom() {
+        move_tasks_to_index_for_sender(ViewScrollRenderQueue::kInsertAtEnd, contextMenuSender);
+    }
+    void act_context_menu_cancel() { cancel_tasks_for_sender(contextMenuSender); }
+    void act_context_menu_delete() { remove_tasks_for_sender(contextMenuSender); }
+    void act_context_menu_reveal_src_finder() { reveal_src_path_in_finder(contextMenuSender); }
+    void act_context_menu_reveal_target_finder() { reveal_target_path_in_finder(contextMenuSender); }
+    // `sender`: a row tag (a selected row stands for the selection), or kNoSender for the
+    // selection.
+    void remove_tasks_for_sender(uint64_t sender);
+    void cancel_tasks_for_sender(uint64_t sender);
+    void reset_status_for_sender(uint64_t sender);
+    void duplicate_tasks_for_sender(uint64_t sender);
+    void move_tasks_to_index_for_sender(uint64_t index, uint64_t sender);
+    void set_preset_for_sender(const std::string &name, uint64_t sender);
+    void reveal_src_path_in_finder(uint64_t sender);
+    void reveal_target_path_in_finder(uint64_t sender);
+    void viewItemsSubMenuClose_with_index_for_data_src_tag(ViewItemsSubMenu *menu, uint64_t index,
+                                                           uint64_t section) override;
+    void viewItemsSubMenuCancel(ViewItemsSubMenu *menu) override;
+
+    // ---- Undo and redo ----
+    void act_undo();
+    void act_redo();
+
     // ---- Members ----
     ui::Window *main_window = nullptr;
     std::unique_ptr<SplashScreenWin> splash_window;
@@ -148,6 +198,13 @@ public:
     PoolTasks pool_tasks;
     bool isDialogEditOpen = false;
     uint64_t contextMenuSender = 0;
+    ViewItemsSubMenu *ui_tmp_view_items_submenu = nullptr;  // the preset popup shown, owned by the window
+    // Menu outlets (build_main_window). The selection drives Cancel, Delete, Deselect all,
+    // Duplicate, Move to top and Move to bottom; the history drives Undo and Redo.
+    ui::MenuItem *menu_import = nullptr, *menu_select_all = nullptr, *menu_reset_status = nullptr;
+    ui::MenuItem *menu_undo = nullptr, *menu_redo = nullptr;
+    ui::MenuItem *menu_cancel = nullptr, *menu_delete = nullptr, *menu_deselect_all = nullptr,
+                 *menu_duplicate = nullptr, *menu_move_to_top = nullptr, *menu_move_to_bottom = nullptr;
 
     // A processing task is asked to run (paused ones wait for the loop and do not count).
     bool is_a_task_working() const;
@@ -180,4 +237,11 @@ private:
     std::unique_ptr<Screens> screens_;
     std::unique_ptr<ui::Window> open_sheet_;
     std::unique_ptr<PrefsSheet> prefs_sheet_;
+
+    // Sheets of the commands (questions, the import log, the help), kept until they end.
+    void begin_command_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(MainController &, int)> done);
+    void end_task_params_sheet(int code);
+    std::vector<std::unique_ptr<ui::Window>> command_sheets_;
+    std::unique_ptr<TaskDialogSheet> task_params_sheet_;
+    std::vector<RqTaskRef> edited_copies_;
 };

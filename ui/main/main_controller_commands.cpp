@@ -1,7 +1,64 @@
-// Reports of the queue list and the edit bar: selection, moves by drag, and the entries
-// of the menus and the context menu.
+// Reports of the queue list and the edit bar, the menu commands, the context menu, the
+// queue commands, imports, undo and redo, and the task-parameters sheet.
 #include "platform/core/log.h"
+#include "platform/ui/services.h"
+#include "platform/ui/timer.h"
+#include "ui/main/import_files.h"
 #include "ui/main/main_controller.h"
+#include "ui/main/rq_context_menu.h"
+#include "ui/main/task_dialog_sheet.h"
+#include "ui/toolkit/dialog_ask.h"
+#include "ui/toolkit/dialog_text_scroll.h"
+
+namespace {
+
+// A command's callback that does nothing once the controller is gone.
+template <class F>
+std::function<void()> weak_call(const std::weak_ptr<MainController> &weak, F f) {
+    return [weak, f] {
+        if (std::shared_ptr<MainController> c = weak.lock()) f(*c);
+    };
+}
+
+// The uuids of tasks, to find them again once a question is answered.
+std::vector<std::string> uuids_at(const RenderQueue &q, const std::vector<uint64_t> &indexes) {
+    std::vector<std::string> out;
+    for (const RqTaskRef &t : q.get_tasks_from_array_index(indexes))
+        if (t) out.push_back(t->uuid);
+    return out;
+}
+
+std::vector<uint64_t> indexes_of(const RenderQueue &q, const std::vector<std::string> &uuids) {
+    std::vector<uint64_t> out;
+    for (size_t i = 0; i < q.arr_tasks.size(); ++i)
+        for (const std::string &u : uuids)
+            if (q.arr_tasks[i] && q.arr_tasks[i]->uuid == u) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+void MainController::begin_command_sheet(std::unique_ptr<ui::Window> sheet,
+                                         std::function<void(MainController &, int)> done) {
+    ui::Window *raw = sheet.get();
+    command_sheets_.push_back(std::move(sheet));
+    std::weak_ptr<MainController> weak = weak_from_this();
+    main_window->begin_sheet(raw, [weak, raw, done = std::move(done)](int code) {
+        std::shared_ptr<MainController> self = weak.lock();
+        if (!self) return;
+        // The sheet goes once its completion has returned.
+        for (auto it = self->command_sheets_.begin(); it != self->command_sheets_.end(); ++it) {
+            if (it->get() != raw) continue;
+            std::shared_ptr<ui::Window> gone(it->release());
+            self->command_sheets_.erase(it);
+            ui::perform_next_pass([gone] {});
+            break;
+        }
+        if (done) done(*self, code);
+    });
+}
+
+// ---- Selection and the list's reports ----
 
 void MainController::ViewRq_SelectionChanged() {
     const std::vector<uint64_t> selected = ui_rq->get_tag_selected_tasks();
@@ -10,11 +67,179 @@ void MainController::ViewRq_SelectionChanged() {
         refresh_info_tasks(selected);
     else
         clear_info_task();
+    for (ui::MenuItem *item :
+         {menu_cancel, menu_delete, menu_deselect_all, menu_duplicate, menu_move_to_top, menu_move_to_bottom})
+        if (item) item->set_enabled(!selected.empty());
 }
 
 void MainController::ViewRq_MoveSelectedItemAtIndex(uint64_t index) {
-    const std::vector<uint64_t> rows = ui_rq->get_tag_selected_tasks();
-    if (!rend_queue->is_need_move_at_index_for_arr(index, rows)) return;
+    move_tasks_to_index_for_sender(index, ViewScrollRenderQueue::kNoSender);
+}
+
+void MainController::ViewRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) {
+    const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(tag);
+    const std::map<std::string, bool> state = rend_queue->get_context_menu_state_for_tasks(rows);
+    contextMenuSender = tag;
+    std::weak_ptr<MainController> weak = weak_from_this();
+    RqContextMenuActions a;
+    a.reset_status = weak_call(weak, [](MainController &c) { c.act_context_menu_reset_status(); });
+    a.edit = weak_call(weak, [](MainController &c) { c.act_context_menu_edit(); });
+    a.duplicate = weak_call(weak, [](MainController &c) { c.act_context_menu_duplicate(); });
+    a.move_to_top = weak_call(weak, [](MainController &c) { c.act_context_menu_move_to_top(); });
+    a.move_to_bottom = weak_call(weak, [](MainController &c) { c.act_context_menu_move_to_bottom(); });
+    a.cancel = weak_call(weak, [](MainController &c) { c.act_context_menu_cancel(); });
+    a.remove = weak_call(weak, [](MainController &c) { c.act_context_menu_delete(); });
+    a.reveal_src = weak_call(weak, [](MainController &c) { c.act_context_menu_reveal_src_finder(); });
+    a.reveal_target = weak_call(weak, [](MainController &c) { c.act_context_menu_reveal_target_finder(); });
+    ui::pop_up_context_menu(make_rq_context_menu(state, a), event, ui_rq);
+}
+
+void MainController::ViewRq_DropFilesAtIndex_at_index(const std::vector<std::string> &paths, uint64_t index) {
+    try_import_files_at_index(paths, index);
+}
+
+// ---- Preset of rows ----
+
+void MainController::ViewRq_PresetComboValueChanged(uint64_t tag) {
+    if (std::optional<std::string> name = ui_rq->get_preset_name_for_sender(tag)) set_preset_for_sender(*name, tag);
+}
+
+void MainController::ViewRq_ClicPresetCombo_at_rect_for_data_source(uint64_t tag, const ui::Rect &,
+                                                                    std::shared_ptr<DataSourceSubMenu> data_source) {
+    if (ui_tmp_view_items_submenu) {
+        ui_tmp_view_items_submenu->remove_from_superview();
+        ui_tmp_view_items_submenu = nullptr;
+    }
+    if (!data_source) {
+        zlog("invalid obj submenu");
+        return;
+    }
+    ui_tmp_view_items_submenu =
+        ViewItemsSubMenu::present_in_content_view(main_window->content_view(), std::move(data_source), tag, this);
+    if (ui_tmp_view_items_submenu) ui_tmp_view_items_submenu->src_obj = std::make_shared<std::string>("presetName");
+}
+
+void MainController::viewItemsSubMenuClose_with_index_for_data_src_tag(ViewItemsSubMenu *menu, uint64_t index,
+                                                                       uint64_t) {
+    if (!menu) return;
+    if (auto *kind = static_cast<const std::string *>(menu->src_obj.get())) {
+        if (*kind == "presetName") {
+            if (std::optional<std::string> name = menu->data ? menu->data->get_str_for_index(index) : std::nullopt)
+                set_preset_for_sender(*name, menu->tag_view);
+        } else {
+            zlog("Unknown sub menu : %s", kind->c_str());
+        }
+    }
+    viewItemsSubMenuCancel(menu);
+}
+
+void MainController::viewItemsSubMenuCancel(ViewItemsSubMenu *menu) {
+    if (!menu) return;
+    std::weak_ptr<MainController> weak = weak_from_this();
+    menu->fade_out_and_remove([weak, menu] {
+        if (std::shared_ptr<MainController> self = weak.lock())
+            if (self->ui_tmp_view_items_submenu == menu) self->ui_tmp_view_items_submenu = nullptr;
+    });
+}
+
+void MainController::set_preset_for_sender(const std::string &name, uint64_t sender) {
+    SettingRef preset = glob_settings->settings_list ? glob_settings->settings_list->get_setting_by_name(name) : nullptr;
+    if (!preset) {
+        if (name == "Custom") zlog("Select custom (ne fait rien)");
+        else zlog("Can't find preset : %s", name.c_str());
+        return;
+    }
+    glob_settings->set_last_preset(*preset);
+    const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
+    rend_queue->set_setting_for_arr(*preset, rows);
+    ui_rq->refresh_all_tasks_for_arr(rend_queue->arr_tasks, rows);
+    ViewRq_SelectionChanged();
+    add_history_level("Set preset");
+    write_xml_render_queue();
+}
+
+// ---- Queue commands ----
+
+void MainController::remove_tasks_for_sender(uint64_t sender) {
+    const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
+    if (rows.empty()) return;
+    auto remove = [](MainController &c, const std::vector<uint64_t> &at) {
+        const std::vector<std::string> unfinished = c.rend_queue->remove_tasks_at_index(at);
+        c.pool_tasks.cancel_tasks_for_uuid(unfinished);
+        c.ui_rq->remove_tasks_at_index(at);
+        c.add_history_level("Remove tasks");
+        c.refresh_global_rq_enable_state();
+        return unfinished;
+    };
+    if (!rend_queue->is_tasks_in_progress_or_pause(rows)) {
+        remove(*this, rows);
+        write_xml_render_queue();
+        return;
+    }
+    const std::vector<std::string> uuids = uuids_at(*rend_queue, rows);
+    begin_command_sheet(
+        DialogAsk::init_dialog_with_text_and_btns(
+            "Do you really want to remove unfinish task(s) (It can't be undo) ?", {"Ok", "Cancel"}),
+        [uuids, remove](MainController &c, int code) {
+            if (code != ui::modal_response::ok) {
+                zlog("Cancel remove");
+                return;
+            }
+            const std::vector<uint64_t> at = indexes_of(*c.rend_queue, uuids);
+            if (at.empty()) return;
+            remove(c, at);
+            c.write_xml_render_queue();
+            if (!c.is_a_task_working()) c.start_next_task();
+        });
+}
+
+void MainController::cancel_tasks_for_sender(uint64_t sender) {
+    const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
+    if (rows.empty()) return;
+    auto cancel = [](MainController &c, const std::vector<uint64_t> &at) {
+        const std::vector<std::string> unfinished = c.rend_queue->cancel_tasks_at_index(at);
+        c.pool_tasks.cancel_tasks_for_uuid(unfinished);
+        c.ui_rq->refresh_all_tasks_for_arr(c.rend_queue->arr_tasks, at);
+        c.add_history_level("Cancel tasks");
+        c.refresh_global_rq_enable_state();
+        c.write_xml_render_queue();
+    };
+    if (!rend_queue->is_tasks_in_progress_or_pause(rows)) {
+        cancel(*this, rows);
+        return;
+    }
+    const std::vector<std::string> uuids = uuids_at(*rend_queue, rows);
+    begin_command_sheet(
+        DialogAsk::init_dialog_with_text_and_btns(
+            "Do you really want to cancel unfinish task(s) (It can't be undo) ?", {"Ok", "Cancel"}),
+        [uuids, cancel](MainController &c, int code) {
+            if (code != ui::modal_response::ok) return;
+            const std::vector<uint64_t> at = indexes_of(*c.rend_queue, uuids);
+            if (!at.empty()) cancel(c, at);
+        });
+}
+
+void MainController::reset_status_for_sender(uint64_t sender) {
+    const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
+    if (rows.empty()) return;
+    reset_status_at_index(rows);
+}
+
+void MainController::duplicate_tasks_for_sender(uint64_t sender) {
+    const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
+    if (rows.empty()) return;
+    const std::vector<uint64_t> copies = rend_queue->duplicate_tasks_at_index(rows);
+    ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
+    ui_rq->select_view_at_index(copies);
+    add_history_level("Duplicate tasks");
+    refresh_global_rq_enable_state();
+    write_xml_render_queue();
+    update_pause_state();
+}
+
+void MainController::move_tasks_to_index_for_sender(uint64_t index, uint64_t sender) {
+    const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
+    if (rows.empty() || !rend_queue->is_need_move_at_index_for_arr(index, rows)) return;
     rend_queue->move_tasks_at_index_for_arr(index, rows);
     ui_rq->move_tasks_at_index_for_arr(index, rows);
     ViewRq_SelectionChanged();
@@ -23,15 +248,133 @@ void MainController::ViewRq_MoveSelectedItemAtIndex(uint64_t index) {
     update_pause_state();
 }
 
-void MainController::refresh_menu_undo_redo() {}
+void MainController::reveal_src_path_in_finder(uint64_t sender) {
+    const std::vector<std::string> paths = rend_queue->get_src_path_to_reveal(ui_rq->get_sender_tag_or_selected_tag(sender));
+    if (!paths.empty()) ui::workspace().reveal_files(paths);
+}
 
-void MainController::ViewRq_RightClicItem_at_event(uint64_t tag, const ui::Event &) { contextMenuSender = tag; }
+void MainController::reveal_target_path_in_finder(uint64_t sender) {
+    const std::vector<std::string> paths =
+        rend_queue->get_target_path_to_reveal(ui_rq->get_sender_tag_or_selected_tag(sender));
+    if (!paths.empty()) ui::workspace().reveal_files(paths);
+}
 
-void MainController::ViewRq_ClicPresetCombo_at_rect_for_data_source(uint64_t, const ui::Rect &,
-                                                                    std::shared_ptr<DataSourceSubMenu>) {}
+void MainController::act_menu_command_line_help() {
+    begin_command_sheet(DialogHelpCommandLine::init_dialog_help(), {});
+}
 
-void MainController::ViewRq_PresetComboValueChanged(uint64_t) {}
+// ---- Import ----
 
-void MainController::ViewRq_DropFilesAtIndex_at_index(const std::vector<std::string> &, uint64_t) {}
+void MainController::act_menu_import() {
+    ui::OpenPanelOptions o;
+    o.can_choose_files = true;
+    o.can_choose_directories = true;
+    o.allows_multiple_selection = true;
+    std::weak_ptr<MainController> weak = weak_from_this();
+    ui::panel_provider().run_open_panel(o, main_window, [weak](int response, std::vector<std::string> paths) {
+        if (response != 1) return;
+        if (std::shared_ptr<MainController> self = weak.lock())
+            self->try_import_files_at_index(paths, ViewScrollRenderQueue::kInsertAtEnd);
+    });
+}
 
-void MainController::ViewEditTask_ClicEdit() {}
+void MainController::try_import_files_at_index(const std::vector<std::string> &paths, uint64_t index) {
+    const ImportResult r = import_make_tasks(import_walk_paths(paths), glob_settings);
+    insert_tasks_at_index(r.tasks, index);
+    if (std::optional<ImportLogSheet> sheet = import_log_sheet(r))
+        begin_command_sheet(DialogLogs::init_with_title_and_array_logs(sheet->title, sheet->lines), {});
+}
+
+// ---- Undo and redo ----
+
+void MainController::act_undo() {
+    history.apply_current_rq_to_history(*rend_queue);
+    if (RenderQueueRef q = history.get_undo_rq()) {
+        merge_rq_history(q);
+        refresh_menu_undo_redo();
+    } else {
+        zlog("Can't make undo");
+    }
+    refresh_global_rq_enable_state();
+}
+
+void MainController::act_redo() {
+    history.apply_current_rq_to_history(*rend_queue);
+    if (RenderQueueRef q = history.get_redo_rq()) {
+        merge_rq_history(q);
+        refresh_menu_undo_redo();
+    } else {
+        zlog("Can't make redo");
+    }
+    refresh_global_rq_enable_state();
+}
+
+void MainController::refresh_menu_undo_redo() {
+    if (menu_undo) {
+        std::optional<std::string> name = history.have_undo() ? history.get_undo_name() : std::nullopt;
+        menu_undo->set_enabled(history.have_undo());
+        menu_undo->set_title(name ? "Undo " + *name : "Undo");
+    }
+    if (menu_redo) {
+        std::optional<std::string> name = history.have_redo() ? history.get_redo_name() : std::nullopt;
+        menu_redo->set_enabled(history.have_redo());
+        menu_redo->set_title(name ? "Redo " + *name : "Redo");
+    }
+}
+
+// ---- Task-parameters sheet ----
+
+void MainController::ViewEditTask_ClicEdit() {
+    if (task_params_sheet_) return;  // one at a time
+    const ui::Rect visible = main_window->screen_visible_frame();
+    const ui::Rect content = main_window->content_view()->bounds();
+    const ui::Size size = task_dialog_sheet_size(
+        visible.width > 0 && visible.height > 0 ? std::optional<ui::Rect>(visible) : std::nullopt,
+        main_window->title_bar_height(), {content.width, content.height});
+    const std::vector<uint64_t> rows = ui_rq->get_tag_selected_tasks();
+    if (rows.empty() || !rend_queue->can_edit_tasks(rows)) {
+        ui_edit_task->update_btn_with_nb_tasks_and_is_edit_valid(rows.size(), false);
+        return;
+    }
+    task_params_sheet_ = init_task_dialog_sheet_with_width_and_height_and_global_settings(
+        uint64_t(size.width), uint64_t(size.height), glob_settings);
+    isDialogEditOpen = true;
+    edited_copies_.clear();
+    for (const RqTaskRef &t : rend_queue->get_tasks_from_array_index(rows))
+        if (t) edited_copies_.push_back(t->mutableCopyWithZone());
+    task_params_sheet_->set_with_tasks(edited_copies_);
+    std::weak_ptr<MainController> weak = weak_from_this();
+    main_window->begin_sheet(task_params_sheet_->sheet_window(), [weak](int code) {
+        if (std::shared_ptr<MainController> self = weak.lock()) self->end_task_params_sheet(code);
+    });
+}
+
+void MainController::end_task_params_sheet(int code) {
+    // The dialog goes once its completion has returned.
+    std::shared_ptr<TaskDialogSheet> sheet(task_params_sheet_.release());
+    ui::perform_next_pass([sheet] {});
+    std::vector<RqTaskRef> copies = std::move(edited_copies_);
+    edited_copies_.clear();
+    const bool presets_changed = sheet && sheet->presetsHaveBeenUpdated();
+    if (code == ui::modal_response::ok) {
+        for (const RqTaskRef &t : copies) t->refresh_cache_target_properties();
+        if (copies.size() == 1 && copies[0]->setting) glob_settings->set_last_preset(*copies[0]->setting);
+        rend_queue->overwrite_tasks(copies);
+        ui_info_tasks->refresh_with_tasks(copies);
+        if (presets_changed && glob_settings->settings_list) rend_queue->refresh_preset_name(*glob_settings->settings_list);
+        ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
+        ui_rq->update_tasks(copies);
+        refresh_global_rq_enable_state();
+        write_xml_render_queue();
+        add_history_level("Edit params");
+    } else if (presets_changed) {
+        if (glob_settings->settings_list) rend_queue->refresh_preset_name(*glob_settings->settings_list);
+        ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
+    }
+    isDialogEditOpen = false;
+    if (sheet) sheet->free_memory();
+    if (!is_a_task_working() && ui_global_rq_controls->is_in_play_state()) {
+        zlog("No task in progress, try start next task");
+        start_next_task();
+    }
+}

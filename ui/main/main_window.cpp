@@ -1,26 +1,14 @@
 #include "ui/main/main_window.h"
 
-#include <QKeySequence>
-
 #include "platform/ui/application.h"
 #include "platform/ui/desktop_services.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/services.h"
 #include "ui/main/zelqa_application.h"
 
 namespace {
 
-QAction *add_command(MainWindow &mw, const char *title, const QKeySequence &keys, std::function<void()> action) {
-    auto a = std::make_unique<QAction>(QString::fromUtf8(title));
-    if (!keys.isEmpty()) a->setShortcut(keys);
-    a->setShortcutContext(Qt::ApplicationShortcut);
-    QObject::connect(a.get(), &QAction::triggered, [action = std::move(action)] { action(); });
-    mw.window->addAction(a.get());
-    QAction *raw = a.get();
-    mw.actions.push_back(std::move(a));
-    return raw;
-}
-
-// The main menu's commands, each calling the controller.
+// The main menu: an item per command, each calling the controller.
 void fill_main_menu(MainWindow &mw) {
     std::weak_ptr<MainController> weak = mw.controller;
     auto call = [weak](void (MainController::*m)()) {
@@ -28,11 +16,41 @@ void fill_main_menu(MainWindow &mw) {
             if (std::shared_ptr<MainController> c = weak.lock()) ((*c).*m)();
         };
     };
-    mw.menu_about = add_command(mw, "About Zelqa HAP Encoder", {}, call(&MainController::act_menu_about));
-    mw.menu_prefs = add_command(mw, "Preferences...", QKeySequence(Qt::CTRL | Qt::Key_Comma),
-                                call(&MainController::act_menu_prefs));
-    mw.menu_quit = add_command(mw, "Quit Zelqa HAP Encoder", QKeySequence(Qt::CTRL | Qt::Key_Q),
-                               call(&MainController::act_menu_quit));
+    using ui::modifier::command;
+    using ui::modifier::shift;
+    MainController &c = *mw.controller;
+    auto bar = std::make_unique<ui::MenuBar>();
+
+    ui::Menu *app = bar->add_menu("Zelqa HAP Encoder");
+    mw.menu_about = app->add_item("About Zelqa HAP Encoder", call(&MainController::act_menu_about));
+    app->add_separator();
+    mw.menu_prefs = app->add_item("Preferences...", call(&MainController::act_menu_prefs), ",");
+    app->add_separator();
+    mw.menu_quit = app->add_item("Quit Zelqa HAP Encoder", call(&MainController::act_menu_quit), "q");
+
+    ui::Menu *file = bar->add_menu("File");
+    c.menu_import = file->add_item("Import...", call(&MainController::act_menu_import), "o");
+
+    ui::Menu *edit = bar->add_menu("Edit");
+    c.menu_undo = edit->add_item("Undo", call(&MainController::act_menu_undo), "z");
+    c.menu_redo = edit->add_item("Redo", call(&MainController::act_menu_redo), "z", command | shift);
+    edit->add_separator();
+    c.menu_select_all = edit->add_item("Select all", call(&MainController::act_menu_select_all), "a");
+    c.menu_deselect_all =
+        edit->add_item("Deselect all", call(&MainController::act_menu_deselect_all), "a", command | shift);
+    edit->add_separator();
+    c.menu_duplicate = edit->add_item("Duplicate", call(&MainController::act_menu_duplicate), "d");
+    c.menu_move_to_top = edit->add_item("Move to top", call(&MainController::act_menu_move_to_top));
+    c.menu_move_to_bottom = edit->add_item("Move to bottom", call(&MainController::act_menu_move_to_bottom));
+    edit->add_separator();
+    c.menu_reset_status = edit->add_item("Reset status", call(&MainController::act_menu_reset_status), "r");
+    c.menu_cancel = edit->add_item("Cancel", call(&MainController::act_menu_cancel));
+    c.menu_delete = edit->add_item("Delete", call(&MainController::act_menu_delete));
+
+    ui::Menu *help = bar->add_menu("Help");
+    help->add_item("Command Line Help", call(&MainController::act_menu_command_line_help));
+
+    mw.window->set_menu_bar(std::move(bar));
 }
 
 }  // namespace

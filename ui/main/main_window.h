@@ -1,9 +1,7 @@
 #pragma once
 // The main window in code: the window, its menus, its controller and the controller's
 // start-up; and the windowed application run by the program when it has no console job.
-#include <QAction>
 #include <memory>
-#include <vector>
 
 #include "platform/ui/window.h"
 #include "ui/main/main_controller.h"
@@ -12,11 +10,11 @@ struct MainWindow {
     // Declared first: the controller goes before the window that holds its views.
     std::unique_ptr<ui::Window> window;
     std::shared_ptr<MainController> controller;
-    // The menu commands; Command is Ctrl.
-    std::vector<std::unique_ptr<QAction>> actions;
-    QAction *menu_about = nullptr;
-    QAction *menu_prefs = nullptr;
-    QAction *menu_quit = nullptr;
+    // The menu commands are in the window's menu bar (Command is Ctrl); the controller
+    // keeps the items it drives as outlets.
+    ui::MenuItem *menu_about = nullptr;
+    ui::MenuItem *menu_prefs = nullptr;
+    ui::MenuItem *menu_quit = nullptr;
 };
 
 // Builds the window, its menus and its controller (tasks from `factory`, by default the
