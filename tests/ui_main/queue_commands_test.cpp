@@ -310,6 +310,43 @@ TEST_F(QueueCommands, EditSheetSizeAndNothingStartsWhileItIsOpen) {
     EXPECT_EQ(c->history.arr_name.size(), levels);
 }
 
+// A row's preset list: the popup over the window, one at a time; a choice sets the preset
+// of that row (or the selection it belongs to) and fades the popup out.
+TEST_F(QueueCommands, PresetPopupSetsThePresetOfTheRows) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(3);
+    ASSERT_TRUE(c->glob_settings->settings_list);
+    ASSERT_FALSE(c->glob_settings->settings_list->arr_setting.empty());
+    const std::string name = c->glob_settings->settings_list->arr_setting.back()->name.value_or("");
+    ASSERT_FALSE(name.empty());
+    auto ds = DataSourceSubMenu::init();
+    ds->set_array_str({"Custom", name});
+    c->ui_rq->select_view_at_index({0, 2});
+
+    c->ViewRq_ClicPresetCombo_at_rect_for_data_source(2, {0, 0, 10, 10}, ds);
+    ViewItemsSubMenu *first = c->ui_tmp_view_items_submenu;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->superview(), mw->window->content_view());
+    c->ViewRq_ClicPresetCombo_at_rect_for_data_source(2, {0, 0, 10, 10}, ds);  // replaces the first
+    ASSERT_TRUE(c->ui_tmp_view_items_submenu);
+    size_t popups = 0;
+    for (ui::View *v : mw->window->content_view()->subviews()) popups += dynamic_cast<ViewItemsSubMenu *>(v) != nullptr;
+    EXPECT_EQ(popups, 1u);
+
+    c->viewItemsSubMenuClose_with_index_for_data_src_tag(c->ui_tmp_view_items_submenu, 1, 0);
+    EXPECT_EQ(t[0]->get_preset_name(), name);
+    EXPECT_EQ(t[2]->get_preset_name(), name);
+    EXPECT_NE(t[1]->get_preset_name(), name);
+    EXPECT_EQ(last_level(), "Set preset");
+    advance(0.2);
+    finish_animations();
+    EXPECT_EQ(c->ui_tmp_view_items_submenu, nullptr) << "gone after its fade-out";
+
+    c->ViewRq_ClicPresetCombo_at_rect_for_data_source(0, {0, 0, 10, 10}, nullptr);
+    EXPECT_TRUE(log().contains("invalid obj submenu"));
+    EXPECT_EQ(c->ui_tmp_view_items_submenu, nullptr);
+}
+
 TEST_F(QueueCommands, SelectionDrivesTheMenuItems) {
     start();
     add_tasks(2);
