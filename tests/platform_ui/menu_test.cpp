@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QKeySequence>
+#include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 
 #include "platform/ui/menu.h"
@@ -98,6 +100,38 @@ TEST_F(Menus, PopUpsAreRecordedWithTheirPlace) {
     EXPECT_EQ(menus().last(), m.get());
     EXPECT_EQ(menus().popups[0].location_in_window, (ui::Point{30, 40}));
     EXPECT_FALSE(menus().trigger("Missing"));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a recorder the menu really pops up: a chosen item runs once, and the model lives
+// until the pop-up has closed, then goes with it.
+TEST_F(Menus, ARealPopUpKeepsItsMenuUntilItCloses) {
+    menus().popups.clear();
+    ui::set_menu_popper({});
+    ui::Window *w = make_window({100, 100, 400, 300});
+    int runs = 0;
+    auto m = std::make_shared<ui::Menu>("Row menu");
+    m->add_item("Edit", [&] { ++runs; });
+    std::weak_ptr<ui::Menu> alive = m;
+    ui::Event e;
+    e.location_in_window = {30, 40};
+    ui::pop_up_context_menu(std::move(m), e, w->content_view());
+    drain();
+    auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->title().toStdString(), "Row menu");
+    EXPECT_EQ(shown->mapToGlobal(QPoint(0, 0)), w->content_view()->mapToGlobal(QPoint(30, 300 - 40)));
+    EXPECT_FALSE(alive.expired());
+    ASSERT_EQ(shown->actions().size(), 1);
+    shown->actions()[0]->trigger();
+    shown->close();
+    drain();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 }  // namespace
