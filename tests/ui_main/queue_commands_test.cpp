@@ -196,6 +196,17 @@ TEST_F(QueueCommands, ContextMenuActsOnTheRowClickedOrTheSelection) {
     drain();
     EXPECT_EQ(queue_uuids(), (std::vector<std::string>{t[0]->uuid}));
     EXPECT_EQ(last_level(), "Remove tasks");
+
+    // "Edit" opens the task-parameters sheet on the selection.
+    right_click(c->ui_rq->arr_view_item[0]);
+    drain();
+    EXPECT_TRUE(menus().trigger("Edit"));
+    drain();
+    ASSERT_TRUE(top_sheet(*mw->window));
+    EXPECT_TRUE(c->isDialogEditOpen);
+    press(top_sheet(*mw->window), "Cancel");
+    drain();
+    EXPECT_FALSE(c->isDialogEditOpen);
 }
 
 TEST_F(QueueCommands, RemovingOrCancellingARunningTaskAsksFirst) {
@@ -356,6 +367,14 @@ TEST_F(QueueCommands, SelectionDrivesTheMenuItems) {
     for (const char *t : driven) EXPECT_TRUE(item(t)->is_enabled()) << t;
     EXPECT_TRUE(menu("Deselect all"));
     for (const char *t : driven) EXPECT_FALSE(item(t)->is_enabled()) << t;
+    // Key equivalents reach the commands: Ctrl+A selects all, Ctrl+D duplicates.
+    key_click(mw->window.get(), Qt::Key_A, uitest::kCommand);
+    drain();
+    EXPECT_EQ(c->ui_rq->get_tag_selected_tasks().size(), 2u);
+    key_click(mw->window.get(), Qt::Key_D, uitest::kCommand);
+    drain();
+    EXPECT_EQ(c->rend_queue->arr_tasks.size(), 4u);
+    menu("Deselect all");
     for (const char *t : {"Import...", "Select all", "Reset status", "Preferences...", "Command Line Help"})
         EXPECT_TRUE(item(t)->is_enabled()) << t;
     // "Custom" in a row's preset list changes nothing.
