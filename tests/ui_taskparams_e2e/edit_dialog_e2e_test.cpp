@@ -1,0 +1,135 @@
+// The main window opens the task-parameters dialog on the selected waiting tasks; what is
+// saved there is what the queue file holds and what Play renders.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "model/queue/rq_task_state.h"
+#include "ui/main/main_window.h"
+#include "ui/taskparams/dialog_task_params.h"
+#include "ui/taskparams/task_params_sheet.h"
+#include "uitest/uitest.h"
+
+namespace {
+
+using testutil::shell_quote;
+
+std::string read_text(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string tool_output(const std::string &tool, const std::string &args) {
+    const std::string exe = testutil::require_tool(tool);
+    const testutil::CommandResult r = testutil::run_command(shell_quote(exe) + " " + args);
+    EXPECT_EQ(r.status, 0) << tool << " " << args;
+    return r.output;
+}
+
+class EditDialogE2E : public uitest::UiTest {
+protected:
+    void TearDown() override {
+        set_task_dialog_sheet_maker({});
+        mw.reset();
+        uitest::UiTest::TearDown();
+    }
+    bool settle(const std::function<bool()> &done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            drain();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // The dialog the edit button opened on the main window, or null.
+    DialogTaskParams *open_dialog() {
+        c->ViewEditTask_ClicEdit();
+        drain();
+        return dynamic_cast<DialogTaskParams *>(top_sheet(*c->main_window));
+    }
+    void choose(DialogTaskParams *d, ViewCombobox2 *combo, int64_t position) {
+        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
+        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
+        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(position), 0);
+        advance(0.11);
+        drain();
+    }
+    std::string queue_codecs() {
+        return tool_output("xmllint", "--xpath \"//task//*[@k='vid_codec_hap']/@v\" " +
+                                          shell_quote(*GlobalSettings::get_renderqueue_path()));
+    }
+
+    std::unique_ptr<MainWindow> mw;
+    MainController *c = nullptr;
+};
+
+// Two waiting tasks edited at once: "No alpha" and "HAPQ" are saved into both, the queue
+// file and the history follow, and Play writes HAP Q; Cancel changes nothing.
+TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
+    testutil::TempDir dir;
+    for (const char *n : {"one.mov", "two.mov"})
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 0.2 -c:v mpeg4 " + shell_quote(dir.file(n)));
+    install_task_params_dialog();
+    mw = build_main_window();
+    c = mw->controller.get();
+    std::vector<RqTaskRef> tasks;
+    for (const char *n : {"one.mov", "two.mov"}) {
+        RqTaskRef t = RqTask::init_with_main_filepath_and_settings(dir.file(n), c->glob_settings);
+        ASSERT_FALSE(t->error) << t->error.value_or("");
+        SettingRef s = c->glob_settings->get_default_preset_for_conditional_file_info(
+                            t->get_conditional_preset_file_info())
+                           ->mutableCopyWithZone();
+        s->vid_alpha_mode = 0;
+        s->vid_codec_hap = 1;
+        s->aud_enable_audio = false;
+        t->set_new_setting(*s);
+        tasks.push_back(t);
+    }
+    c->insert_tasks_at_index(tasks, UINT64_MAX);
+    c->ui_rq->select_all_views();
+    drain();
+
+    // Cancel: nothing changes.
+    const std::string before = read_text(*GlobalSettings::get_renderqueue_path());
+    DialogTaskParams *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    choose(d, d->video_page()->ui_main_params->ui_combo_alpha_preserve, 1);
+    press(d, "Cancel");
+    drain();
+    EXPECT_EQ(top_sheet(*c->main_window), nullptr);
+    for (const RqTaskRef &t : c->rend_queue->arr_tasks) EXPECT_EQ(t->setting->vid_codec_hap, 1u);
+    EXPECT_EQ(read_text(*GlobalSettings::get_renderqueue_path()), before);
+
+    // Save.
+    d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    ViewVideoMainParams *m = d->video_page()->ui_main_params;
+    choose(d, m->ui_combo_alpha_preserve, 1);
+    ASSERT_EQ(m->ui_combo_codec_name->get_str_value(), "HAP");
+    choose(d, m->ui_combo_codec_name, 1);
+    ASSERT_EQ(m->ui_combo_codec_name->get_str_value(), "HAPQ");
+    press(d, "Save");
+    drain();
+    EXPECT_EQ(top_sheet(*c->main_window), nullptr);
+    EXPECT_EQ(queue_codecs(), " v=\"2\"\n v=\"2\"\n");
+    ASSERT_GE(c->history.currentHistoryLevelIndex, 0);
+    EXPECT_EQ(c->history.arr_name[size_t(c->history.currentHistoryLevelIndex)], "Edit params");
+
+    click(c->ui_global_rq_controls->ui_btn_play_pause);
+    ASSERT_TRUE(settle([&] { return !c->rend_queue->have_task_not_ended(); }, 120));
+    for (const RqTaskRef &t : c->rend_queue->arr_tasks) {
+        ASSERT_EQ(t->state, uint64_t(RqTaskState_Succes)) << t->get_basename_main_file_for_ui();
+        const std::string out = t->arr_out_path_hap.at(0)->get_target_name_for_ui();
+        EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams v:0 -show_entries stream=codec_tag_string "
+                                         "-of csv=p=0 " + shell_quote(out)),
+                  "HapY\n");
+    }
+}
+
+}  // namespace
