@@ -4,8 +4,16 @@
 // headers and the sequence split, or FFmpeg alone). Shared by the libFuzzer harness and
 // the replay test.
 //
+// FFmpeg's demuxers size some tables from header counts before reading them (a MOV of
+// 3 KB asks for 675 MB, untouched, then fails): those blocks are FFmpeg's, not the
+// probe's, so they are capped under the fuzzer's memory limit.
+//
 // Input: the file, then one byte: bits 0-2 the extension (mov, mp4, wav, png, jpg, tif,
 // MOV, avi); bit 3 MOV and MP4 through FFmpeg; bits 4-5 the MOV reader's options.
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -20,6 +28,11 @@ namespace fuzz_target {
 
 inline void run_media_probe(const uint8_t *data, size_t size) {
     if (size < 1) return;
+    static const bool capped = [] {
+        av_max_alloc(256u << 20);
+        return true;
+    }();
+    (void)capped;
     static const char *const exts[8] = {"mov", "mp4", "wav", "png", "jpg", "tif", "MOV", "avi"};
     static const uint64_t mov_flags[4] = {0, MOV_FLAG_VFR_KEEP_SAMPLES, MOV_FLAG_VFR_LIMIT_FPS, MOV_FLAG_DESCRIBE_ONLY};
     const uint8_t options = data[size - 1];
