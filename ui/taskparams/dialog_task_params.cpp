@@ -98,6 +98,7 @@ void DialogTaskParams::connect_delegate() {
     }
     ui_info_pvw_src->tag_view = 1;
     ui_info_pvw_src->delegateView = this;
+    ui_info_pvw_src->ui_pvw->delegateView = this;
     // Every group reports its changes, the three whose values used to wait for another
     // control's cycle included.
     ViewTaskParamVideoHap *v = video_page();
@@ -216,4 +217,17 @@ void DialogTaskParams::ViewTabAndContent_Clic_for_index_tab(uint64_t tag, uint64
     ViewTaskPvw *pvw = ui_info_pvw_src->ui_pvw;
     pvw->set_active_state(index == 1);
     if (index == 1) redraw_pvw();
+}
+
+void DialogTaskParams::ViewTaskPvwDelegate_ShowSnapshotParams() {
+    zlog("SHow dialog snapshot params");
+    // One at a time; it is released once its sheet has ended.
+    if (dialog_snapshot_params) return;
+    dialog_snapshot_params = DialogSnapshotParams::init_dialog_with_settings(global_settings);
+    ui::Weak<DialogTaskParams> self(this);
+    begin_sheet(dialog_snapshot_params.get(), [self](int) {
+        ui::perform_next_pass([self] {
+            if (DialogTaskParams *d = self.get()) d->dialog_snapshot_params.reset();
+        });
+    });
 }

@@ -11,6 +11,7 @@
 #include "model/queue/rq_task_list.h"
 #include "model/settings/global_settings.h"
 #include "platform/ui/split_view.h"
+#include "ui/prefs/dialog_snapshot_params.h"
 #include "ui/taskparams/view_preset.h"
 #include "ui/taskparams/view_task_tabs.h"
 #include "ui/toolkit/base_dialog.h"
@@ -25,7 +26,8 @@ class DialogTaskParams : public BaseDialog,
                          public ViewCombobox2Delegate,
                          public ViewItemsSubMenuDelegate,
                          public DialogParamsRefreshDelegate,
-                         public ViewTabAndContentDelegate {
+                         public ViewTabAndContentDelegate,
+                         public ViewTaskPvwDelegate {
 public:
     static std::unique_ptr<DialogTaskParams> init_dialog_with_width_and_height_and_global_settings(
         uint64_t width, uint64_t height, GlobalSettingsRef settings);
@@ -62,6 +64,9 @@ public:
     void DialogParamsRefresh_NeedRefreshGpuPvw() override;
     void DialogParamsRefreshActiveCrop() override;
     void ViewTabAndContent_Clic_for_index_tab(uint64_t tag, uint64_t index) override;
+    // The snapshot parameters as a sheet on the dialog; its "Save" changes the global
+    // settings in memory.
+    void ViewTaskPvwDelegate_ShowSnapshotParams() override;
 
     GlobalSettingsRef global_settings;
     RqTaskListRef task_list;
@@ -75,6 +80,7 @@ public:
     ViewPreset *ui_preset = nullptr;
     ViewTaskParams *ui_task_params = nullptr;
     ViewItemsSubMenu *ui_tmp_view_items_submenu = nullptr;
+    std::unique_ptr<DialogSnapshotParams> dialog_snapshot_params;
 
 protected:
     DialogTaskParams(uint64_t width, uint64_t height, GlobalSettingsRef settings);
