@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QProcess>
+#include <chrono>
 #include <fstream>
 
 #include "platform/ui/desktop_services.h"
@@ -212,4 +213,16 @@ TEST_F(DesktopServices, OpenSheetWithSeveralFilesAndSavePanelWithAProposedName) 
     drain();
     EXPECT_EQ(response, 1);
     EXPECT_EQ(saved, dir.file("clip_Logs"));
+}
+
+// Sounds are fire and forget: a bundle sound returns at once whether or not the machine
+// can play it (a failure is only logged); a name the bundle lacks is logged.
+TEST_F(DesktopServices, SoundsNeverWaitAndMissingOnesAreLogged) {
+    ui::CanberraSoundPlayer player;
+    const auto t0 = std::chrono::steady_clock::now();
+    player.play("ERRB");
+    player.play("ECPPLS");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+    player.play("NOPE");
+    EXPECT_TRUE(log().contains("Sound : no bundle sound NOPE"));
 }

@@ -300,3 +300,31 @@ TEST_F(QueueLoop, ProgressLogsAndPanelPath) {
     EXPECT_NE(queue_file_text().find("chosen_out"), std::string::npos);
     EXPECT_EQ(c->history.arr_name.back(), "Set output path");
 }
+
+// A question asked while another sheet is shown waits for it, and each sheet gets its
+// own answer.
+TEST_F(QueueLoop, StopQuestionWaitsForTheLogViewer) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(1);
+    t[0]->add_log_lines_from_arr({"a line"});
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1; }));
+    c->ViewItemInfoTask_ClicShowLogs(t[0]->uuid);
+    ui::Window *logs = top_sheet(*mw->window);
+    ASSERT_TRUE(logs);
+    // The window is blocked by the viewer: the stop comes from the control itself.
+    c->ui_global_rq_controls->act_btn_stop();
+    drain();
+    EXPECT_EQ(top_sheet(*mw->window), logs);
+    press(logs, "Close");
+    drain();
+    EXPECT_TRUE(log().contains("Clic Close"));
+    ui::Window *question = top_sheet(*mw->window);
+    ASSERT_TRUE(question);
+    EXPECT_NE(question, logs);
+    press(question, "Cancel");
+    drain();
+    EXPECT_TRUE(log().contains("Cancel Stop"));
+    EXPECT_EQ(c->ui_global_rq_controls->state, 2u);
+    EXPECT_FALSE(top_sheet(*mw->window));
+}

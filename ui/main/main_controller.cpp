@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 #include "engine/hap_process_task.h"
 #include "platform/core/log.h"
@@ -77,7 +78,11 @@ MainController::~MainController() {
     unregister_notifications();
     if (main_window && main_window->window_delegate() == this) main_window->set_window_delegate(nullptr);
     // Sheets still shown end here; their completions find the controller gone.
-    if (main_window && open_sheet_) main_window->end_sheet(open_sheet_.get(), ui::modal_response::cancel);
+    while (main_window && !open_sheets_.empty()) {
+        std::unique_ptr<ui::Window> sheet = std::move(open_sheets_.back());
+        open_sheets_.pop_back();
+        main_window->end_sheet(sheet.get(), ui::modal_response::cancel);
+    }
     if (main_window && prefs_sheet_) main_window->end_sheet(prefs_sheet_->sheet_window(), ui::modal_response::cancel);
     pool_tasks.clear_memory();
 }
@@ -189,6 +194,26 @@ void MainController::act_menu_prefs() {
     });
 }
 
+void MainController::begin_sheet(std::unique_ptr<ui::Window> sheet,
+                                 std::function<void(MainController &, int code)> done) {
+    ui::Window *raw = sheet.get();
+    open_sheets_.push_back(std::move(sheet));
+    std::weak_ptr<MainController> weak = weak_from_this();
+    main_window->begin_sheet(raw, [weak, raw, done = std::move(done)](int code) {
+        std::shared_ptr<MainController> self = weak.lock();
+        if (!self) return;
+        auto it = std::find_if(self->open_sheets_.begin(), self->open_sheets_.end(),
+                               [raw](const std::unique_ptr<ui::Window> &w) { return w.get() == raw; });
+        if (it != self->open_sheets_.end()) {
+            // The sheet goes once its completion and its button's report have returned.
+            std::shared_ptr<ui::Window> gone(it->release());
+            self->open_sheets_.erase(it);
+            ui::perform_next_pass([gone] {});
+        }
+        if (done) done(*self, code);
+    });
+}
+
 // ---- Quit ------------------------------------------------------------------------------
 
 void MainController::act_menu_quit() {
@@ -197,14 +222,7 @@ void MainController::act_menu_quit() {
             "There is some unfinish task(s). Do you really want to quit ZelqaHapEncoder (unfinish task(s) will be "
             "cancel) ?",
             {"Ok", "Cancel"});
-        ui::Window *sheet = ask.get();
-        open_sheet_ = std::move(ask);
-        std::weak_ptr<MainController> weak = weak_from_this();
-        main_window->begin_sheet(sheet, [weak](int code) {
-            std::shared_ptr<MainController> self = weak.lock();
-            if (!self) return;
-            std::shared_ptr<ui::Window> done(self->open_sheet_.release());
-            ui::perform_next_pass([done] {});
+        begin_sheet(std::move(ask), [](MainController &, int code) {
             if (code == ui::modal_response::ok && ui::Application::shared()) ui::Application::shared()->terminate();
         });
         return;

@@ -111,6 +111,9 @@ public:
     // cancelled.
     void merge_rq_history(const RenderQueueRef &queue);
     void refresh_menu_undo_redo();
+    // Begins `sheet` on the main window and keeps it until its completion, which then
+    // runs `done` with the code unless the controller has gone. Sheets queue.
+    void begin_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(MainController &, int code)> done);
 
     // ---- Sounds, desktop notifications and logs ----
     void play_sound_end_rq();
@@ -235,7 +238,7 @@ private:
     std::set<std::string> awaiting_end_;
     std::unique_ptr<WindowPanel> window_panel_;
     std::unique_ptr<Screens> screens_;
-    std::unique_ptr<ui::Window> open_sheet_;
+    std::vector<std::unique_ptr<ui::Window>> open_sheets_;
     std::unique_ptr<PrefsSheet> prefs_sheet_;
 
     // Sheets of the commands (questions, the import log, the help), kept until they end.

@@ -68,15 +68,8 @@ void MainController::ViewItemInfoTask_ClicShowLogs(const std::string &uuid) {
                                                                                         {"Close", "Save"});
     if (!dialog) return;
     dialog->set_content_text_from_array(lines);
-    ui::Window *sheet = dialog.get();
-    open_sheet_ = std::move(dialog);
     const std::string name = task->get_basename_no_ext_main_file() + "_Logs";
-    std::weak_ptr<MainController> weak = weak_from_this();
-    main_window->begin_sheet(sheet, [weak, lines, name](int code) {
-        std::shared_ptr<MainController> self = weak.lock();
-        if (!self) return;
-        std::shared_ptr<ui::Window> done(self->open_sheet_.release());
-        ui::perform_next_pass([done] {});
+    begin_sheet(std::move(dialog), [lines, name](MainController &self, int code) {
         if (code == 1) {
             zlog("Clic Close");
             return;
@@ -84,7 +77,7 @@ void MainController::ViewItemInfoTask_ClicShowLogs(const std::string &uuid) {
         ui::SavePanelOptions options;
         options.name_field = name;
         options.directory = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
-        ui::panel_provider().run_save_panel(options, self->main_window, [lines](int response, std::string path) {
+        ui::panel_provider().run_save_panel(options, self.main_window, [lines](int response, std::string path) {
             if (response != 1) return;
             std::string text;
             for (size_t i = 0; i < lines.size(); i++) {

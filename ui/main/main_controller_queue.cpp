@@ -149,24 +149,17 @@ void MainController::ViewGlobalControlRq_StateChange(uint64_t state) {
     } else if (state == 0) {
         auto ask = DialogAsk::init_dialog_with_text_and_btns(
             "Do you really want to cancel unfinish task (can't be undo)", {"Ok", "Cancel"});
-        ui::Window *sheet = ask.get();
-        open_sheet_ = std::move(ask);
-        std::weak_ptr<MainController> weak = weak_from_this();
-        main_window->begin_sheet(sheet, [weak, previous](int code) {
-            std::shared_ptr<MainController> self = weak.lock();
-            if (!self) return;
-            std::shared_ptr<ui::Window> done(self->open_sheet_.release());
-            ui::perform_next_pass([done] {});
+        begin_sheet(std::move(ask), [previous](MainController &self, int code) {
             if (code == ui::modal_response::ok) {
-                self->stop_tasks();
+                self.stop_tasks();
                 return;
             }
             zlog("Cancel Stop");
             // The queue goes on as before the question, unless it has ended meanwhile.
-            if (!self->ui_global_rq_controls->isEnabled || self->ui_global_rq_controls->state != 0) return;
-            self->ui_global_rq_controls->set_new_state(previous);
-            self->control_state_ = previous;
-            if (previous == 2 && !self->is_a_task_working()) self->start_next_task();
+            if (!self.ui_global_rq_controls->isEnabled || self.ui_global_rq_controls->state != 0) return;
+            self.ui_global_rq_controls->set_new_state(previous);
+            self.control_state_ = previous;
+            if (previous == 2 && !self.is_a_task_working()) self.start_next_task();
         });
     }
 }
