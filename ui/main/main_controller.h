@@ -241,10 +241,7 @@ private:
     std::vector<std::unique_ptr<ui::Window>> open_sheets_;
     std::unique_ptr<PrefsSheet> prefs_sheet_;
 
-    // Sheets of the commands (questions, the import log, the help), kept until they end.
-    void begin_command_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(MainController &, int)> done);
     void end_task_params_sheet(int code);
-    std::vector<std::unique_ptr<ui::Window>> command_sheets_;
     std::unique_ptr<TaskDialogSheet> task_params_sheet_;
     std::vector<RqTaskRef> edited_copies_;
 };

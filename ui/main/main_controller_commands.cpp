@@ -38,26 +38,6 @@ std::vector<uint64_t> indexes_of(const RenderQueue &q, const std::vector<std::st
 
 }  // namespace
 
-void MainController::begin_command_sheet(std::unique_ptr<ui::Window> sheet,
-                                         std::function<void(MainController &, int)> done) {
-    ui::Window *raw = sheet.get();
-    command_sheets_.push_back(std::move(sheet));
-    std::weak_ptr<MainController> weak = weak_from_this();
-    main_window->begin_sheet(raw, [weak, raw, done = std::move(done)](int code) {
-        std::shared_ptr<MainController> self = weak.lock();
-        if (!self) return;
-        // The sheet goes once its completion has returned.
-        for (auto it = self->command_sheets_.begin(); it != self->command_sheets_.end(); ++it) {
-            if (it->get() != raw) continue;
-            std::shared_ptr<ui::Window> gone(it->release());
-            self->command_sheets_.erase(it);
-            ui::perform_next_pass([gone] {});
-            break;
-        }
-        if (done) done(*self, code);
-    });
-}
-
 // ---- Selection and the list's reports ----
 
 void MainController::ViewRq_SelectionChanged() {
@@ -177,7 +157,7 @@ void MainController::remove_tasks_for_sender(uint64_t sender) {
         return;
     }
     const std::vector<std::string> uuids = uuids_at(*rend_queue, rows);
-    begin_command_sheet(
+    begin_sheet(
         DialogAsk::init_dialog_with_text_and_btns(
             "Do you really want to remove unfinish task(s) (It can't be undo) ?", {"Ok", "Cancel"}),
         [uuids, remove](MainController &c, int code) {
@@ -209,7 +189,7 @@ void MainController::cancel_tasks_for_sender(uint64_t sender) {
         return;
     }
     const std::vector<std::string> uuids = uuids_at(*rend_queue, rows);
-    begin_command_sheet(
+    begin_sheet(
         DialogAsk::init_dialog_with_text_and_btns(
             "Do you really want to cancel unfinish task(s) (It can't be undo) ?", {"Ok", "Cancel"}),
         [uuids, cancel](MainController &c, int code) {
@@ -260,7 +240,7 @@ void MainController::reveal_target_path_in_finder(uint64_t sender) {
 }
 
 void MainController::act_menu_command_line_help() {
-    begin_command_sheet(DialogHelpCommandLine::init_dialog_help(), {});
+    begin_sheet(DialogHelpCommandLine::init_dialog_help(), {});
 }
 
 // ---- Import ----
@@ -282,7 +262,7 @@ void MainController::try_import_files_at_index(const std::vector<std::string> &p
     const ImportResult r = import_make_tasks(import_walk_paths(paths), glob_settings);
     insert_tasks_at_index(r.tasks, index);
     if (std::optional<ImportLogSheet> sheet = import_log_sheet(r))
-        begin_command_sheet(DialogLogs::init_with_title_and_array_logs(sheet->title, sheet->lines), {});
+        begin_sheet(DialogLogs::init_with_title_and_array_logs(sheet->title, sheet->lines), {});
 }
 
 // ---- Undo and redo ----
