@@ -40,6 +40,115 @@ using D = DialogTaskParams;
             }                                                    \
     }
 
+
+// The crop rows that stand for a crop mode (the first item's values and the options).
+bool crop_row_applies(uint32_t mode, int row) {
+    switch (mode) {
+    case 1: return row == 16 || row == 17 || row == 18 || row == 21 || row == 22;
+    case 2: return row == 16 || row == 17 || row == 18 || row == 19 || row == 20;
+    case 3: return row == 18 || row == 23 || row == 24 || row == 25;
+    case 5: return row == 26;
+    case 6: return false;
+    default: return row == 27;
+    }
+}
+
+// A crop row is shown for the tasks' common crop mode. Tasks that differ in crop mode put
+// the row's controls into their several-values state, so that a mode chosen later leaves
+// each task its own values.
+template <class Show, class Differ>
+void show_crop_row(D &d, int row, Show show, Differ differ) {
+    bool modes_differ = false;
+    const uint32_t mode = d.task_list->get_global_crop_mode(&modes_differ);
+    if (modes_differ) differ();
+    else if (crop_row_applies(mode, row)) show();
+}
+
+// Read back only when the mode list shows one mode, for the rows of that mode.
+template <class Read>
+void read_crop_row(D &d, int row, Read read) {
+    if (d.video_page()->ui_crop_params->ui_combo_crop_mode->get_value() < 0) return;
+    bool mv = false;
+    if (crop_row_applies(d.video_page()->get_global_crop_mode(&mv), row)) read();
+}
+
+// A crop value with its expression.
+#define CROP_VALUE_ROW(n, NAME)                                                                         \
+    SettingRow {                                                                                        \
+        n,                                                                                              \
+            [](D &d) {                                                                                  \
+                show_crop_row(                                                                          \
+                    d, n,                                                                               \
+                    [&d] {                                                                              \
+                        bool mv = false;                                                                \
+                        const uint32_t v = d.task_list->get_vid_crop_##NAME(&mv);                       \
+                        d.video_page()->set_crop_##NAME##_and_mv(v, mv);                                \
+                        mv = false;                                                                     \
+                        const std::string s = d.task_list->get_vid_crop_##NAME##_eval_str(&mv);         \
+                        d.video_page()->set_crop_##NAME##_eval_str_and_mv(s, mv);                       \
+                    },                                                                                  \
+                    [&d] {                                                                              \
+                        d.video_page()->set_crop_##NAME##_and_mv(0, true);                              \
+                        d.video_page()->set_crop_##NAME##_eval_str_and_mv("", true);                    \
+                    });                                                                                 \
+            },                                                                                          \
+            [](D &d) {                                                                                  \
+                read_crop_row(d, n, [&d] {                                                              \
+                    bool mv = false;                                                                    \
+                    const uint32_t v = d.video_page()->get_vid_crop_##NAME(&mv);                        \
+                    d.task_list->set_vid_crop_##NAME##_and_mv(v, mv);                                   \
+                    mv = false;                                                                         \
+                    const std::string s = d.video_page()->get_vid_crop_##NAME##_eval_str(&mv);          \
+                    d.task_list->set_vid_crop_##NAME##_eval_str_and_mv(s, mv);                          \
+                });                                                                                     \
+            }                                                                                           \
+    }
+
+// A crop option (check box).
+#define CROP_OPTION_ROW(n, LIST_GET, LIST_SET, PAGE_SET, PAGE_GET)                                      \
+    SettingRow {                                                                                        \
+        n,                                                                                              \
+            [](D &d) {                                                                                  \
+                show_crop_row(                                                                          \
+                    d, n,                                                                               \
+                    [&d] {                                                                              \
+                        bool mv = false;                                                                \
+                        const bool v = d.task_list->LIST_GET(&mv);                                      \
+                        d.video_page()->PAGE_SET(v, mv);                                                \
+                    },                                                                                  \
+                    [&d] { d.video_page()->PAGE_SET(false, true); });                                   \
+            },                                                                                          \
+            [](D &d) {                                                                                  \
+                read_crop_row(d, n, [&d] {                                                              \
+                    bool mv = false;                                                                    \
+                    const bool v = d.video_page()->PAGE_GET(&mv);                                       \
+                    d.task_list->LIST_SET(v, mv);                                                       \
+                });                                                                                     \
+            }                                                                                           \
+    }
+
+// A scale value with its expression.
+#define SCALE_VALUE_ROW(n, NAME)                                                                        \
+    SettingRow {                                                                                        \
+        n,                                                                                              \
+            [](D &d) {                                                                                  \
+                bool mv = false;                                                                        \
+                const uint32_t v = d.task_list->get_vid_scale_##NAME(&mv);                              \
+                d.video_page()->set_scale_##NAME##_and_mv(v, mv);                                       \
+                mv = false;                                                                             \
+                const std::string s = d.task_list->get_vid_scale_##NAME##_eval_str(&mv);                \
+                d.video_page()->set_scale_##NAME##_eval_str_and_mv(s, mv);                              \
+            },                                                                                          \
+            [](D &d) {                                                                                  \
+                bool mv = false;                                                                        \
+                const uint32_t v = d.video_page()->get_vid_scale_##NAME(&mv);                           \
+                d.task_list->set_vid_scale_##NAME##_and_mv(v, mv);                                      \
+                mv = false;                                                                             \
+                const std::string s = d.video_page()->get_vid_scale_##NAME##_eval_str(&mv);             \
+                d.task_list->set_vid_scale_##NAME##_eval_str_and_mv(s, mv);                             \
+            }                                                                                           \
+    }
+
 const std::vector<SettingRow> kRows = {
     SOURCE_ROW(1, get_src_interpret_fps_mode_and_is_need, set_src_interpret_fps_mode_and_mv,
                set_src_fps_mode_and_is_need_and_is_mv, get_src_interpret_fps_mode),
@@ -93,10 +202,38 @@ const std::vector<SettingRow> kRows = {
     VIDEO_ROW(13, get_vid_fps_custom, set_vid_fps_custom_and_mv, set_custom_fps_and_mv, get_vid_fps_custom),
     VIDEO_ROW(14, get_vid_alpha_conv, set_vid_alpha_interpretation_and_mv, set_alpha_conv_and_mv,
               get_vid_alpha_conv),
+    VIDEO_ROW(15, get_global_crop_mode, set_vid_global_crop_mode_and_mv, set_global_crop_mode_and_mv,
+              get_global_crop_mode),
+    CROP_VALUE_ROW(16, top),
+    CROP_VALUE_ROW(17, left),
+    CROP_OPTION_ROW(18, get_vid_crop_to_multiple_4, set_vid_crop_to_multiple_4_and_mv, set_crop_mult_4_and_mv,
+                    get_vid_crop_to_multiple_4),
+    CROP_VALUE_ROW(19, bottom),
+    CROP_VALUE_ROW(20, right),
+    CROP_VALUE_ROW(21, width),
+    CROP_VALUE_ROW(22, height),
+    CROP_OPTION_ROW(23, get_vid_crop_scale_to_screen_res, set_vid_crop_scale_to_screen_res_and_mv,
+                    set_crop_scale_to_screen_res_and_mv, get_vid_crop_scale_to_screen_res),
+    CROP_VALUE_ROW(24, screen_width),
+    CROP_VALUE_ROW(25, screen_height),
     VIDEO_ROW(28, get_vid_transform_mode, set_vid_transform_mode_and_mv, set_transform_mode_and_mv,
               get_vid_transform),
     {29, [](D &d) { d.video_page()->ui_transform_params->set_need_show_transform(d.task_list->need_combo_transform_mode()); },
      nullptr},
+    {30, [](D &d) { d.video_page()->ui_scale_params->set_need_disable_scale(d.task_list->have_one_task_need_disable_scale()); },
+     nullptr},
+    VIDEO_ROW(31, get_vid_scale_mode, set_vid_scale_mode_and_mv, set_scale_mode_and_mv, get_vid_scale_mode),
+    VIDEO_ROW(32, get_vid_enable_scale_link_ratio, set_vid_enable_scale_link_ratio_and_mv,
+              set_state_scale_link_ratio_and_mv, get_vid_enable_scale_link_ratio),
+    {33, [](D &d) { d.video_page()->set_enable_scale_link_ratio(d.task_list->can_enable_btn_link_ratio()); }, nullptr},
+    SCALE_VALUE_ROW(34, width),
+    SCALE_VALUE_ROW(35, height),
+    SCALE_VALUE_ROW(36, screen_width),
+    SCALE_VALUE_ROW(37, screen_height),
+    VIDEO_ROW(38, get_vid_scale_quality, set_vid_scale_quality_and_mv, set_scale_quality_and_mv,
+              get_vid_scale_quality),
+    VIDEO_ROW(39, get_vid_scale_conform_mult_4, set_vid_scale_conform_mult_4_and_mv, set_scale_conform_mul4_and_mv,
+              get_vid_scale_conform_mult_4),
     VIDEO_ROW(40, get_met_tc_mode, set_met_tc_mode_and_mv, set_met_tc_mode_and_mv, get_met_tc_mode),
     VIDEO_ROW(41, get_met_tc_force_drop_frame, set_met_tc_force_drop_frame_and_mv,
               set_met_tc_force_drop_frame_and_mv, get_met_tc_force_drop_frame),
@@ -106,6 +243,9 @@ const std::vector<SettingRow> kRows = {
               set_met_write_crop_box_metadata_and_mv, get_met_write_crop_box_metadata),
 };
 
+#undef SCALE_VALUE_ROW
+#undef CROP_OPTION_ROW
+#undef CROP_VALUE_ROW
 #undef VIDEO_ROW
 #undef SOURCE_ROW
 
@@ -124,15 +264,49 @@ std::vector<int> make_read_order() {
 
 const std::string kMultiple = "multiple input tasks";
 
+void send_scale_result(D &d, const ResultSource &r) {
+    const bool same = r.single || d.task_list->is_same_crop_and_input_res_and_transform_and_scale();
+    d.video_page()->ui_scale_params->set_str_lab_pvw_and_smart_pvw_is_error(
+        same ? r.first->str_scale_pvw : kMultiple, r.single ? r.first->str_scale_smart_pvw : std::string(),
+        same && r.first->have_scale_error);
+}
+
 const std::vector<ResultText> kResults = {
     {"smart-rendering note",
      [](D &d, const ResultSource &r) {
          d.video_page()->set_str_smart_pvw(r.single ? r.first->str_smart_rendering_pvw : kMultiple);
      }},
+    {"crop line",
+     [](D &d, const ResultSource &r) {
+         const bool same = r.single || d.task_list->is_same_crop_and_input_res();
+         d.video_page()->ui_crop_params->set_str_lab_pvw_is_error(same ? r.first->str_crop_pvw : kMultiple,
+                                                                  same && r.first->have_crop_error);
+     }},
     {"transform note",
      [](D &d, const ResultSource &r) {
          d.video_page()->ui_transform_params->set_info_transform_msg(r.single ? r.first->str_transform_info
                                                                               : kMultiple);
+     }},
+    {"scale result", send_scale_result},
+    {"after-crop size",
+     [](D &d, const ResultSource &r) {
+         ViewVideoScaleParams *g = d.video_page()->ui_scale_params;
+         const bool same = r.single || d.task_list->is_same_crop_and_input_res_and_transform();
+         const HapStandCropScale &c = r.first->target_crop_scale;
+         const int32_t width = g->ui_spin_width->get_value(), height = g->ui_spin_height->get_value();
+         g->set_after_crop_width_and_height(same ? c.transform_out_w : 0, same ? c.transform_out_h : 0);
+         if (g->ui_spin_width->get_value() == width && g->ui_spin_height->get_value() == height) return;
+         // A linked size recomputed for the new crop goes to the tasks now, before the
+         // controls are filled again from them.
+         for (int n : {34, 35}) setting_row(n)->read(d);
+         d.task_list->refresh_cache_target_properties();
+         send_scale_result(d, r);
+     }},
+    {"target size",
+     [](D &d, const ResultSource &r) {
+         const bool same = r.single || d.task_list->is_same_crop_and_input_res_and_transform_and_scale();
+         const HapStandCropScale &c = r.first->target_crop_scale;
+         d.video_page()->ui_scale_params->set_target_width_and_height(same ? c.target_w : 0, same ? c.target_h : 0);
      }},
 };
 
@@ -148,11 +322,17 @@ const std::vector<ChoiceList> kChoices = {
     {4, [](D &d) { return page(d)->ui_main_params->ui_combo_target_fps_mode; }, nullptr, refresh_video_page,
      After::CycleNoPreset},
     {5, [](D &d) { return page(d)->ui_main_params->ui_combo_custom_fps; }, nullptr, nullptr, After::CycleNoPreset},
+    {6, [](D &d) { return page(d)->ui_scale_params->ui_combo_mode; }, nullptr, refresh_video_page,
+     After::CycleNoPreset},
+    {7, [](D &d) { return page(d)->ui_scale_params->ui_combo_scale_quality; }, nullptr, nullptr,
+     After::CycleNoPreset},
     {8, [](D &d) { return page(d)->ui_metadata_params->ui_combo_met_tc_mode; }, nullptr, refresh_video_page,
      After::CycleNoPreset},
     {12, [](D &d) { return page(d)->ui_alpha_conv_params->ui_combo_alpha_conv; }, nullptr, refresh_video_page,
      After::CycleNoPreset},
     {13, [](D &d) { return page(d)->ui_transform_params->ui_combo_mode; }, nullptr, refresh_video_page,
+     After::CycleNoPreset},
+    {20, [](D &d) { return page(d)->ui_crop_params->ui_combo_crop_mode; }, nullptr, refresh_video_page,
      After::CycleNoPreset},
     {201, [](D &d) { return d.ui_advanced_mode->ui_combo_ui_mode; }, nullptr,
      [](D &d) {

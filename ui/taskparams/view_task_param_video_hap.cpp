@@ -12,6 +12,27 @@ void set_checkbox(ViewCheckbox *cb, bool v, bool mv) {
     else cb->set_checked_state(v);
 }
 
+// A stored value the box refuses (outside its limits) shows as several values: each
+// task keeps its own instead of receiving what the box showed before.
+void set_box(ViewSpinBoxIntEval *s, uint32_t v, bool mv) {
+    if (mv || v > uint32_t(INT32_MAX) || !s->set_value(int32_t(v))) s->set_is_multiple_val();
+}
+
+uint32_t get_box(const ViewSpinBoxIntEval *s, bool *mv) {
+    if (s->is_multiple_val()) *mv = true;
+    return uint32_t(s->get_value());
+}
+
+void set_box_eval(ViewSpinBoxIntEval *s, const std::string &v, bool mv) {
+    if (mv) s->set_is_multiple_eval_str();
+    else s->set_eval_str(v);
+}
+
+std::string get_box_eval(const ViewSpinBoxIntEval *s, bool *mv) {
+    if (s->is_multiple_val_eval()) *mv = true;
+    return s->get_eval_str();
+}
+
 bool get_checkbox(const ViewCheckbox *cb, bool *mv) {
     if (cb->is_multiple_val()) *mv = true;
     return cb->is_checked();
@@ -300,6 +321,113 @@ void ViewTaskParamVideoHap::set_alpha_conv_and_mv(uint32_t v, bool mv) {
 }
 uint32_t ViewTaskParamVideoHap::get_vid_alpha_conv(bool *mv) const {
     return get_position(ui_alpha_conv_params->ui_combo_alpha_conv, 2, 0, mv);
+}
+
+void ViewTaskParamVideoHap::set_enable_scale_link_ratio(bool on) { ui_scale_params->ui_btn_link_ratio->set_enabled_state(on); }
+
+void ViewTaskParamVideoHap::set_global_crop_mode_and_mv(uint32_t v, bool mv) {
+    ViewCombobox2 *c = ui_crop_params->ui_combo_crop_mode;
+    if (mv) c->set_no_value();
+    else c->set_value(ViewVideoCropParams::position_for_crop_mode(v));
+}
+uint32_t ViewTaskParamVideoHap::get_global_crop_mode(bool *mv) const {
+    const int64_t p = ui_crop_params->ui_combo_crop_mode->get_value();
+    if (p < 0 || p > 5) {
+        *mv = true;
+        return HapStandCropMode_EdgesCrop;
+    }
+    return ViewVideoCropParams::crop_mode_for_position(p);
+}
+
+#define CROP_BOX(NAME)                                                                                     \
+    void ViewTaskParamVideoHap::set_crop_##NAME##_and_mv(uint32_t v, bool mv) {                            \
+        set_box(ui_crop_params->ui_crop_values->ui_spin_crop_##NAME, v, mv);                               \
+    }                                                                                                      \
+    uint32_t ViewTaskParamVideoHap::get_vid_crop_##NAME(bool *mv) const {                                  \
+        return get_box(ui_crop_params->ui_crop_values->ui_spin_crop_##NAME, mv);                           \
+    }                                                                                                      \
+    void ViewTaskParamVideoHap::set_crop_##NAME##_eval_str_and_mv(const std::string &v, bool mv) {         \
+        set_box_eval(ui_crop_params->ui_crop_values->ui_spin_crop_##NAME, v, mv);                          \
+    }                                                                                                      \
+    std::string ViewTaskParamVideoHap::get_vid_crop_##NAME##_eval_str(bool *mv) const {                    \
+        return get_box_eval(ui_crop_params->ui_crop_values->ui_spin_crop_##NAME, mv);                      \
+    }
+CROP_BOX(top)
+CROP_BOX(left)
+CROP_BOX(bottom)
+CROP_BOX(right)
+CROP_BOX(width)
+CROP_BOX(height)
+CROP_BOX(screen_width)
+CROP_BOX(screen_height)
+#undef CROP_BOX
+
+void ViewTaskParamVideoHap::set_crop_mult_4_and_mv(bool v, bool mv) {
+    set_checkbox(ui_crop_params->ui_cb_crop_to_multiple_4, v, mv);
+}
+bool ViewTaskParamVideoHap::get_vid_crop_to_multiple_4(bool *mv) const {
+    return get_checkbox(ui_crop_params->ui_cb_crop_to_multiple_4, mv);
+}
+void ViewTaskParamVideoHap::set_crop_scale_to_screen_res_and_mv(bool v, bool mv) {
+    set_checkbox(ui_crop_params->ui_cb_scale_to_screen_resolution, v, mv);
+}
+bool ViewTaskParamVideoHap::get_vid_crop_scale_to_screen_res(bool *mv) const {
+    return get_checkbox(ui_crop_params->ui_cb_scale_to_screen_resolution, mv);
+}
+
+void ViewTaskParamVideoHap::set_scale_mode_and_mv(uint32_t v, bool mv) {
+    set_position(ui_scale_params->ui_combo_mode, v, mv, 7, nullptr, 0);
+}
+uint32_t ViewTaskParamVideoHap::get_vid_scale_mode(bool *mv) const {
+    return get_position(ui_scale_params->ui_combo_mode, 7, 0, mv);
+}
+
+void ViewTaskParamVideoHap::set_state_scale_link_ratio_and_mv(bool v, bool mv) {
+    ViewBtnImage *b = ui_scale_params->ui_btn_link_ratio;
+    if (mv) {
+        b->set_state_num(1);
+        b->set_is_multiple_val();
+    } else {
+        b->set_state_num(v ? 0 : 1);
+    }
+}
+bool ViewTaskParamVideoHap::get_vid_enable_scale_link_ratio(bool *mv) const {
+    const ViewBtnImage *b = ui_scale_params->ui_btn_link_ratio;
+    if (b->is_multiple_val()) *mv = true;
+    return b->get_state_num() == 0;
+}
+
+#define SCALE_BOX(NAME)                                                                                    \
+    void ViewTaskParamVideoHap::set_scale_##NAME##_and_mv(uint32_t v, bool mv) {                           \
+        set_box(ui_scale_params->ui_spin_##NAME, v, mv);                                                   \
+    }                                                                                                      \
+    uint32_t ViewTaskParamVideoHap::get_vid_scale_##NAME(bool *mv) const {                                 \
+        return get_box(ui_scale_params->ui_spin_##NAME, mv);                                               \
+    }                                                                                                      \
+    void ViewTaskParamVideoHap::set_scale_##NAME##_eval_str_and_mv(const std::string &v, bool mv) {        \
+        set_box_eval(ui_scale_params->ui_spin_##NAME, v, mv);                                              \
+    }                                                                                                      \
+    std::string ViewTaskParamVideoHap::get_vid_scale_##NAME##_eval_str(bool *mv) const {                   \
+        return get_box_eval(ui_scale_params->ui_spin_##NAME, mv);                                          \
+    }
+SCALE_BOX(width)
+SCALE_BOX(height)
+SCALE_BOX(screen_width)
+SCALE_BOX(screen_height)
+#undef SCALE_BOX
+
+void ViewTaskParamVideoHap::set_scale_quality_and_mv(uint32_t v, bool mv) {
+    set_position(ui_scale_params->ui_combo_scale_quality, v, mv, 2, "Unknown scale qualitye : %lu", 0);
+}
+uint32_t ViewTaskParamVideoHap::get_vid_scale_quality(bool *mv) const {
+    return get_position(ui_scale_params->ui_combo_scale_quality, 2, 0, mv);
+}
+
+void ViewTaskParamVideoHap::set_scale_conform_mul4_and_mv(bool v, bool mv) {
+    set_checkbox(ui_scale_params->ui_cb_conform_to_multiple_4, v, mv);
+}
+bool ViewTaskParamVideoHap::get_vid_scale_conform_mult_4(bool *mv) const {
+    return get_checkbox(ui_scale_params->ui_cb_conform_to_multiple_4, mv);
 }
 
 void ViewTaskParamVideoHap::set_transform_mode_and_mv(uint32_t v, bool mv) {

@@ -71,6 +71,45 @@ public:
     uint32_t get_vid_fps_custom(bool *mv) const;
     void set_alpha_conv_and_mv(uint32_t v, bool mv);
     uint32_t get_vid_alpha_conv(bool *mv) const;
+    void set_enable_scale_link_ratio(bool on);
+    void set_global_crop_mode_and_mv(uint32_t v, bool mv);
+    uint32_t get_global_crop_mode(bool *mv) const;
+#define CROP_BOX(NAME)                                                 \
+    void set_crop_##NAME##_and_mv(uint32_t v, bool mv);                \
+    uint32_t get_vid_crop_##NAME(bool *mv) const;                      \
+    void set_crop_##NAME##_eval_str_and_mv(const std::string &v, bool mv); \
+    std::string get_vid_crop_##NAME##_eval_str(bool *mv) const;
+    CROP_BOX(top)
+    CROP_BOX(left)
+    CROP_BOX(bottom)
+    CROP_BOX(right)
+    CROP_BOX(width)
+    CROP_BOX(height)
+    CROP_BOX(screen_width)
+    CROP_BOX(screen_height)
+#undef CROP_BOX
+    void set_crop_mult_4_and_mv(bool v, bool mv);
+    bool get_vid_crop_to_multiple_4(bool *mv) const;
+    void set_crop_scale_to_screen_res_and_mv(bool v, bool mv);
+    bool get_vid_crop_scale_to_screen_res(bool *mv) const;
+    void set_scale_mode_and_mv(uint32_t v, bool mv);
+    uint32_t get_vid_scale_mode(bool *mv) const;
+    void set_state_scale_link_ratio_and_mv(bool v, bool mv);
+    bool get_vid_enable_scale_link_ratio(bool *mv) const;
+#define SCALE_BOX(NAME)                                                 \
+    void set_scale_##NAME##_and_mv(uint32_t v, bool mv);                \
+    uint32_t get_vid_scale_##NAME(bool *mv) const;                      \
+    void set_scale_##NAME##_eval_str_and_mv(const std::string &v, bool mv); \
+    std::string get_vid_scale_##NAME##_eval_str(bool *mv) const;
+    SCALE_BOX(width)
+    SCALE_BOX(height)
+    SCALE_BOX(screen_width)
+    SCALE_BOX(screen_height)
+#undef SCALE_BOX
+    void set_scale_quality_and_mv(uint32_t v, bool mv);
+    uint32_t get_vid_scale_quality(bool *mv) const;
+    void set_scale_conform_mul4_and_mv(bool v, bool mv);
+    bool get_vid_scale_conform_mult_4(bool *mv) const;
     void set_transform_mode_and_mv(uint32_t v, bool mv);
     uint32_t get_vid_transform(bool *mv) const;
     void set_met_tc_mode_and_mv(uint32_t v, bool mv);

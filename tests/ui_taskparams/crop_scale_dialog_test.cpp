@@ -1,0 +1,202 @@
+// The crop and scale settings through the task-parameters dialog on copies of real tasks
+// (a 64 x 32 clip): what the groups show, what goes back into the copies, and the linked
+// scale size that follows a crop change.
+#include <gtest/gtest.h>
+
+#include "model/queue/rq_task_list.h"
+#include "ui/taskparams/dialog_task_params.h"
+#include "ui_main/queue_fixture.h"
+
+class CropScaleDialog : public QueueUiTest {
+protected:
+    ui::Window *parent = nullptr;
+    std::unique_ptr<DialogTaskParams> dialog;
+
+    void SetUp() override {
+        QueueUiTest::SetUp();
+        parent = make_window({0, 0, 1400, 900});
+    }
+    void TearDown() override {
+        if (dialog && dialog->sheet_parent()) parent->end_sheet(dialog.get(), 0);
+        dialog.reset();
+        QueueUiTest::TearDown();
+    }
+    std::vector<RqTaskRef> open(std::vector<std::function<void(Setting &)>> changes) {
+        std::vector<RqTaskRef> tasks;
+        for (auto &change : changes) {
+            RqTaskRef t = make_task();
+            SettingRef s = t->setting->mutableCopyWithZone();
+            change(*s);
+            t->set_new_setting(*s);
+            tasks.push_back(t);
+        }
+        dialog = DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(1200, 800, settings_);
+        parent->begin_sheet(dialog.get(), [](int) {});
+        dialog->set_with_tasks(tasks);
+        drain();
+        return tasks;
+    }
+    ViewVideoCropParams *crop() { return dialog->video_page()->ui_crop_params; }
+    ViewCropValues *values() { return crop()->ui_crop_values; }
+    ViewVideoScaleParams *scale() { return dialog->video_page()->ui_scale_params; }
+    void choose(ViewCombobox2 *combo, int64_t position) {
+        dialog->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
+        ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
+        dialog->viewItemsSubMenuClose_with_index_for_data_src_tag(dialog->ui_tmp_view_items_submenu, uint64_t(position),
+                                                                  0);
+        advance(0.11);
+        drain();
+    }
+};
+
+// Each crop mode loads its own boxes with values and expressions, and a change goes back
+// into the copy through the same rows.
+TEST_F(CropScaleDialog, CropRowsByMode) {
+    auto tasks = open({[](Setting &s) {
+        s.set_global_crop_mode(2);
+        s.set_crop_left(8), s.set_crop_top(4), s.set_crop_right(12), s.set_crop_bottom(2);
+        s.set_crop_left_eval_str("4*2");
+        s.vid_crop_to_multiple_4 = true;
+    }});
+    EXPECT_EQ(crop()->ui_combo_crop_mode->get_str_value(), "Edges Crop");
+    EXPECT_EQ(values()->crop_mode, 2u);
+    EXPECT_EQ(values()->ui_spin_crop_left->get_value(), 8);
+    EXPECT_EQ(values()->ui_spin_crop_left->get_eval_str(), "4*2");
+    EXPECT_EQ(values()->ui_spin_crop_right->get_value(), 12);
+    EXPECT_EQ(values()->ui_spin_crop_bottom->get_value(), 2);
+    EXPECT_TRUE(crop()->ui_cb_crop_to_multiple_4->is_checked());
+    EXPECT_FALSE(crop()->ui_lab_res_crop->ui_lab_txt->string_value().empty());
+
+    values()->ui_spin_crop_right->set_value(20);
+    crop()->ViewCropValues_SpinboxChange();
+    drain();
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_right(), 20u);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_left_eval_str(), "4*2");
+    EXPECT_EQ(tasks[0]->target_crop_scale.crop_out_w, 64u - 8 - 20);
+
+    // Origin & Size through the list (tag 20): the editor follows, the copy takes the mode.
+    choose(crop()->ui_combo_crop_mode, 2);
+    EXPECT_EQ(tasks[0]->setting->get_global_crop_mode(), 1u);
+    EXPECT_EQ(values()->crop_mode, 1u);
+    choose(crop()->ui_combo_crop_mode, 3);
+    EXPECT_EQ(tasks[0]->setting->get_global_crop_mode(), 3u);
+    EXPECT_FALSE(crop()->ui_cb_scale_to_screen_resolution->is_hidden());
+    EXPECT_FALSE(values()->ui_spin_crop_screen_width->is_hidden());
+}
+
+// Copies in different crop modes: every crop box, expression and both options stand for
+// several values, so choosing a mode gives both copies that mode and leaves each its own
+// values.
+TEST_F(CropScaleDialog, DifferingCropModesKeepEachCopysValues) {
+    auto tasks = open({[](Setting &s) {
+                           s.set_global_crop_mode(2);
+                           s.set_crop_left(8), s.set_crop_top(4);
+                           s.set_crop_left_eval_str("8");
+                           s.vid_crop_to_multiple_4 = true;
+                           s.vid_crop_scale_to_screen_res = true;
+                       },
+                       [](Setting &s) { s.set_global_crop_mode(1); }});
+    EXPECT_EQ(crop()->ui_combo_crop_mode->get_value(), -1);
+    for (ViewSpinBoxIntEval *b :
+         {values()->ui_spin_crop_left, values()->ui_spin_crop_top, values()->ui_spin_crop_right,
+          values()->ui_spin_crop_bottom, values()->ui_spin_crop_width, values()->ui_spin_crop_height,
+          values()->ui_spin_crop_screen_width, values()->ui_spin_crop_screen_height}) {
+        EXPECT_TRUE(b->is_multiple_val());
+        EXPECT_TRUE(b->is_multiple_val_eval());
+    }
+    EXPECT_TRUE(crop()->ui_cb_crop_to_multiple_4->is_multiple_val());
+    EXPECT_TRUE(crop()->ui_cb_scale_to_screen_resolution->is_multiple_val());
+    // Only the mode row shows.
+    EXPECT_TRUE(values()->is_hidden());
+    EXPECT_EQ(crop()->get_content_height_for_width(400), 220);
+
+    choose(crop()->ui_combo_crop_mode, 1);
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->get_global_crop_mode(), 2u);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_left(), 8u);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_top(), 4u);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_left_eval_str(), "8");
+    EXPECT_TRUE(tasks[0]->setting->vid_crop_to_multiple_4);
+    EXPECT_TRUE(tasks[0]->setting->vid_crop_scale_to_screen_res);
+    EXPECT_FALSE(tasks[1]->setting->vid_crop_to_multiple_4);
+    // Now in one mode with different values: the boxes say so.
+    EXPECT_EQ(crop()->ui_combo_crop_mode->get_value(), 1);
+    EXPECT_TRUE(values()->ui_spin_crop_left->is_multiple_val());
+}
+
+// A stored value a box cannot show stands for several values: a later change anywhere
+// leaves the copy's own value instead of writing what the box showed before.
+TEST_F(CropScaleDialog, RefusedStoredValuesStayInTheCopies) {
+    auto tasks = open({[](Setting &s) {
+        s.set_global_crop_mode(1);
+        s.set_crop_width(2);
+        s.vid_scale_mode = 1;
+        s.vid_scale_width = 70000;
+    }});
+    EXPECT_TRUE(values()->ui_spin_crop_width->is_multiple_val());
+    EXPECT_TRUE(scale()->ui_spin_width->is_multiple_val());
+    choose(scale()->ui_combo_scale_quality, 2);
+    EXPECT_EQ(tasks[0]->setting->vid_scale_quality, 2u);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_width(), 2u);
+    EXPECT_EQ(tasks[0]->setting->vid_scale_width, 70000u);
+}
+
+// With the ratio linked in Custom, a crop change recomputes the height, and the copies
+// get it in the same cycle (the target size and its warning follow).
+TEST_F(CropScaleDialog, LinkedHeightFollowsACropChangeIntoTheCopies) {
+    auto tasks = open({[](Setting &s) {
+        s.set_global_crop_mode(2);
+        s.vid_scale_mode = 1;
+        s.vid_enable_scale_link_ratio = true;
+        s.vid_scale_width = 64;
+        s.vid_scale_height = 32;
+    }});
+    EXPECT_TRUE(scale()->ui_btn_link_ratio->is_enabled());
+    EXPECT_FALSE(scale()->ui_btn_link_ratio->is_hidden());
+    EXPECT_EQ(scale()->ui_spin_height->get_value(), 32);
+    values()->ui_spin_crop_right->set_value(32);
+    crop()->ViewCropValues_SpinboxChange();
+    drain();
+    EXPECT_EQ(scale()->src_file_width_after_crop, 32u);
+    EXPECT_EQ(scale()->ui_spin_height->get_value(), 64);
+    EXPECT_EQ(tasks[0]->setting->vid_scale_height, 64u);
+    EXPECT_EQ(tasks[0]->target_crop_scale.target_h, 64u);
+    // A width that is not a multiple of 4 is warned about.
+    scale()->ui_spin_width->set_value(62);
+    scale()->ViewSpinboxIntEval_Changed_withVal(1, 62);
+    drain();
+    EXPECT_EQ(tasks[0]->setting->vid_scale_height, 62u);
+    EXPECT_EQ(scale()->ui_lab_warn_res->ui_lab_txt->string_value(), "Target width and height are not multiple of 4");
+}
+
+// The scale lists (tags 6 and 7), the link state and the rows that are only shown.
+TEST_F(CropScaleDialog, ScaleRowsAndLists) {
+    auto tasks = open({[](Setting &s) { s.vid_enable_scale_link_ratio = false, s.vid_scale_conform_mult_4 = true; },
+                       [](Setting &s) { s.vid_enable_scale_link_ratio = true; }});
+    EXPECT_TRUE(scale()->ui_btn_link_ratio->is_multiple_val());
+    EXPECT_EQ(scale()->ui_btn_link_ratio->get_state_num(), 1u);
+    EXPECT_TRUE(scale()->ui_cb_conform_to_multiple_4->is_multiple_val());
+    choose(scale()->ui_combo_mode, 2);
+    for (const RqTaskRef &t : tasks) {
+        EXPECT_EQ(t->setting->vid_scale_mode, 2u);
+        EXPECT_FALSE(t->setting->name.has_value());
+    }
+    EXPECT_FALSE(tasks[0]->setting->vid_enable_scale_link_ratio);
+    EXPECT_TRUE(tasks[1]->setting->vid_enable_scale_link_ratio);
+    EXPECT_TRUE(tasks[0]->setting->vid_scale_conform_mult_4);
+    EXPECT_FALSE(scale()->ui_spin_screen_width->is_hidden());
+    EXPECT_EQ(scale()->ui_lab_width->string_value(), "Screen width");
+    // Same clip and crop: the results are the first copy's.
+    EXPECT_NE(crop()->ui_lab_res_crop->ui_lab_txt->string_value(), "multiple input tasks");
+    scale()->ui_spin_screen_width->set_value(32);
+    scale()->ViewSpinboxIntEval_Changed_withVal(1, 32);
+    drain();
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->vid_scale_screen_width, 32u);
+}
+
+// Multicrop forbids custom scaling: the scale group shrinks and says why.
+TEST_F(CropScaleDialog, MulticropDisablesScaling) {
+    open({[](Setting &s) { s.set_global_crop_mode(4); }});
+    EXPECT_TRUE(scale()->need_disable_scale);
+    EXPECT_EQ(scale()->get_content_height_for_width(400), 70);
+    EXPECT_EQ(scale()->ui_lab_res_scale->ui_lab_txt->string_value(), "Crop choice disable custom scaling.");
+}
