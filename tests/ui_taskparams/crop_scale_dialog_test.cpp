@@ -200,3 +200,22 @@ TEST_F(CropScaleDialog, MulticropDisablesScaling) {
     EXPECT_EQ(scale()->get_content_height_for_width(400), 70);
     EXPECT_EQ(scale()->ui_lab_res_scale->ui_lab_txt->string_value(), "Crop choice disable custom scaling.");
 }
+
+// Autocrop: the sides come from the copy, a click goes back into it.
+TEST_F(CropScaleDialog, AutocropSidesReachTheCopies) {
+    auto tasks = open({[](Setting &s) {
+        s.set_global_crop_mode(5);
+        s.vid_auto_crop_left = false;
+    }});
+    ViewAutocropSelection *sides = crop()->ui_autocrop_selection;
+    EXPECT_FALSE(sides->is_hidden());
+    EXPECT_EQ(sides->ui_btn_left->get_state_num(), 0u);
+    EXPECT_EQ(sides->ui_btn_top->get_state_num(), 1u);
+    EXPECT_FALSE(sides->ui_pvw->enable_left);
+    sides->ViewBtnImage_Clic_with_modifiers(2, 0);
+    drain();
+    EXPECT_FALSE(tasks[0]->setting->vid_auto_crop_top);
+    EXPECT_FALSE(tasks[0]->setting->vid_auto_crop_left);
+    EXPECT_TRUE(tasks[0]->setting->vid_auto_crop_right);
+    EXPECT_FALSE(sides->ui_pvw->enable_top);
+}

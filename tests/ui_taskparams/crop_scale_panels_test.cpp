@@ -3,6 +3,7 @@
 // and the refresh requests.
 #include <gtest/gtest.h>
 
+#include "ui/panels/view_autocrop_selection.h"
 #include "ui/panels/view_crop_values.h"
 #include "ui/panels/view_video_crop_params.h"
 #include "ui/panels/view_video_scale_params.h"
@@ -420,4 +421,83 @@ TEST_F(CropScaleGroups, ScaleReset) {
     EXPECT_FALSE(g->ui_cb_conform_to_multiple_4->is_checked());
     EXPECT_EQ(g->ui_combo_scale_quality->get_value(), 0);
     EXPECT_EQ(counter.preview, 1);
+}
+
+// Each side: on, off, several values (reads as on, with the flag, drawn as a band); a
+// click turns a side standing for several values on, the next one off; one refresh each,
+// and the drawing waits for the dialog to write the sides back.
+TEST_F(CropScaleGroups, AutocropSides) {
+    auto *v = add(ViewAutocropSelection::init_with_frame({0, 0, 300, 159}));
+    v->delegateGlobalRefresh = &counter;
+    struct Side {
+        void (ViewAutocropSelection::*set)(bool, bool);
+        bool (ViewAutocropSelection::*get)(bool *) const;
+        ViewBtnImage *btn;
+        bool *band;
+        uint64_t tag;
+    };
+    const Side sides[] = {
+        {&ViewAutocropSelection::set_autocrop_left_and_mv, &ViewAutocropSelection::get_autocrop_left, v->ui_btn_left,
+         &v->ui_pvw->enable_left, 1},
+        {&ViewAutocropSelection::set_autocrop_top_and_mv, &ViewAutocropSelection::get_autocrop_top, v->ui_btn_top,
+         &v->ui_pvw->enable_top, 2},
+        {&ViewAutocropSelection::set_autocrop_right_and_mv, &ViewAutocropSelection::get_autocrop_right, v->ui_btn_right,
+         &v->ui_pvw->enable_right, 3},
+        {&ViewAutocropSelection::set_autocrop_bottom_and_mv, &ViewAutocropSelection::get_autocrop_bottom,
+         v->ui_btn_bottom, &v->ui_pvw->enable_bottom, 4},
+    };
+    int refreshes = 0;
+    for (const Side &s : sides) {
+        SCOPED_TRACE(s.tag);
+        struct Case {
+            bool value, mv;
+            uint64_t state;
+            bool read, read_mv;
+        };
+        for (const Case &c : {Case{true, false, 1, true, false}, Case{false, false, 0, false, false},
+                              Case{false, true, 0, true, true}}) {
+            (v->*s.set)(c.value, c.mv);
+            EXPECT_EQ(s.btn->get_state_num(), c.state);
+            bool mv = false;
+            EXPECT_EQ((v->*s.get)(&mv), c.read);
+            EXPECT_EQ(mv, c.read_mv);
+            EXPECT_EQ(*s.band, c.read);
+        }
+        (v->*s.set)(false, false);
+        (v->*s.set)(false, true);
+        v->ViewBtnImage_Clic_with_modifiers(s.tag, 0);
+        EXPECT_EQ(s.btn->get_state_num(), 1u);
+        EXPECT_FALSE(s.btn->is_multiple_val());
+        EXPECT_TRUE(*s.band);
+        v->ViewBtnImage_Clic_with_modifiers(s.tag, 0);
+        EXPECT_EQ(s.btn->get_state_num(), 0u);
+        EXPECT_TRUE(*s.band);  // until the sides are written back
+        refreshes += 2;
+        EXPECT_EQ(counter.preview, refreshes);
+    }
+    v->ViewBtnImage_Clic_with_modifiers(7, 0);
+    EXPECT_TRUE(log().contains("Unknown btn"));
+    EXPECT_EQ(counter.preview, refreshes);
+    // The cross, centred in 300: drawing 160 x 90, buttons around it, 158 high.
+    v->resize_view();
+    EXPECT_EQ(v->ui_pvw->frame(), (ui::Rect{70, 34, 160, 90}));
+    EXPECT_EQ(v->ui_btn_left->frame(), (ui::Rect{36, 63, 32, 32}));
+    EXPECT_EQ(v->ui_btn_right->frame(), (ui::Rect{232, 63, 32, 32}));
+    EXPECT_EQ(v->ui_btn_top->frame(), (ui::Rect{134, 0, 32, 32}));
+    EXPECT_EQ(v->ui_btn_bottom->frame(), (ui::Rect{134, 126, 32, 32}));
+}
+
+// Video off switches off the sides too.
+TEST_F(CropScaleGroups, AutocropSidesFollowTheGroupState) {
+    auto *g = crop_group();
+    g->ui_combo_crop_mode->set_value(5);
+    g->refresh_content();
+    lay_out(g);
+    EXPECT_FALSE(g->ui_autocrop_selection->is_hidden());
+    EXPECT_EQ(g->ui_autocrop_selection->frame().height, 159);
+    EXPECT_EQ(g->ui_info_autocrop->frame().y, 199);
+    g->set_enabled_state(false);
+    EXPECT_FALSE(g->ui_autocrop_selection->ui_btn_top->is_enabled());
+    g->set_enabled_state(true);
+    EXPECT_TRUE(g->ui_autocrop_selection->ui_btn_top->is_enabled());
 }

@@ -54,6 +54,7 @@ void ViewVideoCropParams::create_ui() {
     ui_info_autocrop = c->add_subview(ViewLineInfoWarnError::init_with_frame({0, 0, 100, 25}));
     ui_info_autocrop->set_info_msg(
         "Analyse entire file (if file have alpha) to crop to useful area. Crop area is always multiple of 4");
+    ui_autocrop_selection = c->add_subview(ViewAutocropSelection::init_with_frame({0, 0, 300, 159}));
 }
 
 void ViewVideoCropParams::set_enabled_state(bool on) {
@@ -78,12 +79,14 @@ void ViewVideoCropParams::refresh_content() {
     ui_cb_crop_to_multiple_4->set_enabled_state(E);
     // Video off switches off every control of the group, not only the mode row.
     ui_cb_scale_to_screen_resolution->set_enabled_state(E);
+    ui_autocrop_selection->set_enabled_state(E);
     const bool single = P >= 1 && P <= 3;
     if (single) ui_crop_values->set_crop_mode(kEditorModeAt[size_t(P - 1)]);
     ui_crop_values->set_hidden(!single);
     ui_cb_crop_to_multiple_4->set_hidden(!single);
     ui_lab_res_crop->set_hidden(!single);
     ui_info_autocrop->set_hidden(P != 5);
+    ui_autocrop_selection->set_hidden(P != 5);
     ui_cb_scale_to_screen_resolution->set_hidden(P != 3);
 }
 
@@ -100,6 +103,8 @@ void ViewVideoCropParams::resize_view() {
     };
     if (P == 0) return;
     if (P == 5) {
+        ui_autocrop_selection->set_frame({10, 35, W - 15, 159});
+        ui_autocrop_selection->resize_view();
         line(ui_info_autocrop, 199);
         return;
     }

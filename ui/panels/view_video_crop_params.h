@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/weak.h"
+#include "ui/panels/view_autocrop_selection.h"
 #include "ui/panels/view_crop_values.h"
 #include "ui/toolkit/dialog_params_refresh.h"
 #include "ui/toolkit/view_checkbox.h"
@@ -53,6 +54,7 @@ public:
     ViewCheckbox *ui_cb_scale_to_screen_resolution = nullptr;
     ViewLineInfoWarnError *ui_lab_res_crop = nullptr;
     ViewLineInfoWarnError *ui_info_autocrop = nullptr;
+    ViewAutocropSelection *ui_autocrop_selection = nullptr;
 
 protected:
     explicit ViewVideoCropParams(const ui::Rect &frame) : ViewClosableParams(frame) {}

@@ -106,6 +106,7 @@ void DialogTaskParams::connect_delegate() {
     v->ui_main_params->delegateGlobalRefresh = this;
     v->ui_alpha_conv_params->delegateGlobalRefresh = this;
     v->ui_crop_params->delegateGlobalRefresh = this;
+    v->ui_crop_params->ui_autocrop_selection->delegateGlobalRefresh = this;
     v->ui_transform_params->delegateGlobalRefresh = this;
     v->ui_scale_params->delegateGlobalRefresh = this;
     v->ui_metadata_params->delegateGlobalRefresh = this;

@@ -216,6 +216,48 @@ const std::vector<SettingRow> kRows = {
                     set_crop_scale_to_screen_res_and_mv, get_vid_crop_scale_to_screen_res),
     CROP_VALUE_ROW(24, screen_width),
     CROP_VALUE_ROW(25, screen_height),
+    {26,
+     [](D &d) {
+         // Tasks that differ in crop mode keep their own sides too.
+         show_crop_row(
+             d, 26,
+             [&d] {
+                 bool mv = false;
+                 bool v = d.task_list->get_vid_autocrop_left(&mv);
+                 d.video_page()->set_autocrop_left_and_mv(v, mv);
+                 mv = false;
+                 v = d.task_list->get_vid_autocrop_top(&mv);
+                 d.video_page()->set_autocrop_top_and_mv(v, mv);
+                 mv = false;
+                 v = d.task_list->get_vid_autocrop_right(&mv);
+                 d.video_page()->set_autocrop_right_and_mv(v, mv);
+                 mv = false;
+                 v = d.task_list->get_vid_autocrop_bottom(&mv);
+                 d.video_page()->set_autocrop_bottom_and_mv(v, mv);
+             },
+             [&d] {
+                 d.video_page()->set_autocrop_left_and_mv(true, true);
+                 d.video_page()->set_autocrop_top_and_mv(true, true);
+                 d.video_page()->set_autocrop_right_and_mv(true, true);
+                 d.video_page()->set_autocrop_bottom_and_mv(true, true);
+             });
+     },
+     [](D &d) {
+         read_crop_row(d, 26, [&d] {
+             bool mv = false;
+             bool v = d.video_page()->get_vid_autocrop_left(&mv);
+             d.task_list->set_vid_autocrop_left_and_mv(v, mv);
+             mv = false;
+             v = d.video_page()->get_vid_autocrop_top(&mv);
+             d.task_list->set_vid_autocrop_top_and_mv(v, mv);
+             mv = false;
+             v = d.video_page()->get_vid_autocrop_right(&mv);
+             d.task_list->set_vid_autocrop_right_and_mv(v, mv);
+             mv = false;
+             v = d.video_page()->get_vid_autocrop_bottom(&mv);
+             d.task_list->set_vid_autocrop_bottom_and_mv(v, mv);
+         });
+     }},
     VIDEO_ROW(28, get_vid_transform_mode, set_vid_transform_mode_and_mv, set_transform_mode_and_mv,
               get_vid_transform),
     {29, [](D &d) { d.video_page()->ui_transform_params->set_need_show_transform(d.task_list->need_combo_transform_mode()); },

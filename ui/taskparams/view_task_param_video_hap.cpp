@@ -362,6 +362,19 @@ CROP_BOX(screen_width)
 CROP_BOX(screen_height)
 #undef CROP_BOX
 
+#define AUTOCROP_SIDE(SIDE)                                                              \
+    void ViewTaskParamVideoHap::set_autocrop_##SIDE##_and_mv(bool v, bool mv) {          \
+        ui_crop_params->ui_autocrop_selection->set_autocrop_##SIDE##_and_mv(v, mv);      \
+    }                                                                                    \
+    bool ViewTaskParamVideoHap::get_vid_autocrop_##SIDE(bool *mv) const {                \
+        return ui_crop_params->ui_autocrop_selection->get_autocrop_##SIDE(mv);           \
+    }
+AUTOCROP_SIDE(left)
+AUTOCROP_SIDE(top)
+AUTOCROP_SIDE(right)
+AUTOCROP_SIDE(bottom)
+#undef AUTOCROP_SIDE
+
 void ViewTaskParamVideoHap::set_crop_mult_4_and_mv(bool v, bool mv) {
     set_checkbox(ui_crop_params->ui_cb_crop_to_multiple_4, v, mv);
 }

@@ -88,6 +88,14 @@ public:
     CROP_BOX(screen_width)
     CROP_BOX(screen_height)
 #undef CROP_BOX
+    void set_autocrop_left_and_mv(bool v, bool mv);
+    bool get_vid_autocrop_left(bool *mv) const;
+    void set_autocrop_top_and_mv(bool v, bool mv);
+    bool get_vid_autocrop_top(bool *mv) const;
+    void set_autocrop_right_and_mv(bool v, bool mv);
+    bool get_vid_autocrop_right(bool *mv) const;
+    void set_autocrop_bottom_and_mv(bool v, bool mv);
+    bool get_vid_autocrop_bottom(bool *mv) const;
     void set_crop_mult_4_and_mv(bool v, bool mv);
     bool get_vid_crop_to_multiple_4(bool *mv) const;
     void set_crop_scale_to_screen_res_and_mv(bool v, bool mv);
