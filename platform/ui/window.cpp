@@ -88,17 +88,15 @@ void Window::set_menu_bar(std::unique_ptr<MenuBar> bar) {
         qb->setParent(this);
         qb->show();
     }
+    // The content keeps its minimum below the bar.
+    if (min_size_.width > 0 || min_size_.height > 0) set_content_min_size(min_size_);
     layout_content();
 }
 
 void Window::layout_content() {
     if (!content_) return;
-    int top = 0;
-    if (menu_bar_) {
-        QMenuBar *qb = menu_bar_->qt_menu_bar();
-        top = qb->sizeHint().height();
-        qb->setGeometry(0, 0, width(), top);
-    }
+    const int top = menu_bar_height();
+    if (menu_bar_) menu_bar_->qt_menu_bar()->setGeometry(0, 0, width(), top);
     const int h = std::max(0, height() - top);
     content_->set_frame({0, 0, double(width()), double(h)});
     content_->setGeometry(0, top, width(), h);
@@ -108,7 +106,9 @@ void Window::set_title(const std::string &t) { setWindowTitle(QString::fromStdSt
 std::string Window::title() const { return windowTitle().toStdString(); }
 
 Rect Window::frame() const { return screen_rect_from_qt(frameGeometry()); }
-Rect Window::content_rect() const { return screen_rect_from_qt(geometry()); }
+Rect Window::content_rect() const { return screen_rect_from_qt(geometry().adjusted(0, menu_bar_height(), 0, 0)); }
+
+int Window::menu_bar_height() const { return menu_bar_ ? menu_bar_->qt_menu_bar()->sizeHint().height() : 0; }
 
 void Window::set_frame(const Rect &frame) {
     // Keep the current title bar and borders around the content.
@@ -119,11 +119,13 @@ void Window::set_frame(const Rect &frame) {
     setGeometry(qf.adjusted(left, top, -right, -bottom));
 }
 
-void Window::set_content_size(Size s) { resize(int(std::lround(s.width)), int(std::lround(s.height))); }
+void Window::set_content_size(Size s) {
+    resize(int(std::lround(s.width)), int(std::lround(s.height)) + menu_bar_height());
+}
 
 void Window::set_content_min_size(Size s) {
     min_size_ = s;
-    setMinimumSize(int(std::lround(s.width)), int(std::lround(s.height)));
+    setMinimumSize(int(std::lround(s.width)), int(std::lround(s.height)) + menu_bar_height());
 }
 
 Rect Window::screen_visible_frame() const {

@@ -3,7 +3,7 @@
 //
 // A Window is a top-level widget holding one content view that fills it. Frames are in
 // screen coordinates with the origin at the bottom left of the primary screen; the
-// frame includes the title bar, the content rectangle does not.
+// frame includes the title bar (and a menu bar), the content rectangle does not.
 //
 // Sheets are window-modal dialogs shown over their parent, never exec(): a sheet begun
 // while the parent already shows one waits in the parent's queue; a sheet begun on a
@@ -57,6 +57,7 @@ public:
     // keeps the rest); null takes it away.
     void set_menu_bar(std::unique_ptr<MenuBar> bar);
     MenuBar *menu_bar() const { return menu_bar_.get(); }
+    int menu_bar_height() const;
 
     void set_title(const std::string &t);
     std::string title() const;
@@ -68,6 +69,7 @@ public:
     void set_content_size(Size s);
     void set_content_min_size(Size s);
     Size content_min_size() const { return min_size_; }
+    // Everything above the content: the title bar and a menu bar.
     double title_bar_height() const { return frame().height - content_rect().height; }
     // The visible frame of the window's screen (or the primary screen).
     Rect screen_visible_frame() const;

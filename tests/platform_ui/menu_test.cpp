@@ -70,9 +70,15 @@ TEST_F(Menus, MenuBarTakesTheTopOfTheWindowAndAnswersItsKeys) {
     EXPECT_GT(top, 0);
     EXPECT_EQ(w->content_view()->geometry(), QRect(0, top, 500, 300 - top));
     EXPECT_EQ(w->content_view()->frame(), (ui::Rect{0, 0, 500, double(300 - top)}));
+    // The content is what lies below the bar.
+    EXPECT_EQ(w->content_rect().height, 300 - top);
+    EXPECT_EQ(w->title_bar_height(), w->frame().height - (300 - top));
     w->set_content_size({600, 400});
     drain();
-    EXPECT_EQ(w->content_view()->frame(), (ui::Rect{0, 0, 600, double(400 - top)}));
+    EXPECT_EQ(w->content_view()->frame(), (ui::Rect{0, 0, 600, 400}));
+    EXPECT_EQ(w->content_rect().height, 400);
+    w->set_content_min_size({300, 300});
+    EXPECT_EQ(w->minimumHeight(), 300 + top);
 
     key_click(w, Qt::Key_D, uitest::kCommand);
     EXPECT_EQ(dups, 1);
@@ -86,7 +92,8 @@ TEST_F(Menus, MenuBarTakesTheTopOfTheWindowAndAnswersItsKeys) {
 
     w->set_menu_bar(nullptr);
     drain();
-    EXPECT_EQ(w->content_view()->geometry(), QRect(0, 0, 600, 400));
+    EXPECT_EQ(w->content_view()->geometry(), QRect(0, 0, 600, 400 + top));
+    EXPECT_EQ(w->minimumHeight(), 300);
 }
 
 TEST_F(Menus, PopUpsAreRecordedWithTheirPlace) {
