@@ -110,3 +110,14 @@ constexpr double kPaneFitScale = 0.6775, kPaneFitX = 16.75;
 // task_params_preview.png: the task-parameters dialog (1280 x 800) on the "Preview" tab.
 
 }  // namespace gallery_layout
+
+namespace gallery_layout {
+
+// crop_scale.png: the Autocrop group at (420, 10), 400 wide: its sides view is at content
+// (10, 35) under the 32-high header, the drawing 160 x 90 centred in its 385 (x 113 in the
+// view), the left and bottom sides off.
+constexpr int kCropScaleWidth = 830, kCropScaleHeight = 600;
+constexpr int kAutocropGroupX = 420, kAutocropGroupY = 10;
+constexpr int kSidesDrawingX = kAutocropGroupX + 10 + 113, kSidesDrawingY = kAutocropGroupY + 32 + 35 + 34;
+
+}  // namespace gallery_layout

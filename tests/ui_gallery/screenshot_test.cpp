@@ -272,3 +272,16 @@ TEST_F(Screenshots, TaskParamsPreviewTabShowsThePane) {
     const QColor photo = at(img, 300, 400);  // the cup: warm colours
     EXPECT_GT(photo.red(), photo.blue());
 }
+
+// The automatic-crop sides: a white centre, dark bands on the sides that may be cut (top
+// and right), white where a side is off (left and bottom).
+TEST_F(Screenshots, AutocropSidesWhiteCentreAndDarkBands) {
+    QImage img = page("crop_scale");
+    if (img.isNull()) return;
+    const int x = kSidesDrawingX, y = kSidesDrawingY;
+    expect_near(at(img, x + 80, y + 45), 255, 255, 255, 2, "centre");
+    expect_near(at(img, x + 80, y + 5), 85, 85, 85, 2, "top band");
+    expect_near(at(img, x + 155, y + 45), 85, 85, 85, 2, "right band");
+    expect_near(at(img, x + 5, y + 45), 255, 255, 255, 2, "left side off");
+    expect_near(at(img, x + 80, y + 85), 255, 255, 255, 2, "bottom side off");
+}
