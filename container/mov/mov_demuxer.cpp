@@ -182,6 +182,12 @@ void mov_demuxer_read_frame(MovDemuxerData *m, uint32_t index, VideoFrame *frame
             frame->width = m->raw_width;
             frame->height = m->raw_height;
         } else {
+            // Room for somewhat larger samples to come: a run of growing samples would get
+            // fresh memory (and its page faults) for each otherwise.
+            if (frame->is_external || !frame->data[0] || frame->alloc_size[0] < uint64_t(e.size) + 64) {
+                const uint64_t room = uint64_t(e.size) + std::min<uint64_t>(e.size / 4, 16u << 20);
+                if (room + 64 <= UINT32_MAX) video_frame_alloc_compressed(frame, uint32_t(room), m->data_descriptor);
+            }
             video_frame_alloc_compressed(frame, e.size, m->data_descriptor);
             file_read_at(m->reader.file, frame->data[0], e.offset, e.size);
             frame->data_descriptor = m->data_descriptor;

@@ -14,6 +14,7 @@ extern "C" {
 #include "media/filter_node.h"
 #include "pipeline/filters/ff_intra_decode_internal.h"
 #include "pipeline/filters/ycocg_filter.h"
+#include "platform/core/aligned_alloc.h"
 #include "platform/core/errors.h"
 
 namespace {
@@ -53,6 +54,7 @@ struct FfIntraDecodeData {
     uint8_t force_prores_10bit = 0;
     uint32_t codec_tag = 0, sub_codec_tag = 0;
     AVPacket *pkt = nullptr;
+    AVBufferRef *sample = nullptr;  // padded copy of the sample being sent
     // The picture the output may point at, and the one being received: a failed receive
     // releases only `next`, so a flagged frame never points at released planes.
     AVFrame *picture = nullptr;
@@ -61,7 +63,69 @@ struct FfIntraDecodeData {
     SwsContext *sws = nullptr;
     uint8_t threaded = 0, report_changes = 0;
     AlphaFill alpha_fill = nullptr;
+    // The decoder's picture buffers, one pool per plane, kept for the whole run.
+    AVBufferPool *pools[4] = {};
+    size_t pool_sizes[4] = {};
 };
+
+// Picture buffers over pages the kernel zero-fills: libavcodec's own pools clear every new
+// buffer with a pass of their own before the decoder overwrites it.
+void free_page_buffer(void *opaque, uint8_t *data) { zfree_zeroed_pages(data, size_t(uintptr_t(opaque))); }
+
+AVBufferRef *alloc_page_buffer(void *, size_t size) {
+    auto *p = static_cast<uint8_t *>(zalloc_zeroed_pages(size));
+    if (!p) return nullptr;
+    AVBufferRef *ref = av_buffer_create(p, size, free_page_buffer, reinterpret_cast<void *>(uintptr_t(size)), 0);
+    if (!ref) zfree_zeroed_pages(p, size);
+    return ref;
+}
+
+void free_pools(FfIntraDecodeData *d) {
+    for (AVBufferPool *&pool : d->pools) av_buffer_pool_uninit(&pool);  // buffers in use outlive it
+}
+
+// The decoder's get_buffer2: planes laid out as libavcodec's default does (aligned
+// dimensions, 64-byte aligned rows, the same slack after each plane), from the pools
+// above. Formats it does not lay out go to the default.
+int get_picture_buffer(AVCodecContext *c, AVFrame *f, int flags) {
+    auto *d = static_cast<FfIntraDecodeData *>(c->opaque);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (!d || !desc || !(c->codec->capabilities & AV_CODEC_CAP_DR1) ||
+        (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+        f->width <= 0 || f->height <= 0)
+        return avcodec_default_get_buffer2(c, f, flags);
+    int w = f->width, h = f->height;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(c, &w, &h, align);
+    int ls[4] = {};
+    if (av_image_fill_linesizes(ls, AVPixelFormat(f->format), w) < 0) return avcodec_default_get_buffer2(c, f, flags);
+    ptrdiff_t lsp[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        ls[i] = (ls[i] + int(kAlign) - 1) & ~(int(kAlign) - 1);
+        if (align[i] > 0 && ls[i] % align[i]) return avcodec_default_get_buffer2(c, f, flags);
+        lsp[i] = ls[i];
+    }
+    size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, AVPixelFormat(f->format), h, lsp) < 0)
+        return avcodec_default_get_buffer2(c, f, flags);
+    for (int i = 0; i < 4 && sizes[i]; ++i) {
+        const size_t size = sizes[i] + 16 + kAlign - 1;
+        if (!d->pools[i] || d->pool_sizes[i] != size) {
+            av_buffer_pool_uninit(&d->pools[i]);
+            d->pools[i] = av_buffer_pool_init2(size, nullptr, alloc_page_buffer, nullptr);
+            d->pool_sizes[i] = d->pools[i] ? size : 0;
+        }
+        f->buf[i] = d->pools[i] ? av_buffer_pool_get(d->pools[i]) : nullptr;
+        if (!f->buf[i]) {
+            for (AVBufferRef *&b : f->buf) av_buffer_unref(&b);
+            return AVERROR(ENOMEM);
+        }
+        f->data[i] = f->buf[i]->data;
+        f->linesize[i] = ls[i];
+    }
+    f->extended_data = f->data;
+    return 0;
+}
 
 struct DecoderRow {
     VideoFrameDataDescriptor descriptor;
@@ -230,12 +294,24 @@ bool receive(VideoFilter *filter, FfIntraDecodeData *d, uint32_t frame_index) {
 // False when the decoder rejects the sample as invalid data.
 bool send_packet(FfIntraDecodeData *d, const VideoFrame *in) {
     if (!in->data[0] || in->data_size[0] == 0) throw_process_error("Invalid frame data");
-    // Not reference-counted: libavcodec copies the sample into a padded buffer of its own.
-    d->pkt->data = in->data[0];
-    d->pkt->size = int(std::min<uint32_t>(in->data_size[0], INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE));
+    // The sample goes in a padded buffer of the node's, reused while libavcodec holds no
+    // reference to it: handed a plain pointer, libavcodec would allocate one per sample.
+    const size_t size = std::min<uint32_t>(in->data_size[0], INT32_MAX - 2 * AV_INPUT_BUFFER_PADDING_SIZE);
+    const size_t need = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!d->sample || size_t(d->sample->size) < need || !av_buffer_is_writable(d->sample)) {
+        av_buffer_unref(&d->sample);
+        // Room for somewhat larger samples to come.
+        d->sample = av_buffer_alloc(std::min<size_t>(need + need / 4, INT32_MAX));
+        if (!d->sample) throw_alloc_error();
+    }
+    memcpy(d->sample->data, in->data[0], size);
+    memset(d->sample->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    d->pkt->buf = av_buffer_ref(d->sample);
+    if (!d->pkt->buf) throw_alloc_error();
+    d->pkt->data = d->sample->data;
+    d->pkt->size = int(size);
     const int ret = avcodec_send_packet(d->ctx, d->pkt);
-    d->pkt->data = nullptr;
-    d->pkt->size = 0;
+    av_packet_unref(d->pkt);
     if (ret >= 0) return true;
     if (ret == AVERROR_INVALIDDATA) return false;
     if (ret == AVERROR(EAGAIN)) throw_process_error("Error send frame data (EAGAIN)");
@@ -275,8 +351,10 @@ void ff_intra_destroy(VideoFilter *filter) {
         av_frame_free(&d->picture);
         av_frame_free(&d->next);
         av_packet_free(&d->pkt);
+        av_buffer_unref(&d->sample);
         avcodec_free_context(&d->ctx);
         sws_freeContext(d->sws);
+        free_pools(d);
     });
 }
 
@@ -403,6 +481,8 @@ VideoFilter *create_filter_ff_intra_decode(const FfIntraDecodeParams &params) {
             d->ctx->height = int(d->height);
             const bool prores = d->descriptor == VideoFrameProresData;
             d->ctx->codec_tag = ff_tag(prores && d->force_prores_10bit ? tag("apch") : d->codec_tag);
+            d->ctx->opaque = d;
+            d->ctx->get_buffer2 = get_picture_buffer;
             if (d->threaded) {
                 d->ctx->thread_type = FF_THREAD_SLICE;
                 d->ctx->thread_count = 0;

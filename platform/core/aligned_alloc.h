@@ -1,5 +1,6 @@
 #pragma once
-// 64-byte aligned allocation. Memory is not zero-filled.
+// 64-byte aligned allocation. Memory is not zero-filled. Picture-sized blocks (4 MiB and
+// more) are aligned on 2 MiB and advised for huge pages.
 #include <cstddef>
 #include <memory>
 
@@ -10,6 +11,12 @@ void *zalloc_aligned(size_t size) noexcept;
 // Throws std::bad_alloc when the memory cannot be had.
 void *zalloc_aligned_or_throw(size_t size);
 void zfree_aligned(void *p) noexcept;
+
+// Pages straight from the kernel, zero-filled by it (no pass of our own over them), 2 MiB
+// aligned and advised for huge pages; for large buffers kept for a whole run. nullptr when
+// the memory cannot be had (or size is 0). Freed with the same size.
+void *zalloc_zeroed_pages(size_t size) noexcept;
+void zfree_zeroed_pages(void *p, size_t size) noexcept;
 
 struct ZAlignedDeleter {
     void operator()(void *p) const noexcept { zfree_aligned(p); }
