@@ -123,8 +123,10 @@ VideoFilter *create_filter_dxt_encode(const DxtEncodeParams &params) {
             }
             d->ctx.no_alpha = no_alpha ? 1 : 0;
             d->pix_fmt = fmt;
+            // One slice per available processor: the slices go to the global queue, whose
+            // threads take them up when the frame slots leave processors idle.
             if (dxtenc_init(&d->ctx, uint16_t(d->width), uint16_t(d->height), codec.enc_codec, quality, 1, enc_format,
-                            DXTENC_PAD_REPEAT, 1, 0xf8) != 0)
+                            DXTENC_PAD_REPEAT, 0, 0xf8) != 0)
                 throw_process_error("Can't create dxt encoding");
             const uint32_t size =
                 dxtenc_encoded_size(uint16_t(d->width), uint16_t(d->height), codec.enc_codec, DXTENC_PAD_REPEAT);

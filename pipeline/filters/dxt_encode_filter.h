@@ -4,7 +4,8 @@
 //
 // One encoder context and one 64-byte aligned texture buffer live as long as the node;
 // the output frame describes that buffer (external planes) and a run allocates nothing.
-// The encoder runs as one slice on the calling thread.
+// The encoder runs in row slices, one per available processor, on the global queue (the
+// calling thread takes part); the texture does not depend on the slicing.
 #include <cstdint>
 
 #include "container/hap/hap_frame.h"

@@ -15,6 +15,7 @@ extern "C" {
 #include "pipeline/filters/ff_intra_decode_internal.h"
 #include "pipeline/filters/ycocg_filter.h"
 #include "platform/core/aligned_alloc.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
 
 namespace {
@@ -78,6 +79,20 @@ AVBufferRef *alloc_page_buffer(void *, size_t size) {
     AVBufferRef *ref = av_buffer_create(p, size, free_page_buffer, reinterpret_cast<void *>(uintptr_t(size)), 0);
     if (!ref) zfree_zeroed_pages(p, size);
     return ref;
+}
+
+// ProRes decodes the slices of a picture through execute2: a decoder of one thread runs
+// them on the global queue, whose threads take them up when the frame slots leave
+// processors idle. Its slice job uses the job number only (the thread number indexes
+// per-thread scratch in other decoders, hence ProRes alone).
+int execute_on_global_queue(AVCodecContext *c, int (*func)(AVCodecContext *, void *, int, int), void *arg, int *ret,
+                            int count) {
+    if (count <= 0) return 0;
+    dispatch_apply(size_t(count), [&](size_t i) {
+        const int r = func(c, arg, int(i), 0);
+        if (ret) ret[i] = r;
+    });
+    return 0;
 }
 
 void free_pools(FfIntraDecodeData *d) {
@@ -489,6 +504,7 @@ VideoFilter *create_filter_ff_intra_decode(const FfIntraDecodeParams &params) {
             } else {
                 d->ctx->thread_type = FF_THREAD_FRAME;
                 d->ctx->thread_count = 1;
+                if (prores) d->ctx->execute2 = execute_on_global_queue;
             }
             const int ret = avcodec_open2(d->ctx, codec, nullptr);
             if (ret < 0) {
