@@ -1,9 +1,11 @@
 // The scale node: planning at creation, conversion per frame.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -11,6 +13,8 @@ extern "C" {
 #include "media/filter_node.h"
 #include "media/scale/scale_filter_internal.h"
 #include "platform/core/aligned_alloc.h"
+#include "platform/core/cpu.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
 
 namespace {
@@ -307,7 +311,7 @@ void plan_fill_alpha(ScaleFilterData *d) {
 
 int sws_matrix(uint32_t matrix) { return matrix == 1 ? SWS_CS_SMPTE170M : SWS_CS_ITU709; }
 
-void setup_swscale(ScaleFilterData *d) {
+SwsContext *make_swscale(const ScaleFilterData *d, uint32_t src_h, uint32_t dst_h) {
     const ScaleFilterParams &p = d->params;
     int flags;
     switch (p.quality) {
@@ -317,19 +321,73 @@ void setup_swscale(ScaleFilterData *d) {
     default: flags = SWS_POINT; break;
     }
     flags |= SWS_FULL_CHR_H_INT;
-    d->sws = sws_getCachedContext(nullptr, int(p.src_w), int(p.src_h), AVPixelFormat(get_ff_pix_fmt(d->mid_src_fmt)),
-                                  int(p.dst_w), int(p.dst_h), AVPixelFormat(get_ff_pix_fmt(d->mid_dst_fmt)), flags,
-                                  nullptr, nullptr, nullptr);
-    if (!d->sws) return;  // reported at processing
+    SwsContext *sws = sws_getCachedContext(nullptr, int(p.src_w), int(src_h),
+                                           AVPixelFormat(get_ff_pix_fmt(d->mid_src_fmt)), int(p.dst_w), int(dst_h),
+                                           AVPixelFormat(get_ff_pix_fmt(d->mid_dst_fmt)), flags, nullptr, nullptr,
+                                           nullptr);
+    if (!sws) return nullptr;
     int *inv_table = nullptr;
     int *table = nullptr;
     int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(d->sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
+    sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
     src_range = (p.src_range == 1 || !has_flag(PixFmt(p.src_pix_fmt), PixDesc_Yuv)) ? 1 : 0;
     dst_range = (p.dst_range == 1 || !has_flag(PixFmt(p.dst_pix_fmt), PixDesc_Yuv)) ? 1 : 0;
-    sws_setColorspaceDetails(d->sws, sws_getCoefficients(sws_matrix(p.src_matrix)), src_range,
+    sws_setColorspaceDetails(sws, sws_getCoefficients(sws_matrix(p.src_matrix)), src_range,
                              sws_getCoefficients(sws_matrix(p.dst_matrix)), dst_range, brightness, contrast,
                              saturation);
+    return sws;
+}
+
+// Whether a layout keeps one chroma row per row (no vertical subsampling, no palette).
+bool full_chroma_rows(PixFmt fmt) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(get_ff_pix_fmt(fmt)));
+    return desc && desc->log2_chroma_h == 0 && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+}
+
+void setup_swscale(ScaleFilterData *d) {
+    const ScaleFilterParams &p = d->params;
+    d->sws = make_swscale(d, p.src_h, p.dst_h);
+    if (!d->sws) return;  // reported at processing
+    // Bands of 32 rows and more, every one but the last a multiple of 8 rows. libswscale
+    // picks some converters (those working on row pairs) for even heights only: an odd
+    // frame stays in one call, so that every band takes the whole frame's converter.
+    constexpr uint32_t kMinRows = 32;
+    const uint32_t cores = cpu_count_available();
+    uint32_t n = std::min({cores, kScaleMaxBands, p.dst_h / kMinRows});
+    if (p.src_h != p.dst_h || (p.dst_h & 1) || p.interlaced || n < 2 || !full_chroma_rows(d->mid_src_fmt) ||
+        !full_chroma_rows(d->mid_dst_fmt))
+        return;
+    const uint32_t step = (p.dst_h / n) & ~7u;
+    for (uint32_t i = 0; i < n; ++i) {
+        d->band_first[i] = i * step;
+        d->band_rows[i] = i + 1 < n ? step : p.dst_h - i * step;
+        d->bands[i] = make_swscale(d, d->band_rows[i], d->band_rows[i]);
+        if (!d->bands[i]) {
+            for (uint32_t j = 0; j < i; ++j) sws_freeContext(d->bands[j]);
+            return;  // the whole frame in one call
+        }
+    }
+    d->nb_bands = n;
+}
+
+void run_swscale(const ScaleFilterData *d, uint8_t *const src[4], const int src_ls[4], uint8_t *const dst[4],
+                 const int dst_ls[4]) {
+    if (d->nb_bands < 2) {
+        sws_scale(d->sws, src, src_ls, 0, int(d->params.src_h), dst, dst_ls);
+        return;
+    }
+    const AVPixFmtDescriptor *sd = av_pix_fmt_desc_get(AVPixelFormat(get_ff_pix_fmt(d->mid_src_fmt)));
+    const AVPixFmtDescriptor *dd = av_pix_fmt_desc_get(AVPixelFormat(get_ff_pix_fmt(d->mid_dst_fmt)));
+    dispatch_apply(d->nb_bands, [&](size_t b) {
+        const int64_t first = d->band_first[b];
+        const uint8_t *s[4] = {};
+        uint8_t *t[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if (i < sd->nb_components && src[i]) s[i] = src[i] + first * src_ls[i];
+            if (i < dd->nb_components && dst[i]) t[i] = dst[i] + first * dst_ls[i];
+        }
+        sws_scale(d->bands[b], s, src_ls, 0, int(d->band_rows[b]), t, dst_ls);
+    });
 }
 
 void setup_zimg(ScaleFilterData *d) {
@@ -398,6 +456,7 @@ void scale_filter_destroy(VideoFilter *filter) {
             zfree_aligned(zg.tmp);
         }
         if (d->sws) sws_freeContext(d->sws);
+        for (uint32_t i = 0; i < d->nb_bands; ++i) sws_freeContext(d->bands[i]);
     });
 }
 
@@ -562,7 +621,7 @@ void scale_filter_process(VideoFilter *filter) {
         int dst_ls[4];
         ff_planes(cur, d->mid_src_fmt, src_data, src_ls);
         ff_planes(t, d->mid_dst_fmt, dst_data, dst_ls);
-        sws_scale(d->sws, src_data, src_ls, 0, int(p.src_h), dst_data, dst_ls);
+        run_swscale(d, src_data, src_ls, dst_data, dst_ls);
         if (d->kernel_post) d->kernel_post(out.data, t.data, out.linesize, t.linesize, p.dst_w, p.dst_h);
         break;
     }

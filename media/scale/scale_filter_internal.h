@@ -36,6 +36,8 @@ struct ScaleZimgGraph {
     size_t tmp_size;
 };
 
+constexpr uint32_t kScaleMaxBands = 16;
+
 struct ScaleFilterData {
     ScaleFilterParams params;
     bool use_avx2;
@@ -57,6 +59,13 @@ struct ScaleFilterData {
     uint32_t zimg_src_planes;
     uint32_t zimg_dst_planes;
     SwsContext *sws;
+    // Row bands of a conversion that keeps the height and subsamples no chroma vertically:
+    // every output row then comes from its own source row alone, so the bands (contexts of
+    // their own height) run side by side on the global queue and give the whole frame's bytes.
+    SwsContext *bands[kScaleMaxBands];
+    uint32_t band_first[kScaleMaxBands];
+    uint32_t band_rows[kScaleMaxBands];
+    uint32_t nb_bands;  // 0: one call over the whole frame
 };
 
 // Alpha operation for the two layouts and alpha modes.

@@ -1,10 +1,14 @@
 // Pixels through the scale node: own kernels, colour conversion, fields, refused inputs.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "media/filter_node.h"
 #include "media/scale/scale_filter_internal.h"
 #include "platform/core/errors.h"
 #include "scale_frames.h"
@@ -265,3 +269,61 @@ TEST(ScaleConvert, RunsInsideAGraphFrameAfterFrame) {
 }
 
 }  // namespace
+
+// A same-height libswscale conversion of an even height without vertical chroma subsampling
+// runs in row bands on the global queue: the bands must give the bytes of one call over the
+// whole frame, which a node planned on one processor makes.
+TEST(ScaleConvert, RowBandsGiveTheBytesOfTheWholeFrame) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: no bands";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &all)) {
+            CPU_SET(i, &one);
+            break;
+        }
+    struct Case {
+        const char *name;
+        PixFmt src, dst;
+        uint32_t w, h, quality;
+    };
+    const Case cases[] = {
+        {"yuv422p10 -> rgbx8, bilinear", PixFmt_YUV422_10, PixFmt_RGBX8, 333, 517, 1},
+        {"yuv444p10 -> rgba8, bicubic", PixFmt_YUV444_10, PixFmt_RGBA8, 320, 200, 2},
+        {"yuv422p -> rgbx8, lanczos (row-pair converter)", PixFmt_YUV422, PixFmt_RGBX8, 161, 242, 3},
+        {"yuv422p -> rgbx8, odd height: one call", PixFmt_YUV422, PixFmt_RGBX8, 161, 241, 1},
+        {"yuv444p -> planar rgb16", PixFmt_YUV444, PixFmt_PlanarRGB16, 128, 96, 1},
+    };
+    std::mt19937 rng(5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleFilterParams p = make_params(c.src, c.w, c.h, c.dst, c.w, c.h);
+        p.src_range = 0;
+        p.quality = c.quality;
+        p.use_swscale = 1;
+        p.disable_fast_path = 1;
+        std::vector<uint8_t> raw(raw_size(c.src, c.w, c.h));
+        const bool ten = get_pix_descriptor(c.src).bit_depth[0] == 10;
+        for (size_t i = 0; i < raw.size(); i += ten ? 2 : 1) {
+            const uint32_t v = rng();
+            raw[i] = uint8_t(v);
+            if (ten) raw[i + 1] = uint8_t((v >> 8) & 3);
+        }
+        FramePtr in = frame_from_raw(raw, c.src, c.w, c.h);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        FilterPtr whole(create_filter_scale(&p));
+        ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+        FilterPtr banded(create_filter_scale(&p));
+        ASSERT_EQ(filter_node_data<ScaleFilterData>(whole.get())->nb_bands, 0u);
+        if (c.h % 2)
+            ASSERT_EQ(filter_node_data<ScaleFilterData>(banded.get())->nb_bands, 0u);
+        else
+            ASSERT_GE(filter_node_data<ScaleFilterData>(banded.get())->nb_bands, 2u);
+        whole->inputs[0] = banded->inputs[0] = in.get();
+        whole->process(whole.get());
+        banded->process(banded.get());
+        EXPECT_EQ(raw_from_frame(banded->output), raw_from_frame(whole->output));
+    }
+}
