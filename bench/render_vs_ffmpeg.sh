@@ -1,65 +1,135 @@
 #!/usr/bin/env bash
-# Whole renders of a 10 s 1920x1080 ProRes clip with sound (a pan across a photograph):
-# our executable (HAP fast, HAP normal, HAP Q) against the ffmpeg tool's HAP encoder
-# (-format hap and hap_q, 8 chunks), with frames per second (wall clock) and the PSNR of
-# each result against the source in rgb24: "PSNR" with the ffmpeg tool's default conversion,
-# "PSNR fci" with the source's chroma upsampled as our renderer does (bilinear, full
-# horizontal interpolation). The clip is tagged BT.709 throughout. Also times the ffmpeg tool decoding the clip to
-# RGBA alone: a renderer that decodes with FFmpeg cannot go below that.
-#   bench/render_vs_ffmpeg.sh [photo] [seconds]
+# Whole renders of ProRes clips with sound (pans across photographs): our executable (HAP
+# fast, normal and slow, HAP Q normal) against the ffmpeg tool's HAP encoder (-format hap and
+# hap_q, 8 chunks), side by side in one run. For each clip it first times the ffmpeg tool
+# decoding the clip to RGBA alone: a renderer that decodes with FFmpeg cannot go below that
+# floor. Each line gives frames per second (wall clock), the time against that floor, the
+# CPU time over the wall time, and the PSNR of the result against the source in rgb24:
+# "PSNR" with the ffmpeg tool's default conversion, "fci" with the source's chroma upsampled
+# as our renderer does (bilinear, full horizontal interpolation). The clips are tagged BT.709.
+#
+#   bench/render_vs_ffmpeg.sh [seconds] [photo...]
+#
+# Clips: a 1920x1080 pan of each photo (default coffee.png and chelsea.png of the shared test
+# data) and a 3840x2160 pan of the first one. The slow quality runs on the first second of
+# each clip only (SLOW_SECONDS, 0 leaves it out). CORES=N pins every process to the first N
+# processors (taskset), so that CPU time over wall time can be read against N; the line
+# "burner" shows what N busy loops get at that moment on a shared machine. EXE=path runs
+# another build of ours (to compare two builds on the same clips).
 # Run by hand, on an idle machine, after a Release build (./test.sh or ./run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-photo=${1:-../shared/testdata/photos/coffee.png}
-seconds=${2:-10}
-exe=$PWD/build/zelqa_hap_encoder
+seconds=${1:-10}
+shift || true
+photos=("$@")
+[ ${#photos[@]} -gt 0 ] || photos=(../shared/testdata/photos/coffee.png ../shared/testdata/photos/chelsea.png)
+slow_seconds=${SLOW_SECONDS:-1}
+exe=${EXE:-$PWD/build/zelqa_hap_encoder}
 [ -x "$exe" ] || { echo "build first: $exe is missing" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-frames=$((seconds * 25))
 
-# The pan: the photograph scaled to 2880x1920, a 1920x1080 window sliding across it.
-ffmpeg -v error -nostdin -loop 1 -framerate 25 -i "$photo" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-  -filter_complex "[0:v]scale=2880:1920:flags=lanczos,crop=1920:1080:x='(in_w-out_w)*t/$seconds':y='(in_h-out_h)*t/$seconds',scale=out_color_matrix=bt709,format=yuv422p10le,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709[v]" \
-  -map '[v]' -map 1:a -t "$seconds" -c:v prores_ks -profile:v 2 -c:a pcm_s16le -ac 2 "$tmp/src.mov"
+pin=()
+if [ -n "${CORES:-}" ]; then
+  pin=(taskset -c "0-$((CORES - 1))")
+fi
+
+make_clip() {  # photo width height seconds output
+  local w=$2 h=$3 s=$4
+  ffmpeg -v error -nostdin -y -loop 1 -framerate 25 -i "$1" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+    -filter_complex "[0:v]scale=$((w * 3 / 2)):$((h * 16 / 9)):flags=lanczos,crop=$w:$h:x='(in_w-out_w)*t/$s':y='(in_h-out_h)*t/$s',scale=out_color_matrix=bt709,format=yuv422p10le,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709[v]" \
+    -map '[v]' -map 1:a -t "$s" -c:v prores_ks -profile:v 2 -c:a pcm_s16le -ac 2 "$5"
+}
 
 now() { date +%s.%N; }
-psnr_of() {  # output source-filter
-  ffmpeg -nostdin -i "$1" -i "$tmp/src.mov" \
-    -lavfi "[0:v]format=rgb24[a];[1:v]$2format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
+to_seconds() { sed -E 's/([0-9]+)m([0-9.]+)s/\1 \2/' | awk '{print $1 * 60 + $2}'; }
+# Runs a command (pinned when asked), leaving its wall and CPU seconds in $wall and $cpu.
+timed() {
+  local t0 t1 line
+  t0=$(now)
+  line=$( ("${pin[@]}" "$@" >"$tmp/log.txt" 2>&1; times) | tail -1)
+  t1=$(now)
+  wall=$(echo "$t1 - $t0" | bc -l)
+  local u s
+  u=$(echo "$line" | awk '{print $1}' | to_seconds)
+  s=$(echo "$line" | awk '{print $2}' | to_seconds)
+  cpu=$(echo "$u + $s" | bc -l)
+}
+psnr_of() {  # output source source-filter
+  ffmpeg -nostdin -i "$1" -i "$2" \
+    -lavfi "[0:v]format=rgb24[a];[1:v]$3format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
-report() {  # name seconds output
-  printf '%-28s %7.1f fps  %6.2f s  PSNR %s dB  PSNR fci %s dB\n' "$1" "$(echo "$frames / $2" | bc -l)" "$2" \
-    "$(psnr_of "$3" "")" "$(psnr_of "$3" "scale=flags=bilinear+full_chroma_int,")"
+report() {  # name frames output source
+  local psnr="" fci=""
+  if [ -n "${3:-}" ]; then
+    psnr="PSNR $(psnr_of "$3" "$4" "") dB"
+    fci="fci $(psnr_of "$3" "$4" "scale=flags=bilinear+full_chroma_int,") dB"
+  fi
+  printf '  %-22s %7.1f fps %7.2f s  %5.2fx floor  CPU/wall %4.2f  %s  %s\n' "$1" "$(echo "$2 / $wall" | bc -l)" \
+    "$wall" "$(echo "$wall / $floor" | bc -l)" "$(echo "$cpu / $wall" | bc -l)" "$psnr" "$fci"
 }
 
-t0=$(now)
-ffmpeg -v error -nostdin -i "$tmp/src.mov" -pix_fmt rgba -f null -
-t1=$(now)
-printf '%-28s %7.1f fps  %6.2f s\n' "ffmpeg decode to rgba" "$(echo "$frames / ($t1 - $t0)" | bc -l)" \
-  "$(echo "$t1 - $t0" | bc -l)"
-
-run_ours() {  # name output options...
-  local name=$1 out=$2
-  shift 2
-  local t0 t1
-  t0=$(now)
-  "$exe" --cmd_line_render -i "$tmp/src.mov" -o "$out" "$@" >"$tmp/log.txt"
-  t1=$(now)
-  report "$name" "$(echo "$t1 - $t0" | bc -l)" "$out"
-}
-run_ffmpeg() {  # name output format
-  local t0 t1
-  t0=$(now)
-  ffmpeg -v error -nostdin -i "$tmp/src.mov" -c:v hap -format "$3" -chunks 8 -c:a copy "$2"
-  t1=$(now)
-  report "$1" "$(echo "$t1 - $t0" | bc -l)" "$2"
+burner() {
+  local n=${CORES:-$(nproc)}
+  timed bash -c "for i in \$(seq $n); do timeout 2 sh -c 'while :; do :; done' & done; wait"
+  printf '  %-22s %d busy loops: CPU/wall %4.2f\n' "burner" "$n" "$(echo "$cpu / $wall" | bc -l)"
 }
 
-run_ours "ours HAP fast" "$tmp/ours_fast.mov"
-run_ours "ours HAP normal" "$tmp/ours_normal.mov" -enc_quality normal
-run_ours "ours HAP Q" "$tmp/ours_q.mov" -codec hapq
-run_ffmpeg "ffmpeg HAP" "$tmp/ff_hap.mov" hap
-run_ffmpeg "ffmpeg HAP Q" "$tmp/ff_hapq.mov" hap_q
+run_clip() {  # label source frames short-source short-frames
+  local src=$2 frames=$3
+  echo "$1"
+  burner
+  timed ffmpeg -v error -nostdin -i "$src" -pix_fmt rgba -f null -
+  floor=$wall
+  report "ffmpeg decode to rgba" "$frames"
+  local name opts
+  for name in fast normal q_normal; do
+    case $name in
+      fast) opts=() ;;
+      normal) opts=(-enc_quality normal) ;;
+      q_normal) opts=(-codec hapq -enc_quality normal) ;;
+    esac
+    rm -f "$tmp/ours.mov"
+    timed "$exe" --cmd_line_render -i "$src" -o "$tmp/ours.mov" "${opts[@]}"
+    report "ours HAP ${name/q_/Q }" "$frames" "$tmp/ours.mov" "$src"
+  done
+  local format
+  for format in hap hap_q; do
+    timed ffmpeg -v error -nostdin -y -i "$src" -c:v hap -format "$format" -chunks 8 -c:a copy "$tmp/ff.mov"
+    report "ffmpeg $format" "$frames" "$tmp/ff.mov" "$src"
+  done
+  if [ -n "$4" ]; then
+    # The floor of the short clip, for the slow lines.
+    timed ffmpeg -v error -nostdin -i "$4" -pix_fmt rgba -f null -
+    floor=$wall
+    for name in slow q_slow; do
+      case $name in
+        slow) opts=(-enc_quality slow) ;;
+        q_slow) opts=(-codec hapq -enc_quality slow) ;;
+      esac
+      rm -f "$tmp/ours.mov"
+      timed "$exe" --cmd_line_render -i "$4" -o "$tmp/ours.mov" "${opts[@]}"
+      report "ours HAP ${name/q_/Q } (${slow_seconds} s)" "$5" "$tmp/ours.mov" "$4"
+    done
+  fi
+}
+
+frames=$((seconds * 25))
+short_frames=$((slow_seconds * 25))
+echo "$frames frames per clip${CORES:+, pinned to $CORES processors}"
+i=0
+for photo in "${photos[@]}"; do
+  make_clip "$photo" 1920 1080 "$seconds" "$tmp/src$i.mov"
+  short=""
+  if [ "$slow_seconds" -gt 0 ]; then
+    short="$tmp/short$i.mov"
+    ffmpeg -v error -nostdin -y -i "$tmp/src$i.mov" -t "$slow_seconds" -c copy "$short"
+  fi
+  run_clip "1920x1080 $(basename "$photo")" "$tmp/src$i.mov" "$frames" "$short" "$short_frames"
+  rm -f "$tmp/src$i.mov" "$short"
+  i=$((i + 1))
+done
+make_clip "${photos[0]}" 3840 2160 "$seconds" "$tmp/uhd.mov"
+run_clip "3840x2160 $(basename "${photos[0]}")" "$tmp/uhd.mov" "$frames" "" 0
