@@ -107,13 +107,12 @@ TEST_F(QueueLoop, OrderPauseAndResume) {
     ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
 
     // Pause, then Play: the same processing task goes on.
+    // The row's state comes back from the processing task's thread.
     press_play_pause();
     EXPECT_EQ(c->ui_global_rq_controls->state, 1u);
-    EXPECT_EQ(state_of(b[0]), kPause);
-    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kPause; }));
+    ASSERT_TRUE(settle([&] { return state_of(b[0]) == kPause && made[0]->current_state() == kPause; }));
     press_play_pause();
-    EXPECT_EQ(state_of(b[0]), kRun);
-    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kRun; }));
+    ASSERT_TRUE(settle([&] { return state_of(b[0]) == kRun && made[0]->current_state() == kRun; }));
     EXPECT_EQ(made.size(), 1u);
 
     // Pause again and put a waiting task above: Play starts the upper task.
