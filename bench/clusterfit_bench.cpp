@@ -1,7 +1,9 @@
 // DXT1 encoding of a photo: our fast, normal and slow qualities on one thread against
 // libsquish's cluster fit (range fit and iterative cluster fit for reference); DXT1 and
 // DXT5 at the normal and slow qualities per cluster-fit tier; one block per colour count
-// and tier; the 1920x1080 frame of the speed aim. Reports
+// and tier; the 1920x1080 frame of the speed aim; the normal quality against libsquish's
+// cluster fit on every photo of the test data and on a native-detail picture, as a ratio
+// measured in one run (BM_RatioQ2, pin it with taskset -c N). Reports
 // megapixels per second and the PSNR of the decoded RGB against the source (all blocks
 // decoded by libsquish). libsquish also tries the three-colour mode of DXT1; our fit
 // searches the four-colour palette only.
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -378,6 +382,105 @@ void BM_ClusterStage(benchmark::State &state) {
 BENCHMARK(BM_ClusterStage)
     ->ArgNames({"stage", "avx"})
     ->ArgsProduct({{kGatherRgba8, kGatherRgb8, kGatherPlanar16, kAxis8, kAxis16, kProject16, kPack}, {0, 1}});
+
+// Quality 2 against libsquish's cluster fit on each photo of the test data and on a
+// native-detail picture made here: rocket.jpg scaled to 2560x1600 with uniform luma
+// grain, so nearly every block holds 16 distinct colours along a photographic axis.
+// One iteration encodes the picture with libsquish once and with ours `reps` times,
+// each timed on this thread's processor clock, so both rates come from the same moments
+// of a loaded machine. Counters: both rates in megapixels per second and their ratio.
+struct RatioPicture {
+    const char *name;
+    int width, height;
+    const char *input;  // ffmpeg arguments before the output options
+    int reps;           // our encodes per libsquish encode
+};
+
+const RatioPicture kRatioPictures[] = {
+    {"chelsea", 451, 300, "-i @/photos/chelsea.png", 20},
+    {"coffee", 600, 400, "-i @/photos/coffee.png", 20},
+    {"logo", 500, 500, "-i @/photos/logo.png", 20},
+    {"rocket", 640, 427, "-i @/photos/rocket.jpg", 20},
+    {"grain2560", 2560, 1600,
+     "-i @/photos/rocket.jpg -vf scale=2560:1600:flags=lanczos,format=yuv444p,noise=c0s=40:c0f=u", 10},
+};
+
+const Photo &ratio_picture(size_t index) {
+    static Photo photos[std::size(kRatioPictures)];
+    static bool made[std::size(kRatioPictures)] = {};
+    Photo &ph = photos[index];
+    if (!made[index]) {
+        made[index] = true;
+        const RatioPicture &r = kRatioPictures[index];
+        std::string input = r.input;
+        for (size_t at; (at = input.find('@')) != std::string::npos;) { input.replace(at, 1, ZELQA_TESTDATA_DIR); }
+        const std::string cmd =
+            "ffmpeg -v error -nostdin " + input + " -frames:v 1 -f rawvideo -pix_fmt rgba -";
+        ph.width = r.width;
+        ph.height = r.height;
+        ph.rgba.resize(static_cast<size_t>(ph.width) * ph.height * 4);
+        FILE *f = popen(cmd.c_str(), "r");
+        const size_t got = f ? fread(ph.rgba.data(), 1, ph.rgba.size(), f) : 0;
+        if (f) { pclose(f); }
+        if (got != ph.rgba.size()) {
+            fprintf(stderr, "cannot make %s through ffmpeg\n", r.name);
+            ph.rgba.clear();
+        }
+    }
+    return ph;
+}
+
+double thread_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+void BM_RatioQ2(benchmark::State &state) {
+    const size_t index = static_cast<size_t>(state.range(0));
+    const RatioPicture &r = kRatioPictures[index];
+    const Photo &p = ratio_picture(index);
+    if (p.rgba.empty()) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    state.SetLabel(r.name);
+    DxtEncContext ctx;
+    memset(&ctx, 0, sizeof ctx);
+    ctx.no_alpha = 1;
+    if (dxtenc_init(&ctx, p.width, p.height, DXTENC_CODEC_DXT1, 2, 0, DXTENC_PIX_RGBA8, DXTENC_PAD_REPEAT, 1, 0xF8) !=
+        0) {
+        state.SkipWithError("dxtenc_init refused the set-up");
+        return;
+    }
+    std::vector<uint8_t> ours(dxtenc_encoded_size(p.width, p.height, DXTENC_CODEC_DXT1, DXTENC_PAD_REPEAT));
+    std::vector<uint8_t> theirs(squish::GetStorageRequirements(p.width, p.height, squish::kDxt1));
+    const uint8_t *planes[4] = {p.rgba.data(), nullptr, nullptr, nullptr};
+    const int64_t strides[4] = {4 * p.width, 0, 0, 0};
+    double ours_s = 0, theirs_s = 0;
+    for (auto _ : state) {
+        double t0 = thread_seconds();
+        for (int k = 0; k < r.reps; ++k) {
+            dxtenc_encode_frame(&ctx, ours.data(), planes, strides);
+            benchmark::DoNotOptimize(ours.data());
+        }
+        const double t1 = thread_seconds();
+        squish::CompressImage(p.rgba.data(), p.width, p.height, theirs.data(),
+                              squish::kDxt1 | squish::kColourClusterFit);
+        benchmark::DoNotOptimize(theirs.data());
+        const double t2 = thread_seconds();
+        ours_s += t1 - t0;
+        theirs_s += t2 - t1;
+    }
+    const double mpix = static_cast<double>(p.width) * p.height / 1e6 * static_cast<double>(state.iterations());
+    state.counters["ours_MP/s"] = mpix * r.reps / ours_s;
+    state.counters["squish_MP/s"] = mpix / theirs_s;
+    state.counters["ratio"] = (mpix * r.reps / ours_s) / (mpix / theirs_s);
+    std::vector<uint8_t> decoded(p.rgba.size());
+    squish::DecompressImage(decoded.data(), p.width, p.height, ours.data(), squish::kDxt1);
+    state.counters["PSNR"] = psnr_rgb(p.rgba, decoded);
+}
+BENCHMARK(BM_RatioQ2)->ArgName("picture")->DenseRange(0, std::size(kRatioPictures) - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
