@@ -158,9 +158,12 @@ void insertion_sort(const float *projections, uint8_t *order) {
 // The same order without branches on the data when no projection is a NaN: each
 // colour goes to the place given by the number of colours before it in that order
 // (smaller, or equal and earlier).
+// The counting runs over whole vectors: the lanes past N hold NaN, which is neither
+// smaller than nor equal to anything, so they add nothing to a rank.
 template <int N>
 void sort(const float *projections, uint8_t *order) {
-    float p[N];
+    constexpr int kPadded = (N + 3) / 4 * 4;
+    float p[kPadded];
     bool any_nan = false;
     for (int k = 0; k < N; ++k) {
         p[k] = projections[k];
@@ -170,9 +173,10 @@ void sort(const float *projections, uint8_t *order) {
         insertion_sort<N>(projections, order);
         return;
     }
+    for (int k = N; k < kPadded; ++k) { p[k] = __builtin_nanf(""); }
     for (int i = 0; i < N; ++i) {
         int rank = 0;
-        for (int j = 0; j < N; ++j) { rank += (p[j] < p[i]) | ((p[j] == p[i]) & (j < i)); }
+        for (int j = 0; j < kPadded; ++j) { rank += (p[j] < p[i]) | ((p[j] == p[i]) & (j < i)); }
         order[rank] = static_cast<uint8_t>(i);
     }
 }
