@@ -120,4 +120,12 @@ constexpr int kCropScaleWidth = 830, kCropScaleHeight = 600;
 constexpr int kAutocropGroupX = 420, kAutocropGroupY = 10;
 constexpr int kSidesDrawingX = kAutocropGroupX + 10 + 113, kSidesDrawingY = kAutocropGroupY + 32 + 35 + 34;
 
+// prefs.png: the 800 x 720 preferences sheet, its list at (10, 10) from the top, the first
+// group at 5 in it with its content 32 below: the custom background swatch (30 x 20) at
+// content (155, 38), the second checkerboard swatch at (195, 68).
+constexpr int kPrefsWidth = 800, kPrefsHeight = 720;
+constexpr int kPrefsGroupContentY = 10 + 5 + 32, kPrefsGroupContentX = 10;
+constexpr int kPrefsCustomBgX = kPrefsGroupContentX + 155, kPrefsCustomBgY = kPrefsGroupContentY + 38;
+constexpr int kPrefsChecker2X = kPrefsGroupContentX + 195, kPrefsChecker2Y = kPrefsGroupContentY + 68;
+
 }  // namespace gallery_layout

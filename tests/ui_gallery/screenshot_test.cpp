@@ -285,3 +285,12 @@ TEST_F(Screenshots, AutocropSidesWhiteCentreAndDarkBands) {
     expect_near(at(img, x + 5, y + 45), 255, 255, 255, 2, "left side off");
     expect_near(at(img, x + 80, y + 85), 255, 255, 255, 2, "bottom side off");
 }
+
+TEST_F(Screenshots, PreferencesSwatchesShowTheDefaultColours) {
+    QImage img = page("prefs");
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), kPrefsWidth);
+    expect_near(at(img, kPrefsCustomBgX + 15, kPrefsCustomBgY + 10), 27, 43, 54, 1, "custom background");
+    expect_near(at(img, kPrefsChecker2X + 15, kPrefsChecker2Y + 10), 228, 85, 87, 1, "checkerboard colour 2");
+    expect_near(at(img, kPrefsWidth - 3, kPrefsHeight - 3), 6, 11, 14, 0, "sheet background");
+}
