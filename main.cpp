@@ -1,5 +1,6 @@
 #include "engine/program_entry.h"
 #include "ui/main/main_window.h"
+#include "ui/taskparams/prefs_sheet.h"
 #include "ui/taskparams/task_params_sheet.h"
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 // The window with the real dialogs behind the main window's sheets.
 int run_window(int argc, char **argv) {
     install_task_params_dialog();
+    install_prefs_dialog();
     return run_main_application(argc, argv);
 }
 
