@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "model/queue/rq_task_state.h"
+#include "uitest/e2e.h"
 
 void ScriptedTask::end_with(uint64_t state) {
     std::lock_guard<std::mutex> g(m_);
@@ -72,13 +72,7 @@ void ControllerTest::start() {
 }
 
 bool ControllerTest::settle(const std::function<bool()> &done, double timeout_seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    for (;;) {
-        drain();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return uitest::serve_main_queue_until(done, timeout_seconds);
 }
 
 std::vector<RqTaskRef> ControllerTest::add_tasks(size_t n) {

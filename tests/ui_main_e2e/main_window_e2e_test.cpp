@@ -10,17 +10,15 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QProcess>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "model/queue/rq_task_state.h"
 #include "platform/ui/desktop_services.h"
 #include "testutil/spawn.h"
 #include "ui/main/main_window.h"
-#include "uitest/uitest.h"
+#include "uitest/e2e.h"
 
 #ifndef ZELQA_EXE
 #error "ZELQA_EXE must name the built executable"
@@ -37,39 +35,19 @@ std::string read_text(const std::string &path) {
     return ss.str();
 }
 
-std::string tool_output(const std::string &tool, const std::string &args) {
-    const std::string exe = testutil::require_tool(tool);
-    const testutil::CommandResult r = testutil::run_command(shell_quote(exe) + " " + args);
-    EXPECT_EQ(r.status, 0) << tool << " " << args;
-    return r.output;
-}
-
-void make_clip(const std::string &path) {
-    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                         "-ac 2 -t 0.4 -c:v mpeg4 -c:a pcm_s16le " +
-                         shell_quote(path));
-}
+using uitest::make_e2e_clip;
+using uitest::probe_stream;
+using uitest::tool_output;
 
 size_t count(const std::vector<std::string> &v, const std::string &s) { return size_t(std::count(v.begin(), v.end(), s)); }
 
-class MainWindowE2E : public uitest::UiTest {
-protected:
-    bool settle(const std::function<bool()> &done, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            drain();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-};
+class MainWindowE2E : public uitest::E2ETest {};
 
 // Two clips render to HAP with PCM; a task whose source went before Play fails with its
 // sound and notification, and the loop goes on; the queue file holds the end states.
 TEST_F(MainWindowE2E, PlayRendersTheQueue) {
     testutil::TempDir dir;
-    for (const char *n : {"gone.mov", "one.mov", "two.mov"}) make_clip(dir.file(n));
+    for (const char *n : {"gone.mov", "one.mov", "two.mov"}) make_e2e_clip(dir.file(n));
     std::unique_ptr<MainWindow> mw = build_main_window();
     MainController &c = *mw->controller;
     auto task_for = [&](const std::string &path) {
@@ -94,12 +72,8 @@ TEST_F(MainWindowE2E, PlayRendersTheQueue) {
         ASSERT_EQ(t->state, uint64_t(RqTaskState_Succes)) << t->get_basename_main_file_for_ui();
         ASSERT_FALSE(t->arr_out_path_hap.empty());
         const std::string out = t->arr_out_path_hap[0]->get_target_name_for_ui();
-        EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
-                                             shell_quote(out)),
-                  "hap\n");
-        EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " +
-                                             shell_quote(out)).rfind("pcm_", 0),
-                  0u);
+        EXPECT_EQ(probe_stream(out, "v:0", "codec_name"), "hap\n");
+        EXPECT_EQ(probe_stream(out, "a:0", "codec_name").rfind("pcm_", 0), 0u);
     }
     const std::vector<std::string> &sounds = this->sounds().played;
     EXPECT_EQ(count(sounds, "ECPPLS"), 1u);
@@ -139,15 +113,13 @@ TEST_F(MainWindowE2E, TheProgramOpensTheWindowAndQuitsOnSigterm) {
     EXPECT_NE(prefs.find("main_win_main_vert_split"), std::string::npos);
     EXPECT_FALSE(read_text(config + "/ZelqaHapEncoder/zelqa_hap_encoder_renderqueue.xml").empty());
 
-    make_clip(dir.file("clip.mov"));
+    make_e2e_clip(dir.file("clip.mov"));
     const testutil::CommandResult job = testutil::run_command(
         "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" + shell_quote(config) + " " +
         shell_quote(exe) + " --cmd_line_render -i " + shell_quote(dir.file("clip.mov")) + " -o " +
         shell_quote(dir.file("out/clip.mov")));
     EXPECT_EQ(job.status, 0) << job.output;
-    EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
-                                         shell_quote(dir.file("out/clip.mov"))),
-              "hap\n");
+    EXPECT_EQ(probe_stream(dir.file("out/clip.mov"), "v:0", "codec_name"), "hap\n");
 }
 
 // A notification server on a private bus: records the calls and answers each.

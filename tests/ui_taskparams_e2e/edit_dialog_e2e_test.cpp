@@ -2,16 +2,14 @@
 // saved there is what the queue file holds and what Play renders.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "model/queue/rq_task_state.h"
 #include "ui/main/main_window.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "ui/taskparams/task_params_sheet.h"
-#include "uitest/uitest.h"
+#include "uitest/e2e.h"
 
 namespace {
 
@@ -24,28 +22,14 @@ std::string read_text(const std::string &path) {
     return ss.str();
 }
 
-std::string tool_output(const std::string &tool, const std::string &args) {
-    const std::string exe = testutil::require_tool(tool);
-    const testutil::CommandResult r = testutil::run_command(shell_quote(exe) + " " + args);
-    EXPECT_EQ(r.status, 0) << tool << " " << args;
-    return r.output;
-}
+using uitest::tool_output;
 
-class EditDialogE2E : public uitest::UiTest {
+class EditDialogE2E : public uitest::E2ETest {
 protected:
     void TearDown() override {
         set_task_dialog_sheet_maker({});
         mw.reset();
-        uitest::UiTest::TearDown();
-    }
-    bool settle(const std::function<bool()> &done, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            drain();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        uitest::E2ETest::TearDown();
     }
     // The dialog the edit button opened on the main window, or null.
     DialogTaskParams *open_dialog() {
@@ -73,8 +57,7 @@ protected:
 // file and the history follow, and Play writes HAP Q; Cancel changes nothing.
 TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
     testutil::TempDir dir;
-    for (const char *n : {"one.mov", "two.mov"})
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 0.2 -c:v mpeg4 " + shell_quote(dir.file(n)));
+    for (const char *n : {"one.mov", "two.mov"}) uitest::make_e2e_clip(dir.file(n), 0.2, false);
     install_task_params_dialog();
     mw = build_main_window();
     c = mw->controller.get();
@@ -126,9 +109,7 @@ TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
     for (const RqTaskRef &t : c->rend_queue->arr_tasks) {
         ASSERT_EQ(t->state, uint64_t(RqTaskState_Succes)) << t->get_basename_main_file_for_ui();
         const std::string out = t->arr_out_path_hap.at(0)->get_target_name_for_ui();
-        EXPECT_EQ(tool_output("ffprobe", "-v error -select_streams v:0 -show_entries stream=codec_tag_string "
-                                         "-of csv=p=0 " + shell_quote(out)),
-                  "HapY\n");
+        EXPECT_EQ(uitest::probe_stream(out, "v:0", "codec_tag_string"), "HapY\n");
     }
 }
 

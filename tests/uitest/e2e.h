@@ -36,18 +36,21 @@ inline std::string probe_stream(const std::string &path, const std::string &stre
                                       " -of csv=p=0 " + testutil::shell_quote(path));
 }
 
+// Serves the main queue until `done` holds (true) or `seconds` of real time have passed
+// (false): for work done by other threads, such as the engine's.
+inline bool serve_main_queue_until(const std::function<bool()> &done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        drain();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 class E2ETest : public UiTest {
 protected:
-    // Serves the main queue until `done` holds or `seconds` of real time have passed.
-    bool settle(const std::function<bool()> &done, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            drain();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    bool settle(const std::function<bool()> &done, double seconds) { return serve_main_queue_until(done, seconds); }
 };
 
 }  // namespace uitest
