@@ -10,6 +10,16 @@
 #include "ui/prefs/dialog_prefs.h"
 #include "uitest/uitest.h"
 
+// Scrolls the preferences' list of groups so that `v`, a view of one of its groups, shows
+// at its top.
+inline void scroll_prefs_to(DialogPrefs &d, ui::View *v) {
+    ui::View *doc = d.ui_view_settings->ui_content_view;
+    const ui::Rect r = v->convert_rect_to_view(v->bounds(), doc);
+    ui::ScrollView *sv = d.ui_view_settings->ui_scroll_view;
+    sv->content_view()->scroll_to_point(sv->content_view()->constrain_scroll_point({0, r.y}));
+    sv->reflect_scrolled_clip_view(sv->content_view());
+}
+
 class PrefsTest : public uitest::UiTest {
 protected:
     GlobalSettingsRef settings;
@@ -59,11 +69,7 @@ protected:
     // Scrolls the list of groups so that `v` shows at its top (views inside the sheet only).
     void reveal(ui::View *v) {
         if (!dialog || v->window() != dialog.get()) return;
-        ui::View *doc = dialog->ui_view_settings->ui_content_view;
-        const ui::Rect r = v->convert_rect_to_view(v->bounds(), doc);
-        ui::ScrollView *sv = dialog->ui_view_settings->ui_scroll_view;
-        sv->content_view()->scroll_to_point(sv->content_view()->constrain_scroll_point({0, r.y}));
-        sv->reflect_scrolled_clip_view(sv->content_view());
+        scroll_prefs_to(*dialog, v);
         drain();
     }
     // A click as the user makes it, on the view scrolled into sight.

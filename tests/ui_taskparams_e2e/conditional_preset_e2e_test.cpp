@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "model/queue/rq_task_state.h"
-#include "platform/ui/scroll_view.h"
 #include "ui/main/main_window.h"
 #include "ui/prefs/dialog_add_edit_conditional_preset.h"
 #include "ui/taskparams/prefs_sheet.h"
+#include "ui_prefs/prefs_fixture.h"
 #include "uitest/e2e.h"
 
 namespace {
@@ -23,11 +23,7 @@ protected:
     }
     // A click on a view of the preferences, its list scrolled so that the view shows.
     void tap_in_prefs(DialogPrefs *d, ui::View *v) {
-        ui::View *doc = d->ui_view_settings->ui_content_view;
-        const ui::Rect r = v->convert_rect_to_view(v->bounds(), doc);
-        ui::ScrollView *sv = d->ui_view_settings->ui_scroll_view;
-        sv->content_view()->scroll_to_point(sv->content_view()->constrain_scroll_point({0, r.y}));
-        sv->reflect_scrolled_clip_view(sv->content_view());
+        scroll_prefs_to(*d, v);
         drain();
         click(v);
         drain();
