@@ -7,16 +7,9 @@
 #include "ui/panels/view_crop_values.h"
 #include "ui/panels/view_video_crop_params.h"
 #include "ui/panels/view_video_scale_params.h"
-#include "uitest/uitest.h"
+#include "group_test.h"
 
 namespace {
-
-struct RefreshCounter : DialogParamsRefreshDelegate {
-    int preview = 0;
-    void DialogParamsRefresh_NeedPreviewRefresh() override { preview++; }
-    void DialogParamsRefresh_NeedRefreshGpuPvw() override {}
-    void DialogParamsRefreshActiveCrop() override {}
-};
 
 struct ChangeCounter : ViewCropValues_Delegate {
     int changes = 0;
@@ -41,20 +34,8 @@ TEST(ChoiceNumbering, CropModeList) {
     for (uint32_t other : {0u, 7u, 99u}) EXPECT_EQ(ViewVideoCropParams::position_for_crop_mode(other), 0);
 }
 
-class CropScaleGroups : public uitest::UiTest {
+class CropScaleGroups : public GroupTest {
 protected:
-    ui::Window *w = nullptr;
-    RefreshCounter counter;
-    void SetUp() override {
-        uitest::UiTest::SetUp();
-        w = make_window({0, 0, 500, 800}, true);
-    }
-    template <class T>
-    T *add(std::unique_ptr<T> g) {
-        T *p = w->content_view()->add_subview(std::move(g));
-        if constexpr (std::is_base_of_v<ViewClosableParams, T>) p->set_close_state(false);
-        return p;
-    }
     ViewVideoCropParams *crop_group() {
         auto *g = add(ViewVideoCropParams::init_with_frame({0, 0, 400, 25}));
         g->delegateGlobalRefresh = &counter;

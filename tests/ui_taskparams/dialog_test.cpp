@@ -188,6 +188,7 @@ TEST_F(TaskDialog, ChoiceDispatchByTag) {
     const Case cases[] = {
         {1, true, false},   {2, true, false},    {3, true, false},    {4, true, false},
         {5, true, false},   {8, true, false},    {12, true, false},   {13, true, false},
+        {100, true, false}, {101, true, false},  {106, true, false},
         {201, false, true}, {400, true, true},   {401, true, true},   {402, true, true},
         {999, true, false},
     };
@@ -543,4 +544,81 @@ TEST_F(TaskDialog, PreviewCropEditsOffWhileCropModesDiffer) {
     moved.crop_left = before + 40;
     pvw->GpuPvwTaskRendererDelegate_UpdateSelectedCrop(moved);
     EXPECT_EQ(tasks[0]->setting->get_first_crop_left(), before);
+}
+
+// Copies of different rates keep theirs until a rate is chosen; a stored rate outside the
+// list shows as 48000 Hz with its log line.
+TEST_F(TaskDialog, AudioFrequencies) {
+    ViewAudioMainParams *m = nullptr;
+    auto tasks = open({[](Setting &s) { s.aud_frequency = 0; }, [](Setting &s) { s.aud_frequency = 1; }});
+    m = dialog->audio_page()->ui_main_params;
+    EXPECT_EQ(m->ui_combo_freq->get_value(), -1);
+    choose(m->ui_combo_quantif, 2);
+    save();
+    EXPECT_EQ(tasks[0]->setting->aud_frequency, 0u);
+    EXPECT_EQ(tasks[1]->setting->aud_frequency, 1u);
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->aud_quantif, 2u);
+
+    tasks = open({[](Setting &s) { s.aud_frequency = 0; }, [](Setting &s) { s.aud_frequency = 1; }});
+    choose(dialog->audio_page()->ui_main_params->ui_combo_freq, 0);
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->aud_frequency, 0u);
+
+    log().clear();
+    tasks = open({[](Setting &s) { s.aud_frequency = 7; }});
+    EXPECT_EQ(dialog->audio_page()->ui_main_params->ui_combo_freq->get_str_value(), "48000 Hz");
+    EXPECT_TRUE(log().contains("Unknown audio freq : 7"));
+    save();
+    EXPECT_EQ(tasks[0]->setting->aud_frequency, 1u);
+}
+
+// "Ignore silent audio" reaches the tasks in its own cycle and ends the preset name.
+TEST_F(TaskDialog, IgnoreSilentAudioReportsItsClick) {
+    auto tasks = open({[](Setting &s) { s.name = "Preset A"; }, [](Setting &s) { s.name = "Preset A"; }});
+    ASSERT_TRUE(dialog->isPresetNameActiv);
+    dialog->ui_advanced_mode->set_ui_parameters_mode(2);
+    dialog->set_ui_parameters_mode_sub_view();
+    dialog->ui_task_params->set_index_selected_tab(1);
+    dialog->resize_dialog();
+    ViewCheckbox *cb = dialog->audio_page()->ui_main_params->ui_cb_ignore_silent_tracks;
+    ASSERT_FALSE(cb->is_hidden());
+    click(cb);
+    drain();
+    for (const RqTaskRef &t : tasks) {
+        EXPECT_TRUE(t->setting->aud_ignore_silent_track);
+        EXPECT_FALSE(t->setting->name);
+    }
+    EXPECT_EQ(dialog->ui_preset->get_combo_preset_name(), "Custom");
+}
+
+// The gain mode chosen in its list shows its rows at once and reaches the tasks; a value
+// typed in an entry travels with its expression; "Enable Audio" off reaches the tasks too.
+TEST_F(TaskDialog, GainModeAndValues) {
+    auto tasks = open({[](Setting &s) { s.aud_gain_mode = 0; }, [](Setting &s) { s.aud_gain_mode = 2; }});
+    ViewTaskParamAudio *a = dialog->audio_page();
+    choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 2);
+    ViewAudioGainParams *g = a->ui_gain_params;
+    EXPECT_FALSE(g->is_hidden());
+    EXPECT_EQ(g->ui_combo_mode->get_value(), -1);
+    EXPECT_TRUE(g->ui_lab_max_true_peak->is_hidden());
+    g->set_close_state(false);
+    choose(g->ui_combo_mode, 3);
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->aud_gain_mode, 3u);
+    EXPECT_FALSE(g->ui_lab_target_loudness->is_hidden());
+    EXPECT_EQ(g->ui_lab_max_true_peak->string_value(), "Max True Peak (dBTP)");
+    EXPECT_EQ(g->frame().height, 32 + 105);
+    EXPECT_EQ(a->ui_name_params->frame().y, g->frame().max_y() + 5);
+
+    g->ui_spin_target_loudness->set_value(-16);
+    g->ui_spin_target_loudness->set_eval_str("-32/2");
+    g->ViewSpinboxFloatEval_Changed_withVal(0, -16);
+    for (const RqTaskRef &t : tasks) {
+        EXPECT_EQ(t->setting->aud_target_loudness_val, -16.0f);
+        EXPECT_EQ(t->setting->aud_target_loudness_eval_str, "-32/2");
+    }
+    dialog->ui_task_params->set_index_selected_tab(1);
+    dialog->resize_dialog();
+    click(a->ui_cb_enable_audio);
+    drain();
+    for (const RqTaskRef &t : tasks) EXPECT_FALSE(t->setting->aud_enable_audio);
+    EXPECT_FALSE(g->ui_combo_mode->is_enabled());
 }

@@ -8,18 +8,7 @@
 #include "ui/panels/view_video_main_params.h"
 #include "ui/panels/view_video_metadata_params.h"
 #include "ui/panels/view_video_transform_params.h"
-#include "uitest/uitest.h"
-
-namespace {
-
-struct RefreshCounter : DialogParamsRefreshDelegate {
-    int preview = 0;
-    void DialogParamsRefresh_NeedPreviewRefresh() override { preview++; }
-    void DialogParamsRefresh_NeedRefreshGpuPvw() override {}
-    void DialogParamsRefreshActiveCrop() override {}
-};
-
-}  // namespace
+#include "group_test.h"
 
 // Both ways of the codec list for each alpha choice (-1: the tasks differ in alpha).
 TEST(HapCodecChoice, PositionsAndCodecsBothWays) {
@@ -72,20 +61,7 @@ TEST(ChoiceNumbering, TransformAndSourceAlpha) {
     EXPECT_EQ(ViewTaskFileInterpret::position_for_alpha_mode(9), 0);
 }
 
-class VideoGroups : public uitest::UiTest {
-protected:
-    ui::Window *w = nullptr;
-    void SetUp() override {
-        uitest::UiTest::SetUp();
-        w = make_window({0, 0, 500, 700}, true);
-    }
-    template <class T>
-    T *add(std::unique_ptr<T> g) {
-        T *p = w->content_view()->add_subview(std::move(g));
-        p->set_close_state(false);
-        return p;
-    }
-};
+using VideoGroups = GroupTest;
 
 TEST_F(VideoGroups, ContentHeights) {
     auto *main = add(ViewVideoMainParams::init_with_frame({0, 0, 400, 25}));
@@ -163,7 +139,6 @@ TEST_F(VideoGroups, MetadataEnablementFollowsTheTimecodeMode) {
 // Reset gives the group's own values and ends the several-values marks, so that the
 // values reach the tasks; and it asks for one refresh.
 TEST_F(VideoGroups, ResetEndsSeveralValues) {
-    RefreshCounter counter;
     auto *m = add(ViewVideoMainParams::init_with_frame({0, 0, 400, 25}));
     m->delegateGlobalRefresh = &counter;
     m->ui_cb_enable_smart_render->set_is_multiple_val();
@@ -207,7 +182,6 @@ TEST_F(VideoGroups, TransformHidesItsChoiceForMulticrop) {
 }
 
 TEST_F(VideoGroups, SourceInterpretationRows) {
-    RefreshCounter counter;
     auto *p = w->content_view()->add_subview(ViewTaskFileInterpret::init_with_frame({0, 0, 300, 200}));
     p->delegateGlobalRefresh = &counter;
     // Frame rate: no video, custom, fixed, differing.

@@ -149,6 +149,35 @@ void read_crop_row(D &d, int row, Read read) {
             }                                                                                           \
     }
 
+// A setting of the audio page: list getter and setter, page setter and getter.
+template <class ListGet, class ListSet, class PageSet, class PageGet>
+SettingRow audio_row(int n, ListGet list_get, ListSet list_set, PageSet page_set, PageGet page_get) {
+    return {n,
+            [list_get, page_set](D &d) {
+                bool mv = false;
+                auto v = ((*d.task_list).*list_get)(&mv);
+                (d.audio_page()->*page_set)(v, mv);
+            },
+            [list_set, page_get](D &d) {
+                bool mv = false;
+                auto v = (d.audio_page()->*page_get)(&mv);
+                ((*d.task_list).*list_set)(v, mv);
+            }};
+}
+
+// A value and the expression it was typed as, which travel together.
+SettingRow with_expression(const SettingRow &value, const SettingRow &expression) {
+    return {value.number,
+            [value, expression](D &d) {
+                value.show(d);
+                expression.show(d);
+            },
+            [value, expression](D &d) {
+                value.read(d);
+                expression.read(d);
+            }};
+}
+
 const std::vector<SettingRow> kRows = {
     SOURCE_ROW(1, get_src_interpret_fps_mode_and_is_need, set_src_interpret_fps_mode_and_mv,
                set_src_fps_mode_and_is_need_and_is_mv, get_src_interpret_fps_mode),
@@ -283,6 +312,43 @@ const std::vector<SettingRow> kRows = {
               get_met_tc_start_force),
     VIDEO_ROW(43, get_met_write_crop_box_metadata, set_met_write_crop_box_metadata_and_mv,
               set_met_write_crop_box_metadata_and_mv, get_met_write_crop_box_metadata),
+    audio_row(55, &RqTaskList::get_aud_enable_audio, &RqTaskList::set_aud_enable_audio_and_mv,
+              &ViewTaskParamAudio::set_enable_audio_and_mv, &ViewTaskParamAudio::get_aud_enable_audio),
+    audio_row(56, &RqTaskList::get_aud_frequency, &RqTaskList::set_aud_frequency_and_mv,
+              &ViewTaskParamAudio::set_audio_freq_and_mv, &ViewTaskParamAudio::get_aud_frequency),
+    audio_row(57, &RqTaskList::get_aud_quantif, &RqTaskList::set_aud_quantif_and_mv,
+              &ViewTaskParamAudio::set_audio_quantif_and_mv, &ViewTaskParamAudio::get_aud_quantif),
+    audio_row(58, &RqTaskList::get_aud_gain_mode, &RqTaskList::set_aud_gain_mode_and_mv,
+              &ViewTaskParamAudio::set_audio_gain_mode_and_mv, &ViewTaskParamAudio::get_aud_gain_mode),
+    with_expression(audio_row(59, &RqTaskList::get_aud_set_gain, &RqTaskList::set_aud_set_gain_and_mv,
+                              &ViewTaskParamAudio::set_aud_set_gain_and_mv, &ViewTaskParamAudio::get_aud_set_gain),
+                    audio_row(59, &RqTaskList::get_aud_set_gain_eval_str,
+                              &RqTaskList::set_aud_set_gain_eval_str_and_mv,
+                              &ViewTaskParamAudio::set_aud_set_gain_eval_str_and_mv,
+                              &ViewTaskParamAudio::get_aud_set_gain_eval_str)),
+    with_expression(audio_row(60, &RqTaskList::get_aud_true_peak, &RqTaskList::set_aud_true_peak_and_mv,
+                              &ViewTaskParamAudio::set_aud_true_peak_and_mv, &ViewTaskParamAudio::get_aud_true_peak),
+                    audio_row(60, &RqTaskList::get_aud_true_peak_eval_str,
+                              &RqTaskList::set_aud_true_peak_eval_str_and_mv,
+                              &ViewTaskParamAudio::set_aud_true_peak_eval_str_and_mv,
+                              &ViewTaskParamAudio::get_aud_true_peak_eval_str)),
+    with_expression(audio_row(61, &RqTaskList::get_aud_target_loudness, &RqTaskList::set_aud_target_loudness_and_mv,
+                              &ViewTaskParamAudio::set_aud_target_loudness_and_mv,
+                              &ViewTaskParamAudio::get_aud_target_loudness),
+                    audio_row(61, &RqTaskList::get_aud_target_loudness_eval_str,
+                              &RqTaskList::set_aud_target_loudness_eval_str_and_mv,
+                              &ViewTaskParamAudio::set_aud_target_loudness_eval_str_and_mv,
+                              &ViewTaskParamAudio::get_aud_target_loudness_eval_str)),
+    audio_row(62, &RqTaskList::get_aud_embed_in_hap, &RqTaskList::set_aud_embed_in_hap_and_mv,
+              &ViewTaskParamAudio::set_embed_audio_hap_and_mv, &ViewTaskParamAudio::get_aud_embed_in_hap),
+    audio_row(63, &RqTaskList::get_aud_write_wav_file, &RqTaskList::set_aud_write_wav_file_and_mv,
+              &ViewTaskParamAudio::set_write_wav_and_mv, &ViewTaskParamAudio::get_aud_write_wav_file),
+    audio_row(64, &RqTaskList::get_aud_write_multi_mono_file, &RqTaskList::set_aud_write_multi_mono_file_and_mv,
+              &ViewTaskParamAudio::set_write_multi_mono_wav_and_mv,
+              &ViewTaskParamAudio::get_aud_write_multi_mono_file),
+    audio_row(66, &RqTaskList::get_aud_ignore_silent_track, &RqTaskList::set_aud_ignore_silent_track_and_mv,
+              &ViewTaskParamAudio::set_aud_ignore_silent_tracks_and_mv,
+              &ViewTaskParamAudio::get_aud_ignore_silent_tracks),
 };
 
 #undef SCALE_VALUE_ROW
@@ -376,6 +442,11 @@ const std::vector<ChoiceList> kChoices = {
      After::CycleNoPreset},
     {20, [](D &d) { return page(d)->ui_crop_params->ui_combo_crop_mode; }, nullptr, refresh_video_page,
      After::CycleNoPreset},
+    {100, [](D &d) { return d.audio_page()->ui_main_params->ui_combo_freq; }, nullptr, nullptr,
+     After::CycleNoPreset},
+    {101, [](D &d) { return d.audio_page()->ui_main_params->ui_combo_quantif; }, nullptr, nullptr,
+     After::CycleNoPreset},
+    {106, [](D &d) { return d.audio_page()->ui_gain_params->ui_combo_mode; }, nullptr, nullptr, After::CycleNoPreset},
     {201, [](D &d) { return d.ui_advanced_mode->ui_combo_ui_mode; }, nullptr,
      [](D &d) {
          d.set_ui_parameters_mode_sub_view();

@@ -3,6 +3,9 @@
 #include <cinttypes>
 
 #include "platform/core/log.h"
+#include "ui/taskparams/page_controls.h"
+
+using namespace page_controls;
 
 std::unique_ptr<ViewTaskParamAudio> ViewTaskParamAudio::init_with_frame(const ui::Rect &frame) {
     std::unique_ptr<ViewTaskParamAudio> p(new ViewTaskParamAudio(frame));
@@ -72,8 +75,13 @@ void ViewTaskParamAudio::set_ui_parameters_mode(uint32_t mode) {
 }
 
 void ViewTaskParamAudio::refresh_content() {
+    // Boxes standing for several values count as checked.
     const bool on = ui_cb_enable_audio->is_checked();
-    for (ViewClosableParams *g : groups()) g->set_enabled_state(on);
+    ui_main_params->set_enabled_state(on);
+    ui_gain_params->set_enabled_state(on);
+    ui_name_params->set_enabled_state(on && ui_main_params->ui_cb_export_extern_wav->is_checked());
+    ui_gain_params->refresh_content();
+    ui_name_params->refresh_content();
 }
 
 void ViewTaskParamAudio::act_ui() {
@@ -91,4 +99,93 @@ void ViewTaskParamAudio::ViewClosableParams_OpenCloseAllGroup_with_new_state(uin
 void ViewTaskParamAudio::ViewClosableParams_ClicReset(uint64_t tag) {
     if (tag >= 1 && tag <= 3) return;
     zlog("Unknown sender tag audio : %" PRId64, int64_t(tag));
+}
+
+// ---- Setters and getters ----
+
+void ViewTaskParamAudio::set_enable_audio_and_mv(bool v, bool mv) { set_checkbox(ui_cb_enable_audio, v, mv); }
+bool ViewTaskParamAudio::get_aud_enable_audio(bool *mv) const { return get_checkbox(ui_cb_enable_audio, mv); }
+
+void ViewTaskParamAudio::set_audio_freq_and_mv(uint32_t v, bool mv) {
+    set_position(ui_main_params->ui_combo_freq, v, mv, 1, "Unknown audio freq : %lu", 1);
+}
+uint32_t ViewTaskParamAudio::get_aud_frequency(bool *mv) const {
+    return get_position(ui_main_params->ui_combo_freq, 1, 1, mv);
+}
+
+void ViewTaskParamAudio::set_audio_quantif_and_mv(uint32_t v, bool mv) {
+    set_position(ui_main_params->ui_combo_quantif, v, mv, 2, "Unknown audio quantif : %lu", 0);
+}
+uint32_t ViewTaskParamAudio::get_aud_quantif(bool *mv) const {
+    return get_position(ui_main_params->ui_combo_quantif, 2, 0, mv);
+}
+
+void ViewTaskParamAudio::set_embed_audio_hap_and_mv(bool v, bool mv) {
+    set_checkbox(ui_main_params->ui_cb_embed_in_hap_video, v, mv);
+}
+bool ViewTaskParamAudio::get_aud_embed_in_hap(bool *mv) const {
+    return get_checkbox(ui_main_params->ui_cb_embed_in_hap_video, mv);
+}
+
+void ViewTaskParamAudio::set_write_wav_and_mv(bool v, bool mv) {
+    set_checkbox(ui_main_params->ui_cb_export_extern_wav, v, mv);
+}
+bool ViewTaskParamAudio::get_aud_write_wav_file(bool *mv) const {
+    return get_checkbox(ui_main_params->ui_cb_export_extern_wav, mv);
+}
+
+void ViewTaskParamAudio::set_write_multi_mono_wav_and_mv(bool v, bool mv) {
+    set_checkbox(ui_main_params->ui_cb_export_multi_mono_wav, v, mv);
+}
+bool ViewTaskParamAudio::get_aud_write_multi_mono_file(bool *mv) const {
+    return get_checkbox(ui_main_params->ui_cb_export_multi_mono_wav, mv);
+}
+
+void ViewTaskParamAudio::set_aud_ignore_silent_tracks_and_mv(bool v, bool mv) {
+    set_checkbox(ui_main_params->ui_cb_ignore_silent_tracks, v, mv);
+}
+bool ViewTaskParamAudio::get_aud_ignore_silent_tracks(bool *mv) const {
+    return get_checkbox(ui_main_params->ui_cb_ignore_silent_tracks, mv);
+}
+
+void ViewTaskParamAudio::set_audio_gain_mode_and_mv(uint32_t v, bool mv) {
+    set_position(ui_gain_params->ui_combo_mode, v, mv, 3, "Unknown audio gain mode : %lu", 0);
+}
+uint32_t ViewTaskParamAudio::get_aud_gain_mode(bool *mv) const {
+    return get_position(ui_gain_params->ui_combo_mode, 3, 0, mv);
+}
+
+void ViewTaskParamAudio::set_aud_set_gain_and_mv(float v, bool mv) { set_box(ui_gain_params->ui_spin_gain, v, mv); }
+float ViewTaskParamAudio::get_aud_set_gain(bool *mv) const { return get_box(ui_gain_params->ui_spin_gain, mv); }
+void ViewTaskParamAudio::set_aud_set_gain_eval_str_and_mv(const std::string &v, bool mv) {
+    set_box_eval(ui_gain_params->ui_spin_gain, v, mv);
+}
+std::string ViewTaskParamAudio::get_aud_set_gain_eval_str(bool *mv) const {
+    return get_box_eval(ui_gain_params->ui_spin_gain, mv);
+}
+
+void ViewTaskParamAudio::set_aud_true_peak_and_mv(float v, bool mv) {
+    set_box(ui_gain_params->ui_spin_max_true_peak, v, mv);
+}
+float ViewTaskParamAudio::get_aud_true_peak(bool *mv) const {
+    return get_box(ui_gain_params->ui_spin_max_true_peak, mv);
+}
+void ViewTaskParamAudio::set_aud_true_peak_eval_str_and_mv(const std::string &v, bool mv) {
+    set_box_eval(ui_gain_params->ui_spin_max_true_peak, v, mv);
+}
+std::string ViewTaskParamAudio::get_aud_true_peak_eval_str(bool *mv) const {
+    return get_box_eval(ui_gain_params->ui_spin_max_true_peak, mv);
+}
+
+void ViewTaskParamAudio::set_aud_target_loudness_and_mv(float v, bool mv) {
+    set_box(ui_gain_params->ui_spin_target_loudness, v, mv);
+}
+float ViewTaskParamAudio::get_aud_target_loudness(bool *mv) const {
+    return get_box(ui_gain_params->ui_spin_target_loudness, mv);
+}
+void ViewTaskParamAudio::set_aud_target_loudness_eval_str_and_mv(const std::string &v, bool mv) {
+    set_box_eval(ui_gain_params->ui_spin_target_loudness, v, mv);
+}
+std::string ViewTaskParamAudio::get_aud_target_loudness_eval_str(bool *mv) const {
+    return get_box_eval(ui_gain_params->ui_spin_target_loudness, mv);
 }

@@ -4,65 +4,9 @@
 
 #include "platform/core/log.h"
 #include "ui/panels/hap_codec_choice.h"
+#include "ui/taskparams/page_controls.h"
 
-namespace {
-
-void set_checkbox(ViewCheckbox *cb, bool v, bool mv) {
-    if (mv) cb->set_is_multiple_val();
-    else cb->set_checked_state(v);
-}
-
-// A stored value the box refuses (outside its limits) shows as several values: each
-// task keeps its own instead of receiving what the box showed before.
-void set_box(ViewSpinBoxIntEval *s, uint32_t v, bool mv) {
-    if (mv || v > uint32_t(INT32_MAX) || !s->set_value(int32_t(v))) s->set_is_multiple_val();
-}
-
-uint32_t get_box(const ViewSpinBoxIntEval *s, bool *mv) {
-    if (s->is_multiple_val()) *mv = true;
-    return uint32_t(s->get_value());
-}
-
-void set_box_eval(ViewSpinBoxIntEval *s, const std::string &v, bool mv) {
-    if (mv) s->set_is_multiple_eval_str();
-    else s->set_eval_str(v);
-}
-
-std::string get_box_eval(const ViewSpinBoxIntEval *s, bool *mv) {
-    if (s->is_multiple_val_eval()) *mv = true;
-    return s->get_eval_str();
-}
-
-bool get_checkbox(const ViewCheckbox *cb, bool *mv) {
-    if (cb->is_multiple_val()) *mv = true;
-    return cb->is_checked();
-}
-
-// A position the list holds, or the fallback with *mv set.
-uint32_t get_position(const ViewCombobox2 *c, int64_t last, uint32_t fallback, bool *mv) {
-    const int64_t p = c->get_value();
-    if (p < 0 || p > last) {
-        *mv = true;
-        return fallback;
-    }
-    return uint32_t(p);
-}
-
-// Position = value up to `last`; above it the message (when any) and `other`.
-void set_position(ViewCombobox2 *c, uint32_t v, bool mv, uint32_t last, const char *unknown, int64_t other) {
-    if (mv) {
-        c->set_no_value();
-        return;
-    }
-    if (v > last) {
-        if (unknown) zlog(unknown, (unsigned long)v);
-        c->set_value(other);
-        return;
-    }
-    c->set_value(int64_t(v));
-}
-
-}  // namespace
+using namespace page_controls;
 
 std::unique_ptr<ViewTaskParamVideoHap> ViewTaskParamVideoHap::init_with_frame(const ui::Rect &frame) {
     std::unique_ptr<ViewTaskParamVideoHap> p(new ViewTaskParamVideoHap(frame));
@@ -279,27 +223,14 @@ bool ViewTaskParamVideoHap::get_vid_enable_snappy(bool *mv) const {
     return get_checkbox(ui_main_params->ui_cb_enable_snappy, mv);
 }
 
-void ViewTaskParamVideoHap::set_chunks_and_mv(uint32_t v, bool mv) {
-    ViewSpinBoxIntEval *s = ui_main_params->ui_spin_chunks;
-    // A stored count the box refuses (outside 1 to 64) shows as several values: each
-    // task keeps its own instead of receiving what the box showed before.
-    if (mv || v > uint32_t(INT32_MAX) || !s->set_value(int32_t(v))) s->set_is_multiple_val();
-}
-uint32_t ViewTaskParamVideoHap::get_vid_chunks(bool *mv) const {
-    const ViewSpinBoxIntEval *s = ui_main_params->ui_spin_chunks;
-    if (s->is_multiple_val()) *mv = true;
-    return uint32_t(s->get_value());
-}
+void ViewTaskParamVideoHap::set_chunks_and_mv(uint32_t v, bool mv) { set_box(ui_main_params->ui_spin_chunks, v, mv); }
+uint32_t ViewTaskParamVideoHap::get_vid_chunks(bool *mv) const { return get_box(ui_main_params->ui_spin_chunks, mv); }
 
 void ViewTaskParamVideoHap::set_chunks_eval_str_and_mv(const std::string &v, bool mv) {
-    ViewSpinBoxIntEval *s = ui_main_params->ui_spin_chunks;
-    if (mv) s->set_is_multiple_eval_str();
-    else s->set_eval_str(v);
+    set_box_eval(ui_main_params->ui_spin_chunks, v, mv);
 }
 std::string ViewTaskParamVideoHap::get_vid_chunks_eval_str(bool *mv) const {
-    const ViewSpinBoxIntEval *s = ui_main_params->ui_spin_chunks;
-    if (s->is_multiple_val_eval()) *mv = true;
-    return s->get_eval_str();
+    return get_box_eval(ui_main_params->ui_spin_chunks, mv);
 }
 
 void ViewTaskParamVideoHap::set_fps_mode_and_mv(uint32_t v, bool mv) {
