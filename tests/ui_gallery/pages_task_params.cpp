@@ -63,4 +63,24 @@ static gallery::Page two_tasks("task_params_two_tasks", [] {
     return dialog_at(3, {clip_task(2, 2, "HAP Q 4K"), clip_task(1, 6, "HAP Alpha")});
 });
 
+// The "Audio" tab: at Basic the main group alone; at Expert WAV files on and the gain group
+// open in loudness normalisation.
+std::unique_ptr<ui::Window> audio_tab_at(uint32_t level) {
+    RqTaskRef t = clip_task(0, 3, "HAP Q 4K");
+    SettingRef s = t->setting->mutableCopyWithZone();
+    s->aud_write_wav_file = level == 3;
+    s->aud_gain_mode = 3;
+    s->aud_target_loudness_val = -16;
+    t->set_new_setting(*s);
+    std::unique_ptr<ui::Window> w = dialog_at(level, {t});
+    auto *d = static_cast<DialogTaskParams *>(w.get());
+    d->ui_task_params->set_index_selected_tab(1);
+    d->audio_page()->ui_gain_params->set_close_state(false);
+    d->resize_dialog();
+    return w;
+}
+
+static gallery::Page audio_basic("task_params_audio_basic", [] { return audio_tab_at(1); });
+static gallery::Page audio_expert("task_params_audio_expert", [] { return audio_tab_at(3); });
+
 }  // namespace
