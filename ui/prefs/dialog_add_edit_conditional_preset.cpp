@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "ui/prefs/prefs_controls.h"
+#include "ui/toolkit/hosted_popup.h"
 
 using namespace prefs_controls;
 
@@ -225,16 +226,8 @@ void DialogAddEditConditionalPreset::ViewCombobox2_ValueChanged(uint64_t tag) {
 
 void DialogAddEditConditionalPreset::ViewCombobox2_Clic_with_data_source(uint64_t tag,
                                                                         std::shared_ptr<DataSourceSubMenu> data) {
-    if (ui_tmp_view_items_submenu) {
-        ui_tmp_view_items_submenu->remove_from_superview();
-        ui_tmp_view_items_submenu = nullptr;
-    }
-    if (!data) {
-        zlog("invalid obj submenu");
-        return;
-    }
-    ui_tmp_view_items_submenu = ViewItemsSubMenu::present_in_content_view(content_view(), std::move(data), tag, this);
-    make_first_responder(ui_tmp_view_items_submenu);
+    toolkit::present_hosted_popup(this, &DialogAddEditConditionalPreset::ui_tmp_view_items_submenu,
+                                  std::move(data), tag);
 }
 
 void DialogAddEditConditionalPreset::viewItemsSubMenuClose_with_index_for_data_src_tag(ViewItemsSubMenu *menu,
@@ -247,10 +240,5 @@ void DialogAddEditConditionalPreset::viewItemsSubMenuClose_with_index_for_data_s
 }
 
 void DialogAddEditConditionalPreset::viewItemsSubMenuCancel(ViewItemsSubMenu *menu) {
-    menu->set_alpha_value(1);
-    ui::Weak<DialogAddEditConditionalPreset> self(this);
-    menu->fade_out_and_remove([self, menu] {
-        if (DialogAddEditConditionalPreset *d = self.get())
-            if (d->ui_tmp_view_items_submenu == menu) d->ui_tmp_view_items_submenu = nullptr;
-    });
+    toolkit::dismiss_hosted_popup(this, &DialogAddEditConditionalPreset::ui_tmp_view_items_submenu, menu);
 }

@@ -6,6 +6,7 @@
 #include "ui/prefs/dialog_add_edit_conditional_preset.h"
 #include "ui/toolkit/dialog_ask.h"
 #include "ui/toolkit/dialog_text_scroll.h"
+#include "ui/toolkit/hosted_popup.h"
 #include "ui/toolkit/view_list_checkbox.h"
 
 namespace {
@@ -151,16 +152,7 @@ ViewCombobox2 *DialogPrefs::combo_for_tag(uint64_t tag) const {
 }
 
 void DialogPrefs::ViewCombobox2_Clic_with_data_source(uint64_t tag, std::shared_ptr<DataSourceSubMenu> data) {
-    if (ui_tmp_view_items_submenu) {
-        ui_tmp_view_items_submenu->remove_from_superview();
-        ui_tmp_view_items_submenu = nullptr;
-    }
-    if (!data) {
-        zlog("invalid obj submenu");
-        return;
-    }
-    ui_tmp_view_items_submenu = ViewItemsSubMenu::present_in_content_view(content_view(), std::move(data), tag, this);
-    make_first_responder(ui_tmp_view_items_submenu);
+    toolkit::present_hosted_popup(this, &DialogPrefs::ui_tmp_view_items_submenu, std::move(data), tag);
 }
 
 void DialogPrefs::viewItemsSubMenuClose_with_index_for_data_src_tag(ViewItemsSubMenu *menu, uint64_t index,
@@ -173,12 +165,7 @@ void DialogPrefs::viewItemsSubMenuClose_with_index_for_data_src_tag(ViewItemsSub
 }
 
 void DialogPrefs::viewItemsSubMenuCancel(ViewItemsSubMenu *menu) {
-    menu->set_alpha_value(1);
-    ui::Weak<DialogPrefs> self(this);
-    menu->fade_out_and_remove([self, menu] {
-        if (DialogPrefs *d = self.get())
-            if (d->ui_tmp_view_items_submenu == menu) d->ui_tmp_view_items_submenu = nullptr;
-    });
+    toolkit::dismiss_hosted_popup(this, &DialogPrefs::ui_tmp_view_items_submenu, menu);
 }
 
 void DialogPrefs::ViewCombobox2_ValueChanged(uint64_t tag) {

@@ -1,6 +1,7 @@
 #include "ui/prefs/dialog_snapshot_params.h"
 
 #include "platform/core/log.h"
+#include "ui/toolkit/hosted_popup.h"
 
 std::unique_ptr<DialogSnapshotParams> DialogSnapshotParams::init_dialog_with_settings(const GlobalSettingsRef &s) {
     std::unique_ptr<DialogSnapshotParams> d(new DialogSnapshotParams());
@@ -55,16 +56,7 @@ ViewCombobox2 *DialogSnapshotParams::combo_for_tag(uint64_t tag) const {
 }
 
 void DialogSnapshotParams::ViewCombobox2_Clic_with_data_source(uint64_t tag, std::shared_ptr<DataSourceSubMenu> data) {
-    if (ui_tmp_view_items_submenu) {
-        ui_tmp_view_items_submenu->remove_from_superview();
-        ui_tmp_view_items_submenu = nullptr;
-    }
-    if (!data) {
-        zlog("invalid obj submenu");
-        return;
-    }
-    ui_tmp_view_items_submenu = ViewItemsSubMenu::present_in_content_view(content_view(), std::move(data), tag, this);
-    make_first_responder(ui_tmp_view_items_submenu);
+    toolkit::present_hosted_popup(this, &DialogSnapshotParams::ui_tmp_view_items_submenu, std::move(data), tag);
 }
 
 void DialogSnapshotParams::ViewCombobox2_ValueChanged(uint64_t) { ui_view_snapshot->refresh_content(); }
@@ -79,10 +71,5 @@ void DialogSnapshotParams::viewItemsSubMenuClose_with_index_for_data_src_tag(Vie
 }
 
 void DialogSnapshotParams::viewItemsSubMenuCancel(ViewItemsSubMenu *menu) {
-    menu->set_alpha_value(1);
-    ui::Weak<DialogSnapshotParams> self(this);
-    menu->fade_out_and_remove([self, menu] {
-        if (DialogSnapshotParams *d = self.get())
-            if (d->ui_tmp_view_items_submenu == menu) d->ui_tmp_view_items_submenu = nullptr;
-    });
+    toolkit::dismiss_hosted_popup(this, &DialogSnapshotParams::ui_tmp_view_items_submenu, menu);
 }

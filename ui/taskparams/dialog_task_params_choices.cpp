@@ -2,19 +2,11 @@
 #include "platform/core/log.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "ui/taskparams/task_params_tables.h"
+#include "ui/toolkit/hosted_popup.h"
 
 void DialogTaskParams::ViewCombobox2_Clic_with_data_source(uint64_t tag,
                                                            std::shared_ptr<DataSourceSubMenu> data_source) {
-    if (ui_tmp_view_items_submenu) {
-        ui_tmp_view_items_submenu->remove_from_superview();
-        ui_tmp_view_items_submenu = nullptr;
-    }
-    if (!data_source) {
-        zlog("invalid obj submenu");
-        return;
-    }
-    ui_tmp_view_items_submenu = ViewItemsSubMenu::present_in_content_view(content_view(), data_source, tag, this);
-    make_first_responder(ui_tmp_view_items_submenu);
+    toolkit::present_hosted_popup(this, &DialogTaskParams::ui_tmp_view_items_submenu, std::move(data_source), tag);
 }
 
 void DialogTaskParams::viewItemsSubMenuClose_with_index_for_data_src_tag(ViewItemsSubMenu *menu, uint64_t index,
@@ -31,12 +23,7 @@ void DialogTaskParams::viewItemsSubMenuClose_with_index_for_data_src_tag(ViewIte
 }
 
 void DialogTaskParams::viewItemsSubMenuCancel(ViewItemsSubMenu *menu) {
-    menu->set_alpha_value(1);
-    ui::Weak<DialogTaskParams> self(this);
-    menu->fade_out_and_remove([self, menu] {
-        if (DialogTaskParams *d = self.get())
-            if (d->ui_tmp_view_items_submenu == menu) d->ui_tmp_view_items_submenu = nullptr;
-    });
+    toolkit::dismiss_hosted_popup(this, &DialogTaskParams::ui_tmp_view_items_submenu, menu);
 }
 
 void DialogTaskParams::ViewCombobox2_ValueChanged(uint64_t tag) {
