@@ -2,7 +2,10 @@
 // saved there is what the queue file holds and what Play renders.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 #include "model/queue/rq_task_state.h"
@@ -24,6 +27,27 @@ std::string read_text(const std::string &path) {
 
 using uitest::tool_output;
 
+// A number the ffmpeg tool prints on its standard error for the audio of `path` under the
+// filter `af`: the last match of `pattern`'s group.
+double audio_measure(const std::string &path, const std::string &af, const std::string &pattern) {
+    const testutil::CommandResult r =
+        testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) + " -hide_banner -nostats -i " +
+                              shell_quote(path) + " -map 0:a:0 -af " + af + " -f null - 2>&1");
+    double v = NAN;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), re); it != std::sregex_iterator(); ++it)
+        v = std::stod((*it)[1]);
+    return v;
+}
+
+double integrated_loudness(const std::string &path) {
+    return audio_measure(path, "ebur128", R"(I:\s+(-?[0-9.]+) LUFS)");
+}
+
+double mean_volume(const std::string &path) {
+    return audio_measure(path, "volumedetect", R"(mean_volume:\s+(-?[0-9.]+) dB)");
+}
+
 class EditDialogE2E : public uitest::E2ETest {
 protected:
     void TearDown() override {
@@ -44,6 +68,33 @@ protected:
         advance(0.11);
         drain();
     }
+    // The main window with its queue holding one task per source, each with its default
+    // preset changed by `change`.
+    void queue_tasks(const std::vector<std::string> &sources, const std::function<void(Setting &)> &change) {
+        install_task_params_dialog();
+        mw = build_main_window();
+        c = mw->controller.get();
+        std::vector<RqTaskRef> tasks;
+        for (const std::string &src : sources) {
+            RqTaskRef t = RqTask::init_with_main_filepath_and_settings(src, c->glob_settings);
+            ASSERT_FALSE(t->error) << t->error.value_or("");
+            SettingRef s = c->glob_settings->get_default_preset_for_conditional_file_info(
+                                t->get_conditional_preset_file_info())
+                               ->mutableCopyWithZone();
+            change(*s);
+            t->set_new_setting(*s);
+            tasks.push_back(t);
+        }
+        c->insert_tasks_at_index(tasks, UINT64_MAX);
+        drain();
+    }
+    // Plays the queue to its end; every task succeeded.
+    void play_all() {
+        click(c->ui_global_rq_controls->ui_btn_play_pause);
+        ASSERT_TRUE(settle([&] { return !c->rend_queue->have_task_not_ended(); }, 120));
+        for (const RqTaskRef &t : c->rend_queue->arr_tasks)
+            ASSERT_EQ(t->state, uint64_t(RqTaskState_Succes)) << t->get_basename_main_file_for_ui();
+    }
     std::string queue_codecs() {
         return tool_output("xmllint", "--xpath \"//task//*[@k='vid_codec_hap']/@v\" " +
                                           shell_quote(*GlobalSettings::get_renderqueue_path()));
@@ -58,23 +109,11 @@ protected:
 TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
     testutil::TempDir dir;
     for (const char *n : {"one.mov", "two.mov"}) uitest::make_e2e_clip(dir.file(n), 0.2, false);
-    install_task_params_dialog();
-    mw = build_main_window();
-    c = mw->controller.get();
-    std::vector<RqTaskRef> tasks;
-    for (const char *n : {"one.mov", "two.mov"}) {
-        RqTaskRef t = RqTask::init_with_main_filepath_and_settings(dir.file(n), c->glob_settings);
-        ASSERT_FALSE(t->error) << t->error.value_or("");
-        SettingRef s = c->glob_settings->get_default_preset_for_conditional_file_info(
-                            t->get_conditional_preset_file_info())
-                           ->mutableCopyWithZone();
-        s->vid_alpha_mode = 0;
-        s->vid_codec_hap = 1;
-        s->aud_enable_audio = false;
-        t->set_new_setting(*s);
-        tasks.push_back(t);
-    }
-    c->insert_tasks_at_index(tasks, UINT64_MAX);
+    queue_tasks({dir.file("one.mov"), dir.file("two.mov")}, [](Setting &s) {
+        s.vid_alpha_mode = 0;
+        s.vid_codec_hap = 1;
+        s.aud_enable_audio = false;
+    });
     c->ui_rq->select_all_views();
     drain();
 
@@ -104,13 +143,56 @@ TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
     ASSERT_GE(c->history.currentHistoryLevelIndex, 0);
     EXPECT_EQ(c->history.arr_name[size_t(c->history.currentHistoryLevelIndex)], "Edit params");
 
-    click(c->ui_global_rq_controls->ui_btn_play_pause);
-    ASSERT_TRUE(settle([&] { return !c->rend_queue->have_task_not_ended(); }, 120));
+    play_all();
     for (const RqTaskRef &t : c->rend_queue->arr_tasks) {
-        ASSERT_EQ(t->state, uint64_t(RqTaskState_Succes)) << t->get_basename_main_file_for_ui();
         const std::string out = t->arr_out_path_hap.at(0)->get_target_name_for_ui();
         EXPECT_EQ(uitest::probe_stream(out, "v:0", "codec_tag_string"), "HapY\n");
     }
+}
+
+// Each task's gain, chosen in its own dialog at the Expert level with a typed value: the
+// loudness of "Loudness Normalization" at -16 LUFS measures -16, and "Set Gain" at +6 dB
+// raises the mean volume by 6 dB.
+TEST_F(EditDialogE2E, AudioGainModesAreRendered) {
+    testutil::TempDir dir;
+    for (const char *n : {"loud.mov", "gain.mov"}) uitest::make_e2e_clip(dir.file(n), 1.0, true);
+    queue_tasks({dir.file("loud.mov"), dir.file("gain.mov")}, [](Setting &s) { s.aud_enable_audio = true; });
+    struct Edit {
+        int64_t mode;
+        const char *typed;
+    };
+    const Edit edits[] = {{3, "-32/2"}, {1, "6"}};
+    for (uint64_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        c->ui_rq->select_only_selected_view_index(i);
+        drain();
+        DialogTaskParams *d = open_dialog();
+        ASSERT_NE(d, nullptr);
+        choose(d, d->ui_advanced_mode->ui_combo_ui_mode, 2);
+        d->ui_task_params->set_index_selected_tab(1);
+        ViewAudioGainParams *g = d->audio_page()->ui_gain_params;
+        g->set_close_state(false);
+        d->resize_dialog();
+        choose(d, g->ui_combo_mode, edits[i].mode);
+        ViewSpinBoxFloatEval *entry = edits[i].mode == 3 ? g->ui_spin_target_loudness : g->ui_spin_gain;
+        ASSERT_FALSE(entry->is_hidden());
+        click(entry->entryValue);
+        entry->entryValue->line_edit()->selectAll();
+        type_text(d, edits[i].typed);
+        key_click(d, Qt::Key_Return);
+        drain();
+        press(d, "Save");
+        drain();
+    }
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"//task//*[@k='aud_gain_mode']/@v\" " +
+                                         shell_quote(*GlobalSettings::get_renderqueue_path())),
+              " v=\"3\"\n v=\"1\"\n");
+
+    play_all();
+    const std::string loud = c->rend_queue->arr_tasks.at(0)->arr_out_path_hap.at(0)->get_target_name_for_ui();
+    const std::string gain = c->rend_queue->arr_tasks.at(1)->arr_out_path_hap.at(0)->get_target_name_for_ui();
+    EXPECT_NEAR(integrated_loudness(loud), -16, 0.5);
+    EXPECT_NEAR(mean_volume(gain) - mean_volume(dir.file("gain.mov")), 6, 0.2);
 }
 
 }  // namespace
