@@ -90,6 +90,8 @@ void TextField::set_mouse_only_while_editing(bool on) {
 }
 
 bool TextField::eventFilter(QObject *watched, QEvent *e) {
+    // Seen before the editor handles the focus loss, which drops the selection.
+    if (watched == edit_ && e->type() == QEvent::FocusOut) selection_at_focus_out_ = selected_range();
     if (watched == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) &&
         mouse_only_while_editing_)
         restyle();
@@ -97,6 +99,10 @@ bool TextField::eventFilter(QObject *watched, QEvent *e) {
 }
 
 bool TextField::is_editing() const { return edit_->hasFocus() && editable_; }
+
+std::pair<int, int> TextField::selected_range_at_end_of_editing() const {
+    return edit_->hasFocus() ? selected_range() : selection_at_focus_out_;
+}
 
 std::pair<int, int> TextField::selected_range() const {
     if (edit_->hasSelectedText()) return {edit_->selectionStart(), edit_->selectionLength()};

@@ -43,6 +43,9 @@ public:
     std::pair<int, int> selected_range() const;
     void set_selected_range(int location, int length);
     void replace_characters(int location, int length, const std::string &s);
+    // The selection as editing ended: the current one while the field keeps the focus
+    // (Return), else the one it had when the focus left, before the editor dropped it.
+    std::pair<int, int> selected_range_at_end_of_editing() const;
 
     // When on, the field editor takes mouse events only while the field is being edited;
     // other clicks reach this view's mouse_down (a field entered by its owner).
@@ -71,6 +74,7 @@ private:
     Rect text_rect_;
     bool text_rect_set_ = false;
     bool mouse_only_while_editing_ = false;
+    std::pair<int, int> selection_at_focus_out_{0, 0};
 };
 
 }  // namespace ui

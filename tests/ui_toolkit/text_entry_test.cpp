@@ -126,6 +126,56 @@ TEST_F(TextEntry, InsertsAtTheCaret) {
     EXPECT_EQ(e->string_value(), "a\xc3\xa9t\xc3\xa9" "def!");
 }
 
+// An owner that takes the end of editing reads the caret inside the report: the start of
+// the selection as editing ended, whether it ended on Return or by losing the focus (which
+// drops the selection before the report).
+TEST_F(TextEntry, CaretInsideTheEndOfEditingReport) {
+    struct CaretReader : ViewTextFieldDelegate {
+        int64_t pos = -1;
+        bool at_end = false;
+        void controlTextDidEndEditing(ViewTextEntry *f) override {
+            pos = f->get_cursor_pos();
+            at_end = f->is_cursor_at_end();
+            f->disable_text_edition();
+        }
+    };
+    ui::Window *w = make_window({0, 0, 300, 100}, true);
+    auto *e = w->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 10, 200, 25}));
+    CaretReader reader;
+    e->textFieldDelegate = &reader;
+    e->set_edit_on_clic(true);
+    struct Case {
+        const char *text;
+        int location, length;
+        bool by_return;
+        int64_t pos;
+        bool at_end;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, 2, false, 4, false},
+        {"abcdef", 1, 3, true, 1, false},
+        {"abcdef", 6, 0, false, 6, true},
+        {"\xc3\xa9\xf0\x9f\x98\x80x", 3, 0, false, 3, false},
+        {"\xc3\xa9\xf0\x9f\x98\x80", 3, 0, true, 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        e->disable_text_edition();
+        e->set_string_value(c.text);
+        click(e);
+        ASSERT_TRUE(e->is_editing());
+        e->set_selected_range(c.location, c.length);
+        reader.pos = -1;
+        if (c.by_return) key_click(w, Qt::Key_Return);
+        else w->make_first_responder(nullptr);
+        EXPECT_EQ(reader.pos, c.pos);
+        EXPECT_EQ(reader.at_end, c.at_end);
+        EXPECT_FALSE(e->is_editing());
+        // Outside the report an entry that is not being edited answers 0.
+        EXPECT_EQ(e->get_cursor_pos(), 0);
+    }
+}
+
 TEST(Timecode, Normalises) {
     const struct {
         const char *in, *out;

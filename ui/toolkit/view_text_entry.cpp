@@ -88,6 +88,8 @@ void ViewTextEntry::controlTextDidEndEditing(ViewTextEntry *field) {
 }
 
 int64_t ViewTextEntry::get_cursor_pos() const {
+    // Inside the end-of-editing report the field editor still answers, as the platform's does.
+    if (in_end_editing_) return selected_range_at_end_of_editing().first;
     if (!is_editing()) return 0;
     return selected_range().first;
 }

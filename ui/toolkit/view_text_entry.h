@@ -52,7 +52,8 @@ public:
     void enable() { set_enabled_state(true); }
     void set_macos_tooltip(const std::string &text) { set_tool_tip(text); }
 
-    // The caret: the start of the selection, 0 when the field is not being edited.
+    // The caret: the start of the selection, 0 when the field is not being edited (inside
+    // the end-of-editing report: the selection as editing ended).
     int64_t get_cursor_pos() const;
     bool is_cursor_at_end() const;
     bool have_selected_text() const;
