@@ -117,6 +117,11 @@ void DialogTaskParams::connect_delegate() {
     a->ui_gain_params->delegateGlobalRefresh = this;
     a->ui_name_params->delegateGlobalRefresh = this;
     file_interpret()->delegateGlobalRefresh = this;
+    for (ViewNamingGroupParams *g : std::initializer_list<ViewNamingGroupParams *>{v->ui_name_params, a->ui_name_params}) {
+        g->ui_target_folder->delegateGlobalRefresh = this;
+        g->ui_naming_mask->delegateGlobalRefresh = this;
+        g->ui_src_txt_replacement->delegateGlobalRefresh = this;
+    }
 }
 
 std::vector<ViewClosableParams *> DialogTaskParams::stored_groups() const {

@@ -1,5 +1,7 @@
 #include "ui/taskparams/task_params_tables.h"
 
+#include <algorithm>
+
 #include "ui/taskparams/dialog_task_params.h"
 
 namespace task_params {
@@ -461,7 +463,15 @@ const std::vector<ChoiceList> kChoices = {
 
 }  // namespace
 
-const std::vector<SettingRow> &setting_rows() { return kRows; }
+const std::vector<SettingRow> &setting_rows() {
+    static const std::vector<SettingRow> rows = [] {
+        std::vector<SettingRow> r = kRows;
+        r.insert(r.end(), naming_setting_rows().begin(), naming_setting_rows().end());
+        std::stable_sort(r.begin(), r.end(), [](const SettingRow &a, const SettingRow &b) { return a.number < b.number; });
+        return r;
+    }();
+    return rows;
+}
 
 const std::vector<int> &read_order() {
     static const std::vector<int> order = make_read_order();
@@ -469,17 +479,32 @@ const std::vector<int> &read_order() {
 }
 
 const SettingRow *setting_row(int number) {
-    for (const SettingRow &r : kRows)
+    for (const SettingRow &r : setting_rows())
         if (r.number == number) return &r;
     return nullptr;
 }
 
-const std::vector<ResultText> &result_texts() { return kResults; }
+const std::vector<ResultText> &result_texts() {
+    static const std::vector<ResultText> texts = [] {
+        std::vector<ResultText> t = naming_result_texts_first();
+        t.insert(t.end(), kResults.begin(), kResults.end());
+        t.insert(t.end(), naming_result_texts_last().begin(), naming_result_texts_last().end());
+        return t;
+    }();
+    return texts;
+}
 
-const std::vector<ChoiceList> &choice_lists() { return kChoices; }
+const std::vector<ChoiceList> &choice_lists() {
+    static const std::vector<ChoiceList> lists = [] {
+        std::vector<ChoiceList> l = kChoices;
+        l.insert(l.end(), naming_choice_lists().begin(), naming_choice_lists().end());
+        return l;
+    }();
+    return lists;
+}
 
 const ChoiceList *choice_list(uint64_t tag) {
-    for (const ChoiceList &c : kChoices)
+    for (const ChoiceList &c : choice_lists())
         if (c.tag == tag) return &c;
     return nullptr;
 }

@@ -56,4 +56,11 @@ struct ChoiceList {
 const std::vector<ChoiceList> &choice_lists();
 const ChoiceList *choice_list(uint64_t tag);
 
+// The parts that belong to the naming groups (task_params_naming.cpp), merged into the
+// tables above.
+const std::vector<SettingRow> &naming_setting_rows();
+const std::vector<ResultText> &naming_result_texts_first();
+const std::vector<ResultText> &naming_result_texts_last();
+const std::vector<ChoiceList> &naming_choice_lists();
+
 }  // namespace task_params

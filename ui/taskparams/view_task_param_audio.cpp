@@ -81,6 +81,7 @@ void ViewTaskParamAudio::refresh_content() {
     ui_gain_params->set_enabled_state(on);
     ui_name_params->set_enabled_state(on && ui_main_params->ui_cb_export_extern_wav->is_checked());
     ui_gain_params->refresh_content();
+    ui_name_params->set_is_multi_mono_wav_files(ui_main_params->ui_cb_export_multi_mono_wav->is_checked());
     ui_name_params->refresh_content();
 }
 
@@ -118,6 +119,13 @@ void ViewTaskParamAudio::set_audio_quantif_and_mv(uint32_t v, bool mv) {
 }
 uint32_t ViewTaskParamAudio::get_aud_quantif(bool *mv) const {
     return get_position(ui_main_params->ui_combo_quantif, 2, 0, mv);
+}
+
+void ViewTaskParamAudio::set_audio_wav_mono_suffix_and_mv(uint32_t v, bool mv) {
+    set_position(ui_name_params->ui_combo_channel_name_mode, v, mv, 1, "Unknown wav suffix mode : %lu", 0);
+}
+uint32_t ViewTaskParamAudio::get_aud_multi_mono_suffix(bool *mv) const {
+    return get_position(ui_name_params->ui_combo_channel_name_mode, 1, 0, mv);
 }
 
 void ViewTaskParamAudio::set_embed_audio_hap_and_mv(bool v, bool mv) {

@@ -60,6 +60,9 @@ public:
     float get_aud_target_loudness(bool *mv) const;
     void set_aud_target_loudness_eval_str_and_mv(const std::string &v, bool mv);
     std::string get_aud_target_loudness_eval_str(bool *mv) const;
+    // The mono WAV files' suffix of the naming group: "Channel name" (0) or "Channel num" (1).
+    void set_audio_wav_mono_suffix_and_mv(uint32_t v, bool mv);
+    uint32_t get_aud_multi_mono_suffix(bool *mv) const;
 
     uint32_t ui_parameters_mode = 1;
     ui::Weak<DialogParamsRefreshDelegate> delegateGlobalRefresh;
