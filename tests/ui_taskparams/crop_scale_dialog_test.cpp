@@ -5,48 +5,13 @@
 
 #include "model/queue/rq_task_list.h"
 #include "ui/taskparams/dialog_task_params.h"
-#include "ui_main/queue_fixture.h"
+#include "ui_taskparams/dialog_fixture.h"
 
-class CropScaleDialog : public QueueUiTest {
+class CropScaleDialog : public DialogTest {
 protected:
-    ui::Window *parent = nullptr;
-    std::unique_ptr<DialogTaskParams> dialog;
-
-    void SetUp() override {
-        QueueUiTest::SetUp();
-        parent = make_window({0, 0, 1400, 900});
-    }
-    void TearDown() override {
-        if (dialog && dialog->sheet_parent()) parent->end_sheet(dialog.get(), 0);
-        dialog.reset();
-        QueueUiTest::TearDown();
-    }
-    std::vector<RqTaskRef> open(std::vector<std::function<void(Setting &)>> changes) {
-        std::vector<RqTaskRef> tasks;
-        for (auto &change : changes) {
-            RqTaskRef t = make_task();
-            SettingRef s = t->setting->mutableCopyWithZone();
-            change(*s);
-            t->set_new_setting(*s);
-            tasks.push_back(t);
-        }
-        dialog = DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(1200, 800, settings_);
-        parent->begin_sheet(dialog.get(), [](int) {});
-        dialog->set_with_tasks(tasks);
-        drain();
-        return tasks;
-    }
     ViewVideoCropParams *crop() { return dialog->video_page()->ui_crop_params; }
     ViewCropValues *values() { return crop()->ui_crop_values; }
     ViewVideoScaleParams *scale() { return dialog->video_page()->ui_scale_params; }
-    void choose(ViewCombobox2 *combo, int64_t position) {
-        dialog->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
-        dialog->viewItemsSubMenuClose_with_index_for_data_src_tag(dialog->ui_tmp_view_items_submenu, uint64_t(position),
-                                                                  0);
-        advance(0.11);
-        drain();
-    }
 };
 
 // Each crop mode loads its own boxes with values and expressions, and a change goes back

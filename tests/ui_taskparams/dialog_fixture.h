@@ -43,11 +43,11 @@ protected:
         dialog->set_with_tasks(tasks);
         drain();
     }
-    void choose(ViewCombobox2 *combo, int64_t position) {
-        dialog->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
-        dialog->viewItemsSubMenuClose_with_index_for_data_src_tag(dialog->ui_tmp_view_items_submenu, uint64_t(position),
-                                                                  0);
+    void choose(ViewCombobox2 *combo, int64_t position) { choose_in(dialog.get(), combo, position); }
+    void choose_in(DialogTaskParams *d, ViewCombobox2 *combo, int64_t position) {
+        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
+        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
+        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(position), 0);
         advance(0.11);
         drain();
     }

@@ -8,7 +8,7 @@
 #include "ui/taskparams/dialog_task_params.h"
 #include "ui/taskparams/task_params_sheet.h"
 #include "ui/taskparams/task_params_tables.h"
-#include "ui_main/queue_fixture.h"
+#include "ui_taskparams/dialog_fixture.h"
 
 namespace {
 
@@ -21,53 +21,14 @@ std::vector<std::string> shown_groups(ViewTaskParamVideoHap *page) {
 
 }  // namespace
 
-class TaskDialog : public QueueUiTest {
+class TaskDialog : public DialogTest {
 protected:
-    ui::Window *parent = nullptr;
-    std::unique_ptr<DialogTaskParams> dialog;
-    std::vector<int> codes;
-
     void SetUp() override {
-        QueueUiTest::SetUp();
+        DialogTest::SetUp();
         settings_->settings_list = queue_fixture::two_presets();
-        parent = make_window({0, 0, 1400, 900});
-    }
-    void TearDown() override {
-        if (dialog && dialog->sheet_parent()) parent->end_sheet(dialog.get(), 0);
-        dialog.reset();
-        QueueUiTest::TearDown();
-    }
-    // Copies with these settings changes, under the dialog shown as a sheet.
-    std::vector<RqTaskRef> open(std::vector<std::function<void(Setting &)>> changes) {
-        std::vector<RqTaskRef> tasks;
-        for (auto &change : changes) {
-            RqTaskRef t = make_task();
-            SettingRef s = t->setting->mutableCopyWithZone();
-            change(*s);
-            t->set_new_setting(*s);
-            tasks.push_back(t);
-        }
-        dialog = DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(1200, 800, settings_);
-        parent->begin_sheet(dialog.get(), [this](int code) { codes.push_back(code); });
-        dialog->set_with_tasks(tasks);
-        drain();
-        return tasks;
     }
     ViewTaskParamVideoHap *page() { return dialog->video_page(); }
     ViewVideoMainParams *main_group() { return page()->ui_main_params; }
-    // A choice made in the list's popup.
-    void choose(ViewCombobox2 *combo, int64_t position) { choose_in(dialog.get(), combo, position); }
-    void choose_in(DialogTaskParams *d, ViewCombobox2 *combo, int64_t position) {
-        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
-        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(position), 0);
-        advance(0.11);
-        drain();
-    }
-    void save() {
-        dialog->close_dialog_ok();
-        drain();
-    }
 };
 
 // Which groups show at each level and where the information tabs go.
