@@ -129,3 +129,12 @@ constexpr int kPrefsCustomBgX = kPrefsGroupContentX + 155, kPrefsCustomBgY = kPr
 constexpr int kPrefsChecker2X = kPrefsGroupContentX + 195, kPrefsChecker2Y = kPrefsGroupContentY + 68;
 
 }  // namespace gallery_layout
+
+namespace gallery_layout {
+
+// naming_video.png: the video naming group at (10, 10), 485 wide, its content 32 below: the
+// text replacement at content (10, 315) under the folder (150, "Custom") and the mask
+// (145, three rows of buttons), its rule list 120 lower, rows 35 high, the second selected.
+constexpr int kNamingRulesX = 10 + 10 + 200, kNamingRulesY = 10 + 32 + 315 + 120;
+
+}  // namespace gallery_layout

@@ -294,3 +294,13 @@ TEST_F(Screenshots, PreferencesSwatchesShowTheDefaultColours) {
     expect_near(at(img, kPrefsChecker2X + 15, kPrefsChecker2Y + 10), 228, 85, 87, 1, "checkerboard colour 2");
     expect_near(at(img, kPrefsWidth - 3, kPrefsHeight - 3), 6, 11, 14, 0, "sheet background");
 }
+
+// The three rules of the video naming group: the selected second row in the selection
+// colour between two rows of the list's even colour.
+TEST_F(Screenshots, NamingRulesShowTheSelectedRow) {
+    QImage img = page("naming_video");
+    ASSERT_FALSE(img.isNull());
+    expect_near(at(img, kNamingRulesX, kNamingRulesY + 17), 15, 28, 36, 1, "first rule");
+    expect_near(at(img, kNamingRulesX, kNamingRulesY + 35 + 17), 69, 88, 106, 1, "selected rule");
+    expect_near(at(img, kNamingRulesX, kNamingRulesY + 70 + 17), 15, 28, 36, 1, "third rule");
+}
