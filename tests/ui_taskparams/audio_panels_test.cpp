@@ -309,30 +309,34 @@ TEST_F(AudioPage, CommandOnATriangleFoldsAllThree) {
 }
 
 // "Enable Audio" enables the main and gain groups; the naming group also needs "Write
-// Wav file" (several values count as checked); the box reports its click.
+// Wav file", and its suffix list "Write multi-mono wav files" (several values count as
+// checked); the box reports its click.
 TEST_F(AudioPage, EnablementFromTheBoxes) {
     at_level(3);
     enum State { Off, On, Several };
     struct Case {
-        State audio, wav;
-        bool groups, naming;
+        State audio, wav, mono;
+        bool groups, naming, suffix;
     };
-    const Case cases[] = {{Off, On, false, false},    {On, Off, true, false},    {On, On, true, true},
-                          {Several, Several, true, true}, {Off, Several, false, false}};
+    const Case cases[] = {{Off, On, On, false, false, false},         {On, Off, On, true, false, false},
+                          {On, On, Off, true, true, false},           {On, On, On, true, true, true},
+                          {Several, Several, Several, true, true, true}, {Off, Several, On, false, false, false}};
     auto set = [](ViewCheckbox *cb, State s) {
         if (s == Several) cb->set_is_multiple_val();
         else cb->set_checked_state(s == On);
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.audio << " " << c.wav);
+        SCOPED_TRACE(testing::Message() << c.audio << " " << c.wav << " " << c.mono);
         set(page->ui_cb_enable_audio, c.audio);
         set(page->ui_main_params->ui_cb_export_extern_wav, c.wav);
+        set(page->ui_main_params->ui_cb_export_multi_mono_wav, c.mono);
         page->refresh_content();
         EXPECT_EQ(page->ui_main_params->is_enabled, c.groups);
         EXPECT_EQ(page->ui_main_params->ui_combo_freq->is_enabled(), c.groups);
         EXPECT_EQ(page->ui_gain_params->is_enabled, c.groups);
         EXPECT_EQ(page->ui_gain_params->ui_combo_mode->is_enabled(), c.groups);
         EXPECT_EQ(page->ui_name_params->is_enabled, c.naming);
+        EXPECT_EQ(page->ui_name_params->ui_combo_channel_name_mode->is_enabled(), c.suffix);
     }
     page->ui_cb_enable_audio->set_checked_state(false);
     click(page->ui_cb_enable_audio);
