@@ -2,7 +2,14 @@
 // both ways, the results, several tasks, the naming lists and the custom-name resets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "model/queue/rq_task_list.h"
+#include "model/settings/txt_replace_list.h"
+#include "testutil/testutil.h"
+#include "ui/toolkit/dialog_ask.h"
+#include "ui/toolkit/dialog_text_scroll.h"
 #include "ui_taskparams/dialog_fixture.h"
 
 namespace {
@@ -29,6 +36,23 @@ protected:
     ViewAudioNamingParams *audio() { return dialog->audio_page()->ui_name_params; }
     ViewNamingTargetFolder *folder() { return video()->ui_target_folder; }
     ViewSrcTextReplacement *rules() { return video()->ui_src_txt_replacement; }
+    template <class T>
+    T *top_as() {
+        return dynamic_cast<T *>(top_sheet(*dialog));
+    }
+    // A rule file of these rules, written as the export writes it.
+    std::string rule_file(const std::string &name, const std::vector<TxtReplaceRef> &rules) {
+        SettingNamingSrcNameTxtReplaceList list;
+        list.set_with_arr_obj(rules);
+        EXPECT_TRUE(list.write_to_file(dir.file(name)));
+        return dir.file(name);
+    }
+    static std::vector<std::string> finds(const std::vector<TxtReplaceRef> &rules) {
+        std::vector<std::string> f;
+        for (const TxtReplaceRef &r : rules) f.push_back(r->txt_find);
+        return f;
+    }
+    testutil::TempDir dir;
 };
 
 // Every video naming setting shows in its control, and a change goes back into the copy,
@@ -167,4 +191,196 @@ TEST_F(NamingDialog, NamingListsByTag) {
     EXPECT_EQ(folder()->frame().height, 150);
     // The suffix row is enabled for one WAV file per channel.
     EXPECT_TRUE(audio()->ui_combo_channel_name_mode->isEnabled);
+}
+
+// ---------------------------------------------------------------- rule exchange
+
+// An import of the video rules: a free panel for one JSON (or CSV) file, a question, then
+// the rules in every copy; the bar keeps its preset.
+TEST_F(NamingDialog, RuleImportReplacesTheRulesOfItsKind) {
+    auto tasks = open({[](Setting &s) {
+                           s.name = "Preset A";
+                           s.nam_video_hap->set_arr_src_txt_replace({rule("old", "")});
+                           s.nam_audio_wav->set_arr_src_txt_replace({rule("wav", "")});
+                       },
+                       [](Setting &s) { s.name = "Preset A"; }});
+    const std::string path = rule_file("rules.json", {rule("clip", "take"), rule(" ", "_")});
+    // Declined: nothing changes.
+    panels().script_open(1, {path});
+    rules()->ViewBtnText_Clic_with_modifiers(5, 0);
+    drain();
+    ASSERT_EQ(panels().open_requests.size(), 1u);
+    const ui::OpenPanelOptions &o = panels().open_requests[0];
+    EXPECT_EQ(o.allowed_extensions, (std::vector<std::string>{"json", "csv"}));
+    EXPECT_FALSE(o.allows_multiple_selection);
+    EXPECT_FALSE(o.can_choose_directories);
+    EXPECT_TRUE(o.above_all_windows);
+    EXPECT_EQ(panels().sheet_parents[0], nullptr);
+    auto *ask = top_as<DialogAsk>();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->ui_text_question->string_value(),
+              "New items will overwrite existing one. Do you really want to continue (it can't be cancel) ?");
+    press(ask, "Cancel");
+    drain();
+    EXPECT_EQ(finds(tasks[0]->setting->nam_video_hap->arr_txt_replace), (std::vector<std::string>{"old"}));
+    // Accepted: both copies get the two rules, the WAV rules stay.
+    panels().script_open(1, {path});
+    dialog->ViewSrcTextReplacement_ClicImport(true);
+    drain();
+    press(top_sheet(*dialog), "Ok");
+    drain();
+    for (const RqTaskRef &t : tasks) {
+        EXPECT_EQ(finds(t->setting->nam_video_hap->arr_txt_replace), (std::vector<std::string>{"clip", " "}));
+        EXPECT_EQ(t->setting->nam_video_hap->arr_txt_replace[0]->txt_replace, "take");
+    }
+    EXPECT_EQ(finds(tasks[0]->setting->nam_audio_wav->arr_txt_replace), (std::vector<std::string>{"wav"}));
+    EXPECT_FALSE(rules()->is_mv_items());
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+    EXPECT_EQ(tasks[0]->setting->name, std::optional<std::string>("Preset A"));
+}
+
+// A rule import in the audio naming group replaces the audio group's rules only.
+TEST_F(NamingDialog, AudioRuleImportLeavesTheVideoRules) {
+    auto tasks = open({[](Setting &s) {
+        s.nam_video_hap->set_arr_src_txt_replace({rule("vid", "")});
+        s.nam_use_video_hap_for_wav = false;
+    }});
+    panels().script_open(1, {rule_file("audio.json", {rule("a", "b")})});
+    audio()->ui_src_txt_replacement->ViewBtnText_Clic_with_modifiers(5, 0);
+    drain();
+    press(top_sheet(*dialog), "Ok");
+    drain();
+    EXPECT_EQ(finds(audio()->ui_src_txt_replacement->arr_items), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(finds(rules()->arr_items), (std::vector<std::string>{"vid"}));
+    EXPECT_EQ(finds(tasks[0]->setting->nam_video_hap->arr_txt_replace), (std::vector<std::string>{"vid"}));
+}
+
+// Files that are refused end in "Import error(s)" with their reason; the rules stay.
+TEST_F(NamingDialog, RefusedRuleFilesShowTheirErrors) {
+    auto tasks = open({[](Setting &s) { s.nam_video_hap->set_arr_src_txt_replace({rule("keep", "")}); }});
+    {
+        std::ofstream(dir.file("rules.csv")) << "clip,take\n";
+        std::ofstream(dir.file("cut.json")) << "{\"items\": [{\"find\": \"a\"";
+    }
+    struct Case {
+        std::string path;
+        std::string line;
+    };
+    const Case cases[] = {{dir.file("rules.csv"), "Unsupported file extension : csv"},
+                          {dir.file("cut.json"), ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        panels().script_open(1, {c.path});
+        dialog->ViewSrcTextReplacement_ClicImport(true);
+        drain();
+        auto *logs = top_as<DialogLogs>();
+        ASSERT_NE(logs, nullptr);
+        EXPECT_EQ(logs->ui_text_title->string_value(), "Import error(s)");
+        const std::string text = logs->ui_text_scroll->get_string_value();
+        EXPECT_FALSE(text.empty());
+        if (!c.line.empty()) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        }
+        press(logs, "Close");
+        drain();
+        EXPECT_EQ(finds(tasks[0]->setting->nam_video_hap->arr_txt_replace), (std::vector<std::string>{"keep"}));
+    }
+    // Cancelled panel: nothing.
+    panels().script_open(0, {});
+    dialog->ViewSrcTextReplacement_ClicImport(true);
+    drain();
+    EXPECT_EQ(top_sheet(*dialog), nullptr);
+}
+
+// Export: a save sheet proposing the default name, the copies' rules written as JSON and
+// revealed; copies that differ or hold no rule give a message and no file.
+TEST_F(NamingDialog, RuleExport) {
+    auto tasks = open({[](Setting &s) { s.nam_video_hap->set_arr_src_txt_replace({rule("clip", "take")}); }});
+    const std::string path = dir.file("out.json");
+    panels().script_save(1, path);
+    rules()->ViewBtnText_Clic_with_modifiers(6, 0);
+    drain();
+    ASSERT_EQ(panels().save_requests.size(), 1u);
+    EXPECT_EQ(panels().save_requests[0].name_field, "ZelqaHAPEncoder_SrcTextReplacement.json");
+    EXPECT_EQ(panels().save_requests[0].allowed_extensions, (std::vector<std::string>{"json"}));
+    EXPECT_EQ(panels().sheet_parents[0], dialog.get());
+    SettingNamingSrcNameTxtReplaceList back;
+    ASSERT_TRUE(back.load_from_file(path));
+    EXPECT_EQ(finds(back.arr_objs), (std::vector<std::string>{"clip"}));
+    ASSERT_EQ(workspace().revealed.size(), 1u);
+    EXPECT_EQ(workspace().revealed[0], (std::vector<std::string>{path}));
+
+    struct Case {
+        std::vector<std::function<void(Setting &)>> tasks;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{[](Setting &s) { s.nam_video_hap->set_arr_src_txt_replace({rule("a", "")}); },
+          [](Setting &s) { s.nam_video_hap->set_arr_src_txt_replace({rule("b", "")}); }},
+         "Error : can't export items as file for multiple files"},
+        {{[](Setting &) {}}, "Error : can't export no items"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        parent->end_sheet(dialog.get(), 0);
+        open(c.tasks);
+        const std::string none = dir.file("none.json");
+        panels().script_save(1, none);
+        dialog->ViewSrcTextReplacement_ClicExport(true);
+        drain();
+        auto *msg = top_as<DialogSimpleMsg>();
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->ui_text_question->string_value(), c.message);
+        press(msg, "Ok");
+        drain();
+        EXPECT_FALSE(std::filesystem::exists(none));
+    }
+}
+
+// ---------------------------------------------------------------- folder and custom names
+
+// A folder chosen in the chooser goes into every copy and the bar shows no preset.
+TEST_F(NamingDialog, ChosenFolderReachesTheCopies) {
+    auto tasks = open({[](Setting &s) { s.name = "Preset A"; }, [](Setting &s) { s.name = "Preset A"; }});
+    choose(folder()->ui_combo_mode, 1);
+    dialog->isPresetNameActiv = true;
+    panels().script_open(1, {dir.path()});
+    folder()->ui_choose_folder->act_btn_choose();
+    drain();
+    for (const RqTaskRef &t : tasks) EXPECT_EQ(t->setting->nam_video_hap->custom_folder, std::optional<std::string>(dir.path()));
+    EXPECT_FALSE(dialog->isPresetNameActiv);
+}
+
+// Custom output names: the group shows only its reset button and the results; the reset
+// drops the names of its own kind of output only.
+TEST_F(NamingDialog, CustomNameResetsClearTheirKindOnly) {
+    RqTaskRef t = make_task_with_wav_out(false);
+    t->set_custom_out_path_at_index(std::string("/tmp/zelqa-mine.mov"), 0);
+    const size_t wav = t->get_arr_out_hap().size();
+    t->set_custom_out_path_at_index(std::string("/tmp/zelqa-mine.wav"), wav);
+    t->refresh_cache_target_properties();
+    SettingRef s = t->setting->mutableCopyWithZone();
+    s->name = "Preset A";
+    t->set_new_setting(*s);
+    t->set_custom_out_path_at_index(std::string("/tmp/zelqa-mine.mov"), 0);
+    t->set_custom_out_path_at_index(std::string("/tmp/zelqa-mine.wav"), wav);
+    t->refresh_cache_target_properties();
+    open_tasks({t});
+    ASSERT_TRUE(video()->is_custom_name);
+    EXPECT_FALSE(video()->ui_btn_reset_custom_name->is_hidden());
+    EXPECT_TRUE(video()->ui_naming_mask->is_hidden());
+    EXPECT_EQ(video()->ui_naming_results->arr_ui_res_name[0]->string_value(), "zelqa-mine.mov");
+    dialog->isPresetNameActiv = true;
+    video()->ViewBtnText_Clic_with_modifiers(1, 0);
+    drain();
+    EXPECT_FALSE(dialog->task_list->get_is_custom_video_hap_target_name());
+    EXPECT_TRUE(dialog->task_list->get_is_custom_audio_target_name());
+    EXPECT_FALSE(video()->is_custom_name);
+    EXPECT_FALSE(video()->ui_naming_mask->is_hidden());
+    EXPECT_NE(video()->ui_naming_results->arr_ui_res_name[0]->string_value(), "zelqa-mine.mov");
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+    dialog->ViewAudioNamingParams_reset_custom_name();
+    drain();
+    EXPECT_FALSE(dialog->task_list->get_is_custom_audio_target_name());
+    EXPECT_TRUE(dialog->isPresetNameActiv);
 }

@@ -121,7 +121,11 @@ void DialogTaskParams::connect_delegate() {
         g->ui_target_folder->delegateGlobalRefresh = this;
         g->ui_naming_mask->delegateGlobalRefresh = this;
         g->ui_src_txt_replacement->delegateGlobalRefresh = this;
+        g->ui_src_txt_replacement->delegateView = this;
+        g->ui_target_folder->ui_choose_folder->delegateView = this;
     }
+    v->ui_name_params->delegateView = this;
+    a->ui_name_params->delegateView = this;
 }
 
 std::vector<ViewClosableParams *> DialogTaskParams::stored_groups() const {

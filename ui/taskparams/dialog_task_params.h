@@ -4,6 +4,7 @@
 // copies, lets them recompute their outputs, shows the results and writes every setting
 // back into the controls. "Save" (code 1) hands the copies back; "Cancel" (0) drops them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ui/taskparams/view_task_tabs.h"
 #include "ui/toolkit/base_dialog.h"
 #include "ui/toolkit/dialog_params_refresh.h"
+#include "ui/toolkit/sheet_runner.h"
 #include "ui/toolkit/view_combobox.h"
 #include "ui/toolkit/view_items_sub_menu.h"
 #include "ui/toolkit/view_split.h"
@@ -27,7 +29,11 @@ class DialogTaskParams : public BaseDialog,
                          public ViewItemsSubMenuDelegate,
                          public DialogParamsRefreshDelegate,
                          public ViewTabAndContentDelegate,
-                         public ViewTaskPvwDelegate {
+                         public ViewTaskPvwDelegate,
+                         public ViewVideoNamingParamsDelegate,
+                         public ViewAudioNamingParamsDelegate,
+                         public ViewSrcTextReplacementDelegate,
+                         public ViewChooseFolderDelegate {
 public:
     static std::unique_ptr<DialogTaskParams> init_dialog_with_width_and_height_and_global_settings(
         uint64_t width, uint64_t height, GlobalSettingsRef settings);
@@ -68,6 +74,28 @@ public:
     // settings in memory.
     void ViewTaskPvwDelegate_ShowSnapshotParams() override;
 
+    // The naming groups: rules read from a JSON file chosen in a free panel replace the
+    // group's rules after a question; the rules of the copies go to a JSON file chosen in a
+    // save sheet, then shown in the file manager.
+    void ViewSrcTextReplacement_ClicImport(bool is_video_naming) override;
+    void ViewSrcTextReplacement_ClicExport(bool is_video_naming) override;
+    void act_write_naming_src_text_replacement_items_to_file_and_is_video_naming(const std::string &path,
+                                                                              bool is_video_naming);
+    ViewSrcTextReplacement *txt_replacement_panel(bool is_video_naming) const;
+    // A chosen output folder: the bar shows no preset, then the cycle.
+    void ViewChooseFolderDelegate_FolderChange(uint64_t tag) override;
+    // The copies drop the custom names of that kind of output; the preset state stays.
+    void ViewVideoNamingParams_reset_custom_name() override;
+    void ViewAudioNamingParams_reset_custom_name() override;
+
+    // Sheets on the dialog, kept until their completion has run.
+    void run_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(ui::Window *, int)> completion) {
+        sheets_.run(std::move(sheet), std::move(completion));
+    }
+    void show_message(const std::string &text) { sheets_.show_message(text); }
+    void ask(const std::string &question, std::function<void()> on_ok) { sheets_.ask(question, std::move(on_ok)); }
+    void show_logs(const std::string &title, const std::vector<std::string> &lines) { sheets_.show_logs(title, lines); }
+
     GlobalSettingsRef global_settings;
     RqTaskListRef task_list;
     bool presetsHaveBeenUpdated = false;
@@ -88,6 +116,7 @@ protected:
     void connect_delegate();
 
 private:
+    SheetRunner sheets_{this};
     // Whether the write-back of the controls runs now: never while the controls are filled.
     bool filling_ = false;
 };
