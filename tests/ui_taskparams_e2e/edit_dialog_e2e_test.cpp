@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -148,6 +149,58 @@ TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
         const std::string out = t->arr_out_path_hap.at(0)->get_target_name_for_ui();
         EXPECT_EQ(uitest::probe_stream(out, "v:0", "codec_tag_string"), "HapY\n");
     }
+}
+
+// The output name made in the naming group at the Expert level: the mask built from two
+// token buttons and one find-and-replace rule are saved into the queue file (xmllint) and
+// Play writes the MOV under that name.
+TEST_F(EditDialogE2E, NamingMaskAndRuleNameTheOutput) {
+    testutil::TempDir dir;
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -t 1 -c:v mpeg4 " +
+                         shell_quote(dir.file("clip.mov")));
+    queue_tasks({dir.file("clip.mov")}, [](Setting &s) { s.aud_enable_audio = false; });
+    c->ui_rq->select_all_views();
+    drain();
+    DialogTaskParams *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    choose(d, d->ui_advanced_mode->ui_combo_ui_mode, 2);
+    ViewVideoNamingParams *g = d->video_page()->ui_name_params;
+    ASSERT_FALSE(g->is_hidden());
+    // The mask emptied, then "Source name" and "Resolution".
+    g->ui_naming_mask->set_naming_mask(std::nullopt);
+    g->ui_naming_mask->ViewBtnText_Clic_with_modifiers(0, 0);
+    g->ui_naming_mask->ViewBtnText_Clic_with_modifiers(1, 0);
+    ASSERT_EQ(g->ui_naming_mask->get_naming_mask(), std::optional<std::string>("[src_name]_[width]x[height]"));
+    // The text replacement on, one rule "clip" -> "take".
+    ViewSrcTextReplacement *r = g->ui_src_txt_replacement;
+    r->ui_cb_enabled_txt_replacement->act_clic();
+    r->ViewBtnText_Clic_with_modifiers(3, 0);
+    drain();
+    r->ui_entry_find->set_string_value("clip");
+    r->ViewTextEntry_EndEdit(7);
+    r->ui_entry_replace->set_string_value("take");
+    r->ViewTextEntry_EndEdit(8);
+    drain();
+    ASSERT_EQ(g->ui_naming_results->arr_ui_res_name.at(0)->string_value(), "take_320x180.mov");
+    press(d, "Save");
+    drain();
+    EXPECT_EQ(top_sheet(*c->main_window), nullptr);
+
+    const std::string queue = shell_quote(*GlobalSettings::get_renderqueue_path());
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"string(//task//naming_video_hap/@naming_mask)\" " + queue),
+              "[src_name]_[width]x[height]\n");
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"string(//task//naming_video_hap/@enabled_txt_replace)\" " + queue),
+              "YES\n");
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"string(//task//naming_video_hap/naming_txt_replace/@find)\" " + queue),
+              "clip\n");
+    EXPECT_EQ(
+        tool_output("xmllint", "--xpath \"string(//task//naming_video_hap/naming_txt_replace/@replace)\" " + queue),
+        "take\n");
+
+    play_all();
+    const std::string out = dir.file("take_320x180.mov");
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(uitest::probe_stream(out, "v:0", "width,height"), "320,180\n");
 }
 
 // Each task's gain, chosen in its own dialog at the Expert level with a typed value: the
