@@ -384,3 +384,27 @@ TEST_F(NamingDialog, CustomNameResetsClearTheirKindOnly) {
     EXPECT_FALSE(dialog->task_list->get_is_custom_audio_target_name());
     EXPECT_TRUE(dialog->isPresetNameActiv);
 }
+
+// The group's Reset on two copies that differ: both get the default mask, the source's
+// folder and the text replacement off; rule lists that differed stay each copy's own.
+TEST_F(NamingDialog, GroupResetReachesEveryCopy) {
+    auto tasks = open({[](Setting &s) {
+                           s.nam_video_hap->naming_mask = "a";
+                           s.nam_video_hap->folder_mode = 1;
+                           s.nam_video_hap->is_enabled_txt_replace = true;
+                           s.nam_video_hap->set_arr_src_txt_replace({rule("x", "")});
+                       },
+                       [](Setting &s) { s.nam_video_hap->naming_mask = "b"; }});
+    ASSERT_TRUE(video()->ui_naming_mask->is_multiple_val());
+    video()->act_btn_reset();
+    drain();
+    EXPECT_FALSE(video()->ui_naming_mask->is_multiple_val());
+    for (const RqTaskRef &t : tasks) {
+        const SettingNaming &n = *t->setting->nam_video_hap;
+        EXPECT_EQ(n.naming_mask, std::optional<std::string>("[src_name]_[codec]"));
+        EXPECT_EQ(n.folder_mode, 0u);
+        EXPECT_FALSE(n.is_enabled_txt_replace);
+    }
+    EXPECT_EQ(tasks[0]->setting->nam_video_hap->arr_txt_replace.size(), 1u);
+    EXPECT_TRUE(tasks[1]->setting->nam_video_hap->arr_txt_replace.empty());
+}
