@@ -66,6 +66,20 @@ void MenuItem::set_enabled(bool on) {
     if (action_qt_) action_qt_->setEnabled(on);
 }
 
+void MenuItem::set_checked(bool on) {
+    checked_ = on;
+    if (action_qt_) {
+        action_qt_->setCheckable(on);  // no empty box in front of the others
+        action_qt_->setChecked(on);
+    }
+}
+
+Menu *MenuItem::set_submenu(std::unique_ptr<Menu> menu) {
+    submenu_ = std::move(menu);
+    if (action_qt_ && submenu_) action_qt_->setMenu(submenu_->qt_menu());
+    return submenu_.get();
+}
+
 bool MenuItem::perform() {
     if (separator_ || !enabled_ || !action_) return false;
     // A copy: the action may replace or destroy the menu holding this item.
@@ -79,6 +93,9 @@ QAction *MenuItem::qt_action() {
         action_qt_ = std::make_unique<QAction>(QString::fromStdString(title_));
         action_qt_->setEnabled(enabled_);
         action_qt_->setSeparator(separator_);
+        action_qt_->setCheckable(checked_);
+        action_qt_->setChecked(checked_);
+        if (submenu_) action_qt_->setMenu(submenu_->qt_menu());
         if (QKeySequence ks = key_sequence(key_, key_modifiers_); !ks.isEmpty()) action_qt_->setShortcut(ks);
         QObject::connect(action_qt_.get(), &QAction::triggered, [this] { perform(); });
     }

@@ -7,6 +7,9 @@
 //   m->add_item("Duplicate", [this] { duplicate(); })->set_enabled(can);
 //   m->add_separator();
 //   ui::pop_up_context_menu(m, event, list_view);   // returns at once; m lives while shown
+//   auto zoom = std::make_unique<ui::Menu>("Zoom");
+//   zoom->add_item("200 %", [this] { zoom(5); })->set_checked(true);
+//   m->add_item("Zoom", {})->set_submenu(std::move(zoom));
 //
 // Tests install a popper (uitest::MenuRecorder) that records the pop-ups instead of
 // showing them, and trigger items by title.
@@ -28,6 +31,7 @@ class QMenu;
 namespace ui {
 
 class View;
+class Menu;
 
 class MenuItem {
 public:
@@ -47,6 +51,12 @@ public:
     bool is_separator() const { return separator_; }
     const std::string &key_equivalent() const { return key_; }
     uint64_t key_equivalent_modifiers() const { return key_modifiers_; }
+    // The check mark in front of the title.
+    bool is_checked() const { return checked_; }
+    void set_checked(bool on);
+    // The menu the item opens (it then runs no action of its own), or null.
+    Menu *submenu() const { return submenu_.get(); }
+    Menu *set_submenu(std::unique_ptr<Menu> menu);
     uint64_t tag = 0;
 
     // Runs the action as a choice of the item would: false (nothing run) when the item
@@ -63,6 +73,8 @@ private:
     uint64_t key_modifiers_ = 0;
     bool enabled_ = true;
     bool separator_ = false;
+    bool checked_ = false;
+    std::unique_ptr<Menu> submenu_;
     std::unique_ptr<QAction> action_qt_;
 };
 

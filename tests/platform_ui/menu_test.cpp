@@ -96,6 +96,48 @@ TEST_F(Menus, MenuBarTakesTheTopOfTheWindowAndAnswersItsKeys) {
     EXPECT_EQ(w->minimumHeight(), 300);
 }
 
+// Only a checked item carries a check indicator (no empty boxes beside the others), and
+// a mark moved after the Qt menu exists follows. A submenu's items are reached through
+// the parent's Qt action and by path; the parent itself runs nothing.
+TEST_F(Menus, CheckMarksAndSubmenus) {
+    std::vector<int> runs;
+    auto m = std::make_shared<ui::Menu>("Gpu Pvw context menu");
+    auto zoom = std::make_unique<ui::Menu>("Zoom");
+    std::vector<ui::MenuItem *> levels;
+    for (int i = 0; i < 3; ++i)
+        levels.push_back(
+            zoom->add_item(i == 0 ? "Fit" : std::to_string(i * 100) + " %", [&runs, i] { runs.push_back(i); }));
+    levels[1]->set_checked(true);
+    ui::MenuItem *parent = m->add_item("Zoom", {});
+    ui::Menu *sub = parent->set_submenu(std::move(zoom));
+    ui::MenuItem *centre = m->add_item("Center video", [&runs] { runs.push_back(-1); });
+
+    QMenu *qm = m->qt_menu();
+    ASSERT_EQ(qm->actions().size(), 2);
+    ASSERT_EQ(qm->actions()[0]->menu(), sub->qt_menu());
+    const QList<QAction *> shown = sub->qt_menu()->actions();
+    ASSERT_EQ(shown.size(), 3);
+    const bool want[] = {false, true, false};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown[i]->isCheckable(), want[i]) << i;
+        EXPECT_EQ(shown[i]->isChecked(), want[i]) << i;
+    }
+    EXPECT_FALSE(centre->qt_action()->isCheckable());
+    levels[1]->set_checked(false);
+    levels[2]->set_checked(true);
+    EXPECT_FALSE(shown[1]->isChecked());
+    EXPECT_FALSE(shown[1]->isCheckable());
+    EXPECT_TRUE(shown[2]->isChecked());
+    EXPECT_EQ(uitest::checked_paths(*m), std::vector<std::string>{"Zoom/200 %"});
+
+    EXPECT_FALSE(parent->perform());
+    EXPECT_TRUE(uitest::trigger_menu_item(m.get(), "Zoom/100 %"));
+    EXPECT_TRUE(uitest::trigger_menu_item(m.get(), "Center video"));
+    EXPECT_FALSE(uitest::trigger_menu_item(m.get(), "Zoom/400 %"));
+    EXPECT_FALSE(uitest::trigger_menu_item(m.get(), "Center video/Fit"));
+    EXPECT_EQ(runs, (std::vector<int>{1, -1}));
+}
+
 TEST_F(Menus, PopUpsAreRecordedWithTheirPlace) {
     ui::Window *w = make_window({100, 100, 400, 300});
     auto m = std::make_shared<ui::Menu>("Render queue item contextual menu");

@@ -12,7 +12,6 @@
 #include "preview_fixture.h"
 #include "testutil/testutil.h"
 #include "ui/main/zelqa_application.h"
-#include "ui/preview/pvw_menu.h"
 #include "ui/preview/view_task_pvw.h"
 #include "ui/toolkit/dialog_ask.h"
 #include "ui/toolkit/view_text_entry.h"
@@ -58,15 +57,12 @@ protected:
     Dialog dialog;
     std::shared_ptr<GlobalSettingsEditTask> edit = std::make_shared<GlobalSettingsEditTask>();
     GlobalSettingsRef glob = GlobalSettings::init();
-    std::vector<std::shared_ptr<PvwMenu>> menus;
 
     void SetUp() override {
         uitest::UiTest::SetUp();
         sources();
-        pvw_set_menu_popper([this](std::shared_ptr<PvwMenu> m, ui::View *) { menus.push_back(m); });
     }
     void TearDown() override {
-        pvw_set_menu_popper({});
         ui::set_mouse_location_for_tests(nullptr);
         uitest::UiTest::TearDown();
     }
@@ -405,23 +401,23 @@ TEST_F(PreviewPane, ContextMenuSetsBackgroundChannelsAndZoom) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        menus.clear();
+        menus().popups.clear();
         right_click(pane->ui_gpu_pvw);
         drain();
-        ASSERT_EQ(menus.size(), 1u);
-        EXPECT_EQ(menus[0]->title, "Gpu Pvw context menu");
-        ASSERT_TRUE(menus[0]->trigger(c.path));
+        ASSERT_EQ(menus().popups.size(), 1u);
+        EXPECT_EQ(menus().last()->title(), "Gpu Pvw context menu");
+        ASSERT_TRUE(menus().trigger(c.path));
         EXPECT_EQ(r.get_bg_mode(), c.bg);
         EXPECT_EQ(r.get_channel_mode(), c.channel);
         EXPECT_EQ(r.get_current_zoom_index_menu(), c.zoom);
     }
     // The check marks follow: background mode 2 is the "Checkerboard" entry (tag 3).
     r.set_bg_mode(2);
-    menus.clear();
+    menus().popups.clear();
     right_click(pane->ui_gpu_pvw);
     drain();
-    ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0]->checked_paths(),
+    ASSERT_EQ(menus().popups.size(), 1u);
+    EXPECT_EQ(uitest::checked_paths(*menus().last()),
               (std::vector<std::string>{"Background/Checkerboard", "Channels/Alpha", "Zoom/Fit"}));
     // Saved in the renderer's numbering with the transport bar's values.
     pane->ui_bottom_controls->set_snapping_mode(false);

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "testutil/testutil.h"
-#include "ui/preview/pvw_menu.h"
 #include "ui/prefs/dialog_snapshot_params.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "uitest/uitest.h"
@@ -15,10 +14,6 @@ namespace {
 
 class SnapshotParamsE2E : public uitest::UiTest {
 protected:
-    void TearDown() override {
-        pvw_set_menu_popper({});
-        uitest::UiTest::TearDown();
-    }
     // The item of a popup, chosen as the user does, faded out.
     void choose(DialogSnapshotParams *d, ViewCombobox2 *combo, const std::string &name) {
         const int64_t index = combo->datasource->get_index_str(name);
@@ -66,12 +61,10 @@ TEST_F(SnapshotParamsE2E, PngInACustomFolderFittedTo1024) {
 
     ASSERT_FALSE(pane->ui_bottom_controls->ui_btn_snapshot->is_hidden()) << "the pane is wide enough";
     // The snapshot button's menu opens the parameters.
-    std::vector<std::shared_ptr<PvwMenu>> menus;
-    pvw_set_menu_popper([&](std::shared_ptr<PvwMenu> m, ui::View *) { menus.push_back(m); });
     right_click(pane->ui_bottom_controls->ui_btn_snapshot);
     drain();
-    ASSERT_EQ(menus.size(), 1u);
-    ASSERT_TRUE(menus[0]->trigger("Snapshot parameters..."));
+    ASSERT_EQ(menus().popups.size(), 1u);
+    ASSERT_TRUE(menus().trigger("Snapshot parameters..."));
     drain();
     auto *snap = dynamic_cast<DialogSnapshotParams *>(top_sheet(*parent));
     ASSERT_NE(snap, nullptr);

@@ -2,7 +2,6 @@
 // what a typed position asks for.
 #include <gtest/gtest.h>
 
-#include "ui/preview/pvw_menu.h"
 #include "ui/preview/pvw_time.h"
 #include "ui/preview/view_editable_time_spend_total.h"
 #include "uitest/uitest.h"
@@ -187,18 +186,15 @@ TEST_F(TimeDisplay, EditsByClickAndChangesModeByCommandClick) {
 namespace {
 
 TEST_F(TimeDisplay, ModeMenuChecksTheModeAndSetsIt) {
-    std::vector<std::shared_ptr<PvwMenu>> menus;
-    pvw_set_menu_popper([&](std::shared_ptr<PvwMenu> m, ui::View *) { menus.push_back(m); });
     show({25, 1}, 0, false, 2, 37, 250);
     right_click(v->ui_time_total);
     drain();
-    ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0]->title, "Time mode");
-    EXPECT_EQ(menus[0]->checked_paths(), std::vector<std::string>{"HH:MM:SS.Mill"});
-    EXPECT_TRUE(menus[0]->trigger("Frames"));
+    ASSERT_EQ(menus().popups.size(), 1u);
+    EXPECT_EQ(menus().last()->title(), "Time mode");
+    EXPECT_EQ(uitest::checked_paths(*menus().last()), std::vector<std::string>{"HH:MM:SS.Mill"});
+    EXPECT_TRUE(menus().trigger("Frames"));
     EXPECT_EQ(v->time_mode, 3u);
     EXPECT_EQ(v->ui_time_spend->string_value(), "37");
-    pvw_set_menu_popper({});
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // mapping of frames to positions.
 #include <gtest/gtest.h>
 
-#include "ui/preview/pvw_menu.h"
 #include "ui/preview/view_pvw_bars.h"
 #include "ui/preview/view_pvw_task_bottom_controls.h"
 #include "uitest/uitest.h"
@@ -38,13 +37,7 @@ struct Calls : ViewPvwTaskBottomControlsDelegate, ViewPvwTaskNavigationBarDelega
     void ViewPvwInOutPointDelegate_SetOut(int32_t f) override { got.push_back("Out " + std::to_string(f)); }
 };
 
-class PreviewTransport : public uitest::UiTest {
-protected:
-    void TearDown() override {
-        pvw_set_menu_popper({});
-        uitest::UiTest::TearDown();
-    }
-};
+class PreviewTransport : public uitest::UiTest {};
 
 TEST_F(PreviewTransport, ControlsDisappearAsTheBarNarrows) {
     ui::Window *w = make_window({0, 0, 1200, 100}, true);
@@ -127,17 +120,16 @@ TEST_F(PreviewTransport, ClicksRouteByButtonShiftAndOption) {
     EXPECT_EQ(b->ui_btn_align_4->get_state_num(), 1u);
 
     // The snapshot button's menu; other buttons show none.
-    std::vector<std::shared_ptr<PvwMenu>> menus;
-    pvw_set_menu_popper([&](std::shared_ptr<PvwMenu> m, ui::View *) { menus.push_back(m); });
+    menus().popups.clear();
     right_click(b->ui_btn_end);
     drain();
-    EXPECT_TRUE(menus.empty());
+    EXPECT_TRUE(menus().popups.empty());
     right_click(b->ui_btn_snapshot);
     drain();
-    ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0]->title, "Snapshot Context Menu");
+    ASSERT_EQ(menus().popups.size(), 1u);
+    EXPECT_EQ(menus().last()->title(), "Snapshot Context Menu");
     calls.got.clear();
-    EXPECT_TRUE(menus[0]->trigger("Snapshot parameters..."));
+    EXPECT_TRUE(menus().trigger("Snapshot parameters..."));
     EXPECT_EQ(calls.got, std::vector<std::string>{"ShowSnapshotParams"});
 }
 

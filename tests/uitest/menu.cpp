@@ -30,8 +30,32 @@ bool MenuRecorder::trigger(const std::string &title) {
     return trigger_menu_item(menu.get(), title);
 }
 
-bool trigger_menu_item(ui::Menu *menu, const std::string &title) {
-    return menu && trigger_item(menu->item_with_title(title));
+ui::MenuItem *menu_item_at(const ui::Menu *menu, const std::string &title) {
+    if (!menu) return nullptr;
+    if (ui::MenuItem *whole = menu->item_with_title(title)) return whole;
+    const size_t slash = title.find('/');
+    if (slash == std::string::npos) return nullptr;
+    ui::MenuItem *parent = menu->item_with_title(title.substr(0, slash));
+    return parent ? menu_item_at(parent->submenu(), title.substr(slash + 1)) : nullptr;
+}
+
+bool trigger_menu_item(ui::Menu *menu, const std::string &title) { return trigger_item(menu_item_at(menu, title)); }
+
+namespace {
+
+void add_checked(const ui::Menu &menu, const std::string &prefix, std::vector<std::string> *out) {
+    for (const auto &item : menu.items()) {
+        if (item->is_checked()) out->push_back(prefix + item->title());
+        if (item->submenu()) add_checked(*item->submenu(), prefix + item->title() + "/", out);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> checked_paths(const ui::Menu &menu) {
+    std::vector<std::string> out;
+    add_checked(menu, "", &out);
+    return out;
 }
 
 bool trigger_menu_bar(ui::Window *w, const std::string &title) {

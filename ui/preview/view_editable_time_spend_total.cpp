@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/core/log.h"
-#include "ui/preview/pvw_menu.h"
+#include "platform/ui/menu.h"
 #include "ui/preview/pvw_time.h"
 #include "ui/toolkit/toolkit.h"
 
@@ -129,21 +129,16 @@ void ViewEditableTimeSpendTotal::ViewLabel_Clic_with_modifiers(uint64_t tag, uin
 
 bool ViewEditableTimeSpendTotal::ViewLabel_RightClic_with_event(uint64_t tag, const ui::Event &event) {
     (void)tag;
-    auto menu = std::make_shared<PvwMenu>();
-    menu->title = "Time mode";
+    auto menu = std::make_shared<ui::Menu>("Time mode");
     const uint32_t checked = time_mode <= 3 ? time_mode : 0;
     ui::Weak<ViewEditableTimeSpendTotal> self(this);
     for (int64_t i = 0; i < 4; ++i) {
-        PvwMenuItem it;
-        it.title = kModeNames[i];
-        it.tag = i;
-        it.checked = uint32_t(i) == checked;
-        it.action = [self](int64_t t) {
-            if (auto *v = self.get()) v->act_context_menu_time_mode(t);
-        };
-        menu->items.push_back(std::move(it));
+        ui::MenuItem *it = menu->add_item(kModeNames[i], [self, i] {
+            if (auto *v = self.get()) v->act_context_menu_time_mode(i);
+        });
+        it->set_checked(uint32_t(i) == checked);
     }
-    pvw_pop_up_menu(menu, event, this);
+    ui::pop_up_context_menu(menu, event, this);
     return true;
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/ui/layer.h"
-#include "ui/preview/pvw_menu.h"
+#include "platform/ui/menu.h"
 
 std::unique_ptr<ViewPvwTaskBottomControls> ViewPvwTaskBottomControls::init_with_frame(const ui::Rect &frame) {
     std::unique_ptr<ViewPvwTaskBottomControls> v(new ViewPvwTaskBottomControls(frame));
@@ -132,16 +132,12 @@ void ViewPvwTaskBottomControls::ViewBtnImage_Clic_with_modifiers(uint64_t tag, u
 
 bool ViewPvwTaskBottomControls::ViewBtnImage_RightClic_with_event(uint64_t tag, const ui::Event &event) {
     if (tag != 3 || !delegateView) return true;
-    auto menu = std::make_shared<PvwMenu>();
-    menu->title = "Snapshot Context Menu";
-    PvwMenuItem it;
-    it.title = "Snapshot parameters...";
+    auto menu = std::make_shared<ui::Menu>("Snapshot Context Menu");
     ui::Weak<ViewPvwTaskBottomControls> self(this);
-    it.action = [self](int64_t) {
+    menu->add_item("Snapshot parameters...", [self] {
         if (auto *v = self.get()) v->act_context_menu_snapshot_params();
-    };
-    menu->items.push_back(std::move(it));
-    pvw_pop_up_menu(menu, event, this);
+    });
+    ui::pop_up_context_menu(menu, event, this);
     return true;
 }
 

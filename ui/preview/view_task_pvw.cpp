@@ -10,10 +10,10 @@
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
-#include "ui/preview/pvw_menu.h"
 #include "ui/preview/pvw_time.h"
 
 namespace {
@@ -585,24 +585,19 @@ void ViewTaskPvw::ViewTaskGPUPreview_TrackpadZoom(const ui::Event &e) {
 // --- Context menu ----------------------------------------------------------------------
 
 void ViewTaskPvw::ViewTaskGPUPreview_RightClic(const ui::Event &e) {
-    auto menu = std::make_shared<PvwMenu>();
-    menu->title = "Gpu Pvw context menu";
+    auto menu = std::make_shared<ui::Menu>("Gpu Pvw context menu");
     ui::Weak<ViewTaskPvw> self(this);
     auto group = [&](const char *title, std::vector<const char *> names, int64_t checked,
                      void (ViewTaskPvw::*act)(int64_t)) {
-        PvwMenuItem parent;
-        parent.title = title;
+        auto sub = std::make_unique<ui::Menu>(title);
         for (size_t i = 0; i < names.size(); ++i) {
-            PvwMenuItem it;
-            it.title = names[i];
-            it.tag = int64_t(i);
-            it.checked = int64_t(i) == checked;
-            it.action = [self, act](int64_t tag) {
+            const int64_t tag = int64_t(i);
+            ui::MenuItem *it = sub->add_item(names[i], [self, act, tag] {
                 if (auto *p = self.get()) (p->*act)(tag);
-            };
-            parent.submenu.push_back(std::move(it));
+            });
+            it->set_checked(tag == checked);
         }
-        menu->items.push_back(std::move(parent));
+        menu->add_item(title, {})->set_submenu(std::move(sub));
     };
     const uint32_t bg = gpu_renderer ? gpu_renderer->get_bg_mode() : 0;
     const uint32_t ch = gpu_renderer ? gpu_renderer->get_channel_mode() : 0;
@@ -611,13 +606,10 @@ void ViewTaskPvw::ViewTaskGPUPreview_RightClic(const ui::Event &e) {
     group("Channels", {"RGBA", "RGB", "Alpha"}, ch == 1 || ch == 2 ? ch : 0, &ViewTaskPvw::act_menu_channel);
     group("Zoom", {"Fit", "12.5 %", "25 %", "50 %", "100 %", "200 %", "400 %"},
           gpu_renderer ? gpu_renderer->get_current_zoom_index_menu() : -1, &ViewTaskPvw::act_menu_zoom);
-    PvwMenuItem centre;
-    centre.title = "Center video";
-    centre.action = [self](int64_t) {
+    menu->add_item("Center video", [self] {
         if (auto *p = self.get()) p->act_context_menu_center_video();
-    };
-    menu->items.push_back(std::move(centre));
-    pvw_pop_up_menu(menu, e, ui_gpu_pvw ? static_cast<ui::View *>(ui_gpu_pvw) : this);
+    });
+    ui::pop_up_context_menu(menu, e, ui_gpu_pvw ? static_cast<ui::View *>(ui_gpu_pvw) : this);
 }
 
 void ViewTaskPvw::act_menu_bg(int64_t tag) {
