@@ -186,6 +186,23 @@ bool pictures(const QString &dir) {
     ok &= save(dir, "TRIANGLE_OPEN.png", 50, 50, [](QPainter &p, double w, double h) {
         polygon(p, kWhite, {{w * 0.26, h * 0.36}, {w * 0.74, h * 0.36}, {w * 0.5, h * 0.7}});
     });
+    // Grid buttons (32 x 32 points: routing and automatic-crop sides): an outlined cell,
+    // lit in blue when on; the delete cross of list rows (16 x 16).
+    auto grid_cell = [](QPainter &p, double w, double h, bool on) {
+        const QRectF r(w * 0.12, h * 0.12, w * 0.76, h * 0.76);
+        p.setPen(QPen(on ? kBlue : kGrey, w * 0.06));
+        p.setBrush(on ? kBlue : QColor(35, 45, 54));
+        p.drawRoundedRect(r, w * 0.12, h * 0.12);
+    };
+    ok &= save(dir, "GRILLE_bouton_OFF.png", 64, 64,
+               [grid_cell](QPainter &p, double w, double h) { grid_cell(p, w, h, false); });
+    ok &= save(dir, "GRILLE_bouton_ON.png", 64, 64,
+               [grid_cell](QPainter &p, double w, double h) { grid_cell(p, w, h, true); });
+    ok &= save(dir, "DELETE_01.png", 32, 32, [](QPainter &p, double w, double h) {
+        disc(p, w, h, kGrey, 1);
+        stroke(p, kWhite, w * 0.12, {{w * 0.32, h * 0.32}, {w * 0.68, h * 0.68}});
+        stroke(p, kWhite, w * 0.12, {{w * 0.68, h * 0.32}, {w * 0.32, h * 0.68}});
+    });
     ok &= save(dir, "VIDEO.png", 36, 36, [](QPainter &p, double w, double h) { film(p, w, h, kWhite); });
     ok &= save(dir, "VIDEO_OFF.png", 36, 36, [](QPainter &p, double w, double h) {
         film(p, w, h, kGrey);

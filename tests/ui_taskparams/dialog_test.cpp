@@ -2,6 +2,7 @@
 // the choice lists and their popups, and what Save and Cancel store.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "model/queue/rq_task_list.h"
@@ -582,4 +583,45 @@ TEST_F(TaskDialog, GainModeAndValues) {
     drain();
     for (const RqTaskRef &t : tasks) EXPECT_FALSE(t->setting->aud_enable_audio);
     EXPECT_FALSE(g->ui_combo_mode->is_enabled());
+}
+
+// The audio mapping panel: its layout list has tag 300; a layout choice, a routing change
+// or a dropped WAV runs the cycle and keeps the preset name; two tasks show only the note.
+TEST_F(TaskDialog, MappingPanelReportsKeepThePreset) {
+    settings_->glob_settings_edit_task->setUi_mode(3);
+    RqTaskRef t = open({[](Setting &s) { s.name = "Preset A"; }}).front();
+    ViewTaskMappingAudio *m = dialog->mapping_audio();
+    EXPECT_EQ(m->ui_combo_layout->tag_view, 300u);
+    EXPECT_EQ(m->task, t);
+    EXPECT_EQ(t->target_audio_channels, 2u);
+
+    choose(m->ui_combo_layout, 3);
+    EXPECT_EQ(t->audio_layout, 2u);
+    EXPECT_EQ(t->target_audio_channels, 6u);  // recomputed by the cycle
+    EXPECT_EQ(m->ui_header_track_name->arr_lab_name.size(), 6u);
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+    EXPECT_EQ(dialog->ui_preset->get_combo_preset_name(), "Preset A");
+
+    // Routing: the right channel to Rs.
+    click(m->ui_scroll_audio_tracks->arr_items[0]->arr_view_channels[1]->arr_btn_mapping[5]);
+    drain();
+    EXPECT_EQ(t->in_main_file->info->audio_tracks[0].channel_mapping[1], 0x20u);
+    EXPECT_TRUE(dialog->isPresetNameActiv);
+
+    testutil::TempDir dir;
+    std::filesystem::copy_file(queue_fixture::source("mono.wav"), dir.file("x_ls.wav"));
+    m->ViewScrollMappingAudio_DropFilesAtIndex_at_index({dir.file("x_ls.wav")}, ~uint64_t(0));
+    drain();
+    ASSERT_EQ(t->arr_in_wav.size(), 1u);
+    EXPECT_EQ(t->arr_in_wav[0]->info->audio_tracks[0].channel_mapping[0], 0x10u);
+    EXPECT_EQ(m->ui_scroll_audio_tracks->arr_items.size(), 2u);
+    EXPECT_EQ(dialog->ui_preset->get_combo_preset_name(), "Preset A");
+    save();
+    EXPECT_EQ(t->audio_layout, 2u);
+    EXPECT_EQ(t->setting->name, "Preset A");
+
+    auto two = DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(1200, 800, settings_);
+    two->set_with_tasks({make_task(), make_task()});
+    EXPECT_FALSE(two->mapping_audio()->ui_lab_msg_mapping->is_hidden());
+    EXPECT_TRUE(two->mapping_audio()->ui_scroll_audio_tracks->is_hidden());
 }

@@ -57,7 +57,7 @@ void DialogTaskParams::init_ui() {
     ui_info_pvw_src->ui_pvw->delegateGlobalRefresh = this;
     ui_mapping_file_interpret = ui_horiz_split_left->ui_view_bottom()->add_subview(
         ViewTaskAudioMappingFileInterpret::init_with_frame({0, 0, W / 2, H / 2}));
-    ui_mapping_file_interpret->ui_mapping_audio->set_allow_remove_main_audio(
+    mapping_audio()->set_allow_remove_main_audio(
         global_settings->ui_allow_remove_main_audio_track);
 
     ui_preset = ui_main_split->ui_view_right()->add_subview(
@@ -99,6 +99,7 @@ void DialogTaskParams::connect_delegate() {
     ui_info_pvw_src->tag_view = 1;
     ui_info_pvw_src->delegateView = this;
     ui_info_pvw_src->ui_pvw->delegateView = this;
+    mapping_audio()->delegateView = this;
     // Every group reports its changes, the three whose values used to wait for another
     // control's cycle included.
     ViewTaskParamVideoHap *v = video_page();
@@ -138,7 +139,7 @@ std::vector<ViewClosableParams *> DialogTaskParams::stored_groups() const {
 
 void DialogTaskParams::set_with_tasks(const std::vector<RqTaskRef> &tasks) {
     task_list = RqTaskList::init_with_arr_tasks(tasks);
-    ui_mapping_file_interpret->ui_mapping_audio->refresh_with_tasks(tasks);
+    mapping_audio()->refresh_with_tasks(tasks);
     if (!task_list) return;
     bool differ = false;
     const std::optional<std::string> name = task_list->get_preset_name(&differ);

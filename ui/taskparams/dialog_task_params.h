@@ -33,7 +33,8 @@ class DialogTaskParams : public BaseDialog,
                          public ViewVideoNamingParamsDelegate,
                          public ViewAudioNamingParamsDelegate,
                          public ViewSrcTextReplacementDelegate,
-                         public ViewChooseFolderDelegate {
+                         public ViewChooseFolderDelegate,
+                         public ViewTaskMappingAudioDelegate {
 public:
     static std::unique_ptr<DialogTaskParams> init_dialog_with_width_and_height_and_global_settings(
         uint64_t width, uint64_t height, GlobalSettingsRef settings);
@@ -57,6 +58,7 @@ public:
     ViewTaskParamVideoHap *video_page() const { return ui_task_params->ui_video_hap_params; }
     ViewTaskParamAudio *audio_page() const { return ui_task_params->ui_audio_params; }
     ViewTaskFileInterpret *file_interpret() const { return ui_mapping_file_interpret->ui_file_interpret; }
+    ViewTaskMappingAudio *mapping_audio() const { return ui_mapping_file_interpret->ui_mapping_audio; }
     // The ten parameter groups, in the order their open states are stored.
     std::vector<ViewClosableParams *> stored_groups() const;
 
@@ -73,6 +75,9 @@ public:
     // The snapshot parameters as a sheet on the dialog; its "Save" changes the global
     // settings in memory.
     void ViewTaskPvwDelegate_ShowSnapshotParams() override;
+    // The mapping panel changed its task itself: the cycle runs, the preset name stays.
+    void ViewTaskMappingAudio_Change() override;
+    void ViewTaskMappingTracksChange() override;
 
     // The naming groups: rules read from a JSON file chosen in a free panel replace the
     // group's rules after a question; the rules of the copies go to a JSON file chosen in a

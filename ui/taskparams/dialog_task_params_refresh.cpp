@@ -80,3 +80,10 @@ void DialogTaskParams::DialogParamsRefreshActiveCrop() {
     if (mode == 1 || mode == 2) refresh_params();
     DialogParamsRefresh_NeedPreviewRefresh();
 }
+
+void DialogTaskParams::ViewTaskMappingAudio_Change() { refresh_preview_params(); }
+
+void DialogTaskParams::ViewTaskMappingTracksChange() {
+    refresh_src_infos();
+    refresh_preview_params();
+}

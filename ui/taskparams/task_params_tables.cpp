@@ -455,6 +455,8 @@ const std::vector<ChoiceList> kChoices = {
          d.resize_dialog();
      },
      After::Nothing},
+    {300, [](D &d) { return d.mapping_audio()->ui_combo_layout; }, nullptr,
+     [](D &d) { d.mapping_audio()->refresh_layout_change(); }, After::Cycle},
     {400, [](D &d) { return d.file_interpret()->ui_combo_src_fps; }, nullptr, [](D &d) { d.refresh_src_infos(); },
      After::Cycle},
     {401, [](D &d) { return d.file_interpret()->ui_combo_src_alpha_interpret; }, nullptr, nullptr, After::Cycle},
