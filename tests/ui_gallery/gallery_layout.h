@@ -137,4 +137,17 @@ namespace gallery_layout {
 // (145, three rows of buttons), its rule list 120 lower, rows 35 high, the second selected.
 constexpr int kNamingRulesX = 10 + 10 + 200, kNamingRulesY = 10 + 32 + 315 + 120;
 
+// mapping_audio.png: the audio mapping panel 520 x 360 at (10, 10) on a task with a
+// stereo source and two WAV files (5.1), and beside it at (540, 10) a panel 250 x 360 on
+// two tasks. Its track list starts 70 below the panel's top and 5 right of its left edge;
+// rows from list y 2: the main track 80 high, then the WAV rows 40 high, 2 apart.
+constexpr int kMappingWidth = 800, kMappingHeight = 380;
+constexpr int kMappingX = 10, kMappingY = 10, kMappingW = 520, kMappingH = 360;
+constexpr int kMappingMultiX = 540, kMappingMultiW = 250;
+constexpr int kMappingListX = kMappingX + 5, kMappingListY = kMappingY + 70;
+// An empty place in the main row's second channel line, and one under a WAV row's
+// delete button.
+constexpr int kMappingRow0SampleX = kMappingListX + 20, kMappingRow0SampleY = kMappingListY + 2 + 60;
+constexpr int kMappingRow1SampleX = kMappingListX + 8, kMappingRow1SampleY = kMappingListY + 84 + 30;
+
 }  // namespace gallery_layout

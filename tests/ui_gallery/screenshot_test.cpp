@@ -304,3 +304,13 @@ TEST_F(Screenshots, NamingRulesShowTheSelectedRow) {
     expect_near(at(img, kNamingRulesX, kNamingRulesY + 35 + 17), 69, 88, 106, 1, "selected rule");
     expect_near(at(img, kNamingRulesX, kNamingRulesY + 70 + 17), 15, 28, 36, 1, "third rule");
 }
+
+TEST_F(Screenshots, MappingRowsAreStriped) {
+    QImage img = page("mapping_audio");
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(img.width(), kMappingWidth);
+    expect_near(at(img, kMappingX + 2, kMappingY + 2), 50, 64, 77, 0, "panel background");
+    expect_near(at(img, kMappingRow0SampleX, kMappingRow0SampleY), 18, 33, 42, 0, "first row");
+    expect_near(at(img, kMappingRow1SampleX, kMappingRow1SampleY), 15, 28, 36, 0, "second row");
+    expect_near(at(img, kMappingMultiX + 2, kMappingY + 100), 50, 64, 77, 0, "panel on two tasks: no rows");
+}
