@@ -1,5 +1,6 @@
 // The main window opens the task-parameters dialog on the selected waiting tasks; what is
-// saved there is what the queue file holds and what Play renders.
+// saved there (settings, audio layout and mapping) is what the queue file holds and what
+// Play renders.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "ui/main/main_window.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "ui/taskparams/task_params_sheet.h"
+#include "uitest/drag.h"
 #include "uitest/e2e.h"
 
 namespace {
@@ -47,6 +49,23 @@ double integrated_loudness(const std::string &path) {
 
 double mean_volume(const std::string &path) {
     return audio_measure(path, "volumedetect", R"(mean_volume:\s+(-?[0-9.]+) dB)");
+}
+
+// The peak level of each channel in dB ("-inf" for a silent one), from the astats filter.
+std::vector<std::string> channel_peaks(const std::string &path) {
+    const std::string out =
+        tool_output("ffmpeg", "-hide_banner -nostats -i " + shell_quote(path) + " -map 0:a -af astats -f null - 2>&1");
+    std::vector<std::string> peaks;
+    std::istringstream in(out);
+    std::string line;
+    bool in_channel = false;
+    while (std::getline(in, line)) {
+        if (line.find("] Channel: ") != std::string::npos) in_channel = true;
+        if (line.find("] Overall") != std::string::npos) in_channel = false;
+        const size_t p = line.find("Peak level dB: ");
+        if (in_channel && p != std::string::npos) peaks.push_back(line.substr(p + 15));
+    }
+    return peaks;
 }
 
 class EditDialogE2E : public uitest::E2ETest {
@@ -246,6 +265,62 @@ TEST_F(EditDialogE2E, AudioGainModesAreRendered) {
     const std::string gain = c->rend_queue->arr_tasks.at(1)->arr_out_path_hap.at(0)->get_target_name_for_ui();
     EXPECT_NEAR(integrated_loudness(loud), -16, 0.5);
     EXPECT_NEAR(mean_volume(gain) - mean_volume(dir.file("gain.mov")), 6, 0.2);
+}
+
+// A stereo source and two dropped WAV files routed to a 5.1 layout: the masks are saved
+// into the queue file and Play renders one 6-channel track with the WAVs on the surrounds.
+TEST_F(EditDialogE2E, AudioMappingIsSavedAndRendered) {
+    testutil::TempDir dir;
+    uitest::make_e2e_clip(dir.file("show.mov"), 1.0, true);
+    for (const char *n : {"ambience_a.wav", "ambience_b.wav"})
+        testutil::run_ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=48000 -t 1 -c:a pcm_s16le " +
+                             shell_quote(dir.file(n)));
+    queue_tasks({dir.file("show.mov")}, [](Setting &s) {
+        s.vid_alpha_mode = 1;
+        s.vid_codec_hap = 0;
+        s.aud_enable_audio = true;
+        s.aud_embed_in_hap = true;
+    });
+    c->glob_settings->glob_settings_edit_task->setUi_mode(3);
+    c->ui_rq->select_all_views();
+    drain();
+
+    DialogTaskParams *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    ViewTaskMappingAudio *m = d->mapping_audio();
+    ASSERT_FALSE(m->is_hidden());
+    choose(d, m->ui_combo_layout, 3);
+    ASSERT_EQ(m->ui_combo_layout->get_str_value(), "5.1");
+
+    ViewScrollMappingAudio *list = m->ui_scroll_audio_tracks;
+    auto wavs = uitest::mime_with_files({dir.file("ambience_a.wav"), dir.file("ambience_b.wav")});
+    uitest::drag_over(list, {10, 3}, *wavs);
+    uitest::drop(list, {10, 3}, *wavs);
+    drain();
+    ASSERT_EQ(list->arr_items.size(), 3u);
+    EXPECT_EQ(m->ui_combo_layout->get_str_value(), "5.1");
+    // Plain clicks: each WAV file to its own surround channel only.
+    click(list->arr_items[1]->arr_view_channels[0]->arr_btn_mapping[4]);
+    click(list->arr_items[2]->arr_view_channels[0]->arr_btn_mapping[5]);
+    drain();
+    press(d, "Save");
+    drain();
+    EXPECT_EQ(top_sheet(*c->main_window), nullptr);
+
+    // Read back from the queue file: the layout (5.1 is numbered 3 there) and every
+    // channel's mask.
+    const std::string queue = shell_quote(*GlobalSettings::get_renderqueue_path());
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"//task//*[@k='audio_layout']/@v\" " + queue), " v=\"3\"\n");
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"//task//audio_ch/@map\" " + queue),
+              " map=\"1\"\n map=\"2\"\n map=\"16\"\n map=\"32\"\n");
+
+    play_all();
+    const std::string out = c->rend_queue->arr_tasks.at(0)->arr_out_path_hap.at(0)->get_target_name_for_ui();
+    EXPECT_EQ(uitest::probe_stream(out, "a", "channels"), "6\n");
+    const std::vector<std::string> peaks = channel_peaks(out);
+    ASSERT_EQ(peaks.size(), 6u);
+    for (int ch : {0, 1, 4, 5}) EXPECT_NE(peaks[size_t(ch)], "-inf") << "channel " << ch;
+    for (int ch : {2, 3}) EXPECT_EQ(peaks[size_t(ch)], "-inf") << "channel " << ch;
 }
 
 }  // namespace
