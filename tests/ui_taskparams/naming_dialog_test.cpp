@@ -107,6 +107,57 @@ TEST_F(NamingDialog, VideoRowsBothWays) {
     EXPECT_EQ(rules()->get_index_first_selected_item(), 0);
 }
 
+// The WAV naming's own settings show in the audio group's controls, and changes there go
+// into the copy's WAV naming, not the video one.
+TEST_F(NamingDialog, AudioRowsBothWays) {
+    auto tasks = open({[](Setting &s) {
+        s.aud_write_wav_file = true;
+        s.nam_use_video_hap_for_wav = false;
+        SettingNaming &n = *s.nam_audio_wav;
+        n.naming_mask = "[src_name]_wav";
+        n.folder_mode = 1;
+        n.custom_folder = "/tmp/zelqa-wav";
+        n.keep_folder_hierarchy_mode = 2;
+        n.nb_src_folders_to_keep_ignore = 4;
+        n.is_enabled_txt_replace = true;
+        n.force_upper_case = true;
+        n.space_char_process = 1;
+        n.keep_versioning_at_end = true;
+        n.set_arr_src_txt_replace({rule("a", "b"), rule("c", "")});
+    }});
+    ViewNamingTargetFolder *f = audio()->ui_target_folder;
+    ViewSrcTextReplacement *r = audio()->ui_src_txt_replacement;
+    bool mv = false;
+    EXPECT_FALSE(audio()->get_nam_use_video_hap_for_wav(&mv));
+    EXPECT_EQ(audio()->get_output_mask(&mv), std::optional<std::string>("[src_name]_wav"));
+    EXPECT_EQ(f->get_target_folder_mode(&mv), 1u);
+    EXPECT_EQ(f->get_custom_folder(&mv), std::optional<std::string>("/tmp/zelqa-wav"));
+    EXPECT_EQ(f->get_keep_folder_mode(&mv), 2u);
+    EXPECT_EQ(f->get_nb_folders_to_keep_ignore(&mv), 4u);
+    EXPECT_TRUE(r->get_enabled_txt_replace(&mv));
+    EXPECT_TRUE(r->get_force_upper_case(&mv));
+    EXPECT_EQ(r->get_space_char_process(&mv), 1u);
+    EXPECT_TRUE(audio()->get_keep_versioning_at_end(&mv));
+    EXPECT_FALSE(mv);
+    EXPECT_EQ(finds(r->arr_items), (std::vector<std::string>{"a", "c"}));
+    // The video group still shows the video naming.
+    EXPECT_NE(video()->get_output_mask(&mv), std::optional<std::string>("[src_name]_wav"));
+
+    audio()->ui_naming_mask->ViewBtnText_Clic_with_modifiers(2, 0);
+    audio()->ui_cb_keep_versioning_at_end->act_clic();
+    drain();
+    const SettingRef &s = tasks[0]->setting;
+    EXPECT_EQ(s->nam_audio_wav->naming_mask, audio()->get_output_mask(&mv));
+    EXPECT_EQ(s->nam_audio_wav->naming_mask->rfind("[src_name]_wav_[", 0), 0u);
+    EXPECT_FALSE(s->nam_audio_wav->keep_versioning_at_end);
+    EXPECT_NE(s->nam_video_hap->naming_mask, s->nam_audio_wav->naming_mask);
+    // Back to the video name: the WAV outputs follow the HAP output again.
+    audio()->ui_cb_same_as_video_hap->act_clic();
+    drain();
+    EXPECT_TRUE(s->nam_use_video_hap_for_wav);
+    EXPECT_EQ(s->nam_audio_wav->folder_mode, 1u);
+}
+
 // Two copies: several values stay per copy, the results show only the note.
 TEST_F(NamingDialog, SeveralTasksKeepTheirOwn) {
     auto tasks = open({[](Setting &s) {
@@ -169,10 +220,11 @@ TEST_F(NamingDialog, NamingListsByTag) {
         {9, folder()->ui_combo_mode, 1, [&s] { return s->nam_video_hap->folder_mode; }},
         {10, folder()->ui_combo_keep_folder_hierarchy, 2, [&s] { return s->nam_video_hap->keep_folder_hierarchy_mode; }},
         {11, rules()->ui_combo_space_char, 1, [&s] { return s->nam_video_hap->space_char_process; }},
-        // The WAV naming's own rows read these lists back; here the lists only.
-        {102, audio()->ui_target_folder->ui_combo_mode, 1, nullptr},
-        {103, audio()->ui_target_folder->ui_combo_keep_folder_hierarchy, 1, nullptr},
-        {104, audio()->ui_src_txt_replacement->ui_combo_space_char, 2, nullptr},
+        {102, audio()->ui_target_folder->ui_combo_mode, 1, [&s] { return s->nam_audio_wav->folder_mode; }},
+        {103, audio()->ui_target_folder->ui_combo_keep_folder_hierarchy, 1,
+         [&s] { return s->nam_audio_wav->keep_folder_hierarchy_mode; }},
+        {104, audio()->ui_src_txt_replacement->ui_combo_space_char, 2,
+         [&s] { return s->nam_audio_wav->space_char_process; }},
         {105, audio()->ui_combo_channel_name_mode, 1, [&s] { return s->aud_multi_mono_suffix; }},
     };
     for (const Case &c : cases) {

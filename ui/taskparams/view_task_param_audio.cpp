@@ -122,7 +122,7 @@ uint32_t ViewTaskParamAudio::get_aud_quantif(bool *mv) const {
 }
 
 void ViewTaskParamAudio::set_audio_wav_mono_suffix_and_mv(uint32_t v, bool mv) {
-    set_position(ui_name_params->ui_combo_channel_name_mode, v, mv, 1, "Unknown wav suffix mode : %lu", 0);
+    set_position(ui_name_params->ui_combo_channel_name_mode, v, mv, 1, "Unknown audio wav mono suffix : %lu", 0);
 }
 uint32_t ViewTaskParamAudio::get_aud_multi_mono_suffix(bool *mv) const {
     return get_position(ui_name_params->ui_combo_channel_name_mode, 1, 0, mv);
