@@ -149,5 +149,15 @@ constexpr int kMappingListX = kMappingX + 5, kMappingListY = kMappingY + 70;
 // delete button.
 constexpr int kMappingRow0SampleX = kMappingListX + 20, kMappingRow0SampleY = kMappingListY + 2 + 60;
 constexpr int kMappingRow1SampleX = kMappingListX + 8, kMappingRow1SampleY = kMappingListY + 84 + 30;
+// preset_bar_states.png: three preset bars 260 x 90 at (10, 10 + 100 i), showing a preset,
+// "Custom" and several values; in each the buttons (60 x 25, 3 apart from x 3) have their
+// top 59 below the bar's top.
+constexpr int kPresetPageWidth = 280, kPresetPageHeight = 310;
+constexpr int kPresetBarX = 10, kPresetBarW = 260, kPresetBarH = 90;
+constexpr int preset_bar_y(int i) { return 10 + 100 * i; }
+constexpr int preset_button_x(int i) { return kPresetBarX + 3 + 63 * i; }
+constexpr int preset_button_y(int bar) { return preset_bar_y(bar) + 59; }
+// preset_name_existing.png: the 500 x 600 name dialog; its result line at (10, 80).
+constexpr int kPresetNameResultX = 10, kPresetNameResultY = 80;
 
 }  // namespace gallery_layout

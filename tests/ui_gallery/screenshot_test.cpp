@@ -314,3 +314,26 @@ TEST_F(Screenshots, MappingRowsAreStriped) {
     expect_near(at(img, kMappingRow1SampleX, kMappingRow1SampleY), 15, 28, 36, 0, "second row");
     expect_near(at(img, kMappingMultiX + 2, kMappingY + 100), 50, 64, 77, 0, "panel on two tasks: no rows");
 }
+
+TEST_F(Screenshots, PresetBarStatesAndNameWarning) {
+    QImage img = page("preset_bar_states");
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), kPresetPageWidth);
+    auto corner = [&](int bar, int button) { return at(img, preset_button_x(button) + 2, preset_button_y(bar) + 2); };
+    const int disabled[3] = {int(0.6 * 35 + 0.4 * 50 + 0.5), int(0.6 * 45 + 0.4 * 64 + 0.5),
+                             int(0.6 * 54 + 0.4 * 77 + 0.5)};
+    for (int bar = 0; bar < 3; bar++) {
+        SCOPED_TRACE(bar);
+        expect_near(at(img, kPresetBarX + kPresetBarW - 2, preset_bar_y(bar) + 2), 50, 64, 77, 0, "bar background");
+        // Save is off only for several values, Delete whenever no preset is shown.
+        const bool save_on = bar != 2, delete_on = bar == 0;
+        expect_near(corner(bar, 0), save_on ? 35 : disabled[0], save_on ? 45 : disabled[1], save_on ? 54 : disabled[2],
+                    2, "Save");
+        expect_near(corner(bar, 1), delete_on ? 35 : disabled[0], delete_on ? 45 : disabled[1],
+                    delete_on ? 54 : disabled[2], 2, "Delete");
+        expect_near(corner(bar, 3), 35, 45, 54, 0, "Export");
+    }
+    QImage name = page("preset_name_existing");
+    ASSERT_FALSE(name.isNull());
+    expect_near(at(name, kPresetNameResultX + 2, kPresetNameResultY + 2), 243, 175, 73, 0, "warning background");
+}

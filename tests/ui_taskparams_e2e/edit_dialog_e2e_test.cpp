@@ -12,6 +12,9 @@
 
 #include "model/queue/rq_task_state.h"
 #include "ui/main/main_window.h"
+#include "ui/toolkit/dialog_import_export_presets.h"
+#include "ui/taskparams/dialog_save_preset_name.h"
+#include "testutil/spawn.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "ui/taskparams/task_params_sheet.h"
 #include "uitest/drag.h"
@@ -321,6 +324,55 @@ TEST_F(EditDialogE2E, AudioMappingIsSavedAndRendered) {
     ASSERT_EQ(peaks.size(), 6u);
     for (int ch : {0, 1, 4, 5}) EXPECT_NE(peaks[size_t(ch)], "-inf") << "channel " << ch;
     for (int ch : {2, 3}) EXPECT_EQ(peaks[size_t(ch)], "-inf") << "channel " << ch;
+}
+
+// HAP Q chosen in the dialog, saved as a preset and exported: the console job given the
+// exported file with -preset writes HAP Q.
+TEST_F(EditDialogE2E, ExportedPresetDrivesTheConsoleRender) {
+    testutil::TempDir dir;
+    uitest::make_e2e_clip(dir.file("clip.mov"));
+    queue_tasks({dir.file("clip.mov")}, [](Setting &) {});
+    ASSERT_TRUE(c->glob_settings->settings_list);
+    c->ui_rq->select_all_views();
+    drain();
+
+    DialogTaskParams *d = open_dialog();
+    ASSERT_NE(d, nullptr);
+    ViewVideoMainParams *m = d->video_page()->ui_main_params;
+    choose(d, m->ui_combo_alpha_preserve, 1);
+    choose(d, m->ui_combo_codec_name, 1);
+    ASSERT_EQ(m->ui_combo_codec_name->get_str_value(), "HAPQ");
+
+    click(d->ui_preset->ui_btn_save);
+    drain();
+    auto *name = dynamic_cast<DialogSavePresetName *>(top_sheet(*c->main_window));
+    ASSERT_NE(name, nullptr);
+    retype(name, name->ui_text_entry, "Clip HAP Q");
+    press(name, "Ok");
+    drain();
+    ASSERT_EQ(d->ui_preset->get_combo_preset_name(), "Clip HAP Q");
+
+    const std::string exported = dir.file("presets.zqp");
+    panels().script_save(1, exported);
+    click(d->ui_preset->ui_btn_export);
+    drain();
+    auto *chooser = dynamic_cast<DialogImportExportPresets *>(top_sheet(*c->main_window));
+    ASSERT_NE(chooser, nullptr);
+    chooser->ui_list_presets->set_checked_state(false);
+    for (ViewItemReorganisable *row : chooser->ui_list_presets->array_view) {
+        auto *r = static_cast<ViewItemPresetImportExport *>(row);
+        r->set_checked_state(r->setting_obj->name == std::optional<std::string>("Clip HAP Q"));
+    }
+    press(chooser, "Export");
+    drain();
+    ASSERT_EQ(workspace().revealed.size(), 1u);
+    press(d, "Save");
+    drain();
+
+    const testutil::ProgramResult job = testutil::run_program(
+        ZELQA_EXE, {"--cmd_line_render", "-i", dir.file("clip.mov"), "-o", dir.file("out.mov"), "-preset", exported});
+    ASSERT_EQ(job.status, 0) << job.out << job.err;
+    EXPECT_EQ(uitest::probe_stream(dir.file("out.mov"), "v:0", "codec_tag_string"), "HapY\n");
 }
 
 }  // namespace

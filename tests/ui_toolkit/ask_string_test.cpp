@@ -52,16 +52,7 @@ TEST(TextSearch, IgnoresCaseAndDiacritics) {
     }
 }
 
-class AskString : public uitest::UiTest {
-protected:
-    void retype(ui::Window *sheet, ViewTextEntry *e, const std::string &text) {
-        sheet->make_first_responder(e);
-        drain();
-        e->line_edit()->selectAll();
-        if (text.empty()) key_click(sheet, Qt::Key_Backspace);
-        else type_text(sheet, text);
-    }
-};
+class AskString : public uitest::UiTest {};
 
 TEST_F(AskString, PlainDialogHandsBackTheText) {
     ui::Window *w = make_window({0, 0, 800, 600});

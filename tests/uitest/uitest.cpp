@@ -253,6 +253,17 @@ void UiTest::type_text(ui::Window *w, const std::string &text) {
     }
 }
 
+void UiTest::retype(ui::Window *w, ui::TextField *field, const std::string &text) {
+    w->make_first_responder(field);
+    drain();
+    field->line_edit()->selectAll();
+    if (text.empty())
+        key_click(w, Qt::Key_Backspace);
+    else
+        type_text(w, text);
+    drain();
+}
+
 ui::Window *UiTest::top_sheet(ui::Window &w) {
     ui::Window *s = w.attached_sheet();
     while (s && s->attached_sheet()) s = s->attached_sheet();

@@ -27,6 +27,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/services.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "testutil/testutil.h"
@@ -172,6 +173,9 @@ protected:
     void key_release(ui::Window *w, Qt::Key key, Qt::KeyboardModifiers mods = kNone, const std::string &text = "",
                      bool autorep = false);
     void type_text(ui::Window *w, const std::string &text);
+    // Replaces the field's text as the user does: focus, select all, type (an empty text
+    // is a Backspace), then drain.
+    void retype(ui::Window *w, ui::TextField *field, const std::string &text);
 
     // Sheets: the sheet shown last on top of `w` (following sheets on sheets), or null.
     static ui::Window *top_sheet(ui::Window &w);

@@ -184,25 +184,10 @@ void DialogPrefs::ViewClosableParams_OpenCloseAllGroup_with_new_state(uint64_t, 
 // ---------------------------------------------------------------- conditional presets
 
 void DialogPrefs::run_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(ui::Window *, int)> completion) {
-    ui::Window *raw = sheet.get();
-    sheets_.push_back(std::move(sheet));
-    ui::Weak<DialogPrefs> self(this);
-    begin_sheet(raw, [self, raw, completion = std::move(completion)](int code) {
-        if (completion) completion(raw, code);
-        // Released once its own callbacks are over.
-        ui::perform_next_pass([self, raw] {
-            DialogPrefs *d = self.get();
-            if (!d) return;
-            for (auto it = d->sheets_.begin(); it != d->sheets_.end(); ++it)
-                if (it->get() == raw) {
-                    d->sheets_.erase(it);
-                    break;
-                }
-        });
-    });
+    sheets_.run(std::move(sheet), std::move(completion));
 }
 
-void DialogPrefs::show_message(const std::string &text) { run_sheet(DialogSimpleMsg::init_dialog_with_text(text), {}); }
+void DialogPrefs::show_message(const std::string &text) { sheets_.show_message(text); }
 
 void DialogPrefs::add_edit_flow(const ConditionalPresetRef &preset, bool add) {
     if (!settings) return;

@@ -15,6 +15,7 @@
 #include "ui/prefs/view_prefs_snapshot_group.h"
 #include "ui/prefs/view_prefs_user_interface_group.h"
 #include "ui/toolkit/base_dialog.h"
+#include "ui/toolkit/sheet_runner.h"
 #include "ui/toolkit/view_closable_params.h"
 #include "ui/toolkit/view_combobox.h"
 #include "ui/toolkit/view_items_sub_menu.h"
@@ -67,5 +68,5 @@ protected:
     void show_message(const std::string &text);
 
 private:
-    std::vector<std::unique_ptr<ui::Window>> sheets_;
+    SheetRunner sheets_{this};
 };

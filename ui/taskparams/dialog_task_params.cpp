@@ -96,6 +96,7 @@ void DialogTaskParams::connect_delegate() {
         combo->tag_view = c.tag;
         combo->delegateView = this;
     }
+    ui_preset->delegateView = this;
     ui_info_pvw_src->tag_view = 1;
     ui_info_pvw_src->delegateView = this;
     ui_info_pvw_src->ui_pvw->delegateView = this;

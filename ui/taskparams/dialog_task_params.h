@@ -34,7 +34,8 @@ class DialogTaskParams : public BaseDialog,
                          public ViewAudioNamingParamsDelegate,
                          public ViewSrcTextReplacementDelegate,
                          public ViewChooseFolderDelegate,
-                         public ViewTaskMappingAudioDelegate {
+                         public ViewTaskMappingAudioDelegate,
+                         public ViewPresetDelegate {
 public:
     static std::unique_ptr<DialogTaskParams> init_dialog_with_width_and_height_and_global_settings(
         uint64_t width, uint64_t height, GlobalSettingsRef settings);
@@ -93,6 +94,21 @@ public:
     void ViewVideoNamingParams_reset_custom_name() override;
     void ViewAudioNamingParams_reset_custom_name() override;
 
+    // The preset flows, each a chain of sheets on the dialog. Without a preset library
+    // they are refused.
+    void ViewPreset_ClicSave() override;
+    void ViewPreset_ClicDelete() override;
+    void ViewPreset_ClicImport() override;
+    void ViewPreset_ClicExport() override;
+    // Stores the first copy's parameters, as the controls show them, as the preset `name`
+    // (replacing one of that name) and shows it in the bar. False, with a message and
+    // nothing stored, when the preset file cannot be written.
+    bool save_new_preset_with_name(const std::string &name);
+    // The library takes every preset of the list, replacing those of the same names.
+    void act_import_settings_from_list(const SettingsListRef &list);
+    // The preset the bar's list shows goes to every copy (nothing when the library lacks it).
+    void apply_preset_from_bar();
+
     // Sheets on the dialog, kept until their completion has run.
     void run_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(ui::Window *, int)> completion) {
         sheets_.run(std::move(sheet), std::move(completion));
@@ -121,6 +137,10 @@ protected:
     void connect_delegate();
 
 private:
+    // The accepted name of the Save flow: checked, asked about when it exists, then saved.
+    void save_preset_flow_with_name(const std::string &name);
+    void save_and_apply_preset(const std::string &name);
+
     SheetRunner sheets_{this};
     // Whether the write-back of the controls runs now: never while the controls are filled.
     bool filling_ = false;

@@ -449,6 +449,8 @@ const std::vector<ChoiceList> kChoices = {
     {101, [](D &d) { return d.audio_page()->ui_main_params->ui_combo_quantif; }, nullptr, nullptr,
      After::CycleNoPreset},
     {106, [](D &d) { return d.audio_page()->ui_gain_params->ui_combo_mode; }, nullptr, nullptr, After::CycleNoPreset},
+    {200, [](D &d) { return d.ui_preset->ui_combo_list_preset; }, nullptr, [](D &d) { d.apply_preset_from_bar(); },
+     After::Cycle},
     {201, [](D &d) { return d.ui_advanced_mode->ui_combo_ui_mode; }, nullptr,
      [](D &d) {
          d.set_ui_parameters_mode_sub_view();
