@@ -1,6 +1,7 @@
 #include "model/settings/crop_scale.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
 #include "model/settings/setting_enums.h"
@@ -289,4 +290,69 @@ std::string crop_scale_get_mult_4_warning_str(const HapStandCropScale *r) {
     if (w_ok && h_ok) return "";
     if (!w_ok && !h_ok) return "Crop output width and height not multiple 4";
     return w_ok ? "Crop output height not multiple 4" : "Crop output width not multiple 4";
+}
+
+namespace {
+
+void add_line(std::string &s, const char *f, ...) __attribute__((format(printf, 2, 3)));
+void add_line(std::string &s, const char *f, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(buf, sizeof(buf), f, ap);
+    va_end(ap);
+    s += buf;
+}
+
+const char *dump_transform_name(uint32_t t) {
+    static const char *const kNames[] = {"no_transform", "90", "180", "270", "flip_h", "flip_v"};
+    return t <= 5 ? kNames[t] : kNames[0];
+}
+
+const char *dump_scale_name(uint32_t m) {
+    static const char *const kNames[] = {"Match source",         "Custom",   "Fit to Screen", "Fit to screen width",
+                                         "Fit to screen height", "Half res", "Third res",     "Quarter res"};
+    return m <= 7 ? kNames[m] : kNames[0];
+}
+
+}  // namespace
+
+std::string crop_scale_get_dump_str(const HapStandCropScale *r) {
+    std::string s = "HAP Stand Crop Scale ::\n";
+    add_line(s, "\tSrc dim : %u x %u\n", r->src_w, r->src_h);
+    const char *mode = r->crop_mode == HapStandCropMode_EdgesCrop     ? "EdgesCrop"
+                       : r->crop_mode == HapStandCropMode_ScreenRatio ? "ScreenRatio"
+                                                                      : "OriginAndSize";
+    add_line(s, "\tCrop mode : %s\n", mode);
+    if (r->crop_mode == HapStandCropMode_ScreenRatio) {
+        const float ratio = r->crop_screen_height ? float(r->crop_screen_width) / float(r->crop_screen_height) : 0.0f;
+        add_line(s, "\tCrop to screen ratio : Width : %u x Height : %u (%2.f)\n", r->crop_screen_width,
+                 r->crop_screen_height, double(ratio));
+    } else if (r->crop_mode == HapStandCropMode_EdgesCrop) {
+        add_line(s, "\tCrop : Top : %u; Left : %u; Bottom : %u, Right : %u\n", r->crop_t, r->crop_l, r->crop_b,
+                 r->crop_r);
+    } else {
+        add_line(s, "\tCrop : X : %u; Y : %u; Width : %u, Height : %u (Equivalent : Bottom : %u ; Right : %u)\n",
+                 r->crop_l, r->crop_t, r->crop_width, r->crop_height, r->crop_b, r->crop_r);
+    }
+    add_line(s, "\tCrop to mul 4 : %d\n", int(r->crop_to_mult_4));
+    add_line(s, "\tcrop_top_disable_smart: %d\n", int(r->crop_top_disable_smart));
+    add_line(s, "\tcrop_left_disable_smart : %d\n", int(r->crop_left_disable_smart));
+    add_line(s, "\thave_crop_error : %d\n", int(r->have_crop_error));
+    add_line(s, "\tCrop Out Dim : %u x %u\n", r->crop_out_w, r->crop_out_h);
+    add_line(s, "\tTransform Mode : %s\n", dump_transform_name(r->transform_mode));
+    add_line(s, "\tScale Mode : %s\n", dump_scale_name(r->scale_mode));
+    add_line(s, "\tScale Dim : %u x %u\n", r->scale_w, r->scale_h);
+    add_line(s, "\tScale Screen Dim : %u x %u\n", r->scale_screen_w, r->scale_screen_h);
+    add_line(s, "\tScale to mul 4 : %d\n", int(r->scale_to_mult_4));
+    add_line(s, "\tTarget Dim : %u x %u\n", r->target_w, r->target_h);
+    add_line(s, "\tPercent Scale : %f x %f\n", double(r->percent_scale_w), double(r->percent_scale_h));
+    add_line(s, "\tScale disable smart : %d\n", int(r->scale_disable_smart));
+    add_line(s, "\thave_scale_error : %d\n", int(r->have_scale_error));
+    return s;
+}
+
+void crop_scale_print(const HapStandCropScale *r) {
+    const std::string s = crop_scale_get_dump_str(r);
+    fputs(s.c_str(), stdout);
 }

@@ -45,3 +45,8 @@ void crop_scale_copy_params(HapStandCropScale *dst, const HapStandCropScale *src
 std::string crop_scale_get_info_str(const HapStandCropScale *r, bool with_size, bool with_prefix);
 std::string crop_scale_get_crop_info_str(const HapStandCropScale *r, bool with_size);
 std::string crop_scale_get_mult_4_warning_str(const HapStandCropScale *r);
+
+// Every input and result of the record, one tab-indented line each under the line
+// "HAP Stand Crop Scale ::"; crop_scale_print writes it on standard output.
+std::string crop_scale_get_dump_str(const HapStandCropScale *r);
+void crop_scale_print(const HapStandCropScale *r);

@@ -498,3 +498,41 @@ TEST(CropScale, CopyParamsKeepsTheTransform) {
 }
 
 }  // namespace
+
+// The dump names every mode's crop line, the transform and the scale mode, and prints
+// whatever the record holds (an unknown transform or scale mode as the default).
+TEST(CropScale, Dump) {
+    HapStandCropScale r = record(1, 1920, 1080);
+    r.crop_l = 10, r.crop_t = 20, r.crop_width = 100, r.crop_height = 200;
+    r.transform_mode = 4, r.scale_mode = 6;
+    ASSERT_TRUE(crop_scale_compute(&r));
+    const std::string d = crop_scale_get_dump_str(&r);
+    EXPECT_EQ(d.rfind("HAP Stand Crop Scale ::\n\tSrc dim : 1920 x 1080\n\tCrop mode : OriginAndSize\n"
+                      "\tCrop : X : 10; Y : 20; Width : 100, Height : 200 (Equivalent : Bottom : 860 ; Right : 1810)\n"
+                      "\tCrop to mul 4 : 0\n\tcrop_top_disable_smart: ",
+                      0),
+              0u)
+        << d;
+    EXPECT_NE(d.find("\thave_crop_error : 0\n\tCrop Out Dim : 100 x 200\n\tTransform Mode : flip_h\n"
+                     "\tScale Mode : Third res\n"),
+              std::string::npos)
+        << d;
+    EXPECT_NE(d.find("\thave_scale_error : "), std::string::npos);
+    EXPECT_EQ(d.back(), '\n');
+
+    HapStandCropScale s = record(3, 1920, 1080);
+    s.crop_screen_width = 1600, s.crop_screen_height = 900;
+    s.transform_mode = 9, s.scale_mode = 12;
+    const std::string e = crop_scale_get_dump_str(&s);
+    EXPECT_NE(e.find("\tCrop mode : ScreenRatio\n\tCrop to screen ratio : Width : 1600 x Height : 900 ( 2)\n"),
+              std::string::npos)
+        << e;
+    EXPECT_NE(e.find("\tTransform Mode : no_transform\n\tScale Mode : Match source\n"), std::string::npos) << e;
+    s.crop_screen_height = 0;
+    EXPECT_NE(crop_scale_get_dump_str(&s).find("Height : 0 ( 0)"), std::string::npos);
+
+    HapStandCropScale g = record(2, 64, 32);
+    g.crop_t = 1, g.crop_l = 2, g.crop_b = 3, g.crop_r = 4;
+    EXPECT_NE(crop_scale_get_dump_str(&g).find("\tCrop mode : EdgesCrop\n\tCrop : Top : 1; Left : 2; Bottom : 3, Right : 4\n"),
+              std::string::npos);
+}
