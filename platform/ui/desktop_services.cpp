@@ -135,6 +135,19 @@ void DesktopWorkspace::open_url(const std::string &url) {
 
 // ---------------------------------------------------------------- panels
 
+std::string path_with_extension(const std::string &path, const std::string &ext,
+                                const std::vector<std::string> &known) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    std::string base = path;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+        const std::string current = path.substr(dot + 1);
+        if (current == ext) return path;
+        if (std::find(known.begin(), known.end(), current) != known.end()) base = path.substr(0, dot);
+    }
+    return base + "." + ext;
+}
+
 namespace {
 
 QString filter_for(const std::vector<std::string> &extensions) {
@@ -218,12 +231,34 @@ void FileDialogPanels::run_save_panel(const SavePanelOptions &o, Window *sheet_p
         dlg->setNameFilter(filter_for(o.allowed_extensions));
         dlg->setDefaultSuffix(QString::fromStdString(o.allowed_extensions.front()));
     }
+    // The extension the saved file must have, once a file type was chosen.
+    auto forced = std::make_shared<std::string>();
+    if (!o.filter_names.empty() && o.filter_names.size() == o.allowed_extensions.size()) {
+        QStringList names;
+        for (size_t i = 0; i < o.filter_names.size(); i++)
+            names << QString::fromStdString(o.filter_names[i]) + " " + filter_for({o.allowed_extensions[i]});
+        dlg->setNameFilters(names);
+        if (o.selected_filter >= 0 && o.selected_filter < names.size()) {
+            dlg->selectNameFilter(names[o.selected_filter]);
+            dlg->setDefaultSuffix(QString::fromStdString(o.allowed_extensions[size_t(o.selected_filter)]));
+        }
+        std::function<std::string(int)> report = o.filter_selected;
+        QObject::connect(dlg, &QFileDialog::filterSelected, dlg, [dlg, names, report, forced](const QString &f) {
+            if (!report) return;
+            const std::string ext = report(int(names.indexOf(f)));
+            if (ext.empty()) return;
+            *forced = ext;
+            dlg->setDefaultSuffix(QString::fromStdString(ext));
+        });
+    }
     if (!o.name_field.empty()) dlg->selectFile(QString::fromStdString(o.name_field));
     if (!o.message.empty()) dlg->setToolTip(QString::fromStdString(o.message));
-    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, done](int result) {
+    std::vector<std::string> allowed = o.allowed_extensions;
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, done, forced, allowed](int result) {
         std::string path;
         if (result == QDialog::Accepted && !dlg->selectedFiles().isEmpty()) path = dlg->selectedFiles().front().toStdString();
         dlg->deleteLater();
+        if (!path.empty() && !forced->empty()) path = path_with_extension(path, *forced, allowed);
         if (done) done(result == QDialog::Accepted ? 1 : 0, path);
     });
     show(dlg, sheet_parent);

@@ -55,7 +55,18 @@ struct SavePanelOptions {
     std::string name_field;  // proposed file name
     std::vector<std::string> allowed_extensions;
     std::string title, prompt, message;
+    // Accessory popup of file types (one per allowed extension, in order), the selected
+    // one, and its report, which answers the only extension the saved file may then have
+    // ("" keeps the panel as it is).
+    std::vector<std::string> filter_names;
+    int selected_filter = 0;
+    std::function<std::string(int index)> filter_selected;
 };
+
+// The path a save panel answers when the file must have extension `ext`: a last extension
+// among `known` is replaced by it, otherwise it is appended (unless already there).
+std::string path_with_extension(const std::string &path, const std::string &ext,
+                                const std::vector<std::string> &known);
 
 class PanelProvider {
 public:

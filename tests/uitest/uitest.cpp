@@ -107,7 +107,15 @@ void FakePanels::run_save_panel(const ui::SavePanelOptions &options, ui::Window 
         a = save_answers.front();
         save_answers.pop_front();
     }
-    ui::perform_next_pass([done, a] { done(a.response, a.path); });
+    ui::perform_next_pass([done, a, options] {
+        std::string path = a.path;
+        // As the panel does: the chosen type's extension is the file's.
+        if (a.filter >= 0 && options.filter_selected) {
+            const std::string ext = options.filter_selected(a.filter);
+            if (!ext.empty() && !path.empty()) path = ui::path_with_extension(path, ext, options.allowed_extensions);
+        }
+        done(a.response, path);
+    });
 }
 
 // ---------------------------------------------------------------- fixture

@@ -110,9 +110,12 @@ public:
     struct SaveAnswer {
         int response = 1;
         std::string path;
+        int filter = -1;  // the file type chosen in the panel first, if any
     };
     void script_open(int response, std::vector<std::string> paths) { open_answers.push_back({response, paths}); }
-    void script_save(int response, std::string path) { save_answers.push_back({response, path}); }
+    void script_save(int response, std::string path, int filter = -1) {
+        save_answers.push_back({response, path, filter});
+    }
 
     std::vector<ui::OpenPanelOptions> open_requests;
     std::vector<ui::SavePanelOptions> save_requests;
