@@ -50,6 +50,8 @@ void ViewVideoCropParams::create_ui() {
     ui_cb_scale_to_screen_resolution->set_tooltip("Scale to screen resolution after cropping");
     ui_cb_scale_to_screen_resolution->tag_view = 2;
     ui_cb_scale_to_screen_resolution->delegateView = this;
+    ui_multicrop_params = c->add_subview(ViewMultiCropParams::init_with_frame({0, 0, 300, 450}));
+    ui_multicrop_params->set_hidden(true);
     ui_lab_res_crop = c->add_subview(ViewLineInfoWarnError::init_with_frame({0, 0, 100, 25}));
     ui_info_autocrop = c->add_subview(ViewLineInfoWarnError::init_with_frame({0, 0, 100, 25}));
     ui_info_autocrop->set_info_msg(
@@ -80,6 +82,7 @@ void ViewVideoCropParams::refresh_content() {
     // Video off switches off every control of the group, not only the mode row.
     ui_cb_scale_to_screen_resolution->set_enabled_state(E);
     ui_autocrop_selection->set_enabled_state(E);
+    ui_multicrop_params->is_enabled = E;
     const bool single = P >= 1 && P <= 3;
     if (single) ui_crop_values->set_crop_mode(kEditorModeAt[size_t(P - 1)]);
     ui_crop_values->set_hidden(!single);
@@ -88,6 +91,8 @@ void ViewVideoCropParams::refresh_content() {
     ui_info_autocrop->set_hidden(P != 5);
     ui_autocrop_selection->set_hidden(P != 5);
     ui_cb_scale_to_screen_resolution->set_hidden(P != 3);
+    ui_multicrop_params->set_hidden(P != 4);
+    if (P == 4) ui_multicrop_params->refresh_content();
 }
 
 void ViewVideoCropParams::resize_view() {
@@ -121,6 +126,8 @@ void ViewVideoCropParams::resize_view() {
         line(ui_lab_res_crop, y + 30);
         return;
     }
+    ui_multicrop_params->set_frame({10, 35, W - 25, 450});
+    ui_multicrop_params->resize_view();
 }
 
 double ViewVideoCropParams::get_content_height_for_width(double) {

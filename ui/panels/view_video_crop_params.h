@@ -11,6 +11,7 @@
 #include "platform/ui/weak.h"
 #include "ui/panels/view_autocrop_selection.h"
 #include "ui/panels/view_crop_values.h"
+#include "ui/panels/view_multi_crop_params.h"
 #include "ui/toolkit/dialog_params_refresh.h"
 #include "ui/toolkit/view_checkbox.h"
 #include "ui/toolkit/view_closable_params.h"
@@ -55,6 +56,7 @@ public:
     ViewLineInfoWarnError *ui_lab_res_crop = nullptr;
     ViewLineInfoWarnError *ui_info_autocrop = nullptr;
     ViewAutocropSelection *ui_autocrop_selection = nullptr;
+    ViewMultiCropParams *ui_multicrop_params = nullptr;
 
 protected:
     explicit ViewVideoCropParams(const ui::Rect &frame) : ViewClosableParams(frame) {}

@@ -109,6 +109,8 @@ void DialogTaskParams::connect_delegate() {
     v->ui_alpha_conv_params->delegateGlobalRefresh = this;
     v->ui_crop_params->delegateGlobalRefresh = this;
     v->ui_crop_params->ui_autocrop_selection->delegateGlobalRefresh = this;
+    v->ui_crop_params->ui_multicrop_params->delegateGlobalRefresh = this;
+    v->ui_crop_params->ui_multicrop_params->delegateView = this;
     v->ui_transform_params->delegateGlobalRefresh = this;
     v->ui_scale_params->delegateGlobalRefresh = this;
     v->ui_metadata_params->delegateGlobalRefresh = this;
@@ -142,6 +144,8 @@ void DialogTaskParams::set_with_tasks(const std::vector<RqTaskRef> &tasks) {
     task_list = RqTaskList::init_with_arr_tasks(tasks);
     mapping_audio()->refresh_with_tasks(tasks);
     if (!task_list) return;
+    video_page()->ui_crop_params->ui_multicrop_params->set_src_width_and_src_height(task_list->srcWidth,
+                                                                                    task_list->srcHeight);
     bool differ = false;
     const std::optional<std::string> name = task_list->get_preset_name(&differ);
     if (differ) {

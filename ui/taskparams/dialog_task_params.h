@@ -11,6 +11,7 @@
 
 #include "model/queue/rq_task_list.h"
 #include "model/settings/global_settings.h"
+#include "platform/ui/services.h"
 #include "platform/ui/split_view.h"
 #include "ui/prefs/dialog_snapshot_params.h"
 #include "ui/taskparams/view_preset.h"
@@ -35,7 +36,8 @@ class DialogTaskParams : public BaseDialog,
                          public ViewSrcTextReplacementDelegate,
                          public ViewChooseFolderDelegate,
                          public ViewTaskMappingAudioDelegate,
-                         public ViewPresetDelegate {
+                         public ViewPresetDelegate,
+                         public ViewMultiCropDelegate {
 public:
     static std::unique_ptr<DialogTaskParams> init_dialog_with_width_and_height_and_global_settings(
         uint64_t width, uint64_t height, GlobalSettingsRef settings);
@@ -79,6 +81,22 @@ public:
     // The mapping panel changed its task itself: the cycle runs, the preset name stays.
     void ViewTaskMappingAudio_Change() override;
     void ViewTaskMappingTracksChange() override;
+
+    // The multicrop editor's Divide, Import and Export.
+    void ViewMultiCrop_ClicAutoSplit() override;
+    void ViewMultiCrop_ClicImport() override;
+    void ViewMultiCrop_ClicExport() override;
+    // The export's file type chosen in its popup: the save panel's only extension from now
+    // on ("json" or "csv"), or "" when the popup or the panel is not the export's.
+    struct FileTypeSelector {
+        std::vector<std::string> names;
+        int selected = 0;
+    };
+    std::string menuDidClose(const FileTypeSelector *menu, int index);
+    // The tasks' items to a JSON or CSV file (by the path's extension), then revealed.
+    void act_write_multi_crop_items_to_file(const std::string &path);
+    // New items for the editor, then the cycle writes them into the copies.
+    void replace_multicrop_items(const std::vector<CropItemRef> &items);
 
     // The naming groups: rules read from a JSON file chosen in a free panel replace the
     // group's rules after a question; the rules of the copies go to a JSON file chosen in a
@@ -130,6 +148,9 @@ public:
     ViewTaskParams *ui_task_params = nullptr;
     ViewItemsSubMenu *ui_tmp_view_items_submenu = nullptr;
     std::unique_ptr<DialogSnapshotParams> dialog_snapshot_params;
+    // The running multicrop export's file-type popup and save panel.
+    std::shared_ptr<FileTypeSelector> popup_file_type_selector;
+    std::shared_ptr<ui::SavePanelOptions> save_panel_with_file_types;
 
 protected:
     DialogTaskParams(uint64_t width, uint64_t height, GlobalSettingsRef settings);

@@ -289,6 +289,25 @@ const std::vector<SettingRow> kRows = {
              d.task_list->set_vid_autocrop_bottom_and_mv(v, mv);
          });
      }},
+    {27,
+     [](D &d) {
+         // Tasks that differ in crop mode or in their lists keep each its own items.
+         show_crop_row(
+             d, 27,
+             [&d] {
+                 if (!d.task_list->is_same_crop_and_input_res()) return d.video_page()->set_mv_multicrop_item();
+                 bool differ = false;
+                 d.video_page()->set_multicrop_item(d.task_list->get_multi_crop_items(&differ));
+             },
+             [&d] { d.video_page()->set_mv_multicrop_item(); });
+     },
+     [](D &d) {
+         read_crop_row(d, 27, [&d] {
+             bool mv = false;
+             const std::vector<CropItemRef> items = d.video_page()->get_array_multi_crop_items(&mv);
+             if (!items.empty()) d.task_list->set_vid_multicrop_array_items_and_mv(items, mv);
+         });
+     }},
     VIDEO_ROW(28, get_vid_transform_mode, set_vid_transform_mode_and_mv, set_transform_mode_and_mv,
               get_vid_transform),
     {29, [](D &d) { d.video_page()->ui_transform_params->set_need_show_transform(d.task_list->need_combo_transform_mode()); },
@@ -422,6 +441,11 @@ const std::vector<ResultText> kResults = {
 
 ViewTaskParamVideoHap *page(D &d) { return d.video_page(); }
 void refresh_video_page(D &d) { d.video_page()->refresh_content(); }
+ViewMultiCropParams *multicrop(D &d) { return d.video_page()->ui_crop_params->ui_multicrop_params; }
+void apply_multicrop_choice(D &d) {
+    multicrop(d)->apply_crop_item_mode_change();
+    refresh_video_page(d);
+}
 
 const std::vector<ChoiceList> kChoices = {
     {1, [](D &d) { return page(d)->ui_main_params->ui_combo_alpha_preserve; },
@@ -443,6 +467,10 @@ const std::vector<ChoiceList> kChoices = {
     {13, [](D &d) { return page(d)->ui_transform_params->ui_combo_mode; }, nullptr, refresh_video_page,
      After::CycleNoPreset},
     {20, [](D &d) { return page(d)->ui_crop_params->ui_combo_crop_mode; }, nullptr, refresh_video_page,
+     After::CycleNoPreset},
+    // The selected item takes the new mode or transform once, in the cycle that follows.
+    {21, [](D &d) { return multicrop(d)->ui_combo_crop_mode; }, nullptr, apply_multicrop_choice, After::CycleNoPreset},
+    {22, [](D &d) { return multicrop(d)->ui_combo_transform_mode; }, nullptr, apply_multicrop_choice,
      After::CycleNoPreset},
     {100, [](D &d) { return d.audio_page()->ui_main_params->ui_combo_freq; }, nullptr, nullptr,
      After::CycleNoPreset},

@@ -306,6 +306,26 @@ AUTOCROP_SIDE(right)
 AUTOCROP_SIDE(bottom)
 #undef AUTOCROP_SIDE
 
+void ViewTaskParamVideoHap::set_multicrop_item(const std::vector<CropItemRef> &items) {
+    ViewMultiCropParams *m = ui_crop_params->ui_multicrop_params;
+    m->setIsMultipleFiles(false);
+    m->set_new_array_crop_items(items);
+}
+
+void ViewTaskParamVideoHap::set_mv_multicrop_item() { ui_crop_params->ui_multicrop_params->setIsMultipleFiles(true); }
+
+std::vector<CropItemRef> ViewTaskParamVideoHap::get_array_multi_crop_items(bool *mv) const {
+    const ViewMultiCropParams *m = ui_crop_params->ui_multicrop_params;
+    *mv = m->isMultipleFiles;
+    std::vector<CropItemRef> out;
+    if (m->isMultipleFiles) return out;
+    for (const CropItemRef &item : m->arr_crop_items) {
+        if (item->is_valid_for_multi_crop()) out.push_back(item);
+        else zlog("Warning : invalid crop item in multicrop ?");
+    }
+    return out;
+}
+
 void ViewTaskParamVideoHap::set_crop_mult_4_and_mv(bool v, bool mv) {
     set_checkbox(ui_crop_params->ui_cb_crop_to_multiple_4, v, mv);
 }

@@ -96,6 +96,11 @@ public:
     bool get_vid_autocrop_right(bool *mv) const;
     void set_autocrop_bottom_and_mv(bool v, bool mv);
     bool get_vid_autocrop_bottom(bool *mv) const;
+    // The multicrop editor's items: the tasks' shared list, or its several-files state.
+    void set_multicrop_item(const std::vector<CropItemRef> &items);
+    void set_mv_multicrop_item();
+    // The editor's items valid for a multicrop; none with *mv set in the several-files state.
+    std::vector<CropItemRef> get_array_multi_crop_items(bool *mv) const;
     void set_crop_mult_4_and_mv(bool v, bool mv);
     bool get_vid_crop_to_multiple_4(bool *mv) const;
     void set_crop_scale_to_screen_res_and_mv(bool v, bool mv);
