@@ -266,6 +266,19 @@ bool pictures(const QString &dir) {
     ok &= save(dir, "MAGNET_OFF", 56, 56, [magnet](QPainter &p, double w, double h) { magnet(p, w, h, kGrey, false, true); });
     ok &= save(dir, "MAGNET_4", 56, 56, [magnet](QPainter &p, double w, double h) { magnet(p, w, h, kBlue, true, false); });
     ok &= save(dir, "MAGNET_4_OFF", 56, 56, [magnet](QPainter &p, double w, double h) { magnet(p, w, h, kGrey, true, true); });
+    // Linked scale ratio (20 x 50): two chain links joined, or apart with a gap.
+    auto chain = [](QPainter &p, double w, double h, bool linked) {
+        const QColor c = linked ? kBlue : kGrey;
+        p.setPen(QPen(c, w * 0.14, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        const double lw = w * 0.5, lh = h * 0.3, x = (w - lw) / 2;
+        const double shift = linked ? 0 : h * 0.06;
+        p.drawRoundedRect(QRectF(x, h * 0.2 - shift, lw, lh), lw / 2, lw / 2);
+        p.drawRoundedRect(QRectF(x, h * 0.5 + shift, lw, lh), lw / 2, lw / 2);
+        if (linked) stroke(p, c, w * 0.14, {{w / 2, h * 0.4}, {w / 2, h * 0.6}});
+    };
+    ok &= save(dir, "BTN_LINK_RATIO", 40, 100, [chain](QPainter &p, double w, double h) { chain(p, w, h, true); });
+    ok &= save(dir, "BTN_NO_LINK_RATIO", 40, 100, [chain](QPainter &p, double w, double h) { chain(p, w, h, false); });
     auto diagonal = [](QPainter &p, double w, double h, bool nw_se) {
         const QPointF a = nw_se ? QPointF(1.5, 1.5) : QPointF(w - 1.5, 1.5);
         const QPointF b = nw_se ? QPointF(w - 1.5, h - 1.5) : QPointF(1.5, h - 1.5);

@@ -195,7 +195,8 @@ TEST_F(Resources, EveryPictureNameLoadsWithOrWithoutItsExtension) {
                            "SPINBOX_UP.png", "SPLASH.png", "STATE_ENDED_CANCEL.png", "STATE_ENDED_ERROR.png",
                            "STATE_ENDED_SUCCES.png", "STATE_ENDED_WARNING.png", "SUBMENU_CHECKED", "SUBMENU_TRIANGLE",
                            "TRIANGLE_CLOSE.png", "TRIANGLE_OPEN.png", "VIDEO.png", "VIDEO_OFF.png", "WAV.png",
-                           "WAV_OFF.png"};
+                           "WAV_OFF.png", "GRILLE_bouton_OFF.png", "GRILLE_bouton_ON.png", "BTN_LINK_RATIO",
+                           "BTN_NO_LINK_RATIO"};
     for (const char *n : names) {
         SCOPED_TRACE(n);
         QImage img = ui::resources::image(n);

@@ -482,3 +482,22 @@ TEST_F(CropScaleGroups, AutocropSidesFollowTheGroupState) {
     g->set_enabled_state(true);
     EXPECT_TRUE(g->ui_autocrop_selection->ui_btn_top->is_enabled());
 }
+
+// The side buttons and the link button find their pictures in both states.
+TEST_F(CropScaleGroups, SideAndLinkButtonsHaveTheirPictures) {
+    ViewVideoCropParams *crop = crop_group();
+    crop->ui_combo_crop_mode->set_value(5);
+    crop->refresh_content();
+    lay_out(crop);
+    ViewAutocropSelection *sides = crop->ui_autocrop_selection;
+    for (bool on : {true, false}) sides->set_autocrop_left_and_mv(on, false);
+    ViewVideoScaleParams *scale = scale_group();
+    scale->ui_combo_mode->set_value(1);
+    scale->refresh_content();
+    lay_out(scale);
+    for (uint64_t state : {0u, 1u, 0u}) scale->ui_btn_link_ratio->set_state_num(state);
+    finish_animations();
+    EXPECT_TRUE(log().starting_with("Can't load image").empty());
+    EXPECT_FALSE(sides->ui_btn_left->layerImage->contents().isNull());
+    EXPECT_FALSE(scale->ui_btn_link_ratio->layerImage->contents().isNull());
+}
