@@ -118,6 +118,15 @@ protected:
         for (const RqTaskRef &t : c->rend_queue->arr_tasks)
             ASSERT_EQ(t->state, uint64_t(RqTaskState_Succes)) << t->get_basename_main_file_for_ui();
     }
+    // One waiting 1 s 640 x 360 clip without sound, opened in the dialog.
+    DialogTaskParams *open_on_clip(testutil::TempDir &dir) {
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=640x360:rate=25 -t 1 -c:v mpeg4 " +
+                             shell_quote(dir.file("in.mov")));
+        queue_tasks({dir.file("in.mov")}, [](Setting &s) { s.aud_enable_audio = false; });
+        c->ui_rq->select_all_views();
+        drain();
+        return open_dialog();
+    }
     std::string queue_codecs() {
         return tool_output("xmllint", "--xpath \"//task//*[@k='vid_codec_hap']/@v\" " +
                                           shell_quote(*GlobalSettings::get_renderqueue_path()));
@@ -373,6 +382,106 @@ TEST_F(EditDialogE2E, ExportedPresetDrivesTheConsoleRender) {
         ZELQA_EXE, {"--cmd_line_render", "-i", dir.file("clip.mov"), "-o", dir.file("out.mov"), "-preset", exported});
     ASSERT_EQ(job.status, 0) << job.out << job.err;
     EXPECT_EQ(uitest::probe_stream(dir.file("out.mov"), "v:0", "codec_tag_string"), "HapY\n");
+}
+
+// Edges 0/20/0/20 and a Custom width of 320 with the ratio linked: the queue file holds
+// them and Play writes 320 x 160.
+TEST_F(EditDialogE2E, CropAndLinkedScaleAreRendered) {
+    testutil::TempDir dir;
+    DialogTaskParams *d = open_on_clip(dir);
+    ASSERT_NE(d, nullptr);
+    ViewVideoCropParams *crop = d->video_page()->ui_crop_params;
+    choose(d, crop->ui_combo_crop_mode, 1);
+    ASSERT_EQ(crop->ui_combo_crop_mode->get_str_value(), "Edges Crop");
+    crop->ui_crop_values->ui_spin_crop_top->set_value(20);
+    crop->ui_crop_values->ui_spin_crop_bottom->set_value(20);
+    crop->ViewCropValues_SpinboxChange();
+    drain();
+    ViewVideoScaleParams *scale = d->video_page()->ui_scale_params;
+    choose(d, scale->ui_combo_mode, 1);
+    ASSERT_EQ(scale->ui_combo_mode->get_str_value(), "Custom");
+    // The first state of the link button is "linked".
+    if (scale->ui_btn_link_ratio->get_state_num() != 0) {
+        scale->ui_btn_link_ratio->set_state_num(0);
+        scale->act_btn_link_ratio();
+        drain();
+    }
+    ASSERT_EQ(scale->ui_btn_link_ratio->get_state_num(), 0u);
+    scale->ui_spin_width->set_value(320);
+    scale->ViewSpinboxIntEval_Changed_withVal(1, 320);
+    drain();
+    EXPECT_EQ(scale->ui_spin_height->get_value(), 160);
+    press(d, "Save");
+    drain();
+    ASSERT_EQ(top_sheet(*c->main_window), nullptr);
+
+    const std::string queue = shell_quote(*GlobalSettings::get_renderqueue_path());
+    auto value = [&queue](const std::string &xpath) {
+        std::string v = tool_output("xmllint", "--xpath \"string(" + xpath + ")\" " + queue);
+        if (!v.empty() && v.back() == '\n') v.pop_back();
+        return v;
+    };
+    EXPECT_EQ(value("//task//CropItem/@crop_2"), "20");
+    EXPECT_EQ(value("//task//CropItem/@crop_4"), "20");
+    EXPECT_EQ(value("//task//*[@k='vid_scale_mode']/@v"), "1");
+    EXPECT_EQ(value("//task//*[@k='vid_scale_width']/@v"), "320");
+    EXPECT_EQ(value("//task//*[@k='vid_scale_height']/@v"), "160");
+    EXPECT_EQ(value("//task//*[@k='vid_enable_scale_link_ratio']/@v"), "YES");
+
+    play_all();
+    const std::string out = c->rend_queue->arr_tasks.at(0)->arr_out_path_hap.at(0)->get_target_name_for_ui();
+    EXPECT_EQ(uitest::probe_stream(out, "v:0", "width,height"), "320,160\n");
+}
+
+// Three multicrop items made in the editor give three MOVs at their crop sizes.
+TEST_F(EditDialogE2E, ThreeMulticropItemsGiveThreeMovs) {
+    testutil::TempDir dir;
+    DialogTaskParams *d = open_on_clip(dir);
+    ASSERT_NE(d, nullptr);
+    ViewVideoCropParams *crop = d->video_page()->ui_crop_params;
+    choose(d, crop->ui_combo_crop_mode, 4);
+    ViewMultiCropParams *m = crop->ui_multicrop_params;
+    ASSERT_FALSE(m->is_hidden());
+    ASSERT_EQ(m->arr_crop_items.size(), 1u);
+    // The first item: the left half; a copy of it made into the right half; a third as
+    // a 320 x 180 rectangle from the origin.
+    m->select_crop_at_index(0);
+    m->refresh_content();
+    m->ui_crop_values->ui_spin_crop_right->set_value(320);
+    m->ViewCropValues_SpinboxChange();
+    drain();
+    m->ViewBtnText_Clic_with_modifiers(1, 0);  // "+"
+    drain();
+    ASSERT_EQ(m->arr_crop_items.size(), 2u);
+    m->ui_crop_values->ui_spin_crop_left->set_value(320);
+    m->ui_crop_values->ui_spin_crop_right->set_value(0);
+    m->ViewCropValues_SpinboxChange();
+    drain();
+    m->ViewBtnText_Clic_with_modifiers(1, 0);  // "+"
+    drain();
+    ASSERT_EQ(m->arr_crop_items.size(), 3u);
+    choose(d, m->ui_combo_crop_mode, 1);
+    m->ui_crop_values->ui_spin_crop_left->set_value(0);
+    m->ui_crop_values->ui_spin_crop_width->set_value(320);
+    m->ui_crop_values->ui_spin_crop_height->set_value(180);
+    m->ViewCropValues_SpinboxChange();
+    drain();
+    press(d, "Save");
+    drain();
+    ASSERT_EQ(top_sheet(*c->main_window), nullptr);
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"count(//task//CropItem)\" " +
+                                         shell_quote(*GlobalSettings::get_renderqueue_path())),
+              "3\n");
+
+    play_all();
+    const RqTaskRef &t = c->rend_queue->arr_tasks.at(0);
+    ASSERT_EQ(t->arr_out_path_hap.size(), 3u);
+    const char *sizes[] = {"320,360\n", "320,360\n", "320,180\n"};
+    for (size_t i = 0; i < 3; i++) {
+        const std::string out = t->arr_out_path_hap[i]->get_target_name_for_ui();
+        EXPECT_TRUE(std::filesystem::exists(out)) << out;
+        EXPECT_EQ(uitest::probe_stream(out, "v:0", "width,height"), sizes[i]) << out;
+    }
 }
 
 }  // namespace
