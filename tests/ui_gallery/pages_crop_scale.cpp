@@ -1,6 +1,7 @@
 // Gallery page of the crop and scale groups: the crop group in Edges Crop with a warning
 // picture, the automatic-crop sides with two sides off, the scale group in Custom and the
-// scale group that the crop choice disables.
+// scale group that the crop choice disables; and the crop group in Multicrop with a list
+// of five items (one selected, two with the warning picture, one with the error picture).
 #include <memory>
 
 #include "gallery.h"
@@ -50,6 +51,43 @@ std::unique_ptr<ui::Window> make_crop_scale_window() {
     return win;
 }
 
+CropItemRef item(const std::string &name, uint32_t mode, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+               ZelColorFloat color) {
+    CropItemRef i = CropItem::init();
+    i->name = name;
+    i->mode = mode;
+    i->crop_left = a, i->crop_top = b, i->crop_right_width = c, i->crop_bottom_height = d;
+    i->color = color;
+    return i;
+}
+
+std::unique_ptr<ui::Window> make_multicrop_window() {
+    auto win = std::make_unique<ui::Window>(ui::Rect{80, 80, 500, 560}, "Multicrop");
+    ui::View *c = win->content_view();
+    c->set_flipped(true);
+    c->set_wants_layer(true);
+    c->layer()->set_background_color(palette::background_dark());
+    ViewVideoCropParams *g = c->add_subview(ViewVideoCropParams::init_with_frame({0, 0, 480, 25}));
+    g->set_close_state(false);
+    g->ui_combo_crop_mode->set_value(4);
+    ViewMultiCropParams *m = g->ui_multicrop_params;
+    m->set_src_width_and_src_height(1920, 1080);
+    const auto rgb = [](float r, float gr, float b) { return ZelColorFloat::init_with_r_and_g_and_b(r, gr, b); };
+    CropItemRef left = item("Left", 2, 0, 0, 960, 0, rgb(0.95f, 0.3f, 0.3f));
+    CropItemRef wide = item("Wide", 1, 0, 0, 1918, 1080, rgb(0.3f, 0.7f, 1.0f));
+    wide->transform_mode = 4;
+    wide->isSelected = true;
+    m->set_new_array_crop_items({left, item("Right", 2, 960, 0, 0, 0, rgb(0.4f, 0.85f, 0.4f)), wide,
+                                 item("Outside", 2, 1200, 0, 1200, 0, rgb(0.95f, 0.75f, 0.2f)),
+                                 item("Band", 2, 3, 100, 3, 100, rgb(0.7f, 0.5f, 0.95f))});
+    g->refresh_content();
+    g->set_frame({10, 10, 480, g->get_need_height_for_width(480)});
+    g->resize_view();
+    g->refresh_content();
+    return win;
+}
+
 gallery::Page page("crop_scale", [] { return make_crop_scale_window(); });
+gallery::Page multicrop_page("multicrop", [] { return make_multicrop_window(); });
 
 }  // namespace
