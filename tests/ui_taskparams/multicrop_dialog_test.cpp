@@ -8,11 +8,10 @@
 
 #include "model/queue/rq_task_list.h"
 #include "model/settings/crop_item_list.h"
-#include "ui/taskparams/dialog_task_params.h"
 #include "ui/toolkit/dialog_ask.h"
 #include "ui/toolkit/dialog_crop_auto_split.h"
 #include "ui/toolkit/dialog_text_scroll.h"
-#include "ui_main/queue_fixture.h"
+#include "dialog_fixture.h"
 
 namespace {
 
@@ -45,37 +44,10 @@ std::vector<std::string> item_names(const std::vector<CropItemRef> &items) {
 
 }  // namespace
 
-class MulticropDialog : public QueueUiTest {
+class MulticropDialog : public DialogTest {
 protected:
-    ui::Window *parent = nullptr;
-    std::unique_ptr<DialogTaskParams> dialog;
     testutil::TempDir dir;
 
-    void SetUp() override {
-        QueueUiTest::SetUp();
-        parent = make_window({0, 0, 1400, 900});
-    }
-    void TearDown() override {
-        if (dialog && dialog->sheet_parent()) parent->end_sheet(dialog.get(), 0);
-        dialog.reset();
-        QueueUiTest::TearDown();
-    }
-    std::vector<RqTaskRef> open(std::vector<std::function<void(Setting &)>> changes,
-                                const std::string &source = queue_fixture::source("clip.mov")) {
-        std::vector<RqTaskRef> tasks;
-        for (auto &change : changes) {
-            RqTaskRef t = RqTask::init_with_main_filepath_and_settings(source, settings_);
-            SettingRef s = t->setting->mutableCopyWithZone();
-            change(*s);
-            t->set_new_setting(*s);
-            tasks.push_back(t);
-        }
-        dialog = DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(1200, 800, settings_);
-        parent->begin_sheet(dialog.get(), [](int) {});
-        dialog->set_with_tasks(tasks);
-        drain();
-        return tasks;
-    }
     ViewMultiCropParams *editor() { return dialog->video_page()->ui_crop_params->ui_multicrop_params; }
     template <class T>
     T *top() {
@@ -84,14 +56,6 @@ protected:
     std::string message() {
         auto *ask = top<DialogAsk>();
         return ask ? ask->ui_text_question->string_value() : std::string();
-    }
-    void choose(ViewCombobox2 *combo, int64_t position) {
-        dialog->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
-        dialog->viewItemsSubMenuClose_with_index_for_data_src_tag(dialog->ui_tmp_view_items_submenu, uint64_t(position),
-                                                                  0);
-        advance(0.11);
-        drain();
     }
     std::string write_items_file(const std::string &name, const std::string &text) {
         const std::string path = dir.path() + "/" + name;
@@ -259,7 +223,13 @@ TEST_F(MulticropDialog, ImportRefusesBadFilesAndReplacesAfterTheQuestion) {
 TEST_F(MulticropDialog, DivideTwoByTwoGivesFourQuarters) {
     const std::string src = dir.path() + "/hd.mov";
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 1 -c:v mpeg4 " + src);
-    auto tasks = open({multicrop({edges("Old", 0, 0, 0, 0)})}, src);
+    RqTaskRef task = RqTask::init_with_main_filepath_and_settings(src, settings_);
+    ASSERT_FALSE(task->error) << task->error.value_or("");
+    SettingRef s = task->setting->mutableCopyWithZone();
+    multicrop({edges("Old", 0, 0, 0, 0)})(*s);
+    task->set_new_setting(*s);
+    open_tasks({task});
+    const std::vector<RqTaskRef> tasks = {task};
     settings_->glob_settings_dialog_crop_divide->setMode(2);  // by counts
     settings_->glob_settings_dialog_crop_divide->setHoriz_count(2);
     settings_->glob_settings_dialog_crop_divide->setVerti_count(2);
