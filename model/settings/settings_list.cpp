@@ -67,9 +67,16 @@ SettingsListRef read_presets_document(Parse parse) {
     SettingsListRef l = SettingsList::init();
     ListReader reader(*l);
     std::string error;
+    // The presets read before a parse error stay; the error is listed with the refused ones.
     try {
-        parse(reader, &error);  // a parse error ends the reading quietly
-    } catch (const std::exception &e) { zlog("Error during presets parse : %s", e.what()); }
+        if (!parse(reader, &error)) {
+            zlog("Error during presets parse : %s", error.c_str());
+            l->arr_err_import_export.push_back("Fail to parse presets file : " + error);
+        }
+    } catch (const std::exception &e) {
+        zlog("Error during presets parse : %s", e.what());
+        l->arr_err_import_export.push_back(std::string("Fail to parse presets file : ") + e.what());
+    }
     l->parse_setting.reset();
     l->is_inside_naming_video_hap = false;
     l->is_inside_naming_audio_wav = false;
@@ -210,12 +217,16 @@ void SettingsList::remove_preset_from_arr_at_index(int64_t index) {
 
 void SettingsList::merge_preset_from_other_list(const SettingsList &other) {
     for (const SettingRef &s : other.arr_setting) {
-        if (s->name && !is_valid_preset_name(*s->name)) {
-            zlog("Invalid preset name : %s", s->name->c_str());
-            arr_err_import_export.push_back("Invalid preset name : " + *s->name);
+        const std::string name = s->name.value_or("");
+        if (!s->name || !is_valid_preset_name(name)) {
+            zlog("Invalid preset name : %s", name.c_str());
+            arr_err_import_export.push_back("Invalid preset name : " + name);
             continue;
         }
-        save_new_preset_overwrite(*s, true);
+        if (!save_new_preset_overwrite(*s, true)) {
+            zlog("Fail to write preset file : %s", name.c_str());
+            arr_err_import_export.push_back("Fail to write preset file : " + name);
+        }
     }
 }
 

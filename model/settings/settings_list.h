@@ -18,7 +18,8 @@ class SettingsList {
 public:
     std::string folder_path_preset;  // "" for a list without folder
     std::vector<SettingRef> arr_setting;
-    // Presets refused while reading an export file or merging (names that cannot be file names).
+    // What reading an export file or merging refused: names that cannot be file names,
+    // presets whose file could not be written, and the parse error that ended a reading.
     std::vector<std::string> arr_err_import_export;
     // Reader state of an export file.
     SettingRef parse_setting;
@@ -28,7 +29,7 @@ public:
     static SettingsListRef init();
     // The library of a folder: its files whose extension is "xml" in any case. None for none.
     static SettingsListRef init_from_folder(const std::optional<std::string> &folder);
-    // The presets of an export file (may be empty).
+    // The presets of an export file (may be empty); those read before a parse error stay.
     static SettingsListRef init_with_presets_file(const std::string &path);
     static SettingsListRef init_with_presets_text(std::string_view text);
 
@@ -60,7 +61,8 @@ public:
     void delete_preset_with_name(const std::string &name);
     void delete_preset_at_index(uint64_t index);
     void remove_preset_from_arr_at_index(int64_t index);
-    // Saves every preset of the other list with overwrite on; refused names get an error line.
+    // Saves every preset of the other list with overwrite on; a refused name or a preset
+    // that could not be written gets an error line.
     void merge_preset_from_other_list(const SettingsList &other);
     // Export-file reader: appends the setting itself unless its name is already here.
     void add_setting_at_parse(const SettingRef &setting);

@@ -205,6 +205,58 @@ TEST(SettingsList, ImportedNamesThatCannotBeFileNames) {
     EXPECT_FALSE(is_existing_file(dir.file("lib/a/b.xml")));
 }
 
+// A file cut short keeps the presets read before the cut and names the parse error; a
+// file that is not XML or cannot be opened gives only the error.
+TEST(SettingsList, ParseErrorsOfAnExportFileAreListed) {
+    testutil::TempDir dir;
+    SettingsListRef l = SettingsList::init();
+    l->arr_setting = {named("First", 1), named("Second", 2)};
+    const std::string whole = dir.file("whole.zqp");
+    ASSERT_TRUE(l->write_preset_list_xml_to_url(whole));
+    const std::string text = read_text(whole);
+    const size_t second = text.find("<setting", text.find("</setting>"));
+    ASSERT_NE(second, std::string::npos);
+    struct Case {
+        const char *file;
+        std::string content;
+        Names presets;
+        const char *error_start;
+    };
+    const Case cases[] = {
+        {"cut.zqp", text.substr(0, second + 40), {"First"}, "Fail to parse presets file : line "},
+        {"plain.zqp", "plain text", {}, "Fail to parse presets file : line 1"},
+        {"missing.zqp", "", {}, "Fail to parse presets file : can't open "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        if (!c.content.empty()) {
+            ASSERT_TRUE(write_file_atomic(path, c.content, nullptr));
+        }
+        SettingsListRef read = SettingsList::init_with_presets_file(path);
+        EXPECT_EQ(read->get_preset_list_name(), c.presets);
+        ASSERT_EQ(read->arr_err_import_export.size(), 1u);
+        EXPECT_EQ(read->arr_err_import_export[0].rfind(c.error_start, 0), 0u) << read->arr_err_import_export[0];
+    }
+    EXPECT_TRUE(SettingsList::init_with_presets_file(whole)->arr_err_import_export.empty());
+}
+
+// A preset whose file cannot be written is listed and does not join the library.
+TEST(SettingsList, MergeListsPresetsItCouldNotWrite) {
+    testutil::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
+    SettingsListRef lib = SettingsList::init_from_folder(dir.file("lib"));
+    ASSERT_TRUE(lib->save_new_preset_overwrite(*named("Kept", 1), false));
+    ASSERT_EQ(unlink(dir.file("lib/Kept.xml").c_str()), 0);
+    ASSERT_EQ(rmdir(dir.file("lib").c_str()), 0);  // the folder is gone: nothing can be written
+    SettingsListRef other = SettingsList::init();
+    other->arr_setting = {named("New", 2), named("Kept", 3)};
+    lib->merge_preset_from_other_list(*other);
+    EXPECT_EQ(lib->arr_err_import_export, (Names{"Fail to write preset file : New", "Fail to write preset file : Kept"}));
+    EXPECT_EQ(lib->get_preset_list_name(), Names{"Kept"});
+    EXPECT_EQ(lib->get_setting_by_name(std::string("Kept"))->vid_codec_hap, 1u);
+}
+
 TEST(SettingsList, MergeRewritesExisting) {
     testutil::TempDir dir;
     SettingsListRef lib = SettingsList::init_from_folder(dir.path());

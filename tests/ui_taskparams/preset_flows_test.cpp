@@ -360,6 +360,42 @@ TEST_F(PresetFlows, ImportSkipsNamesThatCannotBeFileNames) {
     EXPECT_EQ(tasks[0]->setting->vid_codec_hap, 1u);
 }
 
+// A file cut short lists its parse error; the presets read before the cut are offered.
+// One without any readable preset ends in its message.
+TEST_F(PresetFlows, ImportOfAFileCutShort) {
+    open({"Preset A"});
+    const std::string whole = write_zqp("whole.zqp", {preset("One", 2), preset("Two", 2)});
+    std::string text, e;
+    ASSERT_TRUE(read_whole_file(whole, &text, &e));
+    const std::string cut = dir.file("cut.zqp");
+    ASSERT_TRUE(write_file_atomic(cut, text.substr(0, text.find("<setting", text.find("</setting>")) + 30), nullptr));
+    import(cut);
+    auto *logs = top_as<DialogLogs>();
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->ui_text_scroll->get_string_value().find("Fail to parse presets file : line "), 0u);
+    press(logs, "Close");
+    drain();
+    auto *chooser = top_as<DialogImportExportPresets>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->get_selected_setting()->get_preset_list_name(), Names{"One"});
+    press(chooser, "Cancel");
+    drain();
+    EXPECT_TRUE(log().contains("Cancel clique"));
+    EXPECT_FALSE(library()->is_preset_exists("One"));
+
+    const std::string empty_cut = dir.file("empty_cut.zqp");
+    ASSERT_TRUE(write_file_atomic(empty_cut, text.substr(0, 60), nullptr));
+    import(empty_cut);
+    ASSERT_NE(top_as<DialogLogs>(), nullptr);
+    press(top(), "Close");
+    drain();
+    ASSERT_TRUE(shows(top(), "Can't found valid preset in the file"));
+    press(top(), "Ok");
+    drain();
+    EXPECT_EQ(top(), dialog.get());
+    EXPECT_FALSE(dialog->presetsHaveBeenUpdated);
+}
+
 // Names the library has ask before they are replaced; nothing checked is refused.
 TEST_F(PresetFlows, ImportOverExistingNamesAsks) {
     open({"Preset A"});
