@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/core/byte_order.h"
+#include "platform/core/dispatch.h"
 
 namespace {
 
@@ -161,18 +163,36 @@ HapResult hap_encode_texture(const void *buffer, uint64_t length, HapTextureForm
         uint8_t *size_table = compressor_table + d + 4;
 
         const uint64_t tables_end = uint64_t(h) + 5ull * d + 12;
+        // Chunks are compressed at once on the global queue, chunk i into its own room
+        // of the largest compressed size at tables_end + i * room (the bound above leaves
+        // that much), then moved down in order behind one another.
+        const uint64_t room = snappy_max_compressed_length(size_t(c));
+        constexpr uint64_t kFailed = ~uint64_t(0);
+        std::vector<uint64_t> sizes(d);
+        auto compress = [&](size_t i) {
+            size_t compressed = size_t(room);
+            const snappy_status st = snappy_compress(reinterpret_cast<const char *>(src + i * c), size_t(c),
+                                                     reinterpret_cast<char *>(dst + tables_end + i * room),
+                                                     &compressed);
+            sizes[i] = st == SNAPPY_OK ? compressed : kFailed;
+        };
+        if (d == 1) {
+            compress(0);
+        } else {
+            dispatch_apply(d, compress);
+        }
         uint64_t used = tables_end;  // bytes of out written so far
         for (uint32_t i = 0; i < d; ++i) {
-            size_t compressed = size_t(out_capacity - used);
-            snappy_status st = snappy_compress(reinterpret_cast<const char *>(src + i * c), size_t(c),
-                                               reinterpret_cast<char *>(dst + used), &compressed);
-            if (st != SNAPPY_OK) return HapResult_Internal_Error;
+            if (sizes[i] == kFailed) return HapResult_Internal_Error;
+            uint64_t compressed = sizes[i];
             if (compressed >= c) {
                 // No gain from snappy: keep the chunk as it is.
                 std::memcpy(dst + used, src + i * c, size_t(c));
                 compressor_table[i] = kChunkStored;
-                compressed = size_t(c);
+                compressed = c;
             } else {
+                const uint64_t at = tables_end + i * room;
+                if (used != at) std::memmove(dst + used, dst + at, size_t(compressed));
                 compressor_table[i] = kChunkSnappy;
             }
             store_le32(size_table + 4ull * i, uint32_t(compressed));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <snappy-c.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -191,6 +192,52 @@ TEST(HapFormat, IncompressibleChunksAreStoredRaw) {
     std::vector<uint8_t> back;
     ASSERT_EQ(decode(frame, 0, tex.size(), &back), HapResult_No_Error);
     EXPECT_EQ(back, tex);
+}
+
+TEST(HapFormat, ChunksFollowOneAnotherInListOrder) {
+    // 64 chunks compressed together: snappy chunks of unlike sizes and raw noise chunks
+    // mixed, each exactly where the ones before it end, as if compressed one by one.
+    constexpr uint32_t d = 64;
+    constexpr size_t c = 8 * 40;
+    std::vector<uint8_t> tex(d * c);
+    for (uint32_t i = 0; i < d; ++i) {
+        const auto part = i % 5 == 3 ? noise(c, 100 + i) : compressible(c, 200 + i);
+        std::copy(part.begin(), part.end(), tex.begin() + i * c);
+        // Runs of zeros of growing length make the compressed sizes differ.
+        if (i % 5 != 3) std::fill_n(tex.begin() + i * c, i * 4, uint8_t(0));
+    }
+    const auto frame = encode1(tex, HapTextureFormat_RGB_DXT1, HapCompressorSnappy, d);
+
+    std::vector<uint8_t> kinds, sizes, data;
+    for (uint32_t i = 0; i < d; ++i) {
+        std::vector<char> out(snappy_max_compressed_length(c));
+        size_t n = out.size();
+        ASSERT_EQ(snappy_compress(reinterpret_cast<const char *>(&tex[i * c]), c, out.data(), &n), SNAPPY_OK);
+        const bool raw = n >= c;
+        kinds.push_back(raw ? 0x0A : 0x0B);
+        if (raw) {
+            data.insert(data.end(), tex.begin() + i * c, tex.begin() + (i + 1) * c);
+            n = c;
+        } else {
+            data.insert(data.end(), out.begin(), out.begin() + n);
+        }
+        for (int k = 0; k < 4; ++k) sizes.push_back(uint8_t(n >> (8 * k)));
+    }
+    ASSERT_NE(std::count(kinds.begin(), kinds.end(), 0x0A), 0);
+    auto header = [](std::vector<uint8_t> &v, uint32_t len, uint8_t type) {
+        v.insert(v.end(), {uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), type});
+    };
+    std::vector<uint8_t> content;
+    header(content, 5 * d + 8, 0x01);
+    header(content, d, 0x02);
+    content.insert(content.end(), kinds.begin(), kinds.end());
+    header(content, 4 * d, 0x03);
+    content.insert(content.end(), sizes.begin(), sizes.end());
+    content.insert(content.end(), data.begin(), data.end());
+    std::vector<uint8_t> expected;
+    header(expected, uint32_t(content.size()), 0xCB);
+    expected.insert(expected.end(), content.begin(), content.end());
+    EXPECT_EQ(frame, expected);
 }
 
 TEST(HapFormat, LongHeaderAtTwentyFourBitBoundary) {
