@@ -81,11 +81,7 @@ protected:
     // A choice made in the combo's popup, faded out.
     template <class D>
     void choose_in(D *d, ViewCombobox2 *combo, int64_t index) {
-        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
-        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(index), 0);
-        advance(0.11);
-        drain();
+        uitest::choose_in_popup(d, combo, index);
     }
     void choose(ViewCombobox2 *combo, int64_t index) { choose_in(dialog.get(), combo, index); }
 };

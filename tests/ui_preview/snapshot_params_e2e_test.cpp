@@ -16,14 +16,7 @@ class SnapshotParamsE2E : public uitest::UiTest {
 protected:
     // The item of a popup, chosen as the user does, faded out.
     void choose(DialogSnapshotParams *d, ViewCombobox2 *combo, const std::string &name) {
-        const int64_t index = combo->datasource->get_index_str(name);
-        ASSERT_GE(index, 0) << name;
-        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
-        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(index), 0);
-        advance(0.11);
-        drain();
-        EXPECT_EQ(combo->get_str_value(), name);
+        uitest::choose_in_popup(d, combo, name);
     }
     // A value typed into a spin box's field, ended with Return.
     void type_value(ui::Window *w, ViewSpinBoxIntEval *box, const std::string &text) {

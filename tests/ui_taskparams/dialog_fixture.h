@@ -45,11 +45,7 @@ protected:
     }
     void choose(ViewCombobox2 *combo, int64_t position) { choose_in(dialog.get(), combo, position); }
     void choose_in(DialogTaskParams *d, ViewCombobox2 *combo, int64_t position) {
-        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
-        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(position), 0);
-        advance(0.11);
-        drain();
+        uitest::choose_in_popup(d, combo, position);
     }
     void save() {
         dialog->close_dialog_ok();

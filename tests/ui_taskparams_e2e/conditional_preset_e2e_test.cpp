@@ -30,14 +30,7 @@ protected:
     }
     // The choice of the item named `name` in a combo of the Add/Edit sheet, made in its popup.
     void choose(DialogAddEditConditionalPreset *d, ViewCombobox2 *combo, const std::string &name) {
-        const int64_t index = combo->datasource->get_index_str(name);
-        ASSERT_GE(index, 0) << name;
-        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
-        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(index), 0);
-        advance(0.11);
-        drain();
-        EXPECT_EQ(combo->get_str_value(), name);
+        uitest::choose_in_popup(d, combo, name);
     }
 
     std::unique_ptr<MainWindow> mw;

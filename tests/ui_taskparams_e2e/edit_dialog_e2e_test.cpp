@@ -85,11 +85,7 @@ protected:
         return dynamic_cast<DialogTaskParams *>(top_sheet(*c->main_window));
     }
     void choose(DialogTaskParams *d, ViewCombobox2 *combo, int64_t position) {
-        d->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
-        ASSERT_NE(d->ui_tmp_view_items_submenu, nullptr);
-        d->viewItemsSubMenuClose_with_index_for_data_src_tag(d->ui_tmp_view_items_submenu, uint64_t(position), 0);
-        advance(0.11);
-        drain();
+        uitest::choose_in_popup(d, combo, position);
     }
     // The main window with its queue holding one task per source, each with its default
     // preset changed by `change`.

@@ -54,6 +54,26 @@ double now();
 void advance(double seconds);
 // Runs Qt's pending events and the main queue until both are idle (no time passes).
 void drain();
+
+// The item at `index` of `combo`'s popup, chosen as the user does: the window `host` shows
+// the popup, hears the choice, and the popup fades out.
+template <class Host, class Combo>
+void choose_in_popup(Host *host, Combo *combo, int64_t index) {
+    host->ViewCombobox2_Clic_with_data_source(combo->tag_view, combo->datasource);
+    ASSERT_NE(host->ui_tmp_view_items_submenu, nullptr);
+    host->viewItemsSubMenuClose_with_index_for_data_src_tag(host->ui_tmp_view_items_submenu, uint64_t(index), 0);
+    advance(0.11);
+    drain();
+}
+
+// The item named `name`, chosen the same way; the combo then shows it.
+template <class Host, class Combo>
+void choose_in_popup(Host *host, Combo *combo, const std::string &name) {
+    const int64_t index = combo->datasource->get_index_str(name);
+    ASSERT_GE(index, 0) << name;
+    choose_in_popup(host, combo, index);
+    EXPECT_EQ(combo->get_str_value(), name);
+}
 // Ends every running layer animation, then drains.
 void finish_animations();
 
