@@ -202,10 +202,20 @@ void Window::show_sheet(PendingSheet s) {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->winId();
     if (sheet->windowHandle() && windowHandle()) sheet->windowHandle()->setTransientParent(windowHandle());
-    // Centred under the parent's title bar, as a sheet hangs.
+    // Centred under the parent's title bar, as a sheet hangs, and kept on the parent's
+    // screen: a sheet wider or taller than the room around its parent would otherwise
+    // hang its edges (and its buttons) off the screen.
     QRect pg = geometry();
     QSize ss = sheet->size();
-    sheet->move(pg.x() + (pg.width() - ss.width()) / 2, pg.y());
+    int x = pg.x() + (pg.width() - ss.width()) / 2;
+    int y = pg.y();
+    if (QScreen *scr = screen()) {
+        const QRect av = scr->availableGeometry();
+        const QSize fs = sheet->frameGeometry().size().expandedTo(ss);
+        x = std::max(av.left(), std::min(x, av.right() + 1 - fs.width()));
+        y = std::max(av.top(), std::min(y, av.bottom() + 1 - fs.height()));
+    }
+    sheet->move(x, y);
     sheet->show();
     sheet->raise();
     sheet->activateWindow();

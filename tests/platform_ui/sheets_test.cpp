@@ -99,3 +99,19 @@ TEST_F(Sheets, CloseButtonOffRefusesToClose) {
     drain();
     EXPECT_FALSE(w->is_visible());
 }
+
+// A sheet wider than its parent, near the screen's left edge, stays on the screen.
+TEST_F(Sheets, ASheetWiderThanItsParentStaysOnTheScreen) {
+    ui::Window *w = make_window({0, 0, 300, 200});
+    const Rect screen = w->screen_visible_frame();
+    auto *a = keep(std::make_unique<TinySheet>("a", 1));
+    a->set_content_size({screen.width - 100, screen.height - 100});
+    w->begin_sheet(a, [](int) {});
+    drain();
+    const Rect f = a->frame();
+    EXPECT_GE(f.x, screen.x);
+    EXPECT_LE(f.max_x(), screen.max_x());
+    EXPECT_GE(f.y, screen.y);
+    EXPECT_LE(f.max_y(), screen.max_y());
+    w->end_sheet(a, 0);
+}
