@@ -6,7 +6,9 @@
 # floor. Each line gives frames per second (wall clock), the time against that floor, the
 # CPU time over the wall time, and the PSNR of the result against the source in rgb24:
 # "PSNR" with the ffmpeg tool's default conversion, "fci" with the source's chroma upsampled
-# as our renderer does (bilinear, full horizontal interpolation). The clips are tagged BT.709.
+# as our renderer does (bilinear, full horizontal interpolation), "truth" against the same pan
+# made in RGB without the 4:2:2 coding (which conversion of the source is right does not
+# matter there). The clips are tagged BT.709.
 #
 #   bench/render_vs_ffmpeg.sh [seconds] [photo...]
 #
@@ -34,12 +36,15 @@ if [ -n "${CORES:-}" ]; then
   pin=(taskset -c "0-$((CORES - 1))")
 fi
 
-make_clip() {  # photo width height seconds output
+make_clip() {  # photo width height seconds output (and output.truth.mkv, the RGB pan)
   local w=$2 h=$3 s=$4
+  local pan="scale=$((w * 3 / 2)):$((h * 16 / 9)):flags=lanczos,crop=$w:$h:x='(in_w-out_w)*t/$s':y='(in_h-out_h)*t/$s'"
   ffmpeg -v error -nostdin -y -loop 1 -framerate 25 -i "$1" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-    -filter_complex "[0:v]scale=$((w * 3 / 2)):$((h * 16 / 9)):flags=lanczos,crop=$w:$h:x='(in_w-out_w)*t/$s':y='(in_h-out_h)*t/$s',scale=out_color_matrix=bt709,format=yuv422p10le,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709[v]" \
+    -filter_complex "[0:v]$pan,scale=out_color_matrix=bt709,format=yuv422p10le,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709[v]" \
     -map '[v]' -map 1:a -t "$s" -c:v prores_ks -profile:v 2 -c:a pcm_s16le -ac 2 "$5"
+  ffmpeg -v error -nostdin -y -loop 1 -framerate 25 -i "$1" -filter_complex "[0:v]$pan,format=rgb24[v]" \
+    -map '[v]' -t "$s" -c:v ffv1 "$5.truth.mkv"
 }
 
 now() { date +%s.%N; }
@@ -56,19 +61,20 @@ timed() {
   s=$(echo "$line" | awk '{print $2}' | to_seconds)
   cpu=$(echo "$u + $s" | bc -l)
 }
-psnr_of() {  # output source source-filter
-  ffmpeg -nostdin -i "$1" -i "$2" \
+psnr_of() {  # output source source-filter [seconds of the source]
+  ffmpeg -nostdin -i "$1" ${4:+-t "$4"} -i "$2" \
     -lavfi "[0:v]format=rgb24[a];[1:v]$3format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
-report() {  # name frames output source
-  local psnr="" fci=""
+report() {  # name frames output source truth
+  local psnr="" fci="" truth=""
   if [ -n "${3:-}" ]; then
     psnr="PSNR $(psnr_of "$3" "$4" "") dB"
     fci="fci $(psnr_of "$3" "$4" "scale=flags=bilinear+full_chroma_int,") dB"
+    truth="truth $(psnr_of "$3" "$5" "" "$(echo "$2 / 25" | bc -l)") dB"
   fi
-  printf '  %-22s %7.1f fps %7.2f s  %5.2fx floor  CPU/wall %4.2f  %s  %s\n' "$1" "$(echo "$2 / $wall" | bc -l)" \
-    "$wall" "$(echo "$wall / $floor" | bc -l)" "$(echo "$cpu / $wall" | bc -l)" "$psnr" "$fci"
+  printf '  %-22s %7.1f fps %7.2f s  %5.2fx floor  CPU/wall %4.2f  %s  %s  %s\n' "$1" "$(echo "$2 / $wall" | bc -l)" \
+    "$wall" "$(echo "$wall / $floor" | bc -l)" "$(echo "$cpu / $wall" | bc -l)" "$psnr" "$fci" "$truth"
 }
 
 burner() {
@@ -93,12 +99,12 @@ run_clip() {  # label source frames short-source short-frames
     esac
     rm -f "$tmp/ours.mov"
     timed "$exe" --cmd_line_render -i "$src" -o "$tmp/ours.mov" "${opts[@]}"
-    report "ours HAP ${name/q_/Q }" "$frames" "$tmp/ours.mov" "$src"
+    report "ours HAP ${name/q_/Q }" "$frames" "$tmp/ours.mov" "$src" "$src.truth.mkv"
   done
   local format
   for format in hap hap_q; do
     timed ffmpeg -v error -nostdin -y -i "$src" -c:v hap -format "$format" -chunks 8 -c:a copy "$tmp/ff.mov"
-    report "ffmpeg $format" "$frames" "$tmp/ff.mov" "$src"
+    report "ffmpeg $format" "$frames" "$tmp/ff.mov" "$src" "$src.truth.mkv"
   done
   if [ -n "$4" ]; then
     # The floor of the short clip, for the slow lines.
@@ -111,7 +117,7 @@ run_clip() {  # label source frames short-source short-frames
       esac
       rm -f "$tmp/ours.mov"
       timed "$exe" --cmd_line_render -i "$4" -o "$tmp/ours.mov" "${opts[@]}"
-      report "ours HAP ${name/q_/Q } (${slow_seconds} s)" "$5" "$tmp/ours.mov" "$4"
+      report "ours HAP ${name/q_/Q } (${slow_seconds} s)" "$5" "$tmp/ours.mov" "$4" "$2.truth.mkv"
     done
   fi
 }
@@ -128,7 +134,7 @@ for photo in "${photos[@]}"; do
     ffmpeg -v error -nostdin -y -i "$tmp/src$i.mov" -t "$slow_seconds" -c copy "$short"
   fi
   run_clip "1920x1080 $(basename "$photo")" "$tmp/src$i.mov" "$frames" "$short" "$short_frames"
-  rm -f "$tmp/src$i.mov" "$short"
+  rm -f "$tmp/src$i.mov" "$tmp/src$i.mov.truth.mkv" "$short"
   i=$((i + 1))
 done
 make_clip "${photos[0]}" 3840 2160 "$seconds" "$tmp/uhd.mov"
