@@ -97,6 +97,9 @@ void ycocg_color_indices_avx2(const float *distances, uint64_t *index_word);
 // The searches: write the colour half (8 bytes at out); may exchange cg_min and cg_max.
 void ycocg_color_search_q2(const DxtEncOps &ops, uint8_t *out, DxtEncYcocgBlock *block);
 void ycocg_color_search_q3(const DxtEncOps &ops, uint8_t *out, DxtEncYcocgBlock *block);
+// The quality-2 search with the AVX2+FMA stage kernels, in one piece: the same bytes as
+// ycocg_color_search_q2 with those kernels in the table.
+void ycocg_color_search_q2_avx2(uint8_t *out, DxtEncYcocgBlock *block);
 
 // Per-block encoders (encode_block_tex1 of codecs 4 and 5).
 void encode_block_ycocg_q1_packed(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
@@ -107,6 +110,11 @@ void encode_block_ycocg_q2_packed(uint8_t *out, const uint8_t *const *planes, co
                                   const DxtEncOps &ops);
 void encode_block_ycocg_q2_planar(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                                   const DxtEncOps &ops);
+// Quality 2 with ycocg_color_search_q2_avx2 (AVX2+FMA tier).
+void encode_block_ycocg_q2_packed_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops);
+void encode_block_ycocg_q2_planar_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops);
 void encode_block_ycocg_q3_packed(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                                   const DxtEncOps &ops);
 void encode_block_ycocg_q3_planar(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,

@@ -292,6 +292,186 @@ void refine(const DxtEncYcocgBlock *b, float *best_error, int32_t *cand, float *
     cand[3] = e3[1];
 }
 
+
+// ---------------------------------------------------------------------------------------
+// The quality-2 chroma search in one piece: the candidates, errors and choices of the
+// generic search loop over refine_a and refine_b above, with the distances to each second
+// end point computed once per block instead of once per first end point, the six errors of
+// one first end point summed side by side, and the winner's indices computed once.
+
+// Sums of eight error vectors, lane j of the result from acc[j], each in hsum's order.
+inline __m256 hsum8(const __m256 *acc) {
+    __m256 t[4];
+    for (int i = 0; i < 4; i++) {
+        // [lo(a), lo(b)] + [hi(a), hi(b)] for (a, b) = (i, i + 4): s_k + s_(k+4).
+        t[i] = _mm256_add_ps(_mm256_permute2f128_ps(acc[i], acc[i + 4], 0x20),
+                             _mm256_permute2f128_ps(acc[i], acc[i + 4], 0x31));
+    }
+    // (s0 + s4) + (s2 + s6) and (s1 + s5) + (s3 + s7) of candidates (0, 1 | 4, 5), (2, 3 | 6, 7).
+    const __m256 u0 = _mm256_add_ps(_mm256_shuffle_ps(t[0], t[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_shuffle_ps(t[0], t[1], _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m256 u1 = _mm256_add_ps(_mm256_shuffle_ps(t[2], t[3], _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_shuffle_ps(t[2], t[3], _MM_SHUFFLE(3, 2, 3, 2)));
+    return _mm256_add_ps(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)),
+                         _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+inline float hmin8(__m256 v) {
+    __m128 m = _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_min_ss(m, _mm_shuffle_ps(m, m, 1));
+    return _mm_cvtss_f32(m);
+}
+
+inline __m256 sq_dist8(__m256 co, __m256 cg, __m256 pco, __m256 pcg) {
+    const __m256 a = _mm256_sub_ps(co, pco), c = _mm256_sub_ps(cg, pcg);
+    return _mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(c, c));
+}
+
+struct Q2Result {
+    float error = FLT_MAX;
+    int32_t best[4] = {};
+    uint32_t indices = 0;
+};
+
+// search_q2 of the generic code from the quantised box o, with the stage kernels above.
+template <int S>
+void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, Q2Result &res) {
+    const __m256 co[2] = {_mm256_load_ps(b->co), _mm256_load_ps(b->co + 8)};
+    const __m256 cg[2] = {_mm256_load_ps(b->cg), _mm256_load_ps(b->cg + 8)};
+    // Second end points o + j (clamped); lanes 6 and 7 repeat lane 5.
+    alignas(32) int32_t e2[8], e3[8];
+    alignas(32) float bco[8], bcg[8];
+    for (int j = 0; j < 8; j++) {
+        const int jj = j < 6 ? j : 5;
+        e2[j] = std::min(o[2] + jj, 31);
+        e3[j] = std::min(o[3] + jj, 63);
+        bco[j] = pixel_value<S>(e2[j], kInv31);
+        bcg[j] = pixel_value<S>(e3[j], kInv63);
+    }
+    // refine_a tries j = 0, 1; each refine_b two more while they are not both at the top.
+    int count = 2;
+    if (e2[1] < 31 || e3[1] < 63) count = (e2[3] < 31 || e3[3] < 63) ? 6 : 4;
+    __m256 d0[6][2];
+    for (int j = 0; j < count; j++) {
+        const __m256 pco = _mm256_set1_ps(bco[j]), pcg = _mm256_set1_ps(bcg[j]);
+        for (int h = 0; h < 2; h++) d0[j][h] = sq_dist8(co[h], cg[h], pco, pcg);
+    }
+    const __m256 Bco = _mm256_load_ps(bco), Bcg = _mm256_load_ps(bcg);
+    const __m256 third = _mm256_set1_ps(kThird), two_thirds = _mm256_set1_ps(kTwoThirds);
+    const __m256 unused = _mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(count - 1)));
+    const __m256 big = _mm256_set1_ps(FLT_MAX);
+
+    float win_aco = 0.0f, win_acg = 0.0f;
+    int win_j = -1;
+    int32_t prev0 = -1, prev1 = -1;
+    for (int d = 0; d < 6; d++) {
+        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
+        if (d > 0 && e0 == prev0 && e1 == prev1) break;
+        prev0 = e0;
+        prev1 = e1;
+        const float aco = pixel_value<S>(std::min(e0, 31), kInv31), acg = pixel_value<S>(std::min(e1, 63), kInv63);
+        const __m256 Aco = _mm256_set1_ps(aco), Acg = _mm256_set1_ps(acg);
+        const __m256 d1[2] = {sq_dist8(co[0], cg[0], Aco, Acg), sq_dist8(co[1], cg[1], Aco, Acg)};
+        // The thirds of every candidate's palette, lane j.
+        const __m256 dco = _mm256_sub_ps(Aco, Bco), dcg = _mm256_sub_ps(Acg, Bcg);
+        alignas(32) float p2co[8], p2cg[8], p3co[8], p3cg[8];
+        _mm256_store_ps(p2co, _mm256_fmadd_ps(dco, third, Bco));
+        _mm256_store_ps(p2cg, _mm256_fmadd_ps(dcg, third, Bcg));
+        _mm256_store_ps(p3co, _mm256_fmadd_ps(dco, two_thirds, Bco));
+        _mm256_store_ps(p3cg, _mm256_fmadd_ps(dcg, two_thirds, Bcg));
+        __m256 acc[8];
+        for (int j = 0; j < 8; j++) acc[j] = _mm256_setzero_ps();
+        for (int j = 0; j < count; j++) {
+            const __m256 q2co = _mm256_set1_ps(p2co[j]), q2cg = _mm256_set1_ps(p2cg[j]);
+            const __m256 q3co = _mm256_set1_ps(p3co[j]), q3cg = _mm256_set1_ps(p3cg[j]);
+            __m256 sq[2];
+            for (int h = 0; h < 2; h++) {
+                const __m256 d2 = sq_dist8(co[h], cg[h], q2co, q2cg), d3 = sq_dist8(co[h], cg[h], q3co, q3cg);
+                const __m256 m = _mm256_min_ps(_mm256_min_ps(d0[j][h], d1[h]), _mm256_min_ps(d2, d3));
+                sq[h] = _mm256_mul_ps(m, m);
+            }
+            acc[j] = _mm256_add_ps(sq[0], sq[1]);
+        }
+        const __m256 err = _mm256_blendv_ps(hsum8(acc), big, unused);
+        const float m = hmin8(err);
+        if (m < res.error) {
+            // The first candidate with the smallest error, as the one-by-one comparisons keep it.
+            const int j =
+                __builtin_ctz(uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(err, _mm256_set1_ps(m), _CMP_EQ_OQ))));
+            res.error = m;
+            res.best[0] = e0;
+            res.best[1] = e1;
+            res.best[2] = e2[j];
+            res.best[3] = e3[j];
+            win_aco = aco;
+            win_acg = acg;
+            win_j = j;
+        }
+    }
+    if (win_j < 0) return;
+    const __m256 Aco = _mm256_set1_ps(win_aco), Acg = _mm256_set1_ps(win_acg);
+    const __m256 pco = _mm256_set1_ps(bco[win_j]), pcg = _mm256_set1_ps(bcg[win_j]);
+    const __m256 dco = _mm256_set1_ps(win_aco - bco[win_j]), dcg = _mm256_set1_ps(win_acg - bcg[win_j]);
+    const __m256 p2co = _mm256_fmadd_ps(dco, third, pco), p2cg = _mm256_fmadd_ps(dcg, third, pcg);
+    const __m256 p3co = _mm256_fmadd_ps(dco, two_thirds, pco), p3cg = _mm256_fmadd_ps(dcg, two_thirds, pcg);
+    uint32_t w = 0;
+    for (int h = 0; h < 2; h++) {
+        const __m256 d[4] = {sq_dist8(co[h], cg[h], pco, pcg), sq_dist8(co[h], cg[h], Aco, Acg),
+                             sq_dist8(co[h], cg[h], p2co, p2cg), sq_dist8(co[h], cg[h], p3co, p3cg)};
+        w |= index_bits(d, 8 * h);
+    }
+    res.indices = w;
+}
+
+// ycocg_color_search_q2 of the generic code at scale S, past the constant-chroma case.
+template <int S>
+void color_search_q2(uint8_t *out, DxtEncYcocgBlock *b) {
+    float *box = b->box;
+    int32_t o[4];
+    inset_quantize<S>(box, o);
+    Q2Result st;
+    search_q2_fused<S>(b, o, st);
+    if (box[1] > box[3]) {
+        // The falling diagonal searched again with its Cg mirrored (see search_falling_mirrored).
+        const float c = S == 1 ? 1.0f : S == 2 ? 511.0f / 510.0f : 1023.0f / 1020.0f;
+        for (int i = 0; i < 16; i++) b->cg[i] = c - b->cg[i];
+        box[1] = c - box[1];
+        box[3] = c - box[3];
+        inset_quantize<S>(box, o);
+        Q2Result wide;
+        search_q2_fused<S>(b, o, wide);
+        if (wide.error < st.error) {
+            wide.best[1] = 63 - wide.best[1];
+            wide.best[3] = 63 - wide.best[3];
+            st = wide;
+        }
+    }
+    store_colour_half(out, st.best, S, st.indices);
+}
+
+// The constant-chroma case at scale S.
+template <int S>
+void color_search_q2_flat(uint8_t *out, DxtEncYcocgBlock *b) {
+    int32_t o[4];
+    quantize_flat<S>(b->box, o);
+    float best_error = FLT_MAX;
+    int32_t best[4] = {};
+    float distances[4] = {};
+    int32_t prev0 = -1, prev1 = -1;
+    for (int d = 0; d < 6; d++) {
+        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
+        if (d > 0 && e0 == prev0 && e1 == prev1) break;
+        prev0 = e0;
+        prev1 = e1;
+        const int32_t cand[4] = {e0, e1, o[2], o[3]};
+        endpoint_search<S, false>(b, &best_error, cand, distances, best);
+    }
+    const uint32_t index = ycocg_color_index(distances[0], distances[1], distances[2], distances[3]);
+    store_colour_half(out, best, S, index * 0x55555555u);
+}
+
 }  // namespace
 
 const DxtToYcocgFn ycocg_to_ycocg_avx2[16] = {packed<0>, packed<1>, packed<1>, packed<3>, packed<4>, packed<5>,
@@ -389,4 +569,22 @@ void ycocg_color_indices_avx2(const float *distances, uint64_t *index_word) {
     }
     // Only the low half of the slot is written.
     std::memcpy(index_word, &w, 4);
+}
+
+void ycocg_color_search_q2_avx2(uint8_t *out, DxtEncYcocgBlock *b) {
+    const float *box = b->box;
+    if (box[0] == box[2] && box[1] == box[3]) {
+        switch (ycocg_choose_scale(box, 2)) {
+        case 1: color_search_q2_flat<1>(out, b); break;
+        case 2: color_search_q2_flat<2>(out, b); break;
+        default: color_search_q2_flat<4>(out, b); break;
+        }
+        return;
+    }
+    ycocg_select_diagonal(b);
+    switch (ycocg_choose_scale(box, 4)) {
+    case 1: color_search_q2<1>(out, b); break;
+    case 2: color_search_q2<2>(out, b); break;
+    default: color_search_q2<4>(out, b); break;
+    }
 }

@@ -38,7 +38,9 @@ void ycocg_init_ops(DxtEncOps *ops, int quality, uint32_t pixel_format, const Yc
     }
 
     const bool q2 = quality == 2;
-    if (q2)
+    if (q2 && avx2_fma)
+        ops->encode_block_tex1 = planar ? encode_block_ycocg_q2_planar_avx2 : encode_block_ycocg_q2_packed_avx2;
+    else if (q2)
         ops->encode_block_tex1 = planar ? encode_block_ycocg_q2_planar : encode_block_ycocg_q2_packed;
     else
         ops->encode_block_tex1 = planar ? encode_block_ycocg_q3_planar : encode_block_ycocg_q3_packed;

@@ -738,7 +738,8 @@ inline void convert(const DxtEncOps &ops, DxtEncYcocgBlock *b, const uint8_t *co
     }
 }
 
-template <int Q, bool Planar>
+// Fused: the quality-2 chroma through the AVX2+FMA search in one piece.
+template <int Q, bool Planar, bool Fused = false>
 void encode_block(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops) {
     DxtEncYcocgBlock b;
     uint64_t black = 0;
@@ -768,7 +769,9 @@ void encode_block(uint8_t *out, const uint8_t *const *planes, const int64_t *str
         } else {
             ops.ycocg_y_block(out, &b);
         }
-        if constexpr (Q == 2)
+        if constexpr (Q == 2 && Fused)
+            ycocg_color_search_q2_avx2(out + 8, &b);
+        else if constexpr (Q == 2)
             ycocg_color_search_q2(ops, out + 8, &b);
         else
             ycocg_color_search_q3(ops, out + 8, &b);
@@ -792,6 +795,14 @@ void encode_block_ycocg_q2_packed(uint8_t *out, const uint8_t *const *planes, co
 void encode_block_ycocg_q2_planar(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                                   const DxtEncOps &ops) {
     encode_block<2, true>(out, planes, strides, ops);
+}
+void encode_block_ycocg_q2_packed_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops) {
+    encode_block<2, false, true>(out, planes, strides, ops);
+}
+void encode_block_ycocg_q2_planar_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops) {
+    encode_block<2, true, true>(out, planes, strides, ops);
 }
 void encode_block_ycocg_q3_packed(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                                   const DxtEncOps &ops) {
