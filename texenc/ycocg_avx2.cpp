@@ -334,34 +334,44 @@ struct Q2Result {
     uint32_t indices = 0;
 };
 
+// pixel_value of eight quantised components.
+template <int S>
+inline __m256 pixel_values8(__m256i q, float inv) {
+    const __m256 f = _mm256_cvtepi32_ps(q);
+    if constexpr (S == 1)
+        return _mm256_mul_ps(f, _mm256_set1_ps(inv));
+    else
+        return _mm256_fmadd_ps(_mm256_fmadd_ps(f, _mm256_set1_ps(inv), _mm256_set1_ps(-kHalf)),
+                               _mm256_set1_ps(S == 2 ? 0.5f : 0.25f), _mm256_set1_ps(kHalf));
+}
+
 // search_q2 of the generic code from the quantised box o, with the stage kernels above.
+// The second end points are o + j, j = 0..5 (clamped). refine_b stops once they reach the
+// top in both components, where the rest would only repeat the last one tried: all six are
+// tried here, and a repeat never wins since a tie keeps the earlier candidate.
 template <int S>
 void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, Q2Result &res) {
-    const __m256 co[2] = {_mm256_load_ps(b->co), _mm256_load_ps(b->co + 8)};
-    const __m256 cg[2] = {_mm256_load_ps(b->cg), _mm256_load_ps(b->cg + 8)};
-    // Second end points o + j (clamped); lanes 6 and 7 repeat lane 5.
+    const __m256 co0 = _mm256_load_ps(b->co), co1 = _mm256_load_ps(b->co + 8);
+    const __m256 cg0 = _mm256_load_ps(b->cg), cg1 = _mm256_load_ps(b->cg + 8);
+    // Lanes 6 and 7 repeat lane 5.
+    const __m256i jj = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 5, 5);
+    const __m256i q2 = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(o[2]), jj), _mm256_set1_epi32(31));
+    const __m256i q3 = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(o[3]), jj), _mm256_set1_epi32(63));
+    const __m256 Bco = pixel_values8<S>(q2, kInv31), Bcg = pixel_values8<S>(q3, kInv63);
     alignas(32) int32_t e2[8], e3[8];
     alignas(32) float bco[8], bcg[8];
-    for (int j = 0; j < 8; j++) {
-        const int jj = j < 6 ? j : 5;
-        e2[j] = std::min(o[2] + jj, 31);
-        e3[j] = std::min(o[3] + jj, 63);
-        bco[j] = pixel_value<S>(e2[j], kInv31);
-        bcg[j] = pixel_value<S>(e3[j], kInv63);
-    }
-    // refine_a tries j = 0, 1; each refine_b two more while they are not both at the top.
-    int count = 2;
-    if (e2[1] < 31 || e3[1] < 63) count = (e2[3] < 31 || e3[3] < 63) ? 6 : 4;
-    __m256 d0[6][2];
-    for (int j = 0; j < count; j++) {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(e2), q2);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(e3), q3);
+    _mm256_store_ps(bco, Bco);
+    _mm256_store_ps(bcg, Bcg);
+    // Distances to each second end point.
+    alignas(32) float d0[6][16];
+    for (int j = 0; j < 6; j++) {
         const __m256 pco = _mm256_set1_ps(bco[j]), pcg = _mm256_set1_ps(bcg[j]);
-        for (int h = 0; h < 2; h++) d0[j][h] = sq_dist8(co[h], cg[h], pco, pcg);
+        _mm256_store_ps(d0[j], sq_dist8(co0, cg0, pco, pcg));
+        _mm256_store_ps(d0[j] + 8, sq_dist8(co1, cg1, pco, pcg));
     }
-    const __m256 Bco = _mm256_load_ps(bco), Bcg = _mm256_load_ps(bcg);
     const __m256 third = _mm256_set1_ps(kThird), two_thirds = _mm256_set1_ps(kTwoThirds);
-    const __m256 unused = _mm256_castsi256_ps(
-        _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(count - 1)));
-    const __m256 big = _mm256_set1_ps(FLT_MAX);
 
     float win_aco = 0.0f, win_acg = 0.0f;
     int win_j = -1;
@@ -373,7 +383,7 @@ void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, Q2Result &res)
         prev1 = e1;
         const float aco = pixel_value<S>(std::min(e0, 31), kInv31), acg = pixel_value<S>(std::min(e1, 63), kInv63);
         const __m256 Aco = _mm256_set1_ps(aco), Acg = _mm256_set1_ps(acg);
-        const __m256 d1[2] = {sq_dist8(co[0], cg[0], Aco, Acg), sq_dist8(co[1], cg[1], Aco, Acg)};
+        const __m256 d1a = sq_dist8(co0, cg0, Aco, Acg), d1b = sq_dist8(co1, cg1, Aco, Acg);
         // The thirds of every candidate's palette, lane j.
         const __m256 dco = _mm256_sub_ps(Aco, Bco), dcg = _mm256_sub_ps(Acg, Bcg);
         alignas(32) float p2co[8], p2cg[8], p3co[8], p3cg[8];
@@ -381,20 +391,22 @@ void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, Q2Result &res)
         _mm256_store_ps(p2cg, _mm256_fmadd_ps(dcg, third, Bcg));
         _mm256_store_ps(p3co, _mm256_fmadd_ps(dco, two_thirds, Bco));
         _mm256_store_ps(p3cg, _mm256_fmadd_ps(dcg, two_thirds, Bcg));
-        __m256 acc[8];
-        for (int j = 0; j < 8; j++) acc[j] = _mm256_setzero_ps();
-        for (int j = 0; j < count; j++) {
-            const __m256 q2co = _mm256_set1_ps(p2co[j]), q2cg = _mm256_set1_ps(p2cg[j]);
-            const __m256 q3co = _mm256_set1_ps(p3co[j]), q3cg = _mm256_set1_ps(p3cg[j]);
-            __m256 sq[2];
-            for (int h = 0; h < 2; h++) {
-                const __m256 d2 = sq_dist8(co[h], cg[h], q2co, q2cg), d3 = sq_dist8(co[h], cg[h], q3co, q3cg);
-                const __m256 m = _mm256_min_ps(_mm256_min_ps(d0[j][h], d1[h]), _mm256_min_ps(d2, d3));
-                sq[h] = _mm256_mul_ps(m, m);
-            }
-            acc[j] = _mm256_add_ps(sq[0], sq[1]);
-        }
-        const __m256 err = _mm256_blendv_ps(hsum8(acc), big, unused);
+        // Squared smallest distances of the 16 pixels to candidate j's palette, eight lanes
+        // each, added as candidate_error adds them.
+        const auto lanes = [&](int j) {
+            const __m256 q2co = _mm256_broadcast_ss(p2co + j), q2cg = _mm256_broadcast_ss(p2cg + j);
+            const __m256 q3co = _mm256_broadcast_ss(p3co + j), q3cg = _mm256_broadcast_ss(p3cg + j);
+            const __m256 ma =
+                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a),
+                              _mm256_min_ps(sq_dist8(co0, cg0, q2co, q2cg), sq_dist8(co0, cg0, q3co, q3cg)));
+            const __m256 mb =
+                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b),
+                              _mm256_min_ps(sq_dist8(co1, cg1, q2co, q2cg), sq_dist8(co1, cg1, q3co, q3cg)));
+            return _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb));
+        };
+        const __m256 a5 = lanes(5);
+        const __m256 acc[8] = {lanes(0), lanes(1), lanes(2), lanes(3), lanes(4), a5, a5, a5};
+        const __m256 err = hsum8(acc);
         const float m = hmin8(err);
         if (m < res.error) {
             // The first candidate with the smallest error, as the one-by-one comparisons keep it.
@@ -416,13 +428,11 @@ void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, Q2Result &res)
     const __m256 dco = _mm256_set1_ps(win_aco - bco[win_j]), dcg = _mm256_set1_ps(win_acg - bcg[win_j]);
     const __m256 p2co = _mm256_fmadd_ps(dco, third, pco), p2cg = _mm256_fmadd_ps(dcg, third, pcg);
     const __m256 p3co = _mm256_fmadd_ps(dco, two_thirds, pco), p3cg = _mm256_fmadd_ps(dcg, two_thirds, pcg);
-    uint32_t w = 0;
-    for (int h = 0; h < 2; h++) {
-        const __m256 d[4] = {sq_dist8(co[h], cg[h], pco, pcg), sq_dist8(co[h], cg[h], Aco, Acg),
-                             sq_dist8(co[h], cg[h], p2co, p2cg), sq_dist8(co[h], cg[h], p3co, p3cg)};
-        w |= index_bits(d, 8 * h);
-    }
-    res.indices = w;
+    const __m256 da[4] = {sq_dist8(co0, cg0, pco, pcg), sq_dist8(co0, cg0, Aco, Acg), sq_dist8(co0, cg0, p2co, p2cg),
+                          sq_dist8(co0, cg0, p3co, p3cg)};
+    const __m256 db[4] = {sq_dist8(co1, cg1, pco, pcg), sq_dist8(co1, cg1, Aco, Acg), sq_dist8(co1, cg1, p2co, p2cg),
+                          sq_dist8(co1, cg1, p3co, p3cg)};
+    res.indices = index_bits(da, 0) | index_bits(db, 8);
 }
 
 // ycocg_color_search_q2 of the generic code at scale S, past the constant-chroma case.
