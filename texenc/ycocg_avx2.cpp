@@ -47,9 +47,12 @@ uint64_t luma_indices(const float *y, const float *t) {
         // k < 2: k ^= 1
         const __m256i small = _mm256_cmpgt_epi32(_mm256_set1_epi32(2), k);
         k = _mm256_xor_si256(k, _mm256_and_si256(small, _mm256_set1_epi32(1)));
-        alignas(32) int32_t ks[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(ks), k);
-        for (int i = 0; i < 8; i++) bits |= uint64_t(ks[i]) << (3 * (h + i));
+        // Index i to bits 3i..3i+2, then the eight lanes ORed together.
+        k = _mm256_sllv_epi32(k, _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21));
+        __m128i x = _mm_or_si128(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+        x = _mm_or_si128(x, _mm_unpackhi_epi64(x, x));
+        x = _mm_or_si128(x, _mm_srli_epi64(x, 32));
+        bits |= uint64_t(uint32_t(_mm_cvtsi128_si32(x))) << (3 * h);
     }
     return bits;
 }
@@ -128,9 +131,12 @@ inline uint32_t index_bits(const __m256 *d, int h) {
     const uint32_t hi = uint32_t(_mm256_movemask_ps(_mm256_or_ps(x0, x1)));
     const uint32_t lo = uint32_t(_mm256_movemask_ps(x2));
     // Interleave: bit i of lo to bit 2i, bit i of hi to bit 2i + 1.
-    uint32_t spread = 0;
-    for (int i = 0; i < 8; i++) spread |= (((lo >> i) & 1) | ((hi >> i) & 1) << 1) << (2 * i);
-    return spread << (2 * h);
+    const auto spread = [](uint32_t x) {
+        x = (x | x << 4) & 0x0F0Fu;
+        x = (x | x << 2) & 0x3333u;
+        return (x | x << 1) & 0x5555u;
+    };
+    return (spread(lo) | spread(hi) << 1) << (2 * h);
 }
 
 template <int S>
