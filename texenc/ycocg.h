@@ -97,9 +97,10 @@ void ycocg_color_indices_avx2(const float *distances, uint64_t *index_word);
 // The searches: write the colour half (8 bytes at out); may exchange cg_min and cg_max.
 void ycocg_color_search_q2(const DxtEncOps &ops, uint8_t *out, DxtEncYcocgBlock *block);
 void ycocg_color_search_q3(const DxtEncOps &ops, uint8_t *out, DxtEncYcocgBlock *block);
-// The quality-2 search with the AVX2+FMA stage kernels, in one piece: the same bytes as
-// ycocg_color_search_q2 with those kernels in the table.
+// The searches with the AVX2+FMA stage kernels, in one piece: the same bytes as
+// ycocg_color_search_q2 / q3 with those kernels in the table.
 void ycocg_color_search_q2_avx2(uint8_t *out, DxtEncYcocgBlock *block);
+void ycocg_color_search_q3_avx2(uint8_t *out, DxtEncYcocgBlock *block);
 
 // Per-block encoders (encode_block_tex1 of codecs 4 and 5).
 void encode_block_ycocg_q1_packed(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
@@ -119,6 +120,11 @@ void encode_block_ycocg_q3_packed(uint8_t *out, const uint8_t *const *planes, co
                                   const DxtEncOps &ops);
 void encode_block_ycocg_q3_planar(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                                   const DxtEncOps &ops);
+// Quality 3 with ycocg_color_search_q3_avx2 (AVX2+FMA tier).
+void encode_block_ycocg_q3_packed_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops);
+void encode_block_ycocg_q3_planar_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops);
 
 // Tier bits after the processor check, as dxtenc_init sees them.
 struct YcocgTiers {

@@ -334,7 +334,7 @@ inline __m256 sq_dist8(__m256 co, __m256 cg, __m256 pco, __m256 pcg) {
     return _mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(c, c));
 }
 
-struct Q2Result {
+struct SearchResult {
     float error = FLT_MAX;
     int32_t best[4] = {};
     uint32_t indices = 0;
@@ -351,46 +351,43 @@ inline __m256 pixel_values8(__m256i q, float inv) {
                                _mm256_set1_ps(S == 2 ? 0.5f : 0.25f), _mm256_set1_ps(kHalf));
 }
 
-// search_q2 of the generic code from the quantised box o, with the stage kernels above.
-// The second end points are o + j, j = 0..5 (clamped). refine_b stops once they reach the
-// top in both components, where the rest would only repeat the last one tried: all six are
-// tried here, and a repeat never wins since a tie keeps the earlier candidate.
-template <int S>
-void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, Q2Result &res) {
-    const __m256 co0 = _mm256_load_ps(b->co), co1 = _mm256_load_ps(b->co + 8);
-    const __m256 cg0 = _mm256_load_ps(b->cg), cg1 = _mm256_load_ps(b->cg + 8);
-    // Lanes 6 and 7 repeat lane 5.
-    const __m256i jj = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 5, 5);
-    const __m256i q2 = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(o[2]), jj), _mm256_set1_epi32(31));
-    const __m256i q3 = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(o[3]), jj), _mm256_set1_epi32(63));
-    const __m256 Bco = pixel_values8<S>(q2, kInv31), Bcg = pixel_values8<S>(q3, kInv63);
-    alignas(32) int32_t e2[8], e3[8];
-    alignas(32) float bco[8], bcg[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(e2), q2);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(e3), q3);
-    _mm256_store_ps(bco, Bco);
-    _mm256_store_ps(bcg, Bcg);
-    // Distances to each second end point.
-    alignas(32) float d0[6][16];
-    for (int j = 0; j < 6; j++) {
-        const __m256 pco = _mm256_set1_ps(bco[j]), pcg = _mm256_set1_ps(bcg[j]);
-        _mm256_store_ps(d0[j], sq_dist8(co0, cg0, pco, pcg));
-        _mm256_store_ps(d0[j] + 8, sq_dist8(co1, cg1, pco, pcg));
-    }
-    const __m256 third = _mm256_set1_ps(kThird), two_thirds = _mm256_set1_ps(kTwoThirds);
+// The non-constant quality-2/3 searches over the stage kernels above (refine_a, refine_b and
+// candidate_error), one first end point and six second end points at a time: the same
+// errors in the same order and the same choices. refine_b stops once the second end points
+// reach the top, where the rest would only repeat the last one tried: all six are tried
+// here, and a repeat never wins since a tie keeps the earlier candidate.
+class FusedSearch {
+public:
+    FusedSearch(const DxtEncYcocgBlock *b, SearchResult &res)
+        : co0_(_mm256_load_ps(b->co)),
+          co1_(_mm256_load_ps(b->co + 8)),
+          cg0_(_mm256_load_ps(b->cg)),
+          cg1_(_mm256_load_ps(b->cg + 8)),
+          res_(res) {}
 
-    float win_aco = 0.0f, win_acg = 0.0f;
-    int win_j = -1;
-    int32_t prev0 = -1, prev1 = -1;
-    for (int d = 0; d < 6; d++) {
-        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
-        if (d > 0 && e0 == prev0 && e1 == prev1) break;
-        prev0 = e0;
-        prev1 = e1;
-        const float aco = pixel_value<S>(std::min(e0, 31), kInv31), acg = pixel_value<S>(std::min(e1, 63), kInv63);
+    // Distances of the pixels to a second end point (16 floats at d).
+    void distances(float *d, float bco, float bcg) const {
+        const __m256 pco = _mm256_set1_ps(bco), pcg = _mm256_set1_ps(bcg);
+        _mm256_store_ps(d, sq_dist8(co0_, cg0_, pco, pcg));
+        _mm256_store_ps(d + 8, sq_dist8(co1_, cg1_, pco, pcg));
+    }
+
+    // The first end point of the following candidates (refine_a's scratch).
+    void first(int32_t e0, int32_t e1, float aco, float acg) {
+        e0_ = e0;
+        e1_ = e1;
+        aco_ = aco;
+        acg_ = acg;
         const __m256 Aco = _mm256_set1_ps(aco), Acg = _mm256_set1_ps(acg);
-        const __m256 d1a = sq_dist8(co0, cg0, Aco, Acg), d1b = sq_dist8(co1, cg1, Aco, Acg);
-        // The thirds of every candidate's palette, lane j.
+        d1a_ = sq_dist8(co0_, cg0_, Aco, Acg);
+        d1b_ = sq_dist8(co1_, cg1_, Aco, Acg);
+    }
+
+    // Six second end points in lanes 0..5 (values Bco, Bcg; distances d0[j]), tried in
+    // lane order after everything tried before.
+    void six(const int32_t *e2, const int32_t *e3, __m256 Bco, __m256 Bcg, const float (*d0)[16]) {
+        const __m256 Aco = _mm256_set1_ps(aco_), Acg = _mm256_set1_ps(acg_);
+        const __m256 third = _mm256_set1_ps(kThird), two_thirds = _mm256_set1_ps(kTwoThirds);
         const __m256 dco = _mm256_sub_ps(Aco, Bco), dcg = _mm256_sub_ps(Acg, Bcg);
         alignas(32) float p2co[8], p2cg[8], p3co[8], p3cg[8];
         _mm256_store_ps(p2co, _mm256_fmadd_ps(dco, third, Bco));
@@ -403,52 +400,145 @@ void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, Q2Result &res)
             const __m256 q2co = _mm256_broadcast_ss(p2co + j), q2cg = _mm256_broadcast_ss(p2cg + j);
             const __m256 q3co = _mm256_broadcast_ss(p3co + j), q3cg = _mm256_broadcast_ss(p3cg + j);
             const __m256 ma =
-                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a),
-                              _mm256_min_ps(sq_dist8(co0, cg0, q2co, q2cg), sq_dist8(co0, cg0, q3co, q3cg)));
+                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a_),
+                              _mm256_min_ps(sq_dist8(co0_, cg0_, q2co, q2cg), sq_dist8(co0_, cg0_, q3co, q3cg)));
             const __m256 mb =
-                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b),
-                              _mm256_min_ps(sq_dist8(co1, cg1, q2co, q2cg), sq_dist8(co1, cg1, q3co, q3cg)));
+                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b_),
+                              _mm256_min_ps(sq_dist8(co1_, cg1_, q2co, q2cg), sq_dist8(co1_, cg1_, q3co, q3cg)));
             return _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb));
         };
         const __m256 a5 = lanes(5);
         const __m256 acc[8] = {lanes(0), lanes(1), lanes(2), lanes(3), lanes(4), a5, a5, a5};
         const __m256 err = hsum8(acc);
         const float m = hmin8(err);
-        if (m < res.error) {
+        if (m < res_.error) {
             // The first candidate with the smallest error, as the one-by-one comparisons keep it.
             const int j =
                 __builtin_ctz(uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(err, _mm256_set1_ps(m), _CMP_EQ_OQ))));
-            res.error = m;
-            res.best[0] = e0;
-            res.best[1] = e1;
-            res.best[2] = e2[j];
-            res.best[3] = e3[j];
-            win_aco = aco;
-            win_acg = acg;
-            win_j = j;
+            alignas(32) float bco[8], bcg[8];
+            _mm256_store_ps(bco, Bco);
+            _mm256_store_ps(bcg, Bcg);
+            res_.error = m;
+            res_.best[0] = e0_;
+            res_.best[1] = e1_;
+            res_.best[2] = e2[j];
+            res_.best[3] = e3[j];
+            win_[0] = aco_;
+            win_[1] = acg_;
+            win_[2] = bco[j];
+            win_[3] = bcg[j];
+            found_ = true;
         }
     }
-    if (win_j < 0) return;
-    const __m256 Aco = _mm256_set1_ps(win_aco), Acg = _mm256_set1_ps(win_acg);
-    const __m256 pco = _mm256_set1_ps(bco[win_j]), pcg = _mm256_set1_ps(bcg[win_j]);
-    const __m256 dco = _mm256_set1_ps(win_aco - bco[win_j]), dcg = _mm256_set1_ps(win_acg - bcg[win_j]);
-    const __m256 p2co = _mm256_fmadd_ps(dco, third, pco), p2cg = _mm256_fmadd_ps(dcg, third, pcg);
-    const __m256 p3co = _mm256_fmadd_ps(dco, two_thirds, pco), p3cg = _mm256_fmadd_ps(dcg, two_thirds, pcg);
-    const __m256 da[4] = {sq_dist8(co0, cg0, pco, pcg), sq_dist8(co0, cg0, Aco, Acg), sq_dist8(co0, cg0, p2co, p2cg),
-                          sq_dist8(co0, cg0, p3co, p3cg)};
-    const __m256 db[4] = {sq_dist8(co1, cg1, pco, pcg), sq_dist8(co1, cg1, Aco, Acg), sq_dist8(co1, cg1, p2co, p2cg),
-                          sq_dist8(co1, cg1, p3co, p3cg)};
-    res.indices = index_bits(da, 0) | index_bits(db, 8);
+
+    // The winner's index word (its distance table as candidate_error writes it).
+    void finish() {
+        if (!found_) return;
+        const __m256 third = _mm256_set1_ps(kThird), two_thirds = _mm256_set1_ps(kTwoThirds);
+        const __m256 Aco = _mm256_set1_ps(win_[0]), Acg = _mm256_set1_ps(win_[1]);
+        const __m256 pco = _mm256_set1_ps(win_[2]), pcg = _mm256_set1_ps(win_[3]);
+        const __m256 dco = _mm256_set1_ps(win_[0] - win_[2]), dcg = _mm256_set1_ps(win_[1] - win_[3]);
+        const __m256 p2co = _mm256_fmadd_ps(dco, third, pco), p2cg = _mm256_fmadd_ps(dcg, third, pcg);
+        const __m256 p3co = _mm256_fmadd_ps(dco, two_thirds, pco), p3cg = _mm256_fmadd_ps(dcg, two_thirds, pcg);
+        const __m256 da[4] = {sq_dist8(co0_, cg0_, pco, pcg), sq_dist8(co0_, cg0_, Aco, Acg),
+                              sq_dist8(co0_, cg0_, p2co, p2cg), sq_dist8(co0_, cg0_, p3co, p3cg)};
+        const __m256 db[4] = {sq_dist8(co1_, cg1_, pco, pcg), sq_dist8(co1_, cg1_, Aco, Acg),
+                              sq_dist8(co1_, cg1_, p2co, p2cg), sq_dist8(co1_, cg1_, p3co, p3cg)};
+        res_.indices = index_bits(da, 0) | index_bits(db, 8);
+    }
+
+private:
+    const __m256 co0_, co1_, cg0_, cg1_;
+    SearchResult &res_;
+    __m256 d1a_ = _mm256_setzero_ps(), d1b_ = _mm256_setzero_ps();
+    int32_t e0_ = 0, e1_ = 0;
+    float aco_ = 0.0f, acg_ = 0.0f;
+    float win_[4] = {};
+    bool found_ = false;
+};
+
+// Lanes 6 and 7 repeat lane 5.
+inline __m256i six_steps(int32_t from, int32_t top) {
+    return _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(from), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 5, 5)),
+                            _mm256_set1_epi32(top));
 }
 
-// ycocg_color_search_q2 of the generic code at scale S, past the constant-chroma case.
+// search_q2 of the generic code from the quantised box o: second end points o + j.
 template <int S>
-void color_search_q2(uint8_t *out, DxtEncYcocgBlock *b) {
+void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, SearchResult &res) {
+    FusedSearch fs(b, res);
+    const __m256i q2 = six_steps(o[2], 31), q3 = six_steps(o[3], 63);
+    const __m256 Bco = pixel_values8<S>(q2, kInv31), Bcg = pixel_values8<S>(q3, kInv63);
+    alignas(32) int32_t e2[8], e3[8];
+    alignas(32) float bco[8], bcg[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(e2), q2);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(e3), q3);
+    _mm256_store_ps(bco, Bco);
+    _mm256_store_ps(bcg, Bcg);
+    alignas(32) float d0[6][16];
+    for (int j = 0; j < 6; j++) fs.distances(d0[j], bco[j], bcg[j]);
+    int32_t prev0 = -1, prev1 = -1;
+    for (int d = 0; d < 6; d++) {
+        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
+        if (d > 0 && e0 == prev0 && e1 == prev1) break;
+        prev0 = e0;
+        prev1 = e1;
+        fs.first(e0, e1, pixel_value<S>(std::min(e0, 31), kInv31), pixel_value<S>(std::min(e1, 63), kInv63));
+        fs.six(e2, e3, Bco, Bcg, d0);
+    }
+    fs.finish();
+}
+
+// search_q3 of the generic code past the constant-chroma case: first end points (o0 - dco,
+// o1 - dcg), second (o2 + j2, o3 + j3).
+template <int S>
+void search_q3_fused(const DxtEncYcocgBlock *b, const int32_t *o, SearchResult &res) {
+    FusedSearch fs(b, res);
+    const __m256i q3 = six_steps(o[3], 63);
+    const __m256 Bcg = pixel_values8<S>(q3, kInv63);
+    alignas(32) int32_t e3[8], e2[6][8];
+    alignas(32) float bcg[8], bco[6];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(e3), q3);
+    _mm256_store_ps(bcg, Bcg);
+    // The distinct Co of the second end point, and the distances to every second end point.
+    alignas(32) float d0[6][6][16];
+    int n2 = 0;
+    for (int j = 0; j < 6; j++) {
+        const int32_t c = std::min(o[2] + j, 31);
+        if (j > 0 && c == e2[n2 - 1][0]) break;
+        for (int32_t &v : e2[n2]) v = c;
+        bco[n2] = pixel_value<S>(c, kInv31);
+        for (int k = 0; k < 6; k++) fs.distances(d0[n2][k], bco[n2], bcg[k]);
+        n2++;
+    }
+    int32_t prev0 = -1;
+    for (int dco = 0; dco < 6; dco++) {
+        const int32_t e0 = std::max(0, o[0] - dco);
+        if (dco > 0 && e0 == prev0) break;
+        prev0 = e0;
+        int32_t prev1 = -1;
+        for (int dcg = 0; dcg < 6; dcg++) {
+            const int32_t e1 = std::max(0, o[1] - dcg);
+            if (dcg > 0 && e1 == prev1) break;
+            prev1 = e1;
+            fs.first(e0, e1, pixel_value<S>(std::min(e0, 31), kInv31), pixel_value<S>(std::min(e1, 63), kInv63));
+            for (int j = 0; j < n2; j++) fs.six(e2[j], e3, _mm256_set1_ps(bco[j]), Bcg, d0[j]);
+        }
+    }
+    fs.finish();
+}
+
+// ycocg_color_search_q2 / q3 of the generic code at scale S, past the constant-chroma case.
+template <int S, int Q>
+void color_search(uint8_t *out, DxtEncYcocgBlock *b) {
     float *box = b->box;
     int32_t o[4];
     inset_quantize<S>(box, o);
-    Q2Result st;
-    search_q2_fused<S>(b, o, st);
+    SearchResult st;
+    if constexpr (Q == 2)
+        search_q2_fused<S>(b, o, st);
+    else
+        search_q3_fused<S>(b, o, st);
     if (box[1] > box[3]) {
         // The falling diagonal searched again with its Cg mirrored (see search_falling_mirrored).
         const float c = S == 1 ? 1.0f : S == 2 ? 511.0f / 510.0f : 1023.0f / 1020.0f;
@@ -456,8 +546,11 @@ void color_search_q2(uint8_t *out, DxtEncYcocgBlock *b) {
         box[1] = c - box[1];
         box[3] = c - box[3];
         inset_quantize<S>(box, o);
-        Q2Result wide;
-        search_q2_fused<S>(b, o, wide);
+        SearchResult wide;
+        if constexpr (Q == 2)
+            search_q2_fused<S>(b, o, wide);
+        else
+            search_q3_fused<S>(b, o, wide);
         if (wide.error < st.error) {
             wide.best[1] = 63 - wide.best[1];
             wide.best[3] = 63 - wide.best[3];
@@ -483,6 +576,38 @@ void color_search_q2_flat(uint8_t *out, DxtEncYcocgBlock *b) {
         prev1 = e1;
         const int32_t cand[4] = {e0, e1, o[2], o[3]};
         endpoint_search<S, false>(b, &best_error, cand, distances, best);
+    }
+    const uint32_t index = ycocg_color_index(distances[0], distances[1], distances[2], distances[3]);
+    store_colour_half(out, best, S, index * 0x55555555u);
+}
+
+// The constant-chroma case of quality 3 at scale S, with its baseline evaluators.
+template <int S>
+void color_search_q3_flat(uint8_t *out, DxtEncYcocgBlock *b) {
+    int32_t o[4];
+    inset_quantize<S>(b->box, o);
+    float best_error = FLT_MAX;
+    int32_t best[4] = {};
+    float distances[4] = {};
+    int32_t prev0 = -1;
+    for (int dco = 0; dco < 6; dco++) {
+        const int32_t e0 = std::max(0, o[0] - dco);
+        if (dco > 0 && e0 == prev0) break;
+        prev0 = e0;
+        int32_t prev1 = -1;
+        for (int dcg = 0; dcg < 6; dcg++) {
+            const int32_t e1 = std::max(0, o[1] - dcg);
+            if (dcg > 0 && e1 == prev1) break;
+            prev1 = e1;
+            int32_t prev2 = -1;
+            for (int j = 0; j < 6; j++) {
+                const int32_t e2 = std::min(o[2] + j, 31);
+                if (j > 0 && e2 == prev2) break;
+                prev2 = e2;
+                const int32_t cand[4] = {e0, e1, e2, o[3]};
+                ycocg_endpoint_search_q3_sse41[S >> 1](b, &best_error, cand, distances, best);
+            }
+        }
     }
     const uint32_t index = ycocg_color_index(distances[0], distances[1], distances[2], distances[3]);
     store_colour_half(out, best, S, index * 0x55555555u);
@@ -599,8 +724,19 @@ void ycocg_color_search_q2_avx2(uint8_t *out, DxtEncYcocgBlock *b) {
     }
     ycocg_select_diagonal(b);
     switch (ycocg_choose_scale(box, 4)) {
-    case 1: color_search_q2<1>(out, b); break;
-    case 2: color_search_q2<2>(out, b); break;
-    default: color_search_q2<4>(out, b); break;
+    case 1: color_search<1, 2>(out, b); break;
+    case 2: color_search<2, 2>(out, b); break;
+    default: color_search<4, 2>(out, b); break;
+    }
+}
+
+void ycocg_color_search_q3_avx2(uint8_t *out, DxtEncYcocgBlock *b) {
+    const float *box = b->box;
+    const bool flat = box[0] == box[2] && box[1] == box[3];
+    if (!flat) ycocg_select_diagonal(b);
+    switch (ycocg_choose_scale(box, 4)) {
+    case 1: flat ? color_search_q3_flat<1>(out, b) : color_search<1, 3>(out, b); break;
+    case 2: flat ? color_search_q3_flat<2>(out, b) : color_search<2, 3>(out, b); break;
+    default: flat ? color_search_q3_flat<4>(out, b) : color_search<4, 3>(out, b); break;
     }
 }

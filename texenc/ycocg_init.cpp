@@ -42,6 +42,8 @@ void ycocg_init_ops(DxtEncOps *ops, int quality, uint32_t pixel_format, const Yc
         ops->encode_block_tex1 = planar ? encode_block_ycocg_q2_planar_avx2 : encode_block_ycocg_q2_packed_avx2;
     else if (q2)
         ops->encode_block_tex1 = planar ? encode_block_ycocg_q2_planar : encode_block_ycocg_q2_packed;
+    else if (avx2_fma)
+        ops->encode_block_tex1 = planar ? encode_block_ycocg_q3_planar_avx2 : encode_block_ycocg_q3_packed_avx2;
     else
         ops->encode_block_tex1 = planar ? encode_block_ycocg_q3_planar : encode_block_ycocg_q3_packed;
     ops->ycocg_y_block = avx2_fma ? ycocg_y_block_avx2 : ycocg_y_block_sse41;

@@ -738,7 +738,7 @@ inline void convert(const DxtEncOps &ops, DxtEncYcocgBlock *b, const uint8_t *co
     }
 }
 
-// Fused: the quality-2 chroma through the AVX2+FMA search in one piece.
+// Fused: the chroma through the AVX2+FMA search in one piece.
 template <int Q, bool Planar, bool Fused = false>
 void encode_block(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops) {
     DxtEncYcocgBlock b;
@@ -773,6 +773,8 @@ void encode_block(uint8_t *out, const uint8_t *const *planes, const int64_t *str
             ycocg_color_search_q2_avx2(out + 8, &b);
         else if constexpr (Q == 2)
             ycocg_color_search_q2(ops, out + 8, &b);
+        else if constexpr (Fused)
+            ycocg_color_search_q3_avx2(out + 8, &b);
         else
             ycocg_color_search_q3(ops, out + 8, &b);
     }
@@ -811,4 +813,12 @@ void encode_block_ycocg_q3_packed(uint8_t *out, const uint8_t *const *planes, co
 void encode_block_ycocg_q3_planar(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                                   const DxtEncOps &ops) {
     encode_block<3, true>(out, planes, strides, ops);
+}
+void encode_block_ycocg_q3_packed_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops) {
+    encode_block<3, false, true>(out, planes, strides, ops);
+}
+void encode_block_ycocg_q3_planar_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                                       const DxtEncOps &ops) {
+    encode_block<3, true, true>(out, planes, strides, ops);
 }

@@ -446,61 +446,70 @@ TEST(YcocgTiers, IndicesAndFramesMatchBaseline) {
 }
 
 
-// The quality-2 search in one piece gives the bytes of the generic search over the AVX2+FMA
-// stage kernels: block for block on random blocks of every chroma spread (constant, two
-// colours on either diagonal, saturated corners) and on whole pictures.
-TEST(YcocgTiers, FusedQuality2SearchMatchesTheStageKernels) {
+// The searches in one piece give the bytes of the generic searches over the AVX2+FMA stage
+// kernels: block for block on random blocks of every chroma spread (constant, two colours
+// on either diagonal, second end points clamped at the top) and on whole pictures.
+TEST(YcocgTiers, FusedSearchesMatchTheStageKernels) {
     if (!have_avx2_fma()) GTEST_SKIP() << "no AVX2 with FMA";
-    DxtEncContext ctx;
-    std::memset(&ctx, 0, sizeof ctx);
-    ASSERT_EQ(dxtenc_init(&ctx, 4, 4, 4, 2, 1, DXTENC_PIX_RGBA8, 0, 1, 0xF8), 0);
-    const DxtEncOps &ops = ctx.ops;
-    std::mt19937 rng(17);
-    for (int trial = 0; trial < 60000; trial++) {
-        // 0: constant chroma, 1, 2, 4: spreads from narrow to full, 3: two colours, 5: both
-        // chroma maxima at the top of the scale-4 or scale-2 range (second end points clamp).
-        const int kind = trial % 6;
-        const int spread = kind == 0 ? 1 : kind == 1 ? 12 : kind == 2 ? 40 : 256;
-        const int lo = int(rng() % (257 - spread));
-        const int top[3] = {trial % 12 < 6 ? 62 : 124, trial % 12 < 6 ? 93 : 186, 0};
-        uint8_t two[2][3];
-        for (auto &c : two)
-            for (uint8_t &v : c) v = uint8_t(lo + rng() % spread);
-        uint8_t px[64];
-        for (int i = 0; i < 16; i++) {
-            for (int c = 0; c < 3; c++) {
-                px[4 * i + c] = kind == 3   ? two[(i ^ (i >> 2)) & 1][c]
-                                : kind == 5 ? uint8_t(top[c] + rng() % (c == 2 ? 3 : 10))
-                                            : uint8_t(lo + rng() % spread);
+    for (int q = 2; q <= 3; q++) {
+        SCOPED_TRACE(testing::Message() << "q" << q);
+        DxtEncContext ctx;
+        std::memset(&ctx, 0, sizeof ctx);
+        ASSERT_EQ(dxtenc_init(&ctx, 4, 4, 4, uint8_t(q), 1, DXTENC_PIX_RGBA8, 0, 1, 0xF8), 0);
+        const DxtEncOps &ops = ctx.ops;
+        std::mt19937 rng(17);
+        for (int trial = 0; trial < (q == 2 ? 60000 : 12000); trial++) {
+            // 0: constant chroma, 1, 2, 4: spreads from narrow to full, 3: two colours, 5: both
+            // chroma maxima at the top of the scale-4 or scale-2 range.
+            const int kind = trial % 6;
+            const int spread = kind == 0 ? 1 : kind == 1 ? 12 : kind == 2 ? 40 : 256;
+            const int lo = int(rng() % (257 - spread));
+            const int top[3] = {trial % 12 < 6 ? 62 : 124, trial % 12 < 6 ? 93 : 186, 0};
+            uint8_t two[2][3];
+            for (auto &c : two)
+                for (uint8_t &v : c) v = uint8_t(lo + rng() % spread);
+            uint8_t px[64];
+            for (int i = 0; i < 16; i++) {
+                for (int c = 0; c < 3; c++) {
+                    px[4 * i + c] = kind == 3   ? two[(i ^ (i >> 2)) & 1][c]
+                                    : kind == 5 ? uint8_t(top[c] + rng() % (c == 2 ? 3 : 10))
+                                                : uint8_t(lo + rng() % spread);
+                }
+                px[4 * i + 3] = 255;
             }
-            px[4 * i + 3] = 255;
+            DxtEncYcocgBlock a, b;
+            uint64_t black = 0;
+            ops.to_ycocg(&a, px, 16, &black);
+            if (black) continue;
+            b = a;
+            uint8_t ref[8], got[8];
+            if (q == 2) {
+                ycocg_color_search_q2(ops, ref, &a);
+                ycocg_color_search_q2_avx2(got, &b);
+            } else {
+                ycocg_color_search_q3(ops, ref, &a);
+                ycocg_color_search_q3_avx2(got, &b);
+            }
+            ASSERT_EQ(0, std::memcmp(ref, got, 8)) << "trial " << trial;
         }
-        DxtEncYcocgBlock a, b;
-        uint64_t black = 0;
-        ops.to_ycocg(&a, px, 16, &black);
-        if (black) continue;
-        b = a;
-        uint8_t ref[8], got[8];
-        ycocg_color_search_q2(ops, ref, &a);
-        ycocg_color_search_q2_avx2(got, &b);
-        ASSERT_EQ(0, std::memcmp(ref, got, 8)) << "trial " << trial;
-    }
-    const uint32_t w = 640, h = 360;
-    for (const char *photo : {"rocket.jpg", "chelsea.png", "logo.png"}) {
-        SCOPED_TRACE(photo);
-        const Bytes rgba = testutil::ffmpeg_raw_frame("-i " + testutil::shell_quote(testutil::testdata_photo(photo)),
-                                                      "rgba", "scale=" + std::to_string(w) + ":" + std::to_string(h));
-        ASSERT_EQ(rgba.size(), size_t(w) * h * 4);
-        DxtEncContext fc;
-        std::memset(&fc, 0, sizeof fc);
-        ASSERT_EQ(dxtenc_init(&fc, w, h, 4, 2, 1, DXTENC_PIX_RGBA8, 0, 1, 0xF8), 0);
-        const uint8_t *planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
-        const int64_t strides[4] = {int64_t(w) * 4, 0, 0, 0};
-        Bytes got(dxtenc_encoded_size(w, h, 4, 0)), ref(got.size());
-        dxtenc_encode_frame(&fc, got.data(), planes, strides);
-        fc.ops.encode_block_tex1 = encode_block_ycocg_q2_packed;
-        dxtenc_encode_frame(&fc, ref.data(), planes, strides);
-        EXPECT_EQ(ref, got);
+        const uint32_t w = q == 2 ? 640 : 320, h = q == 2 ? 360 : 180;
+        for (const char *photo : {"rocket.jpg", "chelsea.png", "logo.png"}) {
+            SCOPED_TRACE(photo);
+            const Bytes rgba =
+                testutil::ffmpeg_raw_frame("-i " + testutil::shell_quote(testutil::testdata_photo(photo)), "rgba",
+                                           "scale=" + std::to_string(w) + ":" + std::to_string(h));
+            ASSERT_EQ(rgba.size(), size_t(w) * h * 4);
+            DxtEncContext fc;
+            std::memset(&fc, 0, sizeof fc);
+            ASSERT_EQ(dxtenc_init(&fc, w, h, 4, uint8_t(q), 1, DXTENC_PIX_RGBA8, 0, 1, 0xF8), 0);
+            const uint8_t *planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+            const int64_t strides[4] = {int64_t(w) * 4, 0, 0, 0};
+            Bytes got(dxtenc_encoded_size(w, h, 4, 0)), ref(got.size());
+            dxtenc_encode_frame(&fc, got.data(), planes, strides);
+            fc.ops.encode_block_tex1 = q == 2 ? encode_block_ycocg_q2_packed : encode_block_ycocg_q3_packed;
+            dxtenc_encode_frame(&fc, ref.data(), planes, strides);
+            EXPECT_EQ(ref, got);
+        }
     }
 }
 

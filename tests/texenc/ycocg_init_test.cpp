@@ -107,11 +107,15 @@ TEST(YcocgInit, TierMasksChooseTheDocumentedMembers) {
                     continue;
                 }
                 const bool f = c.search;
-                if (q == 2) {
-                    // AVX2+FMA runs the quality-2 search in one piece.
-                    const DxtEncodeBlockFn packed[] = {encode_block_ycocg_q2_packed, encode_block_ycocg_q2_packed_avx2};
-                    const DxtEncodeBlockFn planar[] = {encode_block_ycocg_q2_planar, encode_block_ycocg_q2_planar_avx2};
-                    EXPECT_EQ(o.encode_block_tex1, (fmt >= 10 ? planar : packed)[f]);
+                {
+                    // AVX2+FMA runs the searches in one piece.
+                    const DxtEncodeBlockFn packed[2][2] = {
+                        {encode_block_ycocg_q2_packed, encode_block_ycocg_q2_packed_avx2},
+                        {encode_block_ycocg_q3_packed, encode_block_ycocg_q3_packed_avx2}};
+                    const DxtEncodeBlockFn planar[2][2] = {
+                        {encode_block_ycocg_q2_planar, encode_block_ycocg_q2_planar_avx2},
+                        {encode_block_ycocg_q3_planar, encode_block_ycocg_q3_planar_avx2}};
+                    EXPECT_EQ(o.encode_block_tex1, (fmt >= 10 ? planar : packed)[q - 2][f]);
                 }
                 EXPECT_EQ(o.ycocg_y_block, f ? ycocg_y_block_avx2 : ycocg_y_block_sse41);
                 EXPECT_EQ(o.ycocg_color_indices, f ? ycocg_color_indices_avx2 : ycocg_color_indices_sse41);
