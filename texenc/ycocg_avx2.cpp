@@ -329,6 +329,11 @@ inline float hmin8(__m256 v) {
     return _mm_cvtss_f32(m);
 }
 
+inline __m256 sq_diff8(__m256 a, __m256 b) {
+    const __m256 x = _mm256_sub_ps(a, b);
+    return _mm256_mul_ps(x, x);
+}
+
 inline __m256 sq_dist8(__m256 co, __m256 cg, __m256 pco, __m256 pcg) {
     const __m256 a = _mm256_sub_ps(co, pco), c = _mm256_sub_ps(cg, pcg);
     return _mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(c, c));
@@ -384,7 +389,9 @@ public:
     }
 
     // Six second end points in lanes 0..5 (values Bco, Bcg; distances d0[j]), tried in
-    // lane order after everything tried before.
+    // lane order after everything tried before. SameCo: one Co for all six, whose squared
+    // Co differences are then shared.
+    template <bool SameCo>
     void six(const int32_t *e2, const int32_t *e3, __m256 Bco, __m256 Bcg, const float (*d0)[16]) {
         const __m256 Aco = _mm256_set1_ps(aco_), Acg = _mm256_set1_ps(acg_);
         const __m256 third = _mm256_set1_ps(kThird), two_thirds = _mm256_set1_ps(kTwoThirds);
@@ -394,17 +401,28 @@ public:
         _mm256_store_ps(p2cg, _mm256_fmadd_ps(dcg, third, Bcg));
         _mm256_store_ps(p3co, _mm256_fmadd_ps(dco, two_thirds, Bco));
         _mm256_store_ps(p3cg, _mm256_fmadd_ps(dcg, two_thirds, Bcg));
+        __m256 co2[2] = {}, co3[2] = {};
+        if constexpr (SameCo) {
+            const __m256 q2co = _mm256_broadcast_ss(p2co), q3co = _mm256_broadcast_ss(p3co);
+            co2[0] = sq_diff8(co0_, q2co);
+            co2[1] = sq_diff8(co1_, q2co);
+            co3[0] = sq_diff8(co0_, q3co);
+            co3[1] = sq_diff8(co1_, q3co);
+        }
+        // Distance to a point of the palette, as candidate_error computes it.
+        const auto dist = [&](int h, const float *pco, const float *pcg, const __m256 *same, int j) {
+            const __m256 co = h ? co1_ : co0_, cg = h ? cg1_ : cg0_;
+            const __m256 c = sq_diff8(cg, _mm256_broadcast_ss(pcg + j));
+            if constexpr (SameCo) return _mm256_add_ps(same[h], c);
+            return _mm256_add_ps(sq_diff8(co, _mm256_broadcast_ss(pco + j)), c);
+        };
         // Squared smallest distances of the 16 pixels to candidate j's palette, eight lanes
         // each, added as candidate_error adds them.
         const auto lanes = [&](int j) {
-            const __m256 q2co = _mm256_broadcast_ss(p2co + j), q2cg = _mm256_broadcast_ss(p2cg + j);
-            const __m256 q3co = _mm256_broadcast_ss(p3co + j), q3cg = _mm256_broadcast_ss(p3cg + j);
-            const __m256 ma =
-                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a_),
-                              _mm256_min_ps(sq_dist8(co0_, cg0_, q2co, q2cg), sq_dist8(co0_, cg0_, q3co, q3cg)));
-            const __m256 mb =
-                _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b_),
-                              _mm256_min_ps(sq_dist8(co1_, cg1_, q2co, q2cg), sq_dist8(co1_, cg1_, q3co, q3cg)));
+            const __m256 ma = _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a_),
+                                            _mm256_min_ps(dist(0, p2co, p2cg, co2, j), dist(0, p3co, p3cg, co3, j)));
+            const __m256 mb = _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b_),
+                                            _mm256_min_ps(dist(1, p2co, p2cg, co2, j), dist(1, p3co, p3cg, co3, j)));
             return _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb));
         };
         const __m256 a5 = lanes(5);
@@ -484,7 +502,7 @@ void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, SearchResult &
         prev0 = e0;
         prev1 = e1;
         fs.first(e0, e1, pixel_value<S>(std::min(e0, 31), kInv31), pixel_value<S>(std::min(e1, 63), kInv63));
-        fs.six(e2, e3, Bco, Bcg, d0);
+        fs.six<false>(e2, e3, Bco, Bcg, d0);
     }
     fs.finish();
 }
@@ -522,7 +540,7 @@ void search_q3_fused(const DxtEncYcocgBlock *b, const int32_t *o, SearchResult &
             if (dcg > 0 && e1 == prev1) break;
             prev1 = e1;
             fs.first(e0, e1, pixel_value<S>(std::min(e0, 31), kInv31), pixel_value<S>(std::min(e1, 63), kInv63));
-            for (int j = 0; j < n2; j++) fs.six(e2[j], e3, _mm256_set1_ps(bco[j]), Bcg, d0[j]);
+            for (int j = 0; j < n2; j++) fs.six<true>(e2[j], e3, _mm256_set1_ps(bco[j]), Bcg, d0[j]);
         }
     }
     fs.finish();
