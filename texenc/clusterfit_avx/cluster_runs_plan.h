@@ -2,8 +2,8 @@
 // Walk of the search kinds a, b and c for 13 to 16 colours at the AVX tiers. Each list
 // is cut into segments of whole steps of four rows; a segment forms its sums in one way
 // (its shape, which fixes what the row's offsets name and how the sums are bracketed)
-// and writes the bound bytes that all its rows share as constants. The constants are
-// derived here, when compiling, from the same rows the run-time tables are built from.
+// and has the bound bytes that all its rows share as constants. Both are derived here,
+// when compiling, from the same rows the run-time tables are built from.
 #include <array>
 #include <bit>
 #include <cstddef>
