@@ -1,8 +1,10 @@
 // BC7 encoder speed (megapixels per second) and quality (RGB PSNR after decoding) at the
-// three qualities, on one thread and on every core, the baseline and the AVX2 tier side by
-// side: each iteration encodes the picture with both, one after the other, so that a load
-// that drifts during the run weighs on both alike. Pictures come from the ffmpeg tool: the
-// shared photographs (whole blocks) and testsrc2 at 1280x720.
+// three qualities, through the texture encoder's frame path as HAP R uses it: on one thread,
+// and on every processor (the frame split in the encoder's horizontal slices). The baseline
+// and the AVX2 tier side by side: each iteration encodes the picture with both, one after
+// the other, so that a load that drifts during the run weighs on both alike; the speed-up
+// is their ratio. Pin the one-thread rows to a core (taskset -c N). Pictures come from the
+// ffmpeg tool: the shared photographs and testsrc2 at 1280x720.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,8 +16,7 @@
 
 #include "container/texdec/bc7decomp/bc7decomp.h"
 #include "platform/core/cpu.h"
-#include "platform/core/dispatch.h"
-#include "texenc/bc7enc/bc7enc.h"
+#include "texenc/dxtenc.h"
 
 namespace {
 
@@ -53,89 +54,85 @@ const Picture &picture(int which) {
     return pics[which];
 }
 
-constexpr uint32_t kLevel[3] = {0, 1, 4}, kLimit[3] = {4, 16, 64};
-
-using EncodeFn = void (*)(void *, const uint8_t (*)[4], uint32_t, uint32_t);
-constexpr EncodeFn kTiers[2] = {bc7enc_encode_pixels, bc7enc_encode_pixels_avx2};
-
-// Encodes one row of whole blocks.
-void encode_row(const Picture &pic, int by, int q, EncodeFn encode, uint8_t *out) {
-    for (int bx = 0; bx < pic.width / 4; bx++) {
-        uint8_t px[16][4];
-        for (int y = 0; y < 4; y++)
-            std::memcpy(px[4 * y], &pic.rgba[4 * (size_t(4 * by + y) * pic.width + 4 * bx)], 16);
-        encode(out + 16 * bx, px, kLevel[q], kLimit[q]);
-    }
-}
-
+// RGB PSNR of the decoded blocks over the picture's own pixels (edge blocks are padded).
 double psnr_rgb(const Picture &pic, const std::vector<uint8_t> &blocks) {
-    const int bw = pic.width / 4;
+    const int bw = (pic.width + 3) / 4;
     double se = 0;
     for (size_t k = 0; k < blocks.size() / 16; k++) {
         uint8_t px[64];
         unpack_bc7(&blocks[16 * k], px);
         const int bx = int(k % bw), by = int(k / bw);
-        for (int i = 0; i < 16; i++)
+        for (int i = 0; i < 16; i++) {
+            const int x = 4 * bx + i % 4, y = 4 * by + i / 4;
+            if (x >= pic.width || y >= pic.height) continue;
             for (int c = 0; c < 3; c++) {
-                const double d =
-                    double(px[4 * i + c]) - pic.rgba[4 * (size_t(4 * by + i / 4) * pic.width + 4 * bx + i % 4) + c];
+                const double d = double(px[4 * i + c]) - pic.rgba[4 * (size_t(y) * pic.width + x) + c];
                 se += d * d;
             }
+        }
     }
-    const double mse = se / (double(bw * 4) * (pic.height / 4 * 4) * 3);
+    const double mse = se / (double(pic.width) * pic.height * 3);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Arguments: picture (0-3 the photographs, 4 testsrc2), quality index (0..2), threads (1 or
-// 0 = all cores). Counters: megapixels per second of each tier (base, avx2), the same per
-// core, and the AVX2 tier's speed-up.
+// Arguments: picture (0-3 the photographs, 4 testsrc2), quality (1 fast, 2 normal, 3 slow),
+// threads (1, or 0 = one per available processor). Counters: megapixels per second of each
+// tier (base, avx2) and the same per core (over the available processors on all cores),
+// the AVX2 tier's speed-up, the slices the frame is split in and the available processors.
 void BM_bc7_encode(benchmark::State &state) {
     const Picture &pic = picture(int(state.range(0)));
     if (pic.rgba.empty()) {
         state.SkipWithError("ffmpeg could not make the picture");
         return;
     }
+    const uint8_t quality = uint8_t(state.range(1));
+    const uint32_t threads = uint32_t(state.range(2));
     const int tiers = cpu_features().avx2 ? 2 : 1;
-    const int q = int(state.range(1));
-    const bool all_cores = state.range(2) == 0;
-    bc7enc_build_tables();
-    const int rows = pic.height / 4;
-    const size_t row_bytes = size_t(pic.width / 4) * 16;
-    std::vector<uint8_t> blocks[2] = {std::vector<uint8_t>(row_bytes * rows), std::vector<uint8_t>(row_bytes * rows)};
+    const uint32_t masks[2] = {0, DXTENC_ISA_ANY | DXTENC_ISA_AVX | DXTENC_ISA_FMA | DXTENC_ISA_AVX2};
+    DxtEncContext ctx[2];
+    for (int t = 0; t < tiers; t++) {
+        std::memset(&ctx[t], 0, sizeof ctx[t]);
+        if (dxtenc_init(&ctx[t], uint16_t(pic.width), uint16_t(pic.height), DXTENC_CODEC_BC7, quality, 0,
+                        DXTENC_PIX_RGBA8, DXTENC_PAD_REPEAT, threads, masks[t]) != 0) {
+            state.SkipWithError("dxtenc_init refused the set-up");
+            return;
+        }
+    }
+    const size_t size = dxtenc_encoded_size(uint16_t(pic.width), uint16_t(pic.height), DXTENC_CODEC_BC7,
+                                            DXTENC_PAD_REPEAT);
+    std::vector<uint8_t> blocks[2] = {std::vector<uint8_t>(size), std::vector<uint8_t>(size)};
+    const uint8_t *planes[4] = {pic.rgba.data(), nullptr, nullptr, nullptr};
+    const int64_t strides[4] = {4 * int64_t(pic.width), 0, 0, 0};
     double seconds[2] = {0, 0};
     for (auto _ : state) {
         double total = 0;
         for (int t = 0; t < tiers; t++) {
             const auto start = std::chrono::steady_clock::now();
-            uint8_t *out = blocks[t].data();
-            if (all_cores)
-                dispatch_apply(size_t(rows),
-                               [&](size_t r) { encode_row(pic, int(r), q, kTiers[t], out + row_bytes * r); });
-            else
-                for (int r = 0; r < rows; r++) encode_row(pic, r, q, kTiers[t], out + row_bytes * r);
-            benchmark::DoNotOptimize(out);
+            dxtenc_encode_frame(&ctx[t], blocks[t].data(), planes, strides);
+            benchmark::DoNotOptimize(blocks[t].data());
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             seconds[t] += s;
             total += s;
         }
         state.SetIterationTime(total);
     }
-    const double mpix = double(pic.width / 4 * 4) * (pic.height / 4 * 4) * 1e-6 * double(state.iterations());
-    const double threads = all_cores ? double(dispatch_global_thread_count()) : 1.0;
+    const double mpix = double(pic.width) * pic.height * 1e-6 * double(state.iterations());
+    const double cores = threads == 1 ? 1.0 : double(cpu_count_available());
     state.counters["base_MP/s"] = mpix / seconds[0];
-    state.counters["base_MP/s/core"] = mpix / seconds[0] / threads;
+    state.counters["base_MP/s/core"] = mpix / seconds[0] / cores;
     if (tiers == 2) {
         state.counters["avx2_MP/s"] = mpix / seconds[1];
-        state.counters["avx2_MP/s/core"] = mpix / seconds[1] / threads;
+        state.counters["avx2_MP/s/core"] = mpix / seconds[1] / cores;
         state.counters["speedup"] = seconds[0] / seconds[1];
     }
     state.counters["PSNR_dB"] = psnr_rgb(pic, blocks[0]);
-    state.counters["threads"] = threads;
+    state.counters["slices"] = ctx[0].slice_count < 1 ? 1 : ctx[0].slice_count;
+    state.counters["cores"] = cores;
 }
 
 BENCHMARK(BM_bc7_encode)
     ->ArgNames({"picture", "quality", "threads"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
