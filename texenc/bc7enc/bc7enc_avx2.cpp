@@ -1189,21 +1189,58 @@ void write_block(void *out, const Solution &s) {
     std::memcpy(out, w, 16);
 }
 
+// Terms of the 3-bit indices of either subset of a partition side by side: entry k of subset
+// 0 in the low half, entry 8 + k of subset 1 in the high half, the other half zero.
+struct PairTerms {
+    alignas(32) float v[16][8];
+};
+PairTerms make_pair_terms3() {
+    PairTerms t{};
+    for (uint32_t k = 0; k < 8; k++)
+        for (uint32_t c = 0; c < 4; c++) {
+            t.v[k][c] = g_bc7_weight_terms3[k].v[c];
+            t.v[8 + k][4 + c] = g_bc7_weight_terms3[k].v[c];
+        }
+    return t;
+}
+const PairTerms kPairTerms3 = make_pair_terms3();
+
 // Weight sums of the first K index sets of the three opaque cells: s6 on the whole block
 // (sixteen values), sab on the two subsets (eight values; each pixel's set from its own
-// subset's cell). The three loops are independent chains side by side.
+// subset's cell). The subsets' sums run side by side, subset 0 in the low half: every pixel
+// adds its term to its subset's sum and zero to the other's, which leaves that sum as it is
+// (the terms are not negative). Offsets into the tables are formed beforehand.
 template <uint32_t K>
 void opaque_weight_sums(const uint8_t (*s6)[16], const uint8_t (*sab)[16], uint32_t bits1, __m128 *z6, __m128 *za,
                         __m128 *zb) {
-    for (uint32_t k = 0; k < K; k++) z6[k] = za[k] = zb[k] = _mm_setzero_ps();
+    alignas(16) uint8_t o6[K][16];
+    alignas(32) uint16_t oab[K][16];
+    const __m256i sub8 = _mm256_and_si256(lanes16(bits1), _mm256_set1_epi16(8));
+    for (uint32_t k = 0; k < K; k++) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s6[k]));
+        _mm_store_si128(reinterpret_cast<__m128i *>(o6[k]), _mm_slli_epi16(s, 4));
+        const __m256i t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sab[k])));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(oab[k]), _mm256_slli_epi16(_mm256_add_epi16(t, sub8), 5));
+    }
+    const char *t6 = reinterpret_cast<const char *>(g_bc7_weight_terms4);
+    const char *tab = reinterpret_cast<const char *>(kPairTerms3.v);
+    __m128 a6[K];
+    __m256 aab[K];
+    for (uint32_t k = 0; k < K; k++) {
+        a6[k] = _mm_setzero_ps();
+        aab[k] = _mm256_setzero_ps();
+    }
+#pragma GCC unroll 16
     for (uint32_t i = 0; i < 16; i++)
-        for (uint32_t k = 0; k < K; k++) z6[k] = _mm_add_ps(z6[k], _mm_loadu_ps(g_bc7_weight_terms4[s6[k][i]].v));
-    for (uint32_t m = ~bits1 & 0xFFFF; m; m &= m - 1)
-        for (uint32_t k = 0; k < K; k++)
-            za[k] = _mm_add_ps(za[k], _mm_loadu_ps(g_bc7_weight_terms3[sab[k][lowest_bit(m)]].v));
-    for (uint32_t m = bits1; m; m &= m - 1)
-        for (uint32_t k = 0; k < K; k++)
-            zb[k] = _mm_add_ps(zb[k], _mm_loadu_ps(g_bc7_weight_terms3[sab[k][lowest_bit(m)]].v));
+        for (uint32_t k = 0; k < K; k++) {
+            a6[k] = _mm_add_ps(a6[k], _mm_loadu_ps(reinterpret_cast<const float *>(t6 + o6[k][i])));
+            aab[k] = _mm256_add_ps(aab[k], _mm256_load_ps(reinterpret_cast<const float *>(tab + oab[k][i])));
+        }
+    for (uint32_t k = 0; k < K; k++) {
+        z6[k] = a6[k];
+        za[k] = _mm256_castps256_ps128(aab[k]);
+        zb[k] = _mm256_extractf128_ps(aab[k], 1);
+    }
 }
 
 // Axes of the three opaque cells: the whole block and the two subsets of bits1, their
