@@ -73,6 +73,7 @@ struct Block {
     __m256i dw[2];         // RGBA pixels 0-7 and 8-15
     __m128i p8[4];         // channel bytes, pixel order
     __m256i p16[4];        // channel values as 16-bit lanes, pixel order
+    __m256i rg8, ba8;      // channel bytes: r | g and b | a in the two halves
     __m256i rg_lo, rg_hi;  // (r, g) pairs of pixels 0-3 | 8-11 and 4-7 | 12-15 (unpack order)
     __m256i ba_lo, ba_hi;  // (b, a) pairs
     __m256 f[4][2];        // channel values as floats, pixels 0-7 and 8-15
@@ -105,6 +106,8 @@ void load_block(Block &b, const uint8_t (*px)[4]) {
     b.rg_hi = _mm256_unpackhi_epi16(b.p16[0], b.p16[1]);
     b.ba_lo = _mm256_unpacklo_epi16(b.p16[2], b.p16[3]);
     b.ba_hi = _mm256_unpackhi_epi16(b.p16[2], b.p16[3]);
+    b.rg8 = _mm256_set_m128i(b.p8[1], b.p8[0]);
+    b.ba8 = _mm256_set_m128i(b.p8[3], b.p8[2]);
 }
 
 // The pixels of one subset.
@@ -475,6 +478,7 @@ __attribute__((always_inline)) inline __m256 least_squares(const Block &B, const
 // Squared error of the cell against one colour on nc channels.
 inline uint64_t one_colour_error(const Block &B, const Cell &C, const uint32_t val[4], uint32_t nc) {
     __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 4
     for (uint32_t c = 0; c < nc; c++) {
         const __m256i e = _mm256_and_si256(_mm256_sub_epi16(_mm256_set1_epi16(int16_t(val[c])), B.p16[c]), C.m16);
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(e, e));
@@ -490,6 +494,7 @@ uint64_t pack_mode1_one_colour(const Block &B, const Cell &C, CellResult &R, uin
     const uint32_t p = s[0] == 0 ? 0 : (s[1] < s[0] ? 1 : 0);
     uint32_t val[4] = {0, 0, 0, 0};
     uint64_t ends = 0;
+#pragma GCC unroll 3
     for (uint32_t c = 0; c < 3; c++) {
         const Bc7OptimalEndpoint &e = g_bc7_mode_1_optimal_endpoints[col[c]][p];
         ends |= uint64_t(e.m_lo) << (8 * c) | uint64_t(e.m_hi) << (32 + 8 * c);
@@ -871,6 +876,17 @@ inline __m256i lookup_error(__m256i pal, __m128i i8, __m128i px) {
     return _mm256_madd_epi16(e, e);
 }
 
+// Squared errors of two channels' bytes (px2: one channel per half) against the entries the
+// table lookup i8 picks from their palettes pa and pb, summed per pixel pair.
+inline __m256i lookup_error2(__m256i pa, __m256i pb, __m256i i8, __m256i px2) {
+    // Bytes: a's entries of both subsets in the low half, b's in the high half.
+    const __m256i tab = _mm256_permute4x64_epi64(_mm256_packus_epi16(pa, pb), 0xD8);
+    const __m256i v = _mm256_shuffle_epi8(tab, i8);
+    const __m256i e = _mm256_or_si256(_mm256_subs_epu8(v, px2), _mm256_subs_epu8(px2, v));
+    const __m256i lo = _mm256_unpacklo_epi8(e, _mm256_setzero_si256()), hi = _mm256_unpackhi_epi8(e, _mm256_setzero_si256());
+    return _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi));
+}
+
 // The estimate's error of one partition, both subsets: each subset's min/max palette (mode 1:
 // eight entries on RGB, mode 7: four on RGBA), each pixel at the entry its projection
 // reaches, squared errors summed. Lane 0 of the per-subset vectors holds subset 0, lane 1 subset 1.
@@ -928,9 +944,12 @@ uint32_t partition_error(const Block &B, uint32_t bits) {
                                           _mm256_madd_epi16(B.ba_hi, select32(dba0, dba1, mhi)));
     const __m256i i16 = _mm256_packs_epi32(entry_of<RGBA>(q_lo, mlo, TA, TB), entry_of<RGBA>(q_hi, mhi, TA, TB));
     const __m128i i8 = _mm_packus_epi16(_mm256_castsi256_si128(i16), _mm256_extracti128_si256(i16, 1));
-    __m256i acc = _mm256_add_epi32(_mm256_add_epi32(lookup_error(pr, i8, B.p8[0]), lookup_error(pg, i8, B.p8[1])),
-                                   lookup_error(pb, i8, B.p8[2]));
-    if (RGBA) acc = _mm256_add_epi32(acc, lookup_error(pa, i8, B.p8[3]));
+    const __m256i i8x2 = _mm256_broadcastsi128_si256(i8);
+    __m256i acc = lookup_error2(pr, pg, i8x2, B.rg8);
+    if (RGBA)
+        acc = _mm256_add_epi32(acc, lookup_error2(pb, pa, i8x2, B.ba8));
+    else
+        acc = _mm256_add_epi32(acc, lookup_error(pb, i8, B.p8[2]));
     return hsum32(acc);
 }
 
