@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "texenc/bc7enc/bc7enc.h"
+#include "texenc/bc7enc/bc7enc_entry.h"
 #include "texenc/bc7enc/bc7enc_partitions.h"
 #include "texenc/ops/bc7_format.h"
 #include "texenc/ops/dxtenc_ops.h"
@@ -1411,24 +1412,15 @@ void bc7enc_encode_pixels_avx2(void *pBlock, const uint8_t (*pPixels)[4], uint32
 
 void encode_block_bc7_q1_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                               const DxtEncOps &ops) {
-    alignas(16) uint8_t px[16][4];
-    ops.bc7_gather(&px[0][0], planes[0], planes[1], planes[2], planes[3], strides[0], strides[1], strides[2],
-                   strides[3]);
-    bc7enc_encode_pixels_avx2(out, px, 0, 4);
+    bc7entry::gather_and_encode<bc7enc_encode_pixels_avx2, 1>(out, planes, strides, ops);
 }
 
 void encode_block_bc7_q2_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                               const DxtEncOps &ops) {
-    alignas(16) uint8_t px[16][4];
-    ops.bc7_gather(&px[0][0], planes[0], planes[1], planes[2], planes[3], strides[0], strides[1], strides[2],
-                   strides[3]);
-    bc7enc_encode_pixels_avx2(out, px, 1, 16);
+    bc7entry::gather_and_encode<bc7enc_encode_pixels_avx2, 2>(out, planes, strides, ops);
 }
 
 void encode_block_bc7_q3_avx2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
                               const DxtEncOps &ops) {
-    alignas(16) uint8_t px[16][4];
-    ops.bc7_gather(&px[0][0], planes[0], planes[1], planes[2], planes[3], strides[0], strides[1], strides[2],
-                   strides[3]);
-    bc7enc_encode_pixels_avx2(out, px, 4, 64);
+    bc7entry::gather_and_encode<bc7enc_encode_pixels_avx2, 3>(out, planes, strides, ops);
 }
