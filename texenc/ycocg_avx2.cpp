@@ -418,16 +418,49 @@ public:
         };
         // Squared smallest distances of the 16 pixels to candidate j's palette, eight lanes
         // each, added as candidate_error adds them.
-        const auto lanes = [&](int j) {
-            const __m256 ma = _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a_),
-                                            _mm256_min_ps(dist(0, p2co, p2cg, co2, j), dist(0, p3co, p3cg, co3, j)));
-            const __m256 mb = _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b_),
-                                            _mm256_min_ps(dist(1, p2co, p2cg, co2, j), dist(1, p3co, p3cg, co3, j)));
-            return _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb));
+        const auto squares0 = [&](int j) {
+            const __m256 m = _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a_),
+                                           _mm256_min_ps(dist(0, p2co, p2cg, co2, j), dist(0, p3co, p3cg, co3, j)));
+            return _mm256_mul_ps(m, m);
         };
-        const __m256 a5 = lanes(5);
-        const __m256 acc[8] = {lanes(0), lanes(1), lanes(2), lanes(3), lanes(4), a5, a5, a5};
-        const __m256 err = hsum8(acc);
+        const auto squares1 = [&](int j) {
+            const __m256 m = _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b_),
+                                           _mm256_min_ps(dist(1, p2co, p2cg, co2, j), dist(1, p3co, p3cg, co3, j)));
+            return _mm256_mul_ps(m, m);
+        };
+        __m256 err;
+        if constexpr (SameCo) {
+            // The first eight pixels alone: their sums, in the same order, are no larger than
+            // the errors (the terms left out are not negative), so when none is below the best
+            // error none of the six can win. The slow search finds a good candidate early and
+            // then skips most steps this way.
+            const __m256 s5 = squares0(5);
+            const __m256 part[8] = {squares0(0), squares0(1), squares0(2), squares0(3), squares0(4), s5, s5, s5};
+            if (!(hmin8(hsum8(part)) < res_.error)) return;
+            const __m256 a5 = _mm256_add_ps(s5, squares1(5));
+            const __m256 acc[8] = {_mm256_add_ps(part[0], squares1(0)),
+                                   _mm256_add_ps(part[1], squares1(1)),
+                                   _mm256_add_ps(part[2], squares1(2)),
+                                   _mm256_add_ps(part[3], squares1(3)),
+                                   _mm256_add_ps(part[4], squares1(4)),
+                                   a5,
+                                   a5,
+                                   a5};
+            err = hsum8(acc);
+        } else {
+            const auto lanes = [&](int j) {
+                const __m256 ma =
+                    _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j]), d1a_),
+                                  _mm256_min_ps(dist(0, p2co, p2cg, co2, j), dist(0, p3co, p3cg, co3, j)));
+                const __m256 mb =
+                    _mm256_min_ps(_mm256_min_ps(_mm256_load_ps(d0[j] + 8), d1b_),
+                                  _mm256_min_ps(dist(1, p2co, p2cg, co2, j), dist(1, p3co, p3cg, co3, j)));
+                return _mm256_add_ps(_mm256_mul_ps(ma, ma), _mm256_mul_ps(mb, mb));
+            };
+            const __m256 a5 = lanes(5);
+            const __m256 acc[8] = {lanes(0), lanes(1), lanes(2), lanes(3), lanes(4), a5, a5, a5};
+            err = hsum8(acc);
+        }
         const float m = hmin8(err);
         if (m < res_.error) {
             // The first candidate with the smallest error, as the one-by-one comparisons keep it.
@@ -564,7 +597,10 @@ void color_search(uint8_t *out, DxtEncYcocgBlock *b) {
         box[1] = c - box[1];
         box[3] = c - box[3];
         inset_quantize<S>(box, o);
+        // Only a candidate below the first search's best can replace it: the second search
+        // starts from that error, which spares it the others (same winner when it wins).
         SearchResult wide;
+        wide.error = st.error;
         if constexpr (Q == 2)
             search_q2_fused<S>(b, o, wide);
         else
