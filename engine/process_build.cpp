@@ -13,6 +13,7 @@
 #include "pipeline/filters/crop_pad_filter.h"
 #include "pipeline/filters/dxt_encode_filter.h"
 #include "pipeline/source/video_source.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -446,6 +447,16 @@ VideoGraphTree *build_smart_multicrop(HapStandaloneProcess *ctx, const SmartPlan
     return tree;
 }
 
+// The slots' pipelines are alike and independent. The first is built alone, so that a
+// build that cannot succeed fails (and prints) once, as it would one slot at a time; the
+// others are then built at once on the global queue, as their decoders, scaler bands and
+// encoders take a while to set up.
+template <typename BuildTree>
+void build_slot_trees(MPIntraVideoProcessing *pool, const BuildTree &build) {
+    pool->slots[0].tree = build();
+    dispatch_apply(pool->nb_slots - 1, [&](size_t i) { pool->slots[i + 1].tree = build(); });
+}
+
 void resolve_frame_range(HapStandaloneProcess *ctx) {
     const MediaInfo *info = ctx->src_info;
     HAPStandalone_VideoInterpretation &vi = ctx->video_interp;
@@ -623,14 +634,14 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
         mp_intra_alloc_slots(pool);
         if (ctx->mode == kHapProcessModeEncode) {
             if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg) open_process_video_source(ctx, range, st.decode_fmt);
-            for (uint32_t i = 0; i < pool->nb_slots; ++i)
-                pool->slots[i].tree =
-                    ctx->hap_params.is_multicrop ? build_encode_multicrop(st) : build_encode_single(st);
+            build_slot_trees(pool, [&] {
+                return ctx->hap_params.is_multicrop ? build_encode_multicrop(st) : build_encode_single(st);
+            });
         } else {
             const SmartPlan plan = plan_smart(ctx);
-            for (uint32_t i = 0; i < pool->nb_slots; ++i)
-                pool->slots[i].tree =
-                    ctx->hap_params.is_multicrop ? build_smart_multicrop(ctx, plan) : build_smart_single(ctx, plan);
+            build_slot_trees(pool, [&] {
+                return ctx->hap_params.is_multicrop ? build_smart_multicrop(ctx, plan) : build_smart_single(ctx, plan);
+            });
         }
     }
     build_audio_outputs(ctx);
