@@ -70,16 +70,29 @@ void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n) {
     pool->half = uint8_t(1 - pool->half);
 }
 
+void mp_intra_start_slot(MPIntraVideoProcessing *pool, uint32_t k) {
+    MPIntraVideoProcessThreadData *slot = &pool->slots[k];
+    if (slot->state == kFrameSlotRunning) {
+        zlog("ERREUR : In progress frame at index : %u", k);
+        throw_process_error("Internal error : video slot still in use");
+    }
+    slot->frame = pool->frames.array[k];
+    slot->state = kFrameSlotRunning;
+    zthread_start(&pool->workers[k], mp_intra_job, slot);
+}
+
+bool mp_intra_collect_slot(MPIntraVideoProcessing *pool, uint32_t k) {
+    if (pool->slots[k].state != kFrameSlotRunning) return false;
+    zthread_join(&pool->workers[k]);
+    pool->slots[k].state = kFrameSlotFree;
+    return true;
+}
+
 uint32_t mp_intra_collect(MPIntraVideoProcessing *pool, uint32_t *first) {
     *first = pool->half * pool->nb_threads;
     uint32_t count = 0;
-    for (uint32_t i = 0; i < pool->nb_threads; ++i) {
-        const uint32_t k = *first + i;
-        if (pool->slots[k].state != kFrameSlotRunning) continue;
-        zthread_join(&pool->workers[k]);
-        pool->slots[k].state = kFrameSlotFree;
-        ++count;
-    }
+    for (uint32_t i = 0; i < pool->nb_threads; ++i)
+        if (mp_intra_collect_slot(pool, *first + i)) ++count;
     return count;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The frame slots of both passes: a double-buffered pool of worker slots, each running its
 // own pipeline on one frame. The owner fills the frames of one half, starts a job per
-// filled slot and, while that half runs, collects and refills the other half. Frames,
+// filled slot and, while that half runs, collects and refills the other half (the main
+// pass may instead start and collect the slots one group at a time, in turn). Frames,
 // pipelines and workers are made once and reused for every batch; a slot is never handed
 // a second job before its first was joined. Everything but mp_intra_job runs on the
 // owner's thread.
@@ -53,6 +54,11 @@ VideoFrame **mp_intra_get_frames(MPIntraVideoProcessing *pool);
 // Starts jobs on the first n slots of the current half, marks the rest free, switches
 // halves. A slot whose job was not joined throws "Internal error : video slot still in use".
 void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n);
+// Starts the job of slot k, which holds a demuxed frame. A slot whose job was not joined
+// throws "Internal error : video slot still in use".
+void mp_intra_start_slot(MPIntraVideoProcessing *pool, uint32_t k);
+// Joins the job of slot k when one runs and frees the slot; true when there was one.
+bool mp_intra_collect_slot(MPIntraVideoProcessing *pool, uint32_t k);
 // Joins the running jobs of the current half and frees their slots; they are slots
 // first .. first + count - 1. A job's failure is read afterwards from its worker.
 uint32_t mp_intra_collect(MPIntraVideoProcessing *pool, uint32_t *first);

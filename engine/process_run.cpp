@@ -16,18 +16,25 @@
 
 // --- Video ---------------------------------------------------------------------------------
 
-uint32_t process_demux_video_batch(HapStandaloneProcess *ctx) {
+uint32_t process_video_group_size(const HapStandaloneProcess *ctx) {
+    const MPIntraVideoProcessing &pool = ctx->frame_pool;
+    const uint32_t n = ctx->video_demuxer ? ctx->video_demuxer->frames_per_call : pool.nb_threads;
+    // Groups tile the slots; a demuxer that hands out another count goes by halves.
+    return n >= 1 && n <= pool.nb_slots && pool.nb_slots % n == 0 ? n : pool.nb_threads;
+}
+
+uint32_t process_demux_video_group(HapStandaloneProcess *ctx, uint32_t first) {
     MPIntraVideoProcessing *pool = &ctx->frame_pool;
-    const uint32_t first = uint32_t(pool->half) * pool->nb_threads;
-    for (uint32_t i = 0; i < pool->nb_threads; ++i) {
+    const uint32_t group = process_video_group_size(ctx);
+    for (uint32_t i = 0; i < group; ++i) {
         // A slot still busy would have its frame replaced under its job.
         if (pool->slots[first + i].state != kHapSlotFree) {
             zlog("ERREUR : In progress frame at index : %u", first + i);
             throw_process_error("Internal error : video slot still in use");
         }
     }
-    const uint32_t n = video_demuxer_demux(ctx->video_demuxer, mp_intra_get_frames(pool));
-    if (n > pool->nb_threads) throw_process_error("Internal error : too many frames demuxed");
+    const uint32_t n = video_demuxer_demux(ctx->video_demuxer, pool->frames.array + first);
+    if (n > group) throw_process_error("Internal error : too many frames demuxed");
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t k = first + i;
         video_graph_tree_set_input_frames(pool->slots[k].tree, &pool->frames.array[k], 1);
@@ -36,12 +43,11 @@ uint32_t process_demux_video_batch(HapStandaloneProcess *ctx) {
     return n;
 }
 
-void process_start_video_batch(HapStandaloneProcess *ctx) {
+void process_start_video_group(HapStandaloneProcess *ctx, uint32_t first) {
     MPIntraVideoProcessing *pool = &ctx->frame_pool;
-    const uint32_t first = uint32_t(pool->half) * pool->nb_threads;
-    uint32_t n = 0;
-    while (n < pool->nb_threads && pool->slots[first + n].state == kHapSlotDemuxed) ++n;
-    mp_intra_start_jobs(pool, n);
+    const uint32_t group = process_video_group_size(ctx);
+    for (uint32_t k = first; k < first + group && pool->slots[k].state == kHapSlotDemuxed; ++k)
+        mp_intra_start_slot(pool, k);
 }
 
 namespace {
@@ -91,7 +97,7 @@ uint32_t write_joined(HapStandaloneProcess *ctx, uint32_t first, uint32_t joined
     MPIntraVideoProcessing *pool = &ctx->frame_pool;
     const HAPStandalone_ThreadData *last_good = nullptr;
     for (uint32_t k = first; k < first + joined; ++k) {
-        // Nothing after a failed frame of the half reaches the files.
+        // Nothing after a failed frame of the group reaches the files.
         if (zthread_has_error(&pool->workers[k])) break;
         HAPStandalone_ThreadData *slot = &pool->slots[k];
         write_slot_outputs(ctx, slot, last_good);
@@ -105,14 +111,12 @@ uint32_t write_joined(HapStandaloneProcess *ctx, uint32_t first, uint32_t joined
 
 }  // namespace
 
-uint32_t process_collect_video_half(HapStandaloneProcess *ctx, uint32_t *first, bool write) {
-    const uint32_t joined = mp_intra_collect(&ctx->frame_pool, first);
-    return write_joined(ctx, *first, joined, write);
-}
-
-uint32_t process_flush_video_half(HapStandaloneProcess *ctx, uint32_t *first, bool write) {
-    const uint32_t joined = mp_intra_switch_and_collect(&ctx->frame_pool, first);
-    return write_joined(ctx, *first, joined, write);
+uint32_t process_collect_video_group(HapStandaloneProcess *ctx, uint32_t first, bool write) {
+    const uint32_t group = process_video_group_size(ctx);
+    uint32_t joined = 0;
+    // The slots of a group are filled from its first on, so the running ones lead.
+    while (joined < group && mp_intra_collect_slot(&ctx->frame_pool, first + joined)) ++joined;
+    return write_joined(ctx, first, joined, write);
 }
 
 // --- Audio ---------------------------------------------------------------------------------
@@ -262,7 +266,11 @@ void close_writers(HapStandaloneProcess *ctx) {
     }
 }
 
-// Video stage; true when stopped by a request.
+// Video stage; true when stopped by a request. The slots form a ring of groups, a group
+// being the frames the source hands out per call: one frame for sources that copy their
+// frames out, so that a slot is refilled as soon as its frame is written while the
+// others run; half of the slots for an FFmpeg source, whose frames stay valid until its
+// next call but one. The group after the one being filled holds the oldest frames.
 bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     BaseProcessTask &task = host->run_task();
     ctx->stage = kHapProcessStageVideo;
@@ -272,11 +280,13 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     ctx->nb_frames_written = 0;
     task.start_new_step(3);
     task.setDuration_f_process(ctx->nb_frames_to_process);
+    const uint32_t group = process_video_group_size(ctx);
+    const uint32_t nb_slots = ctx->frame_pool.nb_slots;
     bool stopped = false;
-    uint32_t first = 0;
+    uint32_t next = 0;  // first slot of the group filled next
     for (;;) {
-        const uint32_t joined = process_collect_video_half(ctx, &first, true);
-        host->log_video_error_warning_processing_for_nb_frames(first, joined);
+        const uint32_t joined = process_collect_video_group(ctx, next, true);
+        host->log_video_error_warning_processing_for_nb_frames(next, joined);
         if (host->have_error_processing()) {
             zlog("Stop after error processing");
             break;
@@ -286,11 +296,16 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             stopped = true;
             break;
         }
-        if (process_demux_video_batch(ctx) == 0) break;
-        process_start_video_batch(ctx);
+        if (process_demux_video_group(ctx, next) == 0) break;
+        process_start_video_group(ctx, next);
+        next = (next + group) % nb_slots;
     }
-    const uint32_t joined = process_flush_video_half(ctx, &first, !host->have_error_processing());
-    host->log_video_error_warning_processing_for_nb_frames(first, joined);
+    // The frames in flight, oldest first.
+    for (uint32_t i = group; i < nb_slots; i += group) {
+        const uint32_t first = (next + i) % nb_slots;
+        const uint32_t joined = process_collect_video_group(ctx, first, !host->have_error_processing());
+        host->log_video_error_warning_processing_for_nb_frames(first, joined);
+    }
     task.update_progress_from_process_frames(ctx->progress);
     process_set_audio_end_from_frames(ctx);
     task.end_step();

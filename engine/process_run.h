@@ -1,5 +1,5 @@
 #pragma once
-// The run of a built main pass: the video stage (batches over two halves of slots,
+// The run of a built main pass: the video stage (groups of slots refilled in turn,
 // written in source order), the audio stage (one second per ring entry, written in time
 // order), the closing of the writers and the end state of the task. Everything but the
 // worker jobs runs on the task's background thread.
@@ -28,14 +28,16 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host);
 
 // --- Steps, for the run and its tests ------------------------------------------------------
 
-// Frames demuxed into the current half (0 at the end of the range).
-uint32_t process_demux_video_batch(HapStandaloneProcess *ctx);
-// Starts the demuxed slots of the current half, then toggles the half.
-void process_start_video_batch(HapStandaloneProcess *ctx);
-// Joins the running slots of the current half, writing their frames when asked; returns
-// how many were joined.
-uint32_t process_collect_video_half(HapStandaloneProcess *ctx, uint32_t *first, bool write);
-uint32_t process_flush_video_half(HapStandaloneProcess *ctx, uint32_t *first, bool write);
+// Slots per group of the video stage: the frames the source hands out per call (a group
+// is demuxed, started and collected at once; groups tile the slots).
+uint32_t process_video_group_size(const HapStandaloneProcess *ctx);
+// Frames demuxed into the group of slots from `first` on (0 at the end of the range).
+uint32_t process_demux_video_group(HapStandaloneProcess *ctx, uint32_t first);
+// Starts the demuxed slots of the group from `first` on.
+void process_start_video_group(HapStandaloneProcess *ctx, uint32_t first);
+// Joins the running slots of the group from `first` on, writing their frames when asked;
+// returns how many were joined.
+uint32_t process_collect_video_group(HapStandaloneProcess *ctx, uint32_t first, bool write);
 
 // Entries of the audio ring in use: 1 when a source is resampled (its converter keeps
 // state across seconds, so it must see them in order), else nb_threads.
