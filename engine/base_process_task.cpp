@@ -447,4 +447,7 @@ void BaseProcessTask::set_end_state_with_error_and_warning(bool error, bool warn
         prev_precent_.store(100);
     }
     is_bg_process_running_.store(false);
+    // Whoever serves the main queue while waiting for the end (the console job) sees it now
+    // rather than at its next look.
+    main_queue::post([] {});
 }
