@@ -3,6 +3,7 @@
 // tier and the per-block encoders. A block is a DXT5 block whose alpha half holds the luma
 // and whose colour half holds Co (5-bit red), Cg (6-bit green) and the chroma scale - 1
 // (blue); stored chroma stands for (stored - 128/255) / scale + 128/255.
+#include <algorithm>
 #include <cstdint>
 
 #include "texenc/ops/dxtenc_ops.h"
@@ -73,6 +74,25 @@ inline uint32_t ycocg_color_index(float d0, float d1, float d2, float d3) {
     const uint32_t x1 = (d3 < d0) & (d3 < d1);
     const uint32_t x2 = (d3 < d0) & (d3 < d2);
     return x2 + 2 * (x0 | x1);
+}
+
+// Calls f(e0, e1) for the first end points the searches try: Co lowered from o[0] and Cg
+// from o[1] by up to five steps each, each walk ending where a step no longer lowers it.
+template <typename F>
+inline void ycocg_for_each_first_end_point(const int32_t *o, F &&f) {
+    int32_t prev0 = -1;
+    for (int dco = 0; dco < 6; dco++) {
+        const int32_t e0 = std::max(0, o[0] - dco);
+        if (dco > 0 && e0 == prev0) break;
+        prev0 = e0;
+        int32_t prev1 = -1;
+        for (int dcg = 0; dcg < 6; dcg++) {
+            const int32_t e1 = std::max(0, o[1] - dcg);
+            if (dcg > 0 && e1 == prev1) break;
+            prev1 = e1;
+            f(e0, e1);
+        }
+    }
 }
 
 // Quality-2 and quality-3 chroma search stages, index k = scale >> 1.

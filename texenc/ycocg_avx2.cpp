@@ -562,20 +562,10 @@ void search_q3_fused(const DxtEncYcocgBlock *b, const int32_t *o, SearchResult &
         for (int k = 0; k < 6; k++) fs.distances(d0[n2][k], bco[n2], bcg[k]);
         n2++;
     }
-    int32_t prev0 = -1;
-    for (int dco = 0; dco < 6; dco++) {
-        const int32_t e0 = std::max(0, o[0] - dco);
-        if (dco > 0 && e0 == prev0) break;
-        prev0 = e0;
-        int32_t prev1 = -1;
-        for (int dcg = 0; dcg < 6; dcg++) {
-            const int32_t e1 = std::max(0, o[1] - dcg);
-            if (dcg > 0 && e1 == prev1) break;
-            prev1 = e1;
-            fs.first(e0, e1, pixel_value<S>(std::min(e0, 31), kInv31), pixel_value<S>(std::min(e1, 63), kInv63));
-            for (int j = 0; j < n2; j++) fs.six<true>(e2[j], e3, _mm256_set1_ps(bco[j]), Bcg, d0[j]);
-        }
-    }
+    ycocg_for_each_first_end_point(o, [&](int32_t e0, int32_t e1) {
+        fs.first(e0, e1, pixel_value<S>(std::min(e0, 31), kInv31), pixel_value<S>(std::min(e1, 63), kInv63));
+        for (int j = 0; j < n2; j++) fs.six<true>(e2[j], e3, _mm256_set1_ps(bco[j]), Bcg, d0[j]);
+    });
     fs.finish();
 }
 
@@ -643,26 +633,16 @@ void color_search_q3_flat(uint8_t *out, DxtEncYcocgBlock *b) {
     float best_error = FLT_MAX;
     int32_t best[4] = {};
     float distances[4] = {};
-    int32_t prev0 = -1;
-    for (int dco = 0; dco < 6; dco++) {
-        const int32_t e0 = std::max(0, o[0] - dco);
-        if (dco > 0 && e0 == prev0) break;
-        prev0 = e0;
-        int32_t prev1 = -1;
-        for (int dcg = 0; dcg < 6; dcg++) {
-            const int32_t e1 = std::max(0, o[1] - dcg);
-            if (dcg > 0 && e1 == prev1) break;
-            prev1 = e1;
-            int32_t prev2 = -1;
-            for (int j = 0; j < 6; j++) {
-                const int32_t e2 = std::min(o[2] + j, 31);
-                if (j > 0 && e2 == prev2) break;
-                prev2 = e2;
-                const int32_t cand[4] = {e0, e1, e2, o[3]};
-                ycocg_endpoint_search_q3_sse41[S >> 1](b, &best_error, cand, distances, best);
-            }
+    ycocg_for_each_first_end_point(o, [&](int32_t e0, int32_t e1) {
+        int32_t prev2 = -1;
+        for (int j = 0; j < 6; j++) {
+            const int32_t e2 = std::min(o[2] + j, 31);
+            if (j > 0 && e2 == prev2) break;
+            prev2 = e2;
+            const int32_t cand[4] = {e0, e1, e2, o[3]};
+            ycocg_endpoint_search_q3_sse41[S >> 1](b, &best_error, cand, distances, best);
         }
-    }
+    });
     const uint32_t index = ycocg_color_index(distances[0], distances[1], distances[2], distances[3]);
     store_colour_half(out, best, S, index * 0x55555555u);
 }

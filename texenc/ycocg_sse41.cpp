@@ -618,33 +618,23 @@ void search_q2(const DxtEncOps &ops, DxtEncYcocgBlock *block, int k, const int32
 }
 
 void search_q3(const DxtEncOps &ops, DxtEncYcocgBlock *block, int k, const int32_t *o, bool flat, SearchState &st) {
-    int32_t prev0 = -1;
-    for (int dco = 0; dco < 6; dco++) {
-        const int32_t e0 = std::max(0, o[0] - dco);
-        if (dco > 0 && e0 == prev0) break;
-        prev0 = e0;
-        int32_t prev1 = -1;
-        for (int dcg = 0; dcg < 6; dcg++) {
-            const int32_t e1 = std::max(0, o[1] - dcg);
-            if (dcg > 0 && e1 == prev1) break;
-            prev1 = e1;
-            int32_t prev2 = -1;
-            for (int j = 0; j < 6; j++) {
-                const int32_t e2 = std::min(o[2] + j, 31);
-                if (j > 0 && e2 == prev2) break;
-                prev2 = e2;
-                int32_t cand[4] = {e0, e1, e2, o[3]};
-                if (flat) {
-                    ops.ycocg_endpoint_search[k](block, &st.best_error, cand, st.distances, st.best);
-                    continue;
-                }
-                ops.ycocg_refine_a[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
-                for (int r = 0; r < 2 && cand[3] < 63; r++) {
-                    ops.ycocg_refine_b[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
-                }
+    ycocg_for_each_first_end_point(o, [&](int32_t e0, int32_t e1) {
+        int32_t prev2 = -1;
+        for (int j = 0; j < 6; j++) {
+            const int32_t e2 = std::min(o[2] + j, 31);
+            if (j > 0 && e2 == prev2) break;
+            prev2 = e2;
+            int32_t cand[4] = {e0, e1, e2, o[3]};
+            if (flat) {
+                ops.ycocg_endpoint_search[k](block, &st.best_error, cand, st.distances, st.best);
+                continue;
+            }
+            ops.ycocg_refine_a[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
+            for (int r = 0; r < 2 && cand[3] < 63; r++) {
+                ops.ycocg_refine_b[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
             }
         }
-    }
+    });
 }
 
 // The loops lower the first end point and raise the second, which widens a box along the
