@@ -95,6 +95,20 @@ inline void ycocg_for_each_first_end_point(const int32_t *o, F &&f) {
     }
 }
 
+// Calls f(e0, e1) for the first end points the constant-chroma search of quality 2 tries:
+// Co and Cg lowered together from o[0] and o[1], up to five steps, until neither moves.
+template <typename F>
+inline void ycocg_for_each_flat_first_end_point(const int32_t *o, F &&f) {
+    int32_t prev0 = -1, prev1 = -1;
+    for (int d = 0; d < 6; d++) {
+        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
+        if (d > 0 && e0 == prev0 && e1 == prev1) break;
+        prev0 = e0;
+        prev1 = e1;
+        f(e0, e1);
+    }
+}
+
 // Quality-2 and quality-3 chroma search stages, index k = scale >> 1.
 extern const DxtYcocgQuantizeFn ycocg_inset_quantize_sse41[3];
 extern const DxtYcocgQuantizeFn ycocg_inset_quantize_avx2[3];

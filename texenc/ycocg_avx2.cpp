@@ -612,15 +612,10 @@ void color_search_q2_flat(uint8_t *out, DxtEncYcocgBlock *b) {
     float best_error = FLT_MAX;
     int32_t best[4] = {};
     float distances[4] = {};
-    int32_t prev0 = -1, prev1 = -1;
-    for (int d = 0; d < 6; d++) {
-        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
-        if (d > 0 && e0 == prev0 && e1 == prev1) break;
-        prev0 = e0;
-        prev1 = e1;
+    ycocg_for_each_flat_first_end_point(o, [&](int32_t e0, int32_t e1) {
         const int32_t cand[4] = {e0, e1, o[2], o[3]};
         endpoint_search<S, false>(b, &best_error, cand, distances, best);
-    }
+    });
     const uint32_t index = ycocg_color_index(distances[0], distances[1], distances[2], distances[3]);
     store_colour_half(out, best, S, index * 0x55555555u);
 }

@@ -675,15 +675,10 @@ void ycocg_color_search_q2(const DxtEncOps &ops, uint8_t *out, DxtEncYcocgBlock 
         const int scale = ycocg_choose_scale(block->box, 2);
         const int k = scale >> 1;
         ops.ycocg_quantize[k](block->box, o);
-        int32_t prev0 = -1, prev1 = -1;
-        for (int d = 0; d < 6; d++) {
-            const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
-            if (d > 0 && e0 == prev0 && e1 == prev1) break;
-            prev0 = e0;
-            prev1 = e1;
+        ycocg_for_each_flat_first_end_point(o, [&](int32_t e0, int32_t e1) {
             const int32_t cand[4] = {e0, e1, o[2], o[3]};
             ops.ycocg_endpoint_search[k](block, &st.best_error, cand, st.distances, st.best);
-        }
+        });
         finish_flat(st, out, scale);
         return;
     }
