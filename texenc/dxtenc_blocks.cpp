@@ -19,23 +19,48 @@ struct Luts {
     DxtOneColorEntry one5[256], one6[256];
 };
 
+// The tables are built at start-up, so their searches go by coded value: every (low, high)
+// or (x, y) pair codes one value c, and for a given target the pairs of one c differ only by
+// their own term (single) or not at all (one). Per c the best such pair, the first in the
+// pair order, stands for all of them; the first pair in that order wins among equals, as in
+// a plain walk of every pair.
+struct ValueGroup {
+    int cost = -1;  // -1: no pair codes this value
+    int first = 0;  // first pair (low * size + high, or x * size + y) of that cost
+};
+
 void build_single(DxtSingleColorEntry *lut, int size) {
+    ValueGroup groups[256];
+    for (int low = 0; low < size; low++) {
+        for (int high = 0; high < size; high++) {
+            const int eh = expand(high, size), el = expand(low, size);
+            const int cost = std::abs(eh - el) * 3 / 100;
+            ValueGroup &g = groups[(2 * eh + el) / 3];
+            if (g.cost < 0 || cost < g.cost) g = {cost, low * size + high};
+        }
+    }
     for (int v = 0; v < 256; v++) {
-        int best = 256;
-        for (int low = 0; low < size; low++) {
-            for (int high = 0; high < size; high++) {
-                int eh = expand(high, size), el = expand(low, size);
-                int value = std::abs(eh - el) * 3 / 100 + std::abs((2 * eh + el) / 3 - v);
-                if (value < best) {
-                    best = value;
-                    lut[v] = {uint8_t(high), uint8_t(low)};
-                }
+        int best = 256, first = 0;
+        for (int c = 0; c < 256; c++) {
+            if (groups[c].cost < 0) continue;
+            const int value = groups[c].cost + std::abs(c - v);
+            if (value < best || (value == best && groups[c].first < first)) {
+                best = value;
+                first = groups[c].first;
             }
         }
+        if (best < 256) lut[v] = {uint8_t(first % size), uint8_t(first / size)};
     }
 }
 
 void build_one(DxtOneColorEntry *lut, int size) {
+    ValueGroup groups[256];
+    for (int x = 0; x < size; x++) {
+        for (int y = 0; y < size; y++) {
+            ValueGroup &g = groups[(2 * expand(x, size) + expand(y, size)) / 3];
+            if (g.cost < 0) g = {0, x * size + y};
+        }
+    }
     for (int v = 0; v < 256; v++) {
         DxtOneColorEntry e{};
         int best_a = 1 << 30;
@@ -48,20 +73,19 @@ void build_one(DxtOneColorEntry *lut, int size) {
         }
         e.error_a = uint8_t(best_a);
         // Among pairs of equal error, one coding a value not below v wins.
-        int best_key = 1 << 30;
-        for (int x = 0; x < size; x++) {
-            for (int y = 0; y < size; y++) {
-                int coded = (2 * expand(x, size) + expand(y, size)) / 3;
-                int err = std::abs(coded - v);
-                int key = 2 * err + (coded < v ? 1 : 0);
-                if (key < best_key) {
-                    best_key = key;
-                    e.x = uint8_t(x);
-                    e.y = uint8_t(y);
-                    e.error_b = uint8_t(err);
-                }
+        int best_key = 1 << 30, first = 0;
+        for (int c = 0; c < 256; c++) {
+            if (groups[c].cost < 0) continue;
+            const int err = std::abs(c - v);
+            const int key = 2 * err + (c < v ? 1 : 0);
+            if (key < best_key || (key == best_key && groups[c].first < first)) {
+                best_key = key;
+                first = groups[c].first;
+                e.error_b = uint8_t(err);
             }
         }
+        e.x = uint8_t(first / size);
+        e.y = uint8_t(first % size);
         lut[v] = e;
     }
 }

@@ -193,6 +193,48 @@ TEST(DxtTables, SingleAndOneColourExamples) {
     }
 }
 
+// The tables against a plain walk of every pair, the first pair in walk order winning ties.
+TEST(DxtTables, MatchAWalkOfEveryPair) {
+    for (int size : {32, 64}) {
+        SCOPED_TRACE(size);
+        auto expand = [size](int x) { return size == 32 ? (x << 3) | (x >> 2) : (x << 2) | (x >> 4); };
+        const DxtSingleColorEntry *single = size == 32 ? dxt_single_color_lut5 : dxt_single_color_lut6;
+        const DxtOneColorEntry *one = size == 32 ? dxt_one_color_lut5 : dxt_one_color_lut6;
+        for (int v = 0; v < 256; v++) {
+            int best = 256, high = -1, low = -1;
+            for (int l = 0; l < size; l++) {
+                for (int h = 0; h < size; h++) {
+                    const int value = std::abs(expand(h) - expand(l)) * 3 / 100 +
+                                      std::abs((2 * expand(h) + expand(l)) / 3 - v);
+                    if (value < best) {
+                        best = value;
+                        high = h;
+                        low = l;
+                    }
+                }
+            }
+            ASSERT_EQ(single[v].high, high) << v;
+            ASSERT_EQ(single[v].low, low) << v;
+            int best_key = 1 << 30, bx = -1, by = -1, error = -1;
+            for (int x = 0; x < size; x++) {
+                for (int y = 0; y < size; y++) {
+                    const int coded = (2 * expand(x) + expand(y)) / 3;
+                    const int key = 2 * std::abs(coded - v) + (coded < v ? 1 : 0);
+                    if (key < best_key) {
+                        best_key = key;
+                        bx = x;
+                        by = y;
+                        error = std::abs(coded - v);
+                    }
+                }
+            }
+            ASSERT_EQ(one[v].x, bx) << v;
+            ASSERT_EQ(one[v].y, by) << v;
+            ASSERT_EQ(one[v].error_b, error) << v;
+        }
+    }
+}
+
 alignas(16) uint8_t g_planar[48];
 
 void set_pixel(uint8_t *planar, int i, int r, int g, int b) {
