@@ -344,30 +344,33 @@ bool full_chroma_rows(PixFmt fmt) {
     return desc && desc->log2_chroma_h == 0 && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
 }
 
+// Bands of 32 rows and more, every one but the last a multiple of 8 rows, each with a
+// context of its own, made side by side (each takes about a millisecond to set up); the
+// whole-frame context only when the frame is not cut into bands. libswscale picks some
+// converters (those working on row pairs) for even heights only: an odd frame stays in one
+// call, so that every band takes the whole frame's converter.
 void setup_swscale(ScaleFilterData *d) {
     const ScaleFilterParams &p = d->params;
-    d->sws = make_swscale(d, p.src_h, p.dst_h);
-    if (!d->sws) return;  // reported at processing
-    // Bands of 32 rows and more, every one but the last a multiple of 8 rows. libswscale
-    // picks some converters (those working on row pairs) for even heights only: an odd
-    // frame stays in one call, so that every band takes the whole frame's converter.
     constexpr uint32_t kMinRows = 32;
     const uint32_t cores = cpu_count_available();
-    uint32_t n = std::min({cores, kScaleMaxBands, p.dst_h / kMinRows});
-    if (p.src_h != p.dst_h || (p.dst_h & 1) || p.interlaced || n < 2 || !full_chroma_rows(d->mid_src_fmt) ||
-        !full_chroma_rows(d->mid_dst_fmt))
-        return;
-    const uint32_t step = (p.dst_h / n) & ~7u;
-    for (uint32_t i = 0; i < n; ++i) {
-        d->band_first[i] = i * step;
-        d->band_rows[i] = i + 1 < n ? step : p.dst_h - i * step;
-        d->bands[i] = make_swscale(d, d->band_rows[i], d->band_rows[i]);
-        if (!d->bands[i]) {
-            for (uint32_t j = 0; j < i; ++j) sws_freeContext(d->bands[j]);
-            return;  // the whole frame in one call
+    const uint32_t n = std::min({cores, kScaleMaxBands, p.dst_h / kMinRows});
+    if (p.src_h == p.dst_h && !(p.dst_h & 1) && !p.interlaced && n >= 2 && full_chroma_rows(d->mid_src_fmt) &&
+        full_chroma_rows(d->mid_dst_fmt)) {
+        const uint32_t step = (p.dst_h / n) & ~7u;
+        for (uint32_t i = 0; i < n; ++i) {
+            d->band_first[i] = i * step;
+            d->band_rows[i] = i + 1 < n ? step : p.dst_h - i * step;
         }
+        SwsContext *made[kScaleMaxBands] = {};
+        dispatch_apply(n, [&](size_t i) { made[i] = make_swscale(d, d->band_rows[i], d->band_rows[i]); });
+        if (std::all_of(made, made + n, [](const SwsContext *c) { return c != nullptr; })) {
+            std::copy(made, made + n, d->bands);
+            d->nb_bands = n;
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i) sws_freeContext(made[i]);  // the whole frame in one call
     }
-    d->nb_bands = n;
+    d->sws = make_swscale(d, p.src_h, p.dst_h);  // reported at processing when missing
 }
 
 void run_swscale(const ScaleFilterData *d, uint8_t *const src[4], const int src_ls[4], uint8_t *const dst[4],
@@ -608,7 +611,7 @@ void scale_filter_process(VideoFilter *filter) {
         break;
     }
     case ScaleMode_Swscale: {
-        if (!d->sws) throw_process_error("Invalid scaling ctx");
+        if (!d->sws && d->nb_bands < 2) throw_process_error("Invalid scaling ctx");
         if (d->kernel_pre) {
             const Planes t = planes_of(&d->frame_pre);
             d->kernel_pre(t.data, cur.data, t.linesize, cur.linesize, p.src_w, p.src_h);
