@@ -156,7 +156,9 @@ TEST(PoolTasks, ARunningConversionDroppedFromThePool) {
     testutil::TempDir dir;
     const std::string ffprobe = testutil::require_tool("ffprobe");
     if (ffprobe.empty()) return;
-    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 -ac 2 "
+    // Long enough that the run is still going when its first progress (after half a second)
+    // comes, however fast the encoder.
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=sample_rate=48000 -t 60 -ac 2 "
                          "-c:v prores -c:a pcm_s16le " +
                          testutil::shell_quote(dir.file("src.mov")));
     const std::string out = dir.file("out/clip.mov");
@@ -202,7 +204,7 @@ TEST(PoolTasks, ARunningConversionDroppedFromThePool) {
     EXPECT_EQ(probe.output.rfind("HapY,", 0), 0u) << probe.output;
     const int packets = atoi(probe.output.substr(probe.output.find(',') + 1).c_str());
     EXPECT_GT(packets, 0) << probe.output;
-    EXPECT_LT(packets, 200) << probe.output;
+    EXPECT_LT(packets, 1500) << probe.output;
 }
 
 }  // namespace
