@@ -117,21 +117,47 @@ void mp_intra_wait(MPIntraVideoProcessing *pool) {
     for (uint32_t i = 0; i < pool->nb_slots; ++i) zthread_wait(&pool->workers[i]);
 }
 
+namespace {
+
+void release_slots(MPIntraVideoProcessing *pool) {
+    if (pool->frames.array) {
+        for (uint32_t i = 0; i < pool->frames.count; ++i) video_frame_destroy(&pool->frames.array[i]);
+    }
+    if (pool->slots) {
+        for (uint32_t i = 0; i < pool->nb_slots; ++i) {
+            filter_graph_free(pool->slots[i].graph);
+            pool->slots[i].graph = nullptr;
+            free_video_graph_tree(&pool->slots[i].tree);
+        }
+    }
+}
+
+}  // namespace
+
+void mp_intra_release_async(MPIntraVideoProcessing *pool) {
+    if (pool->release) return;
+    mp_intra_wait(pool);
+    // Most of the time goes to returning the pages of the pictures to the system.
+    pool->release = new DispatchGroup;
+    pool->release->async([pool] { release_slots(pool); });
+}
+
 void mp_intra_free(MPIntraVideoProcessing *pool) {
     // Workers first: a job still running uses its slot's frame and pipeline.
     mp_intra_wait(pool);
     delete[] pool->workers;
     pool->workers = nullptr;
+    if (pool->release) {
+        pool->release->wait();
+        delete pool->release;
+        pool->release = nullptr;
+    }
+    release_slots(pool);
     if (pool->frames.array) {
-        for (uint32_t i = 0; i < pool->frames.count; ++i) video_frame_destroy(&pool->frames.array[i]);
         delete[] pool->frames.array;
         pool->frames = ArrayVideoFrame{};
     }
     if (pool->slots) {
-        for (uint32_t i = 0; i < pool->nb_slots; ++i) {
-            filter_graph_free(pool->slots[i].graph);
-            free_video_graph_tree(&pool->slots[i].tree);
-        }
         delete[] pool->slots;
         pool->slots = nullptr;
     }

@@ -16,6 +16,7 @@
 #include "media/video_frame.h"
 #include "media/zthread.h"
 #include "pipeline/graph/video_graph_tree.h"
+#include "platform/core/dispatch.h"
 
 // Slot states.
 constexpr uint32_t kFrameSlotFree = 0;
@@ -36,6 +37,7 @@ struct MPIntraVideoProcessing {
     uint8_t half;         // half used by the next batch
     uint32_t nb_threads;  // slots per half
     uint32_t nb_slots;    // 2 x nb_threads
+    DispatchGroup *release = nullptr;  // the release of frames and pipelines under way, owned; null when none
 };
 
 void mp_intra_reset(MPIntraVideoProcessing *pool);
@@ -68,5 +70,9 @@ uint32_t mp_intra_switch_and_collect(MPIntraVideoProcessing *pool, uint32_t *fir
 void mp_intra_job(void *slot);
 // Joins every worker (their slots keep their states).
 void mp_intra_wait(MPIntraVideoProcessing *pool);
-// Joins every worker, then frees frames, pipelines and slots. Safe on a reset pool.
+// Starts releasing the frames and pipelines of every slot on the global queue, once no job
+// runs any more; the workers and slots stay for other jobs (the audio stage).
+void mp_intra_release_async(MPIntraVideoProcessing *pool);
+// Joins every worker and a release under way, then frees frames, pipelines and slots. Safe
+// on a reset pool.
 void mp_intra_free(MPIntraVideoProcessing *pool);

@@ -384,6 +384,8 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             process_set_audio_end_without_video(ctx);
         } else {
             stopped = run_video_stage(ctx, host);
+            // Every frame is in; the pipelines go while the sound is written.
+            mp_intra_release_async(&ctx->frame_pool);
             if (!stopped && !host->have_error_processing()) check_frames_written(ctx, host);
         }
         // Outputs of a failed run, or of a stop before any frame, are removed below.
