@@ -149,6 +149,28 @@ TEST(MpIntra, OneProcessorGivesOneSlotPerHalf) {
     }).join();
 }
 
+// After the last frame the frames and pipelines go on the global queue while the workers
+// take other jobs (the sound); freeing then waits for that release and frees nothing twice.
+TEST(MpIntra, ReleasedInTheBackgroundWhileTheWorkersRunOtherJobs) {
+    Pool pool;
+    uint32_t next = 0, first = 0;
+    pool.start(pool.p.nb_threads, &next);
+    EXPECT_EQ(mp_intra_collect(&pool.p, &first), 0u);  // the other half
+    EXPECT_EQ(mp_intra_switch_and_collect(&pool.p, &first), pool.p.nb_threads);
+    mp_intra_release_async(&pool.p);
+    mp_intra_release_async(&pool.p);  // once is enough
+    std::atomic<int> jobs{0};
+    for (uint32_t k = 0; k < pool.p.nb_slots; ++k)
+        zthread_start(&pool.p.workers[k], [](void *d) { ++*static_cast<std::atomic<int> *>(d); }, &jobs);
+    for (uint32_t k = 0; k < pool.p.nb_slots; ++k) EXPECT_EQ(zthread_join(&pool.p.workers[k]), 1);
+    EXPECT_EQ(jobs.load(), int(pool.p.nb_slots));
+    mp_intra_free(&pool.p);
+    EXPECT_EQ(pool.p.release, nullptr);
+    EXPECT_EQ(pool.p.frames.array, nullptr);
+    EXPECT_EQ(pool.p.slots, nullptr);
+    for (uint32_t i = 0; i < 256; ++i) EXPECT_EQ(pool.runs[i].load(), i < next ? 1 : 0) << i;
+}
+
 TEST(MpIntra, ZeroFramesAndFreeingAResetPool) {
     MPIntraVideoProcessing p;
     mp_intra_reset(&p);
