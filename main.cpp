@@ -1,15 +1,27 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "engine/program_entry.h"
-#include "ui/main/main_window.h"
-#include "ui/taskparams/prefs_sheet.h"
-#include "ui/taskparams/task_params_sheet.h"
 
 namespace {
 
-// The window with the real dialogs behind the main window's sheets.
-int run_window(int argc, char **argv) {
-    install_task_params_dialog();
-    install_prefs_dialog();
-    return run_main_application(argc, argv);
+// The window is a program of its own beside this one (window_main.cpp), so that the
+// console jobs load none of the interface's libraries (a fifth of the start-up). It takes
+// this process over with the same arguments.
+int run_window(int, char **argv) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0] ? argv[0] : "");
+    const size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "zelqa_hap_encoder_window";
+    fflush(stdout);
+    execv(path.c_str(), argv);
+    fprintf(stderr, "Cannot start the window program %s: %s\n", path.c_str(), strerror(errno));
+    return 1;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Entry of the one executable: a console job for "--cmd_line_render" or
-// "--cmd_line_snapshot", the version or help text, or the windowed application.
+// Entry of the program: a console job for "--cmd_line_render" or "--cmd_line_snapshot",
+// the version or help text, or the windowed application.
 #include <cstdio>
 
 // The windowed application, given by the executable (the engine knows no interface).

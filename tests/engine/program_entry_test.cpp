@@ -1,8 +1,10 @@
 // Runs the built executable and checks its output and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +60,28 @@ TEST(ProgramEntry, AnythingElseGoesToTheWindowedApplication) {
         EXPECT_EQ(program_main(int(all.size()), argv.data()), 1);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("windowed application"), std::string::npos);
     }
+}
+
+// The program hands the window over to the windowed program beside it (found through the
+// program's own path, not the current folder) with the same arguments; without that
+// program it says which file it looked for and fails.
+TEST(ProgramEntry, TheWindowIsTheWindowedProgramBesideTheProgram) {
+    testutil::TempDir dir;
+    const std::string exe = dir.file("zelqa_hap_encoder");
+    ASSERT_EQ(system(("cp " + testutil::shell_quote(ZELQA_EXE) + " " + testutil::shell_quote(exe)).c_str()), 0);
+    const testutil::ProgramResult alone = testutil::run_program(exe, {});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("Cannot start the window program " + dir.file("zelqa_hap_encoder_window")),
+              std::string::npos)
+        << alone.err;
+
+    const std::string window = dir.file("zelqa_hap_encoder_window");
+    const std::string script = "#!/bin/sh\necho \"[$*]\"\nexit 5\n";
+    testutil::write_file(window, script.data(), script.size());
+    ASSERT_EQ(chmod(window.c_str(), 0755), 0);
+    const testutil::ProgramResult r = testutil::run_program(exe, {"--HELP", "a b"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "[--HELP a b]\n");
 }
 
 // In a fresh process: a thread other than the program's uses the main queue first, then
