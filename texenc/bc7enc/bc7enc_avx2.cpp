@@ -332,14 +332,14 @@ inline __m128 ordered_sum(__m128 s) {
     return e;
 }
 
-// Quantises a float pair (low end point in lanes 0-3, high in 4-7) and evaluates it unless
-// it is the best pair already: the baseline's choice of p-bits, its rounding and its
-// separation of end points that collapsed.
+// Stored end points (bytes: low 0-3, high 4-7) and p-bits of a float pair (low end point in
+// lanes 0-3, high in 4-7): the baseline's choice of p-bits, its rounding and its separation
+// of end points that collapsed.
 template <uint32_t MODE, bool ALPHA>
-__attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
+__attribute__((always_inline)) inline uint64_t quantise(__m256 x, uint32_t pbits[2]) {
     using M = ModeOf<MODE>;
     x = clamp01v(x);
-    uint32_t pbits[2] = {0, 0};
+    pbits[0] = pbits[1] = 0;
     uint64_t q8;
     if constexpr (M::PB) {
         constexpr uint32_t b = M::EB;
@@ -394,11 +394,23 @@ __attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, cons
             _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(float((1 << M::EB) - 1))), _mm256_set1_ps(0.5f)));
         q8 = lanes_to_bytes(_mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
     }
-    if (R.err != UINT64_MAX) {
-        const uint64_t cur = R.ends;
-        const bool same_pbits = M::SHARED ? R.pbits[0] == pbits[0] : (R.pbits[0] == pbits[0] && R.pbits[1] == pbits[1]);
-        if (cur == q8 && same_pbits) return R.err;
-    }
+    return q8;
+}
+
+// True when the stored pair is the cell's best already (its evaluation would change nothing).
+template <uint32_t MODE>
+inline bool is_current(const CellResult &R, uint64_t q8, const uint32_t pbits[2]) {
+    const bool same_pbits =
+        ModeOf<MODE>::SHARED ? R.pbits[0] == pbits[0] : (R.pbits[0] == pbits[0] && R.pbits[1] == pbits[1]);
+    return R.err != UINT64_MAX && R.ends == q8 && same_pbits;
+}
+
+// Quantises a float pair and evaluates it unless it is the best pair already.
+template <uint32_t MODE, bool ALPHA>
+__attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, const Cell &C, CellResult &R, __m256 x) {
+    uint32_t pbits[2];
+    const uint64_t q8 = quantise<MODE, ALPHA>(x, pbits);
+    if (is_current<MODE>(R, q8, pbits)) return R.err;
     evaluate_solution<MODE, ALPHA>(B, C, q8, pbits, R);
     return R.err;
 }
@@ -669,9 +681,10 @@ void cell_begin(const Block &B, CellWork &w) {
     w.unit = _mm256_castps256_ps128(clamp01v(_mm256_castps128_ps256(_mm_mul_ps(w.total, _mm_set1_ps(inv255)))));
 }
 
-// Stage 2: the pair at the ends of the pixels' extent along the axis, quantised and evaluated.
-template <uint32_t MODE, bool ALPHA>
-__attribute__((always_inline)) inline void cell_first_fit(const Block &B, CellWork &w, __m128 axis) {
+// Stage 2: the pair at the ends of the pixels' extent along the axis (on 0..1, low end point
+// in lanes 0-3, high in 4-7).
+template <bool ALPHA>
+__attribute__((always_inline)) inline __m256 first_pair(const Block &B, const CellWork &w, __m128 axis) {
     {
         alignas(16) float a[4];
         _mm_store_ps(a, axis);
@@ -706,7 +719,13 @@ __attribute__((always_inline)) inline void cell_first_fit(const Block &B, CellWo
         _mm256_store_ps(s, sum4_in_order(e));
         if (s[0] > s[4]) e = _mm256_permute2f128_ps(e, e, 0x01);
     }
-    if (find_optimal<MODE, ALPHA>(B, w.C, w.R, e) == 0) w.done = true;
+    return e;
+}
+
+// Stage 2 on its own: the first pair quantised and evaluated.
+template <uint32_t MODE, bool ALPHA>
+__attribute__((always_inline)) inline void cell_first_fit(const Block &B, CellWork &w, __m128 axis) {
+    if (find_optimal<MODE, ALPHA>(B, w.C, w.R, first_pair<ALPHA>(B, w, axis)) == 0) w.done = true;
 }
 
 // Stage 3: refits for index sets with their weight sums, in order, until one fits exactly.
@@ -717,6 +736,126 @@ __attribute__((always_inline)) inline void cell_refits(const Block &B, CellWork 
         if (find_optimal<MODE, ALPHA>(B, w.C, w.R,
                                       least_squares<ModeOf<MODE>::N, ALPHA>(B, w.C, sel[k], z[k], w.total)) == 0)
             w.done = true;
+}
+
+// Lanes of subset 1 of a two-subset partition as the pair evaluation reads them.
+struct PairLanes {
+    __m256i m32lo, m32hi;  // subset-1 pixels, 32-bit lanes in unpack order
+    __m256i at_lo, at_hi;  // per lane 0 (subset 0) or 2 (subset 1): the subset's 32-bit lane
+    __m256i ctl[3];        // per 16-bit lane: bytes of channel c's word of the pixel's subset
+};
+
+PairLanes make_pair_lanes(const Cell &b) {
+    PairLanes L;
+    L.m32lo = b.m32lo;
+    L.m32hi = b.m32hi;
+    L.at_lo = _mm256_and_si256(b.m32lo, _mm256_set1_epi32(2));
+    L.at_hi = _mm256_and_si256(b.m32hi, _mm256_set1_epi32(2));
+    const __m256i hi8 = _mm256_and_si256(b.m16, _mm256_set1_epi16(0x0808));
+    for (int c = 0; c < 3; c++) L.ctl[c] = _mm256_add_epi16(_mm256_set1_epi16(int16_t(0x0100 + 0x0202 * c)), hi8);
+    return L;
+}
+
+// evaluate<8, 3> of both subsets of a partition in one pass: each pixel against its own
+// subset's 8-bit end points (va for subset 0, vb for subset 1; low in lanes 0-3, high in
+// 4-7), with that subset's projection, rounding and choice. sel gets every pixel's index,
+// ea and eb the subsets' errors.
+inline void evaluate_pair(const Block &B, const PairLanes &L, __m256i va, __m256i vb, uint8_t *sel, uint64_t &ea,
+                          uint64_t &eb) {
+    constexpr uint32_t N = 8;
+    const __m128i keep = _mm_setr_epi32(-1, -1, -1, 0);
+    const __m128i lo_a = _mm256_castsi256_si128(va), hi_a = _mm256_extracti128_si256(va, 1);
+    const __m128i lo_b = _mm256_castsi256_si128(vb), hi_b = _mm256_extracti128_si256(vb, 1);
+    // Words 0-3: subset 0, 4-7: subset 1.
+    const __m128i d16 =
+        _mm_packs_epi32(_mm_and_si128(_mm_sub_epi32(hi_a, lo_a), keep), _mm_and_si128(_mm_sub_epi32(hi_b, lo_b), keep));
+    const __m128i lo16 = _mm_packs_epi32(lo_a, lo_b);
+    const __m128i dd2 = _mm_madd_epi16(d16, d16), lod2 = _mm_madd_epi16(lo16, d16);
+    // Lanes 0 and 2: the subsets' sums.
+    const __m128i dd = _mm_add_epi32(dd2, _mm_shuffle_epi32(dd2, 0xF5));
+    const __m128i base = _mm_add_epi32(lod2, _mm_shuffle_epi32(lod2, 0xF5));
+    const __m128 f = _mm_div_ps(_mm_set1_ps(float(N)), _mm_add_ps(_mm_cvtepi32_ps(dd), _mm_set1_ps(0.00000125f)));
+    const __m256i d256 = _mm256_castsi128_si256(d16), base256 = _mm256_castsi128_si256(base);
+    const __m256 f256 = _mm256_castps128_ps256(f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i top = _mm256_set1_epi32(int32_t(N) - 1);
+    const __m256i s_lo =
+        nearest_index(B.rg_lo, B.ba_lo, _mm256_permutevar8x32_epi32(d256, L.at_lo),
+                      _mm256_permutevar8x32_epi32(d256, _mm256_add_epi32(L.at_lo, one)),
+                      _mm256_permutevar8x32_epi32(base256, L.at_lo), _mm256_permutevar8x32_ps(f256, L.at_lo), top);
+    const __m256i s_hi =
+        nearest_index(B.rg_hi, B.ba_hi, _mm256_permutevar8x32_epi32(d256, L.at_hi),
+                      _mm256_permutevar8x32_epi32(d256, _mm256_add_epi32(L.at_hi, one)),
+                      _mm256_permutevar8x32_epi32(base256, L.at_hi), _mm256_permutevar8x32_ps(f256, L.at_hi), top);
+    const __m256i s16 = _mm256_packs_epi32(s_lo, s_hi);
+    const __m256i wt = weight_bytes<N>();
+    const __m256i w1 = lookup16(wt, s16);
+    const __m256i w0 = lookup16(wt, _mm256_sub_epi16(s16, _mm256_set1_epi16(1)));
+    const __m256i D = _mm256_broadcastsi128_si256(d16);
+    const __m256i K = _mm256_broadcastsi128_si256(_mm_add_epi16(_mm_slli_epi16(lo16, 6), _mm_set1_epi16(32)));
+    const __m256i e0r = channel_error(w0, D, K, L.ctl[0], B.p16[0]), e0g = channel_error(w0, D, K, L.ctl[1], B.p16[1]);
+    const __m256i e0b = channel_error(w0, D, K, L.ctl[2], B.p16[2]);
+    const __m256i e1r = channel_error(w1, D, K, L.ctl[0], B.p16[0]), e1g = channel_error(w1, D, K, L.ctl[1], B.p16[1]);
+    const __m256i e1b = channel_error(w1, D, K, L.ctl[2], B.p16[2]);
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i E0lo = _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e0r, e0g)), sq(_mm256_unpacklo_epi16(e0b, z)));
+    const __m256i E0hi = _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e0r, e0g)), sq(_mm256_unpackhi_epi16(e0b, z)));
+    const __m256i E1lo = _mm256_add_epi32(sq(_mm256_unpacklo_epi16(e1r, e1g)), sq(_mm256_unpacklo_epi16(e1b, z)));
+    const __m256i E1hi = _mm256_add_epi32(sq(_mm256_unpackhi_epi16(e1r, e1g)), sq(_mm256_unpackhi_epi16(e1b, z)));
+    const __m256i lower = _mm256_packs_epi32(_mm256_cmpgt_epi32(E1lo, E0lo), _mm256_cmpgt_epi32(E1hi, E0hi));
+    const __m256i blo = _mm256_min_epi32(E0lo, E1lo), bhi = _mm256_min_epi32(E0hi, E1hi);
+    const __m256i all = _mm256_add_epi32(blo, bhi);
+    const __m256i in_b = _mm256_add_epi32(_mm256_and_si256(blo, L.m32lo), _mm256_and_si256(bhi, L.m32hi));
+    // Lane 0: the block's sum, lane 2: subset 1's.
+    const __m256i h = _mm256_hadd_epi32(all, in_b);
+    __m128i t = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+    const uint32_t total = uint32_t(_mm_cvtsi128_si32(t)), sb = uint32_t(_mm_extract_epi32(t, 2));
+    ea = total - sb;
+    eb = sb;
+    const __m256i sel16 = _mm256_add_epi16(s16, lower);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sel),
+                     _mm_packus_epi16(_mm256_castsi256_si128(sel16), _mm256_extracti128_si256(sel16, 1)));
+}
+
+// 8-bit end points of a mode 1 stored pair (bytes: low 0-3, high 4-7; shared p-bit p).
+inline __m256i mode1_ends8(uint64_t q8, uint32_t p) {
+    const __m256i st = _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(q8))), 1),
+                                       _mm256_set1_epi32(int(p)));
+    return expand8<7>(st);
+}
+
+// Keeps a candidate of a cell that is still open when its error is strictly lower.
+inline void keep_candidate(CellResult &R, bool open, uint64_t err, uint64_t q8, const uint32_t pbits[2],
+                           const uint8_t *sel) {
+    const bool better = open && err < R.err;
+    const __m128i keep = _mm_set1_epi8(char(-int(better)));
+    R.err = better ? err : R.err;
+    R.ends = better ? q8 : R.ends;
+    R.pbits[0] = better ? pbits[0] : R.pbits[0];
+    R.pbits[1] = better ? pbits[1] : R.pbits[1];
+    _mm_store_si128(reinterpret_cast<__m128i *>(R.sel),
+                    _mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(R.sel)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(sel)), keep));
+}
+
+// find_optimal<1, false> of the two mode 1 cells of an opaque block (a: subset 0, b: subset 1)
+// with one evaluation for both; a cell that is done keeps its result. A cell is done when
+// its error reaches zero.
+__attribute__((always_inline)) inline void pair_find_optimal(const Block &B, const PairLanes &L, CellWork &a,
+                                                             CellWork &b, __m256 xa, __m256 xb) {
+    uint32_t pa[2], pb[2];
+    const uint64_t qa = quantise<1, false>(xa, pa), qb = quantise<1, false>(xb, pb);
+    const bool open_a = !a.done && !is_current<1>(a.R, qa, pa);
+    const bool open_b = !b.done && !is_current<1>(b.R, qb, pb);
+    if (!open_a && !open_b) return;
+    alignas(16) uint8_t sel[16];
+    uint64_t ea, eb;
+    evaluate_pair(B, L, mode1_ends8(qa, pa[0]), mode1_ends8(qb, pb[0]), sel, ea, eb);
+    keep_candidate(a.R, open_a, ea, qa, pa, sel);
+    keep_candidate(b.R, open_b, eb, qb, pb, sel);
+    a.done = a.done || a.R.err == 0;
+    b.done = b.done || b.R.err == 0;
 }
 
 // The three index sets of the refinement (level 1 and up): the lowest indices one up, the
@@ -884,7 +1023,8 @@ inline __m256i lookup_error2(__m256i pa, __m256i pb, __m256i i8, __m256i px2) {
     const __m256i tab = _mm256_permute4x64_epi64(_mm256_packus_epi16(pa, pb), 0xD8);
     const __m256i v = _mm256_shuffle_epi8(tab, i8);
     const __m256i e = _mm256_or_si256(_mm256_subs_epu8(v, px2), _mm256_subs_epu8(px2, v));
-    const __m256i lo = _mm256_unpacklo_epi8(e, _mm256_setzero_si256()), hi = _mm256_unpackhi_epi8(e, _mm256_setzero_si256());
+    const __m256i lo = _mm256_unpacklo_epi8(e, _mm256_setzero_si256()),
+                  hi = _mm256_unpackhi_epi8(e, _mm256_setzero_si256());
     return _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi));
 }
 
@@ -1300,8 +1440,12 @@ void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) 
     __m128 axis[3];
     opaque_axes(B, bits1, w, axis);
     if (!w[0].done) cell_first_fit<6, false>(B, w[0], axis[0]);
-    if (!w[1].done) cell_first_fit<1, false>(B, w[1], axis[1]);
-    if (!w[2].done) cell_first_fit<1, false>(B, w[2], axis[2]);
+    const PairLanes L = make_pair_lanes(w[2].C);
+    if (!w[1].done || !w[2].done) {
+        const __m256 z = _mm256_setzero_ps();
+        pair_find_optimal(B, L, w[1], w[2], w[1].done ? z : first_pair<false>(B, w[1], axis[1]),
+                          w[2].done ? z : first_pair<false>(B, w[2], axis[2]));
+    }
     if (w[0].done) {
         // An exact mode 6 fit: the baseline tries no mode 1 cell.
         Solution sol;
@@ -1309,18 +1453,21 @@ void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) 
         write_block(out, sol);
         return;
     }
-    alignas(16) uint8_t sel_b[1][16];
-    __m128 zb_first;
     {
+        // The first refit of subset 1 runs here beside subset 0's, its result used only when
+        // the baseline would compress subset 1.
         alignas(16) uint8_t s6[1][16], sab[1][16];
         std::memcpy(s6[0], w[0].R.sel, 16);
         merge(w[1].R.sel, w[2].R.sel, sab[0]);
         __m128 z6, za, zb;
         opaque_weight_sums<1>(s6, sab, bits1, &z6, &za, &zb);
         cell_refits<6, false>(B, w[0], s6, &z6, 1);
-        cell_refits<1, false>(B, w[1], sab, &za, 1);
-        zb_first = zb;
-        std::memcpy(sel_b[0], sab[0], 16);
+        if (!w[1].done || !w[2].done) {
+            const __m256 z = _mm256_setzero_ps();
+            pair_find_optimal(B, L, w[1], w[2],
+                              w[1].done ? z : least_squares<8, false>(B, w[1].C, sab[0], za, w[1].total),
+                              w[2].done ? z : least_squares<8, false>(B, w[2].C, sab[0], zb, w[2].total));
+        }
     }
     if (level >= 1) {
         alignas(16) uint8_t start6[16], starta[16], v6[3][16], va[3][16];
@@ -1345,7 +1492,6 @@ void compress_opaque(void *out, const Block &B, uint32_t level, uint32_t limit) 
         write_block(out, sol);
         return;
     }
-    cell_refits<1, false>(B, w[2], sel_b, &zb_first, 1);
     if (level >= 1) {
         alignas(16) uint8_t startb[16], vb[3][16];
         std::memcpy(startb, w[2].R.sel, 16);
