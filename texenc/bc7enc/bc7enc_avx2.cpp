@@ -366,11 +366,10 @@ __attribute__((always_inline)) inline uint64_t quantise(__m256 x, uint32_t pbits
             const __m256i hit = _mm256_and_si256(
                 _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x, xsw, _CMP_NEQ_UQ)), _mm256_cmpeq_epi32(q, qsw)),
                 _mm256_setr_epi32(-1, -1, -1, 0, 0, 0, 0, 0));
-            if (!_mm256_testz_si256(hit, hit)) {
-                const __m256i down = _mm256_and_si256(hit, _mm256_cmpgt_epi32(q, _mm256_set1_epi32(P >> 2)));
-                const __m256i up = _mm256_andnot_si256(down, hit);
-                q = _mm256_sub_epi32(_mm256_add_epi32(q, down), _mm256_permute2x128_si256(up, up, 0x08));
-            }
+            // (Without a branch: whether a pair collapsed is hard to predict.)
+            const __m256i down = _mm256_and_si256(hit, _mm256_cmpgt_epi32(q, _mm256_set1_epi32(P >> 2)));
+            const __m256i up = _mm256_andnot_si256(down, hit);
+            q = _mm256_sub_epi32(_mm256_add_epi32(q, down), _mm256_permute2x128_si256(up, up, 0x08));
             q8 = lanes_to_bytes(q);
             pbits[0] = pbits[1] = best_p;
         } else if constexpr (!ALPHA) {
