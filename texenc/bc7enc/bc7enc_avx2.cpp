@@ -1404,13 +1404,29 @@ void opaque_weight_sums(const uint8_t (*s6)[16], const uint8_t (*sab)[16], uint3
 
 // Axes of the three opaque cells: the whole block and the two subsets of bits1, their
 // covariance sums in independent chains side by side.
+// Pixel after pixel, the products of a pixel about its own subset's mean go to that subset's
+// sums and zero to the other's, which leaves that sum as it is (a sum that starts at +0 is
+// never -0); no loop over a varying number of pixels.
 void opaque_axes(const Block &B, uint32_t bits1, const CellWork *w, __m128 *axis) {
+    const __m256i i1 = _mm256_setr_epi32(0, 0, 0, 1, 1, 2, 3, 3), i2 = _mm256_setr_epi32(0, 1, 2, 1, 2, 2, 3, 3);
+    const __m256 m6a = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(w[0].mean), i1);
+    const __m256 m6b = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(w[0].mean), i2);
+    const __m256 maa = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(w[1].mean), i1);
+    const __m256 mab = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(w[1].mean), i2);
+    const __m256 mba = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(w[2].mean), i1);
+    const __m256 mbb = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(w[2].mean), i2);
     __m256 acc6 = _mm256_setzero_ps(), acca = _mm256_setzero_ps(), accb = _mm256_setzero_ps();
-    for (uint32_t i = 0; i < 16; i++) acc6 = _mm256_add_ps(acc6, covariance_terms(pixel_floats(B, i), w[0].mean));
-    for (uint32_t m = ~bits1 & 0xFFFF; m; m &= m - 1)
-        acca = _mm256_add_ps(acca, covariance_terms(pixel_floats(B, lowest_bit(m)), w[1].mean));
-    for (uint32_t m = bits1; m; m &= m - 1)
-        accb = _mm256_add_ps(accb, covariance_terms(pixel_floats(B, lowest_bit(m)), w[2].mean));
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < 16; i++) {
+        const __m256 p = _mm256_castps128_ps256(pixel_floats(B, i));
+        const __m256 pa = _mm256_permutevar8x32_ps(p, i1), pb = _mm256_permutevar8x32_ps(p, i2);
+        acc6 = _mm256_add_ps(acc6, _mm256_mul_ps(_mm256_sub_ps(pa, m6a), _mm256_sub_ps(pb, m6b)));
+        const __m256 ta = _mm256_mul_ps(_mm256_sub_ps(pa, maa), _mm256_sub_ps(pb, mab));
+        const __m256 tb = _mm256_mul_ps(_mm256_sub_ps(pa, mba), _mm256_sub_ps(pb, mbb));
+        const bool in_b = bits1 >> i & 1;
+        acca = _mm256_add_ps(acca, in_b ? _mm256_setzero_ps() : ta);
+        accb = _mm256_add_ps(accb, in_b ? tb : _mm256_setzero_ps());
+    }
     axis[0] = axis_from_covariance(acc6);
     axis[1] = axis_from_covariance(acca);
     axis[2] = axis_from_covariance(accb);
