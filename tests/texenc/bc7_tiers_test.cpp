@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,41 @@ TEST(Bc7Tiers, Avx2GivesTheBaselineBytesOnRandomBlocks) {
     if (!cpu_features().avx2) GTEST_SKIP() << "no AVX2";
     const std::vector<Pixels> blocks = random_blocks(77, 24000);
     for (int q = 0; q < 3; q++) expect_same_blocks(blocks, q, "random");
+}
+
+// Opaque blocks of a random two-subset partition: one subset of one colour, the other a ramp
+// with noise, so that one subset is finished early (one colour or an exact fit) while the
+// other goes on. The flat colour is any colour, or a dark or light one, whose nearest mode 1
+// end points miss it by a little.
+std::vector<Pixels> one_flat_subset_blocks(uint32_t seed, size_t count) {
+    std::mt19937 rng(seed);
+    std::vector<Pixels> out;
+    for (size_t n = 0; n < count; n++) {
+        const uint32_t part = rng() % 64, flat = rng() % 2, tone = rng() % 3;
+        uint8_t colour[3], base[3];
+        for (int c = 0; c < 3; c++) {
+            const uint32_t r = rng();
+            colour[c] = uint8_t(tone == 0 ? r : (tone == 1 ? r % 8 : 255 - r % 8));
+            base[c] = uint8_t(rng());
+        }
+        const int step = int(rng() % 13) - 6;
+        Pixels px{};
+        for (int i = 0; i < 16; i++) {
+            px[i][3] = 255;
+            for (int c = 0; c < 3; c++)
+                px[i][c] = bc7fmt::kPartition2[part][i] == flat
+                               ? colour[c]
+                               : clamp8(base[c] + step * i * (c + 1) / 2 + int(rng() % 5) - 2);
+        }
+        out.push_back(px);
+    }
+    return out;
+}
+
+TEST(Bc7Tiers, Avx2GivesTheBaselineBytesWhereOneSubsetIsFlat) {
+    if (!cpu_features().avx2) GTEST_SKIP() << "no AVX2";
+    const std::vector<Pixels> blocks = one_flat_subset_blocks(59, 12000);
+    for (int q = 0; q < 3; q++) expect_same_blocks(blocks, q, "one flat subset");
 }
 
 TEST(Bc7Tiers, Avx2GivesTheBaselineBytesOnPhotographs) {
