@@ -98,6 +98,7 @@ void load_block(Block &b, const uint8_t (*px)[4]) {
     b.p8[1] = _mm_unpackhi_epi64(t0, t2);
     b.p8[2] = _mm_unpacklo_epi64(t1, t3);
     b.p8[3] = _mm_unpackhi_epi64(t1, t3);
+#pragma GCC unroll 4
     for (int c = 0; c < 4; c++) {
         b.p16[c] = _mm256_cvtepu8_epi16(b.p8[c]);
         b.f[c][0] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b.p8[c]));
@@ -416,6 +417,7 @@ __attribute__((always_inline)) inline uint64_t find_optimal(const Block &B, cons
 
 // Per-channel sums of the cell's pixels.
 inline void cell_sums(const Block &B, const Cell &C, uint32_t sum[4]) {
+#pragma GCC unroll 4
     for (uint32_t c = 0; c < 4; c++) {
         const __m128i s = _mm_sad_epu8(_mm_and_si128(B.p8[c], C.m8), _mm_setzero_si128());
         sum[c] = uint32_t(_mm_cvtsi128_si32(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s))));
@@ -463,22 +465,27 @@ __attribute__((always_inline)) inline __m256 least_squares(const Block &B, const
                                                             _mm_cmpgt_ps(second, _mm_set1_ps(255.0f))))) &
                          nc_mask;
     if (out) {
-        // A channel out of range that is constant over the cell takes its value.
-        alignas(16) float f[4], g[4];
-        _mm_store_ps(f, first);
-        _mm_store_ps(g, second);
-        for (uint32_t c = 0; c < 4; c++) {
-            if (!(out >> c & 1)) continue;
-            uint32_t lo = 255, hi = 0;
-            for (uint32_t m = C.bits; m; m &= m - 1) {
-                const uint32_t v = B.px[lowest_bit(m)][c];
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
-            }
-            if (lo == hi) f[c] = g[c] = float(lo);
-        }
-        first = _mm_load_ps(f);
-        second = _mm_load_ps(g);
+        // A channel out of range that is constant over the cell takes its value: the
+        // channels' smallest and largest values over the cell, side by side.
+        const __m256i m0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(C.m16));
+        const __m256i m1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(C.m16, 1));
+        __m256i mn = _mm256_min_epu8(_mm256_or_si256(B.dw[0], _mm256_xor_si256(m0, _mm256_set1_epi32(-1))),
+                                     _mm256_or_si256(B.dw[1], _mm256_xor_si256(m1, _mm256_set1_epi32(-1))));
+        __m256i mx = _mm256_max_epu8(_mm256_and_si256(B.dw[0], m0), _mm256_and_si256(B.dw[1], m1));
+        mn = _mm256_min_epu8(mn, _mm256_permute2x128_si256(mn, mn, 0x01));
+        mx = _mm256_max_epu8(mx, _mm256_permute2x128_si256(mx, mx, 0x01));
+        mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
+        mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0x4E));
+        mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
+        mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0xB1));
+        const __m128i lo = _mm256_castsi256_si128(mn), hi = _mm256_castsi256_si128(mx);
+        const __m128i pick =
+            _mm_and_si128(_mm_cvtepi8_epi32(_mm_cmpeq_epi8(lo, hi)),
+                          _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int(out)), _mm_setr_epi32(1, 2, 4, 8)),
+                                          _mm_setr_epi32(1, 2, 4, 8)));
+        const __m128 value = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(lo));
+        first = _mm_blendv_ps(first, value, _mm_castsi128_ps(pick));
+        second = _mm_blendv_ps(second, value, _mm_castsi128_ps(pick));
     }
     if (!RGBA) {
         first = _mm_blend_ps(first, _mm_set1_ps(255.0f), 8);
@@ -562,6 +569,7 @@ inline __m128 axis_from_covariance(__m256 acc) {
     const __m128 cc = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(acc, _mm256_setr_epi32(1, 3, 4, 7, 0, 0, 0, 0)));
     __m128 x = _mm_setr_ps(0.9f, 1.0f, 0.7f, 0.0f);
     const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-10f);
+#pragma GCC unroll 3
     for (int iter = 0; iter < 3; iter++) {
         const __m128 xr = _mm_shuffle_ps(x, x, 0x00), xg = _mm_shuffle_ps(x, x, 0x55), xb = _mm_shuffle_ps(x, x, 0xAA);
         x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(xb, ca), _mm_mul_ps(xr, cb)), _mm_mul_ps(xg, cc));
@@ -700,8 +708,10 @@ __attribute__((always_inline)) inline __m256 first_pair(const Block &B, const Ce
     _mm_store_ps(mv, w.mean);
     _mm_store_ps(av, axis);
     __m256 lmin = _mm256_set1_ps(1e9f), hmax_v = _mm256_set1_ps(-1e9f);
+#pragma GCC unroll 2
     for (uint32_t h = 0; h < 2; h++) {
         __m256 t = _mm256_setzero_ps();
+#pragma GCC unroll 4
         for (uint32_t c = 0; c < 4; c++)
             t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(B.f[c][h], _mm256_set1_ps(mv[c])), _mm256_set1_ps(av[c])));
         const __m256 in = lanes32f(w.C.bits >> (8 * h));
