@@ -1,4 +1,6 @@
 // Frame encoding: texture sizes, horizontal slices, the block walk and edge blocks.
+#include <algorithm>
+
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
 #include "texenc/dxtenc.h"
@@ -134,9 +136,22 @@ void dxtenc_encode_frame(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
         return;
     }
     const uint64_t row_bytes1 = bx * bytes1, row_bytes2 = two_textures ? bx * 8 : 0;
-    dispatch_apply(ctx->slice_count, [&](size_t i) {
-        const uint32_t f = ctx->slice_first_row[i];
-        const uint16_t n = ctx->slice_rows[i];
+    // Each slice goes out in a few pieces of whole block rows (the slice's partial last
+    // row, if any, with its last piece): blocks do not depend on one another, and pieces
+    // a quarter of a slice long let the threads that finish first take over the rest of a
+    // frame whose slices cost unequally (detail against flat sky).
+    constexpr uint32_t kPieces = 4;
+    dispatch_apply(size_t(ctx->slice_count) * kPieces, [&](size_t i) {
+        const uint32_t slice = uint32_t(i / kPieces), piece = uint32_t(i % kPieces);
+        const uint32_t block_rows = ctx->slice_rows[slice] / 4u;
+        const uint32_t pieces = std::max(1u, std::min(kPieces, block_rows));
+        if (piece >= pieces) return;
+        const uint32_t base = block_rows / pieces, extra = block_rows % pieces;
+        const uint32_t first = base * piece + std::min(piece, extra);
+        uint32_t rows = 4 * (base + (piece < extra ? 1u : 0u));
+        if (piece + 1 == pieces) rows += ctx->slice_rows[slice] % 4u;
+        const uint32_t f = ctx->slice_first_row[slice] + 4 * first;
+        const uint16_t n = uint16_t(rows);
         dxtenc_encode_slice(ctx, out, p, s, n, step, uint8_t(bytes1), f, uint32_t(f / 4 * row_bytes1), 0);
         if (two_textures) dxtenc_encode_slice(ctx, out2, p, s, n, step, 8, f, uint32_t(f / 4 * row_bytes2), 1);
     });

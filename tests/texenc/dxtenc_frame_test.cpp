@@ -162,7 +162,8 @@ TEST(DxtFrame, SlicesGiveTheSameTexture) {
     const int w = 37, h = 203, stride = 4 * w + 12;
     std::vector<uint8_t> px(size_t(stride) * h);
     for (auto &b : px) b = uint8_t(rng());
-    for (uint32_t codec : {0u, 1u, 2u, 3u}) {
+    // Codecs 4 to 6 as well: YCoCg with its second texture and BC7 go through the same pieces.
+    for (uint32_t codec : {0u, 1u, 2u, 3u, 4u, 5u, 6u}) {
         for (uint32_t pad : {0u, 3u}) {
             SCOPED_TRACE(testing::Message() << "codec " << codec << " pad " << pad);
             Bytes ref;
