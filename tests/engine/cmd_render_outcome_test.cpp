@@ -339,6 +339,28 @@ public:
         }
         return -1;
     }
+    // Waits up to `seconds` until process `pid` holds the pipe open no more, so that the
+    // next opening seen is a new reader, not the last one still draining its copy (a write
+    // end opened then would append another copy to that reader's stream).
+    void wait_released(pid_t pid, double seconds) {
+        char target[4096];
+        const ssize_t len = realpath(pipe_.c_str(), target) ? ssize_t(strlen(target)) : -1;
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (len > 0 && std::chrono::steady_clock::now() < end) {
+            DIR *dir = opendir(fds.c_str());
+            if (!dir) return;  // the program has ended
+            bool held = false;
+            while (const dirent *e = readdir(dir)) {
+                char link[4096];
+                const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof(link));
+                if (n == len && memcmp(link, target, size_t(len)) == 0) held = true;
+            }
+            closedir(dir);
+            if (!held) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     // Writes the whole content (or what the reader takes) and closes.
     void serve(int fd) {
         size_t done = 0;
@@ -378,6 +400,7 @@ TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
             stopped = true;
         }
         server.serve(fd);
+        server.wait_released(p.pid(), 120.0);
     }
     ASSERT_TRUE(stopped) << "the source was never opened once the MOV file existed\n" << p.out();
     const testutil::ProgramResult r = p.finish();

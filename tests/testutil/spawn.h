@@ -29,6 +29,7 @@ public:
     // Reads everything to the end and waits for the program.
     ProgramResult finish();
     const std::string &out() const { return result_.out; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool pump(int timeout_ms);  // false once both pipes are closed
