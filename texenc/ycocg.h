@@ -95,8 +95,9 @@ inline void ycocg_for_each_first_end_point(const int32_t *o, F &&f) {
     }
 }
 
-// Calls f(e0, e1) for the first end points the constant-chroma search of quality 2 tries:
-// Co and Cg lowered together from o[0] and o[1], up to five steps, until neither moves.
+// Calls f(e0, e1) for the first end points the quality-2 searches try (the constant-chroma
+// case too): Co and Cg lowered together from o[0] and o[1], up to five steps, until neither
+// moves.
 template <typename F>
 inline void ycocg_for_each_flat_first_end_point(const int32_t *o, F &&f) {
     int32_t prev0 = -1, prev1 = -1;
@@ -106,6 +107,19 @@ inline void ycocg_for_each_flat_first_end_point(const int32_t *o, F &&f) {
         prev0 = e0;
         prev1 = e1;
         f(e0, e1);
+    }
+}
+
+// Calls f(e2) for the second Co end points quality 3 tries with each first end point: raised
+// from o2 by up to five steps, ending where a step no longer raises it (31 at the most).
+template <typename F>
+inline void ycocg_for_each_second_co(int32_t o2, F &&f) {
+    int32_t prev2 = -1;
+    for (int j = 0; j < 6; j++) {
+        const int32_t e2 = std::min(o2 + j, 31);
+        if (j > 0 && e2 == prev2) break;
+        prev2 = e2;
+        f(e2);
     }
 }
 

@@ -528,15 +528,10 @@ void search_q2_fused(const DxtEncYcocgBlock *b, const int32_t *o, SearchResult &
     _mm256_store_ps(bcg, Bcg);
     alignas(32) float d0[6][16];
     for (int j = 0; j < 6; j++) fs.distances(d0[j], bco[j], bcg[j]);
-    int32_t prev0 = -1, prev1 = -1;
-    for (int d = 0; d < 6; d++) {
-        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
-        if (d > 0 && e0 == prev0 && e1 == prev1) break;
-        prev0 = e0;
-        prev1 = e1;
+    ycocg_for_each_flat_first_end_point(o, [&](int32_t e0, int32_t e1) {
         fs.first(e0, e1, pixel_value<S>(std::min(e0, 31), kInv31), pixel_value<S>(std::min(e1, 63), kInv63));
         fs.six<false>(e2, e3, Bco, Bcg, d0);
-    }
+    });
     fs.finish();
 }
 
@@ -629,14 +624,10 @@ void color_search_q3_flat(uint8_t *out, DxtEncYcocgBlock *b) {
     int32_t best[4] = {};
     float distances[4] = {};
     ycocg_for_each_first_end_point(o, [&](int32_t e0, int32_t e1) {
-        int32_t prev2 = -1;
-        for (int j = 0; j < 6; j++) {
-            const int32_t e2 = std::min(o[2] + j, 31);
-            if (j > 0 && e2 == prev2) break;
-            prev2 = e2;
+        ycocg_for_each_second_co(o[2], [&](int32_t e2) {
             const int32_t cand[4] = {e0, e1, e2, o[3]};
             ycocg_endpoint_search_q3_sse41[S >> 1](b, &best_error, cand, distances, best);
-        }
+        });
     });
     const uint32_t index = ycocg_color_index(distances[0], distances[1], distances[2], distances[3]);
     store_colour_half(out, best, S, index * 0x55555555u);

@@ -603,37 +603,28 @@ void finish(const DxtEncOps &ops, const SearchState &st, uint8_t *out, int scale
 
 // The candidate loops of the non-constant searches, from the quantised box o.
 void search_q2(const DxtEncOps &ops, DxtEncYcocgBlock *block, int k, const int32_t *o, SearchState &st) {
-    int32_t prev0 = -1, prev1 = -1;
-    for (int d = 0; d < 6; d++) {
-        const int32_t e0 = std::max(0, o[0] - d), e1 = std::max(0, o[1] - d);
-        if (d > 0 && e0 == prev0 && e1 == prev1) break;
-        prev0 = e0;
-        prev1 = e1;
+    ycocg_for_each_flat_first_end_point(o, [&](int32_t e0, int32_t e1) {
         int32_t cand[4] = {e0, e1, o[2], o[3]};
         ops.ycocg_refine_a[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
         for (int r = 0; r < 2 && (cand[2] < 31 || cand[3] < 63); r++) {
             ops.ycocg_refine_b[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
         }
-    }
+    });
 }
 
 void search_q3(const DxtEncOps &ops, DxtEncYcocgBlock *block, int k, const int32_t *o, bool flat, SearchState &st) {
     ycocg_for_each_first_end_point(o, [&](int32_t e0, int32_t e1) {
-        int32_t prev2 = -1;
-        for (int j = 0; j < 6; j++) {
-            const int32_t e2 = std::min(o[2] + j, 31);
-            if (j > 0 && e2 == prev2) break;
-            prev2 = e2;
+        ycocg_for_each_second_co(o[2], [&](int32_t e2) {
             int32_t cand[4] = {e0, e1, e2, o[3]};
             if (flat) {
                 ops.ycocg_endpoint_search[k](block, &st.best_error, cand, st.distances, st.best);
-                continue;
+                return;
             }
             ops.ycocg_refine_a[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
             for (int r = 0; r < 2 && cand[3] < 63; r++) {
                 ops.ycocg_refine_b[k](block, &st.best_error, cand, st.distances, st.best, st.scratch);
             }
-        }
+        });
     });
 }
 

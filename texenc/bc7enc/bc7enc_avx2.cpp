@@ -268,6 +268,31 @@ __attribute__((always_inline)) inline uint64_t evaluate(const Block &B, const Ce
     return hsum32(best);
 }
 
+// Per-byte smallest (mn) and largest (mx) over the eight dwords, in every dword.
+inline void fold_byte_extent(__m256i &mn, __m256i &mx) {
+    mn = _mm256_min_epu8(mn, _mm256_permute2x128_si256(mn, mn, 0x01));
+    mx = _mm256_max_epu8(mx, _mm256_permute2x128_si256(mx, mx, 0x01));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
+    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0x4E));
+    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
+    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0xB1));
+}
+
+// Keeps a candidate of a cell that is still open when its error is strictly lower, without a
+// branch on the outcome.
+inline void keep_candidate(CellResult &R, bool open, uint64_t err, uint64_t q8, const uint32_t pbits[2],
+                           const uint8_t *sel) {
+    const bool better = open && err < R.err;
+    const __m128i keep = _mm_set1_epi8(char(-int(better)));
+    R.err = better ? err : R.err;
+    R.ends = better ? q8 : R.ends;
+    R.pbits[0] = better ? pbits[0] : R.pbits[0];
+    R.pbits[1] = better ? pbits[1] : R.pbits[1];
+    _mm_store_si128(reinterpret_cast<__m128i *>(R.sel),
+                    _mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(R.sel)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(sel)), keep));
+}
+
 // Evaluates stored end points (bytes: low 0-3, high 4-7, p-bits apart) and keeps them when better.
 template <uint32_t MODE, bool ALPHA>
 __attribute__((always_inline)) inline void evaluate_solution(const Block &B, const Cell &C, uint64_t q8,
@@ -283,16 +308,7 @@ __attribute__((always_inline)) inline void evaluate_solution(const Block &B, con
     alignas(16) uint8_t sel[16];
     const uint64_t total = evaluate < M::N,
                    ALPHA ? 4 : 3 > (B, C, _mm256_castsi256_si128(v8), _mm256_extracti128_si256(v8, 1), sel);
-    // Kept when strictly better, without a branch on the outcome.
-    const bool better = total < R.err;
-    const __m128i keep = _mm_set1_epi8(char(-int(better)));
-    R.err = better ? total : R.err;
-    R.ends = better ? q8 : R.ends;
-    R.pbits[0] = better ? pbits[0] : R.pbits[0];
-    R.pbits[1] = better ? pbits[1] : R.pbits[1];
-    _mm_store_si128(reinterpret_cast<__m128i *>(R.sel),
-                    _mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(R.sel)),
-                                    _mm_load_si128(reinterpret_cast<const __m128i *>(sel)), keep));
+    keep_candidate(R, true, total, q8, pbits, sel);
 }
 
 inline __m256 clamp01v(__m256 x) {
@@ -472,12 +488,7 @@ __attribute__((always_inline)) inline __m256 least_squares(const Block &B, const
         __m256i mn = _mm256_min_epu8(_mm256_or_si256(B.dw[0], _mm256_xor_si256(m0, _mm256_set1_epi32(-1))),
                                      _mm256_or_si256(B.dw[1], _mm256_xor_si256(m1, _mm256_set1_epi32(-1))));
         __m256i mx = _mm256_max_epu8(_mm256_and_si256(B.dw[0], m0), _mm256_and_si256(B.dw[1], m1));
-        mn = _mm256_min_epu8(mn, _mm256_permute2x128_si256(mn, mn, 0x01));
-        mx = _mm256_max_epu8(mx, _mm256_permute2x128_si256(mx, mx, 0x01));
-        mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
-        mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0x4E));
-        mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
-        mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0xB1));
+        fold_byte_extent(mn, mx);
         const __m128i lo = _mm256_castsi256_si128(mn), hi = _mm256_castsi256_si128(mx);
         const __m128i pick =
             _mm_and_si128(_mm_cvtepi8_epi32(_mm_cmpeq_epi8(lo, hi)),
@@ -832,20 +843,6 @@ inline __m256i mode1_ends8(uint64_t q8, uint32_t p) {
     const __m256i st = _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(q8))), 1),
                                        _mm256_set1_epi32(int(p)));
     return expand8<7>(st);
-}
-
-// Keeps a candidate of a cell that is still open when its error is strictly lower.
-inline void keep_candidate(CellResult &R, bool open, uint64_t err, uint64_t q8, const uint32_t pbits[2],
-                           const uint8_t *sel) {
-    const bool better = open && err < R.err;
-    const __m128i keep = _mm_set1_epi8(char(-int(better)));
-    R.err = better ? err : R.err;
-    R.ends = better ? q8 : R.ends;
-    R.pbits[0] = better ? pbits[0] : R.pbits[0];
-    R.pbits[1] = better ? pbits[1] : R.pbits[1];
-    _mm_store_si128(reinterpret_cast<__m128i *>(R.sel),
-                    _mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(R.sel)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(sel)), keep));
 }
 
 // find_optimal<1, false> of the two mode 1 cells of an opaque block (a: subset 0, b: subset 1)
@@ -1563,12 +1560,7 @@ void bc7enc_encode_pixels_avx2(void *pBlock, const uint8_t (*pPixels)[4], uint32
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pPixels));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pPixels) + 1);
     __m256i mn = _mm256_min_epu8(a, b), mx = _mm256_max_epu8(a, b);
-    mn = _mm256_min_epu8(mn, _mm256_permute2x128_si256(mn, mn, 0x01));
-    mx = _mm256_max_epu8(mx, _mm256_permute2x128_si256(mx, mx, 0x01));
-    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0x4E));
-    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0x4E));
-    mn = _mm256_min_epu8(mn, _mm256_shuffle_epi32(mn, 0xB1));
-    mx = _mm256_max_epu8(mx, _mm256_shuffle_epi32(mx, 0xB1));
+    fold_byte_extent(mn, mx);
     const int32_t lo = _mm256_cvtsi256_si32(mn), hi = _mm256_cvtsi256_si32(mx);
     if (lo == hi) {
         uint8_t rgba[4];
