@@ -5,7 +5,6 @@
 #include "texenc/clusterfit/cluster_fit.h"
 #include "texenc/dxtenc_kernels.h"
 
-void dxtenc_solid_color_block(uint8_t *out, int r, int g, int b);
 void dxtenc_fast_fit_block(uint8_t *out, const uint8_t *planar, const DxtEncOps &ops);
 void dxtenc_alpha_half(uint8_t *out, const uint8_t *values, uint64_t mn, uint64_t mx, const DxtEncOps &ops);
 

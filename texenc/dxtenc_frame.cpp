@@ -4,6 +4,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
 #include "texenc/dxtenc.h"
+#include "texenc/dxtenc_kernels.h"
 
 namespace {
 
@@ -37,6 +38,18 @@ int plane_count(uint32_t pixel_format) {
     }
 }
 
+// The eight-block form of the fast DXT1 fit, where the table holds the members whose bytes
+// it gives (the AVX2 tier's refinement, a gather of 4-byte pixels); null otherwise.
+DxtFastFit8Fn fast_fit8_kernel(const DxtEncContext *ctx, int texture) {
+    const DxtEncOps &o = ctx->ops;
+    const uint32_t fmt = ctx->pixel_format;
+    if (texture || ctx->codec != DXTENC_CODEC_DXT1 || fmt > DXTENC_PIX_RGBA8) return nullptr;
+    if (o.encode_block_tex1 != encode_block_dxt1_q1 || o.fast_fit_refine != fast_fit_refine_avx2) return nullptr;
+    if (o.to_planar_rgb != dxtenc_to_planar_rgb_avx[fmt] && o.to_planar_rgb != dxtenc_to_planar_rgb_sse41[fmt])
+        return nullptr;
+    return dxtenc_fast_fit8_avx2[fmt];
+}
+
 }  // namespace
 
 uint16_t dxtenc_column_step(uint32_t pixel_format) {
@@ -64,6 +77,7 @@ void dxtenc_encode_slice(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
                          uint32_t first_row, uint32_t out_offset, int texture) {
     const DxtEncOps &ops = ctx->ops;
     const DxtEncodeBlockFn encode = texture ? ops.encode_block_tex2 : ops.encode_block_tex1;
+    const DxtFastFit8Fn encode8 = fast_fit8_kernel(ctx, texture);
     const int nplanes = plane_count(ctx->pixel_format);
     const uint32_t whole_cols = ctx->width / 4, rest_cols = ctx->width % 4;
     const bool pad = ctx->pad_mode != DXTENC_PAD_SKIP;
@@ -86,7 +100,15 @@ void dxtenc_encode_slice(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
     for (uint32_t j = 0; j < strips; j++) {
         for (int k = 0; k < nplanes; k++) p[k] = base[k] + int64_t(4 * j) * strides[k];
         for (int k = nplanes; k < 4; k++) p[k] = planes[k];
-        for (uint32_t x = 0; x < whole_cols; x++) {
+        uint32_t x = 0;
+        if (encode8) {
+            for (; x + 8 <= whole_cols; x += 8) {
+                encode8(dst, p[0], strides[0]);
+                p[0] += 8 * column_step;
+                dst += 8 * block_bytes;
+            }
+        }
+        for (; x < whole_cols; x++) {
             encode(dst, p, strides, ops);
             for (int k = 0; k < nplanes; k++) p[k] += column_step;
             dst += block_bytes;

@@ -91,6 +91,14 @@ void fast_fit_refine_avx(const uint8_t *planar, uint64_t *a, uint64_t *b, uint32
 void fast_fit_refine_avx2(const uint8_t *planar, uint64_t *a, uint64_t *b, uint32_t index_word,
                           const DxtBlockStats *stats);
 
+// Eight neighbouring DXT1 blocks at the fast quality from packed 4-byte pixels (layouts 0
+// to 3, indexed by layout): row is the first block's top-left pixel; the 64 bytes go to out.
+// Gives the bytes of encode_block_dxt1_q1 with the AVX2 members of the fast fit.
+using DxtFastFit8Fn = void (*)(uint8_t *out, const uint8_t *row, int64_t stride);
+extern const DxtFastFit8Fn dxtenc_fast_fit8_avx2[4];
+// A one-colour DXT1 block (the single-colour tables' pair).
+void dxtenc_solid_color_block(uint8_t *out, int r, int g, int b);
+
 // Fits an RGTC1 block (8 bytes) to 16 values whose minimum and maximum differ.
 void encode_alpha_block(const uint8_t *values, uint64_t min, uint64_t max, uint8_t *out, const DxtEncOps &ops);
 
