@@ -55,11 +55,13 @@ inline Pixels load_pixels(const uint8_t *row, int64_t stride) {
                                                        _mm256_slli_epi32(set1(0xFF), 8 * green_byte(L))),
                                        _mm256_slli_epi32(set1(0xFF), 8 * blue_byte(L)));
     V first = _mm256_setzero_si256(), same = ones();
+#pragma GCC unroll 16
     for (int y = 0; y < 4; y++) {
         const uint8_t *p = row + y * stride;
         // Blocks j and j + 4 in the two halves, then a 4x4 transpose per half: pixel x of
         // blocks 0..3 | 4..7.
         V q[4];
+#pragma GCC unroll 16
         for (int j = 0; j < 4; j++) {
             q[j] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 16 * (j + 4)),
                                        reinterpret_cast<const __m128i *>(p + 16 * j));
@@ -68,6 +70,7 @@ inline Pixels load_pixels(const uint8_t *row, int64_t stride) {
         const V t2 = _mm256_unpackhi_epi32(q[0], q[1]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
         const V x[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1), _mm256_unpacklo_epi64(t2, t3),
                         _mm256_unpackhi_epi64(t2, t3)};
+#pragma GCC unroll 16
         for (int c = 0; c < 4; c++) {
             const int i = 4 * y + c;
             const V rgb = _mm256_and_si256(x[c], rgb_mask);
@@ -95,9 +98,9 @@ inline V quant(V x, int bits) {  // (t + (t >> 8)) >> 8, t = (2^bits - 1) x + 12
     return _mm256_srai_epi32(add(t, _mm256_srai_epi32(t, 8)), 8);
 }
 inline V pack565(V rg, V b) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(quant(red(rg), 5), 11),
-                                           _mm256_slli_epi32(quant(green(rg), 6), 5)),
-                           quant(b, 5));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(quant(red(rg), 5), 11), _mm256_slli_epi32(quant(green(rg), 6), 5)),
+        quant(b, 5));
 }
 
 struct Stats {
@@ -109,14 +112,17 @@ struct Stats {
 inline void endpoints(const Pixels &px, Stats *st, V *a, V *b) {
     V sum[3] = {red(px.rg[0]), green(px.rg[0]), px.b[0]};
     V lo[3] = {sum[0], sum[1], sum[2]}, hi[3] = {sum[0], sum[1], sum[2]};
+#pragma GCC unroll 16
     for (int i = 1; i < 16; i++) {
         const V ch[3] = {red(px.rg[i]), green(px.rg[i]), px.b[i]};
+#pragma GCC unroll 16
         for (int k = 0; k < 3; k++) {
             sum[k] = add(sum[k], ch[k]);
             lo[k] = _mm256_min_epi32(lo[k], ch[k]);
             hi[k] = _mm256_max_epi32(hi[k], ch[k]);
         }
     }
+#pragma GCC unroll 16
     for (int k = 0; k < 3; k++) {
         st->sum[k] = sum[k];
         st->mean[k] = _mm256_srai_epi32(add(sum[k], set1(8)), 4);
@@ -124,25 +130,29 @@ inline void endpoints(const Pixels &px, Stats *st, V *a, V *b) {
     // Covariance (rr rg rb gg gb bb) of the deviations from the mean, over 255.
     V cov[6];
     for (V &c : cov) c = _mm256_setzero_si256();
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i++) {
         const V d[3] = {sub(red(px.rg[i]), st->mean[0]), sub(green(px.rg[i]), st->mean[1]), sub(px.b[i], st->mean[2])};
         const V p[6] = {mul(d[0], d[0]), mul(d[0], d[1]), mul(d[0], d[2]),
                         mul(d[1], d[1]), mul(d[1], d[2]), mul(d[2], d[2])};
+#pragma GCC unroll 16
         for (int k = 0; k < 6; k++) cov[k] = add(cov[k], p[k]);
     }
     __m256 c[6];
     const __m256 k255 = _mm256_set1_ps(255.0f);
+#pragma GCC unroll 16
     for (int k = 0; k < 6; k++) c[k] = _mm256_div_ps(_mm256_cvtepi32_ps(cov[k]), k255);
     __m256 vr = _mm256_cvtepi32_ps(sub(hi[0], lo[0]));
     __m256 vg = _mm256_cvtepi32_ps(sub(hi[1], lo[1]));
     __m256 vb = _mm256_cvtepi32_ps(sub(hi[2], lo[2]));
+#pragma GCC unroll 16
     for (int it = 0; it < 4; it++) {
-        const __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vr, c[0]), _mm256_mul_ps(vg, c[1])),
-                                       _mm256_mul_ps(vb, c[2]));
-        const __m256 g = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vr, c[1]), _mm256_mul_ps(vg, c[3])),
-                                       _mm256_mul_ps(vb, c[4]));
-        const __m256 bl = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vr, c[2]), _mm256_mul_ps(vg, c[4])),
-                                        _mm256_mul_ps(vb, c[5]));
+        const __m256 r =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vr, c[0]), _mm256_mul_ps(vg, c[1])), _mm256_mul_ps(vb, c[2]));
+        const __m256 g =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vr, c[1]), _mm256_mul_ps(vg, c[3])), _mm256_mul_ps(vb, c[4]));
+        const __m256 bl =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vr, c[2]), _mm256_mul_ps(vg, c[4])), _mm256_mul_ps(vb, c[5]));
         vr = r;
         vg = g;
         vb = bl;
@@ -167,6 +177,7 @@ inline void endpoints(const Pixels &px, Stats *st, V *a, V *b) {
     const V wrg = words(wr, wg), wb0 = _mm256_and_si256(wb, set1(0xFFFF));
     V dmax = dot(px, 0, wrg, wb0), dmin = dmax;
     V max_rg = px.rg[0], max_b = px.b[0], min_rg = px.rg[0], min_b = px.b[0];
+#pragma GCC unroll 16
     for (int i = 1; i < 16; i++) {
         const V d = dot(px, i, wrg, wb0);
         const V above = _mm256_cmpgt_epi32(d, dmax), below = _mm256_cmpgt_epi32(dmin, d);
@@ -188,14 +199,18 @@ inline V third(V x) { return _mm256_srli_epi32(mul(x, set1(0xAAAB)), 17); }  // 
 // Index word of the pixels against the palette of end points a and b (pixel i at bits 2i).
 inline V indices(const Pixels &px, V a, V b) {
     const V ca[3] = {expand5(_mm256_and_si256(_mm256_srli_epi32(a, 11), set1(31))),
-                     expand6(_mm256_and_si256(_mm256_srli_epi32(a, 5), set1(63))), expand5(_mm256_and_si256(a, set1(31)))};
+                     expand6(_mm256_and_si256(_mm256_srli_epi32(a, 5), set1(63))),
+                     expand5(_mm256_and_si256(a, set1(31)))};
     const V cb[3] = {expand5(_mm256_and_si256(_mm256_srli_epi32(b, 11), set1(31))),
-                     expand6(_mm256_and_si256(_mm256_srli_epi32(b, 5), set1(63))), expand5(_mm256_and_si256(b, set1(31)))};
+                     expand6(_mm256_and_si256(_mm256_srli_epi32(b, 5), set1(63))),
+                     expand5(_mm256_and_si256(b, set1(31)))};
     V d[3], s[4] = {};
+#pragma GCC unroll 16
     for (int ch = 0; ch < 3; ch++) {
         d[ch] = sub(ca[ch], cb[ch]);
         const V c2 = third(add(add(ca[ch], ca[ch]), cb[ch])), c3 = third(add(ca[ch], add(cb[ch], cb[ch])));
         const V p[4] = {mul(ca[ch], d[ch]), mul(cb[ch], d[ch]), mul(c2, d[ch]), mul(c3, d[ch])};
+#pragma GCC unroll 16
         for (int k = 0; k < 4; k++) s[k] = ch ? add(s[k], p[k]) : p[k];
     }
     const V t1 = _mm256_srai_epi32(add(s[1], s[3]), 1);
@@ -205,6 +220,7 @@ inline V indices(const Pixels &px, V a, V b) {
     // Code: bit 0 p < T0, bit 1 p < T1, bit 2 p < Th.
     const V table = _mm256_setr_epi32(0, 2, 0, 2, 3, 3, 1, 1);
     V word = _mm256_setzero_si256();
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i++) {
         const V p = dot(px, i, drg, db);
         V code = _mm256_and_si256(_mm256_cmpgt_epi32(t0, p), set1(1));
@@ -222,6 +238,7 @@ inline void refine(const Pixels &px, const Stats &st, V w, V *na, V *nb) {
     const V yy_of = _mm256_setr_epi32(0, 9, 1, 4, 0, 9, 1, 4);
     const V xy_of = _mm256_setr_epi32(0, 0, 2, 2, 0, 0, 2, 2);
     V xx = _mm256_setzero_si256(), yy = xx, xy = xx, at1[3] = {xx, xx, xx};
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i++) {
         const V idx = _mm256_and_si256(_mm256_srli_epi32(w, 2 * i), set1(3));
         const V alpha = _mm256_permutevar8x32_epi32(alpha_of, idx);
@@ -237,6 +254,7 @@ inline void refine(const Pixels &px, const Stats &st, V w, V *na, V *nb) {
     const __m256 fg = _mm256_mul_ps(f, _mm256_set1_ps(2.032258f));
     const __m256 half = _mm256_set1_ps(0.5f);
     V ea[3], eb[3];
+#pragma GCC unroll 16
     for (int ch = 0; ch < 3; ch++) {
         const V at2 = sub(mul(st.sum[ch], set1(3)), at1[ch]);
         const __m256 k = ch == 1 ? fg : f;
@@ -264,10 +282,10 @@ void fast_fit8(uint8_t *out, const uint8_t *row, int64_t stride) {
     V word = _mm256_and_si256(indices(px, a, b), distinct);
     // Indices that are not all equal are refined; the others take the single-colour pair
     // of the block's mean.
-    const V spread = _mm256_andnot_si256(_mm256_cmpeq_epi32(
-                                             _mm256_and_si256(_mm256_xor_si256(_mm256_slli_epi32(word, 2), word), set1(~3)),
-                                             _mm256_setzero_si256()),
-                                         ones());
+    const V spread = _mm256_andnot_si256(
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(_mm256_slli_epi32(word, 2), word), set1(~3)),
+                           _mm256_setzero_si256()),
+        ones());
     V na, nb;
     refine(px, st, word, &na, &nb);
     const unsigned flat = ~lane_mask(spread) & 0xFF;
