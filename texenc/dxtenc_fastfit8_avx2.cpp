@@ -6,8 +6,6 @@
 // side by side hide.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "texenc/dxtenc_kernels.h"
 
 #pragma GCC target("avx2,fma")
@@ -272,9 +270,24 @@ inline void refine(const Pixels &px, const Stats &st, V w, V *na, V *nb) {
 
 inline unsigned lane_mask(V m) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
 
+// One-colour blocks: the single-colour tables' pair at the 2/3 point.
+void solid_blocks(uint8_t *out, const Pixels &px, unsigned lanes) {
+    alignas(32) int32_t rg[8], bl[8];
+    _mm256_store_si256(reinterpret_cast<V *>(rg), px.rg[0]);
+    _mm256_store_si256(reinterpret_cast<V *>(bl), px.b[0]);
+    for (int k = 0; k < 8; k++) {
+        if (lanes >> k & 1) dxtenc_solid_color_block(out + 8 * k, rg[k] & 0xFFFF, rg[k] >> 16, bl[k]);
+    }
+}
+
 template <int L>
 void fast_fit8(uint8_t *out, const uint8_t *row, int64_t stride) {
     const Pixels px = load_pixels<L>(row, stride);
+    const unsigned solid = lane_mask(px.same);
+    if (solid == 0xFF) {  // a flat area: nothing to fit
+        solid_blocks(out, px, solid);
+        return;
+    }
     Stats st;
     V a, b;
     endpoints(px, &st, &a, &b);
@@ -286,8 +299,8 @@ void fast_fit8(uint8_t *out, const uint8_t *row, int64_t stride) {
         _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(_mm256_slli_epi32(word, 2), word), set1(~3)),
                            _mm256_setzero_si256()),
         ones());
-    V na, nb;
-    refine(px, st, word, &na, &nb);
+    V na = _mm256_setzero_si256(), nb = na;
+    if (lane_mask(spread)) refine(px, st, word, &na, &nb);
     const unsigned flat = ~lane_mask(spread) & 0xFF;
     if (flat) {
         alignas(32) int32_t mean[3][8], la[8], lb[8];
@@ -318,15 +331,7 @@ void fast_fit8(uint8_t *out, const uint8_t *row, int64_t stride) {
     const V pairs_lo = _mm256_unpacklo_epi32(lo, word), pairs_hi = _mm256_unpackhi_epi32(lo, word);
     _mm256_storeu_si256(reinterpret_cast<V *>(out), _mm256_permute2x128_si256(pairs_lo, pairs_hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<V *>(out + 32), _mm256_permute2x128_si256(pairs_lo, pairs_hi, 0x31));
-    // One-colour blocks: the single-colour tables' pair at the 2/3 point.
-    if (const unsigned solid = lane_mask(px.same)) {
-        alignas(32) int32_t rg[8], bl[8];
-        _mm256_store_si256(reinterpret_cast<V *>(rg), px.rg[0]);
-        _mm256_store_si256(reinterpret_cast<V *>(bl), px.b[0]);
-        for (int k = 0; k < 8; k++) {
-            if (solid >> k & 1) dxtenc_solid_color_block(out + 8 * k, rg[k] & 0xFFFF, rg[k] >> 16, bl[k]);
-        }
-    }
+    if (solid) solid_blocks(out, px, solid);
 }
 
 }  // namespace

@@ -244,8 +244,8 @@ TEST(DxtTiers, FramesCloseToBaseline) {
 
 // The same gather under another name: a table holding it keeps the one-block walk.
 template <uint32_t F>
-void planar_one_by_one(uint8_t *planar, const uint8_t *p0, const uint8_t *p1, const uint8_t *p2, int64_t s0,
-                       int64_t s1, int64_t s2, uint64_t *result) {
+void planar_one_by_one(uint8_t *planar, const uint8_t *p0, const uint8_t *p1, const uint8_t *p2, int64_t s0, int64_t s1,
+                       int64_t s2, uint64_t *result) {
     dxtenc_to_planar_rgb_avx[F](planar, p0, p1, p2, s0, s1, s2, result);
 }
 constexpr DxtToPlanarRgbFn kPlanarOneByOne[4] = {planar_one_by_one<0>, planar_one_by_one<1>, planar_one_by_one<2>,
@@ -253,8 +253,9 @@ constexpr DxtToPlanarRgbFn kPlanarOneByOne[4] = {planar_one_by_one<0>, planar_on
 
 // DXT1 at the fast quality, eight blocks at a time, against the one-block walk of the same
 // tier: every byte alike, on blocks of every kind side by side in one group (one colour,
-// two colours, ties, luma axes, ramps, noise) and on a photograph, in the four packed
-// layouts (the bottom-up one through its flipped view), with rest columns and rows.
+// two colours, ties, luma axes, ramps, noise; rows of one-colour and near-flat groups) and
+// on a photograph, in the four packed layouts (the bottom-up one through its flipped view),
+// with rest columns and rows.
 TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
     if (!(have_avx2() && cpu_features().fma)) GTEST_SKIP() << "no AVX2 with FMA";
     std::mt19937 rng(17);
@@ -262,7 +263,9 @@ TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
     std::vector<uint8_t> mixed(size_t(w) * h * 4);
     for (int by = 0; by < (h + 3) / 4; by++) {
         for (int bx = 0; bx < (w + 3) / 4; bx++) {
-            const int kind = int(rng() % 7);
+            // Row 0: one-colour blocks only; row 1: near-flat ones (whole groups with nothing
+            // to refine); then every kind.
+            const int kind = by == 0 ? int(rng() % 2) : by == 1 ? 3 : int(rng() % 7);
             uint8_t base[4], other[4];
             for (int c = 0; c < 4; c++) base[c] = uint8_t(rng()), other[c] = uint8_t(rng());
             for (int i = 0; i < 16; i++) {
@@ -271,13 +274,13 @@ TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
                 uint8_t *p = &mixed[(size_t(y) * w + x) * 4];
                 for (int c = 0; c < 4; c++) {
                     switch (kind) {
-                    case 0: p[c] = base[c]; break;                                         // one colour
-                    case 1: p[c] = c == 3 ? uint8_t(rng()) : base[c]; break;               // one colour, alpha varies
-                    case 2: p[c] = rng() % 2 ? base[c] : other[c]; break;                  // two colours
-                    case 3: p[c] = uint8_t(base[c] + (rng() % 4 == 0)); break;             // ties, luma axis
-                    case 4: p[c] = uint8_t(base[c] + rng() % 12); break;                   // narrow range
+                    case 0: p[c] = base[c]; break;                                           // one colour
+                    case 1: p[c] = c == 3 ? uint8_t(rng()) : base[c]; break;                 // one colour, alpha varies
+                    case 2: p[c] = rng() % 2 ? base[c] : other[c]; break;                    // two colours
+                    case 3: p[c] = uint8_t(base[c] + (rng() % 4 == 0)); break;               // ties, luma axis
+                    case 4: p[c] = uint8_t(base[c] + rng() % 12); break;                     // narrow range
                     case 5: p[c] = uint8_t(std::min(255, i * 16 + int(rng() % 20))); break;  // ramp
-                    default: p[c] = uint8_t(rng()); break;                                 // noise
+                    default: p[c] = uint8_t(rng()); break;                                   // noise
                     }
                 }
             }
@@ -302,9 +305,8 @@ TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
                 for (int t = 0; t < 2; t++) {
                     DxtEncContext ctx;
                     std::memset(&ctx, 0, sizeof(ctx));
-                    ASSERT_EQ(dxtenc_init(&ctx, uint16_t(f.w), uint16_t(f.h), DXTENC_CODEC_DXT1, 1, 1, fmt, pad, 3,
-                                          0xF8),
-                              0);
+                    ASSERT_EQ(
+                        dxtenc_init(&ctx, uint16_t(f.w), uint16_t(f.h), DXTENC_CODEC_DXT1, 1, 1, fmt, pad, 3, 0xF8), 0);
                     if (t == 1) ctx.ops.to_planar_rgb = kPlanarOneByOne[fmt];
                     out[t].assign(dxtenc_encoded_size(uint16_t(f.w), uint16_t(f.h), DXTENC_CODEC_DXT1, pad), 0);
                     dxtenc_encode_frame(&ctx, out[t].data(), planes, strides);
