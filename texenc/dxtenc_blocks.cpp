@@ -289,11 +289,16 @@ void encode_block_dxt1_q1(uint8_t *out, const uint8_t *const *planes, const int6
     color_half_q1(out, planes, strides, ops);
 }
 
-void encode_block_dxt5_q1(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops) {
+void encode_alpha_half_dxt5_q1(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                               const DxtEncOps &ops) {
     alignas(16) uint8_t values[16];
     uint64_t mn, mx;
     ops.to_alpha(values, planes[0], planes[3], strides[0], strides[3], &mn, &mx);
     alpha_half_q1(out, values, int(mn), int(mx));
+}
+
+void encode_block_dxt5_q1(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops) {
+    encode_alpha_half_dxt5_q1(out, planes, strides, ops);
     color_half_q1(out + 8, planes, strides, ops);
 }
 

@@ -1,5 +1,6 @@
 // Frame encoding: texture sizes, horizontal slices, the block walk and edge blocks.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
@@ -38,13 +39,17 @@ int plane_count(uint32_t pixel_format) {
     }
 }
 
-// The eight-block form of the fast DXT1 fit, where the table holds the members whose bytes
-// it gives (the AVX2 tier's refinement, a gather of 4-byte pixels); null otherwise.
+// The eight-block form of the fast DXT1 fit (the colour halves of DXT5), where the table
+// holds the members whose bytes it gives (the AVX2 tier's refinement, a gather of 4-byte
+// pixels); null otherwise.
 DxtFastFit8Fn fast_fit8_kernel(const DxtEncContext *ctx, int texture) {
     const DxtEncOps &o = ctx->ops;
     const uint32_t fmt = ctx->pixel_format;
-    if (texture || ctx->codec != DXTENC_CODEC_DXT1 || fmt > DXTENC_PIX_RGBA8) return nullptr;
-    if (o.encode_block_tex1 != encode_block_dxt1_q1 || o.fast_fit_refine != fast_fit_refine_avx2) return nullptr;
+    if (texture || fmt > DXTENC_PIX_RGBA8) return nullptr;
+    const bool fast = ctx->codec == DXTENC_CODEC_DXT1   ? o.encode_block_tex1 == encode_block_dxt1_q1
+                      : ctx->codec == DXTENC_CODEC_DXT5 ? o.encode_block_tex1 == encode_block_dxt5_q1
+                                                        : false;
+    if (!fast || o.fast_fit_refine != fast_fit_refine_avx2) return nullptr;
     if (o.to_planar_rgb != dxtenc_to_planar_rgb_avx[fmt] && o.to_planar_rgb != dxtenc_to_planar_rgb_sse41[fmt])
         return nullptr;
     return dxtenc_fast_fit8_avx2[fmt];
@@ -101,11 +106,23 @@ void dxtenc_encode_slice(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
         for (int k = 0; k < nplanes; k++) p[k] = base[k] + int64_t(4 * j) * strides[k];
         for (int k = nplanes; k < 4; k++) p[k] = planes[k];
         uint32_t x = 0;
-        if (encode8) {
+        if (encode8 && block_bytes == 8) {
             for (; x + 8 <= whole_cols; x += 8) {
                 encode8(dst, p[0], strides[0]);
                 p[0] += 8 * column_step;
                 dst += 8 * block_bytes;
+            }
+        } else if (encode8) {
+            // DXT5: the eight colour halves at once, then each block's alpha half.
+            for (; x + 8 <= whole_cols; x += 8) {
+                alignas(16) uint8_t colour[64];
+                encode8(colour, p[0], strides[0]);
+                for (int b = 0; b < 8; b++) {
+                    encode_alpha_half_dxt5_q1(dst, p, strides, ops);
+                    memcpy(dst + 8, colour + 8 * b, 8);
+                    p[0] += column_step;
+                    dst += block_bytes;
+                }
             }
         }
         for (; x < whole_cols; x++) {

@@ -93,7 +93,8 @@ void fast_fit_refine_avx2(const uint8_t *planar, uint64_t *a, uint64_t *b, uint3
 
 // Eight neighbouring DXT1 blocks at the fast quality from packed 4-byte pixels (layouts 0
 // to 3, indexed by layout): row is the first block's top-left pixel; the 64 bytes go to out.
-// Gives the bytes of encode_block_dxt1_q1 with the AVX2 members of the fast fit.
+// Gives the bytes of encode_block_dxt1_q1 (and the colour halves of encode_block_dxt5_q1)
+// with the AVX2 members of the fast fit.
 using DxtFastFit8Fn = void (*)(uint8_t *out, const uint8_t *row, int64_t stride);
 extern const DxtFastFit8Fn dxtenc_fast_fit8_avx2[4];
 // A one-colour DXT1 block (the single-colour tables' pair).
@@ -105,6 +106,9 @@ void encode_alpha_block(const uint8_t *values, uint64_t min, uint64_t max, uint8
 // Per-block encoders.
 void encode_block_dxt1_q1(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
 void encode_block_dxt5_q1(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
+// The alpha half (first 8 bytes) of encode_block_dxt5_q1.
+void encode_alpha_half_dxt5_q1(uint8_t *out, const uint8_t *const *planes, const int64_t *strides,
+                               const DxtEncOps &ops);
 void encode_block_dxt1_q2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
 void encode_block_dxt5_q2(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);
 void encode_block_dxt1_q3(uint8_t *out, const uint8_t *const *planes, const int64_t *strides, const DxtEncOps &ops);

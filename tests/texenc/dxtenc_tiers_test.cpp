@@ -295,25 +295,29 @@ TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
         const std::vector<uint8_t> *px;
         int w, h;
     } frames[] = {{"mixed", &mixed, w, h}, {"coffee", &photo, pw, ph}};
+    // DXT5 takes the eight colour halves at once and the alpha halves block by block.
     for (const Frame &f : frames) {
-        for (uint32_t fmt : {0u, 1u, 2u, 3u}) {
-            for (uint32_t pad : {uint32_t(DXTENC_PAD_REPEAT), uint32_t(DXTENC_PAD_SKIP)}) {
-                SCOPED_TRACE(testing::Message() << f.name << " layout " << fmt << " pad " << pad);
-                const uint8_t *planes[4] = {f.px->data(), nullptr, nullptr, nullptr};
-                const int64_t strides[4] = {int64_t(f.w) * 4, 0, 0, 0};
-                std::vector<uint8_t> out[2];
-                for (int t = 0; t < 2; t++) {
-                    DxtEncContext ctx;
-                    std::memset(&ctx, 0, sizeof(ctx));
-                    ASSERT_EQ(
-                        dxtenc_init(&ctx, uint16_t(f.w), uint16_t(f.h), DXTENC_CODEC_DXT1, 1, 1, fmt, pad, 3, 0xF8), 0);
-                    if (t == 1) ctx.ops.to_planar_rgb = kPlanarOneByOne[fmt];
-                    out[t].assign(dxtenc_encoded_size(uint16_t(f.w), uint16_t(f.h), DXTENC_CODEC_DXT1, pad), 0);
-                    dxtenc_encode_frame(&ctx, out[t].data(), planes, strides);
+        for (uint32_t codec : {uint32_t(DXTENC_CODEC_DXT1), uint32_t(DXTENC_CODEC_DXT5)}) {
+            for (uint32_t fmt : {0u, 1u, 2u, 3u}) {
+                for (uint32_t pad : {uint32_t(DXTENC_PAD_REPEAT), uint32_t(DXTENC_PAD_SKIP)}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << f.name << " codec " << codec << " layout " << fmt << " pad " << pad);
+                    const uint8_t *planes[4] = {f.px->data(), nullptr, nullptr, nullptr};
+                    const int64_t strides[4] = {int64_t(f.w) * 4, 0, 0, 0};
+                    std::vector<uint8_t> out[2];
+                    for (int t = 0; t < 2; t++) {
+                        DxtEncContext ctx;
+                        std::memset(&ctx, 0, sizeof(ctx));
+                        ASSERT_EQ(dxtenc_init(&ctx, uint16_t(f.w), uint16_t(f.h), codec, 1, 1, fmt, pad, 3, 0xF8), 0);
+                        if (t == 1) ctx.ops.to_planar_rgb = kPlanarOneByOne[fmt];
+                        out[t].assign(dxtenc_encoded_size(uint16_t(f.w), uint16_t(f.h), codec, pad), 0);
+                        dxtenc_encode_frame(&ctx, out[t].data(), planes, strides);
+                    }
+                    const size_t block = codec == DXTENC_CODEC_DXT5 ? 16 : 8;
+                    size_t first_diff = 0;
+                    while (first_diff < out[0].size() && out[0][first_diff] == out[1][first_diff]) first_diff++;
+                    EXPECT_EQ(first_diff, out[0].size()) << "first differing block " << first_diff / block;
                 }
-                size_t first_diff = 0;
-                while (first_diff < out[0].size() && out[0][first_diff] == out[1][first_diff]) first_diff++;
-                EXPECT_EQ(first_diff, out[0].size()) << "first differing block " << first_diff / 8;
             }
         }
     }
