@@ -348,6 +348,9 @@ TEST_F(AudioPage, EnablementFromTheBoxes) {
 // Stored values outside the lists show their fallback with a log line; several values
 // show no selection and read back as the fallback with the flag set.
 TEST_F(AudioPage, ListAccessorsAndFallbacks) {
+    // Member-pointer calls go through a local: through the fixture's member, GCC 12's
+    // alignment check reports a wrong address for the fixture in the sanitizer build.
+    ViewTaskParamAudio *const view = page;
     using Set = void (ViewTaskParamAudio::*)(uint32_t, bool);
     using Get = uint32_t (ViewTaskParamAudio::*)(bool *) const;
     struct Case {
@@ -377,18 +380,18 @@ TEST_F(AudioPage, ListAccessorsAndFallbacks) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);
         log().clear();
-        (page->*c.set)(c.stored, false);
+        (view->*c.set)(c.stored, false);
         EXPECT_EQ(c.combo->get_str_value(), c.shown);
         if (c.logged.empty()) EXPECT_TRUE(log().lines().empty());
         else EXPECT_TRUE(log().contains(c.logged));
         bool mv = false;
-        const uint32_t shown_value = (page->*c.get)(&mv);
+        const uint32_t shown_value = (view->*c.get)(&mv);
         EXPECT_FALSE(mv);
         EXPECT_EQ(c.combo->get_value(), int64_t(shown_value));
-        (page->*c.set)(c.stored, true);
+        (view->*c.set)(c.stored, true);
         EXPECT_EQ(c.combo->get_value(), -1);
         EXPECT_EQ(c.combo->ui_lab->string_value(), "");
-        EXPECT_EQ((page->*c.get)(&mv), c.fallback);
+        EXPECT_EQ((view->*c.get)(&mv), c.fallback);
         EXPECT_TRUE(mv);
     }
 }
@@ -396,6 +399,7 @@ TEST_F(AudioPage, ListAccessorsAndFallbacks) {
 // Check boxes and entries: values both ways, several values, and stored values an entry
 // refuses (they stand for several values, so each task keeps its own).
 TEST_F(AudioPage, BoxAndEntryAccessors) {
+    ViewTaskParamAudio *const view = page;  // see ListAccessorsAndFallbacks
     using SetB = void (ViewTaskParamAudio::*)(bool, bool);
     using GetB = bool (ViewTaskParamAudio::*)(bool *) const;
     const std::pair<SetB, GetB> boxes[] = {
@@ -407,14 +411,14 @@ TEST_F(AudioPage, BoxAndEntryAccessors) {
     };
     for (auto [set, get] : boxes) {
         for (bool v : {true, false}) {
-            (page->*set)(v, false);
+            (view->*set)(v, false);
             bool mv = false;
-            EXPECT_EQ((page->*get)(&mv), v);
+            EXPECT_EQ((view->*get)(&mv), v);
             EXPECT_FALSE(mv);
         }
-        (page->*set)(false, true);
+        (view->*set)(false, true);
         bool mv = false;
-        EXPECT_TRUE((page->*get)(&mv));
+        EXPECT_TRUE((view->*get)(&mv));
         EXPECT_TRUE(mv);
     }
 
@@ -443,22 +447,22 @@ TEST_F(AudioPage, BoxAndEntryAccessors) {
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.inside);
         bool mv = false;
-        (page->*e.set)(e.inside, false);
-        EXPECT_EQ((page->*e.get)(&mv), e.inside);
+        (view->*e.set)(e.inside, false);
+        EXPECT_EQ((view->*e.get)(&mv), e.inside);
         EXPECT_FALSE(mv);
-        (page->*e.set)(e.outside, false);
-        EXPECT_EQ((page->*e.get)(&mv), e.fallback);
+        (view->*e.set)(e.outside, false);
+        EXPECT_EQ((view->*e.get)(&mv), e.fallback);
         EXPECT_TRUE(mv);
         mv = false;
-        (page->*e.set)(e.inside, true);
-        EXPECT_EQ((page->*e.get)(&mv), e.fallback);
+        (view->*e.set)(e.inside, true);
+        EXPECT_EQ((view->*e.get)(&mv), e.fallback);
         EXPECT_TRUE(mv);
         mv = false;
-        (page->*e.set_eval)("3*2", false);
-        EXPECT_EQ((page->*e.get_eval)(&mv), "3*2");
+        (view->*e.set_eval)("3*2", false);
+        EXPECT_EQ((view->*e.get_eval)(&mv), "3*2");
         EXPECT_FALSE(mv);
-        (page->*e.set_eval)("", true);
-        EXPECT_EQ((page->*e.get_eval)(&mv), "3*2");
+        (view->*e.set_eval)("", true);
+        EXPECT_EQ((view->*e.get_eval)(&mv), "3*2");
         EXPECT_TRUE(mv);
     }
 }
