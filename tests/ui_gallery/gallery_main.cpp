@@ -10,6 +10,7 @@
 #include "gallery.h"
 #include "platform/core/main_queue.h"
 #include "platform/ui/layer.h"
+#include "tests/testutil/gl_drivers.h"
 #include "ui/main/zelqa_application.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char **argv) {
         }
         printf("%s\n", path.c_str());
         written++;
+        testutil::keep_gl_drivers_loaded();
         w.reset();
         settle();
     }

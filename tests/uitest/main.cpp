@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/ui/window.h"
+#include "testutil/gl_drivers.h"
 #include "uitest/uitest.h"
 
 namespace {
@@ -50,6 +51,7 @@ int main(int argc, char **argv) {
     g_previous_handler = qInstallMessageHandler(quiet_handler);
     std::unique_ptr<ui::Application> app(uitest::make_application(argc, argv));
     int status = RUN_ALL_TESTS();
+    testutil::keep_gl_drivers_loaded();
     uitest::drain();
     app.reset();
     return status;
