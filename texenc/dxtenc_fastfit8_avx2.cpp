@@ -334,6 +334,89 @@ void fast_fit8(uint8_t *out, const uint8_t *row, int64_t stride) {
     if (solid) solid_blocks(out, px, solid);
 }
 
+inline V both_halves(V w) { return _mm256_or_si256(w, _mm256_slli_epi32(w, 16)); }
+
+// Alpha halves at the fast quality, eight blocks at once: pixel c of a block in the low
+// 16 bits of its lane and pixel c + 8 in the high ones, the level of each found as the
+// one-block half finds it (7 (a - m) + r against 4d, 2d and d).
+template <int L>
+void alpha_half8(uint8_t *out, const uint8_t *row, int64_t stride) {
+    constexpr int shift = L == 0 ? 0 : 24;  // the alpha byte
+    V a[8];
+#pragma GCC unroll 16
+    for (int y = 0; y < 4; y++) {
+        const uint8_t *p = row + y * stride;
+        V q[4];
+#pragma GCC unroll 16
+        for (int j = 0; j < 4; j++) {
+            q[j] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 16 * (j + 4)),
+                                       reinterpret_cast<const __m128i *>(p + 16 * j));
+        }
+        const V t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpacklo_epi32(q[2], q[3]);
+        const V t2 = _mm256_unpackhi_epi32(q[0], q[1]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
+        const V x[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1), _mm256_unpacklo_epi64(t2, t3),
+                        _mm256_unpackhi_epi64(t2, t3)};
+#pragma GCC unroll 16
+        for (int c = 0; c < 4; c++) {
+            const V v = _mm256_and_si256(_mm256_srli_epi32(x[c], shift), set1(0xFF));
+            const int i = 4 * (y & 1) + c;
+            a[i] = y < 2 ? v : _mm256_or_si256(a[i], _mm256_slli_epi32(v, 16));
+        }
+    }
+    V lo = a[0], hi = a[0];
+#pragma GCC unroll 8
+    for (int i = 1; i < 8; i++) {
+        lo = _mm256_min_epu16(lo, a[i]);
+        hi = _mm256_max_epu16(hi, a[i]);
+    }
+    const V m = _mm256_min_epu16(_mm256_and_si256(lo, set1(0xFFFF)), _mm256_srli_epi32(lo, 16));
+    const V mx = _mm256_max_epu16(_mm256_and_si256(hi, set1(0xFFFF)), _mm256_srli_epi32(hi, 16));
+    const V d = sub(mx, m);
+    const V s = _mm256_cmpgt_epi32(d, set1(7));  // all ones where d >= 8
+    const V r = sub(add(_mm256_srlv_epi32(d, _mm256_and_si256(s, set1(1))), _mm256_and_si256(s, set1(3))), set1(1));
+    // Per-lane constants in both 16-bit halves.
+    const V base = both_halves(_mm256_and_si256(sub(r, mul(m, set1(7))), set1(0xFFFF)));
+    const V d1 = both_halves(d), d2 = both_halves(_mm256_slli_epi32(d, 1)), d4 = both_halves(_mm256_slli_epi32(d, 2));
+    const V seven = _mm256_set1_epi16(7), zero = _mm256_setzero_si256();
+    V idx[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+        V t = _mm256_add_epi16(_mm256_mullo_epi16(a[i], seven), base);
+        const V ge4 = _mm256_cmpgt_epi16(d4, t);
+        t = _mm256_sub_epi16(t, _mm256_andnot_si256(ge4, d4));
+        const V ge2 = _mm256_cmpgt_epi16(d2, t);
+        t = _mm256_sub_epi16(t, _mm256_andnot_si256(ge2, d2));
+        const V ge1 = _mm256_cmpgt_epi16(d1, t);
+        const V level = _mm256_add_epi16(_mm256_add_epi16(_mm256_andnot_si256(ge4, _mm256_set1_epi16(4)),
+                                                          _mm256_andnot_si256(ge2, _mm256_set1_epi16(2))),
+                                         _mm256_andnot_si256(ge1, _mm256_set1_epi16(1)));
+        const V k = _mm256_and_si256(_mm256_sub_epi16(_mm256_set1_epi16(8), level), seven);
+        const V ends = _mm256_or_si256(_mm256_cmpeq_epi16(level, zero), _mm256_cmpeq_epi16(level, seven));
+        idx[i] = _mm256_xor_si256(k, _mm256_and_si256(ends, _mm256_set1_epi16(1)));
+    }
+    // Four pixels to 12 bits in each half, then pixels 0..7 and 8..15 to 24 bits each.
+    V quad[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; h++) {
+        const V *q = idx + 4 * h;
+        quad[h] = _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi16(q[1], 3)),
+                                  _mm256_or_si256(_mm256_slli_epi16(q[2], 6), _mm256_slli_epi16(q[3], 9)));
+    }
+    const V first = _mm256_or_si256(_mm256_and_si256(quad[0], set1(0xFFFF)),
+                                    _mm256_slli_epi32(_mm256_and_si256(quad[1], set1(0xFFFF)), 12));
+    const V second = _mm256_or_si256(_mm256_srli_epi32(quad[0], 16), _mm256_slli_epi32(_mm256_srli_epi32(quad[1], 16), 12));
+    V w0 = _mm256_or_si256(_mm256_or_si256(mx, _mm256_slli_epi32(m, 8)), _mm256_slli_epi32(first, 16));
+    V w1 = _mm256_or_si256(_mm256_srli_epi32(first, 16), _mm256_slli_epi32(second, 8));
+    // One value: that value and seven zero bytes.
+    const V flat = _mm256_cmpeq_epi32(d, zero);
+    w0 = blend(w0, m, flat);
+    w1 = _mm256_andnot_si256(flat, w1);
+    const V pairs_lo = _mm256_unpacklo_epi32(w0, w1), pairs_hi = _mm256_unpackhi_epi32(w0, w1);
+    _mm256_storeu_si256(reinterpret_cast<V *>(out), _mm256_permute2x128_si256(pairs_lo, pairs_hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<V *>(out + 32), _mm256_permute2x128_si256(pairs_lo, pairs_hi, 0x31));
+}
+
 }  // namespace
 
 const DxtFastFit8Fn dxtenc_fast_fit8_avx2[4] = {fast_fit8<0>, fast_fit8<1>, fast_fit8<1>, fast_fit8<3>};
+const DxtFastFit8Fn dxtenc_alpha_half8_avx2[4] = {alpha_half8<0>, alpha_half8<1>, alpha_half8<1>, alpha_half8<3>};

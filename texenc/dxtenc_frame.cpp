@@ -55,6 +55,16 @@ DxtFastFit8Fn fast_fit8_kernel(const DxtEncContext *ctx, int texture) {
     return dxtenc_fast_fit8_avx2[fmt];
 }
 
+// The eight-block form of the fast DXT5 alpha half, beside the colour one, where the table
+// gathers the layout's own alpha; null otherwise.
+DxtFastFit8Fn alpha_half8_kernel(const DxtEncContext *ctx, DxtFastFit8Fn colour8) {
+    const uint32_t fmt = ctx->pixel_format;
+    if (!colour8 || ctx->codec != DXTENC_CODEC_DXT5) return nullptr;
+    const DxtToAlphaFn gather = ctx->ops.to_alpha;
+    if (gather != dxtenc_to_alpha_avx[fmt] && gather != dxtenc_to_alpha_sse41[fmt]) return nullptr;
+    return dxtenc_alpha_half8_avx2[fmt];
+}
+
 }  // namespace
 
 uint16_t dxtenc_column_step(uint32_t pixel_format) {
@@ -83,6 +93,7 @@ void dxtenc_encode_slice(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
     const DxtEncOps &ops = ctx->ops;
     const DxtEncodeBlockFn encode = texture ? ops.encode_block_tex2 : ops.encode_block_tex1;
     const DxtFastFit8Fn encode8 = fast_fit8_kernel(ctx, texture);
+    const DxtFastFit8Fn alpha8 = alpha_half8_kernel(ctx, encode8);
     const int nplanes = plane_count(ctx->pixel_format);
     const uint32_t whole_cols = ctx->width / 4, rest_cols = ctx->width % 4;
     const bool pad = ctx->pad_mode != DXTENC_PAD_SKIP;
@@ -113,12 +124,17 @@ void dxtenc_encode_slice(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
                 dst += 8 * block_bytes;
             }
         } else if (encode8) {
-            // DXT5: the eight colour halves at once, then each block's alpha half.
+            // DXT5: the eight colour halves at once, and the eight alpha halves at once or
+            // block by block.
             for (; x + 8 <= whole_cols; x += 8) {
-                alignas(16) uint8_t colour[64];
+                alignas(32) uint8_t colour[64], alpha[64];
                 encode8(colour, p[0], strides[0]);
+                if (alpha8) alpha8(alpha, p[0], strides[0]);
                 for (int b = 0; b < 8; b++) {
-                    encode_alpha_half_dxt5_q1(dst, p, strides, ops);
+                    if (alpha8)
+                        memcpy(dst, alpha + 8 * b, 8);
+                    else
+                        encode_alpha_half_dxt5_q1(dst, p, strides, ops);
                     memcpy(dst + 8, colour + 8 * b, 8);
                     p[0] += column_step;
                     dst += block_bytes;

@@ -97,6 +97,9 @@ void fast_fit_refine_avx2(const uint8_t *planar, uint64_t *a, uint64_t *b, uint3
 // with the AVX2 members of the fast fit.
 using DxtFastFit8Fn = void (*)(uint8_t *out, const uint8_t *row, int64_t stride);
 extern const DxtFastFit8Fn dxtenc_fast_fit8_avx2[4];
+// The alpha halves of eight neighbouring DXT5 blocks at the fast quality, in the same form
+// (8 bytes per block): the bytes of encode_alpha_half_dxt5_q1 with the layout's alpha.
+extern const DxtFastFit8Fn dxtenc_alpha_half8_avx2[4];
 // A one-colour DXT1 block (the single-colour tables' pair).
 void dxtenc_solid_color_block(uint8_t *out, int r, int g, int b);
 

@@ -251,11 +251,11 @@ void planar_one_by_one(uint8_t *planar, const uint8_t *p0, const uint8_t *p1, co
 constexpr DxtToPlanarRgbFn kPlanarOneByOne[4] = {planar_one_by_one<0>, planar_one_by_one<1>, planar_one_by_one<2>,
                                                  planar_one_by_one<3>};
 
-// DXT1 at the fast quality, eight blocks at a time, against the one-block walk of the same
-// tier: every byte alike, on blocks of every kind side by side in one group (one colour,
-// two colours, ties, luma axes, ramps, noise; rows of one-colour and near-flat groups) and
-// on a photograph, in the four packed layouts (the bottom-up one through its flipped view),
-// with rest columns and rows.
+// DXT1 and DXT5 at the fast quality, eight blocks at a time, against the one-block walk of
+// the same tier: every byte alike, on blocks of every kind side by side in one group (one
+// colour, two colours, ties, luma axes, ramps, noise; rows of one-colour and near-flat
+// groups) and on a photograph, in the four packed layouts (the bottom-up one through its
+// flipped view), with rest columns and rows.
 TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
     if (!(have_avx2() && cpu_features().fma)) GTEST_SKIP() << "no AVX2 with FMA";
     std::mt19937 rng(17);
@@ -295,7 +295,8 @@ TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
         const std::vector<uint8_t> *px;
         int w, h;
     } frames[] = {{"mixed", &mixed, w, h}, {"coffee", &photo, pw, ph}};
-    // DXT5 takes the eight colour halves at once and the alpha halves block by block.
+    // DXT5 takes the eight colour halves and the eight alpha halves at once (the alpha of
+    // the mixed frame: one value, two, near-flat, random, ramps, wrapped narrow ranges).
     for (const Frame &f : frames) {
         for (uint32_t codec : {uint32_t(DXTENC_CODEC_DXT1), uint32_t(DXTENC_CODEC_DXT5)}) {
             for (uint32_t fmt : {0u, 1u, 2u, 3u}) {
