@@ -37,6 +37,23 @@ inline V element_shuffle(int first, int second) {
     return _mm256_load_si256(reinterpret_cast<const V *>(s));
 }
 
+// One pixel row of eight blocks: blocks j and j + 4 in the two halves, then a 4x4 transpose
+// per half, so that x[c] holds pixel c of the row of blocks 0..3 | 4..7.
+inline void load_row(const uint8_t *p, V x[4]) {
+    V q[4];
+#pragma GCC unroll 16
+    for (int j = 0; j < 4; j++) {
+        q[j] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 16 * (j + 4)),
+                                   reinterpret_cast<const __m128i *>(p + 16 * j));
+    }
+    const V t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpacklo_epi32(q[2], q[3]);
+    const V t2 = _mm256_unpackhi_epi32(q[0], q[1]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
+    x[0] = _mm256_unpacklo_epi64(t0, t1);
+    x[1] = _mm256_unpackhi_epi64(t0, t1);
+    x[2] = _mm256_unpacklo_epi64(t2, t3);
+    x[3] = _mm256_unpackhi_epi64(t2, t3);
+}
+
 // The 16 pixels of eight blocks: pixel i (row-major) of block k in lane k.
 struct Pixels {
     V rg[16];  // red | green << 16 (two 16-bit words, for the dot products)
@@ -55,19 +72,8 @@ inline Pixels load_pixels(const uint8_t *row, int64_t stride) {
     V first = _mm256_setzero_si256(), same = ones();
 #pragma GCC unroll 16
     for (int y = 0; y < 4; y++) {
-        const uint8_t *p = row + y * stride;
-        // Blocks j and j + 4 in the two halves, then a 4x4 transpose per half: pixel x of
-        // blocks 0..3 | 4..7.
-        V q[4];
-#pragma GCC unroll 16
-        for (int j = 0; j < 4; j++) {
-            q[j] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 16 * (j + 4)),
-                                       reinterpret_cast<const __m128i *>(p + 16 * j));
-        }
-        const V t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpacklo_epi32(q[2], q[3]);
-        const V t2 = _mm256_unpackhi_epi32(q[0], q[1]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
-        const V x[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1), _mm256_unpacklo_epi64(t2, t3),
-                        _mm256_unpackhi_epi64(t2, t3)};
+        V x[4];
+        load_row(row + y * stride, x);
 #pragma GCC unroll 16
         for (int c = 0; c < 4; c++) {
             const int i = 4 * y + c;
@@ -345,17 +351,8 @@ void alpha_half8(uint8_t *out, const uint8_t *row, int64_t stride) {
     V a[8];
 #pragma GCC unroll 16
     for (int y = 0; y < 4; y++) {
-        const uint8_t *p = row + y * stride;
-        V q[4];
-#pragma GCC unroll 16
-        for (int j = 0; j < 4; j++) {
-            q[j] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 16 * (j + 4)),
-                                       reinterpret_cast<const __m128i *>(p + 16 * j));
-        }
-        const V t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpacklo_epi32(q[2], q[3]);
-        const V t2 = _mm256_unpackhi_epi32(q[0], q[1]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
-        const V x[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1), _mm256_unpacklo_epi64(t2, t3),
-                        _mm256_unpackhi_epi64(t2, t3)};
+        V x[4];
+        load_row(row + y * stride, x);
 #pragma GCC unroll 16
         for (int c = 0; c < 4; c++) {
             const V v = _mm256_and_si256(_mm256_srli_epi32(x[c], shift), set1(0xFF));
