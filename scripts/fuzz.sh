@@ -156,8 +156,8 @@ if [ ! -e "$out/corpus/.seeded" ]; then
         i=$((i + 1))
       done ;;
     *)
-      clang++ "${flags[@]}" -fsanitize=address tests/container/fuzz/fuzz_seeds.cpp container/hap/hap.cpp \
-        -o build-fuzz/fuzz_seeds -lsnappy -llz4
+      clang++ "${flags[@]}" -fsanitize=address tests/container/fuzz/fuzz_seeds.cpp container/hap/hap.cpp "${core[@]}" \
+        -o build-fuzz/fuzz_seeds -lsnappy -llz4 -lpthread
       build-fuzz/fuzz_seeds "$target" "$out/corpus" ;;
   esac
   rm -rf "$tmp"
