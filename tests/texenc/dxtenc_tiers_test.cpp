@@ -296,19 +296,26 @@ TEST(DxtTiers, EightBlockFastFitGivesTheOneBlockBytes) {
         int w, h;
     } frames[] = {{"mixed", &mixed, w, h}, {"coffee", &photo, pw, ph}};
     // DXT5 takes the eight colour halves and the eight alpha halves at once (the alpha of
-    // the mixed frame: one value, two, near-flat, random, ramps, wrapped narrow ranges).
+    // the mixed frame: one value, two, near-flat, random, ramps, wrapped narrow ranges);
+    // with the alpha ignored, the alpha halves go block by block beside the colour group.
+    const struct {
+        uint32_t codec;
+        uint8_t no_alpha;
+    } kinds[] = {{DXTENC_CODEC_DXT1, 0}, {DXTENC_CODEC_DXT5, 0}, {DXTENC_CODEC_DXT5, 1}};
     for (const Frame &f : frames) {
-        for (uint32_t codec : {uint32_t(DXTENC_CODEC_DXT1), uint32_t(DXTENC_CODEC_DXT5)}) {
+        for (const auto &kind : kinds) {
+            const uint32_t codec = kind.codec;
             for (uint32_t fmt : {0u, 1u, 2u, 3u}) {
                 for (uint32_t pad : {uint32_t(DXTENC_PAD_REPEAT), uint32_t(DXTENC_PAD_SKIP)}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << f.name << " codec " << codec << " layout " << fmt << " pad " << pad);
+                    SCOPED_TRACE(testing::Message() << f.name << " codec " << codec << " no_alpha "
+                                                    << int(kind.no_alpha) << " layout " << fmt << " pad " << pad);
                     const uint8_t *planes[4] = {f.px->data(), nullptr, nullptr, nullptr};
                     const int64_t strides[4] = {int64_t(f.w) * 4, 0, 0, 0};
                     std::vector<uint8_t> out[2];
                     for (int t = 0; t < 2; t++) {
                         DxtEncContext ctx;
                         std::memset(&ctx, 0, sizeof(ctx));
+                        ctx.no_alpha = kind.no_alpha;
                         ASSERT_EQ(dxtenc_init(&ctx, uint16_t(f.w), uint16_t(f.h), codec, 1, 1, fmt, pad, 3, 0xF8), 0);
                         if (t == 1) ctx.ops.to_planar_rgb = kPlanarOneByOne[fmt];
                         out[t].assign(dxtenc_encoded_size(uint16_t(f.w), uint16_t(f.h), codec, pad), 0);
