@@ -4,7 +4,8 @@
 # hap_q, 8 chunks), side by side in one run. For each clip it first times the ffmpeg tool
 # decoding the clip to RGBA alone: a renderer that decodes with FFmpeg cannot go below that
 # floor. Each line gives frames per second (wall clock), the time against that floor, the
-# CPU time over the wall time, and the PSNR of the result against the source in rgb24:
+# CPU time over the wall time (also less the executable's start-up, timed first on its
+# own: loading the libraries is one thread's work that every run pays once), and the PSNR of the result against the source in rgb24:
 # "PSNR" with the ffmpeg tool's default conversion, "fci" with the source's chroma upsampled
 # as our renderer does (bilinear, full horizontal interpolation), "truth" against the same pan
 # made in RGB without the 4:2:2 coding (which conversion of the source is right does not
@@ -73,8 +74,31 @@ report() {  # name frames output source truth
     fci="fci $(psnr_of "$3" "$4" "scale=flags=bilinear+full_chroma_int,") dB"
     truth="truth $(psnr_of "$3" "$5" "" "$(echo "$2 / 25" | bc -l)") dB"
   fi
-  printf '  %-22s %7.1f fps %7.2f s  %5.2fx floor  CPU/wall %4.2f  %s  %s  %s\n' "$1" "$(echo "$2 / $wall" | bc -l)" \
-    "$wall" "$(echo "$wall / $floor" | bc -l)" "$(echo "$cpu / $wall" | bc -l)" "$psnr" "$fci" "$truth"
+  # The CPU over wall time of the run less the executable's start-up (see startup below).
+  local w0=${startup_wall[$tool]} c0=${startup_cpu[$tool]}
+  printf '  %-22s %7.1f fps %7.2f s  %5.2fx floor  CPU/wall %4.2f (%4.2f less start-up)  %s  %s  %s\n' "$1" \
+    "$(echo "$2 / $wall" | bc -l)" "$wall" "$(echo "$wall / $floor" | bc -l)" "$(echo "$cpu / $wall" | bc -l)" \
+    "$(echo "($cpu - $c0) / ($wall - $w0)" | bc -l)" "$psnr" "$fci" "$truth"
+}
+
+# Start-up of an executable: loading its libraries (FFmpeg's brings some 150, relocated
+# before main) and exiting, one thread, timed on a run that does nothing else (the
+# fastest of five). Every render pays it once; "less start-up" leaves it out, which
+# shows how busy the cores are while frames go through.
+declare -A startup_wall startup_cpu
+startup() {  # tool command...
+  local tool=$1 best_wall="" best_cpu=0 i
+  shift
+  for i in 1 2 3 4 5; do
+    timed "$@"
+    if [ -z "$best_wall" ] || [ "$(echo "$wall < $best_wall" | bc -l)" = 1 ]; then
+      best_wall=$wall
+      best_cpu=$cpu
+    fi
+  done
+  startup_wall[$tool]=$best_wall
+  startup_cpu[$tool]=$best_cpu
+  printf '  %-22s %7.3f s wall, %5.3f s CPU\n' "start-up of $tool" "$best_wall" "$best_cpu"
 }
 
 burner() {
@@ -89,6 +113,7 @@ run_clip() {  # label source frames short-source short-frames
   burner
   timed ffmpeg -v error -nostdin -i "$src" -pix_fmt rgba -f null -
   floor=$wall
+  tool=ffmpeg
   report "ffmpeg decode to rgba" "$frames"
   local name opts
   for name in fast normal q_normal; do
@@ -99,11 +124,13 @@ run_clip() {  # label source frames short-source short-frames
     esac
     rm -f "$tmp/ours.mov"
     timed "$exe" --cmd_line_render -i "$src" -o "$tmp/ours.mov" "${opts[@]}"
+    tool=ours
     report "ours HAP ${name/q_/Q }" "$frames" "$tmp/ours.mov" "$src" "$src.truth.mkv"
   done
   local format
   for format in hap hap_q; do
     timed ffmpeg -v error -nostdin -y -i "$src" -c:v hap -format "$format" -chunks 8 -c:a copy "$tmp/ff.mov"
+    tool=ffmpeg
     report "ffmpeg $format" "$frames" "$tmp/ff.mov" "$src" "$src.truth.mkv"
   done
   if [ -n "$4" ]; then
@@ -117,6 +144,7 @@ run_clip() {  # label source frames short-source short-frames
       esac
       rm -f "$tmp/ours.mov"
       timed "$exe" --cmd_line_render -i "$4" -o "$tmp/ours.mov" "${opts[@]}"
+      tool=ours
       report "ours HAP ${name/q_/Q } (${slow_seconds} s)" "$5" "$tmp/ours.mov" "$4" "$2.truth.mkv"
     done
   fi
@@ -125,6 +153,8 @@ run_clip() {  # label source frames short-source short-frames
 frames=$((seconds * 25))
 short_frames=$((slow_seconds * 25))
 echo "$frames frames per clip${CORES:+, pinned to $CORES processors}"
+startup ours "$exe" --version
+startup ffmpeg ffmpeg -v error -nostdin -version
 i=0
 for photo in "${photos[@]}"; do
   make_clip "$photo" 1920 1080 "$seconds" "$tmp/src$i.mov"
