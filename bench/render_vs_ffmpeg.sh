@@ -5,11 +5,12 @@
 # decoding the clip to RGBA alone: a renderer that decodes with FFmpeg cannot go below that
 # floor. Each line gives frames per second (wall clock), the time against that floor, the
 # CPU time over the wall time (also less the executable's start-up, timed first on its
-# own: loading the libraries is one thread's work that every run pays once), and the PSNR of the result against the source in rgb24:
-# "PSNR" with the ffmpeg tool's default conversion, "fci" with the source's chroma upsampled
-# as our renderer does (bilinear, full horizontal interpolation), "truth" against the same pan
-# made in RGB without the 4:2:2 coding (which conversion of the source is right does not
-# matter there). The clips are tagged BT.709.
+# own: loading the libraries is one thread's work that every run pays once), and the
+# PSNR of the result against the source in rgb24: "PSNR" with the ffmpeg tool's default
+# conversion, "fci" with the source's chroma upsampled as our renderer does (bilinear, full
+# horizontal interpolation), "truth" against the same pan made in RGB without the 4:2:2
+# coding (which conversion of the source is right does not matter there). The clips are
+# tagged BT.709.
 #
 #   bench/render_vs_ffmpeg.sh [seconds] [photo...]
 #
