@@ -2,7 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 
+#include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
 
 void History::prepare_add_history_level() {
@@ -26,6 +28,25 @@ void History::add_rq_history_level_for_name(const RenderQueue &rq, const std::st
     arr_name.push_back(name);
     nbHistoryLevel++;
     currentHistoryLevelIndex++;
+    note_live_tasks(rq);
+    forget_unreachable_tasks(rq);
+}
+
+void History::note_live_tasks(const RenderQueue &live) {
+    for (const RqTaskRef &t : live.arr_tasks)
+        if (t) last_known_[t->uuid] = t;
+}
+
+void History::forget_unreachable_tasks(const RenderQueue &live) {
+    std::set<std::string> held;
+    for (const RqTaskRef &t : live.arr_tasks)
+        if (t) held.insert(t->uuid);
+    for (const RenderQueueRef &level : arr_rq)
+        if (level)
+            for (const RqTaskRef &t : level->arr_tasks)
+                if (t) held.insert(t->uuid);
+    for (auto it = last_known_.begin(); it != last_known_.end();)
+        it = held.count(it->first) ? std::next(it) : last_known_.erase(it);
 }
 
 bool History::is_index_valid(int64_t index) const {
@@ -48,18 +69,33 @@ std::optional<std::string> History::get_redo_name() const {
 RenderQueueRef History::get_undo_rq() {
     if (!is_index_valid(currentHistoryLevelIndex - 1) || !arr_rq[size_t(currentHistoryLevelIndex - 1)]) return nullptr;
     currentHistoryLevelIndex--;
-    return arr_rq[size_t(currentHistoryLevelIndex)]->mutableCopyWithZone();
+    RenderQueueRef q = arr_rq[size_t(currentHistoryLevelIndex)]->mutableCopyWithZone();
+    note_live_tasks(*q);
+    return q;
 }
 
 RenderQueueRef History::get_redo_rq() {
     if (!is_index_valid(currentHistoryLevelIndex + 1) || !arr_rq[size_t(currentHistoryLevelIndex + 1)]) return nullptr;
     currentHistoryLevelIndex++;
-    return arr_rq[size_t(currentHistoryLevelIndex)]->mutableCopyWithZone();
+    RenderQueueRef q = arr_rq[size_t(currentHistoryLevelIndex)]->mutableCopyWithZone();
+    note_live_tasks(*q);
+    return q;
 }
 
 void History::apply_current_rq_to_history(const RenderQueue &live) {
+    note_live_tasks(live);
+    auto known = [this, &live](const std::string &uuid) -> RqTaskRef {
+        const auto it = last_known_.find(uuid);
+        if (it == last_known_.end()) return nullptr;
+        const RqTaskRef &t = it->second;
+        if (!t->is_progress_or_pause() || live.get_task_by_uuid(uuid) == t) return t;
+        // Running or paused when it left the queue: nothing processes it any more.
+        RqTaskRef gone = t->mutableCopyWithZone();
+        gone->state = RqTaskState_Cancel;
+        return gone;
+    };
     for (const RenderQueueRef &level : arr_rq)
-        if (level) level->overwrite_unqueue_task(live);
+        if (level) level->overwrite_unqueue_task(known);
 }
 
 void History::delete_last_history_level() {

@@ -3,6 +3,7 @@
 // as it stood after a change, and the level that matches the live queue. Levels never share
 // tasks with the live queue; undo and redo hand out copies. Main thread only.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +33,20 @@ public:
     // A copy of the previous or next level, which becomes the current one; none at the ends.
     RenderQueueRef get_undo_rq();
     RenderQueueRef get_redo_rq();
-    // Before an undo or redo: tasks that have left the waiting state in the live queue
-    // replace their twins in every level (see RenderQueue::overwrite_unqueue_task).
+    // Before an undo or redo: every task whose last known state is not waiting replaces its
+    // twins in every level, also when the live queue no longer holds it (a task removed
+    // after it ended comes back ended, with its results).
     void apply_current_rq_to_history(const RenderQueue &live);
+    // The task objects of `live` become the last known ones of their uuids. Adding a level
+    // and handing out a level do it by themselves.
+    void note_live_tasks(const RenderQueue &live);
     void delete_last_history_level();
     bool is_index_valid(int64_t index) const;
     std::string description() const;
+
+private:
+    // The last task object seen in the live queue under each uuid that a level or the live
+    // queue holds; kept after the task leaves the queue, so its later state still counts.
+    std::map<std::string, RqTaskRef> last_known_;
+    void forget_unreachable_tasks(const RenderQueue &live);
 };

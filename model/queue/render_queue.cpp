@@ -186,9 +186,13 @@ void RenderQueue::overwrite_tasks(const std::vector<RqTaskRef> &tasks) {
 }
 
 void RenderQueue::overwrite_unqueue_task(const RenderQueue &live) {
+    overwrite_unqueue_task([&live](const std::string &uuid) { return live.get_task_by_uuid(uuid); });
+}
+
+void RenderQueue::overwrite_unqueue_task(const std::function<RqTaskRef(const std::string &)> &twin_of) {
     for (RqTaskRef &stored : arr_tasks) {
         if (!stored) continue;
-        const RqTaskRef twin = live.get_task_by_uuid(stored->uuid);
+        const RqTaskRef twin = twin_of(stored->uuid);
         if (twin && twin->state != RqTaskState_Queue) {
             stored = twin->mutableCopyWithZone();
         } else if (stored->is_progress_or_pause()) {

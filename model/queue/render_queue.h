@@ -74,6 +74,8 @@ public:
     // their stored twins; stored running or paused tasks that the live queue no longer holds
     // become cancelled (nothing processes them any more).
     void overwrite_unqueue_task(const RenderQueue &live);
+    // The same with the twin of a uuid given by `twin_of` (none: no twin).
+    void overwrite_unqueue_task(const std::function<RqTaskRef(const std::string &)> &twin_of);
     // The tasks whose state changed.
     std::vector<RqTaskRef> set_state_for_uuids(uint64_t state, const std::vector<std::string> &uuids);
 

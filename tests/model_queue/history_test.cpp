@@ -126,6 +126,46 @@ TEST(History, RemovedRunningTaskComesBackCancelled) {
     EXPECT_EQ(h.get_undo_rq()->arr_tasks[0]->state, 4u);
 }
 
+// Tasks that ended after the last level and were removed since come back ended, with their
+// logs, by undo and by redo; those removed while waiting come back as stored.
+TEST(History, RemovedEndedTasksComeBackEnded) {
+    History h;
+    RenderQueueRef live = queue_of({0, 0, 0, 0});
+    h.add_rq_history_level_for_name(*live, "import");
+    const std::vector<uint64_t> ends = {6, 7, 8};
+    for (size_t i = 0; i < ends.size(); i++) {
+        live->arr_tasks[i]->state = ends[i];
+        live->arr_tasks[i]->add_log_line("done " + std::to_string(i));
+    }
+    live->remove_tasks_at_index({0, 1, 2, 3});
+    h.add_rq_history_level_for_name(*live, "remove");
+    h.apply_current_rq_to_history(*live);
+    RenderQueueRef back = h.get_undo_rq();
+    ASSERT_EQ(back->arr_tasks.size(), 4u);
+    for (size_t i = 0; i < ends.size(); i++) {
+        EXPECT_EQ(back->arr_tasks[i]->state, ends[i]);
+        EXPECT_TRUE(back->arr_tasks[i]->have_logs());
+    }
+    EXPECT_EQ(back->arr_tasks[3]->state, 0u);
+    EXPECT_EQ(back->get_next_task(), back->arr_tasks[3]) << "ended tasks are not rendered again";
+
+    // Redo, a task of the restored queue ends, undo again: the newest end is kept.
+    h.apply_current_rq_to_history(*back);
+    RenderQueueRef again = h.get_redo_rq();
+    ASSERT_TRUE(again && again->arr_tasks.empty());
+    h.apply_current_rq_to_history(*again);
+    back = h.get_undo_rq();
+    h.add_rq_history_level_for_name(*back, "move");
+    back->arr_tasks[3]->state = 6;
+    back->remove_tasks_at_index({3});
+    h.add_rq_history_level_for_name(*back, "remove");
+    h.apply_current_rq_to_history(*back);
+    RenderQueueRef last = h.get_undo_rq();
+    ASSERT_EQ(last->arr_tasks.size(), 4u);
+    EXPECT_EQ(last->arr_tasks[3]->state, 6u);
+    EXPECT_EQ(last->get_next_task(), nullptr);
+}
+
 TEST(History, Description) {
     History h;
     h.add_rq_history_level_for_name(*queue_of({0, 0, 0}), "Import");
