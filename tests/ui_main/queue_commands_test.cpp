@@ -241,6 +241,77 @@ TEST_F(QueueCommands, RemovingOrCancellingARunningTaskAsksFirst) {
     ASSERT_TRUE(settle([&] { return c->pool_tasks.pool().empty(); }));
 }
 
+// Rendered tasks removed and brought back by undo, then by redo and undo again, keep their
+// ends, progress and logs; Play renders none of them again.
+TEST_F(QueueCommands, UndoOfARemovalKeepsEndedTasksEnded) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(3);
+    const std::vector<uint64_t> ends = {RqTaskState_Succes, RqTaskState_EndWarning, RqTaskState_Succes};
+    press_play_pause();
+    ProgressTaskInfo done;
+    done.percent = 100;
+    for (size_t i = 0; i < t.size(); i++) {
+        ASSERT_TRUE(settle([&] { return made.size() == i + 1 && made[i]->current_state() == RqTaskState_Progress; }));
+        c->processTask_update_progress_for_sender(done, t[i]->uuid);
+        c->processTask_have_new_logs_for_sender({"end " + std::to_string(i)}, t[i]->uuid);
+        made[i]->end_with(ends[i]);
+        ASSERT_TRUE(settle([&] { return t[i]->state == ends[i]; }));
+    }
+    menu("Select all");
+    menu("Delete");
+    ASSERT_TRUE(c->rend_queue->arr_tasks.empty());
+    for (const char *step : {"Undo Remove tasks", "Redo Remove tasks", "Undo Remove tasks"}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(menu(step));
+    }
+    ASSERT_EQ(queue_uuids(), (std::vector<std::string>{t[0]->uuid, t[1]->uuid, t[2]->uuid}));
+    for (size_t i = 0; i < t.size(); i++) {
+        const RqTaskRef &back = c->rend_queue->arr_tasks[i];
+        EXPECT_EQ(back->state, ends[i]);
+        EXPECT_EQ(back->progress_info.percent, 100u);
+        EXPECT_EQ(back->get_logs_lines(), (std::vector<std::string>{"end " + std::to_string(i)}));
+    }
+    EXPECT_FALSE(c->ui_global_rq_controls->isEnabled) << "nothing left to render";
+    std::vector<RqTaskRef> more = add_tasks(1);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 4 && made[3]->current_state() == RqTaskState_Progress; }));
+    EXPECT_EQ(made[3]->uuid(), more[0]->uuid);
+    for (size_t i = 0; i < t.size(); i++) EXPECT_EQ(c->rend_queue->arr_tasks[i]->state, ends[i]);
+}
+
+// A task that ends while the cancel question is open keeps its end; a task still running
+// when the answer comes is cancelled, and one that had ended when asked is cancelled too.
+TEST_F(QueueCommands, CancelAnsweredAfterTheEndKeepsTheEnd) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(2);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == RqTaskState_Progress; }));
+    made[0]->end_with(RqTaskState_Succes);
+    ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == RqTaskState_Progress; }));
+
+    c->ui_rq->select_view_at_index({1});
+    menu("Cancel");
+    ui::Window *ask = top_sheet(*mw->window);
+    ASSERT_TRUE(ask);
+    made[1]->end_with(RqTaskState_Succes);
+    ASSERT_TRUE(settle([&] { return t[1]->state == RqTaskState_Succes; }));
+    press(ask, "Ok");
+    drain();
+    EXPECT_EQ(t[1]->state, uint64_t(RqTaskState_Succes));
+
+    // Both rows, the second running again after a reset: the running one is asked about.
+    c->reset_status_at_index({1});
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 3 && made[2]->current_state() == RqTaskState_Progress; }));
+    c->ui_rq->select_view_at_index({0, 1});
+    menu("Cancel");
+    press(top_sheet(*mw->window), "Ok");
+    drain();
+    EXPECT_EQ(t[0]->state, uint64_t(RqTaskState_Cancel)) << "ended before the question: cancelled as asked";
+    EXPECT_EQ(t[1]->state, uint64_t(RqTaskState_Cancel));
+    ASSERT_TRUE(settle([&] { return c->pool_tasks.pool().empty(); }));
+}
+
 TEST_F(QueueCommands, EditSheetSizeAndNothingStartsWhileItIsOpen) {
     struct Recorded {
         uint64_t w = 0, h = 0;

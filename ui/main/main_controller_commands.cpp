@@ -1,5 +1,7 @@
 // Reports of the queue list and the edit bar, the menu commands, the context menu, the
 // queue commands, imports, undo and redo, and the task-parameters sheet.
+#include <algorithm>
+
 #include "platform/core/log.h"
 #include "platform/ui/services.h"
 #include "platform/ui/timer.h"
@@ -27,6 +29,8 @@ std::vector<std::string> uuids_at(const RenderQueue &q, const std::vector<uint64
         if (t) out.push_back(t->uuid);
     return out;
 }
+
+bool is_ended_state(uint64_t s) { return s < 64 && ((uint64_t(1) << s) & 0x1D0) != 0; }
 
 std::vector<uint64_t> indexes_of(const RenderQueue &q, const std::vector<std::string> &uuids) {
     std::vector<uint64_t> out;
@@ -188,13 +192,31 @@ void MainController::cancel_tasks_for_sender(uint64_t sender) {
         cancel(*this, rows);
         return;
     }
-    const std::vector<std::string> uuids = uuids_at(*rend_queue, rows);
+    // A task that ends while the question is open keeps its end: only those that had
+    // ended when asked are cancelled whatever their state.
+    std::vector<std::string> uuids, ended_when_asked;
+    for (const RqTaskRef &t : rend_queue->get_tasks_from_array_index(rows)) {
+        if (!t) continue;
+        uuids.push_back(t->uuid);
+        if (is_ended_state(t->state)) ended_when_asked.push_back(t->uuid);
+    }
     begin_sheet(
         DialogAsk::init_dialog_with_text_and_btns(
             "Do you really want to cancel unfinish task(s) (It can't be undo) ?", {"Ok", "Cancel"}),
-        [uuids, cancel](MainController &c, int code) {
+        [uuids, ended_when_asked, cancel](MainController &c, int code) {
             if (code != ui::modal_response::ok) return;
-            const std::vector<uint64_t> at = indexes_of(*c.rend_queue, uuids);
+            std::vector<std::string> still;
+            for (const std::string &u : uuids) {
+                const RqTaskRef t = c.rend_queue->get_task_by_uuid(u);
+                const bool ended_since = t && is_ended_state(t->state) &&
+                                         std::find(ended_when_asked.begin(), ended_when_asked.end(), u) ==
+                                             ended_when_asked.end();
+                if (ended_since)
+                    zlog("Task ended before the cancel : %s", u.c_str());
+                else
+                    still.push_back(u);
+            }
+            const std::vector<uint64_t> at = indexes_of(*c.rend_queue, still);
             if (!at.empty()) cancel(c, at);
         });
 }
