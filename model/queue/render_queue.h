@@ -39,6 +39,8 @@ public:
     ZQ_PROPERTY(bool, parse_is_inside_setting, setParse_is_inside_setting) = false;
     ZQ_PROPERTY(bool, is_inside_naming_video_hap, setIs_inside_naming_video_hap) = false;
     ZQ_PROPERTY(bool, is_inside_naming_audio_wav, setIs_inside_naming_audio_wav) = false;
+    // One line "path : reason" per task of the last reading that could not be loaded.
+    ZQ_PROPERTY(std::vector<std::string>, load_failures, setLoad_failures);
 
     static RenderQueueRef init_with_glob_settings(const GlobalSettingsRef &settings);
     void clear_memory() { arr_tasks.clear(); }
@@ -107,6 +109,7 @@ public:
     // logged); the old file then stays.
     bool save_to_xml(const std::optional<std::string> &path, std::string *error = nullptr) const;
     // Appends every task that loads; a damaged file keeps the tasks read before the damage.
+    // The tasks left out are listed in load_failures.
     void load_from_xml(const std::optional<std::string> &path);
     // The same on a queue document held in memory.
     void load_from_xml_text(std::string_view text);

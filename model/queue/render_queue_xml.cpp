@@ -53,6 +53,7 @@ void RenderQueue::load_from_xml_text(std::string_view text) {
 
 void RenderQueue::read_queue_document(const std::function<bool(std::string *)> &parse) {
     reset_parse_state();
+    load_failures.clear();
     try {
         // A damaged document ends the reading where it is; the tasks read before it stay.
         std::string error;
@@ -72,11 +73,13 @@ void RenderQueue::xml_start_element(const std::string &name, const XmlAttributes
         const auto path = a.find("filepath");
         if (path == a.end()) {
             zlog("No filepath for task");
+            load_failures.push_back("No filepath for task");
             return;
         }
         RqTaskRef task = RqTask::init_with_main_filepath_and_settings(path->second, glob_settings);
         if (task->error) {
             zlog("Fail to load : %s : %s", path->second.c_str(), task->error->c_str());
+            load_failures.push_back(path->second + " : " + *task->error);
             return;
         }
         parse_rqtask = task;

@@ -1,6 +1,7 @@
 // Start-up, layout and quit of the main window's controller.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "model/queue/rq_task_state.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/layer.h"
+#include "ui/toolkit/dialog_text_scroll.h"
 
 namespace {
 
@@ -81,6 +83,41 @@ TEST_F(StartUp, LoadsTheQueueFileAndTheRememberedSplit) {
     EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
     EXPECT_TRUE(made.empty());
     EXPECT_EQ(c->history.arr_rq[1]->arr_tasks.size(), 2u);
+}
+
+// A queued task whose source has gone is left out at start-up: once the window is up one
+// log sheet says which and why, and the queue file stays as it was until then.
+TEST_F(StartUp, TasksDroppedAtLoadAreShownOnceAndKeptOnFileUntilThen) {
+    const std::string gone = config_dir() + "/gone.mov";
+    std::string before;
+    {
+        std::filesystem::copy_file(queue_fixture::source("clip.mov"), gone);
+        RenderQueueRef q = RenderQueue::init_with_glob_settings(settings_);
+        q->arr_tasks = {make_task(), RqTask::init_with_main_filepath_and_settings(gone, settings_)};
+        std::filesystem::create_directories(std::filesystem::path(*GlobalSettings::get_renderqueue_path()).parent_path());
+        ASSERT_TRUE(q->save_to_xml(GlobalSettings::get_renderqueue_path()));
+        std::filesystem::remove(gone);
+        before = queue_file_text();
+    }
+    mw = build_main_window([](const RqTaskRef &) -> BuiltProcessTask { return {nullptr, "unused"}; });
+    c = mw->controller.get();
+    ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+    EXPECT_FALSE(top_sheet(*mw->window)) << "not before the window is up";
+    c->write_xml_render_queue();
+    EXPECT_EQ(queue_file_text(), before);
+    drain();
+    auto *sheet = dynamic_cast<DialogLogs *>(top_sheet(*mw->window));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->ui_text_title->string_value(), "Load Error");
+    const std::vector<std::string> lines = sheet->ui_text_scroll->get_string_value_as_arr();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Task(s) removed from the render queue :");
+    EXPECT_EQ(lines[1].rfind(gone + " : ", 0), 0u) << lines[1];
+    press(sheet, "Close");
+    drain();
+    EXPECT_FALSE(top_sheet(*mw->window)) << "shown once";
+    c->write_xml_render_queue();
+    EXPECT_EQ(queue_file_text().find("gone.mov"), std::string::npos);
 }
 
 // Termination writes the queue file and the preferences (window frame and split only when

@@ -15,6 +15,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/services.h"
 #include "ui/toolkit/dialog_ask.h"
+#include "ui/toolkit/dialog_text_scroll.h"
 
 #ifndef ZELQA_VERSION
 #define ZELQA_VERSION "0"
@@ -101,6 +102,7 @@ void MainController::awakeFromNib() {
     rend_queue = RenderQueue::init_with_glob_settings(glob_settings);
     add_history_level("Initial State");
     rend_queue->load_from_xml(GlobalSettings::get_renderqueue_path());
+    dropped_at_load_ = rend_queue->load_failures;
     rend_queue->set_default_img_seq_fps(glob_settings->default_img_fps);
     rend_queue->set_default_alpha_interpret(glob_settings->get_default_alpha_interpret());
     add_history_level("Load");
@@ -112,6 +114,24 @@ void MainController::awakeFromNib() {
     ui_rq->add_arr_task_at_index(rend_queue->arr_tasks, 0);
     refresh_menu_undo_redo();
     refresh_global_rq_enable_state();
+    if (!dropped_at_load_.empty()) {
+        // Once the window is up.
+        std::weak_ptr<MainController> weak = weak_from_this();
+        ui::perform_next_pass([weak] {
+            if (std::shared_ptr<MainController> self = weak.lock()) self->show_tasks_dropped_at_load();
+        });
+    }
+}
+
+void MainController::show_tasks_dropped_at_load() {
+    if (dropped_at_load_.empty()) return;
+    std::vector<std::string> lines = {"Task(s) removed from the render queue :"};
+    for (const std::string &l : dropped_at_load_) {
+        zlog("Load error : %s", l.c_str());
+        lines.push_back(l);
+    }
+    dropped_at_load_.clear();
+    begin_sheet(DialogLogs::init_with_title_and_array_logs("Load Error", lines), {});
 }
 
 void MainController::update_settings_at_load() {
@@ -254,7 +274,13 @@ void MainController::save_settings() {
     glob_settings->save_xml_settings();
 }
 
-void MainController::write_xml_render_queue() { rend_queue->save_to_xml(GlobalSettings::get_renderqueue_path()); }
+void MainController::write_xml_render_queue() {
+    if (!dropped_at_load_.empty()) {
+        zlog("Queue file kept until the load errors are shown");
+        return;
+    }
+    rend_queue->save_to_xml(GlobalSettings::get_renderqueue_path());
+}
 
 // ---- Layout ----------------------------------------------------------------------------
 

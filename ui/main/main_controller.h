@@ -75,7 +75,11 @@ public:
     // On "appWillTerminate": stops the tasks, writes the queue file and the preferences.
     void quit_app();
     void save_settings();
+    // Does nothing while the tasks left out at load have not been shown to the user.
     void write_xml_render_queue();
+    // The log sheet of the queue file's tasks that could not be loaded; from then on the
+    // queue file may be written.
+    void show_tasks_dropped_at_load();
 
     // ---- Layout ----
     void create_ui();
@@ -239,6 +243,8 @@ private:
     std::unique_ptr<WindowPanel> window_panel_;
     std::unique_ptr<Screens> screens_;
     std::vector<std::unique_ptr<ui::Window>> open_sheets_;
+    // The queue file's tasks that could not be loaded, until their sheet is shown.
+    std::vector<std::string> dropped_at_load_;
     std::unique_ptr<PrefsSheet> prefs_sheet_;
 
     void end_task_params_sheet(int code);
