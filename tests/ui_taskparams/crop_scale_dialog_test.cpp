@@ -3,6 +3,8 @@
 // scale size that follows a crop change.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "model/queue/rq_task_list.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "ui_taskparams/dialog_fixture.h"
@@ -183,4 +185,43 @@ TEST_F(CropScaleDialog, AutocropSidesReachTheCopies) {
     EXPECT_FALSE(tasks[0]->setting->vid_auto_crop_left);
     EXPECT_TRUE(tasks[0]->setting->vid_auto_crop_right);
     EXPECT_FALSE(sides->ui_pvw->enable_top);
+}
+
+// Choosing Autocrop keeps the copy's sides, or turns all four on when it had none; a copy
+// already in Autocrop with no side keeps none.
+TEST_F(CropScaleDialog, AutocropChoiceKeepsOrSetsTheSides) {
+    using Sides = std::array<bool, 4>;  // left, top, right, bottom
+    const struct Case {
+        uint32_t mode;
+        Sides before, after;
+    } cases[] = {
+        {2, {true, false, true, false}, {true, false, true, false}},
+        {6, {false, true, false, false}, {false, true, false, false}},
+        {2, {false, false, false, false}, {true, true, true, true}},
+        {1, {true, true, true, true}, {true, true, true, true}},
+        {5, {false, false, false, false}, {false, false, false, false}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode << " left " << k.before[0] << " top " << k.before[1]);
+        if (dialog) {
+            parent->end_sheet(dialog.get(), 0);
+            dialog.reset();
+            drain();
+        }
+        auto tasks = open({[&k](Setting &s) {
+            s.set_global_crop_mode(k.mode);
+            s.vid_auto_crop_left = k.before[0], s.vid_auto_crop_top = k.before[1];
+            s.vid_auto_crop_right = k.before[2], s.vid_auto_crop_bottom = k.before[3];
+        }});
+        if (k.mode != 5) choose(crop()->ui_combo_crop_mode, 5);
+        drain();
+        const Setting &s = *tasks[0]->setting;
+        EXPECT_EQ(s.get_global_crop_mode(), 5u);
+        EXPECT_EQ((Sides{s.vid_auto_crop_left, s.vid_auto_crop_top, s.vid_auto_crop_right, s.vid_auto_crop_bottom}),
+                  k.after);
+        ViewAutocropSelection *v = crop()->ui_autocrop_selection;
+        EXPECT_EQ((Sides{v->ui_btn_left->get_state_num() == 1, v->ui_btn_top->get_state_num() == 1,
+                         v->ui_btn_right->get_state_num() == 1, v->ui_btn_bottom->get_state_num() == 1}),
+                  k.after);
+    }
 }

@@ -249,29 +249,28 @@ const std::vector<SettingRow> kRows = {
     CROP_VALUE_ROW(25, screen_height),
     {26,
      [](D &d) {
-         // Tasks that differ in crop mode keep their own sides too.
-         show_crop_row(
-             d, 26,
-             [&d] {
-                 bool mv = false;
-                 bool v = d.task_list->get_vid_autocrop_left(&mv);
-                 d.video_page()->set_autocrop_left_and_mv(v, mv);
-                 mv = false;
-                 v = d.task_list->get_vid_autocrop_top(&mv);
-                 d.video_page()->set_autocrop_top_and_mv(v, mv);
-                 mv = false;
-                 v = d.task_list->get_vid_autocrop_right(&mv);
-                 d.video_page()->set_autocrop_right_and_mv(v, mv);
-                 mv = false;
-                 v = d.task_list->get_vid_autocrop_bottom(&mv);
-                 d.video_page()->set_autocrop_bottom_and_mv(v, mv);
-             },
-             [&d] {
-                 d.video_page()->set_autocrop_left_and_mv(true, true);
-                 d.video_page()->set_autocrop_top_and_mv(true, true);
-                 d.video_page()->set_autocrop_right_and_mv(true, true);
-                 d.video_page()->set_autocrop_bottom_and_mv(true, true);
-             });
+         // Tasks that differ in crop mode keep their own sides too. The sides are shown in
+         // every mode (the selection is hidden outside Autocrop), so that a switch into
+         // Autocrop keeps the tasks' sides, or turns all four on when they had none.
+         bool modes_differ = false;
+         const uint32_t mode = d.task_list->get_global_crop_mode(&modes_differ);
+         bool v[4] = {}, mv[4] = {};
+         if (modes_differ) {
+             for (int i = 0; i < 4; i++) v[i] = mv[i] = true;
+         } else {
+             v[0] = d.task_list->get_vid_autocrop_left(&mv[0]);
+             v[1] = d.task_list->get_vid_autocrop_top(&mv[1]);
+             v[2] = d.task_list->get_vid_autocrop_right(&mv[2]);
+             v[3] = d.task_list->get_vid_autocrop_bottom(&mv[3]);
+             const bool none = std::none_of(v, v + 4, [](bool b) { return b; }) &&
+                               std::none_of(mv, mv + 4, [](bool b) { return b; });
+             if (mode != 5 && none)
+                 for (bool &b : v) b = true;
+         }
+         d.video_page()->set_autocrop_left_and_mv(v[0], mv[0]);
+         d.video_page()->set_autocrop_top_and_mv(v[1], mv[1]);
+         d.video_page()->set_autocrop_right_and_mv(v[2], mv[2]);
+         d.video_page()->set_autocrop_bottom_and_mv(v[3], mv[3]);
      },
      [](D &d) {
          read_crop_row(d, 26, [&d] {
