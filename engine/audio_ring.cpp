@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 void audio_ring_entry_build(AudioRingEntry *entry, const AudioRingChainParams &p) {
     entry->nb_sources = p.nb_sources;
@@ -126,15 +127,15 @@ void audio_ring_entry_job(void *data) {
             audio_filter_process(entry->out_converters[o]);
         }
     } catch (const std::bad_alloc &) {
-        printf("ERR : process audio : OOM\n");
+        zdebug("ERR : process audio : OOM\n");
         entry->failed = true;
         throw;
     } catch (const std::exception &e) {
-        printf("ERR : process audio : %s\n", e.what());
+        zdebug("ERR : process audio : %s\n", e.what());
         entry->failed = true;
         throw;
     } catch (...) {
-        printf("ERR : process audio : Unknown\n");
+        zdebug("ERR : process audio : Unknown\n");
         entry->failed = true;
         throw;
     }

@@ -6,6 +6,7 @@
 
 #include "pipeline/audio/audio_sources.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 bool is_audio_track_used(const AudioInfo &track, uint32_t n_out) {
     if (!track.enable || !track.channel_mapping) return false;
@@ -41,10 +42,10 @@ AudioDemuxer *open_source_demuxer(const MediaInfo *src, const std::vector<int32_
             prm.count = uint32_t(streams.size());
             return create_audio_demuxer_ff(prm, 1);
         }
-        default: printf("Unknown audio demuxer\n"); throw_process_error("Unknown audio demuxer main file");
+        default: zdebug("Unknown audio demuxer\n"); throw_process_error("Unknown audio demuxer main file");
         }
     } catch (const ProcessError &e) {
-        if (std::strcmp(e.what(), "Unknown audio demuxer main file") != 0) printf("Fail to create audio demuxer\n");
+        if (std::strcmp(e.what(), "Unknown audio demuxer main file") != 0) zdebug("Fail to create audio demuxer\n");
         throw;
     }
 }

@@ -62,10 +62,10 @@ std::shared_ptr<HAPProcessTask> HAPProcessTask::init_with_rq_task(const RqTaskRe
     t->setArr_step_to_str(
         {"Unknown", "AudioAnalyse", "VideoAnalyse", "VideoProcessing", "VideoProcessing2", "AudioProcessing"});
     if (!rq_task->reload_medias()) {
-        zlog("Fail to reload medias before processing");
+        zdebug("Fail to reload medias before processing\n");
         t->setError(rq_task->error);
     } else if (!rq_task->create_target_folder()) {
-        zlog("Fail to create target folder");
+        zdebug("Fail to create target folder\n");
         t->setError(rq_task->error);
     }
     return t;
@@ -90,7 +90,7 @@ void HAPProcessTask::core_process_func() {
     try {
         if (need_preprocess()) {
             if (_build_preprocess()) {
-                zlog("Preprocessing build failed");
+                zdebug("Preprocessing build failed\n");
                 setHave_error_processing(true);
                 add_str_to_log("Fatal error : " + error().value_or("Unknown"));
                 set_end_state_with_error_and_warning(true, false);
@@ -98,7 +98,7 @@ void HAPProcessTask::core_process_func() {
             }
             _process_preprocess();
             if (have_error_processing()) {
-                zlog("Error during preprocess");
+                zdebug("Error during preprocess\n");
                 set_end_state_with_error_and_warning(have_error_processing(), have_warning_processing());
                 return;
             }
@@ -113,19 +113,19 @@ void HAPProcessTask::core_process_func() {
             return;
         }
         if (is_process_cancel()) {
-            zlog("Cancel analyse, no need main processing");
+            zdebug("Cancel analyse, no need main processing\n");
             set_end_state_with_error_and_warning(have_error_processing(), have_warning_processing());
             return;
         }
         if (_build_main_processing()) {
-            zlog("Preprocessing build failed");
+            zdebug("Preprocessing build failed\n");
             set_end_state_with_error_and_warning(true, false);
             return;
         }
         _process_main();
     } catch (...) {
         // The passes catch their own failures; this keeps the run from ending without a state.
-        zlog("Unexpected failure in the conversion task");
+        zdebug("Unexpected failure in the conversion task\n");
         setHave_error_processing(true);
         add_str_to_log("Fatal error : Unknown");
         if (is_bg_process_running()) set_end_state_with_error_and_warning(true, have_warning_processing());
@@ -138,7 +138,7 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
     for (uint32_t s = first; s < first + n; ++s) {
         const MPIntraVideoProcessing &pool = ctx->frame_pool;
         if (s >= pool.nb_slots || !pool.slots || !pool.workers) {
-            zlog("Invalid slot for the frame log : %u", s);
+            zdebug("Invalid slot for the frame log : %u\n", s);
             return;
         }
         VideoGraphTree *graph = pool.slots[s].tree;
@@ -152,7 +152,7 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
         }
         if (has_message) {
             if (!message) {
-                zlog("ERREUR : Warning null but found");
+                zdebug("ERREUR : Warning null but found\n");
             } else {
                 char line[4096];
                 // A frame whose picture was lost keeps its place with the picture before.
@@ -170,7 +170,7 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
         if (zthread_has_error(worker)) {
             const char *text = nullptr;
             if (!zthread_get_error(worker, &text) || !text) {
-                zlog("ERREUR : Error null but found");
+                zdebug("ERREUR : Error null but found\n");
             } else {
                 char line[4096];
                 if (has_index)

@@ -16,7 +16,7 @@ ZRational hap_custom_fps_of_setting(uint32_t index) {
     static const ZRational kRates[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001}, {30, 1},
                                        {48, 1},       {50, 1}, {60000, 1001}, {60, 1}};
     if (index < sizeof(kRates) / sizeof(kRates[0])) return kRates[index];
-    printf("Unknown fps mode : %u\n", index);
+    zdebug("Unknown fps mode : %u\n", index);
     return {25, 1};
 }
 
@@ -212,13 +212,13 @@ void HAPProcessTask::_set_process_data(RqTask &task) {
         } else if (setting->aud_frequency == 1) {
             ap.frequency = 48000;
         } else {
-            printf("Unknown audio frequency : %u\n", setting->aud_frequency);
+            zdebug("Unknown audio frequency : %u\n", setting->aud_frequency);
             ap.frequency = 48000;
         }
         if (setting->aud_quantif <= 2) {
             ap.sample_format = 2 * setting->aud_quantif + 1;
         } else {
-            printf("Unknown audio setting quantif : %u\n", setting->aud_quantif);
+            zdebug("Unknown audio setting quantif : %u\n", setting->aud_quantif);
             ap.sample_format = 1;
         }
         ap.layout = task.audio_layout;

@@ -47,13 +47,13 @@ bool HAPProcessTask::_build_main_processing() {
         }
         return false;
     } catch (const std::bad_alloc &) {
-        zlog("ERROR : Fail to create process : OOM");
+        zdebug("ERROR : Fail to create process : OOM\n");
         failure = "Out of memory";
     } catch (const std::exception &e) {
-        zlog("ERROR : Fail to create process : %s", e.what());
+        zdebug("ERROR : Fail to create process : %s\n", e.what());
         failure = e.what();
     } catch (...) {
-        zlog("ERROR : Fail to create process");
+        zdebug("ERROR : Fail to create process\n");
         failure = "Fail to create processing (Unknown error)";
     }
     setError(failure);

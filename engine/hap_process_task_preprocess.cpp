@@ -6,6 +6,7 @@
 
 #include "engine/hap_process_task.h"
 #include "engine/hap_standalone_preprocess.h"
+#include "platform/core/log.h"
 
 bool HAPProcessTask::_build_preprocess() {
     try {
@@ -14,13 +15,13 @@ bool HAPProcessTask::_build_preprocess() {
         hap_preprocess_build(hap_preprocess_);
         return false;
     } catch (const std::bad_alloc &) {
-        printf("ERROR : Fail to create process : OOM\n");
+        zdebug("ERROR : Fail to create process : OOM\n");
         setError(std::string("Out of memory"));
     } catch (const std::exception &e) {
-        printf("ERROR : Fail to create process : %s\n", e.what());
+        zdebug("ERROR : Fail to create process : %s\n", e.what());
         setError(std::string(e.what()));
     } catch (...) {
-        printf("ERROR : Fail to create process\n");
+        zdebug("ERROR : Fail to create process\n");
         setError(std::string("Fail to create processing (Unknown error)"));
     }
     return true;

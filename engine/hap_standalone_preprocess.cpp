@@ -74,7 +74,7 @@ void build_audio(HapStandalonePreProcess *pp) {
     pp->audio_nb_samples = uint64_t(std::llround(longest * kAnalyseFrequency));
     pp->audio_samples_per_entry = kAnalyseFrequency;
     if (pp->nb_audio_sources == 0) {
-        printf("No need audio\n");
+        zdebug("No need audio\n");
         return;
     }
     if (pp->nb_channels_in > kAudioFrameMaxChannels) throw_process_error("Invalid input track info");
@@ -135,24 +135,24 @@ void build_audio(HapStandalonePreProcess *pp) {
 
 void video_range(uint32_t duration, int32_t in_point, int32_t out_point, uint32_t *in, uint32_t *out) {
     if (duration <= 1) {
-        if (duration == 0) printf("ERR : Invalid file duration zero\n");
+        if (duration == 0) zdebug("ERR : Invalid file duration zero\n");
         *in = *out = 0;
         return;
     }
     const uint32_t last = duration - 1;
     *in = in_point <= 0 ? 0 : uint32_t(in_point);
     if (*in > last) {
-        printf("ERR : Invalid in point : %d Duration : %u (set to zero)\n", in_point, duration);
+        zdebug("ERR : Invalid in point : %d Duration : %u (set to zero)\n", in_point, duration);
         *in = 0;
     }
     // Out point 0 is frame 0; only a negative out point means the last frame.
     *out = out_point < 0 ? last : uint32_t(out_point);
     if (*out > last) {
-        printf("ERR : Invalid out point : %d Duration : %u (set to last frame)\n", out_point, duration);
+        zdebug("ERR : Invalid out point : %d Duration : %u (set to last frame)\n", out_point, duration);
         *out = last;
     }
     if (*out < *in) {
-        printf("ERR : Invalid out point : %d (In point : %u : Duration : %u (clamp to in))\n", out_point, *in,
+        zdebug("ERR : Invalid out point : %d (In point : %u : Duration : %u (clamp to in))\n", out_point, *in,
                duration);
         *out = *in;
     }
@@ -212,15 +212,15 @@ void build_video(HapStandalonePreProcess *pp) {
         uint64_t last =
             pp->src_interpret.out_point < 0 ? end_f : uint64_t(start) + uint64_t(pp->src_interpret.out_point);
         if (first > end_f) {
-            printf("Invalid frame range range : StartF : %u > src End frame : %u\n", uint32_t(first), end_f);
+            zdebug("Invalid frame range range : StartF : %u > src End frame : %u\n", uint32_t(first), end_f);
             throw_process_error("Invalid start/end range");
         }
         if (last > end_f) {
-            printf("Invalid end frame (%u) > src end frame (%u) (clamp)\n", uint32_t(last), end_f);
+            zdebug("Invalid end frame (%u) > src end frame (%u) (clamp)\n", uint32_t(last), end_f);
             last = end_f;
         }
         if (first > last) {
-            printf("Invalid frame range range : StartF : %u > End frame : %u\n", uint32_t(first), uint32_t(last));
+            zdebug("Invalid frame range range : StartF : %u > End frame : %u\n", uint32_t(first), uint32_t(last));
             throw_process_error("Invalid start/end range");
         }
         source.first = uint32_t(first);
@@ -318,20 +318,20 @@ void hap_preprocess_build(HapStandalonePreProcess *pp) {
     HapStandPreProcess_VideoAnalyseParams &vp = pp->video_params;
     HapStandPreProcess_AudioAnalyseParams &ap = pp->audio_params;
     if (src->have_video && !src->have_alpha && vp.enable && vp.alpha_crop_test) {
-        printf("No alpha video, no need alpha crop test\n");
+        zdebug("No alpha video, no need alpha crop test\n");
         vp.alpha_crop_test = false;
     }
     if (!src->have_video && vp.enable) {
-        printf("No video, no need video test\n");
+        zdebug("No video, no need video test\n");
         vp.enable = false;
     }
     if (src->nb_audio_tracks == 0 && pp->nb_wav_infos == 0 && ap.enable) {
-        printf("No audio in input, no need audio analyse\n");
+        zdebug("No audio in input, no need audio analyse\n");
         ap.enable = false;
     }
     if (ap.enable) {
         if (!ap.silence_test && !ap.true_peak_test && !ap.loudness_test) {
-            printf("WARNING : No audio test to make\n");
+            zdebug("WARNING : No audio test to make\n");
             ap.enable = false;
         } else {
             if (ap.true_peak_test) ap.silence_test = true;
@@ -339,7 +339,7 @@ void hap_preprocess_build(HapStandalonePreProcess *pp) {
         }
     }
     if (vp.enable && !vp.alpha_crop_test) {
-        printf("WARNING : No video test to make\n");
+        zdebug("WARNING : No video test to make\n");
         vp.enable = false;
     }
     if (ap.enable) build_audio(pp);
@@ -394,7 +394,7 @@ uint32_t hap_preprocess_layout_channels(uint32_t layout) {
     case 2: return 6;
     case 3: return 4;
     case 4: return 8;
-    default: printf("ERR : Unknown audio channel layout : %u\n", layout); return 0;
+    default: zdebug("ERR : Unknown audio channel layout : %u\n", layout); return 0;
     }
 }
 
@@ -416,7 +416,7 @@ ZRational hap_preprocess_audio_fps(const HapStandMediaSrcInterpret &interpret, Z
     case 10: {
         const double c = interpret.custom_fps;
         if (c > 1.0 && c < 400000.0) return {uint32_t(std::llround(c * 10000.0)), 10000};
-        printf("WARNING invalid custom fps : %2.f\n", c);
+        zdebug("WARNING invalid custom fps : %2.f\n", c);
         return {25, 1};
     }
     default: return {25, 1};
@@ -494,7 +494,7 @@ void hap_preprocess_audio_finish(HapStandalonePreProcess *pp) {
 uint32_t hap_preprocess_video_start_next(HapStandalonePreProcess *pp) {
     VideoFrame **frames = mp_intra_get_frames(&pp->frame_pool);
     if (!frames) {
-        printf("Fail to get next frames\n");
+        zdebug("Fail to get next frames\n");
         return 0;
     }
     const uint32_t n = video_demuxer_demux(pp->video_demuxer, frames);
@@ -522,7 +522,7 @@ void hap_preprocess_video_accumulate(HapStandalonePreProcess *pp, uint32_t first
             const char *text = "";
             zthread_get_error(worker, &text);
             const uint32_t index = slot.frame ? slot.frame->frame_index : 0;
-            printf("ERR : Frame %u : \n%s\n", index, text);
+            zdebug("ERR : Frame %u : \n%s\n", index, text);
             char line[kZThreadErrorSize + 64];
             snprintf(line, sizeof line, "Frame %u : %s", index, text);
             pp->video_failed_frames.emplace_back(line);
@@ -566,7 +566,7 @@ bool hap_preprocess_run_audio_step(HapStandalonePreProcess *pp, HapPreProcessUni
     bool go_on = true;
     for (;;) {
         if (!hap_preprocess_audio_collect(pp)) {
-            printf("No need to continue audio analyse\n");
+            zdebug("No need to continue audio analyse\n");
             break;
         }
         if (!check(user, audio_progress(pp), false)) {
@@ -586,7 +586,7 @@ bool hap_preprocess_run_video_step(HapStandalonePreProcess *pp, HapPreProcessUni
         bool stop = false;
         hap_preprocess_video_collect(pp, &stop);
         if (stop) {
-            printf("Ask stop video analyse\n");
+            zdebug("Ask stop video analyse\n");
             break;
         }
         if (!check(user, pp->nb_frames_analysed, false)) {
@@ -694,7 +694,7 @@ bool check_unit(void *user, uint64_t progress, bool final_report) {
 bool hap_preprocess_process(HapStandalonePreProcess *pp, BaseProcessTask &worker, bool *is_process_cancel,
                             bool *warning) {
     if (!pp) {
-        printf("ERROR : No analyse process\n");
+        zdebug("ERROR : No analyse process\n");
         return false;
     }
     StepCheck check{&worker, is_process_cancel};
@@ -715,15 +715,15 @@ bool hap_preprocess_process(HapStandalonePreProcess *pp, BaseProcessTask &worker
             }
         }
     } catch (const std::bad_alloc &) {
-        printf("Error Analyse : OOM\n");
+        zdebug("Error Analyse : OOM\n");
         worker.add_str_to_log("Analyse Fatal error : Out Of Memory");
         return true;
     } catch (const std::exception &e) {
-        printf("Error Analyse : %s\n", e.what());
+        zdebug("Error Analyse : %s\n", e.what());
         worker.add_str_to_log(std::string("Analyse Fatal error : ") + e.what());
         return true;
     } catch (...) {
-        printf("Error Analyse : Unknown\n");
+        zdebug("Error Analyse : Unknown\n");
         worker.add_str_to_log("Analyse Fatal error : Unknown");
         return true;
     }

@@ -49,7 +49,7 @@ HapCodec hap_codec_from_setting(uint32_t setting_codec) {
     case 4:
     case 5: return HapCodec_HAPAlphaOnly;
     case 6: return HapCodec_HAPR;
-    default: printf("Unknown hap codec mode : %u\n", setting_codec); return HapCodec_HAP;
+    default: zdebug("Unknown hap codec mode : %u\n", setting_codec); return HapCodec_HAP;
     }
 }
 
@@ -203,7 +203,7 @@ void free_hap_standalone_process(HapStandaloneProcess *ctx) {
         for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) {
             try {
                 wav_writer_close(&ctx->wav_writers[i]);
-            } catch (const std::exception &) { printf("Fail to close wav\n"); }
+            } catch (const std::exception &) { zdebug("Fail to close wav\n"); }
         }
         delete[] ctx->wav_writers;
         ctx->wav_writers = nullptr;

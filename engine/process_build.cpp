@@ -39,7 +39,7 @@ bool alpha_conversion_needed(uint32_t src_kind, uint32_t dst_kind) {
 // Scale quality of the settings (0 bilinear, 1 bicubic, 2 lanczos) to the node's.
 uint32_t scale_quality_from_setting(uint32_t q) {
     if (q <= 2) return q + 1;
-    printf("Warning : Unknown scaling quality (default to bilinear)\n");
+    zdebug("Warning : Unknown scaling quality (default to bilinear)\n");
     return 1;
 }
 
@@ -169,7 +169,7 @@ void add_texture_and_hap_encode(const HapStandaloneProcess *ctx, VideoGraphTreeB
     p.pix_fmt = cur.pix_fmt;
     uint32_t q = ctx->encode_params.quality;
     if (q > 2) {
-        printf("Unknown enc quality : %u\n", q);
+        zdebug("Unknown enc quality : %u\n", q);
         q = 0;
     }
     p.quality = uint8_t(q + 1);
@@ -397,7 +397,7 @@ VideoGraphTree *build_smart_single(HapStandaloneProcess *ctx, const SmartPlan &p
             add_texture_rotation(branch, &w, &h, HapCodec(ctx->hap_codec), ctx->hap_params.transform_mode);
         add_hap_encode(ctx, branch, w, h);
         if (w != ctx->target_width || h != ctx->target_height) {
-            printf("Single output smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
+            zdebug("Single output smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
                    ctx->target_width, ctx->target_height);
             throw_process_error(
                 "Internal error in output resolution evaluation of smart rendering (please contact support)");
@@ -431,7 +431,7 @@ VideoGraphTree *build_smart_multicrop(HapStandaloneProcess *ctx, const SmartPlan
             if (item.transform_mode != 0)
                 add_texture_rotation(branch, &w, &h, HapCodec(ctx->hap_codec), item.transform_mode);
             if (w != item.dst_width || h != item.dst_height) {
-                printf("Multicrop smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
+                zdebug("Multicrop smart render : Target dim (%u x %u) != Expected dim (%u x %u)\n", w, h,
                        item.dst_width, item.dst_height);
                 throw_process_error(
                     "Internal error in output resolution multicrop evaluation of smart rendering "
@@ -495,16 +495,16 @@ HapProcessFrameRange compute_process_frame_range(int64_t start, int64_t end, int
     HapProcessFrameRange r{};
     r.first = in_point <= 0 ? start : start + in_point;
     if (end < r.first) {
-        printf("Invalid frame range range : StartF : %u > src End frame : %u\n", uint32_t(r.first), uint32_t(end));
+        zdebug("Invalid frame range range : StartF : %u > src End frame : %u\n", uint32_t(r.first), uint32_t(end));
         throw_process_error("Invalid start/end range");
     }
     r.last = out_point < 0 ? end : start + out_point;
     if (r.last > end) {
-        printf("Invalid end frame (%u) > src end frame (%u) (clamp)\n", uint32_t(r.last), uint32_t(end));
+        zdebug("Invalid end frame (%u) > src end frame (%u) (clamp)\n", uint32_t(r.last), uint32_t(end));
         r.last = end;
     }
     if (r.last < r.first) {
-        printf("Invalid frame range range : StartF : %u > End frame : %u\n", uint32_t(r.first), uint32_t(r.last));
+        zdebug("Invalid frame range range : StartF : %u > End frame : %u\n", uint32_t(r.first), uint32_t(r.last));
         throw_process_error("Invalid start/end range");
     }
     return r;
@@ -541,12 +541,12 @@ PixFmt get_out_pix_fmt_for_ffmpeg_decoding(const MediaInfo *info, bool use_src_a
     const PixFmt f = info->pix_fmt;
     if (f <= PixFmt_YUV444 || (f >= PixFmt_YUV420_10 && f <= PixFmt_V210)) return f;
     if (f == PixFmt_UYVYA) {
-        printf("Unsupported pix fmt for scaling : %s\n", get_pix_fmt_name(f));
+        zdebug("Unsupported pix fmt for scaling : %s\n", get_pix_fmt_name(f));
     } else if (f >= PixFmt_Undefined) {
-        printf("Unknown pix fmt get_out_pix_fmt_for_ffmpeg_decoding\n");
+        zdebug("Unknown pix fmt get_out_pix_fmt_for_ffmpeg_decoding\n");
     } else {
-        printf("Warning : Unsupported pix fmt for scaling : %u\n", uint32_t(f));
-        printf("Unsupported pix fmt for scaling : %s\n", get_pix_fmt_name(f));
+        zdebug("Warning : Unsupported pix fmt for scaling : %u\n", uint32_t(f));
+        zdebug("Unsupported pix fmt for scaling : %s\n", get_pix_fmt_name(f));
     }
     return use_src_alpha ? PixFmt_RGBA8 : PixFmt_RGBX8;
 }
@@ -559,11 +559,11 @@ void check_crop_out_dims(const HapProcessCropParams &p, uint32_t *out_width, uin
     const int64_t w = int64_t(p.width) - p.crop_l - p.crop_r;
     const int64_t h = int64_t(p.height) - p.crop_t - p.crop_b;
     if (w < 4) {
-        zlog("ERROR : Check after crop dim : Invalid horizontal crop : %lld", static_cast<long long>(w));
+        zdebug("ERROR : Check after crop dim : Invalid horizontal crop : %lld\n", static_cast<long long>(w));
         throw_process_error("Invalid horizontal crop");
     }
     if (h < 4) {
-        zlog("ERROR : Check after crop dim : Invalid vertical crop : %lld", static_cast<long long>(h));
+        zdebug("ERROR : Check after crop dim : Invalid vertical crop : %lld\n", static_cast<long long>(h));
         throw_process_error("Invalid vertical crop");
     }
     *out_width = uint32_t(w);

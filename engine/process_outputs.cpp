@@ -11,6 +11,7 @@
 #include "engine/process_build.h"
 #include "pipeline/audio/audio_sources.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -94,11 +95,11 @@ void fill_crop_box_metadata(MovUdtaMetadata *metadata, const HapStandaloneProces
                             uint32_t out_width, uint32_t out_height) {
     const MediaInfo *src = ctx->src_info;
     if (!src || !src->have_video) {
-        printf("Write crop box : no video\n");
+        zdebug("Write crop box : no video\n");
         return;
     }
     if (!ctx->hap_params.write_crop_box) {
-        printf("Write crop box metadata false\n");
+        zdebug("Write crop box metadata false\n");
         return;
     }
     if (!ctx->hap_params.crop_items || item_index >= ctx->hap_params.nb_crop_items) return;
@@ -115,7 +116,7 @@ void fill_crop_box_metadata(MovUdtaMetadata *metadata, const HapStandaloneProces
         metadata->have_crop_box = 0;
         metadata->display_width = metadata->display_height = 0;
         metadata->crop_x = metadata->crop_y = 0;
-        printf("Write crop box : unset after set\n");
+        zdebug("Write crop box : unset after set\n");
     }
 }
 
@@ -138,7 +139,7 @@ void build_mov_writers(HapStandaloneProcess *ctx) {
         else if (kind == 1)
             alpha_mode = 2;
         else
-            printf("WARNING : Unknown alpha mode, for file with alpha\n");
+            zdebug("WARNING : Unknown alpha mode, for file with alpha\n");
     }
 
     ctx->mov_writers = new Mov_Writer_Video *[nb]();
@@ -239,7 +240,7 @@ void build_audio_outputs(HapStandaloneProcess *ctx) {
         if (!ctx->out_wav_paths.items) throw_process_error("Undefined out wav paths");
         const uint32_t expected = ap.multi_mono ? n_out : 1;
         if (ctx->out_wav_paths.count != expected) {
-            printf("Invalid wav path count : %u found : %u expected\n", ctx->out_wav_paths.count, expected);
+            zdebug("Invalid wav path count : %u found : %u expected\n", ctx->out_wav_paths.count, expected);
             throw_process_error("Invalid wav path count");
         }
         ctx->wav_writers = new WavWriter[expected]();
@@ -248,7 +249,7 @@ void build_audio_outputs(HapStandaloneProcess *ctx) {
         for (uint32_t i = 0; i < expected; ++i) {
             const char *path = cross_str_array_get(&ctx->out_wav_paths, i);
             if (!path || !*path) {
-                printf("Undefined wav path for index : %u\n", i);
+                zdebug("Undefined wav path for index : %u\n", i);
                 throw_process_error("Undefined wav path");
             }
             WavWriter *w = &ctx->wav_writers[i];

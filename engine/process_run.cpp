@@ -29,7 +29,7 @@ uint32_t process_demux_video_group(HapStandaloneProcess *ctx, uint32_t first) {
     for (uint32_t i = 0; i < group; ++i) {
         // A slot still busy would have its frame replaced under its job.
         if (pool->slots[first + i].state != kHapSlotFree) {
-            zlog("ERREUR : In progress frame at index : %u", first + i);
+            zdebug("ERREUR : In progress frame at index : %u\n", first + i);
             throw_process_error("Internal error : video slot still in use");
         }
     }
@@ -130,7 +130,7 @@ bool process_start_audio_entry(HapStandaloneProcess *ctx) {
     const uint32_t ring = process_audio_ring_size(ctx);
     if (ring == 0 || ctx->audio_index >= ring) throw_process_error("Invalid audio intern data");
     HAPStandalone_AudioEncodeThreadData *entry = &ctx->audio_ring[ctx->audio_index];
-    if (entry->state != kAudioEntryFree) zlog("WARNING : invalid entry state for index : %u", ctx->audio_index);
+    if (entry->state != kAudioEntryFree) zdebug("WARNING : invalid entry state for index : %u\n", ctx->audio_index);
     audio_ring_entry_start(entry, &ctx->frame_pool.workers[ctx->audio_index], ctx->audio_links);
     ctx->audio_samples_read += ctx->audio_samples_per_entry;
     ctx->audio_index = (ctx->audio_index + 1) % ring;
@@ -224,7 +224,7 @@ void process_drain_audio_ring(HapStandaloneProcess *ctx, HapProcessRunHost *host
 void process_set_audio_end_from_frames(HapStandaloneProcess *ctx) {
     if (ctx->nb_frames_to_process == 0 || ctx->nb_audio_sources == 0) return;
     if (ctx->nb_frames_written == 0 || ctx->fps.num == 0) {
-        printf("Warning no frame to process, no audio process\n");
+        zdebug("Warning no frame to process, no audio process\n");
         ctx->audio_end_sample = 0;
         return;
     }
@@ -288,7 +288,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         const uint32_t joined = process_collect_video_group(ctx, next, true);
         host->log_video_error_warning_processing_for_nb_frames(next, joined);
         if (host->have_error_processing()) {
-            zlog("Stop after error processing");
+            zdebug("Stop after error processing\n");
             break;
         }
         if (joined) task.update_progress_from_process_frames(ctx->progress);
@@ -327,7 +327,7 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
         process_collect_audio_entry(ctx, host);
         task.update_progress_from_process_frames(ctx->progress);
         if (ctx->progress >= ctx->audio_end_sample) {
-            printf("Warning : Enough audio sample process\n");
+            zdebug("Warning : Enough audio sample process\n");
             task.end_step();
             break;
         }
@@ -372,7 +372,7 @@ bool have_written_anything(const HapStandaloneProcess *ctx) {
 void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     BaseProcessTask &task = host->run_task();
     if (!ctx) {
-        zlog("ERROR : No hap process");
+        zdebug("ERROR : No hap process\n");
         host->setHave_error_processing(true);
         task.set_end_state_with_error_and_warning(true, host->have_warning_processing());
         return;
@@ -380,7 +380,7 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     bool stopped = false;
     try {
         if (ctx->nb_frames_to_process == 0) {
-            printf("No video to process\n");
+            zdebug("No video to process\n");
             process_set_audio_end_without_video(ctx);
         } else {
             stopped = run_video_stage(ctx, host);
@@ -394,15 +394,15 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             close_writers(ctx);
         }
     } catch (const std::bad_alloc &) {
-        zlog("Error Process A : OOM");
+        zdebug("Error Process A : OOM\n");
         task.add_str_to_log("Fatal error : Out Of Memory");
         host->setHave_error_processing(true);
     } catch (const std::exception &e) {
-        zlog("Error Process A : %s", e.what());
+        zdebug("Error Process A : %s\n", e.what());
         task.add_str_to_log(std::string("Fatal error : ") + e.what());
         host->setHave_error_processing(true);
     } catch (...) {
-        zlog("Error Process A : Unknown");
+        zdebug("Error Process A : Unknown\n");
         task.add_str_to_log("Fatal error : Unknown");
         host->setHave_error_processing(true);
     }

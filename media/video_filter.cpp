@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 VideoFilter *video_filter_create(VideoFilterType type, uint32_t nb_inputs) {
     if (nb_inputs == 0) throw_process_error("Zero input filter");
@@ -48,7 +49,7 @@ FilterGraph *filter_graph_create(uint32_t nb_filters_max, uint32_t nb_inputs) {
 uint32_t filter_graph_add_filter(FilterGraph *graph, VideoFilter *filter) {
     if (!graph) throw_process_error("No filter graph");
     if (graph->nb_filters >= graph->nb_filters_max) {
-        printf("Invalid nb filter (%u found), %u already store\n", graph->nb_filters, graph->nb_filters_max);
+        zdebug("Invalid nb filter (%u found), %u already store\n", graph->nb_filters, graph->nb_filters_max);
         throw_process_error("Not enough space in filter graph");
     }
     graph->filters[graph->nb_filters] = filter;
@@ -71,10 +72,10 @@ void run_filter(VideoFilter *filter) {
     try {
         filter->process(filter);
     } catch (const std::bad_alloc &) {
-        printf("Fail to process filter : OOM\n");
+        zdebug("Fail to process filter : OOM\n");
         throw;
     } catch (const std::runtime_error &e) {
-        printf("Fail to process filter : %s\n", e.what());
+        zdebug("Fail to process filter : %s\n", e.what());
         throw;
     }
 }
@@ -99,7 +100,7 @@ void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t cou
             if (first->error_flags & VideoFrameError_ReadFailed)
                 throw_process_errorf("Fail to read frame : %u", first->frame_index);
             set_message(graph->message, "Corrupt input frame");
-            printf("WARNING : Input : 0 is corrupt\n");
+            zdebug("WARNING : Input : 0 is corrupt\n");
         }
         graph->output = first;
         return;
@@ -113,7 +114,7 @@ void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t cou
         if (!frame || !frame->error_flags) continue;
         if (frame->error_flags & VideoFrameError_ReadFailed)
             throw_process_errorf("Fail to read frame : %u", frame->frame_index);
-        printf("WARNING : Input : %u is corrupt\n", i);
+        zdebug("WARNING : Input : %u is corrupt\n", i);
         corrupt = true;
     }
     // Slots not given this run must not keep last run's (possibly freed) frames.

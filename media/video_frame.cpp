@@ -8,6 +8,7 @@
 
 #include "platform/core/aligned_alloc.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -430,7 +431,7 @@ void video_frame_copy(VideoFrame *dst, const VideoFrame *src) {
         // A negative line size (bottom-up plane) cannot be copied in one piece.
         if (row_mode && (sls != dls || sls < 0)) {
             if (sls == 0 || dls == 0) {
-                printf("ERR : Src linesize : %td ; Dst linesize : %td\n", static_cast<ptrdiff_t>(sls),
+                zdebug("ERR : Src linesize : %td ; Dst linesize : %td\n", static_cast<ptrdiff_t>(sls),
                        static_cast<ptrdiff_t>(dls));
                 throw_process_error("Invalid linesize");
             }
@@ -452,7 +453,7 @@ void video_frame_copy(VideoFrame *dst, const VideoFrame *src) {
         } else {
             const uint32_t n = std::min(dst->data_size[i], src->data_size[i]);
             if (n == 0) {
-                printf("WARN : Can't copy data for plane : %d (size src : %u ; size dst : %u)\n", i, src->data_size[i],
+                zdebug("WARN : Can't copy data for plane : %d (size src : %u ; size dst : %u)\n", i, src->data_size[i],
                        dst->data_size[i]);
                 break;
             }

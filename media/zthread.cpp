@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include "platform/core/log.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ uint8_t zthread_join(ZThread *zt) {
         zt->is_running.store(0);
         return result;
     }
-    if (zt->thread) printf("Error : Process run false, et thread NON NULL\n");
+    if (zt->thread) zdebug("Error : Process run false, et thread NON NULL\n");
     return 1;
 }
 

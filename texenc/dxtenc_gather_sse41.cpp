@@ -5,6 +5,7 @@
 
 #include "texenc/dxtenc_kernels.h"
 #include "texenc/dxtenc_pixels.h"
+#include "platform/core/log.h"
 
 using dxtenc_px::read_pixel;
 using dxtenc_px::Rgba8;
@@ -136,7 +137,7 @@ void to_planar_rgb_template_c(uint8_t *planar, const uint8_t *p0, const uint8_t 
         CASE(0)
         CASE(1) CASE(2) CASE(3) CASE(4) CASE(5) CASE(6) CASE(8) CASE(9) CASE(10) CASE(11) CASE(12) CASE(13)
             CASE(14) default
-            : printf("ERROR : to_planar_rgb_template_c : pix fmt non implemente : %d\n", int(pixel_format));
+            : zdebug("ERROR : to_planar_rgb_template_c : pix fmt non implemente : %d\n", int(pixel_format));
         *result = 1;
         return;
     }
@@ -155,7 +156,7 @@ void to_alpha_template(uint8_t *values, const uint8_t *const *planes, const int6
     switch (pixel_format) {
         CASE(0)
         CASE(1) CASE(2) CASE(3) CASE(4) CASE(5) CASE(6) CASE(8) CASE(9) CASE(10) CASE(11) CASE(12) CASE(13) CASE(14)
-            CASE(15) default : printf("ERROR : to_alpha_template : pix fmt non gere : %d\n", int(pixel_format));
+            CASE(15) default : zdebug("ERROR : to_alpha_template : pix fmt non gere : %d\n", int(pixel_format));
         return;
     }
 #undef CASE

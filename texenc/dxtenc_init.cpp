@@ -8,6 +8,7 @@
 #include "texenc/clusterfit_avx/cluster_avx.h"
 #include "texenc/dxtenc_kernels.h"
 #include "texenc/ycocg.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ int init_dxt(DxtEncContext *ctx, const Tiers &t) {
     const uint32_t fmt = ctx->pixel_format;
     const int q = ctx->quality;
     if (q < 1 || q > 3) {
-        printf(dxt5 ? "DxtEnc DXT5 Qualite inconnu : %d\n" : "DxtEnc DXT1 Qualite inconnu : %d\n", q);
+        zdebug(dxt5 ? "DxtEnc DXT5 Qualite inconnu : %d\n" : "DxtEnc DXT1 Qualite inconnu : %d\n", q);
         return 1;
     }
     if (fmt == DXTENC_PIX_ARGB32F) {
-        printf(q == 3 ? "Cs unsupported : %d\n" : "DXT1 invalid pix fmt : %d\n", int(fmt));
+        zdebug(q == 3 ? "Cs unsupported : %d\n" : "DXT1 invalid pix fmt : %d\n", int(fmt));
         return 1;
     }
     DxtEncOps &o = ctx->ops;
@@ -147,18 +148,18 @@ int32_t dxtenc_init(DxtEncContext *ctx, uint16_t width, uint16_t height, uint32_
     plan_slices(ctx, height, threads);
 
     if (pixel_format > 15) {
-        printf("Pad invalid pix fmt : %d\n", int(pixel_format));
+        zdebug("Pad invalid pix fmt : %d\n", int(pixel_format));
         return 1;
     }
     ctx->ops.pad_partial_block = dxtenc_pad_member(pixel_format, pad_mode);
 
     if (codec > DXTENC_CODEC_BC7) {
-        printf("DxtEnc unknown codec : %u\n", codec);
+        zdebug("DxtEnc unknown codec : %u\n", codec);
         return 1;
     }
     // A texture that cannot be addressed in 32 bits is refused here rather than overrun.
     if (dxtenc_encoded_size64(width, height, codec, pad_mode) >= (uint64_t(1) << 32)) {
-        printf("DxtEnc invalid size : %ux%u\n", unsigned(width), unsigned(height));
+        zdebug("DxtEnc invalid size : %ux%u\n", unsigned(width), unsigned(height));
         return 1;
     }
 
@@ -175,7 +176,7 @@ int32_t dxtenc_init(DxtEncContext *ctx, uint16_t width, uint16_t height, uint32_
         break;
     case DXTENC_CODEC_RGTC1_LUMA:
         if (pixel_format == DXTENC_PIX_ARGB32F) {
-            printf("RGTC1 Luma invalid pix fmt : %d\n", int(pixel_format));
+            zdebug("RGTC1 Luma invalid pix fmt : %d\n", int(pixel_format));
             return 1;
         }
         o.encode_block_tex1 = encode_block_rgtc1_luma;
@@ -184,7 +185,7 @@ int32_t dxtenc_init(DxtEncContext *ctx, uint16_t width, uint16_t height, uint32_
         break;
     case DXTENC_CODEC_RGTC1_ALPHA:
         if (pixel_format == DXTENC_PIX_ARGB32F && !ctx->no_alpha) {
-            printf("RGTC1 Alpha invalid pix fmt : %d\n", int(pixel_format));
+            zdebug("RGTC1 Alpha invalid pix fmt : %d\n", int(pixel_format));
             return 1;
         }
         o.encode_block_tex1 = encode_block_rgtc1_alpha;
@@ -194,12 +195,12 @@ int32_t dxtenc_init(DxtEncContext *ctx, uint16_t width, uint16_t height, uint32_
     case DXTENC_CODEC_YCOCG_DXT5:
     case DXTENC_CODEC_YCOCG_DXT5_ALPHA:
         if (quality < 1 || quality > 3) {
-            printf("DxtEnc DXT5 ycocg unknown quality : %d\n", int(quality));
+            zdebug("DxtEnc DXT5 ycocg unknown quality : %d\n", int(quality));
             return 1;
         }
         if (codec == DXTENC_CODEC_YCOCG_DXT5_ALPHA) {
             if (pixel_format == DXTENC_PIX_ARGB32F && !ctx->no_alpha) {
-                printf("RGTC1 Alpha invalid pix fmt : %d\n", int(pixel_format));
+                zdebug("RGTC1 Alpha invalid pix fmt : %d\n", int(pixel_format));
                 return 1;
             }
             o.encode_block_tex2 = encode_block_rgtc1_alpha;
@@ -212,11 +213,11 @@ int32_t dxtenc_init(DxtEncContext *ctx, uint16_t width, uint16_t height, uint32_
         break;
     case DXTENC_CODEC_BC7:
         if (pixel_format == DXTENC_PIX_ARGB32F) {
-            printf("BC7 invalid pix fmt : %d\n", int(pixel_format));
+            zdebug("BC7 invalid pix fmt : %d\n", int(pixel_format));
             return 1;
         }
         if (quality < 1 || quality > 3) {
-            printf("BC7 invalid quality : %d\n", int(quality));
+            zdebug("BC7 invalid quality : %d\n", int(quality));
             return 1;
         }
         o.bc7_gather = (ctx->no_alpha ? dxtenc_bc7_gather_opaque_sse41 : dxtenc_bc7_gather_sse41)[pixel_format];

@@ -5,6 +5,7 @@
 
 #include "texenc/dxtenc.h"
 #include "texenc/dxtenc_kernels.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ inline void pad_impl(uint8_t *scratch, const uint8_t *const *planes, const int64
 void pad_partial_block(uint8_t *scratch, const uint8_t *const *planes, const int64_t *strides, uint32_t cols,
                        uint32_t rows, uint32_t pixel_format, uint32_t pad_mode) {
     if (pixel_format > 15) {
-        printf("ERROR : pad_partial_block : pix fmt non gerer 2 : %d\n", int(pixel_format));
+        zdebug("ERROR : pad_partial_block : pix fmt non gerer 2 : %d\n", int(pixel_format));
         return;
     }
     // Mode 3 never reaches here from the slice loop; it completes like mode 0. Modes above

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "texenc/ycocg.h"
+#include "platform/core/log.h"
 
 using namespace ycocg;
 
@@ -147,7 +148,7 @@ void to_ycocg_template(DxtEncYcocgBlock *block, const uint8_t *const *planes, co
     for (int i = 0; i < 16; i++) {
         bool known;
         const Rgbf px = read_rgb(planes, strides, i / 4, i % 4, pixel_format, known);
-        if (!known) printf("Unsupported pix fmt ycocg : %d\n", int(pixel_format));
+        if (!known) zdebug("Unsupported pix fmt ycocg : %d\n", int(pixel_format));
         if (!px.black) *all_black = 0;
         const float R = px.r, G = px.g, B = px.b;
         // The +2 (half a step up on every component) is kept on purpose: it leaves flat greys

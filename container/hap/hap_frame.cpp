@@ -111,7 +111,7 @@ void hap_frame_encode(HapFrame *frame, const uint8_t *texture0, const uint8_t *t
                                    frame->buffer, frame->capacity, &used);
     frame->encoded_length = r == HapResult_No_Error ? used : 0;
     if (r != HapResult_No_Error) {
-        printf("ERROR : %s\n", hap_result_to_string(r));
+        zdebug("ERROR : %s\n", hap_result_to_string(r));
         throw_result(r);
     }
 }
@@ -300,7 +300,7 @@ void hap_frame_decode_process(VideoFilter *filter) {
     // A frame that does not decode is handed on flagged, its textures cleared: the run
     // goes on and the writer keeps the frame's place with the last good picture.
     auto lost = [&](uint32_t flag, const char *why) {
-        printf("ERR decoding hap frame %u : %s\n", in->frame_index, why);
+        zdebug("ERR decoding hap frame %u : %s\n", in->frame_index, why);
         for (uint32_t p = 0; p < d->texture_count; ++p)
             if (out->data[p]) std::memset(out->data[p], 0, out->data_size[p]);
         out->error_flags |= flag;
@@ -339,7 +339,7 @@ void hap_frame_decode_process(VideoFilter *filter) {
         if (used != out->data_size[p]) {
             // A shorter texture leaves the rest black, not the previous frame's blocks.
             if (used < out->data_size[p]) std::memset(out->data[p] + used, 0, out->data_size[p] - used);
-            printf("ERR decoding tex %u hap : Nb bytes decode (%lu) != nb bytes dxt (%u)\n", p, (unsigned long)used,
+            zdebug("ERR decoding tex %u hap : Nb bytes decode (%lu) != nb bytes dxt (%u)\n", p, (unsigned long)used,
                    out->data_size[p]);
             out->error_flags |= VideoFrameError_Corrupt;
             snprintf(filter->message, sizeof(filter->message), "%s", "Corrupt hap frame");

@@ -11,6 +11,7 @@
 #include "container/mov/mov_reader_internal.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_io.h"
+#include "platform/core/log.h"
 
 using namespace movr;
 
@@ -69,7 +70,7 @@ void build(VideoDemuxer *d, MovDemuxerData *m, const MovDemuxerParams *p) {
     if (m->start_frame >= nb) throw_process_error("Invalid start f (outside file)");
     if (m->end_frame >= nb) {
         if (m->end_frame != 0xFFFFFFFF) throw_process_error("Invalid end f (outside file)");
-        printf("Force end f to end of file : (Duration : %u)\n", nb);
+        zdebug("Force end f to end of file : (Duration : %u)\n", nb);
         m->end_frame = nb - 1;
     }
     m->current_frame = m->reverse ? m->end_frame : m->start_frame;
@@ -88,13 +89,17 @@ void build(VideoDemuxer *d, MovDemuxerData *m, const MovDemuxerParams *p) {
     std::string msg;
     const uint64_t w = m->reader.warning_flags;
     if (w & MOV_WARNING_INVALID_DURATION) {
-        printf("WARNING : Mov demuxer : File contains frame(s) with invalid duration\n");
+        zdebug("WARNING : Mov demuxer : File contains frame(s) with invalid duration\n");
         msg = "File contains frame(s) with invalid duration";
     }
     if (w & MOV_WARNING_FILE_INCOMPLETE) {
-        printf("WARNING : Mov demuxer : Incomplete mov file\n");
+        // The user's one line about it: how much of the announced video is there.
+        char text[96];
+        snprintf(text, sizeof text, "Incomplete mov file : source ends after %u of %u frames", nb,
+                 std::max(nb, m->reader.declared_frames));
+        zdebug("WARNING : Mov demuxer : %s\n", text);
         if (!msg.empty()) msg += " ; ";
-        msg += "Incomplete mov file";
+        msg += text;
     }
     if (w & (MOV_WARNING_INVALID_DURATION | MOV_WARNING_FILE_INCOMPLETE)) {
         msg += ".";
@@ -138,7 +143,7 @@ uint32_t mov_demuxer_demux(void *priv, uint32_t count, VideoFrame **frames) {
     } else {
         // current_frame goes below start_frame (to -1 from frame 0), so the run ends.
         if (m->current_frame < int64_t(m->start_frame)) {
-            printf("End of mov reverse\n");
+            zdebug("End of mov reverse\n");
             return 0;
         }
         n = std::min<int64_t>(count, m->current_frame - int64_t(m->start_frame) + 1);
@@ -193,13 +198,13 @@ void mov_demuxer_read_frame(MovDemuxerData *m, uint32_t index, VideoFrame *frame
             frame->data_descriptor = m->data_descriptor;
         }
     } catch (const std::bad_alloc &) {
-        printf("Error read image %u Memory error\n", index);
+        zdebug("Error read image %u Memory error\n", index);
         frame->error_flags = VideoFrameError_ReadFailed;
     } catch (const std::exception &ex) {
-        printf("Error read mov frame %u (%s)\n", index, ex.what());
+        zdebug("Error read mov frame %u (%s)\n", index, ex.what());
         frame->error_flags = VideoFrameError_ReadFailed;
     } catch (...) {
-        printf("Error read image %u Unknown error\n", index);
+        zdebug("Error read image %u Unknown error\n", index);
         frame->error_flags = VideoFrameError_ReadFailed;
     }
     frame->frame_index = index;
@@ -207,7 +212,7 @@ void mov_demuxer_read_frame(MovDemuxerData *m, uint32_t index, VideoFrame *frame
 
 void mov_demuxer_close(void *priv) {
     if (!priv) {
-        printf("Intern data mov intra NULL\n");
+        zdebug("Intern data mov intra NULL\n");
         return;
     }
     free_data(static_cast<MovDemuxerData *>(priv));

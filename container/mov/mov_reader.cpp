@@ -13,6 +13,7 @@
 #include "container/mov/mov_reader_internal.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_io.h"
+#include "platform/core/log.h"
 
 using namespace movr;
 
@@ -33,6 +34,7 @@ void mov_reader_init(MovReader *r) {
     r->fps = 25.0;
     r->fps_rational = ZRational{25, 1};
     r->nb_frames = 0;
+    r->declared_frames = 0;
     r->codec = 0;
     r->codec_variant = 0;
     r->depth = 0;
@@ -98,16 +100,16 @@ static bool read_exact(FILE *f, void *dst, size_t n) { return fread(dst, 1, n, f
 
 int mov_atom_read_header(MovAtomHeader *h, FILE *f, uint64_t available) {
     if (available < 8) {
-        printf("Not enough data for atom parse : %" PRIu64 "\n", available);
+        zdebug("Not enough data for atom parse : %" PRIu64 "\n", available);
         return 1;
     }
     uint8_t b[8];
     if (!read_exact(f, b, 4)) {
-        printf("Error reading header size : Can't read value (end of file ?)\n");
+        zdebug("Error reading header size : Can't read value (end of file ?)\n");
         return 1;
     }
     if (!read_exact(f, b + 4, 4)) {
-        printf("Error reading header size : Can't read value (end of file ?\n");
+        zdebug("Error reading header size : Can't read value (end of file ?\n");
         return 1;
     }
     uint64_t size = load_be32(b);
@@ -118,33 +120,33 @@ int mov_atom_read_header(MovAtomHeader *h, FILE *f, uint64_t available) {
         payload = available - 8;
     } else if (size == 1) {
         if (available < 16) {
-            printf("Not enough data for extended parse atom : %" PRIu64 "\n", available);
+            zdebug("Not enough data for extended parse atom : %" PRIu64 "\n", available);
             return 1;
         }
         uint8_t e[8];
         if (!read_exact(f, e, 8)) {
-            printf("Error reading header size : Can't read value (end of file ?\n");
+            zdebug("Error reading header size : Can't read value (end of file ?\n");
             return 1;
         }
         size = load_be64(e);
         if (size <= 16) {
-            printf("Invalid 64bits size : %" PRIu64 "\n", size);
+            zdebug("Invalid 64bits size : %" PRIu64 "\n", size);
             return 1;
         }
         payload = size - 16;
     } else if (size < 8) {
-        printf("Invalid size atom : %" PRIu64 "\n", size);
+        zdebug("Invalid size atom : %" PRIu64 "\n", size);
         return 1;
     } else {
         payload = size - 8;
     }
     if (size > available) {
-        printf("Invalid data size and header\n");
+        zdebug("Invalid data size and header\n");
         return 1;
     }
     off_t pos = ftello(f);
     if (pos < 0) {
-        printf("Error reading offset : %s\n", strerror(errno));
+        zdebug("Error reading offset : %s\n", strerror(errno));
         return 1;
     }
     h->size = size;
@@ -155,7 +157,7 @@ int mov_atom_read_header(MovAtomHeader *h, FILE *f, uint64_t available) {
 
 int mov_atom_parse_header(MovAtomHeader *h, const uint8_t *buf, uint64_t offset, uint64_t remaining) {
     if (remaining < 8) {
-        printf("Invalid size for atom parse\n");
+        zdebug("Invalid size for atom parse\n");
         return 1;
     }
     const uint8_t *p = buf + offset;
@@ -164,13 +166,13 @@ int mov_atom_parse_header(MovAtomHeader *h, const uint8_t *buf, uint64_t offset,
     if (load_be32(p + 4) == 0) return 1;
     if (size == 1) {
         if (remaining < 16) {
-            printf("Not enough data for extended parse atom : %" PRIu64 "\n", remaining);
+            zdebug("Not enough data for extended parse atom : %" PRIu64 "\n", remaining);
             return 1;
         }
         size = load_be64(p + 8);
         if (size < 16) return 1;
         if (size > remaining) {
-            printf("Invalid data size and header\n");
+            zdebug("Invalid data size and header\n");
             return 1;
         }
         h->size = size;
@@ -186,7 +188,7 @@ int mov_atom_parse_header(MovAtomHeader *h, const uint8_t *buf, uint64_t offset,
     }
     if (size < 8) return 1;
     if (size > remaining) {
-        printf("Err : Atom classic Invalid data size and header : Data len : %llu ; Max size : %llu\n",
+        zdebug("Err : Atom classic Invalid data size and header : Data len : %llu ; Max size : %llu\n",
                (unsigned long long)(size - 8), (unsigned long long)remaining);
         return 1;
     }
@@ -296,10 +298,10 @@ void parse_timecode_track(MovReader *r, const MovTrakAtoms &a, const uint8_t *mo
         file_seek_from_start(r->file, pos);
     } catch (const std::exception &e) {
         r->have_timecode = false;
-        printf("ERROR : Failed to parse tc trak : %s\n", e.what());
+        zdebug("ERROR : Failed to parse tc trak : %s\n", e.what());
     } catch (...) {
         r->have_timecode = false;
-        printf("ERROR : Failed to parse tc trak : %s\n", "ERROR : TC track");
+        zdebug("ERROR : Failed to parse tc trak : %s\n", "ERROR : TC track");
     }
     free(co.offsets);
 }
@@ -309,12 +311,12 @@ void parse_zelq(MovReader *r, const uint8_t *p, uint64_t size) {
     try {
         r->meta_version = load_le16(p);
         if (r->meta_version != 1) {
-            printf("Invalid zel version : %u\n", r->meta_version);
+            zdebug("Invalid zel version : %u\n", r->meta_version);
             throw_process_error("Invalid zel version");
         }
         r->meta_alpha_mode = p[2];
         if (r->meta_alpha_mode >= 3) {
-            printf("Invalid zel alpha : %u\n", r->meta_alpha_mode);
+            zdebug("Invalid zel alpha : %u\n", r->meta_alpha_mode);
             throw_process_error("Invalid zel alpha");
         }
         if (p[3] == 1) {
@@ -324,7 +326,7 @@ void parse_zelq(MovReader *r, const uint8_t *p, uint64_t size) {
             r->meta_crop_x = load_le32(p + 12);
             r->meta_crop_y = load_le32(p + 16);
             if (r->meta_display_w == 0 || r->meta_display_h == 0) {
-                printf("Invalid zel crop : %u x %u\n", r->meta_display_w, r->meta_display_h);
+                zdebug("Invalid zel crop : %u x %u\n", r->meta_display_w, r->meta_display_h);
                 throw_process_error("Invalid zel display");
             }
         } else {
@@ -333,7 +335,7 @@ void parse_zelq(MovReader *r, const uint8_t *p, uint64_t size) {
         }
         r->meta_set = true;
     } catch (const ProcessError &) {
-        printf("Fail to read Zel Metadata (invalid values), set a s unset\n");
+        zdebug("Fail to read Zel Metadata (invalid values), set a s unset\n");
         r->meta_set = false;
     }
 }
@@ -361,7 +363,7 @@ void parse_udta(MovReader *r, const uint8_t *moov, const MovAtomHeader &udta) {
                 parse_zela(r, p, h.payload_size);
             } else if (type_is(h.type, "ALFA")) {
                 if (h.payload_size < 10) {
-                    printf("Unknown size for alfa metadata : %llu\n", (unsigned long long)h.payload_size);
+                    zdebug("Unknown size for alfa metadata : %llu\n", (unsigned long long)h.payload_size);
                 } else {
                     uint32_t v = load_le32(p + 5);
                     if (v == 0 && p[9] == 0)
@@ -372,7 +374,7 @@ void parse_udta(MovReader *r, const uint8_t *moov, const MovAtomHeader &udta) {
             }
             return true;
         },
-        [] { printf("Fail to parse UDTA additionnal atoms\n"); });
+        [] { zdebug("Fail to parse UDTA additionnal atoms\n"); });
 }
 
 // Returns false when the trak must be dropped (the messages are printed here).
@@ -380,7 +382,7 @@ bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak
     bool ok = true;
     auto fail = [&](const char *msg) {
         return [&ok, msg] {
-            printf("%s\n", msg);
+            zdebug("%s\n", msg);
             ok = false;
         };
     };
@@ -397,7 +399,7 @@ bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak
                             a.mdhd = location_of(m);
                         } else if (type_is(m.type, "hdlr")) {
                             if (m.payload_size < 12) {
-                                printf("Invalid MDIA HDLR size\n");
+                                zdebug("Invalid MDIA HDLR size\n");
                                 ok = false;
                                 return false;
                             }
@@ -439,7 +441,7 @@ bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak
             return ok;
         },
         fail("Fail to parse trak childs"));
-    if (!ok) printf("Erreur parse Trak\n");
+    if (!ok) zdebug("Erreur parse Trak\n");
     return ok;
 }
 
@@ -453,30 +455,30 @@ void parse_trak(MovReader *r, const uint8_t *moov, const MovAtomHeader &trak) {
     if (!gather_trak(a, moov, trak)) return;
     if (type_is(a.handler, "vide")) {
         if (!all_present(a)) {
-            printf("Trak video missing atoms\n");
+            zdebug("Trak video missing atoms\n");
             return;
         }
         r->nb_video_tracks++;
         if (r->nb_video_tracks > 1) {
-            printf("More than 1 video track found. Track ignored\n");
+            zdebug("More than 1 video track found. Track ignored\n");
             return;
         }
         try {
             mov_reader_parse_video_track(r, a, moov);
         } catch (...) {
-            printf("ERROR : Video track\n");
+            zdebug("ERROR : Video track\n");
             throw;
         }
     } else if (type_is(a.handler, "soun")) {
         if (!all_present(a)) {
-            printf("Trak audio missing atoms\n");
+            zdebug("Trak audio missing atoms\n");
             return;
         }
         if (r->flags & MOV_FLAG_IGNORE_AUDIO) return;
         auto *grown = static_cast<MovAudioTrack *>(
             realloc(r->audio_tracks, sizeof(MovAudioTrack) * (uint64_t(r->nb_audio_tracks) + 1)));
         if (!grown) {
-            printf("ERROR : Fail to add Audio track\n");
+            zdebug("ERROR : Fail to add Audio track\n");
             return;
         }
         r->audio_tracks = grown;
@@ -486,14 +488,14 @@ void parse_trak(MovReader *r, const uint8_t *moov, const MovAtomHeader &trak) {
             mov_reader_parse_audio_track(r, t, a, moov);
         } catch (const std::exception &e) {
             t->track_flags = 0x04;
-            printf("ERROR : Failed to parse audio trak : %s\n", e.what());
+            zdebug("ERROR : Failed to parse audio trak : %s\n", e.what());
         } catch (...) {
             t->track_flags = 0x04;
-            printf("ERROR : Failed to parse audio trak : %s\n", "ERROR : Audio track");
+            zdebug("ERROR : Failed to parse audio trak : %s\n", "ERROR : Audio track");
         }
     } else if (type_is(a.handler, "tmcd")) {
         if (!all_present(a)) {
-            printf("Trak tc missing atoms\n");
+            zdebug("Trak tc missing atoms\n");
             return;
         }
         parse_timecode_track(r, a, moov);
@@ -510,7 +512,7 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     size_t len = strlen(params->path);
     r->path = static_cast<char *>(malloc(len + 1));
     if (!r->path) {
-        printf("Fail to alloc str clone : (%zu)\n", len + 1);
+        zdebug("Fail to alloc str clone : (%zu)\n", len + 1);
         throw_alloc_error();
     }
     std::memcpy(r->path, params->path, len + 1);
@@ -535,7 +537,7 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     file_seek_from_start(r->file, 4);
     if (fread(tag, 1, 4, r->file) != 4) throw_process_error("Can't read value (end of file ?");
     if (std::memcmp(tag, "ftyp", 4) != 0 && std::memcmp(tag, "mdat", 4) != 0) {
-        printf("Error unknown value start file : %u\n", load_le32(tag));
+        zdebug("Error unknown value start file : %u\n", load_le32(tag));
         throw_process_error("Not a mov file");
     }
 
@@ -561,7 +563,7 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
         moov.resize(h.payload_size + 16);  // slack so fixed-width reads of a short atom stay inside
         file_read_at(r->file, moov.data(), h.payload_offset, h.payload_size);
     } catch (const std::exception &e) {
-        printf("Errror read buffer from file obj : %s\n", e.what());
+        zdebug("Errror read buffer from file obj : %s\n", e.what());
         throw;
     }
     walk_children(
@@ -591,33 +593,33 @@ AudioSampleFormat mov_reader_get_pcm_format(const MovAudioTrack *t) {
     switch (t->bits_per_sample) {
     case 8:
         if (kind != 0) {
-            printf("Mov Pcm : 8 bits PCM audio unsupported mode\n");
+            zdebug("Mov Pcm : 8 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return AudioSampleFormat_U8;
     case 16:
         if (kind != 0x04) {
-            printf("Mov Pcm 16 bits PCM audio unsupported mode\n");
+            zdebug("Mov Pcm 16 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return be ? AudioSampleFormat_S16BE : AudioSampleFormat_S16LE;
     case 24:
         if (kind != 0x04) {
-            printf("Mov Pcm 24 bits PCM audio unsupported mode\n");
+            zdebug("Mov Pcm 24 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return be ? AudioSampleFormat_S24BE : AudioSampleFormat_S24LE;
     case 32:
         if (kind == 0x01) return be ? AudioSampleFormat_F32BE : AudioSampleFormat_F32LE;
         if (kind == 0x04) return be ? AudioSampleFormat_S32BE : AudioSampleFormat_S32LE;
-        printf("Mov Pcm 32 bits PCM audio unsupported mode\n");
+        zdebug("Mov Pcm 32 bits PCM audio unsupported mode\n");
         return AudioSampleFormat_Unsupported;
     case 64:
         if (kind != 0x01) {
-            printf("64 bits PCM audio unsupported mode\n");
+            zdebug("64 bits PCM audio unsupported mode\n");
             return AudioSampleFormat_Unsupported;
         }
         return be ? AudioSampleFormat_F64BE : AudioSampleFormat_F64LE;
-    default: printf("Audio track PCM codec unsupported\n"); return AudioSampleFormat_Unsupported;
+    default: zdebug("Audio track PCM codec unsupported\n"); return AudioSampleFormat_Unsupported;
     }
 }

@@ -96,6 +96,7 @@ struct MovReader {
     double fps;
     ZRational fps_rational;
     uint32_t nb_frames;
+    uint32_t declared_frames;  // as the header announces them, before the index is checked
     uint32_t codec;
     uint32_t codec_variant;
     uint16_t depth;

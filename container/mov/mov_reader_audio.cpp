@@ -8,6 +8,7 @@
 #include "container/mov/mov_reader_internal.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_io.h"
+#include "platform/core/log.h"
 
 using namespace movr;
 
@@ -43,18 +44,18 @@ bool parse_description_children(MovAudioTrack *t, const uint8_t *moov, uint64_t 
     while (remaining >= 8) {
         MovAtomHeader h;
         if (mov_atom_parse_header(&h, moov, start, remaining)) {
-            printf("Fail to parse Stsd additionnal atoms\n");
+            zdebug("Fail to parse Stsd additionnal atoms\n");
             ok = false;
             break;
         }
         const uint8_t *p = moov + h.payload_offset;
         if (type_is(h.type, "chan")) {
             if (h.payload_size < 16) {
-                printf("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)h.payload_size);
+                zdebug("Warning invalid size CHAN STSD Audio : %llu\n", (unsigned long long)h.payload_size);
             } else {
                 uint64_t n = std::max<uint64_t>(t->channels, load_be32(p + 12));
                 if (n == 0) {
-                    printf("Warning Descriptors count CHAN No descriptors\n");
+                    zdebug("Warning Descriptors count CHAN No descriptors\n");
                 } else if (h.payload_size >= n * 20 + 16) {
                     auto *labels = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * t->channels));
                     if (!labels) throw_alloc_error();
@@ -70,7 +71,7 @@ bool parse_description_children(MovAudioTrack *t, const uint8_t *moov, uint64_t 
                 if (mov_atom_parse_header(&w, moov, off, rem)) break;
                 if (type_is(w.type, "enda") && code_has_endianness(t->codec)) {
                     if (w.payload_size < 2) {
-                        printf("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)w.payload_size);
+                        zdebug("Warning Wave ENDA data len < 2 (%llu)\n", (unsigned long long)w.payload_size);
                     } else {
                         uint16_t v = load_be16(moov + w.payload_offset);
                         if (v == 1)
@@ -78,7 +79,7 @@ bool parse_description_children(MovAudioTrack *t, const uint8_t *moov, uint64_t 
                         else if (v == 0)
                             t->pcm_flags |= 0x02u;
                         else
-                            printf("Warning : Invalid ENDA endianness value : %d\n", v);
+                            zdebug("Warning : Invalid ENDA endianness value : %d\n", v);
                     }
                 }
                 off = w.payload_offset + w.payload_size;
@@ -106,7 +107,7 @@ void build_chunk_table(MovReader *r, MovAudioTrack *t, const MovTrakAtoms &a, co
         for (uint32_t c = 0; c < co.count; c++) {
             uint64_t bytes = uint64_t(spc[c]) * t->bytes_per_frame;  // bytes_per_frame < 2^32 here
             if (co.offsets[c] > r->file_size || bytes > r->file_size - co.offsets[c]) {
-                printf("ERROR : Invalid Offset Size Audio chunk (Offset : %llu : Size : %llu (filesize : %llu)\n",
+                zdebug("ERROR : Invalid Offset Size Audio chunk (Offset : %llu : Size : %llu (filesize : %llu)\n",
                        (unsigned long long)co.offsets[c], (unsigned long long)bytes, (unsigned long long)r->file_size);
                 t->track_flags |= 0x02;
                 cut = true;
@@ -129,7 +130,7 @@ void build_chunk_table(MovReader *r, MovAudioTrack *t, const MovTrakAtoms &a, co
             t->nb_chunks = stored;
             if (t->nb_samples > sum) t->nb_samples = sum;
         } else if (t->nb_samples != sum) {
-            printf("Warning : Audio MDHD duration (%llu) not equal samples found : (%u)\n",
+            zdebug("Warning : Audio MDHD duration (%llu) not equal samples found : (%u)\n",
                    (unsigned long long)t->nb_samples, uint32_t(sum));
             if (t->nb_samples > sum) t->nb_samples = sum;
         }
@@ -162,7 +163,7 @@ void mov_reader_parse_audio_track(MovReader *r, MovAudioTrack *t, const MovTrakA
         t->channels = load_be16(s + 32);
         if (t->channels == 0) throw_process_error("Invalid channel (0)");
         t->sample_rate = load_be16(s + 40);
-        if (load_be16(s + 42) != 0) printf("Warning : Sample rate not integer : %d\n", load_be16(s + 42));
+        if (load_be16(s + 42) != 0) zdebug("Warning : Sample rate not integer : %d\n", load_be16(s + 42));
         if (t->sample_rate == 0) throw_process_error("Invalid sample rate (0)");
         if (version == 1 && load_be32(s + 44) != 1) unsupported = true;
         pcm_from_code(t);
@@ -180,14 +181,14 @@ void mov_reader_parse_audio_track(MovReader *r, MovAudioTrack *t, const MovTrakA
         if (t->channels == 0) throw_process_error("Invalid channel (0)");
         t->bits_per_sample = load_be32(s + 64);
         if (t->bits_per_sample % 8 != 0) {
-            printf("Warning unsupported quantif : %u\n", t->bits_per_sample);
+            zdebug("Warning unsupported quantif : %u\n", t->bits_per_sample);
             unsupported = true;
         }
         t->pcm_flags = load_be32(s + 68);
         if (t->pcm_flags == 0x80000000u) throw_process_error("Unset audio flags mode (v2)");
         uint32_t fpp = load_be32(s + 76);
         if (fpp != 1) {
-            printf("Warning unsupported pcm frames per packet : %u\n", fpp);
+            zdebug("Warning unsupported pcm frames per packet : %u\n", fpp);
             unsupported = true;
         }
         child_start = 72;
@@ -204,7 +205,7 @@ void mov_reader_parse_audio_track(MovReader *r, MovAudioTrack *t, const MovTrakA
             uint64_t bpf = uint64_t(t->channels) * (t->bits_per_sample / 8);
             // A frame wider than 4 GiB cannot be real; refusing it keeps every size product in 64 bits.
             if (unsupported || bpf == 0 || bpf > 0xFFFFFFFFu) {
-                printf("Unsupported PCM Audio\n");
+                zdebug("Unsupported PCM Audio\n");
                 t->pcm_supported = false;
             } else {
                 t->bytes_per_frame = bpf;
@@ -213,20 +214,20 @@ void mov_reader_parse_audio_track(MovReader *r, MovAudioTrack *t, const MovTrakA
         } else if (t->codec == fourcc("mp4a") || t->codec == fourcc(".mp3")) {
             t->pcm_supported = false;
         } else {
-            printf("Codec audio unsupported demuxing : %u;%c%c%c%c\n", t->codec, char(t->codec >> 24),
+            zdebug("Codec audio unsupported demuxing : %u;%c%c%c%c\n", t->codec, char(t->codec >> 24),
                    char(t->codec >> 16), char(t->codec >> 8), char(t->codec));
             t->pcm_supported = false;
         }
     }
 
     if (a.mdhd.size < 24) {
-        printf("Audio Trak : MDHD invalid size ( < 24) : found : %u\n", a.mdhd.size);
+        zdebug("Audio Trak : MDHD invalid size ( < 24) : found : %u\n", a.mdhd.size);
         throw_process_error("Invalid Mdhd audio trak");
     }
     const uint8_t *m = moov + a.mdhd.offset;
     uint32_t timescale = load_be32(m + 12);
     if (timescale != t->sample_rate) {
-        printf("MDHD timescale (%u) != frequency (%u) (unsupported)\n", timescale, t->sample_rate);
+        zdebug("MDHD timescale (%u) != frequency (%u) (unsupported)\n", timescale, t->sample_rate);
         throw_process_error("Audio trak timescale not equal to frequency");
     }
     t->nb_samples = load_be32(m + 16);
@@ -239,16 +240,16 @@ uint64_t mov_reader_read_audio(MovReader *r, void *buffer, uint32_t track_index,
     if (!r->audio_mutex) throw_process_error("Invalid audio track index");
     std::lock_guard<std::mutex> lock(*r->audio_mutex);
     if (track_index >= r->nb_audio_tracks) {
-        printf("ERROR : Invalid audio track index : %u\n", track_index);
+        zdebug("ERROR : Invalid audio track index : %u\n", track_index);
         throw_process_error("Invalid audio track index");
     }
     MovAudioTrack *t = &r->audio_tracks[track_index];
     if (!t->pcm_supported) {
-        printf("ERROR : Demuxing unsupported for track : %u\n", track_index);
+        zdebug("ERROR : Demuxing unsupported for track : %u\n", track_index);
         throw_process_error("Demuxing audio track unsupported");
     }
     if (first_sample >= t->nb_samples) {
-        printf("Warning : ask audio sample after track\n");
+        zdebug("Warning : ask audio sample after track\n");
         return 0;
     }
     uint64_t left = std::min(count, t->nb_samples - first_sample);
@@ -278,7 +279,7 @@ uint64_t mov_reader_read_audio(MovReader *r, void *buffer, uint32_t track_index,
                 start += n;
             }
             if (chunk >= t->nb_chunks) {
-                printf("Can't find sample num : %llu\n", (unsigned long long)sample);
+                zdebug("Can't find sample num : %llu\n", (unsigned long long)sample);
                 throw_process_error("Can't find sample");
             }
             pos = sample - start;

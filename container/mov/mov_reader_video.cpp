@@ -10,6 +10,7 @@
 #include "container/mov/mov_reader_internal.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_io.h"
+#include "platform/core/log.h"
 
 using namespace movr;
 
@@ -30,16 +31,16 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
     while (remaining >= 8) {
         MovAtomHeader h;
         if (mov_atom_parse_header(&h, moov, start, remaining)) {
-            printf("Fail to parse Stsd additionnal atoms\n");
+            zdebug("Fail to parse Stsd additionnal atoms\n");
             return;
         }
         const uint8_t *p = moov + h.payload_offset;
         const unsigned long long ps = h.payload_size;
         if (type_is(h.type, "fiel")) {
             if (ps < 2) {
-                printf("Warning : Invalid FIELD size : %llu\n", ps);
+                zdebug("Warning : Invalid FIELD size : %llu\n", ps);
             } else if (p[0] != 1 && p[0] != 2) {
-                printf("Warning : Invalid FIELD data (field count unknown : %d)\n", p[0]);
+                zdebug("Warning : Invalid FIELD data (field count unknown : %d)\n", p[0]);
             } else {
                 r->have_field_info = true;
                 r->field_count = p[0];
@@ -47,9 +48,9 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
             }
         } else if (type_is(h.type, "colr")) {
             if (ps < 10) {
-                printf("Warning : Invalid COLOR size : %llu\n", ps);
+                zdebug("Warning : Invalid COLOR size : %llu\n", ps);
             } else if (std::memcmp(p, "nclc", 4) != 0 && std::memcmp(p, "nclx", 4) != 0) {
-                printf("Unknown color type COLOR : %u\n", load_le32(p));
+                zdebug("Unknown color type COLOR : %u\n", load_le32(p));
             } else {
                 r->color_matrix = uint16_t(p[8] << 8 | p[9]);
                 if (std::memcmp(p, "nclx", 4) == 0 && ps > 10) {
@@ -59,11 +60,11 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
             }
         } else if (type_is(h.type, "pasp")) {
             if (ps < 8) {
-                printf("Warning : Invalid PASP size : %llu\n", ps);
+                zdebug("Warning : Invalid PASP size : %llu\n", ps);
             } else {
                 uint32_t hs = load_be32(p), vs = load_be32(p + 4);
                 if (hs == 0 || vs == 0)
-                    printf("Warning : Invalid PASP (%u / %u)\n", hs, vs);
+                    zdebug("Warning : Invalid PASP (%u / %u)\n", hs, vs);
                 else if (hs == vs)
                     r->pixel_aspect = ZRational{1, 1};
                 else
@@ -71,11 +72,11 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
             }
         } else if (type_is(h.type, "ACLR")) {
             if (r->codec != avdn && r->codec != avdh)
-                printf("ACLR Atom found but not DnxHD/HR : %u\n", r->codec);
+                zdebug("ACLR Atom found but not DnxHD/HR : %u\n", r->codec);
             else if (ps < 12)
-                printf("Warning : Invalid ACLR size : %llu\n", ps);
+                zdebug("Warning : Invalid ACLR size : %llu\n", ps);
             else if (std::memcmp(p, "ACLR", 4) != 0)
-                printf("ACLR unknown code\n");
+                zdebug("ACLR unknown code\n");
             else {
                 uint32_t v = load_be32(p + 8);
                 if (v == 0 || v == 2) {
@@ -85,16 +86,16 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
                     r->have_color_range = true;
                     r->is_full_range = false;
                 } else {
-                    printf("ACLR : Unknown color range : %u\n", v);
+                    zdebug("ACLR : Unknown color range : %u\n", v);
                 }
             }
         } else if (type_is(h.type, "APRG")) {
             if (r->codec != avdn)
-                printf("APRG Atom found but not DnxHD/HR\n");
+                zdebug("APRG Atom found but not DnxHD/HR\n");
             else if (ps < 12)
-                printf("Warning : Invalid APRG size : %llu\n", ps);
+                zdebug("Warning : Invalid APRG size : %llu\n", ps);
             else if (std::memcmp(p, "APRG", 4) != 0)
-                printf("APRG unknown code\n");
+                zdebug("APRG unknown code\n");
             else {
                 uint32_t v = load_be32(p + 8);
                 if (v == 1) {
@@ -106,16 +107,16 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
                     r->field_count = 2;
                     r->field_detail = 1;
                 } else {
-                    printf("APRG : Unknown interlaced mode : %u\n", v);
+                    zdebug("APRG : Unknown interlaced mode : %u\n", v);
                 }
             }
         } else if (type_is(h.type, "ARES")) {
             if (r->codec != avdn)
-                printf("ARES Atom found but not DnxHD\n");
+                zdebug("ARES Atom found but not DnxHD\n");
             else if (ps < 32)
-                printf("Warning : Invalid ARES size : %llu\n", ps);
+                zdebug("Warning : Invalid ARES size : %llu\n", ps);
             else if (std::memcmp(p, "ARES", 4) != 0)
-                printf("ARES unknown code\n");
+                zdebug("ARES unknown code\n");
             else {
                 uint32_t id = load_be32(p + 8);
                 switch (id) {
@@ -135,27 +136,27 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
                 case 1241:
                 case 1250: r->codec_variant = 2; break;
                 case 1256: r->codec_variant = 3; break;
-                default: printf("Unknown DnxHD Compression id : %u\n", id); r->codec_variant = 0;
+                default: zdebug("Unknown DnxHD Compression id : %u\n", id); r->codec_variant = 0;
                 }
             }
         } else if (type_is(h.type, "ADHR")) {
             if (r->codec != avdh)
-                printf("ADHR Atom found but not DnxHR\n");
+                zdebug("ADHR Atom found but not DnxHR\n");
             else if (ps < 24)
-                printf("Warning : Invalid ADHR size : %llu\n", ps);
+                zdebug("Warning : Invalid ADHR size : %llu\n", ps);
             else {
-                if (load_be16(p + 20) != 0) printf("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
+                if (load_be16(p + 20) != 0) zdebug("WARNING : ADHR : DnxHR with alpha (alpha unsupported)\n");
                 r->codec_variant = 0;
                 uint32_t sampling = load_be32(p + 8), code = load_be32(p + 12);
                 if (sampling == 0 || sampling == 2) {
                     if (code >= 1 && code <= 3)
                         r->codec_variant = (sampling == 0 ? 3 : 6) + code;
                     else
-                        printf("ADHR : Unknown bitdepth 422 : %u\n", code);
+                        zdebug("ADHR : Unknown bitdepth 422 : %u\n", code);
                 } else if (sampling == 1) {
-                    printf("ADHR : Sampling 420\n");
+                    zdebug("ADHR : Sampling 420\n");
                 } else {
-                    printf("ADHR : Unknown sub sampling : %u\n", sampling);
+                    zdebug("ADHR : Unknown sub sampling : %u\n", sampling);
                 }
             }
         }
@@ -176,7 +177,7 @@ void resample_to_constant_rate(MovReader *r, const std::vector<double> &ts, cons
         t += step;
         uint32_t chosen;
         if (s >= n_ts) {
-            printf("Warning, invalid sample start : %u ; (Max : %u)\n", s, n_ts);
+            zdebug("Warning, invalid sample start : %u ; (Max : %u)\n", s, n_ts);
             chosen = n_ts - 1;
         } else if (s == n_ts - 1 || t == ts[s]) {
             chosen = s;
@@ -238,11 +239,11 @@ void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov,
             for (uint32_t i = 0; i < stts_count; i++) {
                 if (stts[i].count == 0 || stts[i].duration == 0) {
                     if (stts[i].count == 0 && stts[i].duration == 0)
-                        printf("STTS Entry invalid : Invalid sample count and duration 0\n");
+                        zdebug("STTS Entry invalid : Invalid sample count and duration 0\n");
                     else if (stts[i].count == 0)
-                        printf("STTS Entry invalid : Invalid sample count 0\n");
+                        zdebug("STTS Entry invalid : Invalid sample count 0\n");
                     else
-                        printf("STTS Entry invalid : Invalid duration 0\n");
+                        zdebug("STTS Entry invalid : Invalid duration 0\n");
                     r->warning_flags |= MOV_WARNING_INVALID_DURATION;
                     continue;
                 }
@@ -255,13 +256,13 @@ void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov,
         const uint64_t limit = resample ? timed : r->nb_frames;
         uint32_t total = stsz_count;
         if (total > limit) {
-            printf("WARNING : Too much STSZ entry\n");
+            zdebug("WARNING : Too much STSZ entry\n");
             total = uint32_t(limit);
         }
         if (total > MOV_READER_MAX_FRAMES) throw_process_error("Invalid video duration");
         if (!resample && total < r->nb_frames) {
             r->nb_frames = total;
-            printf("WARNING : Not enough STSZ entry\n");
+            zdebug("WARNING : Not enough STSZ entry\n");
         }
 
         // Entries grow with the samples found, so a header that promises many samples
@@ -278,7 +279,7 @@ void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov,
                 uint32_t size;
                 if (sizes) {
                     if (index >= stsz_count) {
-                        printf("Invalid sample count for sample : %llu (Max : %u)\n", (unsigned long long)index,
+                        zdebug("Invalid sample count for sample : %llu (Max : %u)\n", (unsigned long long)index,
                                stsz_count);
                         r->warning_flags |= MOV_WARNING_FILE_INCOMPLETE;
                         stopped = true;
@@ -292,13 +293,13 @@ void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov,
                 if (offset > r->file_size || size > r->file_size - offset) {
                     if (index == 0) throw_process_error("Invalid offset size");
                     if (sizes)
-                        printf(
+                        zdebug(
                             "ERROR : Invalid offset size for sample : %llu (Offset : %llu ; Size : %u ; Filesize : "
                             "%llu)\n",
                             (unsigned long long)index, (unsigned long long)offset, size,
                             (unsigned long long)r->file_size);
                     else
-                        printf("ERROR : Invalid offset size for sample : %llu\n", (unsigned long long)index);
+                        zdebug("ERROR : Invalid offset size for sample : %llu\n", (unsigned long long)index);
                     r->warning_flags |= MOV_WARNING_FILE_INCOMPLETE;
                     // Samples before this one lie wholly inside the file and stay.
                     stopped = true;
@@ -313,7 +314,7 @@ void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov,
         const uint32_t usable = std::min(total, filled);
         if (usable == 0) throw_process_error("Can't find valid video sample");
         if (stopped || filled < total) {
-            printf("ERROR : Can't build entire video seek table\n");
+            zdebug("ERROR : Can't build entire video seek table\n");
             r->warning_flags |= MOV_WARNING_INDEX_INCOMPLETE;
             if (!resample) r->nb_frames = usable;
         }
@@ -339,7 +340,7 @@ void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov,
             if (den != 0) {
                 const u128 covered = (num + den - 1) / den;
                 if (covered < r->nb_frames) {
-                    printf("WARNING : video duration longer than its samples, %u frames kept\n", uint32_t(covered));
+                    zdebug("WARNING : video duration longer than its samples, %u frames kept\n", uint32_t(covered));
                     r->nb_frames = uint32_t(covered);
                 }
             }
@@ -378,24 +379,24 @@ void first_sample_checks(MovReader *r) {
     const bool dnxhr = c == fourcc("AVdh");
     if (!prores && !dxv && !dnxhr) return;
     if (r->nb_frames == 0 || !r->seek_table) {
-        printf("Invalid duration for header check\n");
+        zdebug("Invalid duration for header check\n");
         return;
     }
     const uint32_t size = r->seek_table[0].size;
     if (prores) {
         uint8_t b;
         if (size < 27)
-            printf("Fail to check prores (Invalid length)\n");
+            zdebug("Fail to check prores (Invalid length)\n");
         else if (!read_first_sample_bytes(r, 25, &b, 1))
-            printf("Fail to check prores frame\n");
+            zdebug("Fail to check prores frame\n");
         else if ((b & 0x0F) == 1 || (b & 0x0F) == 2)
             r->depth = 32;
     } else if (dxv) {
         uint8_t b[4];
         if (size < 4)
-            printf("Fail to check dxv (Invalid length)\n");
+            zdebug("Fail to check dxv (Invalid length)\n");
         else if (!read_first_sample_bytes(r, 0, b, 4))
-            printf("Fail to check dxv frame\n");
+            zdebug("Fail to check dxv frame\n");
         else {
             uint32_t v = load_le32(b);
             // The four characters sit in file order, so the little-endian value reads "1TXD".
@@ -413,34 +414,34 @@ void first_sample_checks(MovReader *r) {
                 r->codec_variant = fourcc("YG10");
                 r->depth = 32;
             } else {
-                printf("Unknown DXV Sub codec : %d\n%c%c%c%c\n", int(v), char(v >> 24), char(v >> 16), char(v >> 8),
+                zdebug("Unknown DXV Sub codec : %d\n%c%c%c%c\n", int(v), char(v >> 24), char(v >> 16), char(v >> 8),
                        char(v));
             }
         }
     } else {
         uint8_t b7, b33, b44;
         if (size < 640)
-            printf("Fail to check DnxHR (Invalid length)\n");
+            zdebug("Fail to check DnxHR (Invalid length)\n");
         else if (!read_first_sample_bytes(r, 7, &b7, 1) || !read_first_sample_bytes(r, 33, &b33, 1) ||
                  !read_first_sample_bytes(r, 44, &b44, 1))
-            printf("Fail to check DnxHR frame\n");
+            zdebug("Fail to check DnxHR frame\n");
         else {
-            if (b7 & 1) printf("DEV : DnxHR with alpha (Alpha unsupported\n");
+            if (b7 & 1) zdebug("DEV : DnxHR with alpha (Alpha unsupported\n");
             uint32_t code = b33 >> 5;
             if (!(b44 & 0x40)) {
                 if (code >= 1 && code <= 3)
                     r->codec_variant = 3 + code;
                 else {
-                    printf("ERROR : unknown DnxHR 422 bitdepth : %u\n", code);
+                    zdebug("ERROR : unknown DnxHR 422 bitdepth : %u\n", code);
                     r->codec_variant = 0;
                 }
             } else if (!(b44 & 0x01)) {
-                printf("Warning : DnxHR RGB (Unsupported)\n");
+                zdebug("Warning : DnxHR RGB (Unsupported)\n");
                 r->codec_variant = 0;
             } else if (code >= 1 && code <= 3) {
                 r->codec_variant = 6 + code;
             } else {
-                printf("ERROR : unknown DnxHR 444 bitdepth : %u\n", code);
+                zdebug("ERROR : unknown DnxHR 444 bitdepth : %u\n", code);
                 r->codec_variant = 0;
             }
         }
@@ -464,7 +465,7 @@ void raw_sample_checks(const MovReader *r) {
     uint32_t largest = 0;
     for (uint32_t i = 0; i < r->nb_frames; i++) largest = std::max(largest, r->seek_table[i].size);
     if (largest >= frame) return;
-    printf("ERROR : raw video samples of at most %u bytes for %ux%u frames of %" PRIu64 " bytes\n", largest,
+    zdebug("ERROR : raw video samples of at most %u bytes for %ux%u frames of %" PRIu64 " bytes\n", largest,
            r->width, r->height, frame);
     char text[96];
     snprintf(text, sizeof(text), "Raw video samples smaller than the frame size (%ux%u)", r->width, r->height);
@@ -475,21 +476,21 @@ void raw_sample_checks(const MovReader *r) {
 
 void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov) {
     if (a.tkhd.size < 84) {
-        printf("Video Trak : TKHD invalid size ( < 84) : found : %u\n", a.tkhd.size);
+        zdebug("Video Trak : TKHD invalid size ( < 84) : found : %u\n", a.tkhd.size);
         throw_process_error("Invalid tkhd video trak");
     }
     r->width = load_be16(moov + a.tkhd.offset + 76);
     r->height = load_be16(moov + a.tkhd.offset + 80);
 
     if (a.mdhd.size < 24) {
-        printf("Video Trak : MDHD invalid size ( < 24) : found : %u\n", a.mdhd.size);
+        zdebug("Video Trak : MDHD invalid size ( < 24) : found : %u\n", a.mdhd.size);
         throw_process_error("Invalid Mdhd video trak");
     }
     const uint32_t timescale = load_be32(moov + a.mdhd.offset + 12);
     const uint32_t media_duration = load_be32(moov + a.mdhd.offset + 16);
 
     if (a.stts.size < 16) {
-        printf("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)a.stts.size);
+        zdebug("ERROR STTS : Size invalide ( < 16) ; found : %llu\n", (unsigned long long)a.stts.size);
         throw_process_error("Invalid Stts Atom in video trak");
     }
     const uint8_t *st = moov + a.stts.offset;
@@ -497,7 +498,7 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
     if (stts_count == 0) throw_process_error("Invalid STTS video trak (no entry)");
     if (uint64_t(stts_count) * 8 + 8 > a.stts.size) {
         stts_count = (a.stts.size - 8) / 8;
-        printf("Warning : not enough space for STTS entries, clamp to %u\n", stts_count);
+        zdebug("Warning : not enough space for STTS entries, clamp to %u\n", stts_count);
     }
     std::vector<SttsEntry> stts(stts_count);
     for (uint32_t i = 0; i < stts_count; i++)
@@ -510,13 +511,13 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
         r->fps_rational = ZRational{timescale, stts[0].duration};
         r->fps = double(timescale) / stts[0].duration;
     } else {
-        printf("Variable fps\n");
+        zdebug("Variable fps\n");
         r->is_vfr = true;
         uint64_t sum = stts[0].count;
         uint32_t smallest = stts[0].duration;
         for (uint32_t i = 1; i < stts_count; i++) {
             if (stts[i].duration == 0) {
-                printf("STTS : %u samples with 0 duration\n", stts[i].count);
+                zdebug("STTS : %u samples with 0 duration\n", stts[i].count);
                 continue;
             }
             sum += stts[i].count;
@@ -541,6 +542,7 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
         if (!(frames >= 0) || frames > double(MOV_READER_MAX_FRAMES)) throw_process_error("Invalid video duration");
         r->nb_frames = uint32_t(frames);
     }
+    r->declared_frames = r->nb_frames;
     if (r->fps_rational.den != 1 && r->fps_rational.den != 0 && r->fps_rational.num % r->fps_rational.den == 0)
         r->fps_rational = ZRational{r->fps_rational.num / r->fps_rational.den, 1};
 

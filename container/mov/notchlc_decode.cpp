@@ -16,6 +16,7 @@
 #include "platform/core/cpu.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 // ---------------------------------------------------------------------------------------
 // Slice plans
@@ -53,10 +54,10 @@ void notchlc_slice_plan(SliceTable *t, uint32_t units, uint32_t min_units) {
     uint32_t physical = cpu_count_physical();
     uint32_t cores = physical;
     if (physical == 0) {
-        printf("ERR invalid physical count : %u\n", physical);
+        zdebug("ERR invalid physical count : %u\n", physical);
         cores = logical;
     } else if (physical > logical) {
-        printf("ERR invalid physical count : %u. Logicial count inf : %u\n", physical, logical);
+        zdebug("ERR invalid physical count : %u. Logicial count inf : %u\n", physical, logical);
         cores = logical;
     }
     notchlc_slice_plan_for_cores(t, units, min_units, std::min(cores, kNotchLcMaxSlices));
@@ -446,7 +447,7 @@ void notchlc_decode_process(VideoFilter *f) {
     std::memset(d->payload + S, 0, 64);
 
     VideoFrame *target = d->convert_to_rgb ? d->yuv_frame : d->out_frame;
-    if (d->convert_to_rgb) printf("Use YUV frame as output\n");
+    if (d->convert_to_rgb) zdebug("Use YUV frame as output\n");
 
     const uint8_t *p = d->payload;
     // The header has 40 bytes; a shorter payload cannot describe a frame.

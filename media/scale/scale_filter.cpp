@@ -16,6 +16,7 @@ extern "C" {
 #include "platform/core/cpu.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -89,25 +90,25 @@ void assign_plane_conv(ScaleFilterData *d, PixFmt from, PixFmt to) {
         if (!k) {
             switch (sbits) {
             case 8:
-                printf("WARNING ASSIGN PLANE CONV : Plane 8 to %d bits unsupported (is float : %d)\n", dbits,
+                zdebug("WARNING ASSIGN PLANE CONV : Plane 8 to %d bits unsupported (is float : %d)\n", dbits,
                        int(to_float));
                 break;
             case 10:
-                printf("WARNING ASSIGN PLANE CONV : Plane 10 LE to %d bits unsupported (is float : %d)\n", dbits,
+                zdebug("WARNING ASSIGN PLANE CONV : Plane 10 LE to %d bits unsupported (is float : %d)\n", dbits,
                        int(to_float));
                 break;
             case 12:
-                printf("WARNING ASSIGN PLANE CONV : Plane 12 LE to %d bits unsupported (is float : %d)\n", dbits,
+                zdebug("WARNING ASSIGN PLANE CONV : Plane 12 LE to %d bits unsupported (is float : %d)\n", dbits,
                        int(to_float));
                 break;
             case 16:
-                printf(
+                zdebug(
                     "WARNING ASSIGN PLANE CONV : Plane 16 LE to %d bits unsupported (is float : %d) "
                     "(Plane : %u)\n",
                     dbits, int(to_float), i);
                 break;
             default:
-                printf("WARNING : Plane 32f LE to %d bits unsupported (is float : %d) (Plane : %u)\n", dbits,
+                zdebug("WARNING : Plane 32f LE to %d bits unsupported (is float : %d) (Plane : %u)\n", dbits,
                        int(to_float), i);
                 break;
             }
@@ -204,7 +205,7 @@ bool plan_half_size(ScaleFilterData *d) {
             k = halfsize_rgbx8_to_rgba8_c;
     }
     if (!k) {
-        printf("Can't find half dim bilinear optim path : %s -> %s (Alpha %s -> %s)\n", get_pix_fmt_name(src),
+        zdebug("Can't find half dim bilinear optim path : %s -> %s (Alpha %s -> %s)\n", get_pix_fmt_name(src),
                get_pix_fmt_name(dst), get_scale_alpha_mode_name(p.src_alpha_mode),
                get_scale_alpha_mode_name(p.dst_alpha_mode));
         return false;
@@ -281,7 +282,7 @@ void plan_zimg(ScaleFilterData *d) {
         missing |= !d->kernel_post;
     }
     if (missing) {
-        printf("Can't find scaling path : %s -> %s (Alpha %s -> %s)\n", get_pix_fmt_name(src), get_pix_fmt_name(dst),
+        zdebug("Can't find scaling path : %s -> %s (Alpha %s -> %s)\n", get_pix_fmt_name(src), get_pix_fmt_name(dst),
                get_scale_alpha_mode_name(p.src_alpha_mode), get_scale_alpha_mode_name(p.dst_alpha_mode));
         throw_process_error("Can't find scaling path");
     }
@@ -433,12 +434,12 @@ void setup_zimg(ScaleFilterData *d) {
         if (!zg.graph) {
             char msg[1024];
             const int code = zimg_get_last_error(msg, sizeof(msg));
-            printf("ZIMG error : %d ; %s\n", code, msg);
+            zdebug("ZIMG error : %d ; %s\n", code, msg);
             throw_process_error(g ? "Scale filter : Can't build graph interlace" : "Scale filter : Can't build graph");
         }
         const zimg_error_code_e err = zimg_filter_graph_get_tmp_size(zg.graph, &zg.tmp_size);
         if (err != ZIMG_ERROR_SUCCESS) {
-            printf("Error val : %d\n", int(err));
+            zdebug("Error val : %d\n", int(err));
             throw_process_error(g ? "Scale filter : can't get tmp data graph interlace"
                                   : "Scale filter : can't get tmp data graph");
         }
@@ -527,7 +528,7 @@ void run_zimg(ScaleFilterData *d, const Planes &in, const Planes &out) {
     const int64_t factor = interlaced ? 2 : 1;
     for (uint32_t i = 0; i < d->zimg_src_planes; ++i) {
         if (!in.data[i]) {
-            printf("WARNING : Null src plane : %u\n", i);
+            zdebug("WARNING : Null src plane : %u\n", i);
             throw_process_error("Invalid plane src scaling");
         }
         src_buf.plane[i].data = in.data[i];
@@ -536,7 +537,7 @@ void run_zimg(ScaleFilterData *d, const Planes &in, const Planes &out) {
     }
     for (uint32_t i = 0; i < d->zimg_dst_planes; ++i) {
         if (!out.data[i]) {
-            printf("WARNING : Null dst plane : %u\n", i);
+            zdebug("WARNING : Null dst plane : %u\n", i);
             throw_process_error("Invalid plane dst scaling");
         }
         dst_buf.plane[i].data = out.data[i];
@@ -546,7 +547,7 @@ void run_zimg(ScaleFilterData *d, const Planes &in, const Planes &out) {
     int err = zimg_filter_graph_process(d->zimg[0].graph, &src_buf, &dst_buf, d->zimg[0].tmp, nullptr, nullptr, nullptr,
                                         nullptr);
     if (err) {
-        printf("Error val : %d\n", err);
+        zdebug("Error val : %d\n", err);
         throw_process_error("Scale processing error");
     }
     if (!interlaced) return;
@@ -555,7 +556,7 @@ void run_zimg(ScaleFilterData *d, const Planes &in, const Planes &out) {
     err = zimg_filter_graph_process(d->zimg[1].graph, &src_buf, &dst_buf, d->zimg[1].tmp, nullptr, nullptr, nullptr,
                                     nullptr);
     if (err) {
-        printf("Error val : %d\n", err);
+        zdebug("Error val : %d\n", err);
         throw_process_error("Scale interlace processing error");
     }
     repeat_missing_field_rows(d, out);
@@ -569,7 +570,7 @@ void scale_filter_process(VideoFilter *filter) {
     output->frame_index = input->frame_index;
 
     if (input->width != p.src_w || input->height != p.src_h) {
-        printf(
+        zdebug(
             "ERROR input frame doesn't match expected resolution (found : %u x%u), expected : "
             "(%ux%u)\n",
             input->width, input->height, p.src_w, p.src_h);
@@ -577,14 +578,14 @@ void scale_filter_process(VideoFilter *filter) {
     }
     if (input->pix_fmt != p.src_pix_fmt) {
         // Reading another layout's planes as ours could run past them.
-        printf("ERROR input frame scale pix fmt (%s) not in expected fmt : %s\n", get_pix_fmt_name(input->pix_fmt),
+        zdebug("ERROR input frame scale pix fmt (%s) not in expected fmt : %s\n", get_pix_fmt_name(input->pix_fmt),
                get_pix_fmt_name(PixFmt(p.src_pix_fmt)));
         throw_process_error("Invalid input scaling pix fmt");
     }
     const uint32_t in_planes = get_pix_descriptor(PixFmt(p.src_pix_fmt)).nb_planes;
     for (uint32_t i = 0; i < in_planes; ++i) {
         if (!input->data[i]) {
-            printf("WARNING : Null src plane : %u\n", i);
+            zdebug("WARNING : Null src plane : %u\n", i);
             throw_process_error("Invalid plane src scaling");
         }
     }
@@ -644,7 +645,7 @@ void scale_filter_process(VideoFilter *filter) {
 
     if (d->fill_alpha_on) {
         if (output->nb_planes < 4 || !output->data[3]) {
-            printf("WARNING can't find alpha plane out\n");
+            zdebug("WARNING can't find alpha plane out\n");
             throw_process_error("Invalid dst alpha plane fill");
         }
         // Bytes for the 8-bit fill, samples for the others: dst_w either way.
@@ -669,7 +670,7 @@ void plan_and_allocate(ScaleFilterData *d) {
     d->use_swscale = p.use_swscale == 1;
     if (d->use_swscale) {
         if (!width_fits_int(src, p.src_w) || !width_fits_int(dst, p.dst_w)) {
-            printf("Pix fmt width doesn't fit INT\n");
+            zdebug("Pix fmt width doesn't fit INT\n");
             d->use_swscale = false;
         } else if (has_flag(src, PixDesc_Float) && has_flag(dst, PixDesc_Float)) {
             d->use_swscale = false;
@@ -708,16 +709,16 @@ VideoFilter *create_filter_scale(const ScaleFilterParams *params) {
     const ScaleFilterParams &p = *params;
     if (!source_fmt_supported(p.src_pix_fmt)) {
         if (p.src_pix_fmt != PixFmt_UYVYA && p.src_pix_fmt != PixFmt_Undefined)
-            printf("Warning : Unsupported pix fmt for scaling : %u\n", p.src_pix_fmt);
-        printf("Unsupported input fmt : %s\n", get_pix_fmt_name(PixFmt(p.src_pix_fmt)));
+            zdebug("Warning : Unsupported pix fmt for scaling : %u\n", p.src_pix_fmt);
+        zdebug("Unsupported input fmt : %s\n", get_pix_fmt_name(PixFmt(p.src_pix_fmt)));
         throw_process_error("Unsupported input pix fmt\n");
     }
     if (!target_fmt_supported(p.dst_pix_fmt)) {
-        printf("Unsupported output fmt : %s\n", get_pix_fmt_name(PixFmt(p.dst_pix_fmt)));
+        zdebug("Unsupported output fmt : %s\n", get_pix_fmt_name(PixFmt(p.dst_pix_fmt)));
         throw_process_error("Unsupported output pix fmt");
     }
     if (p.src_w == 0 || p.src_h == 0 || p.dst_w == 0 || p.dst_h == 0) {
-        printf("Invalid scaling dim src : %u x %u ; Dst : %u x %u\n", p.src_w, p.src_h, p.dst_w, p.dst_h);
+        zdebug("Invalid scaling dim src : %u x %u ; Dst : %u x %u\n", p.src_w, p.src_h, p.dst_w, p.dst_h);
         throw_process_error("Invalid dimensions (zero)");
     }
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "media/scale/scale_filter_internal.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 PixFmt get_no_alpha_pix_fmt(PixFmt pix_fmt) {
     switch (pix_fmt) {
@@ -29,7 +30,7 @@ PixFmt get_scale_planar_fmt(PixFmt pix_fmt, bool keep_alpha) {
         if (!(desc.flags & PixDesc_Alpha) || keep_alpha) return pix_fmt;
         const PixFmt no_alpha = get_no_alpha_pix_fmt(pix_fmt);
         if (no_alpha == pix_fmt) {
-            printf("Can't find no alpha planar fmt : %s\n", get_pix_fmt_name(pix_fmt));
+            zdebug("Can't find no alpha planar fmt : %s\n", get_pix_fmt_name(pix_fmt));
             throw_process_error("Can't find no alpha planar fmt");
         }
         return no_alpha;
@@ -47,7 +48,7 @@ PixFmt get_scale_planar_fmt(PixFmt pix_fmt, bool keep_alpha) {
     case PixFmt_UYVY: return PixFmt_YUV422;
     case PixFmt_V210: return PixFmt_YUV422_10;
     default:
-        printf("Can't find packed to planar fmt : %s\n", get_pix_fmt_name(pix_fmt));
+        zdebug("Can't find packed to planar fmt : %s\n", get_pix_fmt_name(pix_fmt));
         throw_process_error("Can't find packed to planar fmt");
     }
 }
@@ -108,7 +109,7 @@ PixFmt get_ff_compatible_pix_fmt(PixFmt pix_fmt) {
     case PixFmt_RGBX32F:
     case PixFmt_PlanarRGB32F: return PixFmt_PlanarRGB16;
     case PixFmt_V210: return PixFmt_YUV422_10;
-    default: printf("Unsupported pix fmt for ff : %s\n", get_pix_fmt_name(pix_fmt)); return PixFmt_Undefined;
+    default: zdebug("Unsupported pix fmt for ff : %s\n", get_pix_fmt_name(pix_fmt)); return PixFmt_Undefined;
     }
 }
 

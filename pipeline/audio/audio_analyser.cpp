@@ -9,6 +9,7 @@
 
 #include "pipeline/audio/audio_filter.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ uint8_t all_silent_so_far(AnalyserPriv *p) {
             double peak = 0;
             int err = ebur128_true_peak(p->states[s], c, &peak);
             if (err != EBUR128_SUCCESS)
-                printf("WARNING : Fail to get sample peak %d (Ch : %d) : %d\n", int(s), int(c), err);
+                zdebug("WARNING : Fail to get sample peak %d (Ch : %d) : %d\n", int(s), int(c), err);
             else if (peak > 0)
                 silent = 0;
         }
@@ -107,23 +108,23 @@ uint8_t analyser_finish(AudioAnalyser *a) {
         int err;
         if (p->options.loudness) {
             if ((err = ebur128_loudness_momentary(st, &r->momentary[s])))
-                printf("WARNING : Fail to get momentary loudness : %d\n", err);
+                zdebug("WARNING : Fail to get momentary loudness : %d\n", err);
             if ((err = ebur128_loudness_global(st, &r->integrated[s])))
-                printf("WARNING : Fail to get global loudness : %d\n", err);
+                zdebug("WARNING : Fail to get global loudness : %d\n", err);
         }
         if (p->options.short_term && (err = ebur128_loudness_shortterm(st, &r->short_term[s])))
-            printf("WARNING : Fail to get short term loudness : %d\n", err);
+            zdebug("WARNING : Fail to get short term loudness : %d\n", err);
         if (p->options.loudness_range && (err = ebur128_loudness_range(st, &r->range[s])))
-            printf("WARNING : Fail to get loudness range : %d\n", err);
+            zdebug("WARNING : Fail to get loudness range : %d\n", err);
         if (p->options.peaks) {
             for (uint32_t c = 0; c < p->state_channels[s]; c++) {
                 double v = 0;
                 if ((err = ebur128_sample_peak(st, c, &v)))
-                    printf("WARNING : Fail to get sample peak %d : %d\n", int(c), err);
+                    zdebug("WARNING : Fail to get sample peak %d : %d\n", int(c), err);
                 else
                     r->sample_peak[first_channel + c] = to_db(v);
                 if ((err = ebur128_true_peak(st, c, &v)))
-                    printf("WARNING : Fail to get true peak %d : %d\n", int(c), err);
+                    zdebug("WARNING : Fail to get true peak %d : %d\n", int(c), err);
                 else
                     r->true_peak[first_channel + c] = to_db(v);
             }
@@ -139,7 +140,7 @@ uint8_t analyser_finish(AudioAnalyser *a) {
 AudioAnalyser *create_audio_analyser(const AudioAnalyserParams &prm, const AudioAnalyserOptions &opt) {
     const uint32_t ch = prm.channels;
     if (ch != 1 && ch != 2 && ch != 4 && ch != 6 && ch != 8) {
-        printf("Audio Channels not supported (%d)\n", int(ch));
+        zdebug("Audio Channels not supported (%d)\n", int(ch));
         throw_process_error("Unsupported input");
     }
     AudioAnalyser *a = static_cast<AudioAnalyser *>(calloc(1, sizeof(AudioAnalyser)));
@@ -200,7 +201,7 @@ AudioAnalyser *create_audio_analyser(const AudioAnalyserParams &prm, const Audio
             p->converter = create_audio_filter_convert(cp);
         }
     } catch (...) {
-        printf("Fail to create audio analyse loudness\n");
+        zdebug("Fail to create audio analyse loudness\n");
         free_audio_analyser(a);
         throw;
     }
@@ -247,6 +248,6 @@ void free_audio_analyser(AudioAnalyser *a) {
     if (a->free)
         a->free(a);
     else
-        printf("No close free func\n");
+        zdebug("No close free func\n");
     free(a);
 }

@@ -7,6 +7,7 @@
 
 #include "pipeline/audio/wav_reader.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void wav_source_read(void *priv, AudioFrame *frame, uint32_t) {
     WavSource *s = static_cast<WavSource *>(priv);
     const WavReader &r = s->reader;
     if (frame->channels != r.channels) {
-        printf("ERR : Invalid channels out frame input wav : %d (expected : %d)\n", int(frame->channels),
+        zdebug("ERR : Invalid channels out frame input wav : %d (expected : %d)\n", int(frame->channels),
                int(r.channels));
         throw_process_error("Invalid channels input wav");
     }
@@ -52,7 +53,7 @@ void wav_source_read(void *priv, AudioFrame *frame, uint32_t) {
         uint64_t n = s->end - s->current;
         if (n > s->samples_per_read) n = s->samples_per_read;
         uint64_t got = wav_reader_read_samples_locked(&s->reader, frame->planes[0], s->current, n);
-        if (got != n) printf("WARNING : Invalid wav read : %" PRIu64 " (expected : %" PRIu64 ")\n", got, n);
+        if (got != n) zdebug("WARNING : Invalid wav read : %" PRIu64 " (expected : %" PRIu64 ")\n", got, n);
         s->current += n;
         frame->nb_samples = uint32_t(n);
     }
@@ -97,7 +98,7 @@ AudioDemuxer *create_audio_demuxer_wav(const AudioWavSourceParams &params, uint3
         if (params.end > 0) {
             uint64_t e = seconds_to_sample(params.end, rate);
             if (e > s->reader.nb_samples)
-                printf("WARNING : Not enough sample, for end sample value\n");
+                zdebug("WARNING : Not enough sample, for end sample value\n");
             else
                 s->end = e;
         }

@@ -16,6 +16,8 @@ extern "C" {
 #include "pipeline/audio/audio_planar_ring.h"
 #include "pipeline/audio/audio_sources.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
+#include "pipeline/probe/ff_error_text.h"
 
 namespace {
 
@@ -84,13 +86,13 @@ AudioSampleFormat map_ff_format(int f) {
 // Copies the decoded frame into the track's ring.
 void push_frame(FfTrack &t, const AVFrame *f) {
     if (f->nb_samples < 1) {
-        printf("Warning : empty frame\n");
+        zdebug("Warning : empty frame\n");
         return;
     }
     // The ring's planes were sized for the stream's format and channels: a frame in
     // another layout would be read past its end.
     if (f->format != t.ff_format || uint32_t(f->ch_layout.nb_channels) != t.channels) {
-        printf("WARNING : audio frame layout changed for track : %d (dropped)\n", t.stream_index);
+        zdebug("WARNING : audio frame layout changed for track : %d (dropped)\n", t.stream_index);
         return;
     }
     uint32_t space = 0;
@@ -115,18 +117,18 @@ void push_frame(FfTrack &t, const AVFrame *f) {
 void decode_packet(FfTrack &t, const AVPacket *pkt) {
     int ret = avcodec_send_packet(t.decoder, pkt);
     if (ret < 0) {
-        printf("Fail to send audio data : %d\n", ret);
+        zdebug("Fail to send audio data : %s\n", ff_error_text(ret).c_str());
         throw_process_error("Fail to send audio data");
     }
     for (;;) {
         ret = avcodec_receive_frame(t.decoder, t.frame);
         if (ret == AVERROR(EAGAIN)) return;
         if (ret == AVERROR_EOF) {
-            printf("Decoding EOF\n");
+            zdebug("Decoding EOF\n");
             return;
         }
         if (ret < 0) {
-            printf("Decoding error for track : %u : %d\n", unsigned(t.stream_index), ret);
+            zdebug("Decoding error for track : %u : %s\n", unsigned(t.stream_index), ff_error_text(ret).c_str());
             throw_process_error("Fail to decode audio data");
         }
         push_frame(t, t.frame);
@@ -140,7 +142,7 @@ void take_samples(FfTrack &t, AudioFrame *frame, uint64_t wanted) {
     audio_planar_ring_get_readable(&t.ring, &readable, t.plane_ptrs);
     uint64_t k = t.buffered < wanted ? t.buffered : wanted;
     if (readable != t.buffered) {
-        printf("Warning track sample count mismatch (%u ; %llu)\n", readable, (unsigned long long)t.buffered);
+        zdebug("Warning track sample count mismatch (%u ; %llu)\n", readable, (unsigned long long)t.buffered);
         if (k > readable) k = readable;
     }
     if (k == 0) return;
@@ -179,7 +181,7 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
                     break;
                 }
                 if (pkt->stream_index < 0)
-                    printf("WARNING : Invalid packet : %d\n", pkt->stream_index);
+                    zdebug("WARNING : Invalid packet : %d\n", pkt->stream_index);
                 else if (pkt->stream_index == t->stream_index)
                     decode_packet(*t, pkt);
                 av_packet_unref(pkt);
@@ -217,7 +219,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                 throw_process_error("Can't open input file");
             }
             if (avformat_find_stream_info(t.fmt, nullptr) < 0) {
-                printf("ERROR : Can't find stream information\n");
+                zdebug("ERROR : Can't find stream information\n");
                 throw_process_error("Can't get input file info");
             }
             for (unsigned k = 0; k < t.fmt->nb_streams; k++) t.fmt->streams[k]->discard = AVDISCARD_ALL;
@@ -246,7 +248,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             if (!t.decoder) throw_alloc_error();
             if (avcodec_parameters_to_context(t.decoder, par) < 0) throw_process_error("Can't find audio decoder");
             if (int ret = avcodec_open2(t.decoder, codec, nullptr); ret < 0) {
-                printf("Can't open audio decoder (%d)\n", ret);
+                zdebug("Can't open audio decoder (%s)\n", ff_error_text(ret).c_str());
                 throw_process_error("Can't open audio decoder");
             }
 

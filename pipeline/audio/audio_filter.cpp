@@ -6,6 +6,7 @@
 
 #include "pipeline/audio/pcm_convert.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 AudioFilter *new_audio_filter(uint32_t type, uint32_t input_count) {
     if (input_count == 0) throw_process_error("Zero input filter audio");
@@ -43,7 +44,7 @@ void init_audio_filter_pool(ArrayAudioFilter *array, uint32_t capacity) {
 
 void audio_filter_pool_add(ArrayAudioFilter *array, AudioFilter *node) {
     if (array->count >= array->capacity) {
-        printf("ERR Pool invalid : Max : %u ; Current : %u\n", array->capacity, array->count);
+        zdebug("ERR Pool invalid : Max : %u ; Current : %u\n", array->capacity, array->count);
         throw_process_error("Not enough space for filter");
     }
     array->items[array->count++] = node;

@@ -7,6 +7,7 @@
 
 #include "platform/core/aligned_alloc.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void fill_range(AudioFrame *f, uint64_t from, uint64_t to) {
     const uint64_t end = sample_bytes(f, to);
     if (!f->planar) {
         if (start >= end) {
-            printf("Warning invalid silence fill\n");
+            zdebug("Warning invalid silence fill\n");
             return;
         }
         if (f->planes[0]) memset(f->planes[0] + start, value, end - start);
@@ -183,7 +184,7 @@ void ref_audio_frame(AudioFrame *v, const AudioFrame *s) {
 void skip_audio_frame_start(AudioFrame *f, uint32_t skip) {
     if (skip == 0) return;
     if (skip >= f->nb_samples) {
-        printf("Start sample : %d ; Real sample count : %d\n", int(skip), int(f->nb_samples));
+        zdebug("Start sample : %d ; Real sample count : %d\n", int(skip), int(f->nb_samples));
         throw_process_error("Invalid start sample for ref");
     }
     const uint64_t bytes = sample_bytes(f, skip);
@@ -194,11 +195,11 @@ void skip_audio_frame_start(AudioFrame *f, uint32_t skip) {
 
 void get_audio_frame_planes_with_skip(uint8_t *dst[kAudioFrameMaxPlanes], const AudioFrame *f, uint32_t skip) {
     if (f->nb_planes > kAudioFrameMaxPlanes) {
-        printf("Invalid src audio frame plane count : %u (Max : %u)\n", f->nb_planes, kAudioFrameMaxPlanes);
+        zdebug("Invalid src audio frame plane count : %u (Max : %u)\n", f->nb_planes, kAudioFrameMaxPlanes);
         throw_process_error("Too much audio planes");
     }
     if (skip > f->nb_samples) {
-        printf("Invalid sample audio skip : %u (Max : %u)\n", skip, f->nb_samples);
+        zdebug("Invalid sample audio skip : %u (Max : %u)\n", skip, f->nb_samples);
         throw_process_error("Error invalid audio sample skip");
     }
     const uint64_t bytes = sample_bytes(f, skip);

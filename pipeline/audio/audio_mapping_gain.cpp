@@ -7,6 +7,7 @@
 
 #include "pipeline/audio/audio_filter.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -128,12 +129,12 @@ void mapping_process(AudioFilter *node) {
         if (!in->planar) throw_process_error("Invalid data layout");
         if (in->format != AudioSampleFormat_F32LE) throw_process_error("Invalid data type");
         if (in->nb_samples > n) {
-            printf("Warning : inconsistent sample count for track (Frame samples : %u ; Sample process : %u\n",
+            zdebug("Warning : inconsistent sample count for track (Frame samples : %u ; Sample process : %u\n",
                    in->nb_samples, n);
             n = in->nb_samples;
         }
         if (gathered + in->channels > p->input_channels) {
-            printf("ERROR : Invalid channels count in Mapping : %d > %d\n", int(gathered + in->channels),
+            zdebug("ERROR : Invalid channels count in Mapping : %d > %d\n", int(gathered + in->channels),
                    int(p->input_channels));
             throw_process_error("Invalid channels count in");
         }
@@ -143,7 +144,7 @@ void mapping_process(AudioFilter *node) {
     }
     // Fewer channels than the masks name would leave planes unset.
     if (gathered != p->input_channels) {
-        printf("ERROR : Invalid channels count in Mapping : %d > %d\n", int(gathered), int(p->input_channels));
+        zdebug("ERROR : Invalid channels count in Mapping : %d > %d\n", int(gathered), int(p->input_channels));
         throw_process_error("Invalid channels count in");
     }
     // The run covers the longest input: every input and the output must hold that many.
@@ -154,7 +155,7 @@ void mapping_process(AudioFilter *node) {
     if (n > 0)
         run_audio_channel_matrix(&p->matrix, reinterpret_cast<float *const *>(p->out.planes), p->in_planes, n);
     else
-        printf("Warning No sample to process\n");
+        zdebug("Warning No sample to process\n");
     p->out.nb_samples = n;
 }
 
@@ -175,7 +176,7 @@ AudioFilter *create_audio_filter_mapping(const AudioFilterMappingParams &prm) {
 
         bool any = false;
         for (uint32_t k = 0; prm.masks && k < prm.input_channels; k++) any = any || prm.masks[k] != 0;
-        if (!any) printf("WARNING : No mapping mask\n");
+        if (!any) zdebug("WARNING : No mapping mask\n");
         init_audio_channel_matrix(&p->matrix, prm.input_channels, prm.output_channels, prm.masks);
         p->in_planes = static_cast<const float **>(calloc(prm.input_channels, sizeof(float *)));
         if (!p->in_planes) throw_alloc_error();

@@ -7,6 +7,7 @@
 #include "container/mov/mov_reader.h"
 #include "pipeline/audio/audio_sources.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void mov_pcm_read(void *priv, AudioFrame *frame, uint32_t t) {
         uint64_t n = tr.end - tr.current;
         if (n > tr.samples_per_read) n = tr.samples_per_read;
         const uint64_t got = mov_reader_read_audio(&s->reader, frame->planes[0], t, tr.current, n);
-        if (got != n) printf("WARNING : Invalid mov pcm read : %" PRIu64 " (expected : %" PRIu64 ")\n", got, n);
+        if (got != n) zdebug("WARNING : Invalid mov pcm read : %" PRIu64 " (expected : %" PRIu64 ")\n", got, n);
         tr.current += n;
         frame->nb_samples = uint32_t(n);
     }
@@ -108,7 +109,7 @@ AudioDemuxer *create_audio_demuxer_mov_pcm(const AudioMovSourceParams &prm, uint
                 if (candidate < at.nb_samples)
                     tr.end = candidate;
                 else
-                    printf("Not enough samples in audio track mov pcm\n");
+                    zdebug("Not enough samples in audio track mov pcm\n");
             }
         }
     } catch (...) {

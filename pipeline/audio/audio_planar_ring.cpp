@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ uint8_t **alloc_planes(uint32_t nb_planes, uint64_t bytes) {
     for (uint32_t p = 0; p < nb_planes; p++) {
         planes[p] = static_cast<uint8_t *>(malloc(size_t(bytes)));
         if (!planes[p]) {
-            printf("ERR : Fail to create ring buffer for : %llu\n", static_cast<unsigned long long>(bytes));
+            zdebug("ERR : Fail to create ring buffer for : %llu\n", static_cast<unsigned long long>(bytes));
             for (uint32_t q = 0; q < p; q++) free(planes[q]);
             free(planes);
             throw_alloc_error();

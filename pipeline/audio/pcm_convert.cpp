@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -334,7 +335,7 @@ struct AudioResampleStream {
 namespace {
 
 [[noreturn]] void throw_src_error(int err) {
-    printf("Sample rate error : %s\n", src_strerror(err));
+    zdebug("Sample rate error : %s\n", src_strerror(err));
     throw_process_error("Frequency conversion error");
 }
 
@@ -411,7 +412,7 @@ void resample_channel(AudioInputConverter *conv, uint32_t c, const float *in, ui
         if (int err = src_process(st->states[c], &d)) throw_src_error(err);
         carry.resize(old + size_t(d.output_frames_gen));
         if (d.input_frames_used == 0 && d.output_frames_gen == 0) {
-            printf("Warning : not all input samples used for frequency conv (Expected %u ; found %ld)\n", unsigned(n),
+            zdebug("Warning : not all input samples used for frequency conv (Expected %u ; found %ld)\n", unsigned(n),
                    long(used));
             break;
         }
@@ -480,7 +481,7 @@ void reserve_audio_input_buffers(AudioInputConverter *conv, uint64_t samples) {
 void init_audio_input_converter(AudioInputConverter *conv, const AudioDescriptor *in, uint64_t skip_mask,
                                 uint32_t out_frequency, uint32_t read_mode, uint32_t seconds) {
     if (!in->channels || !seconds || !read_mode || !out_frequency || !in->frequency) {
-        printf("ERR : Channels : %u ; Freq : %u ; Freq Out ; %u ; Coeff Read : %d, Initial sec intern : %u\n",
+        zdebug("ERR : Channels : %u ; Freq : %u ; Freq Out ; %u ; Coeff Read : %d, Initial sec intern : %u\n",
                in->channels, in->frequency, out_frequency, int(read_mode), seconds);
         throw_process_error("Zero value audio process p f");
     }
@@ -496,7 +497,7 @@ void init_audio_input_converter(AudioInputConverter *conv, const AudioDescriptor
     if (!conv->resample) return;
 
     if (!src_is_valid_ratio(conv->ratio)) {
-        printf("Sample rate error : %s\n", "SRC ratio outside [1/256, 256] range.");
+        zdebug("Sample rate error : %s\n", "SRC ratio outside [1/256, 256] range.");
         throw_process_error("Frequency conversion error");
     }
     AudioResampleStream *st = new AudioResampleStream;

@@ -9,6 +9,7 @@
 #include "platform/core/file_io.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void read_header(WavReader *r) {
                 r->sample_rate = info.rate;
                 have_fmt = true;
             } else if (memcmp(tag, "ds64", 4) == 0) {
-                if (!r->is_rf64) printf("WARNING : DS64 chunk found in RIFF file\n");
+                if (!r->is_rf64) zdebug("WARNING : DS64 chunk found in RIFF file\n");
                 if (size < 28) throw_process_error("Invalid ds64 chunk size");
                 read_le64(f);  // RIFF size
                 uint64_t data_size = read_le64(f);
@@ -127,10 +128,10 @@ void read_header(WavReader *r) {
                 have_data = true;
             }
         } catch (const std::exception &e) {
-            printf("WARNING : failed to parse chunk in WAV : %s\n", e.what());
+            zdebug("WARNING : failed to parse chunk in WAV : %s\n", e.what());
             break;
         } catch (...) {
-            printf("WARNING : failed to parse chunk in WAV (unknown)\n");
+            zdebug("WARNING : failed to parse chunk in WAV (unknown)\n");
             break;
         }
         // A 64-bit data size may run past the end of any file: stop instead of wrapping.
@@ -159,7 +160,7 @@ void wav_reader_open(WavReader *r, const char *path) {
     size_t len = strlen(path) + 1;
     r->path = static_cast<char *>(malloc(len));
     if (!r->path) {
-        printf("Fail to alloc str clone : (%zu)\n", len);
+        zdebug("Fail to alloc str clone : (%zu)\n", len);
         throw_alloc_error();
     }
     memcpy(r->path, path, len);
@@ -185,7 +186,7 @@ AudioSampleFormat wav_reader_get_format(const WavReader *r) {
     if (r->is_float) {
         if (r->bits_per_sample == 32) return AudioSampleFormat_F32LE;
         if (r->bits_per_sample == 64) return AudioSampleFormat_F64LE;
-        printf("ERROR : Unsupported wav quantification float %d bits\n", r->bits_per_sample);
+        zdebug("ERROR : Unsupported wav quantification float %d bits\n", r->bits_per_sample);
         return AudioSampleFormat_Unsupported;
     }
     switch (r->bits_per_sample) {
@@ -194,7 +195,7 @@ AudioSampleFormat wav_reader_get_format(const WavReader *r) {
     case 24: return AudioSampleFormat_S24LE;
     case 32: return AudioSampleFormat_S32LE;
     default:
-        printf("ERROR : Unsupported wav quantification int %d bits\n", r->bits_per_sample);
+        zdebug("ERROR : Unsupported wav quantification int %d bits\n", r->bits_per_sample);
         return AudioSampleFormat_Unsupported;
     }
 }

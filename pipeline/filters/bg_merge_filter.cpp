@@ -10,6 +10,7 @@
 #include "pipeline/filters/row_slices.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -53,15 +54,15 @@ PixFmt output_format(PixFmt src, bool keep_alpha) {
 void bg_merge_check_input(const BgMergeData *d, const VideoFrame *in) {
     if (!in) throw_process_error("Invalid no frame bg merge");
     if (in->width != d->width) {
-        printf("Invalid src width bg merge : Found : %u ; Expected : %u\n", in->width, d->width);
+        zdebug("Invalid src width bg merge : Found : %u ; Expected : %u\n", in->width, d->width);
         throw_process_error("Invalid src width bg merge");
     }
     if (in->height != d->height) {
-        printf("Invalid src height bg merge : Found : %u ; Expected : %u\n", in->height, d->height);
+        zdebug("Invalid src height bg merge : Found : %u ; Expected : %u\n", in->height, d->height);
         throw_process_error("Invalid src height bg merge");
     }
     if (in->pix_fmt != d->src_pix_fmt) {
-        printf("Invalid src pix fmt bg merge : Found : %s ; Expected : %s\n", get_pix_fmt_name(in->pix_fmt),
+        zdebug("Invalid src pix fmt bg merge : Found : %s ; Expected : %s\n", get_pix_fmt_name(in->pix_fmt),
                get_pix_fmt_name(d->src_pix_fmt));
         throw_process_error("Invalid src pix fmt bg merge");
     }

@@ -9,6 +9,7 @@
 #include "media/filter_node.h"
 #include "pipeline/filters/filter_checks.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -205,10 +206,10 @@ void write_back(const CropDetectData *d, VideoFrame *f) {
     f->rect_flags &= ~VideoFrameRect_NoContent;
     f->rect = {res->left, res->top, w - res->left - res->right, h - res->top - res->bottom};
     if (uint64_t(f->rect.x) + f->rect.w > w) {
-        printf("Invalid zrect horizontal : x : %u ; w : %u (width : %u)\n", f->rect.x, f->rect.w, w);
+        zdebug("Invalid zrect horizontal : x : %u ; w : %u (width : %u)\n", f->rect.x, f->rect.w, w);
         f->rect_flags &= ~VideoFrameRect_Valid;
     } else if (uint64_t(f->rect.y) + f->rect.h > h) {
-        printf("Invalid zrect vertical : y : %u ; h : %u (height : %u)\n", f->rect.y, f->rect.h, h);
+        zdebug("Invalid zrect vertical : y : %u ; h : %u (height : %u)\n", f->rect.y, f->rect.h, h);
         f->rect_flags &= ~VideoFrameRect_Valid;
     } else {
         f->rect_flags |= VideoFrameRect_Valid;
@@ -220,7 +221,7 @@ void relabel_without_alpha(VideoFrame *f) {
     case PixFmt_RGBA8: f->pix_fmt = PixFmt_RGBX8; break;
     case PixFmt_RGBA16: f->pix_fmt = PixFmt_RGBX16; break;
     case PixFmt_RGBA32F: f->pix_fmt = PixFmt_RGBX32F; break;
-    default: printf("WARNING : can't get no alpha pix fmt : %s\n", get_pix_fmt_name(f->pix_fmt)); break;
+    default: zdebug("WARNING : can't get no alpha pix fmt : %s\n", get_pix_fmt_name(f->pix_fmt)); break;
     }
 }
 
@@ -260,13 +261,13 @@ VideoFilter *create_filter_crop_detect(const CropDetectParams &params) {
             d->result = new CropDetectResult{};
             d->params = params;
             const PixFmt fmt = PixFmt(params.pix_fmt);
-            if (!choose_ops(d, fmt)) printf("Unsupported crop detect for pix fmt : %s\n", get_pix_fmt_name(fmt));
+            if (!choose_ops(d, fmt)) zdebug("Unsupported crop detect for pix fmt : %s\n", get_pix_fmt_name(fmt));
             if (params.alpha_as_grey == 1) throw_process_error("not imp rgba as grey");
             d->has_alpha = fmt < PixFmt_Undefined && (get_pix_descriptor(fmt).flags & PixDesc_Alpha);
             if (d->has_alpha) {
                 if (params.alpha_need_mode == 1) {
                     d->alpha_need = pixel_alpha_need(fmt);
-                    if (!d->alpha_need) printf("Unsupported alpha need for pix fmt : %s\n", get_pix_fmt_name(fmt));
+                    if (!d->alpha_need) zdebug("Unsupported alpha need for pix fmt : %s\n", get_pix_fmt_name(fmt));
                 } else if (params.alpha_need_mode != 0) {
                     throw_process_error("not imp alpha need mode");
                 }

@@ -7,6 +7,7 @@
 #include "media/filter_node.h"
 #include "pipeline/filters/filter_checks.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void set_fill_words(PadFilterData *d, bool transparent) {
 
 bool crop_is_supported(PixFmt pix_fmt, uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
     if (pix_fmt >= PixFmt_Undefined) {
-        printf("Invalid src pix fmt crop Unknown\n");
+        zdebug("Invalid src pix fmt crop Unknown\n");
         return false;
     }
     if (top == 0 && left == 0 && bottom == 0 && right == 0) return true;
@@ -134,7 +135,7 @@ bool crop_is_supported(PixFmt pix_fmt, uint32_t top, uint32_t left, uint32_t bot
     if (!(desc.flags & PixDesc_Yuv)) return true;
     if (pix_fmt == PixFmt_UYVYA) return false;
     if (pix_fmt == PixFmt_UYVY) {
-        printf("Cas particulier UYVY\n");
+        zdebug("Cas particulier UYVY\n");
         return left % 2 == 0 && right % 2 == 0;
     }
     if (desc.flags & PixDesc_Planar) {
@@ -143,14 +144,14 @@ bool crop_is_supported(PixFmt pix_fmt, uint32_t top, uint32_t left, uint32_t bot
         if (sh > 1 && (top % sh != 0 || bottom % sh != 0)) return false;
         return true;
     }
-    printf("Unsupported YUV Crop packed\n");
+    zdebug("Unsupported YUV Crop packed\n");
     return false;
 }
 
 VideoFilter *create_filter_crop(const CropFilterParams &params) {
     const PixFmt fmt = PixFmt(params.pix_fmt);
     if (!crop_is_supported(fmt, params.top, params.left, params.bottom, params.right)) {
-        printf("Unsupported crop fmt : %s\n", get_pix_fmt_name(fmt));
+        zdebug("Unsupported crop fmt : %s\n", get_pix_fmt_name(fmt));
         throw_process_error("Invalid crop fmt");
     }
     return filter_node_create<CropFilterData>(
@@ -201,7 +202,7 @@ VideoFilter *create_filter_pad(const PadFilterParams &params) {
     case PixFmt_PlanarRGBA16:
     case PixFmt_Grey8: break;
     default:
-        printf("Error, unknown pix fmt : %s\n", get_pix_fmt_name(fmt));
+        zdebug("Error, unknown pix fmt : %s\n", get_pix_fmt_name(fmt));
         throw_process_error("Filter Pad : unsupported pix fmt");
     }
     return filter_node_create<PadFilterData>(

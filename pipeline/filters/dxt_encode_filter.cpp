@@ -8,6 +8,7 @@
 #include "platform/core/aligned_alloc.h"
 #include "platform/core/errors.h"
 #include "texenc/dxtenc.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void dxt_encode_process(VideoFilter *filter) {
     auto *d = filter_node_data<DxtEncodeFilterData>(filter);
     const VideoFrame *in = filter_node_input(filter);
     if (in->pix_fmt != d->pix_fmt) {
-        printf("Invalid pix fmt : %s (expected : %s)\n", get_pix_fmt_name(in->pix_fmt), get_pix_fmt_name(d->pix_fmt));
+        zdebug("Invalid pix fmt : %s (expected : %s)\n", get_pix_fmt_name(in->pix_fmt), get_pix_fmt_name(d->pix_fmt));
         throw_process_error("Invalid pix fmt input");
     }
     // The encoder reads width x height pixels through the planes: check they are there.
@@ -118,7 +119,7 @@ VideoFilter *create_filter_dxt_encode(const DxtEncodeParams &params) {
             uint32_t enc_format = 0;
             bool no_alpha = false;
             if (!dxt_encode_pixel_format(fmt, &enc_format, &no_alpha)) {
-                printf("Invalid input fmt encode : %s\n", get_pix_fmt_name(fmt));
+                zdebug("Invalid input fmt encode : %s\n", get_pix_fmt_name(fmt));
                 throw_process_error("Invalid input fmt");
             }
             d->ctx.no_alpha = no_alpha ? 1 : 0;

@@ -17,6 +17,8 @@ extern "C" {
 #include "platform/core/aligned_alloc.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
+#include "pipeline/probe/ff_error_text.h"
 
 namespace {
 
@@ -208,11 +210,11 @@ void set_message(VideoFilter *f, const char *text) { snprintf(f->message, sizeof
 bool picture_aligned(const AVFrame *p) {
     for (int i = 0; i < AV_NUM_DATA_POINTERS && p->data[i]; ++i) {
         if (uintptr_t(p->data[i]) % kAlign) {
-            printf("Data : %d, not aligned to : %d\n", i, int(kAlign));
+            zdebug("Data : %d, not aligned to : %d\n", i, int(kAlign));
             return false;
         }
         if (p->linesize[i] % int(kAlign)) {
-            printf("Linesize : %d, not aligned to : %d\n", i, int(kAlign));
+            zdebug("Linesize : %d, not aligned to : %d\n", i, int(kAlign));
             return false;
         }
     }
@@ -228,7 +230,7 @@ void copy_planes(FfIntraDecodeData *d, const AVFrame *p) {
         const uint8_t *src = p->data[src_plane];
         uint8_t *dst = d->out->data[i];
         if (!src || !dst) {
-            if (i != 3) printf(src ? "Error : No target data : %d\n" : "Error : No src data : %d\n", int(i));
+            if (i != 3) zdebug(src ? "Error : No target data : %d\n" : "Error : No src data : %d\n", int(i));
             continue;
         }
         const uint32_t rows = (d->height + desc.sub_h[i] - 1) / desc.sub_h[i];
@@ -294,8 +296,8 @@ bool receive(VideoFilter *filter, FfIntraDecodeData *d, uint32_t frame_index) {
     const int ret = avcodec_receive_frame(d->ctx, d->next);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return false;
     if (ret < 0) {
-        printf("Decoding error : %d (at frame : %u)\n", ret, frame_index);
-        printf("On assign une frame avec erreur en sortie\n");
+        zdebug("Decoding error : %s (at frame : %u)\n", ff_error_text(ret).c_str(), frame_index);
+        zdebug("On assign une frame avec erreur en sortie\n");
         ensure_output_planes(d);
         d->out->error_flags = VideoFrameError_Corrupt;
         return true;
@@ -332,9 +334,7 @@ bool send_packet(FfIntraDecodeData *d, const VideoFrame *in) {
     if (ret == AVERROR(EAGAIN)) throw_process_error("Error send frame data (EAGAIN)");
     if (ret == AVERROR(EINVAL)) throw_process_error("Error send frame data (EINVAL)");
     if (ret == AVERROR(ENOMEM)) throw_process_error("Error send frame data (ENOMEM)");
-    char text[256];
-    av_strerror(ret, text, sizeof text);
-    printf("%s : %d, %s\n", "Error send data unknown", ret, text);
+    zdebug("Error send data unknown : %s\n", ff_error_text(ret).c_str());
     throw_process_error("Error send frame data (unknown)");
 }
 
@@ -345,7 +345,7 @@ void ff_intra_process(VideoFilter *filter) {
     d->out->error_flags = 0;
     if (!send_packet(d, in)) {
         // A decoding error, not a failure of the run: the last picture goes on, flagged.
-        printf("Decoding error : %d (at frame : %u)\n", AVERROR_INVALIDDATA, in->frame_index);
+        zdebug("Decoding error : %s (at frame : %u)\n", ff_error_text(AVERROR_INVALIDDATA).c_str(), in->frame_index);
         ensure_output_planes(d);
         d->out->error_flags = VideoFrameError_Corrupt;
     } else if (!receive(filter, d, in->frame_index)) {
@@ -379,7 +379,7 @@ PixFmt ff_intra_pix_fmt_of(int ff_format) {
     for (const FormatRow &r : kPictureFormats)
         if (r.ff == ff_format) return r.pix_fmt;
     const char *name = av_get_pix_fmt_name(AVPixelFormat(ff_format));
-    printf("Unknown FF fmt : %s (%d)\n", name ? name : "none", ff_format);
+    zdebug("Unknown FF fmt : %s (%d)\n", name ? name : "none", ff_format);
     return PixFmt_Undefined;
 }
 
@@ -412,7 +412,7 @@ void ff_intra_deliver_picture(VideoFilter *filter, const AVFrame *p) {
     }
     if (path == Direct && !picture_aligned(p)) path = Copy;
     if (fill_alpha && !d->alpha_fill) {
-        printf("Warning, no alpha fill found\n");
+        zdebug("Warning, no alpha fill found\n");
         path = Convert;
         fill_alpha = false;
     }
@@ -485,7 +485,7 @@ VideoFilter *create_filter_ff_intra_decode(const FfIntraDecodeParams &params) {
             for (const DecoderRow &r : kDecoders)
                 if (r.descriptor == d->descriptor) row = &r;
             if (!row) {
-                printf("Data descriptor invalide : %s\n", get_data_descriptor_name(d->descriptor));
+                zdebug("Data descriptor invalide : %s\n", get_data_descriptor_name(d->descriptor));
                 throw_process_error("Invalid data descriptor");
             }
             const AVCodec *codec = avcodec_find_decoder(row->id);
@@ -508,7 +508,7 @@ VideoFilter *create_filter_ff_intra_decode(const FfIntraDecodeParams &params) {
             }
             const int ret = avcodec_open2(d->ctx, codec, nullptr);
             if (ret < 0) {
-                printf("Could not open codec: %d\n", ret);
+                zdebug("Could not open codec: %s\n", ff_error_text(ret).c_str());
                 throw_process_error("Can't open decoder");
             }
 
@@ -518,7 +518,7 @@ VideoFilter *create_filter_ff_intra_decode(const FfIntraDecodeParams &params) {
                 case 8: d->alpha_fill = fill_alpha_plane_max; break;
                 case 10: d->alpha_fill = fill_alpha_plane_10bit; break;
                 case 12: d->alpha_fill = fill_alpha_plane_12bit; break;
-                default: printf("Warning : Unknown alpha planar fmt quantif\n");
+                default: zdebug("Warning : Unknown alpha planar fmt quantif\n");
                 }
             }
             d->out = video_frame_new();

@@ -5,6 +5,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 void plan_row_slices(RowSlicePlan *plan, uint32_t rows, uint32_t cores) {
     cores = std::clamp<uint32_t>(cores, 1, kRowSliceMax);
@@ -22,7 +23,7 @@ void plan_row_slices(RowSlicePlan *plan, uint32_t rows, uint32_t cores) {
         }
         plan->count = cores;
         if (total != rows) {
-            printf("Invlaid height end slice threading : %u (expected : %u) (Nb cores : %u)\n", unsigned(total), rows,
+            zdebug("Invlaid height end slice threading : %u (expected : %u) (Nb cores : %u)\n", unsigned(total), rows,
                    cores);
             throw_process_error("Fail to calc slice threading (2)");
         }
@@ -41,11 +42,11 @@ uint32_t row_slice_core_count() {
     const unsigned logical = cpu_count_available();
     const unsigned physical = cpu_count_physical();
     if (physical < 1) {
-        printf("ERR invalid physical count : %u\n", physical);
+        zdebug("ERR invalid physical count : %u\n", physical);
         return logical;
     }
     if (physical > logical) {
-        printf("ERR invalid physical count : %u. Logicial count inf : %u\n", physical, logical);
+        zdebug("ERR invalid physical count : %u. Logicial count inf : %u\n", physical, logical);
         return logical;
     }
     return physical;

@@ -14,6 +14,7 @@ extern "C" {
 #include "pipeline/filters/row_slices.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void ycocg_process(VideoFilter *filter) {
     const VideoFrame *in = filter_node_input(filter);
     if (!in->is_raw) throw_process_error("Filter Ycocg : Unsupported pixel data");
     if (in->pix_fmt != d->in_fmt) {
-        printf("Error, unknown pix fmt : %s\n", get_pix_fmt_name(in->pix_fmt));
+        zdebug("Error, unknown pix fmt : %s\n", get_pix_fmt_name(in->pix_fmt));
         throw_process_error("Filter Ycocg to rgb : unsupported pix fmt");
     }
     // libswscale reads width x height through the input's planes: refuse anything smaller.

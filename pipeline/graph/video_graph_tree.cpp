@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void frame_refs_clear(ArrayVideoFrameRef *a) {
 
 void frame_refs_append(ArrayVideoFrameRef *a, VideoFrame *frame) {
     if (a->count >= a->capacity) {
-        printf("Not enough space to store video frame ref : max size : %u (used size : %u)\n", a->capacity, a->count);
+        zdebug("Not enough space to store video frame ref : max size : %u (used size : %u)\n", a->capacity, a->count);
         throw_process_error("Invalid space for array video frame");
     }
     a->array[a->count++] = frame;
@@ -52,11 +53,11 @@ void connections_free(ArrayTreeConnection *a) {
 
 uint32_t connections_append(ArrayTreeConnection *a, const TreeConnection *c) {
     if (!a || !c || !a->array) {
-        printf("Can't copy tree connection (NULL)\n");
+        zdebug("Can't copy tree connection (NULL)\n");
         throw_process_error("Invalid connection");
     }
     if (a->count >= a->capacity) {
-        printf("Not enough space in array connection : max size : %u (used size : %u)\n", a->capacity, a->count);
+        zdebug("Not enough space in array connection : max size : %u (used size : %u)\n", a->capacity, a->count);
         throw_process_error("Not enough space in array connection");
     }
     a->array[a->count] = *c;
@@ -111,11 +112,11 @@ VideoGraphTreeBranch *create_video_graph_tree_branch(uint32_t max_filters, uint3
         frame_refs_init(&b->input_frames, nb_inputs);
     } catch (const std::bad_alloc &) {
         free_branch_record(b);
-        printf("Not enough memory to allocate graph tree branch\n");
+        zdebug("Not enough memory to allocate graph tree branch\n");
         throw;
     } catch (const std::exception &e) {
         free_branch_record(b);
-        printf("Fail to create video graph tree branch : %s\n", e.what());
+        zdebug("Fail to create video graph tree branch : %s\n", e.what());
         throw;
     }
     return b;
@@ -152,7 +153,7 @@ void branch_add_passthrough_if_empty(VideoGraphTreeBranch *branch) {
 uint32_t branch_get_last_filter_index(VideoGraphTreeBranch *branch) {
     if (!checked_branch(branch)->graph) throw_process_error("invalid graph");
     if (branch->graph->nb_filters == 0) {
-        printf("Empty graph branch\n");
+        zdebug("Empty graph branch\n");
         throw_process_error("Empty graph branch");
     }
     return branch->graph->nb_filters - 1;
@@ -178,11 +179,11 @@ VideoGraphTree *create_video_graph_tree(uint32_t nb_branches, uint32_t nb_inputs
         frame_refs_init(&t->output_frames, nb_outputs);
     } catch (const std::bad_alloc &) {
         free_tree_record(t);
-        printf("Not enough memory to allocate graph tree\n");
+        zdebug("Not enough memory to allocate graph tree\n");
         throw;
     } catch (const std::exception &e) {
         free_tree_record(t);
-        printf("Fail to create video graph tree : %s\n", e.what());
+        zdebug("Fail to create video graph tree : %s\n", e.what());
         throw;
     }
     return t;
@@ -192,7 +193,7 @@ void video_graph_tree_add_branch(VideoGraphTree *tree, VideoGraphTreeBranch *bra
     checked_tree(tree);
     checked_branch(branch);
     if (tree->nb_branches >= tree->nb_branches_max) {
-        printf("Not enough space to store tree branch : max size : %u (used size : %u)\n", tree->nb_branches_max,
+        zdebug("Not enough space to store tree branch : max size : %u (used size : %u)\n", tree->nb_branches_max,
                tree->nb_branches);
         throw_process_error("Invalid space for video graph branch");
     }
@@ -217,7 +218,7 @@ void video_graph_tree_set_input_frames(VideoGraphTree *tree, VideoFrame *const f
     frame_refs_clear(&tree->output_frames);
     frame_refs_clear(&tree->global_inputs);
     if (n > tree->global_inputs.capacity) {
-        printf("ERROR : Too much input frames for graph (Nb inputs : %d ; Max nb Frames : %d)\n", int(n),
+        zdebug("ERROR : Too much input frames for graph (Nb inputs : %d ; Max nb Frames : %d)\n", int(n),
                int(tree->global_inputs.capacity));
         throw_process_error("Invalid input frames count graph tree");
     }
@@ -230,7 +231,7 @@ VideoFrame *video_graph_tree_get_connection_frame(VideoGraphTree *tree, const Tr
     if (!connection) throw_process_error("Invalid connection");
     if (connection->src_graph == kTreeGlobalInput) {
         if (connection->output_index >= tree->global_inputs.count) {
-            printf("Input frame outside array (index : %u ; Nb global frames : %u)\n", connection->output_index,
+            zdebug("Input frame outside array (index : %u ; Nb global frames : %u)\n", connection->output_index,
                    tree->global_inputs.count);
             throw_process_error("Invalid global frame index");
         }
@@ -251,7 +252,7 @@ uint32_t video_graph_tree_process(VideoGraphTree *tree) {
             frame_refs_append(&branch->input_frames,
                               video_graph_tree_get_connection_frame(tree, &branch->connections.array[c]));
         if (branch->input_frames.count != branch->connections.count) {
-            printf("Inputs frames : %u != Branch connexions count : %u\n", branch->input_frames.count,
+            zdebug("Inputs frames : %u != Branch connexions count : %u\n", branch->input_frames.count,
                    branch->connections.count);
             throw_process_error("Can't connect all inputs for branch processing");
         }
@@ -293,11 +294,11 @@ bool video_graph_tree_lost_picture(VideoGraphTree *tree) {
 uint32_t video_graph_tree_get_input_frame_index(VideoGraphTree *tree, bool *ok) {
     *ok = false;
     if (!tree || tree->global_inputs.count == 0) {
-        printf("Invalid no input frame tree\n");
+        zdebug("Invalid no input frame tree\n");
         return 0;
     }
     if (!tree->global_inputs.array[0]) {
-        printf("Invalid first frame input tree\n");
+        zdebug("Invalid first frame input tree\n");
         return 0;
     }
     *ok = true;

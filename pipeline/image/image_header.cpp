@@ -14,6 +14,7 @@
 #include "pipeline/image/mem_tiff_io.h"
 #include "pipeline/image/tiff_checks.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void read_tiff_header_info(const char *path, TiffHeaderInfo *info) {
     TiffHandle tif;
     tif.t = mem_tiff_open(&io);
     if (!tif.t) {
-        printf("Can't create tiff\n");
+        zdebug("Can't create tiff\n");
         throw_process_error("Fail to decode tiff 2");
     }
     TiffFacts facts = read_tiff_facts(tif.t);
@@ -158,7 +159,7 @@ void read_tiff_header_info(const char *path, TiffHeaderInfo *info) {
         if (facts.photometric == PHOTOMETRIC_SEPARATED) throw_process_error("Unsupported tiff CMYKA");
         throw_process_error("Unsupported bitdepth (5)");
     default:
-        printf("Unsupported tiff channels : %u\n", facts.samples_per_pixel);
+        zdebug("Unsupported tiff channels : %u\n", facts.samples_per_pixel);
         throw_process_error("Unsupported tiff channels");
     }
 }

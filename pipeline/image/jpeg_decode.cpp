@@ -6,6 +6,7 @@
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void jpeg_decode_process(VideoFilter *filter) {
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (!in->data[0] ||
         tjDecompressHeader3(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace) != 0) {
-        printf("ERR : Fail to decode jpeg header\n");
+        zdebug("ERR : Fail to decode jpeg header\n");
         out->error_flags = VideoFrameError_Corrupt;
         throw_process_error("Fail to decode jpeg image (Not a valid jpeg file, corrupt header)");
     }
@@ -38,7 +39,7 @@ void jpeg_decode_process(VideoFilter *filter) {
         snprintf(filter->message, sizeof(filter->message), "%s", "CMYK file. Colors can be inaccurate");
     }
     if (w != int(d->width) || h != int(d->height)) {
-        printf("ERR : Fail to decode jpeg (resolution mismatch : Found : %dx%d ; Expected : %u x %u)\n", w, h, d->width,
+        zdebug("ERR : Fail to decode jpeg (resolution mismatch : Found : %dx%d ; Expected : %u x %u)\n", w, h, d->width,
                d->height);
         out->error_flags = VideoFrameError_InvalidResolution;
         throw_process_error("Fail to decode jpeg image (Resolution mismatch)");
@@ -46,7 +47,7 @@ void jpeg_decode_process(VideoFilter *filter) {
     int ret = tjDecompress2(d->handle, in->data[0], in->data_size[0], out->data[0], int(d->width),
                             int(out->linesize[0]), int(d->height), pixel_format, TJFLAG_FASTDCT);
     if (ret != 0) {
-        printf("ERR : Fail to decode jpeg data : %d\n", ret);
+        zdebug("ERR : Fail to decode jpeg data : %d\n", ret);
         out->error_flags = VideoFrameError_Corrupt;
         throw_process_error("Fail to decode jpeg image (Corrupt data)");
     }

@@ -8,6 +8,7 @@
 #include "pipeline/image/mem_tiff_io.h"
 #include "pipeline/image/tiff_checks.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ void decode_tiff(VideoFilter *filter, TiffDecodeData *d, const VideoFrame *in) {
     TiffHandle tif;
     tif.t = mem_tiff_open(&io);
     if (!tif.t) {
-        printf("Can't create tiff\n");
+        zdebug("Can't create tiff\n");
         throw_process_error("Fail to decode tiff (Invalid file)");
     }
     const TiffFacts f = read_tiff_facts(tif.t);
-    printf("photometric : %d\n", int(f.photometric));
+    zdebug("photometric : %d\n", int(f.photometric));
     if (f.width != d->width || f.height != d->height) {
-        printf("ERROR : Found res : %u x %u ; Expected : %u x %u\n", f.width, f.height, d->width, d->height);
+        zdebug("ERROR : Found res : %u x %u ; Expected : %u x %u\n", f.width, f.height, d->width, d->height);
         throw_process_error("Fail to decode tiff image (Resolution mismatch)");
     }
     check_tiff_bit_depth(f);
@@ -80,7 +81,7 @@ void tiff_decode_process(VideoFilter *filter) {
     try {
         decode_tiff(filter, d, in);
     } catch (...) {
-        printf("Fail to decode tiff\n");
+        zdebug("Fail to decode tiff\n");
         throw;
     }
 }

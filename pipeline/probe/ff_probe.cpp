@@ -14,6 +14,8 @@ extern "C" {
 
 #include "pipeline/audio/wav_reader.h"  // kWavMaxSampleRate
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
+#include "pipeline/probe/ff_error_text.h"
 
 namespace {
 
@@ -69,14 +71,14 @@ void describe_audio(MediaInfo *info, AudioInfo *t, AVStream *st, uint32_t index,
 
     const int channels = par->ch_layout.nb_channels;
     if (channels <= 0) {
-        printf("Invalid channel count 0\n");
+        zdebug("Invalid channel count 0\n");
         t->is_valid = false;
         return;
     }
     init_audio_info_channels(t, uint32_t(channels));  // more than 64 leaves the probe
 
     if (par->sample_rate <= 0 || uint32_t(par->sample_rate) > kWavMaxSampleRate) {
-        printf("Invalid audio frequency %d\n", par->sample_rate);
+        zdebug("Invalid audio frequency %d\n", par->sample_rate);
         t->is_valid = false;
         return;
     }
@@ -85,7 +87,7 @@ void describe_audio(MediaInfo *info, AudioInfo *t, AVStream *st, uint32_t index,
     try {
         t->format = audio_format_of(par->format);
     } catch (const ProcessError &) {
-        printf("Unknown audio fmt : %d\n", par->format);
+        zdebug("Unknown audio fmt : %d\n", par->format);
         t->is_valid = false;
         return;
     }
@@ -96,7 +98,7 @@ void describe_audio(MediaInfo *info, AudioInfo *t, AVStream *st, uint32_t index,
 
     const double tb = st->time_base.den ? double(st->time_base.num) / st->time_base.den : 0;
     if (!(tb > 0)) {
-        printf("Invalid audio stream timebase : %d/%d\n", st->time_base.num, st->time_base.den);
+        zdebug("Invalid audio stream timebase : %d/%d\n", st->time_base.num, st->time_base.den);
         t->is_valid = false;
         return;
     }
@@ -112,10 +114,10 @@ void describe_audio(MediaInfo *info, AudioInfo *t, AVStream *st, uint32_t index,
         t->duration = double(ctx->duration) / AV_TIME_BASE;
         t->nb_samples = uint64_t(t->duration * t->frequency);
     } else if (st->duration == AV_NOPTS_VALUE) {
-        printf("Invalid audio stream duration : No Pts\n");
+        zdebug("Invalid audio stream duration : No Pts\n");
         t->is_valid = false;
     } else {
-        printf("Invalid audio stream duration : %lld\n", (long long)st->duration);
+        zdebug("Invalid audio stream duration : %lld\n", (long long)st->duration);
         t->is_valid = false;
     }
 }
@@ -124,7 +126,7 @@ void describe_audio(MediaInfo *info, AudioInfo *t, AVStream *st, uint32_t index,
 bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     const AVRational a = st->avg_frame_rate;
     if (a.num <= 0 || a.den <= 0) {
-        printf("can't get duration f invalid fps\n");
+        zdebug("can't get duration f invalid fps\n");
         return false;
     }
     uint64_t frames;
@@ -132,23 +134,39 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
         frames =
             ff_probe_frames_in_duration(double(st->duration) * st->time_base.num / st->time_base.den, a.num, a.den);
         if (frames == 0) {
-            printf("can't get duration f from stream\n");
+            zdebug("can't get duration f from stream\n");
             return false;
         }
     } else {
         frames = ctx->duration > 0 ? ff_probe_frames_in_duration(double(ctx->duration) / 1000000.0, a.num, a.den) : 0;
         if (frames == 0) {
-            printf("can't get duration f from ctx\n");
+            zdebug("can't get duration f from ctx\n");
             return false;
         }
     }
     if (frames >= 4294967295u) {
-        printf("Out of range duration f\n");
+        zdebug("Out of range duration f\n");
         info->have_video = false;
         return true;
     }
     info->nb_frames = uint32_t(frames);
     return true;
+}
+
+// The four characters of the stream's tag when they are printable, else FFmpeg's name.
+void note_unsupported_codec(MediaInfo *info, const AVCodecParameters *par) {
+    char tag[5] = {};
+    bool printable = par->codec_tag != 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = char((par->codec_tag >> (8 * i)) & 0xFF);
+        printable = printable && c >= 0x20 && c < 0x7F;
+        tag[i] = c;
+    }
+    const char *name = par->codec_id != AV_CODEC_ID_NONE ? avcodec_get_name(par->codec_id) : nullptr;
+    if (printable)
+        snprintf(info->unsupported_video_codec, sizeof info->unsupported_video_codec, "'%s'", tag);
+    else
+        snprintf(info->unsupported_video_codec, sizeof info->unsupported_video_codec, "%s", name ? name : "unknown");
 }
 
 void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
@@ -158,7 +176,7 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     info->codec_fourcc = __builtin_bswap32(par->codec_tag);
 
     if (par->width <= 0 || par->height <= 0) {
-        printf("ERROR : Invalid resolution : (%dx%d)\n", par->width, par->height);
+        zdebug("ERROR : Invalid resolution : (%dx%d)\n", par->width, par->height);
         info->have_video = false;
         return;
     }
@@ -167,7 +185,7 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
 
     const AVRational r = st->r_frame_rate;
     if (r.num <= 0 || r.den <= 0) {
-        printf("Invalid fps : (%d/%d)\n", r.num, r.den);
+        zdebug("Invalid fps : (%d/%d)\n", r.num, r.den);
         info->have_video = false;
         return;
     }
@@ -177,7 +195,7 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     if (sar.num == 0 || sar.num == sar.den) {
         // square pixels
     } else if (sar.den <= 0 || sar.num < 0) {
-        printf("Invalid sample aspect ratio\n");
+        zdebug("Invalid sample aspect ratio\n");
     } else {
         info->pixel_ratio = ZRational{uint32_t(sar.num), uint32_t(sar.den)};
     }
@@ -187,11 +205,11 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     if (st->nb_frames > 0 && st->nb_frames < 4294967295) {
         info->nb_frames = uint32_t(st->nb_frames);
     } else if (st->nb_frames >= 4294967295) {
-        printf("Out of range duration f\n");
+        zdebug("Out of range duration f\n");
         info->have_video = false;
         return;
     } else if (!count_frames(info, st, ctx)) {
-        printf("Can't get duration\n");
+        zdebug("Can't get duration\n");
         info->have_video = false;
         return;
     }
@@ -305,7 +323,7 @@ PixFmt ff_pix_fmt_to_pix_fmt(int fmt) {
     case AV_PIX_FMT_GBRP16LE: return PixFmt_PlanarRGB16;
     default: {
         const char *name = av_get_pix_fmt_name(AVPixelFormat(fmt));
-        printf("Unknown FF fmt : %s (%d)\n", name ? name : "(null)", fmt);
+        zdebug("Unknown FF fmt : %s (%d)\n", name ? name : "(null)", fmt);
         return PixFmt_Undefined;
     }
     }
@@ -314,7 +332,7 @@ PixFmt ff_pix_fmt_to_pix_fmt(int fmt) {
 bool ff_pix_fmt_has_alpha(int fmt) {
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(fmt));
     if (!d) {
-        printf("Can't find pix fmt description\n");
+        zdebug("Can't find pix fmt description\n");
         return false;
     }
     return (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
@@ -323,13 +341,13 @@ bool ff_pix_fmt_has_alpha(int fmt) {
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
     FormatContext fc;
     if (!info->filepath || avformat_open_input(&fc.ctx, info->filepath, nullptr, nullptr) < 0) {
-        printf("ERROR : Can't open file with FF\n");
+        zdebug("ERROR : Can't open file with FF\n");
         throw_process_error("Fail to get information : Can't open file");
     }
     AVFormatContext *ctx = fc.ctx;
     int ret = avformat_find_stream_info(ctx, nullptr);
     if (ret < 0) {
-        printf("ERROR : Can't find stream information : %d\n", ret);
+        zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());
         throw_process_error("Fail to get information : Can't find stream info");
     }
     if (whole_file) info->video_src_type = MediaInfoVideoSrc_Ffmpeg;
@@ -341,28 +359,29 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
         if (par->codec_type == AVMEDIA_TYPE_DATA && par->codec_tag == tag_le("tmcd") && !info->have_tc) {
             const AVDictionaryEntry *e = av_dict_get(st->metadata, "timecode", nullptr, 0);
             if (!e)
-                printf("Tc non trouve\n");
+                zdebug("Tc non trouve\n");
             else if (!parse_timecode(info, e->value, st->avg_frame_rate, ctx))
-                printf("Error : Can't create timecode\n");  // this stream only; the scan goes on
+                zdebug("Error : Can't create timecode\n");  // this stream only; the scan goes on
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && take_audio) {
             AudioInfo *t;
             try {
                 t = add_audio_info(info);
             } catch (const std::bad_alloc &) {
-                printf("ERROR : Fail to add audio info track (OOM)\n");
-                printf("Fail to add audio\n");
+                zdebug("ERROR : Fail to add audio info track (OOM)\n");
+                zdebug("Fail to add audio\n");
                 break;
             }
             describe_audio(info, t, st, i, ctx);
         } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             if (video_examined) {
-                printf("Multiple video stream. Skip\n");
-            } else if (par->codec_id == AV_CODEC_ID_NONE) {
-                printf("WARNING : Invalid video codec\n");
+                zdebug("Multiple video stream. Skip\n");
+            } else if (par->codec_id == AV_CODEC_ID_NONE || !avcodec_find_decoder(par->codec_id)) {
+                zdebug("WARNING : Invalid video codec\n");
+                if (!info->have_video) note_unsupported_codec(info, par);
             } else if (!take_video) {
-                printf("Partial info and no video, skip video track\n");
+                zdebug("Partial info and no video, skip video track\n");
             } else if (whole_file && info->have_video) {
-                printf("WARNING : Multiple video stream found (ignore)\n");
+                zdebug("WARNING : Multiple video stream found (ignore)\n");
             } else {
                 video_examined = true;
                 describe_video(info, st, ctx);
@@ -373,6 +392,6 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
     if (info->have_video && !info->have_tc) {
         const AVDictionaryEntry *e = av_dict_get(ctx->metadata, "timecode", nullptr, AV_DICT_IGNORE_SUFFIX);
         if (e && !parse_timecode(info, e->value, AVRational{int(info->fps.num), int(info->fps.den)}, ctx))
-            printf("Error : Can't create timecode\n");
+            zdebug("Error : Can't create timecode\n");
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ char *clone_str(const char *text) {
     size_t size = strlen(text) + 1;
     char *copy = static_cast<char *>(malloc(size));
     if (!copy) {
-        printf("Fail to alloc str clone : (%zu)\n", size);
+        zdebug("Fail to alloc str clone : (%zu)\n", size);
         return nullptr;
     }
     memcpy(copy, text, size);
@@ -157,7 +158,7 @@ AudioInfo *add_audio_info(MediaInfo *m) {
 
 void init_audio_info_channels(AudioInfo *t, uint32_t n) {
     if (n == 0 || n > kAudioInfoMaxChannels) {
-        printf("ERROR : Invalid audio channels (%u)\n", n);
+        zdebug("ERROR : Invalid audio channels (%u)\n", n);
         throw_process_error("Invalid audio channels count");
     }
     uint64_t *masks = static_cast<uint64_t *>(malloc(sizeof(uint64_t) * n));

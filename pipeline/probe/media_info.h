@@ -90,6 +90,9 @@ struct MediaInfo {
     uint64_t mov_intra_demuxer_flags;
     ZRational max_vfr_to_cfr_fps;
     bool force_ff_audio;
+    // A video stream left out because no decoder here reads its codec: the codec's name
+    // ("" when there was none), so that the refusal can say which.
+    char unsupported_video_codec[32];
 };
 
 struct MediaInfoParams {

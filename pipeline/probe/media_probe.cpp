@@ -21,6 +21,7 @@ extern "C" {
 #include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
 #include "platform/foundation/path.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void probe_image(MediaInfo *info, const char *kind) {
 // Splits an image path into the part before the frame number and the number's digits.
 void split_image_sequence(MediaInfo *info) {
     if (!info->filepath) {
-        printf("No src path to parse\n");
+        zdebug("No src path to parse\n");
         info->img_seq_digits = 0;
         set_str(&info->img_seq_path_base, nullptr);
         throw_process_error("Fail to get image sequence path information");
@@ -111,7 +112,7 @@ void split_image_sequence(MediaInfo *info) {
     const std::string ext = path_extension(path);
     info->nb_frames = 1;
     if (ext.empty()) {
-        printf("No name in image file\n");
+        zdebug("No name in image file\n");
         info->img_seq_digits = 0;
         set_str(&info->img_seq_path_base, path.c_str());
         return;
@@ -164,7 +165,7 @@ void mov_alpha(MediaInfo *info, const MovReader &r) {
         c == fourcc("v210") ||
         (c == fourcc("DXD3") && (r.codec_variant == fourcc("DXT1") || r.codec_variant == fourcc("YCG6")));
     if (no_alpha_codec) {
-        printf("Warning mov bitdepth 32, with no alpha codec : %d\n", int(c));
+        zdebug("Warning mov bitdepth 32, with no alpha codec : %d\n", int(c));
         info->have_alpha = false;
         return;
     }
@@ -293,9 +294,9 @@ void mov_hap_chunks(MediaInfo *info, MovReader &r) {
         hap_frame_read_from_file(&frame, r.width, r.height, r.file, r.seek_table[0].offset, r.seek_table[0].size);
         info->hap_chunks = frame.chunk_counts[0];
     } catch (const ProcessError &e) {
-        printf("Error read first frame (%s)\n", e.what());
-    } catch (const std::bad_alloc &) { printf("Error read first frame (%s)\n", "Memory error"); } catch (...) {
-        printf("Error read first frame (%s)\n", "Unknown error");
+        zdebug("Error read first frame (%s)\n", e.what());
+    } catch (const std::bad_alloc &) { zdebug("Error read first frame (%s)\n", "Memory error"); } catch (...) {
+        zdebug("Error read first frame (%s)\n", "Unknown error");
     }
     hap_frame_free(&frame);
 }
@@ -333,12 +334,12 @@ uint64_t mask_of_label(uint32_t label, uint32_t channel, uint64_t current) {
     case 4:
     case 5:
     case 6: return uint64_t(1) << (label - 1);
-    case 33: printf("Rear surround left found\n"); return 0x40;
-    case 34: printf("Rear surround right found\n"); return 0x80;
+    case 33: zdebug("Rear surround left found\n"); return 0x40;
+    case 34: zdebug("Rear surround right found\n"); return 0x80;
     case 42: return 3;
-    case 100: printf("Warning : Mov audio track with audio coordinates unsupported\n"); return current;
+    case 100: zdebug("Warning : Mov audio track with audio coordinates unsupported\n"); return current;
     case 0xFFFFFFFFu: return current;
-    default: printf("Unknown val channel mov info (%u)\n", label); return current;
+    default: zdebug("Unknown val channel mov info (%u)\n", label); return current;
     }
 }
 
@@ -365,7 +366,7 @@ void mov_audio(MediaInfo *info, const MovReader &r, MovMissing &missing) {
         set_str(&t->description, get_pcm_format_name(t->format));
         if (a.sample_rate > kWavMaxSampleRate) {
             // Buffers are sized by the rate: a hostile header must not choose them.
-            printf("Invalid audio frequency %u\n", a.sample_rate);
+            zdebug("Invalid audio frequency %u\n", a.sample_rate);
             t->is_valid = false;
         }
         if (a.channel_labels)
@@ -505,15 +506,15 @@ void probe_media_info(MediaInfo *info, const char *path) {
             } catch (const MovRawSizeError &) {
                 throw;  // FFmpeg would take the same header
             } catch (const ProcessError &e) {
-                printf("ERROR : Fail to get mov information : %s\n", e.what());
-            } catch (...) { printf("ERROR : Fail to get mov information : Unknown\n"); }
+                zdebug("ERROR : Fail to get mov information : %s\n", e.what());
+            } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }
         } else if (ext == "wav") {
             try {
                 probe_wav(info);
                 return;
             } catch (const ProcessError &e) {
-                printf("ERROR : Fail to get wav information : %s\n", e.what());
-            } catch (...) { printf("ERROR : Fail to get wav information : Unknown\n"); }
+                zdebug("ERROR : Fail to get wav information : %s\n", e.what());
+            } catch (...) { zdebug("ERROR : Fail to get wav information : Unknown\n"); }
             drop_audio(info);
         }
     }

@@ -19,6 +19,8 @@ extern "C" {
 }
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
+#include "pipeline/probe/ff_error_text.h"
 
 namespace {
 
@@ -133,9 +135,7 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
 }
 
 void print_av_error(const char *what, int code) {
-    char text[256];
-    av_strerror(code, text, sizeof text);
-    printf("%s : %d, %s\n", what, code, text);
+    zdebug("%s : %s\n", what, ff_error_text(code).c_str());
 }
 
 bool frame_is_corrupt(const AVFrame *f) { return f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT); }
@@ -226,7 +226,7 @@ void ff_frame_copy_to_video_frame(FfVideoDemuxerData *d, const AVFrame *src, Vid
     for (uint32_t i = 0; i < out->nb_planes && i < 4; ++i) {
         const int p = ff_plane(d->ff_fmt, int(i));
         if (!src->data[p] || !out->data[i]) {
-            if (i != 3) printf(src->data[p] ? "Error : No target data : %d\n" : "Error : No src data : %d\n", int(i));
+            if (i != 3) zdebug(src->data[p] ? "Error : No target data : %d\n" : "Error : No src data : %d\n", int(i));
             continue;
         }
         const uint32_t rows = (d->dst_h + desc.sub_h[i] - 1) / desc.sub_h[i];
@@ -256,7 +256,7 @@ void ff_convert_job_run(FfConvertJob job) {
     try {
         if (!run_conversion(job)) throw_process_error("Fail to scale frame");
     } catch (...) {
-        printf("Fail to scale frame\n");
+        zdebug("Fail to scale frame\n");
         job.out->error_flags |= VideoFrameError_Corrupt;
     }
 }
@@ -278,11 +278,11 @@ bool planes_aligned(const FfVideoDemuxerData *d, const AVFrame *f) {
     if (d->alignment == 0) return true;
     for (int i = 0; i < AV_NUM_DATA_POINTERS && f->data[i]; ++i) {
         if (uintptr_t(f->data[i]) % d->alignment) {
-            printf("Data : %d, not aligned to : %d\n", i, int(d->alignment));
+            zdebug("Data : %d, not aligned to : %d\n", i, int(d->alignment));
             return false;
         }
         if (f->linesize[i] % int64_t(d->alignment)) {
-            printf("Linesize : %d, not aligned to : %d\n", i, int(d->alignment));
+            zdebug("Linesize : %d, not aligned to : %d\n", i, int(d->alignment));
             return false;
         }
     }
@@ -291,7 +291,7 @@ bool planes_aligned(const FfVideoDemuxerData *d, const AVFrame *f) {
 
 // Hands one decoded picture out in slot `slot`: direct, copy, or a conversion thread.
 void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out) {
-    if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) printf("Decoding res mismatch\n");
+    if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
     const bool corrupt = frame_is_corrupt(f);
     const bool same = uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
                       plain_twin(AVPixelFormat(f->format)) == d->ff_fmt;
@@ -312,7 +312,7 @@ void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame 
         job = FfConvertJob{out, f, get_scaler(d, slot, f), d->ff_fmt};
         out->error_flags = corrupt ? VideoFrameError_Corrupt : 0;
         if (d->threads[slot].joinable()) {
-            printf("Warning : unfinish thread : %u\n", slot);
+            zdebug("Warning : unfinish thread : %u\n", slot);
             d->threads[slot].join();
         }
         try {
@@ -339,14 +339,14 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             // Where a failed picture sits is unknown: before the first frame it cannot
             // pass the start; after it, it is handed out flagged and the stretch goes on.
             if (d->frame_counter == 0 && d->have_start_ts) {
-                printf("NO PTS IN TEST\n Need drop frame\n");
+                zdebug("NO PTS IN TEST\n Need drop frame\n");
                 continue;
             }
             if (ret == AVERROR_INVALIDDATA) {
-                printf("Decoding error : Invalid data (at frame : %u)\n", d->frame_counter);
+                zdebug("Decoding error : Invalid data (at frame : %u)\n", d->frame_counter);
             } else {
-                printf("Decoding error : Unknown (at frame : %u)\n", d->frame_counter);
-                print_av_error("Error : ", ret);
+                zdebug("Decoding error : Unknown (at frame : %u)\n", d->frame_counter);
+                print_av_error("Decoding error", ret);
             }
             VideoFrame *out = frames[*produced];
             fill_black(d, out);
@@ -357,15 +357,15 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
         }
         const int64_t ts = placement_ts(d, f);
         if (d->frame_counter == 0 && d->have_start_ts) {
-            if (ts == AV_NOPTS_VALUE) printf("NO PTS IN TEST\n");
+            if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n");
             if (ts == AV_NOPTS_VALUE || ts < d->start_ts) {
-                printf(" Need drop frame\n");
+                zdebug(" Need drop frame\n");
                 continue;
             }
         }
         if (d->frame_counter != 0 && d->have_end_ts) {
             if (ts == AV_NOPTS_VALUE) {
-                printf("NO PTS OUT TEST\n");
+                zdebug("NO PTS OUT TEST\n");
                 d->end_reached = true;
                 return;
             }
@@ -385,9 +385,9 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
 bool send_flush(FfVideoDemuxerData *d) {
     const int ret = avcodec_send_packet(d->dec_ctx, nullptr);
     if (ret == AVERROR_INVALIDDATA) {
-        printf("Invalid data flush\n");
+        zdebug("Invalid data flush\n");
     } else if (ret < 0 && ret != AVERROR_EOF) {
-        printf("Error sending flush to decoder\n");
+        zdebug("Error sending flush to decoder\n");
         return false;
     }
     return true;
@@ -396,12 +396,12 @@ bool send_flush(FfVideoDemuxerData *d) {
 void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st) {
     d->rate = st->r_frame_rate;
     if (d->rate.num <= 0 || d->rate.den <= 0) {
-        printf("Warning unset real framerate for video stream (%d/%d)\n", d->rate.den, d->rate.num);
+        zdebug("Warning unset real framerate for video stream (%d/%d)\n", d->rate.den, d->rate.num);
         d->rate = AVRational{1, 1};
     }
     d->time_base = st->time_base;
     if (d->time_base.num <= 0 || d->time_base.den <= 0) {
-        printf("Warning unset timebase for video stream (%d/%d)\n", d->time_base.den, d->time_base.num);
+        zdebug("Warning unset timebase for video stream (%d/%d)\n", d->time_base.den, d->time_base.num);
         d->time_base = AVRational{1, 1};
     }
     d->no_timestamps = st->start_time == AV_NOPTS_VALUE;
@@ -422,7 +422,7 @@ void free_data(FfVideoDemuxerData *d) {
 void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     if (p.dec_width == 0 || p.dec_height == 0) throw_process_error("Invalid dec resolution");
     if (p.dst_width == 0 || p.dst_height == 0) {
-        printf("ERR : Dst resolution FF : %ux%u\n", p.dst_width, p.dst_height);
+        zdebug("ERR : Dst resolution FF : %ux%u\n", p.dst_width, p.dst_height);
         throw_process_error("Invalid dst resolution");
     }
     const int ff = ff_video_demuxer_ff_format(PixFmt(p.pix_fmt));
@@ -435,7 +435,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     }
     int ret = avformat_find_stream_info(d->fmt_ctx, nullptr);
     if (ret < 0) {
-        printf("ERROR : Can't find stream information : %d\n", ret);
+        zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());
         throw_process_error("Fail to find stream info");
     }
     const AVCodec *codec = nullptr;
@@ -453,7 +453,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     d->dec_ctx->thread_type = d->slice_threading ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
-        printf("Can't open video decoder (%d)\n", ret);
+        zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
         throw_process_error("Can't open video decoder");
     }
 
@@ -539,7 +539,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             // Nothing has been read yet: a stream without timestamps is already at its start.
             const int ret = d->no_timestamps ? 0 : ff_seek_before(d, d->start_ts);
             d->start_seek_done = true;
-            if (ret < 0) printf("Fail to seek : %d\n", ret);
+            if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
         if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
             d->eof = true;
@@ -548,7 +548,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (d->pkt->stream_index == d->stream_index) {
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
-            if (ret == AVERROR_INVALIDDATA) printf("ERR : Invalid data decoding\n");
+            if (ret == AVERROR_INVALIDDATA) zdebug("ERR : Invalid data decoding\n");
             if (ret < 0 && ret != AVERROR_INVALIDDATA) {
                 print_av_error("Error sending packet to decoder (unknown)", ret);
                 av_packet_unref(d->pkt);
@@ -566,7 +566,7 @@ namespace {
 
 // A decoded picture into `out`, always with owned planes.
 void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out) {
-    if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) printf("Decoding res mismatch\n");
+    if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
     const bool corrupt = frame_is_corrupt(f);
     if (uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
         plain_twin(AVPixelFormat(f->format)) == d->ff_fmt) {
@@ -592,15 +592,15 @@ bool ff_video_demuxer_receive_one(FfVideoDemuxerData *d, VideoFrame *out, int64_
         const int ret = avcodec_receive_frame(d->dec_ctx, f);
         if (ret == AVERROR(EAGAIN)) return false;
         if (ret == AVERROR_EOF) {
-            printf("Decoding EOF\n");
+            zdebug("Decoding EOF\n");
             return false;
         }
         if (ret < 0) {
             if (ret == AVERROR_INVALIDDATA) {
-                printf("Decoding error : Invalid data (at frame :)\n");
+                zdebug("Decoding error : Invalid data (at frame :)\n");
             } else {
-                printf("Decoding error : Unknown (at frame)\n");
-                print_av_error("Error : ", ret);
+                zdebug("Decoding error : Unknown (at frame)\n");
+                print_av_error("Decoding error", ret);
             }
             fill_black(d, out);
             out->error_flags = VideoFrameError_Corrupt;
@@ -636,7 +636,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     d->pending = false;
     avcodec_flush_buffers(d->dec_ctx);
     const int64_t target = frame_window_start(d, index);
-    if (ff_seek_before(d, target) < 0) printf("Fail to seek : %" PRId64 "\n", target);
+    if (ff_seek_before(d, target) < 0) zdebug("Fail to seek : %" PRId64 "\n", target);
 
     bool delivered = false;
     while (!delivered) {
@@ -649,7 +649,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
             break;
         }
         if (d->pkt->stream_index != d->stream_index) {
-            printf("PAQUET NON VIDEO\n");
+            zdebug("PAQUET NON VIDEO\n");
             av_packet_unref(d->pkt);
             continue;
         }
@@ -659,7 +659,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         }
         const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
         av_packet_unref(d->pkt);
-        if (ret == AVERROR_INVALIDDATA) printf("ERR : Invalid data decoding\n");
+        if (ret == AVERROR_INVALIDDATA) zdebug("ERR : Invalid data decoding\n");
         if (ret < 0 && ret != AVERROR_INVALIDDATA) {
             print_av_error("Error sending packet to decoder (unknown)", ret);
             break;

@@ -8,6 +8,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/file_io.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ void read_number(ImgSeqDemuxerData *d, uint32_t k, VideoFrame *frame) {
         read_file_into(d, k, frame);
         frame->error_flags = 0;
     } catch (const std::bad_alloc &) {
-        printf("Error read image %u Memory error\n", k);
+        zdebug("Error read image %u Memory error\n", k);
         frame->error_flags = VideoFrameError_ReadFailed;
     } catch (const std::exception &e) {
-        printf("Error read image %u (%s)\n", k, e.what());
+        zdebug("Error read image %u (%s)\n", k, e.what());
         frame->error_flags = VideoFrameError_ReadFailed;
     } catch (...) {
-        printf("Error read image %u Unknown error\n", k);
+        zdebug("Error read image %u Unknown error\n", k);
         frame->error_flags = VideoFrameError_ReadFailed;
     }
     frame->frame_index = k;

@@ -5,6 +5,7 @@
 #include "pipeline/graph/video_graph_tree.h"
 #include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ VideoFrameAccess *create_video_frame_access(const VideoFrameAccessParams &params
 
 VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool clamp_ffmpeg) {
     if (a->cached && a->cached->frame_index == n) {
-        printf("Frame : %u already in cache\n", n);
+        zdebug("Frame : %u already in cache\n", n);
         return a->cached;
     }
     a->cached = nullptr;
@@ -78,7 +79,7 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
     }
     VideoFrame *out = a->graph->output;
     if (out->frame_index != a->demux_frame->frame_index) {
-        printf("WARNING : Unpass frame number (%u -> %u)\n", a->demux_frame->frame_index, out->frame_index);
+        zdebug("WARNING : Unpass frame number (%u -> %u)\n", a->demux_frame->frame_index, out->frame_index);
         out->frame_index = a->demux_frame->frame_index;
     }
     a->cached = out;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void file_read_at(FILE *file, void *buffer, uint64_t offset, uint64_t length) {
     const size_t n = length ? fread(buffer, 1, size_t(length), file) : 0;
     if (n != length) {
         const int e = errno;
-        printf("Nb bytes read request : %" PRIu64 ". Nb bytes read : %zu. %s\n", length, n,
+        zdebug("Nb bytes read request : %" PRIu64 ". Nb bytes read : %zu. %s\n", length, n,
                short_transfer_reason(file, e));
         throw_process_error("File read error");
     }
@@ -70,7 +71,7 @@ void file_write_checked(FILE *file, const void *data, uint64_t length) {
     const size_t n = file && length ? fwrite(data, 1, size_t(length), file) : 0;
     if (n != length) {
         const int e = errno;
-        printf("Number of bytes to write : %" PRIu64 ". Number bytes write : %zu. %s\n", length, n,
+        zdebug("Number of bytes to write : %" PRIu64 ". Number bytes write : %zu. %s\n", length, n,
                short_transfer_reason(file, e));
         throw_process_error("Error file write");
     }

@@ -11,6 +11,14 @@ void zlog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // break); nullptr restores standard error. Tests capture the log with it.
 void zlog_set_sink(std::function<void(const std::string &line)> sink);
 
+// Diagnostics of our own, for whoever debugs the program: off by default; on when the
+// environment variable ZELQA_DEBUG is set to anything but "" or "0", or after
+// zlog_set_debug(true). They are printed on standard output, in order with the lines a
+// user reads there.
+void zdebug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+bool zlog_debug_enabled();
+void zlog_set_debug(bool on);
+
 // Always-on assertion: reports expression, function, file and line, then aborts.
 [[noreturn]] void zassert_fail(const char *expr, const char *func, const char *file, int line);
 #define ZASSERT(e) ((e) ? (void)0 : zassert_fail(#e, __func__, __FILE__, __LINE__))

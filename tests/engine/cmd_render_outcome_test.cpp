@@ -79,8 +79,9 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
         testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -c:v prores " + shell_quote(file("mute.mov")));
-        // Index first, so that its first half still opens.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 2 -c:v prores -movflags +faststart " +
+        // Index first, so that its first half still opens; with sound.
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                             "-t 2 -c:v prores -c:a pcm_s16le -movflags +faststart " +
                              shell_quote(file("indexed.mov")));
         // Frame count announced in its header, read through FFmpeg.
         testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 100 -c:v libx264 -g 25 "
@@ -225,16 +226,72 @@ bool has_line(const std::string &text, const std::string &line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The task's log reaches the console as it is written, and a run with warnings says how
-// many it had in its last line; its status stays 0.
+// A line a user reads: the job's and the task's own (INFO, WARNING, ERROR, PROGRESS).
+bool is_user_line(const std::string &line) {
+    for (const char *start : {"INFO : ", "WARNING : ", "WARNING ", "ERROR : ", "ERROR ", "PROGRESS : "})
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+std::vector<std::string> other_lines(const std::string &text) {
+    std::vector<std::string> found;
+    for (const std::string &l : lines_of(text))
+        if (!is_user_line(l)) found.push_back(l);
+    return found;
+}
+
+// A MOV cut short (its index first, picture and sound): the task's log reaches the
+// console as it is written, the one warning says how many of the announced frames the
+// file holds, no ERROR line is printed, and the last line counts the warnings; status 0.
 TEST_F(CmdRenderOutcome, WarningsArePrintedAndCounted) {
     const std::string src = cut_in_half("indexed.mov", "indexed_cut.mov");
-    const testutil::ProgramResult r = render({"-i", src, "-o", file("warned/out.mov")});
+    const std::string out = file("warned/out.mov");
+    const testutil::ProgramResult r = render({"-i", src, "-o", out});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has_line(r.out, "WARNING Video file : Incomplete mov file.")) << r.out;
+    const std::string written = probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"];
+    ASSERT_FALSE(written.empty()) << r.out;
+    EXPECT_GT(atoi(written.c_str()), 10);
+    EXPECT_LT(atoi(written.c_str()), 50);
+    EXPECT_TRUE(has_line(r.out, "WARNING Video file : Incomplete mov file : source ends after " + written +
+                                    " of 50 frames."))
+        << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "WARNING : Processing ended with 1 warning") << r.out;
+}
+
+// Runs that go well print the user's lines only, whatever the source: no line of the
+// readers' and decoders' own diagnostics (those are for ZELQA_DEBUG=1).
+TEST_F(CmdRenderOutcome, NormalRunsPrintOnlyUserLines) {
+    mkdir(file("tiffs").c_str(), 0755);
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 4 -start_number 0 " +
+                         shell_quote(file("tiffs/img_%03d.tif")));
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"--cmd_line_render", "-i", file("tiffs/img_000.tif"), "-o", file("quiet/tiffs.mov")}},
+        {{"--cmd_line_render", "-i", file("streamed.mkv"), "-o", file("quiet/mkv.mov")}},
+        {{"--cmd_line_render", "-i", file("mute.mov"), "-o", file("quiet/mute.mov")}},
+        {{"--cmd_line_snapshot", "-i", file("mute.mov"), "-o", file("quiet/still.png")}},
+        {{"--cmd_line_snapshot", "-i", file("tiffs/img_002.tif"), "-o", file("quiet/still_tiff.jpg")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, c.args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    // The diagnostics are still there for whoever asks.
+    const testutil::CommandResult debug = testutil::run_command(
+        "ZELQA_DEBUG=1 " + shell_quote(ZELQA_EXE) + " --cmd_line_snapshot -i " + shell_quote(file("tiffs/img_001.tif")) +
+        " -o " + shell_quote(file("quiet/debug.jpg")));
+    EXPECT_EQ(debug.status, 0) << debug.output;
+    EXPECT_NE(debug.output.find("photometric : "), std::string::npos) << debug.output;
 }
 
 // Lines of a text starting with `start`.

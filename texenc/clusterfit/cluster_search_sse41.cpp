@@ -15,6 +15,7 @@
 #include "texenc/clusterfit/cluster_fit.h"
 #include "texenc/clusterfit/cluster_stages.h"
 #include "texenc/clusterfit/cluster_tables.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ constexpr uint8_t kFullPositions[6] = {0, 1, 2, 3, 4, 5};
 
 bool middle_present(const uint8_t *present) {
     if (present[1] || present[2]) { return true; }
-    printf("ERREUR : ALPHAX need part 1 et 2\n");
+    zdebug("ERREUR : ALPHAX need part 1 et 2\n");
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "container/mov/mov_writer_hl/mov_atoms.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -57,11 +58,11 @@ SampleDescription_Video::SampleDescription_Video(uint16_t width, uint16_t height
     : Atom_Writer("    ") {
     const VideoFormat *vf = find_format(format);
     if (!vf && !is_prores_pattern(format)) {
-        printf("Sample Description Video Codec unsupported for vendor : %.4s\n", format);
+        zdebug("Sample Description Video Codec unsupported for vendor : %.4s\n", format);
         throw_process_error("Sample description, codec unsupported");
     }
     if (!vf) {
-        printf("Codec unsupported for compressor name : %.4s\n", format);
+        zdebug("Codec unsupported for compressor name : %.4s\n", format);
         throw_process_error("codec video unsupported");
     }
     std::memcpy(type, format, 4);

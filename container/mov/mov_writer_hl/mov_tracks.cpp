@@ -6,6 +6,7 @@
 
 #include "container/mov/mov_writer_hl/mov_atoms.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 STSD_Writer::STSD_Writer(const Atom_Writer &description) : Atom_Writer("stsd") {
     put32(0);
@@ -24,7 +25,7 @@ STTS_Writer::STTS_Writer(uint32_t frame_count, ZRational frame_rate, uint32_t tr
         count = 1;
         duration = static_cast<uint32_t>(d);
     } else {
-        printf("Type track unknown STTS : %u\n", track_kind);
+        zdebug("Type track unknown STTS : %u\n", track_kind);
         throw_process_error("Type trak unknown STTS");
     }
     put32(0);
@@ -111,7 +112,7 @@ STBL_Video_Writer::STBL_Video_Writer(uint16_t width, uint16_t height, uint8_t de
                                      std::vector<Atom_Writer> extensions)
     : Atom_Container("stbl") {
     if (frame_count == 0) {
-        printf("STBL : Duration 0 invalid\n");
+        zdebug("STBL : Duration 0 invalid\n");
         throw_process_error("STBL : Duration 0 for the file");
     }
     extensions.push_back(PASP_Writer(display_width, width));
@@ -127,7 +128,7 @@ STBL_Video_Writer::STBL_Video_Writer(uint16_t width, uint16_t height, uint8_t de
 STBL_TC_Writer::STBL_TC_Writer(uint32_t frame_count, ZRational frame_rate, uint64_t timecode_offset, bool drop_frame)
     : Atom_Container("stbl") {
     if (frame_count == 0) {
-        printf("STBL TC : Duration 0 invalid\n");
+        zdebug("STBL TC : Duration 0 invalid\n");
         throw_process_error("STBL TC : Duration 0 for the file");
     }
     SampleDescription_Timecode desc(frame_rate, drop_frame);
@@ -142,7 +143,7 @@ STBL_Audio_Writer::STBL_Audio_Writer(uint16_t bits, uint32_t frequency, uint32_t
                                      const std::vector<uint64_t> &offsets, bool is_float, uint32_t layout)
     : Atom_Container("stbl") {
     if (sample_count == 0) {
-        printf("STBL : Nb samples 0 invalid\n");
+        zdebug("STBL : Nb samples 0 invalid\n");
         throw_process_error("STBL : Duration 0 samples for the file");
     }
     if (channels > 0xFFFF) throw_process_error("nb channnel audio invalid");
@@ -227,7 +228,7 @@ TRAK_Video_Writer::TRAK_Video_Writer(uint32_t creation_time, uint16_t width, uin
             uint32_t d = static_cast<uint32_t>(r);
             display_width = (d & 1) ? d + 1 : d;
         } else if (!(r >= 1.0f)) {
-            printf("WARNING : Video Track width_display <= 0 pour le pixel ratio : %f\n", pixel_ratio);
+            zdebug("WARNING : Video Track width_display <= 0 pour le pixel ratio : %f\n", pixel_ratio);
         }
         // A display width past 16 bits cannot be stored: keep the stored width.
     }
@@ -266,7 +267,7 @@ void UDTA_Writer::add_atom(std::unique_ptr<Atom_Writer> atom) { children.push_ba
 
 ZelqaUDTA_Writer::ZelqaUDTA_Writer(const MovUdtaMetadata &m) : Atom_Writer("ZELQ") {
     if (m.version != 1) {
-        printf("WARNING : Invalid Zel metadata version : %u\n", m.version);
+        zdebug("WARNING : Invalid Zel metadata version : %u\n", m.version);
         throw_process_error("Invalid metadata version");
     }
     if (m.alpha_mode >= 3) throw_process_error("Invalid alpha mode");
@@ -275,7 +276,7 @@ ZelqaUDTA_Writer::ZelqaUDTA_Writer(const MovUdtaMetadata &m) : Atom_Writer("ZELQ
         if (m.display_width != 0 && m.display_height != 0)
             crop_flag = 1;
         else
-            printf("WARNING crop box set, but invalid display : %u x %u\n", m.display_width, m.display_height);
+            zdebug("WARNING crop box set, but invalid display : %u x %u\n", m.display_width, m.display_height);
     }
     // The only little-endian payload of the file.
     auto le32 = [this](uint32_t v) {
@@ -302,13 +303,13 @@ ZelqaAlphaUDTA_Writer::ZelqaAlphaUDTA_Writer(const MovUdtaMetadata &m) : Atom_Wr
     else if (m.is_set == 1 && m.alpha_mode == 2)
         text = "straight";
     else
-        printf("Unset/unknown alpha mode for ZELA metadata\n");
+        zdebug("Unset/unknown alpha mode for ZELA metadata\n");
     put_bytes(text, std::strlen(text) + 1);
 }
 
 AdobeAlfaUDTA_Writer::AdobeAlfaUDTA_Writer(const MovUdtaMetadata &m) : Atom_Writer("ALFA") {
     if (m.is_set != 1 || (m.alpha_mode != 1 && m.alpha_mode != 2)) {
-        printf("Invalid ALFA mode\n");
+        zdebug("Invalid ALFA mode\n");
         throw_process_error("Invalid ALFA arguments");
     }
     static const uint8_t kHead[5] = {0x00, 0x01, 0x00, 0x00, 0x00};
@@ -323,14 +324,14 @@ MDAT_TC_Writer::MDAT_TC_Writer(uint32_t start_frame) : Atom_Writer("mdat") { put
 bool is_timecode_fps_supported(ZRational r) {
     if (r.den == 1 && r.num < 256) return true;
     if (r.den == 1001 && (r.num == 60000 || r.num == 30000 || r.num == 24000)) return true;
-    printf("Warning unsupported fps (%d/%d), for tc\n", static_cast<int>(r.num), static_cast<int>(r.den));
+    zdebug("Warning unsupported fps (%d/%d), for tc\n", static_cast<int>(r.num), static_cast<int>(r.den));
     return false;
 }
 
 ZRational mov_movie_frame_rate(ZRational rate, uint32_t frame_count) {
     const uint32_t n = rate.num, d = rate.den;
     if (n == 0 || d == 0) {
-        printf("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", n, d);
+        zdebug("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", n, d);
         return {25, 1};
     }
     if (n % d == 0) return {n / d, 1};
@@ -355,10 +356,10 @@ ZRational mov_movie_frame_rate(ZRational rate, uint32_t frame_count) {
         // A numerator past 32 bits cannot be stored: try a coarser step.
         if (r < 1.0 || r > 4294967295.0) continue;
         uint32_t ri = static_cast<uint32_t>(r);
-        printf(s.fmt, n, d, ri, s.den);
+        zdebug(s.fmt, n, d, ri, s.den);
         return {ri, s.den};
     }
-    printf("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", n, d);
+    zdebug("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", n, d);
     return {25, 1};
 }
 
@@ -411,22 +412,22 @@ void Moov_Video_Writer::add_udta_metadata(const MovUdtaMetadata &m, bool allow_a
                                       static_cast<uint64_t>(height_) + m.crop_y > m.display_height))
         invalid = "Invalid crop box";
     if (invalid) {
-        printf("%s\nCan't write ALFA and ZELQ metadata (invalid values)\n", invalid);
+        zdebug("%s\nCan't write ALFA and ZELQ metadata (invalid values)\n", invalid);
         return;
     }
     try {
         udta_->add_atom(std::make_unique<ZelqaUDTA_Writer>(m));
-    } catch (const std::exception &) { printf("Fail to create ZELQ Metadata\n"); }
+    } catch (const std::exception &) { zdebug("Fail to create ZELQ Metadata\n"); }
     const bool known_alpha = depth_ == 32 && (m.alpha_mode == 1 || m.alpha_mode == 2);
     if (allow_alfa && known_alpha) {
         try {
             udta_->add_atom(std::make_unique<AdobeAlfaUDTA_Writer>(m));
-        } catch (const std::exception &) { printf("Fail to create ALFA Metadata\n"); }
+        } catch (const std::exception &) { zdebug("Fail to create ALFA Metadata\n"); }
     }
     if (known_alpha) {
         try {
             udta_->add_atom(std::make_unique<ZelqaAlphaUDTA_Writer>(m));
-        } catch (const std::exception &) { printf("Fail to create ALFA Metadata\n"); }
+        } catch (const std::exception &) { zdebug("Fail to create ALFA Metadata\n"); }
     }
 }
 

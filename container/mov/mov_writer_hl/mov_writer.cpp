@@ -75,7 +75,7 @@ void Mov_Writer_Video::set_audio_tracks(uint32_t nb_tracks, uint32_t frequency, 
     if (is_float) {
         if (bits != 32 && bits != 64) throw_process_error("Unsupported audio quantif for float");
     } else if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        printf("ERR : Invalid Audio quantif (int) : %d\n", bits);
+        zdebug("ERR : Invalid Audio quantif (int) : %d\n", bits);
         throw_process_error("Unsupported audio quantif for integer");
     }
     // The chunk schedule divides by the numerator and the sample count needs both terms.
@@ -130,7 +130,7 @@ void Mov_Writer_Video::write_video_frame(const uint8_t *data, uint32_t size) {
         uint64_t seconds = (static_cast<uint64_t>(frame_count_) + 1) * frame_rate_.den / frame_rate_.num;
         if (seconds >= chunks_reserved_) reserve_audio_chunk();
     }
-    if (size == 0) printf("WARNING : Invalid video chunk size zero\n");
+    if (size == 0) zdebug("WARNING : Invalid video chunk size zero\n");
     if (size) file_write_checked(file_, data, size);
     add_video_sample(file_pos_, size);
     frame_count_++;
@@ -208,7 +208,7 @@ std::vector<uint64_t> Mov_Writer_Video::get_audio_chunk_offsets(uint32_t track, 
     for (uint64_t j = 0; remaining > 0; j++) {
         if (j >= chunk_offsets_.size()) {
             // The index would describe chunks that are not in the file.
-            printf("Error, invalid audio buf index : %llu; Nb Offset : %zu", static_cast<unsigned long long>(j),
+            zdebug("Error, invalid audio buf index : %llu; Nb Offset : %zu", static_cast<unsigned long long>(j),
                    chunk_offsets_.size());
             throw_process_error("Error index audio buffer");
         }

@@ -212,7 +212,7 @@ TEST(MovDemuxerFiles, IncompleteFileMessageAndLastFrames) {
     p.path = path.c_str();
     DemuxerPtr d;
     d.d = create_video_demuxer_mov(&p, 16);
-    EXPECT_STREQ(d.d->message, "Incomplete mov file.");
+    EXPECT_STREQ(d.d->message, "Incomplete mov file : source ends after 9 of 10 frames.");
     Frames frames(16);
     ASSERT_EQ(video_demuxer_demux(d.d, frames.f.data()), 9u);
     EXPECT_EQ(frames.f[8]->data_size[0], packets[8].size);
