@@ -147,7 +147,19 @@ bool start_timecode_fits(const std::string &text, ZRational rate) {
 std::optional<std::string> unusable_input_reason(const RqTask &task) {
     const Setting &s = *task.setting;
     const bool video = task.in_main_file && task.in_main_file->have_video();
-    if (s.vid_enable_video && !video) return std::string("No video in source file (or its video codec is not supported)");
+    const MediaInfo *info = task.in_main_file ? task.in_main_file->info : nullptr;
+    if (s.vid_enable_video && !video) {
+        if (info && info->unsupported_video_codec[0])
+            return "Unsupported video codec : " + std::string(info->unsupported_video_codec);
+        return std::string("No video in source file (or its video codec is not supported)");
+    }
+    // The textures are made of 4x4 blocks, and every size the outputs can take is at
+    // least one block wide and high.
+    if (s.vid_enable_video && info && (info->width < 4 || info->height < 4)) {
+        char text[96];
+        snprintf(text, sizeof text, "Source too small : %ux%u (at least 4x4 needed)", info->width, info->height);
+        return std::string(text);
+    }
     if (!s.vid_enable_video && s.aud_enable_audio && !task.have_audio_in()) return std::string("No audio in source file");
     return std::nullopt;
 }
@@ -204,6 +216,9 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
         edits.push_back(std::move(f));
     };
     std::optional<std::string> start_tc;  // "-overwrite_tc", checked against the frame rate at the end
+    // A misspelt option would run the job on other values than the ones asked for: every
+    // unknown argument is reported, then the job stops before anything is written.
+    bool unknown_argument = false;
     int i = 2;
     while (i < argc) {
         const std::string arg = argv[i] ? argv[i] : "";
@@ -223,6 +238,7 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
                 edit([](Setting &s) { s.setMetadata_write_crop_box_metadata(false); });
             } else {
                 printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg.c_str());
+                unknown_argument = true;
             }
             continue;
         }
@@ -390,6 +406,7 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
         }
     }
 
+    if (unknown_argument) return 1;
     if (!task_) {
         printf("ERROR : %s\n", "No valid input file set");
         return 1;
@@ -400,12 +417,37 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
     if (!wav_paths.empty()) {
         const std::vector<std::string> errors =
             task_->try_import_ext_audio_file_at_index(wav_paths, task_->arr_in_wav.size());
+        // A WAV file the job cannot read, or one without sound, would give outputs without
+        // the sound the user gave: refused as unusable input.
         if (!errors.empty()) {
-            printf("WARNING : %s\n", "Fail to load wav file :\n");
-            for (const std::string &e : errors) printf("WARNING : %s\n", e.c_str());
+            for (const std::string &path : wav_paths) {
+                bool imported = false;
+                for (const MediaInfoObjRef &w : task_->arr_in_wav)
+                    imported = imported || (w && w->info && w->info->filepath && path == w->info->filepath);
+                if (imported) continue;
+                std::string reason = "Unreadable wav file";
+                const std::string head = "Fail to load : " + path + " : ";
+                for (const std::string &e : errors)
+                    if (e.rfind(head, 0) == 0 && e.size() > head.size()) reason = e.substr(head.size());
+                printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), reason.c_str());
+                return 2;
+            }
+        }
+        for (const MediaInfoObjRef &w : task_->arr_in_wav) {
+            const MediaInfo *wi = w ? w->info : nullptr;
+            if (wi && (wi->nb_audio_tracks == 0 || wi->audio_tracks[0].nb_samples == 0)) {
+                printf("ERROR : Invalid input file : %s : %s\n", wi->filepath ? wi->filepath : "",
+                       "No audio in wav file");
+                return 2;
+            }
         }
         // The outputs depend on the audio inputs: compute them again with the WAV files.
         task_->refresh_cache_target_properties();
+    }
+    if (const std::optional<std::string> why = unusable_input_reason(*task_)) {
+        printf("ERROR : Invalid input file : %s : %s\n", task_->get_filepath_main_file().value_or("").c_str(),
+               why->c_str());
+        return 2;
     }
     for (size_t j = 0; j < out_paths.size(); ++j) {
         if (!task_->set_custom_out_path_at_index(out_paths[j], j))
@@ -414,11 +456,6 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
     }
     // Outputs that follow another output's name (WAV beside the MOV) take the new paths.
     if (!out_paths.empty()) task_->refresh_cache_target_properties();
-    if (const std::optional<std::string> why = unusable_input_reason(*task_)) {
-        printf("ERROR : Invalid input file : %s : %s\n", task_->get_filepath_main_file().value_or("").c_str(),
-               why->c_str());
-        return 2;
-    }
     return 0;
 }
 

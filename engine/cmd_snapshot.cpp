@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -65,7 +66,7 @@ uint32_t image_number(const std::string &path) {
     const size_t slash = path.rfind('/');
     const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     if (dot == std::string::npos || dot <= name_start) {
-        printf("No name in image file\n");
+        zdebug("No name in image file\n");
         return 0;
     }
     size_t d = dot;
@@ -278,12 +279,14 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
             snap->output_path = copy;
         }
     }
+    // Named as it is created, as the render names its outputs.
+    printf("INFO : Output file : %s\n", path.c_str());
     const size_t size = out->data_size[0];
     const size_t written = fwrite(out->data[0], 1, size, file);
     const bool closed = fclose(file) == 0;
     if (written != size || !closed) {
-        printf("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
-        printf("Error file write\n");
+        zdebug("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
+        zdebug("Error file write\n");
         // A cut image would pass for the snapshot: it goes.
         if (unlink(path.c_str()) == 0) printf("INFO : Removed unfinished output file : %s\n", path.c_str());
         throw_process_error("Error file write");
@@ -305,6 +308,8 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
     HapStandSnapshotCmdLine *snap = obj_process_;
     static const char *const kWithValue[] = {"-i",           "-o",          "-i_alpha", "-frame", "-output_format",
                                              "-jpg_quality", "-scale_mode", "-width",   "-height"};
+    bool unknown_argument = false;  // reported one by one, then the job stops
+    bool format_given = false;
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
         if (opt == "-NSDocumentRevisionsDebugMode") {
@@ -315,6 +320,7 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
         for (const char *o : kWithValue) with_value = with_value || opt == o;
         if (!with_value) {
             printf("WARNING : Unknown argument (will be ignore) : '%s'\n", opt.c_str());
+            unknown_argument = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -360,6 +366,7 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
             snap->frame_given = 1;
         } else if (opt == "-output_format") {
             if (!choice({{"png", 1}, {"jpg", 0}}, &snap->output_format)) return refuse("'png', 'jpg'");
+            format_given = true;
         } else if (opt == "-jpg_quality") {
             if (!number_in(1, 100, &snap->jpg_quality)) return refuse("1 to 100");
         } else if (opt == "-scale_mode") {
@@ -370,6 +377,15 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
         } else if (opt == "-height") {
             if (!number_in(4, 65535, &snap->box_height)) return refuse("4 to 65535");
         }
+    }
+    if (unknown_argument) return 1;
+    // Without "-output_format", an image name ending in ".png" asks for PNG, and one in
+    // ".jpg" or ".jpeg" for JPEG; any other name keeps the default.
+    if (!format_given) {
+        std::string ext = path_extension(output_filepath_);
+        for (char &c : ext) c = char(tolower(static_cast<unsigned char>(c)));
+        if (ext == "png") snap->output_format = 1;
+        if (ext == "jpg" || ext == "jpeg") snap->output_format = 0;
     }
     return 0;
 }

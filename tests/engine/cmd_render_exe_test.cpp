@@ -44,27 +44,79 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
         put16(entry + 32, 16384), put16(entry + 34, 16384);
         testutil::write_file(raw, b);
     }
+    // Sources smaller than one 4x4 block, a codec no decoder here reads (its tag patched),
+    // and WAV files without sound: each named with its own reason.
+    const std::string tiny = dir.file("tiny_3x5.mov"), dot = dir.file("dot_1x1.mov"), odd = dir.file("odd_codec.mov");
+    testutil::run_ffmpeg("-f lavfi -i color=c=red:size=3x5:rate=25,format=rgb24 -frames:v 3 -c:v png " + testutil::shell_quote(tiny));
+    testutil::run_ffmpeg("-f lavfi -i color=c=red:size=1x1:rate=25,format=rgb24 -frames:v 3 -c:v png " + testutil::shell_quote(dot));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v prores " + testutil::shell_quote(odd));
+    {
+        std::vector<uint8_t> b = testutil::read_file(odd);
+        const std::string tag = "apcn";
+        const auto it = std::search(b.begin(), b.end(), tag.begin(), tag.end());
+        ASSERT_NE(it, b.end());
+        std::copy_n("zqx9", 4, it);
+        testutil::write_file(odd, b);
+    }
+    const std::string video = dir.file("video.mov"), empty_wav = dir.file("empty.wav"), silent_wav = dir.file("silent.wav");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v prores " + testutil::shell_quote(video));
+    testutil::write_file(empty_wav, "", 0);
+    // A valid header whose data chunk holds no sample.
+    testutil::run_ffmpeg("-f lavfi -i anullsrc=sample_rate=48000:channel_layout=mono -frames:a 0 -c:a pcm_s16le " +
+                         testutil::shell_quote(silent_wav));
     const struct {
-        std::string input;
-        const char *before;  // lines printed before the refusal
-        const char *reason;
+        std::vector<std::string> args;
+        std::string named;  // the file the refusal names
+        std::string reason;
     } cases[] = {
-        {missing, "", ""},
-        {raw,
-         "ERROR : raw video samples of at most 1024 bytes for 16384x16384 frames of 536870912 bytes\n"
-         "ERROR : Video track\n",
-         "Fail to get Mov information : Raw video samples smaller than the frame size (16384x16384)\n"},
+        {{"-i", missing}, missing, ""},
+        {{"-i", raw}, raw, "Fail to get Mov information : Raw video samples smaller than the frame size (16384x16384)\n"},
+        {{"-i", tiny}, tiny, "Source too small : 3x5 (at least 4x4 needed)\n"},
+        {{"-i", dot}, dot, "Source too small : 1x1 (at least 4x4 needed)\n"},
+        {{"-i", odd}, odd, "Unsupported video codec : 'zqx9'\n"},
+        {{"-i", video, "-i_wav", empty_wav}, empty_wav, ""},
+        {{"-i", video, "-i_wav", silent_wav}, silent_wav, ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(c.named);
         const std::string out = dir.file("out/clip.mov");
-        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", c.input, "-o", out});
+        std::vector<std::string> args = {"--cmd_line_render"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", out});
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
         EXPECT_EQ(r.status, 2);
-        const std::string head = std::string("INFO : Use command line render\n") + c.before +
-                                 "ERROR : Invalid input file : " + c.input + " : " + c.reason;
+        const std::string head =
+            std::string("INFO : Use command line render\n") + "ERROR : Invalid input file : " + c.named + " : " + c.reason;
         EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
         EXPECT_NE(r.out.find("\nERROR : Fail to process input arguments\n"), std::string::npos) << r.out;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
+    }
+}
+
+// A misspelt option stops either job before anything is written, after naming every
+// argument it did not know: the user asked for something the job would not have done.
+TEST(CmdRenderExe, UnknownArgumentsStopTheJob) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("src.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v prores " + testutil::shell_quote(src));
+    const struct {
+        std::vector<std::string> args;
+        const char *head;
+    } cases[] = {
+        {{"--cmd_line_render", "-i", src, "-codex", "hapq", "-o", dir.file("out/clip.mov")},
+         "INFO : Use command line render\n"
+         "WARNING : Unknown argument (will be ignore) : '-codex'\n"
+         "WARNING : Unknown argument (will be ignore) : 'hapq'\n"},
+        {{"--cmd_line_snapshot", "-i", src, "-frmae", "2", "-o", dir.file("out/still.png")},
+         "WARNING : Unknown argument (will be ignore) : '-frmae'\n"
+         "WARNING : Unknown argument (will be ignore) : '2'\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string(c.head) + "ERROR : Fail to process input arguments\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
     }
 }
 

@@ -122,8 +122,6 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
                      "-disable_smart_rendering",
                      "-alpha_conversion",
                      "straight",
-                     "-bogus",
-                     "stray",
                      "-i",
                      file("src.mov"),
                      "-NSDocumentRevisionsDebugMode",
@@ -132,8 +130,6 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
               0)
         << out;
     EXPECT_TRUE(contains(out, "WARNING : parameter '-i_fps' set before valid input file ('-i' input_path)\n"));
-    EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : '-bogus'\n"));
-    EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : 'stray'\n"));
     EXPECT_TRUE(contains(out, "WARNING : Multiple '-i' arguments/ Only first one will be used\n"));
     EXPECT_FALSE(contains(out, "YES"));
 
@@ -159,6 +155,15 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
     EXPECT_FALSE(s.vid_enable_smart_render);
     EXPECT_EQ(s.vid_alpha_conversion, 2u);
     EXPECT_EQ(job.task()->target_codec_hap, 2u);
+
+    // Unknown arguments are each reported, and then stop the job: a misspelt option must not
+    // run it on other values than the ones asked for.
+    {
+        HapStandCmdRendering j;
+        EXPECT_EQ(parse(j, {"-i", file("src.mov"), "-bogus", "stray", "-codec", "hapq"}, &out), 1) << out;
+        EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : '-bogus'\n")) << out;
+        EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : 'stray'\n")) << out;
+    }
 
     // Fixed rates are matched on their exact texts; a rate of 1 or less, or a text without
     // a number, is refused.

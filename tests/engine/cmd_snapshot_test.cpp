@@ -44,13 +44,31 @@ TEST(CmdSnapshot, NamesFormatsAndSizes) {
     const std::string src = dir.file("src.mov");
     ffmpeg("-f lavfi -i \"testsrc2=s=1920x1080:d=0.2:r=25\" -c:v prores_ks -profile:v 2 " + shell_quote(src));
 
-    // JPEG by default at the source size, whatever the requested extension; never overwritten.
-    auto r = snapshot({"-i", src, "-o", dir.file("out/snap.png")});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(probe(dir.file("out/snap.jpg")), "mjpeg,1920,1080,yuvj420p");
-    r = snapshot({"-i", src, "-o", dir.file("out/snap.png")});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(exists(dir.file("out/snap_1.jpg")));
+    // At the source size, in the format the requested name asks for (JPEG when it asks for
+    // none, or with "-output_format", which wins); the name written is printed, and an
+    // existing file is never overwritten.
+    const struct {
+        std::vector<std::string> options;
+        std::string asked, written, want;
+    } names[] = {
+        {{}, "out/snap.png", "out/snap.png", "png,1920,1080,rgb24"},
+        {{}, "out/snap.png", "out/snap_1.png", "png,1920,1080,rgb24"},
+        {{}, "out/snap.JPEG", "out/snap.jpg", "mjpeg,1920,1080,yuvj420p"},
+        {{}, "out/snap.tif", "out/snap_1.jpg", "mjpeg,1920,1080,yuvj420p"},
+        {{}, "out/plain", "out/plain.jpg", "mjpeg,1920,1080,yuvj420p"},
+        {{"-output_format", "jpg"}, "out/forced.png", "out/forced.jpg", "mjpeg,1920,1080,yuvj420p"},
+        {{"-output_format", "png"}, "out/forced.jpg", "out/forced.png", "png,1920,1080,rgb24"},
+    };
+    testutil::ProgramResult r;
+    for (const auto &n : names) {
+        SCOPED_TRACE(n.asked);
+        std::vector<std::string> args = {"-i", src, "-o", dir.file(n.asked)};
+        args.insert(args.end(), n.options.begin(), n.options.end());
+        r = snapshot(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "INFO : Output file : " + dir.file(n.written) + "\n");
+        EXPECT_EQ(probe(dir.file(n.written)), n.want);
+    }
 
     struct Row {
         std::vector<std::string> args;
@@ -135,11 +153,9 @@ TEST(CmdSnapshot, FramePastTheEndAndAlpha) {
 
 TEST(CmdSnapshot, ArgumentsAndFailures) {
     testutil::TempDir dir;
-    auto r = snapshot({"-o", dir.file("x.jpg"), "-bogus"});
+    auto r = snapshot({"-o", dir.file("x.jpg")});
     EXPECT_EQ(r.status, 3);
-    for (const char *line :
-         {"WARNING : Unknown argument (will be ignore) : '-bogus'\n", "ERROR : Unset input file\nERROR : Processing failed\n"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+    EXPECT_NE(r.out.find("ERROR : Unset input file\nERROR : Processing failed\n"), std::string::npos) << r.out;
     // A value out of its range stops the job before anything is read.
     r = snapshot({"-jpg_quality", "0", "-o", dir.file("x.jpg")});
     EXPECT_EQ(r.status, 1);
