@@ -99,7 +99,7 @@ TEST(ProcessBuild, CropChecks) {
     check_crop_out_dims({PixFmt_RGBA8, 64, 36, 30, 16, 30, 16}, &w, &h);
     EXPECT_EQ(w, 4u);
     EXPECT_EQ(h, 4u);
-    testutil::LogCapture log;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(message_of([&] {
                   check_crop_out_dims({PixFmt_RGBA8, 64, 36, 31, 0, 30, 0}, &w, &h);
               }),
@@ -108,8 +108,9 @@ TEST(ProcessBuild, CropChecks) {
                   check_crop_out_dims({PixFmt_RGBA8, 64, 36, 0, 40, 0, 0}, &w, &h);
               }),
               "Invalid vertical crop");
+    fflush(stdout);
     // Each diagnostic is a whole line, nothing left over for the next one.
-    EXPECT_EQ(log.take(),
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR : Check after crop dim : Invalid horizontal crop : 3\n"
               "ERROR : Check after crop dim : Invalid vertical crop : -4\n");
 
