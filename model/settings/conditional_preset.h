@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/settings/json_items_file.h"
 #include "model/settings/property.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/xml_reader.h"
@@ -125,11 +126,8 @@ public:
     std::string description() const;
 };
 
-class ConditionalPresetList {
+class ConditionalPresetList : public JsonItemsList<ConditionalPreset, ConditionalPresetRef> {
 public:
-    std::vector<ConditionalPresetRef> arr_objs;
-    std::vector<std::string> arr_err_import_export;
-
     // Keeps copies of the given presets.
     void set_with_arr_obj(const std::vector<ConditionalPresetRef> &list);
     bool is_empty() const { return arr_objs.empty(); }
@@ -143,13 +141,4 @@ public:
     void set_new_conditional_preset_obj_is_mode_add(const ConditionalPreset &preset, bool add);
     void select_conditional_preset_for_str_index(const std::string &text);
     void remove_first_selected_obj();
-
-    bool load_from_file(const std::string &path);
-    bool load_from_json_file(const std::string &path);
-    // The same on the text of such a file.
-    bool load_from_json_text(const std::string &text);
-    // The text write_to_json_file writes.
-    std::string get_json_text() const;
-    bool write_to_file(const std::string &path);
-    bool write_to_json_file(const std::string &path);
 };

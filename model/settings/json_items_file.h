@@ -3,6 +3,7 @@
 // object per rule, read item by item with an error line per refused item.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/json.h"
@@ -25,3 +26,61 @@ bool json_items_text_load(const std::string &text, std::vector<std::string> &err
 std::string json_items_text(Json items);
 // Writes {"items": items} atomically, pretty-printed with sorted keys. Failures are logged.
 bool json_items_file_write(const std::string &path, Json items);
+
+// A list of rules kept as an exchange file. `Item::init()` makes an empty item held by a
+// `Ref`; items read and write themselves with `set_from_json_dict` and `get_json_dict`.
+template <typename Item, typename Ref>
+class JsonItemsList {
+public:
+    std::vector<Ref> arr_objs;
+    // User lines of the last load or write, shown together by the caller.
+    std::vector<std::string> arr_err_import_export;
+
+    // By extension ("json" exactly). False unless every item was read; the valid items stay.
+    bool load_from_file(const std::string &path) {
+        if (!json_items_file_check_extension(path, arr_err_import_export)) return false;
+        const bool ok = load_from_json_file(path);
+        if (arr_objs.empty()) {
+            arr_err_import_export.push_back("Can't find valid data inside the file");
+            return false;
+        }
+        return ok;
+    }
+    bool load_from_json_file(const std::string &path) {
+        return load_items([&](const std::function<std::string(const Json &)> &read_item) {
+            return json_items_file_load(path, arr_err_import_export, read_item);
+        });
+    }
+    // The same on the text of such a file.
+    bool load_from_json_text(const std::string &text) {
+        return load_items([&](const std::function<std::string(const Json &)> &read_item) {
+            return json_items_text_load(text, arr_err_import_export, read_item);
+        });
+    }
+    // The text write_to_json_file writes.
+    std::string get_json_text() const { return json_items_text(items_json()); }
+    bool write_to_file(const std::string &path) {
+        if (!json_items_file_check_extension(path, arr_err_import_export)) return false;
+        return write_to_json_file(path);
+    }
+    bool write_to_json_file(const std::string &path) { return json_items_file_write(path, items_json()); }
+
+private:
+    Json items_json() const {
+        Json items = Json::array();
+        for (const Ref &item : arr_objs) items.push_back(item->get_json_dict());
+        return items;
+    }
+    // Replaces the items by those `load` hands over.
+    template <typename Load>
+    bool load_items(Load load) {
+        arr_err_import_export.clear();
+        arr_objs.clear();
+        return load([this](const Json &dict) {
+            Ref item = Item::init();
+            std::string err = item->set_from_json_dict(dict);
+            if (err.empty()) arr_objs.push_back(std::move(item));
+            return err;
+        });
+    }
+};
