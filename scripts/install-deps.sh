@@ -16,6 +16,7 @@ PACKAGES=(
   libexpat1-dev libicu-dev uuid-dev nlohmann-json3-dev
   # oracles used by the tests
   ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-good libosmesa6-dev libxml2-utils locales unrtf
+  desktop-file-utils
   # the interface: Qt 6 Widgets and OpenGL, the bundled Roboto faces, sounds; an X server
   # and a session bus for the tests that need a display
   qt6-base-dev libqt6opengl6-dev fonts-roboto-unhinted libcanberra-dev xvfb xauth dbus-daemon
