@@ -226,6 +226,14 @@ bool has_line(const std::string &text, const std::string &line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Lines of a text starting with `start`.
+std::vector<std::string> lines_starting(const std::string &text, const std::string &start) {
+    std::vector<std::string> found;
+    for (const std::string &l : lines_of(text))
+        if (l.rfind(start, 0) == 0) found.push_back(l);
+    return found;
+}
+
 // A line a user reads: the job's and the task's own (INFO, WARNING, ERROR, PROGRESS).
 bool is_user_line(const std::string &line) {
     for (const char *start : {"INFO : ", "WARNING : ", "WARNING ", "ERROR : ", "ERROR ", "PROGRESS : "})
@@ -262,6 +270,29 @@ TEST_F(CmdRenderOutcome, WarningsArePrintedAndCounted) {
     EXPECT_EQ(lines.back(), "WARNING : Processing ended with 1 warning") << r.out;
 }
 
+// A HAP frame that does not decode is the user's one warning, with no decoder line beside it.
+TEST_F(CmdRenderOutcome, DamagedHapFrameIsOneWarning) {
+    const std::string src = file("damaged_hap.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 10 -c:v hap " + shell_quote(src));
+    const testutil::CommandResult packets =
+        testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                              " -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + shell_quote(src));
+    const std::vector<std::string> pos = lines_of(packets.output);
+    ASSERT_EQ(pos.size(), 10u) << packets.output;
+    std::vector<uint8_t> b = testutil::read_file(src);
+    const size_t at = size_t(atoll(pos[4].c_str()));
+    ASSERT_LT(at + 8, b.size());
+    std::fill(b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at + 8), uint8_t(0xFF));  // its section header
+    testutil::write_file(src, b);
+    const testutil::ProgramResult r =
+        render({"-i", src, "-disable_smart_rendering", "-o", file("damaged_hap/out.mov")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING Processing video : frame 4 : ").size(), 1u) << r.out;
+    EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(r.out.find("ERR"), std::string::npos) << r.out;
+    EXPECT_EQ(lines_of(r.out).back(), "WARNING : Processing ended with 1 warning") << r.out;
+}
+
 // Runs that go well print the user's lines only, whatever the source: no line of the
 // readers' and decoders' own diagnostics (those are for ZELQA_DEBUG=1).
 TEST_F(CmdRenderOutcome, NormalRunsPrintOnlyUserLines) {
@@ -294,13 +325,6 @@ TEST_F(CmdRenderOutcome, NormalRunsPrintOnlyUserLines) {
     EXPECT_NE(debug.output.find("photometric : "), std::string::npos) << debug.output;
 }
 
-// Lines of a text starting with `start`.
-std::vector<std::string> lines_starting(const std::string &text, const std::string &start) {
-    std::vector<std::string> found;
-    for (const std::string &l : lines_of(text))
-        if (l.rfind(start, 0) == 0) found.push_back(l);
-    return found;
-}
 
 // A source whose header announces more frames than it holds (a cut download) ends in a
 // warning that gives both counts; the file holds the frames there were, the percent
