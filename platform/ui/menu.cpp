@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "platform/ui/view.h"
+#include "platform/ui/window.h"
 
 namespace ui {
 
@@ -18,8 +19,10 @@ MenuPopper &popper() {
 }
 
 QKeySequence key_sequence(const std::string &key, uint64_t mods) {
-    const QKeySequence plain(QString::fromStdString(key).toUpper());
-    if (key.empty() || plain.isEmpty()) return {};
+    if (key.empty()) return {};
+    const QString text = QString::fromStdString(key);
+    const QKeySequence plain(text.size() == 1 ? text.toUpper() : text, QKeySequence::PortableText);
+    if (plain.isEmpty()) return {};
     const Qt::Key k = plain[0].key();
     Qt::KeyboardModifiers m;
     if (mods & modifier::command) m |= Qt::ControlModifier;
@@ -80,6 +83,26 @@ Menu *MenuItem::set_submenu(std::unique_ptr<Menu> menu) {
     return submenu_.get();
 }
 
+void MenuItem::add_key_equivalent(const std::string &key, uint64_t modifiers) {
+    extra_keys_.emplace_back(key, modifiers);
+    if (action_qt_) apply_shortcuts();
+}
+
+void MenuItem::set_application_wide(bool on) {
+    application_wide_ = on;
+    if (action_qt_) apply_shortcuts();
+}
+
+void MenuItem::apply_shortcuts() {
+    QList<QKeySequence> keys;
+    if (QKeySequence ks = key_sequence(key_, key_modifiers_); !ks.isEmpty()) keys.push_back(ks);
+    for (const auto &[k, m] : extra_keys_)
+        if (QKeySequence ks = key_sequence(k, m); !ks.isEmpty()) keys.push_back(ks);
+    action_qt_->setShortcuts(keys);
+    action_qt_->setShortcutContext(application_wide_ ? Qt::ApplicationShortcut : Qt::WindowShortcut);
+    if (application_wide_) Window::add_application_action(action_qt_.get());
+}
+
 bool MenuItem::perform() {
     if (separator_ || !enabled_ || !action_) return false;
     // A copy: the action may replace or destroy the menu holding this item.
@@ -96,7 +119,7 @@ QAction *MenuItem::qt_action() {
         action_qt_->setCheckable(checked_);
         action_qt_->setChecked(checked_);
         if (submenu_) action_qt_->setMenu(submenu_->qt_menu());
-        if (QKeySequence ks = key_sequence(key_, key_modifiers_); !ks.isEmpty()) action_qt_->setShortcut(ks);
+        apply_shortcuts();
         QObject::connect(action_qt_.get(), &QAction::triggered, [this] { perform(); });
     }
     return action_qt_.get();

@@ -35,7 +35,7 @@ class Menu;
 
 class MenuItem {
 public:
-    // `key_equivalent` is one character ("d", "z", ","), or empty for none; it is typed
+    // `key_equivalent` is one character ("d", "z", ",") or a key's name, or empty for none; it is typed
     // with `key_modifiers` (modifier:: bits).
     MenuItem(std::string title, std::function<void()> action, std::string key_equivalent = "",
              uint64_t key_modifiers = modifier::command);
@@ -51,6 +51,11 @@ public:
     bool is_separator() const { return separator_; }
     const std::string &key_equivalent() const { return key_; }
     uint64_t key_equivalent_modifiers() const { return key_modifiers_; }
+    // A further key for the item: a character or a key's name ("Del", "Backspace").
+    void add_key_equivalent(const std::string &key, uint64_t modifiers = 0);
+    // The keys work in every window of the application, sheets included, not only in
+    // the window showing the menu.
+    void set_application_wide(bool on);
     // The check mark in front of the title.
     bool is_checked() const { return checked_; }
     void set_checked(bool on);
@@ -67,10 +72,13 @@ public:
 
 private:
     MenuItem() = default;
+    void apply_shortcuts();
     std::string title_;
     std::function<void()> action_;
     std::string key_;
     uint64_t key_modifiers_ = 0;
+    std::vector<std::pair<std::string, uint64_t>> extra_keys_;
+    bool application_wide_ = false;
     bool enabled_ = true;
     bool separator_ = false;
     bool checked_ = false;

@@ -334,6 +334,7 @@ void View::magnify(const Event &e) {
 }
 void View::key_down(const Event &e) {
     if (View *s = superview()) s->key_down(e);
+    else if (Window *w = window()) w->window_key_down(e);
 }
 void View::key_up(const Event &e) {
     if (View *s = superview()) s->key_up(e);

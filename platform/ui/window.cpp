@@ -1,9 +1,12 @@
 #include "platform/ui/window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -17,6 +20,10 @@ namespace {
 std::vector<Window *> &registry() {
     static std::vector<Window *> r;
     return r;
+}
+std::vector<QPointer<QAction>> &application_actions() {
+    static std::vector<QPointer<QAction>> a;
+    return a;
 }
 double primary_height() {
     QScreen *s = QGuiApplication::primaryScreen();
@@ -34,6 +41,8 @@ QRect qt_rect_from_screen(const Rect &r) {
 
 Window::Window(const Rect &content_rect, const std::string &title) : QWidget(nullptr, Qt::Window) {
     registry().push_back(this);
+    std::erase_if(application_actions(), [](const QPointer<QAction> &a) { return a.isNull(); });
+    for (const QPointer<QAction> &a : application_actions()) addAction(a);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setGeometry(qt_rect_from_screen(content_rect));
     set_title(title);
@@ -64,6 +73,14 @@ Window::~Window() {
 }
 
 std::vector<Window *> Window::all_windows() { return registry(); }
+
+void Window::add_application_action(QAction *action) {
+    if (!action) return;
+    for (const QPointer<QAction> &a : application_actions())
+        if (a == action) return;
+    application_actions().emplace_back(action);
+    for (Window *w : registry()) w->addAction(action);
+}
 
 View *Window::set_content_view(std::unique_ptr<View> v) {
     if (!v) return content_;
@@ -110,16 +127,52 @@ Rect Window::content_rect() const { return screen_rect_from_qt(geometry().adjust
 
 int Window::menu_bar_height() const { return menu_bar_ ? menu_bar_->qt_menu_bar()->sizeHint().height() : 0; }
 
+QMargins Window::frame_margins() const {
+    const QRect fg = frameGeometry(), g = geometry();
+    return {g.left() - fg.left(), g.top() - fg.top(), fg.right() - g.right(), fg.bottom() - g.bottom()};
+}
+
 void Window::set_frame(const Rect &frame) {
-    // Keep the current title bar and borders around the content.
-    QRect fg = frameGeometry(), g = geometry();
-    int left = g.x() - fg.x(), top = g.y() - fg.y();
-    int right = fg.right() - g.right(), bottom = fg.bottom() - g.bottom();
-    QRect qf = qt_rect_from_screen(frame);
-    setGeometry(qf.adjusted(left, top, -right, -bottom));
+    // The content is the frame less the borders known now; if the window manager
+    // reports other borders later (at the first showing), the frame is set again.
+    const QMargins m = frame_margins();
+    requested_frame_ = frame;
+    requested_margins_ = m;
+    setGeometry(qt_rect_from_screen(frame).marginsRemoved(m));
+}
+
+void Window::apply_requested_frame() {
+    if (!requested_frame_ || !isVisible()) return;
+    const QMargins m = frame_margins();
+    if (m == requested_margins_) {
+        if (!m.isNull()) requested_frame_.reset();  // set with the borders it has
+        return;
+    }
+    const Rect f = *requested_frame_;
+    requested_frame_.reset();
+    setGeometry(qt_rect_from_screen(f).marginsRemoved(m));
+}
+
+Rect Window::frame_kept_on_screen(const Rect &frame) {
+    const QRect f = qt_rect_from_screen(frame);
+    QScreen *best = nullptr;
+    qint64 best_area = 0;
+    for (QScreen *s : QGuiApplication::screens()) {
+        const QRect i = s->availableGeometry().intersected(f);
+        const qint64 area = i.isEmpty() ? 0 : qint64(i.width()) * i.height();
+        if (area > best_area) best = s, best_area = area;
+    }
+    if (!best) best = QGuiApplication::primaryScreen();
+    if (!best) return frame;
+    const QRect av = best->availableGeometry();
+    const int w = std::min(f.width(), av.width()), h = std::min(f.height(), av.height());
+    const int x = std::clamp(f.x(), av.left(), av.left() + av.width() - w);
+    const int y = std::clamp(f.y(), av.top(), av.top() + av.height() - h);
+    return screen_rect_from_qt(QRect(x, y, w, h));
 }
 
 void Window::set_content_size(Size s) {
+    requested_frame_.reset();
     resize(int(std::lround(s.width)), int(std::lround(s.height)) + menu_bar_height());
 }
 
@@ -198,24 +251,29 @@ void Window::show_sheet(PendingSheet s) {
     sheet->sheet_parent_ = this;
     bool was_visible = sheet->isVisible();
     if (was_visible) sheet->hide();
-    sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A dialog of its parent: a title and a close button (which cancels), no minimise
+    // or maximise, modal to the parent only.
+    sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     sheet->setWindowModality(Qt::WindowModal);
+    if (sheet->windowTitle().isEmpty()) sheet->setWindowTitle(windowTitle());
     sheet->winId();
     if (sheet->windowHandle() && windowHandle()) sheet->windowHandle()->setTransientParent(windowHandle());
-    // Centred under the parent's title bar, as a sheet hangs, and kept on the parent's
-    // screen: a sheet wider or taller than the room around its parent would otherwise
-    // hang its edges (and its buttons) off the screen.
-    QRect pg = geometry();
-    QSize ss = sheet->size();
-    int x = pg.x() + (pg.width() - ss.width()) / 2;
-    int y = pg.y();
-    if (QScreen *scr = screen()) {
+    // Centred over the parent's frame and kept on the parent's screen, so that a sheet
+    // larger than the room around its parent keeps its buttons on the screen. Before
+    // its first showing the sheet's borders are taken to be the parent's.
+    const QRect pf = frameGeometry();
+    QMargins sm = sheet->frame_margins();
+    if (sm.isNull()) sm = frame_margins();
+    const QSize fs = sheet->size().grownBy(sm);
+    int x = pf.x() + (pf.width() - fs.width()) / 2;
+    int y = pf.y() + (pf.height() - fs.height()) / 2;
+    QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (scr) {
         const QRect av = scr->availableGeometry();
-        const QSize fs = sheet->frameGeometry().size().expandedTo(ss);
-        x = std::max(av.left(), std::min(x, av.right() + 1 - fs.width()));
-        y = std::max(av.top(), std::min(y, av.bottom() + 1 - fs.height()));
+        x = std::max(av.left(), std::min(x, av.left() + av.width() - fs.width()));
+        y = std::max(av.top(), std::min(y, av.top() + av.height() - fs.height()));
     }
-    sheet->move(x, y);
+    sheet->move(x, y);  // a window's position is that of its frame
     sheet->show();
     sheet->raise();
     sheet->activateWindow();
@@ -251,12 +309,19 @@ void Window::end_sheet(Window *sheet, int code) {
 
 void Window::resizeEvent(QResizeEvent *e) {
     QWidget::resizeEvent(e);
+    apply_requested_frame();
     layout_content();
     if (delegate_) delegate_->window_did_resize(this);
 }
 
 void Window::closeEvent(QCloseEvent *e) {
-    if (!close_enabled_ || shown_sheet_) {
+    if (sheet_parent_ && sheet_parent_->shown_sheet_ == this) {
+        // A sheet's close button cancels it (not while a sheet of its own is up).
+        e->ignore();
+        if (!shown_sheet_) cancel_operation();
+        return;
+    }
+    if (!close_enabled_ || shown_sheet_ || (delegate_ && !delegate_->window_should_close(this))) {
         e->ignore();
         return;
     }
@@ -264,8 +329,41 @@ void Window::closeEvent(QCloseEvent *e) {
     e->accept();
 }
 
+bool Window::window_key_down(const Event &e) { return delegate_ && delegate_->window_key_down(this, e); }
+
+void Window::cancel_operation() {
+    if (sheet_parent_) sheet_parent_->end_sheet(this, modal_response::cancel);
+}
+
+void Window::keyPressEvent(QKeyEvent *e) {
+    // No view has the focus: the window has the key.
+    const Event ev = event_from_qt_key(*e, this);
+    set_current_event(ev);
+    if (window_key_down(ev)) e->accept();
+    else QWidget::keyPressEvent(e);
+}
+
+void Window::moveEvent(QMoveEvent *e) {
+    QWidget::moveEvent(e);
+    apply_requested_frame();
+}
+
+void Window::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    if (QWindow *h = windowHandle()) h->installEventFilter(this);
+    apply_requested_frame();
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *e) {
+    // The manager's borders are known once the window is exposed or activated.
+    if (watched == windowHandle() && (e->type() == QEvent::Expose || e->type() == QEvent::FocusIn))
+        QMetaObject::invokeMethod(this, [this] { apply_requested_frame(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, e);
+}
+
 void Window::changeEvent(QEvent *e) {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange) apply_requested_frame();
     if (e->type() == QEvent::ActivationChange && isActiveWindow() && delegate_) delegate_->window_did_become_key(this);
 }
 

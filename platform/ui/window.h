@@ -8,19 +8,31 @@
 // Sheets are window-modal dialogs shown over their parent, never exec(): a sheet begun
 // while the parent already shows one waits in the parent's queue; a sheet begun on a
 // sheet shows at once. end_sheet(code) hides the sheet, runs its completion with the
-// code (1 first button, 0 second, -1001 third), then shows the next queued sheet.
+// code (1 first button, 0 second, -1001 third), then shows the next queued sheet. A
+// sheet is centred over its parent and kept on the parent's screen; its close button
+// runs cancel_operation, as Escape does.
+//
+// Under a window manager the frame is known only once the window is mapped: a frame
+// set before is applied again when the manager reports the window's borders, so that
+// the frame read back is the frame that was set.
+#include <QMargins>
 #include <QWidget>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/ui/event.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/view.h"
+
+class QAction;
 
 namespace ui {
 
 class MenuBar;
+
 class Window;
 
 namespace modal_response {
@@ -35,6 +47,10 @@ public:
     virtual void window_did_resize(Window *) {}
     virtual void window_will_close(Window *) {}
     virtual void window_did_become_key(Window *) {}
+    // The close button: false keeps the window (the delegate may then ask, or quit).
+    virtual bool window_should_close(Window *) { return true; }
+    // A key no view of the window used; true when the delegate used it.
+    virtual bool window_key_down(Window *, const Event &) { return false; }
 };
 
 class Window : public QWidget {
@@ -66,6 +82,9 @@ public:
     Rect frame() const;
     Rect content_rect() const;
     void set_frame(const Rect &frame);
+    // `frame` moved (and shrunk when larger) into the visible frame of the screen it
+    // overlaps most, or of the primary screen when it overlaps none.
+    static Rect frame_kept_on_screen(const Rect &frame);
     void set_content_size(Size s);
     void set_content_min_size(Size s);
     Size content_min_size() const { return min_size_; }
@@ -100,17 +119,29 @@ public:
     Window *sheet_parent() const { return sheet_parent_; }
     size_t queued_sheet_count() const { return sheet_queue_.size(); }
 
+    // A key no view used (the root of the view chain hands it here). The base gives it
+    // to the delegate.
+    virtual bool window_key_down(const Event &e);
+    // Escape and the close button of a sheet: ends it with the cancel code.
+    virtual void cancel_operation();
+
     void set_window_delegate(WindowDelegate *d) { delegate_ = d; }
     WindowDelegate *window_delegate() const { return delegate_; }
 
     // Every window alive, in creation order.
     static std::vector<Window *> all_windows();
+    // An action whose keys work in every window (given to those alive and those to come).
+    static void add_application_action(QAction *action);
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void changeEvent(QEvent *e) override;
     bool event(QEvent *e) override;
+    void moveEvent(QMoveEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     struct PendingSheet {
@@ -119,6 +150,9 @@ private:
     };
     void show_sheet(PendingSheet s);
     void layout_content();
+    QMargins frame_margins() const;
+    // Sets the frame again when the borders differ from those it was set with.
+    void apply_requested_frame();
 
     View *content_ = nullptr;
     std::unique_ptr<MenuBar> menu_bar_;
@@ -129,6 +163,8 @@ private:
     std::function<void(int)> shown_completion_;
     Window *sheet_parent_ = nullptr;
     std::deque<PendingSheet> sheet_queue_;
+    std::optional<Rect> requested_frame_;
+    QMargins requested_margins_;
 };
 
 // Screen coordinates: Qt's global top-left pixels to the bottom-left model and back.

@@ -50,6 +50,8 @@ TEST_F(Menus, KeyEquivalentsUseCtrlForCommand) {
         {",", ui::modifier::command, "Ctrl+,"},
         {"a", ui::modifier::command | ui::modifier::option, "Ctrl+Alt+A"},
         {"", ui::modifier::command, ""},
+        {"Del", 0, "Del"},
+        {"Backspace", 0, "Backspace"},
     };
     for (const Case &c : cases) {
         ui::MenuItem item("x", [] {}, c.key, c.mods);
@@ -184,3 +186,37 @@ TEST_F(Menus, ARealPopUpKeepsItsMenuUntilItCloses) {
 }
 
 }  // namespace
+
+// An application-wide item answers its keys in every window, a sheet of the menu's
+// window included; an ordinary item only in the menu's window. A further key works as
+// the first.
+TEST_F(Menus, ApplicationWideKeysWorkFromEveryWindow) {
+    ui::Window *w = make_window({100, 100, 500, 300});
+    int quits = 0, dups = 0, deletes = 0;
+    auto bar = std::make_unique<ui::MenuBar>();
+    ui::Menu *app = bar->add_menu("App");
+    ui::MenuItem *quit = app->add_item("Quit", [&] { ++quits; }, "q");
+    quit->set_application_wide(true);
+    app->add_item("Duplicate", [&] { ++dups; }, "d");
+    ui::MenuItem *del = app->add_item("Delete", [&] { ++deletes; }, "Del", 0);
+    del->add_key_equivalent("Backspace");
+    w->set_menu_bar(std::move(bar));
+    drain();
+    key_click(w, Qt::Key_Delete);
+    key_click(w, Qt::Key_Backspace);
+    EXPECT_EQ(deletes, 2);
+
+    ui::Window *other = make_window({700, 100, 300, 200});
+    ui::Window *sheet = keep(std::make_unique<ui::Window>(ui::Rect{0, 0, 200, 100}));
+    w->begin_sheet(sheet, [](int) {});
+    drain();
+    for (ui::Window *target : {sheet, other}) {
+        target->activateWindow();
+        drain();
+        key_click(target, Qt::Key_Q, uitest::kCommand);
+        key_click(target, Qt::Key_D, uitest::kCommand);
+    }
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(dups, 0);
+    w->end_sheet(sheet, 0);
+}

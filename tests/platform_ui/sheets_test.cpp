@@ -115,3 +115,90 @@ TEST_F(Sheets, ASheetWiderThanItsParentStaysOnTheScreen) {
     EXPECT_LE(f.max_y(), screen.max_y());
     w->end_sheet(a, 0);
 }
+
+// A sheet is a dialog of its parent: titled like it when it has no title of its own,
+// centred over it, and its close button ends it with the cancel code (not while a
+// sheet of its own is up).
+TEST_F(Sheets, ASheetIsCentredOverItsParentAndItsCloseButtonCancels) {
+    ui::Window *w = make_window({200, 150, 800, 600});
+    w->set_title("Main");
+    auto *a = keep(std::make_unique<TinySheet>("", 1));
+    auto *b = keep(std::make_unique<TinySheet>("Inner", 1));
+    std::vector<int> codes;
+    w->begin_sheet(a, [&](int code) { codes.push_back(code); });
+    drain();
+    EXPECT_EQ(a->title(), "Main");
+    const Rect pf = w->frame(), sf = a->frame();
+    EXPECT_NEAR(sf.mid_x(), pf.mid_x(), 1);
+    EXPECT_NEAR(sf.mid_y(), pf.mid_y(), 1);
+
+    a->begin_sheet(b, [&](int code) { codes.push_back(10 + code); });
+    drain();
+    a->close();
+    drain();
+    EXPECT_TRUE(codes.empty());
+    EXPECT_TRUE(a->is_visible());
+    b->close();
+    drain();
+    EXPECT_EQ(b->title(), "Inner");
+    a->close();
+    drain();
+    EXPECT_EQ(codes, (std::vector<int>{10, 0}));
+    EXPECT_FALSE(a->is_visible());
+    EXPECT_EQ(w->attached_sheet(), nullptr);
+}
+
+// A frame kept on a screen: moved inside the visible frame it overlaps most, and
+// shrunk when larger.
+TEST_F(Sheets, AFrameIsKeptOnTheScreen) {
+    ui::Window *w = make_window();
+    const Rect s = w->screen_visible_frame();
+    struct Case {
+        Rect in, out;
+    } cases[] = {
+        {{s.x + 10, s.y + 10, 300, 200}, {s.x + 10, s.y + 10, 300, 200}},
+        {{s.x - 50, s.y + 10, 300, 200}, {s.x, s.y + 10, 300, 200}},
+        {{s.x + 10, s.max_y() - 100, 300, 200}, {s.x + 10, s.max_y() - 200, 300, 200}},  // title bar above the top
+        {{s.max_x() + 500, s.max_y() + 500, 300, 200}, {s.max_x() - 300, s.max_y() - 200, 300, 200}},
+        {{s.x, s.y, s.width + 40, s.height + 30}, s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in.x) + "," + testing::PrintToString(c.in.y));
+        EXPECT_EQ(ui::Window::frame_kept_on_screen(c.in), c.out);
+    }
+}
+
+// The close button asks the delegate, which may keep the window; keys no view used
+// reach the delegate.
+TEST_F(Sheets, TheDelegateDecidesTheCloseButtonAndHearsUnusedKeys) {
+    struct Delegate : ui::WindowDelegate {
+        int asked = 0, closed = 0;
+        bool allow = false;
+        std::vector<uint16_t> keys;
+        bool window_should_close(ui::Window *) override {
+            ++asked;
+            return allow;
+        }
+        void window_will_close(ui::Window *) override { ++closed; }
+        bool window_key_down(ui::Window *, const ui::Event &e) override {
+            keys.push_back(e.key_code);
+            return true;
+        }
+    } d;
+    ui::Window *w = make_window();
+    w->set_window_delegate(&d);
+    w->close();
+    drain();
+    EXPECT_EQ(d.asked, 1);
+    EXPECT_EQ(d.closed, 0);
+    EXPECT_TRUE(w->is_visible());
+    key_click(w, Qt::Key_Space, uitest::kNone, " ");
+    key_click(w, Qt::Key_Delete);
+    EXPECT_EQ(d.keys, (std::vector<uint16_t>{49, 117}));
+    d.allow = true;
+    w->close();
+    drain();
+    EXPECT_EQ(d.closed, 1);
+    EXPECT_FALSE(w->is_visible());
+    w->set_window_delegate(nullptr);
+}
