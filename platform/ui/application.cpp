@@ -76,6 +76,15 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv), d_(
     pal.setColor(QPalette::ToolTipBase, QColor(50, 64, 77));
     pal.setColor(QPalette::ToolTipText, Qt::white);
     pal.setColor(QPalette::Link, QColor(106, 186, 253));
+    // Disabled texts are dimmed (menu items, fields, Qt's dialogs), with no light
+    // etching under them, which reads as bold.
+    const QColor dimmed(118, 126, 133);
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText,
+                                  QPalette::ToolTipText, QPalette::BrightText})
+        pal.setColor(QPalette::Disabled, r, dimmed);
+    pal.setColor(QPalette::Disabled, QPalette::Light, QColor(6, 11, 14));
+    pal.setColor(QPalette::Disabled, QPalette::Highlight, QColor(35, 45, 54));
+    pal.setColor(QPalette::Disabled, QPalette::Link, QColor(70, 110, 145));
     setPalette(pal);
 
     d_->timer.setSingleShot(true);

@@ -41,13 +41,17 @@ TEST_F(Checkbox, PicturesAndDimmingFollowTheStates) {
     auto b = ViewCheckbox::init_with_frame_and_text_and_spacing_and_type({0, 0, 200, 20}, "Caption", 5, 1);
     EXPECT_EQ(b->layerImageCircle->contents_name(), "CB_CIRCLE.png");
     EXPECT_EQ(b->layerImageBg->contents_name(), "CB_BG_DISABLE.png");
-    EXPECT_DOUBLE_EQ(b->ui_lab_name->alpha_value(), 0.6);  // unchecked dims the caption, even enabled
+    // "Off" is shown by the switch: the caption of an enabled box stays bright, so that
+    // it differs from the dimmed caption of an unavailable one.
+    EXPECT_DOUBLE_EQ(b->ui_lab_name->alpha_value(), 1.0);
     EXPECT_DOUBLE_EQ(b->alpha_value(), 1.0);
     b->set_checked_state(true);
     EXPECT_EQ(b->layerImageBg->contents_name(), "CB_BG_ENABLE_COL2.png");
     EXPECT_DOUBLE_EQ(b->ui_lab_name->alpha_value(), 1.0);
     b->disable();
     EXPECT_DOUBLE_EQ(b->alpha_value(), 0.7);
+    EXPECT_DOUBLE_EQ(b->ui_lab_name->alpha_value(), 0.6);
+    b->set_checked_state(false);
     EXPECT_DOUBLE_EQ(b->ui_lab_name->alpha_value(), 0.6);
 
     auto t0 = ViewCheckbox::init_with_frame_and_text_and_spacing_and_type({0, 0, 200, 20}, std::nullopt, 5, 0);

@@ -105,8 +105,9 @@ void ViewCheckbox::refresh_content() {
         }
         if (ui_lab_name) ui_lab_name->set_enabled_state(isEnabled);
     } else {
+        // The switch shows "off"; a dimmed caption is kept for "unavailable".
         name = "CB_BG_DISABLE.png";
-        if (ui_lab_name) ui_lab_name->disable();
+        if (ui_lab_name) ui_lab_name->set_enabled_state(isEnabled);
     }
     QImage img = ui::resources::image(name);
     if (img.isNull()) zlog("Can't load image : %s", name.c_str());
