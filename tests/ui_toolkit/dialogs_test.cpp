@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QWindow>
+#include <functional>
+
+#include "platform/ui/text_field.h"
 #include "toolkit_fixture.h"
 #include "ui/toolkit/base_dialog.h"
 #include "ui/toolkit/dialog_ask.h"
@@ -25,6 +29,10 @@ struct PanelRecorder : BaseNonModalDialogDelegate {
 }  // namespace
 
 class Dialogs : public uitest::UiTest {
+public:
+    // A key typed in a window (the tables below call it through the fixture).
+    static void key(UiTest &t, ui::Window *w, Qt::Key k, Qt::KeyboardModifiers m) { static_cast<Dialogs &>(t).key_click(w, k, m); }
+
 protected:
     // Begins `d` as a sheet on a fresh window; the codes it ends with land in `codes`.
     template <class D>
@@ -198,11 +206,23 @@ TEST_F(Dialogs, QuestionWithoutTitlesIsBareAndMessageHasOneOk) {
 }
 
 TEST_F(Dialogs, WindowControls) {
-    // A modal dialog: a title and no window control.
+    // A modal dialog: a title and no window control until it is shown as a sheet, a
+    // dialog of its parent with a close button and no minimise or maximise.
     BaseDialog2 modal(500, 200);
     Qt::WindowFlags f = modal.windowFlags();
     EXPECT_TRUE(f & Qt::WindowTitleHint);
     EXPECT_FALSE(f & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    ui::Window *parent = make_window({0, 0, 800, 600});
+    parent->begin_sheet(&modal, [](int) {});
+    drain();
+    f = modal.windowFlags();
+    EXPECT_EQ(modal.windowType(), Qt::Dialog);
+    EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(f & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(modal.windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(modal.windowHandle());
+    EXPECT_EQ(modal.windowHandle()->transientParent(), parent->windowHandle());
+    parent->end_sheet(&modal, 0);
     // The free panel: minimisable, close button disabled, not a tool window that hides
     // with the application; in front on request.
     BaseNonModalDialog panel(400, 300, "Panel");
@@ -216,4 +236,89 @@ TEST_F(Dialogs, WindowControls) {
     EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(panel.is_visible());
     panel.order_out();
+}
+
+
+// Return presses the first role button, Escape the cancel button, and the close button
+// ends the sheet as Cancel does; a message with one button ends with it. Modifier
+// combinations and disabled buttons are left alone.
+TEST_F(Dialogs, ReturnEscapeAndTheCloseButtonEndAQuestion) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> buttons;
+        std::function<void(uitest::UiTest &, ui::Window *)> act;
+        std::vector<int> codes;
+    } cases[] = {
+        {"Return", {"Ok", "Cancel"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Return, uitest::kNone); }, {1}},
+        {"Enter", {"Ok", "Cancel"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Enter, uitest::kNone); }, {1}},
+        {"Escape", {"Ok", "Cancel"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Escape, uitest::kNone); }, {0}},
+        {"close button", {"Ok", "Cancel", "Abort"}, [](uitest::UiTest &, ui::Window *d) { d->close(); }, {0}},
+        {"message close button", {"Ok"}, [](uitest::UiTest &, ui::Window *d) { d->close(); }, {1}},
+        {"Ctrl+Return", {"Ok", "Cancel"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Return, uitest::kCommand); }, {}},
+        {"message Escape", {"Ok"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Escape, uitest::kNone); }, {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        codes.clear();
+        DialogAsk *d = begin(DialogAsk::init_dialog_with_text_and_btns("Remove?", c.buttons));
+        drain();
+        c.act(*this, d);
+        drain();
+        EXPECT_EQ(codes, c.codes);
+        if (codes.empty()) {
+            EXPECT_TRUE(d->is_visible());
+            parent_->end_sheet(d, 0);
+        } else {
+            EXPECT_FALSE(d->is_visible());
+        }
+    }
+    // A disabled default button is not pressed by Return.
+    codes.clear();
+    DialogAsk *d = begin(DialogAsk::init_dialog_with_text_and_btns("Remove?", {"Ok", "Cancel"}));
+    d->arr_btn_dialog[0]->disable();
+    key_click(d, Qt::Key_Return);
+    drain();
+    EXPECT_TRUE(codes.empty());
+    parent_->end_sheet(d, 0);
+}
+
+// In a dialog Tab moves the focus from one field to the next and back with Shift+Tab;
+// Return in a field ends its editing and presses the first button, unless the dialog
+// keeps Return for its fields.
+TEST_F(Dialogs, TabMovesBetweenFieldsAndReturnInAField) {
+    for (bool return_presses : {true, false}) {
+        SCOPED_TRACE(return_presses);
+        codes.clear();
+        auto dialog = std::make_unique<BaseDialog2>(500, 200);
+        dialog->return_in_field_presses_ok = return_presses;
+        dialog->create_ok_btn_with_name("Ok");
+        dialog->create_cancel_btn_with_name("Cancel");
+        dialog->resize_window();
+        auto *a = dialog->content_view()->add_subview(std::make_unique<ui::TextField>(Rect{10, 10, 200, 25}, "a"));
+        auto *b = dialog->content_view()->add_subview(std::make_unique<ui::TextField>(Rect{10, 50, 200, 25}, "b"));
+        int ends = 0;
+        a->on_end_editing = [&] { ++ends; };
+        BaseDialog2 *d = begin(std::move(dialog));
+        drain();
+        d->activateWindow();
+        d->make_first_responder(a);
+        drain();
+        ASSERT_TRUE(a->line_edit()->hasFocus());
+        key_click(d, Qt::Key_Tab);
+        drain();
+        EXPECT_TRUE(b->line_edit()->hasFocus());
+        key_click(d, Qt::Key_Backtab, uitest::kShift);
+        drain();
+        EXPECT_TRUE(a->line_edit()->hasFocus());
+        ends = 0;
+        key_click(d, Qt::Key_Return);
+        drain();
+        EXPECT_GE(ends, 1);
+        EXPECT_EQ(codes, return_presses ? std::vector<int>{1} : std::vector<int>{});
+        if (!return_presses) {
+            key_click(d, Qt::Key_Escape);
+            drain();
+            EXPECT_EQ(codes, std::vector<int>{0});
+        }
+    }
 }

@@ -15,6 +15,7 @@ std::unique_ptr<DialogAddEditConditionalPreset> DialogAddEditConditionalPreset::
     const ConditionalPresetRef &preset, const GlobalSettings &settings) {
     std::unique_ptr<DialogAddEditConditionalPreset> d(new DialogAddEditConditionalPreset());
     d->isModeAdd = !preset;
+    d->set_title(d->isModeAdd ? "Add conditional preset" : "Edit conditional preset");
     if (preset) {
         d->obj_conditional_preset = preset->mutableCopyWithZone();
     } else {

@@ -34,6 +34,7 @@ std::unique_ptr<DialogPrefs> DialogPrefs::init_dialog() {
 
 void DialogPrefs::create_ui() {
     set_title("Preferences");
+    return_in_field_presses_ok = false;  // Return ends a field's editing, the dialog stays
     set_close_button_enabled(false);
     ui::View *content = content_view();
     content->set_wants_layer(true);

@@ -23,7 +23,10 @@ T *move_to(T *view, ui::View *parent) {
 }  // namespace
 
 DialogTaskParams::DialogTaskParams(uint64_t width, uint64_t height, GlobalSettingsRef settings)
-    : BaseDialog(width, height, false), global_settings(std::move(settings)) {}
+    : BaseDialog(width, height, false), global_settings(std::move(settings)) {
+    set_title("Task parameters");
+    return_in_field_presses_ok = false;  // Return ends a field's editing, the dialog stays
+}
 
 std::unique_ptr<DialogTaskParams> DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(
     uint64_t width, uint64_t height, GlobalSettingsRef settings) {

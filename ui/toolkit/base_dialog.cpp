@@ -1,6 +1,8 @@
 #include "ui/toolkit/base_dialog.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <algorithm>
 #include <memory>
@@ -34,6 +36,41 @@ double layout_right_row(const std::vector<ViewBtnText *> &btns, double W, double
 }  // namespace
 
 namespace {
+// Presses a role button from the keyboard: false when it is missing, off or hidden.
+bool press_button(ViewBtnText *b) {
+    if (!b || !b->is_enabled() || b->is_hidden()) return false;
+    b->perform_selector_action(nullptr);
+    return true;
+}
+
+constexpr uint16_t kKeyReturn = 36, kKeyEnter = 76, kKeyEscape = 53;
+
+// True while a text field of `w` is being edited.
+bool editing_a_field(ui::Window *w) {
+    auto *le = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    return le && !le->isReadOnly() && w->isAncestorOf(le);
+}
+
+// Return and Escape of a dialog whose keys no control used.
+bool dialog_key_down(ui::Window *w, ViewBtnText *ok, bool return_in_field, const ui::Event &e) {
+    if (e.modifier_flags & (ui::modifier::command | ui::modifier::option | ui::modifier::control)) return false;
+    if (e.key_code == kKeyReturn || e.key_code == kKeyEnter) {
+        if (!return_in_field && editing_a_field(w)) return false;
+        return press_button(ok);
+    }
+    if (e.key_code == kKeyEscape) {
+        w->cancel_operation();
+        return true;
+    }
+    return false;
+}
+
+// The cancel button, or the only button of a dialog that has one (a message's "Ok").
+void dialog_cancel(ViewBtnText *cancel, const std::vector<ViewBtnText *> &row) {
+    if (press_button(cancel)) return;
+    if (!cancel && row.size() == 1) press_button(row[0]);
+}
+
 // A dialog window: a title and no window control.
 void set_dialog_window_flags(ui::Window *w) {
     w->set_close_button_enabled(false);
@@ -67,12 +104,14 @@ ViewBtnText *BaseDialog::create_btn_with_name(const std::string &title) {
 
 ViewBtnText *BaseDialog::create_ok_btn_with_name(const std::string &title) {
     ViewBtnText *b = create_btn_with_name(title);
+    if (!ok_btn_) ok_btn_ = b;
     set_action(b, [this] { close_dialog_ok(); });
     return b;
 }
 
 ViewBtnText *BaseDialog::create_cancel_btn_with_name(const std::string &title) {
     ViewBtnText *b = create_btn_with_name(title);
+    if (!cancel_btn_) cancel_btn_ = b;
     set_action(b, [this] { close_dialog_cancel(); });
     return b;
 }
@@ -106,6 +145,9 @@ void BaseDialog::close_dialog_ok() { end_with(ui::modal_response::ok); }
 void BaseDialog::close_dialog_cancel() { end_with(ui::modal_response::cancel); }
 void BaseDialog::close_dialog_abort() { end_with(ui::modal_response::abort); }
 
+bool BaseDialog::window_key_down(const ui::Event &e) { return dialog_key_down(this, ok_btn_, return_in_field_presses_ok, e) || ui::Window::window_key_down(e); }
+void BaseDialog::cancel_operation() { dialog_cancel(cancel_btn_, arr_btn_dialog); }
+
 // ---- BaseDialog2
 
 BaseDialog2::BaseDialog2(uint64_t w, uint64_t h) : ui::Window(ui::Rect{0, 0, double(w), double(h)}), width(w), height(h) {
@@ -123,12 +165,14 @@ ViewBtnText *BaseDialog2::create_default_btn_with_name(const std::string &title)
 
 ViewBtnText *BaseDialog2::create_ok_btn_with_name(const std::string &title) {
     ViewBtnText *b = create_default_btn_with_name(title);
+    if (!ok_btn_) ok_btn_ = b;
     set_action(b, [this] { close_dialog_ok(); });
     return b;
 }
 
 ViewBtnText *BaseDialog2::create_cancel_btn_with_name(const std::string &title) {
     ViewBtnText *b = create_default_btn_with_name(title);
+    if (!cancel_btn_) cancel_btn_ = b;
     set_action(b, [this] { close_dialog_cancel(); });
     return b;
 }
@@ -221,6 +265,9 @@ void BaseDialog2::end_with(int code) {
 void BaseDialog2::close_dialog_ok() { end_with(ui::modal_response::ok); }
 void BaseDialog2::close_dialog_cancel() { end_with(ui::modal_response::cancel); }
 void BaseDialog2::close_dialog_abort() { end_with(ui::modal_response::abort); }
+
+bool BaseDialog2::window_key_down(const ui::Event &e) { return dialog_key_down(this, ok_btn_, return_in_field_presses_ok, e) || ui::Window::window_key_down(e); }
+void BaseDialog2::cancel_operation() { dialog_cancel(cancel_btn_, arr_btn_dialog); }
 
 // ---- BaseNonModalDialog
 

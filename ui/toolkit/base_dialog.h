@@ -5,6 +5,10 @@
 //
 // A modal dialog never shows itself: its owner begins it as a sheet on its window
 // with a completion handler, which receives 1, 0 or -1001 from the role buttons.
+// Return presses the first role button (when enabled); Escape and the window's close
+// button press the cancel button, or the only button of a dialog that has one. In the
+// large editing dialogs (return_in_field_presses_ok off) Return in a text field only
+// ends its editing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,13 +43,19 @@ public:
     virtual void close_dialog_cancel();
     virtual void close_dialog_abort();
 
+    bool window_key_down(const ui::Event &e) override;
+    void cancel_operation() override;
+
     int64_t dialogTag = 0;
     uint64_t width = 0;
     uint64_t height = 0;
     std::vector<ViewBtnText *> arr_btn_dialog;
+    bool return_in_field_presses_ok = true;
 
 protected:
     void end_with(int code);
+    ViewBtnText *ok_btn_ = nullptr;
+    ViewBtnText *cancel_btn_ = nullptr;
 };
 
 class BaseDialog2 : public ui::Window, public ViewBtnTextDelegate {
@@ -83,14 +93,20 @@ public:
     virtual void close_dialog_cancel();
     virtual void close_dialog_abort();
 
+    bool window_key_down(const ui::Event &e) override;
+    void cancel_operation() override;
+
     int64_t dialogTag = 0;
     uint64_t width = 0;
     uint64_t height = 0;
     std::vector<ViewBtnText *> arr_btn_dialog;
     std::vector<ViewBtnText *> arr_btn_dialog_bottom_left;
+    bool return_in_field_presses_ok = true;
 
 protected:
     void end_with(int code);
+    ViewBtnText *ok_btn_ = nullptr;
+    ViewBtnText *cancel_btn_ = nullptr;
 };
 
 class BaseNonModalDialogDelegate : public virtual ui::WeakTarget {

@@ -21,6 +21,7 @@ DialogCropAutoSplit::init_dialog_with_width_and_height_and_src_w_and_src_h_and_d
 DialogCropAutoSplit::~DialogCropAutoSplit() = default;
 
 void DialogCropAutoSplit::init_ui() {
+    set_title("Automatic crop split");
     ui::View *c = content_view();
     create_ok_btn_with_name("Ok");
     create_cancel_btn_with_name("Cancel");

@@ -99,6 +99,7 @@ DialogImportExportPresets::init_dialog_with_width_and_height_and_global_sett_and
 }
 
 void DialogImportExportPresets::init_ui() {
+    set_title(isExportMode ? "Export presets" : "Import presets");
     create_ok_btn_with_name(isExportMode ? "Export" : "Importer");
     create_cancel_btn_with_name("Cancel");
     ui_cb_all = content_view()->add_subview(

@@ -17,6 +17,7 @@ void DialogTextScroll::build(const std::string &title, const std::vector<std::st
         zlog("ERREUR, invalid nb btns dialog text scroll");
         return;
     }
+    set_title(title);
     ui::Size S = content_view()->bounds().size();
     ui_text_title = content_view()->add_subview(
         ViewLabel::init_with_frame_and_text_and_type({10, S.height - 45, S.width - 20, 25}, title, 1));
