@@ -31,7 +31,7 @@ TEST_F(StartUp, BuildsTheWindowAndLaysItOut) {
     ui::Window *w = mw->window.get();
     EXPECT_EQ(w->content_min_size().width, 300);
     EXPECT_EQ(w->content_min_size().height, 300);
-    EXPECT_FALSE(w->close_button_enabled());
+    EXPECT_TRUE(w->close_button_enabled());  // it quits, as Quit does
     ASSERT_TRUE(w->content_view()->layer());
     EXPECT_EQ(w->content_view()->layer()->background_color()->rgb8(), 0x060B0Eu);
     ASSERT_TRUE(c->ui_main_split_view);

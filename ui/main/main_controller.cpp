@@ -140,7 +140,7 @@ void MainController::update_settings_at_load() {
         if (s->is_full_screen) {
             zlog("Set main window in full screen ?");
         } else if (s->is_valid_pos) {
-            main_window->set_frame({s->coord_x, s->coord_y, s->width, s->height});
+            main_window->set_frame(ui::Window::frame_kept_on_screen({s->coord_x, s->coord_y, s->width, s->height}));
         }
     }
     if (ui_main_split_view && glob_settings->ui_double_state->have_val_for_key(ui_main_split_view->tag_prefs))
@@ -215,11 +215,11 @@ void MainController::act_menu_prefs() {
 }
 
 void MainController::begin_sheet(std::unique_ptr<ui::Window> sheet,
-                                 std::function<void(MainController &, int code)> done) {
+                                 std::function<void(MainController &, int code)> done, ui::Window *parent) {
     ui::Window *raw = sheet.get();
     open_sheets_.push_back(std::move(sheet));
     std::weak_ptr<MainController> weak = weak_from_this();
-    main_window->begin_sheet(raw, [weak, raw, done = std::move(done)](int code) {
+    (parent ? parent : main_window)->begin_sheet(raw, [weak, raw, done = std::move(done)](int code) {
         std::shared_ptr<MainController> self = weak.lock();
         if (!self) return;
         auto it = std::find_if(self->open_sheets_.begin(), self->open_sheets_.end(),
@@ -238,17 +238,42 @@ void MainController::begin_sheet(std::unique_ptr<ui::Window> sheet,
 
 void MainController::act_menu_quit() {
     if (pool_tasks.have_task_in_progress()) {
+        if (quit_question_shown_) return;
         auto ask = DialogAsk::init_dialog_with_text_and_btns(
             "There is some unfinish task(s). Do you really want to quit ZelqaHapEncoder (unfinish task(s) will be "
             "cancel) ?",
             {"Ok", "Cancel"});
-        begin_sheet(std::move(ask), [](MainController &, int code) {
-            if (code == ui::modal_response::ok && ui::Application::shared()) ui::Application::shared()->terminate();
-        });
+        ask->set_title("Quit Zelqa HAP Encoder");
+        // Asked over the sheet shown last, if any: the key works from every window.
+        ui::Window *parent = main_window;
+        while (parent->attached_sheet()) parent = parent->attached_sheet();
+        quit_question_shown_ = true;
+        begin_sheet(
+            std::move(ask),
+            [](MainController &self, int code) {
+                self.quit_question_shown_ = false;
+                if (code == ui::modal_response::ok && ui::Application::shared()) ui::Application::shared()->terminate();
+            },
+            parent);
         return;
     }
     zlog("No task in progress for quit");
     if (ui::Application::shared()) ui::Application::shared()->terminate();
+}
+
+bool MainController::window_should_close(ui::Window *) {
+    act_menu_quit();
+    return false;
+}
+
+bool MainController::window_key_down(ui::Window *, const ui::Event &e) {
+    constexpr uint16_t kSpace = 49;
+    const uint64_t mods = ui::modifier::command | ui::modifier::option | ui::modifier::control | ui::modifier::shift;
+    if (e.key_code == kSpace && !(e.modifier_flags & mods) && !e.is_a_repeat) {
+        if (ui_global_rq_controls && ui_global_rq_controls->isEnabled) ui_global_rq_controls->act_btn_play_pause();
+        return true;
+    }
+    return false;
 }
 
 void MainController::quit_app() {
@@ -290,7 +315,6 @@ void MainController::create_ui() {
     content->layer()->set_masks_to_bounds(true);
     content->layer()->set_background_color(ui::Color::rgb255(6, 11, 14));
     main_window->set_content_min_size({300, 300});
-    main_window->set_close_button_enabled(false);
     main_window->set_window_delegate(this);
 
     auto split = ViewVerticalSplit::init_with_frame(content->bounds());

@@ -85,6 +85,10 @@ public:
     void create_ui();
     void resize_main_window();
     void window_did_resize(ui::Window *) override { resize_main_window(); }
+    // The close button quits as the Quit command does (with its question).
+    bool window_should_close(ui::Window *) override;
+    // Space plays or pauses the queue.
+    bool window_key_down(ui::Window *, const ui::Event &e) override;
     void split_view_did_resize_subviews(ui::SplitView *) override { resize_main_window(); }
 
     // ---- Queue loop and task messages ----
@@ -117,7 +121,9 @@ public:
     void refresh_menu_undo_redo();
     // Begins `sheet` on the main window and keeps it until its completion, which then
     // runs `done` with the code unless the controller has gone. Sheets queue.
-    void begin_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(MainController &, int code)> done);
+    // `parent` null: the main window (a sheet then waits for the one shown).
+    void begin_sheet(std::unique_ptr<ui::Window> sheet, std::function<void(MainController &, int code)> done,
+                     ui::Window *parent = nullptr);
 
     // ---- Sounds, desktop notifications and logs ----
     void play_sound_end_rq();
@@ -134,6 +140,8 @@ public:
 
     // ---- Views' reports (selection, menus and commands) ----
     void ViewRq_SelectionChanged() override;
+    // Opens the task dialog, as Edit does.
+    void ViewRq_DoubleClicItem(uint64_t) override { ViewEditTask_ClicEdit(); }
     void ViewRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) override;
     void ViewRq_ClicPresetCombo_at_rect_for_data_source(uint64_t tag, const ui::Rect &rect_in_window,
                                                         std::shared_ptr<DataSourceSubMenu> data_source) override;
@@ -234,6 +242,7 @@ private:
 
     ProcessTaskFactory factory_;
     bool quitting_ = false;
+    bool quit_question_shown_ = false;
     bool in_loop_ = false;
     bool loop_again_ = false;
     uint64_t control_state_ = 0;  // the global control's state as last set or reported

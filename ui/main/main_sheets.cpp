@@ -13,6 +13,9 @@ public:
 private:
     std::unique_ptr<DialogAsk> dialog_ = DialogAsk::init_dialog_with_text_and_btns("Preferences", {"Save", "Cancel"});
     GlobalSettingsRef settings_;
+
+public:
+    StandInPrefs() { dialog_->set_title("Preferences"); }
 };
 
 PrefsSheetFactory &prefs_factory() {

@@ -27,6 +27,7 @@ void fill_main_menu(MainWindow &mw) {
     mw.menu_prefs = app->add_item("Preferences...", call(&MainController::act_menu_prefs), ",");
     app->add_separator();
     mw.menu_quit = app->add_item("Quit Zelqa HAP Encoder", call(&MainController::act_menu_quit), "q");
+    mw.menu_quit->set_application_wide(true);
 
     ui::Menu *file = bar->add_menu("File");
     c.menu_import = file->add_item("Import...", call(&MainController::act_menu_import), "o");
@@ -45,7 +46,8 @@ void fill_main_menu(MainWindow &mw) {
     edit->add_separator();
     c.menu_reset_status = edit->add_item("Reset status", call(&MainController::act_menu_reset_status), "r");
     c.menu_cancel = edit->add_item("Cancel", call(&MainController::act_menu_cancel));
-    c.menu_delete = edit->add_item("Delete", call(&MainController::act_menu_delete));
+    c.menu_delete = edit->add_item("Delete", call(&MainController::act_menu_delete), "Del", 0);
+    c.menu_delete->add_key_equivalent("Backspace");
 
     ui::Menu *help = bar->add_menu("Help");
     help->add_item("Command Line Help", call(&MainController::act_menu_command_line_help));

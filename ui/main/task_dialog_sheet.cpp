@@ -10,6 +10,7 @@ namespace {
 class StubTaskDialogSheet : public BaseDialog, public TaskDialogSheet {
 public:
     StubTaskDialogSheet(uint64_t w, uint64_t h) : BaseDialog(w, h, true) {
+        set_title("Task parameters");
         create_ok_btn_with_name("Save");
         create_cancel_btn_with_name("Cancel");
         resize_window();

@@ -361,8 +361,13 @@ void ViewItemRq::process_mouse_up_down_and_is_mouse_down(const ui::Event &e, boo
         for (ViewFileLink2 *l : arr_ui_out_file_link)
             if (l->frame().contains(p)) return;
     }
-    if (ViewItemRqDelegate *d = delegateView.get())
-        d->ViewItemRq_Clic_with_modifiers(tag_view, toolkit::report_modifiers(e.modifier_flags));
+    ViewItemRqDelegate *d = delegateView.get();
+    if (!d) return;
+    const uint64_t mods = toolkit::report_modifiers(e.modifier_flags);
+    d->ViewItemRq_Clic_with_modifiers(tag_view, mods);
+    const uint64_t keys = ui::modifier::command | ui::modifier::shift | ui::modifier::option | ui::modifier::control;
+    if (e.click_count == 2 && !(e.modifier_flags & keys))
+        if (ViewItemRqDelegate *again = delegateView.get()) again->ViewItemRq_DoubleClic(tag_view);
 }
 
 void ViewItemRq::ViewCombobox2_Clic_with_data_source(uint64_t tag, std::shared_ptr<DataSourceSubMenu> data_source) {

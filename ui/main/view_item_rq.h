@@ -33,6 +33,8 @@ public:
     virtual void ViewItemRq_ComboPresetValueChanged(uint64_t tag) = 0;
     virtual void ViewItemRq_ChangeOutFile_with_path_at_index(uint64_t tag, const std::string &path,
                                                              uint64_t index_out) = 0;
+    // A plain double click on the row, after the report of its first click.
+    virtual void ViewItemRq_DoubleClic(uint64_t tag) { (void)tag; }
 };
 
 class ViewItemRq : public ui::View, public ViewCombobox2Delegate, public ViewFileLink2Delegate {

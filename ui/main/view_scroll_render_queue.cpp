@@ -315,6 +315,11 @@ void ViewScrollRenderQueue::ViewItemRq_Clic_with_modifiers(uint64_t tag, uint64_
     if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_SelectionChanged();
 }
 
+void ViewScrollRenderQueue::ViewItemRq_DoubleClic(uint64_t tag) {
+    if (!is_tag_valid(tag)) return;
+    if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_DoubleClicItem(tag);
+}
+
 void ViewScrollRenderQueue::ViewItemRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) {
     if (is_tag_valid(tag) && !arr_view_item[tag]->is_selected) select_view_at_index({tag});
     if (ViewRqDelegate *d = delegateView.get()) d->ViewRq_RightClicItem_at_event(tag, event);

@@ -27,6 +27,8 @@ public:
     virtual void ViewRq_MoveSelectedItemAtIndex(uint64_t index) = 0;
     virtual void ViewRq_ChangeOutFile_with_path_at_index_out(uint64_t tag, const std::string &path,
                                                              uint64_t index_out) = 0;
+    // A plain double click on a row (now the only one selected).
+    virtual void ViewRq_DoubleClicItem(uint64_t tag) { (void)tag; }
 };
 
 class ViewScrollRenderQueue : public ViewSimpleScroll, public ViewItemRqDelegate, public ui::DraggingDestination {
@@ -81,6 +83,7 @@ public:
     void ViewItemRq_ClicMinimize(uint64_t tag) override { set_minimize_state_for_sender(true, tag); }
     void ViewItemRq_ClicMaximize(uint64_t tag) override { set_minimize_state_for_sender(false, tag); }
     void ViewItemRq_Clic_with_modifiers(uint64_t tag, uint64_t modifiers) override;
+    void ViewItemRq_DoubleClic(uint64_t tag) override;
     void ViewItemRq_RightClicItem_at_event(uint64_t tag, const ui::Event &event) override;
     void ViewItemRq_ClicComboPreset_at_rect_for_data_src(uint64_t tag, const ui::Rect &rect_in_window,
                                                          std::shared_ptr<DataSourceSubMenu> data_source) override;

@@ -387,8 +387,10 @@ ui::Point ViewTaskPvw::pointer_in_pane() const {
 }
 
 void ViewTaskPvw::manage_notif_key_up(const ui::Event &e) {
+    const auto pressed = press_modifiers_.find(e.key_code);
+    const uint64_t m = pressed != press_modifiers_.end() ? pressed->second : e.modifier_flags;
+    if (pressed != press_modifiers_.end()) press_modifiers_.erase(pressed);
     if (keys_held_back()) return;
-    const uint64_t m = e.modifier_flags;
     const bool shift = m & ui::modifier::shift, option = m & ui::modifier::option;
     switch (e.key_code) {
     case 49:
@@ -437,6 +439,7 @@ void ViewTaskPvw::manage_notif_key_up(const ui::Event &e) {
 }
 
 void ViewTaskPvw::manage_notif_key_press(const ui::Event &e) {
+    press_modifiers_[e.key_code] = e.modifier_flags;
     if (keys_held_back()) return;
     const ui::Point p = pointer_in_pane();
     const ui::Rect f = ui_gpu_pvw && !ui_gpu_pvw->is_hidden() ? ui_gpu_pvw->frame() : ui::Rect{};

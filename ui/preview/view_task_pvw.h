@@ -11,6 +11,7 @@
 // frames with the first number of an image sequence added.
 #include <QCursor>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,9 @@ public:
     void act_context_menu_center_video();
     // Whether keys are held back: a text control has the keyboard focus or a sheet is up.
     bool keys_held_back() const;
+    // The modifiers held when each key went down: a key's action, run at its release,
+    // follows them (Shift may be up already when a quick Shift+Right is released).
+    std::map<uint16_t, uint64_t> press_modifiers_;
 
     // Snapshot
     void take_snapshot();

@@ -45,7 +45,10 @@ std::unique_ptr<SplashScreenWin> SplashScreenWin::init_with_size_and_img_and_is_
     std::unique_ptr<SplashScreenWin> win(new SplashScreenWin(rect));
     // Title hidden and title bar transparent: the black content fills the whole window,
     // which offers no close, minimise or resize control.
-    win->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // The splash is a splash screen kept above the other windows for its time, so that
+    // the main window shown after it does not hide it.
+    if (is_splash) win->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    else win->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     win->setGeometry(ui::qt_rect_from_screen(rect));
 
     auto *content = win->set_content(std::make_unique<SplashContent>(ui::Rect{0, 0, w, h}, win.get()));
