@@ -133,12 +133,17 @@ QMargins Window::frame_margins() const {
 }
 
 void Window::set_frame(const Rect &frame) {
-    // The content is the frame less the borders known now; if the window manager
-    // reports other borders later (at the first showing), the frame is set again.
-    const QMargins m = frame_margins();
+    // The content is the frame less the borders known now.
+    requested_frame_.reset();
+    setGeometry(qt_rect_from_screen(frame).marginsRemoved(frame_margins()));
+}
+
+void Window::restore_frame(const Rect &frame) {
+    // If the window manager reports other borders later (at the first showing), the
+    // frame is set again with them.
+    set_frame(frame);
     requested_frame_ = frame;
-    requested_margins_ = m;
-    setGeometry(qt_rect_from_screen(frame).marginsRemoved(m));
+    requested_margins_ = frame_margins();
 }
 
 void Window::apply_requested_frame() {

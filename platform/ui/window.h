@@ -12,9 +12,9 @@
 // sheet is centred over its parent and kept on the parent's screen; its close button
 // runs cancel_operation, as Escape does.
 //
-// Under a window manager the frame is known only once the window is mapped: a frame
-// set before is applied again when the manager reports the window's borders, so that
-// the frame read back is the frame that was set.
+// Under a window manager the borders are known only once the window is shown: a frame
+// restored before is applied again when the manager reports them, so that the frame
+// read back is the frame that was restored.
 #include <QMargins>
 #include <QWidget>
 #include <deque>
@@ -82,6 +82,9 @@ public:
     Rect frame() const;
     Rect content_rect() const;
     void set_frame(const Rect &frame);
+    // A frame saved earlier (frame()), set now and again once the window manager's
+    // borders are known, so that a saved and restored frame stays the same.
+    void restore_frame(const Rect &frame);
     // `frame` moved (and shrunk when larger) into the visible frame of the screen it
     // overlaps most, or of the primary screen when it overlaps none.
     static Rect frame_kept_on_screen(const Rect &frame);

@@ -140,7 +140,7 @@ void MainController::update_settings_at_load() {
         if (s->is_full_screen) {
             zlog("Set main window in full screen ?");
         } else if (s->is_valid_pos) {
-            main_window->set_frame(ui::Window::frame_kept_on_screen({s->coord_x, s->coord_y, s->width, s->height}));
+            main_window->restore_frame(ui::Window::frame_kept_on_screen({s->coord_x, s->coord_y, s->width, s->height}));
         }
     }
     if (ui_main_split_view && glob_settings->ui_double_state->have_val_for_key(ui_main_split_view->tag_prefs))
