@@ -1,0 +1,100 @@
+// The main window under a window manager (openbox on the test's X server): the frame
+// saved at quit is the frame restored at the next start, on the screen; the splash
+// stays above the main window while it is up.
+#include <gtest/gtest.h>
+
+#include <QWindow>
+#include <algorithm>
+#include <ostream>
+
+#include "platform/core/notification_center.h"
+#include "ui/main/main_window.h"
+#include "uitest/e2e.h"
+#include "uitest/window_manager.h"
+
+namespace ui {
+// Frames read in failure messages.
+void PrintTo(const Rect &r, std::ostream *os) { *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}"; }
+}  // namespace ui
+
+namespace {
+
+class WindowManagerE2E : public uitest::E2ETest {
+protected:
+    void SetUp() override {
+        uitest::E2ETest::SetUp();
+        std::string why;
+        wm_ = uitest::WindowManager::start(&why);
+        if (!wm_) GTEST_SKIP() << "no window manager: " << why;
+    }
+    void TearDown() override {
+        uitest::E2ETest::TearDown();
+        wm_.reset();
+    }
+    // The frame the window has on the screen now (the manager's borders included).
+    static ui::Rect on_screen(ui::Window *w) { return ui::screen_rect_from_qt(w->frameGeometry()); }
+    // Until the manager has framed the window: exposed, with its borders known.
+    bool framed(ui::Window *w) {
+        return settle([&] { return w->windowHandle() && w->windowHandle()->isExposed() && w->frameGeometry() != w->geometry(); }, 20);
+    }
+    std::unique_ptr<uitest::WindowManager> wm_;
+};
+
+// Three starts and quits: each saves the frame it was given, which stays on the screen.
+TEST_F(WindowManagerE2E, ThreeStartsAndQuitsKeepTheSavedFrame) {
+    std::vector<ui::Rect> saved, seen;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::unique_ptr<MainWindow> mw = build_main_window();
+        ui::Window *w = mw->window.get();
+        ASSERT_TRUE(framed(w));
+        if (!saved.empty()) {
+            // The restored frame settles once the manager's borders are known.
+            settle([&] { return on_screen(w) == saved.back(); }, 5);
+        }
+        seen.push_back(on_screen(w));
+        const ui::Rect screen = w->screen_visible_frame();
+        EXPECT_GE(seen.back().x, screen.x);
+        EXPECT_GE(seen.back().y, screen.y);
+        EXPECT_LE(seen.back().max_x(), screen.max_x());
+        EXPECT_LE(seen.back().max_y(), screen.max_y());  // the title bar on the screen
+        EXPECT_GT(w->title_bar_height(), double(w->menu_bar_height()));
+        NotificationCenter::default_center().post("appWillTerminate");
+        const PanelSettingsRef &p = mw->controller->glob_settings->main_window_settings;
+        ASSERT_TRUE(p);
+        saved.push_back({p->coord_x, p->coord_y, p->width, p->height});
+        EXPECT_EQ(saved.back(), seen.back());
+        mw.reset();
+        drain();
+    }
+    EXPECT_EQ(saved[1], saved[0]);
+    EXPECT_EQ(saved[2], saved[0]);
+}
+
+// The splash comes up above the main window and stays there until it closes.
+TEST_F(WindowManagerE2E, TheSplashStaysAboveTheMainWindow) {
+    std::unique_ptr<MainWindow> mw = build_main_window();
+    ui::Window *w = mw->window.get();
+    ASSERT_TRUE(framed(w));
+    SplashScreenWin *splash = mw->controller->splash_window.get();
+    ASSERT_TRUE(splash);
+    ASSERT_TRUE(splash->is_visible());
+    const uint32_t main_id = uint32_t(w->winId()), splash_id = uint32_t(splash->winId());
+    auto index_of = [](const std::vector<uint32_t> &v, uint32_t id) {
+        return int(std::find(v.begin(), v.end(), id) - v.begin());
+    };
+    ASSERT_TRUE(settle([&] {
+        const std::vector<uint32_t> s = uitest::WindowManager::stacking_order();
+        return index_of(s, main_id) < int(s.size()) && index_of(s, splash_id) < int(s.size());
+    }, 10));
+    // The main window activated again (as a click on it does) leaves the splash on top.
+    w->make_key_and_order_front();
+    settle([] { return false; }, 0.5);
+    const std::vector<uint32_t> s = uitest::WindowManager::stacking_order();
+    EXPECT_GT(index_of(s, splash_id), index_of(s, main_id));
+    splash->close_splash();
+    drain();
+    EXPECT_FALSE(splash->is_visible());
+}
+
+}  // namespace
