@@ -255,6 +255,7 @@ TEST_F(Dialogs, ReturnEscapeAndTheCloseButtonEndAQuestion) {
         {"close button", {"Ok", "Cancel", "Abort"}, [](uitest::UiTest &, ui::Window *d) { d->close(); }, {0}},
         {"message close button", {"Ok"}, [](uitest::UiTest &, ui::Window *d) { d->close(); }, {1}},
         {"Ctrl+Return", {"Ok", "Cancel"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Return, uitest::kCommand); }, {}},
+        {"Shift+Return", {"Ok", "Cancel"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Return, uitest::kShift); }, {}},
         {"message Escape", {"Ok"}, [](uitest::UiTest &t, ui::Window *d) { Dialogs::key(t, d, Qt::Key_Escape, uitest::kNone); }, {1}},
     };
     for (const Case &c : cases) {

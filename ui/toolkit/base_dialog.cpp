@@ -53,7 +53,9 @@ bool editing_a_field(ui::Window *w) {
 
 // Return and Escape of a dialog whose keys no control used.
 bool dialog_key_down(ui::Window *w, ViewBtnText *ok, bool return_in_field, const ui::Event &e) {
-    if (e.modifier_flags & (ui::modifier::command | ui::modifier::option | ui::modifier::control)) return false;
+    // With a modifier the key is another command's (Shift+Return fits the preview).
+    if (e.modifier_flags & (ui::modifier::command | ui::modifier::option | ui::modifier::control | ui::modifier::shift))
+        return false;
     if (e.key_code == kKeyReturn || e.key_code == kKeyEnter) {
         if (!return_in_field && editing_a_field(w)) return false;
         return press_button(ok);
