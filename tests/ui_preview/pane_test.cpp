@@ -227,6 +227,17 @@ TEST_F(PreviewPane, KeysTypedInTheWindowMoveTheFrameAndSetPoints) {
     key_click(w, Qt::Key_I, uitest::kOption, "i");
     drain();
     EXPECT_EQ(t->in_point, -1);
+    // A quick Shift+Right, Shift up before Right: ten frames, as the modifiers held when
+    // the key went down say.
+    const auto at = pane->current_frame;
+    key_press(w, Qt::Key_Right, uitest::kShift);
+    key_release(w, Qt::Key_Right, uitest::kNone);
+    drain();
+    EXPECT_EQ(pane->current_frame, at + 10);
+    key_press(w, Qt::Key_Left, uitest::kShift);
+    key_release(w, Qt::Key_Left, uitest::kNone);
+    drain();
+    EXPECT_EQ(pane->current_frame, at);
 
     // Typed into an entry, or with a sheet up, keys change nothing.
     auto *entry = w->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 430, 100, 22}));
