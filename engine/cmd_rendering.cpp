@@ -55,6 +55,17 @@ bool is_existing_file(const std::string &path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// A named pipe, a device or a socket: the open of a pipe would wait for a writer.
+bool is_pipe_or_device(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+int refuse_special_file(const std::string &path) {
+    printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), "Not a regular file");
+    return 2;
+}
+
 // The leading decimal number of a text, 0 when there is none ("29.97fps" is 29.97).
 double leading_number(const std::string &text) {
     size_t i = 0;
@@ -319,6 +330,7 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
                 continue;
             }
             const std::string path = cmd_absolute_path(value);
+            if (is_pipe_or_device(path)) return refuse_special_file(path);
             if (!is_existing_file(path)) {
                 printf("WARNING : Wav file don't exists ('%s')\n", path.c_str());
                 continue;
@@ -328,6 +340,7 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
         }
         if (arg == "-preset") {
             const std::string path = cmd_absolute_path(value);
+            if (is_pipe_or_device(path)) return refuse_special_file(path);
             if (!is_existing_file(path))
                 return refuse_value(path, arg, "an existing preset file, or preset list file");
             SettingRef single = Setting::init();

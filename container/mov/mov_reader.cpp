@@ -517,7 +517,7 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     }
     std::memcpy(r->path, params->path, len + 1);
 
-    r->file = fopen(r->path, "rb");
+    r->file = file_open_regular(r->path);
     if (!r->file) {
         int e = errno;
         throw_process_errorf("Can't open file : %s. Error : %d. %s", r->path, e, strerror(e));

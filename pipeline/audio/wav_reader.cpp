@@ -165,7 +165,7 @@ void wav_reader_open(WavReader *r, const char *path) {
     }
     memcpy(r->path, path, len);
     r->mutex = new std::mutex;
-    r->file = fopen(path, "rb");
+    r->file = file_open_regular(path);
     if (!r->file) {
         int e = errno;
         throw_process_errorf("Can't open file : %s. Error : %d. %s", path, e, strerror(e));

@@ -24,7 +24,7 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 File open_file(const char *path) {
-    FILE *f = fopen(path, "rb");
+    FILE *f = file_open_regular(path);
     if (!f) {
         int e = errno;
         throw_process_errorf("Can't open file : %s. Error : %d. %s", path, e, strerror(e));

@@ -1,5 +1,7 @@
 #include "pipeline/probe/media_probe.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -477,6 +479,9 @@ const char *get_pcm_format_name(AudioSampleFormat format) {
 
 void probe_media_info(MediaInfo *info, const char *path) {
     if (!path) throw_process_error("Invalid filepath");
+    // Looked at before any reader opens it: the open of a named pipe waits for a writer.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) throw_process_error("Not a regular file");
     av_log_set_level(AV_LOG_ERROR);
     set_str(&info->filepath, path);
     const std::string ext = path_extension(path);

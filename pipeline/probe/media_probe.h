@@ -2,7 +2,8 @@
 // Turns a source path into a MediaInfo: PNG, JPEG and TIFF through their header readers,
 // MOV and MP4 through the MOV reader (FFmpeg completing what it cannot describe), WAV
 // through the WAV reader, everything else through FFmpeg. The road is chosen by the
-// extension of the file name, compared case-sensitively.
+// extension of the file name, compared case-sensitively. Anything but a regular file (a
+// folder, a named pipe, a device) is refused with "Not a regular file" before it is opened.
 //
 // Failures throw ProcessError (or std::bad_alloc); every message of the probe is printed on
 // standard output. No state is kept between calls; FFmpeg's log level is set to errors.

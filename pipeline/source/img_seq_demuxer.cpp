@@ -43,7 +43,7 @@ void format_path(ImgSeqDemuxerData *d, uint32_t k) {
 
 void read_file_into(ImgSeqDemuxerData *d, uint32_t k, VideoFrame *frame) {
     format_path(d, k);
-    FileCloser file{fopen(d->path.c_str(), "rb")};
+    FileCloser file{file_open_regular(d->path.c_str())};
     if (!file.f) throw_process_error(("Can't open file : " + d->path).c_str());
     file_seek_to_end(file.f);
     const uint64_t size = file_tell(file.f);

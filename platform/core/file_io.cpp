@@ -1,6 +1,9 @@
 #include "platform/core/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -21,6 +24,26 @@ const char *short_transfer_reason(FILE *file, int err) {
 }
 
 }  // namespace
+
+FILE *file_open_regular(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw_process_errorf("Not a regular file : %s", path);
+    }
+    // Reads of a regular file never wait; the flag is cleared all the same.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
 
 void file_seek_from_start(FILE *file, uint64_t offset) {
     if (offset >= uint64_t(LLONG_MAX))

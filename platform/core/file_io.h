@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 
+// fopen(path, "rb") for a regular file (links followed). The file is opened without
+// waiting and checked before it is read: a named pipe would hold a plain open until a
+// writer came, a device could act on it. Another kind of file throws "Not a regular
+// file : <path>"; an open that fails gives nullptr with errno set, as fopen does.
+FILE *file_open_regular(const char *path);
+
 // An offset of 2^63 - 1 or more throws "Seek from start error (offset > LONG_MAX) : ...";
 // a failing seek "Seek from start error (return != 0) : <ret>. Offset from start : <offset>. <reason>".
 void file_seek_from_start(FILE *file, uint64_t offset);

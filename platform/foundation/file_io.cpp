@@ -101,19 +101,45 @@ bool write_file_atomic(const std::string &path, const std::string &text, std::st
     return write_file_atomic(path, text.data(), text.size(), error);
 }
 
-bool read_whole_file(const std::string &path, std::string *out, std::string *error, size_t max_size) {
-    out->clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// A descriptor of the regular file at the path, -1 with a reason otherwise. Opened without
+// waiting, then checked: a named pipe would hold a plain open.
+int open_regular(const std::string &path, std::string *error, struct stat *st) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = reason("can't open", path);
-        return false;
+        return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         if (error) *error = "not a regular file: " + path;
         close(fd);
-        return false;
+        return -1;
     }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+FILE *open_regular_file(const std::string &path, std::string *error) {
+    struct stat st;
+    const int fd = open_regular(path, error, &st);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        if (error) *error = reason("can't open", path);
+        close(fd);
+    }
+    return f;
+}
+
+bool read_whole_file(const std::string &path, std::string *out, std::string *error, size_t max_size) {
+    out->clear();
+    struct stat st;
+    const int fd = open_regular(path, error, &st);
+    if (fd < 0) return false;
     if (uint64_t(st.st_size) > max_size) {
         if (error) *error = "file too large: " + path;
         close(fd);
@@ -145,6 +171,11 @@ bool read_whole_file(const std::string &path, std::string *out, std::string *err
 bool is_existing_file(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool is_special_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 bool path_entry_exists(const std::string &path) {

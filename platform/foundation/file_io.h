@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and atomic writes.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Writes the bytes to a new file beside `path`, then renames it over `path`, so readers
@@ -11,12 +12,22 @@
 bool write_file_atomic(const std::string &path, const void *data, size_t size, std::string *error);
 bool write_file_atomic(const std::string &path, const std::string &text, std::string *error);
 
-// Reads a whole regular file of at most `max_size` bytes. False with a reason in *error.
+// Reads a whole regular file of at most `max_size` bytes. False with a reason in *error;
+// another kind of file is refused without waiting ("not a regular file: <path>").
 bool read_whole_file(const std::string &path, std::string *out, std::string *error,
                      size_t max_size = size_t(256) << 20);
 
+// Opens a regular file for reading (links followed), without waiting: a named pipe would
+// hold a plain open until a writer came. Null with a reason in *error otherwise
+// ("not a regular file: <path>" for a pipe, a device or a folder).
+FILE *open_regular_file(const std::string &path, std::string *error);
+
 // Something exists at the path and it is not a folder.
 bool is_existing_file(const std::string &path);
+
+// Something exists at the path (links followed) that is neither a regular file nor a
+// folder: a named pipe, a device or a socket, which no reader opens.
+bool is_special_file(const std::string &path);
 
 // Any entry of the file system at the path: a file, a folder, a link (even a dangling one).
 bool path_entry_exists(const std::string &path);

@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/foundation/file_io.h"
+
 namespace {
 
 struct ParseState {
@@ -100,9 +102,10 @@ bool xml_parse_text(std::string_view text, XmlEventHandler &handler, std::string
 }
 
 bool xml_parse_file(const std::string &path, XmlEventHandler &handler, std::string *error) {
-    std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "rb"), fclose);
+    std::string why;
+    std::unique_ptr<FILE, int (*)(FILE *)> f(open_regular_file(path, &why), fclose);
     if (!f) {
-        if (error) *error = "can't open " + path + ": " + strerror(errno);
+        if (error) *error = why;
         return false;
     }
     Parser p(handler);

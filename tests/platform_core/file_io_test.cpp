@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -115,4 +117,24 @@ TEST(FileIo, FailuresReportTheSystemsReason) {
     fclose(ten);
     fclose(write_only);
     fclose(full);
+}
+
+// Only regular files open; a named pipe without a writer is refused at once instead of
+// holding the open.
+TEST(FileIo, OpenRegularRefusesEverythingElseWithoutWaiting) {
+    testutil::TempDir dir;
+    const std::string file = dir.file("a.bin"), pipe = dir.file("pipe.mov");
+    testutil::write_file(file, "abc", 3);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    FILE *f = file_open_regular(file.c_str());
+    ASSERT_NE(f, nullptr);
+    char buf[4] = {};
+    EXPECT_EQ(fread(buf, 1, 4, f), 3u);
+    EXPECT_STREQ(buf, "abc");
+    fclose(f);
+    for (const std::string &path : {pipe, dir.path(), std::string("/dev/null")})
+        EXPECT_EQ(run([&] { file_open_regular(path.c_str()); }).thrown, "Not a regular file : " + path);
+    errno = 0;
+    EXPECT_EQ(file_open_regular(dir.file("missing").c_str()), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/xml_reader.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -96,6 +97,42 @@ TEST(FileIo, AtomicWriteReplacesOrLeavesTheOldFile) {
     ASSERT_TRUE(write_file_atomic(path, std::string(100, 'x'), &error));
     EXPECT_FALSE(read_whole_file(path, &text, &error, 99));
     EXPECT_TRUE(read_whole_file(path, &text, &error, 100));
+}
+
+}  // namespace
+
+namespace {
+
+struct CountingHandler : XmlEventHandler {
+    int elements = 0;
+    void xml_start_element(const std::string &, const XmlAttributes &) override { ++elements; }
+};
+
+// A named pipe without a writer: every reader refuses it at once instead of waiting in open.
+TEST(FileIo, NamedPipesAreRefusedWithoutWaiting) {
+    testutil::TempDir dir;
+    const std::string pipe = dir.file("preset.xml"), file = dir.file("a.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string error;
+    ASSERT_TRUE(write_file_atomic(file, std::string("<setting><params k=\"a\" v=\"1\" /></setting>"), &error));
+    EXPECT_TRUE(is_special_file(pipe));
+    EXPECT_TRUE(is_special_file("/dev/null"));
+    EXPECT_FALSE(is_special_file(file));
+    EXPECT_FALSE(is_special_file(dir.path()));
+    EXPECT_FALSE(is_special_file(dir.file("none")));
+
+    std::string text;
+    EXPECT_FALSE(read_whole_file(pipe, &text, &error));
+    EXPECT_EQ(error, "not a regular file: " + pipe);
+    EXPECT_EQ(open_regular_file(pipe, &error), nullptr);
+    EXPECT_EQ(error, "not a regular file: " + pipe);
+    CountingHandler h;
+    EXPECT_FALSE(xml_parse_file(pipe, h, &error));
+    EXPECT_EQ(error, "not a regular file: " + pipe);
+    EXPECT_TRUE(xml_parse_file(file, h, &error)) << error;
+    EXPECT_EQ(h.elements, 2);
+    EXPECT_FALSE(xml_parse_file(dir.file("none"), h, &error));
+    EXPECT_EQ(error.rfind("can't open " + dir.file("none") + ": ", 0), 0u) << error;
 }
 
 }  // namespace
