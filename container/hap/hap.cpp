@@ -509,6 +509,53 @@ HapResult decode_chunked(const uint8_t *content, uint32_t content_length, HapDec
 
 }  // namespace
 
+HapResult hap_get_decoded_length(const void *frame, uint32_t frame_length, uint32_t index, uint64_t *out_length,
+                                 HapTextureFormat *out_format) {
+    if (!frame || !out_length || !out_format || index >= 2) return HapResult_Bad_Arguments;
+    const void *section;
+    uint32_t length, type;
+    if (HapResult r = hap_get_section(frame, frame_length, index, &section, &length, &type); r != HapResult_No_Error)
+        return r;
+    *out_format = format_from_nibble(type & 0x0F);
+    if (!*out_format) return HapResult_Bad_Frame;
+    const char *content = static_cast<const char *>(section);
+    switch (type >> 4) {
+    case kNibbleStored: *out_length = length; return HapResult_No_Error;
+    case kNibbleSnappy: {
+        size_t decoded = 0;
+        if (snappy_uncompressed_length(content, length, &decoded) != SNAPPY_OK) return HapResult_Bad_Frame;
+        *out_length = decoded;
+        return HapResult_No_Error;
+    }
+    case kNibbleChunked: {
+        const uint8_t *compressors, *sizes, *offsets, *data;
+        uint32_t count = 0;
+        HapResult r = hap_parse_decode_instructions(section, length, &count, &compressors, &sizes, &offsets, &data);
+        if (r != HapResult_No_Error) return r;
+        const uint64_t data_length = uint64_t(reinterpret_cast<const uint8_t *>(content) + length - data);
+        uint64_t running = 0, total = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t size = load_le32(sizes + 4ull * i);
+            const uint64_t start = offsets ? load_le32(offsets + 4ull * i) : running;
+            running += size;
+            if (start + size > data_length) return HapResult_Bad_Frame;
+            if (compressors[i] == kChunkSnappy) {
+                size_t decoded = 0;
+                if (snappy_uncompressed_length(reinterpret_cast<const char *>(data + start), size_t(size), &decoded) !=
+                    SNAPPY_OK)
+                    return HapResult_Bad_Frame;
+                total += decoded;
+            } else {
+                total += size;
+            }
+        }
+        *out_length = total;
+        return HapResult_No_Error;
+    }
+    default: return HapResult_Bad_Frame;
+    }
+}
+
 HapResult hap_decode(const void *frame, uint32_t frame_length, uint32_t index, HapDecodeCallback parallel_for,
                      void *info, void *out, uint64_t out_capacity, uint64_t *out_used, HapTextureFormat *out_format) {
     if (!frame || !parallel_for || !out || !out_format || index >= 2) return HapResult_Bad_Arguments;

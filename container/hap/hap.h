@@ -67,6 +67,10 @@ HapResult hap_get_texture_count(const void *frame, uint32_t frame_length, uint32
 HapResult hap_get_texture_format(const void *frame, uint32_t frame_length, uint32_t index,
                                  HapTextureFormat *out_format);
 HapResult hap_get_chunk_count(const void *frame, uint32_t frame_length, uint32_t index, uint32_t *out_count);
+// Bytes the texture decodes to, read from its section header (and the chunk table and
+// snappy headers), without decoding it; *out_format as in hap_decode.
+HapResult hap_get_decoded_length(const void *frame, uint32_t frame_length, uint32_t index, uint64_t *out_length,
+                                 HapTextureFormat *out_format);
 HapResult hap_get_section(const void *frame, uint32_t frame_length, uint32_t index, const void **out_content,
                           uint32_t *out_length, uint32_t *out_type);
 // Over the content of a chunked texture section. The tables point into the content;

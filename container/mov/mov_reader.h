@@ -17,8 +17,9 @@
 #include "platform/core/errors.h"
 
 
-// The samples of an uncompressed track cannot hold the frames its header claims. Any other
-// reader of the file would take the same header, so the file is unusable.
+// The samples of an uncompressed track cannot hold the frames its header claims (the media
+// probe raises it too for a HAP track whose first frame is not of the declared size). Any
+// other reader of the file would take the same header, so the file is unusable.
 class MovRawSizeError : public ProcessError {
 public:
     using ProcessError::ProcessError;

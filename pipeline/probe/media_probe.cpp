@@ -284,23 +284,47 @@ bool mov_codec(MediaInfo *info, const MovReader &r) {
     return true;
 }
 
-// Chunk count of the first texture of the first frame; 1 when it cannot be read.
+// False when a texture of the frame decodes to another byte count than a texture of the
+// declared size holds (a texture whose length cannot be read is left to the decoder).
+bool hap_textures_fit(const HapFrame &frame, uint32_t width, uint32_t height) {
+    const uint64_t blocks = (uint64_t(width) + 3) / 4 * ((uint64_t(height) + 3) / 4);
+    for (uint32_t t = 0; t < frame.texture_count; t++) {
+        uint64_t length = 0;
+        HapTextureFormat format = 0;
+        if (hap_get_decoded_length(frame.buffer, uint32_t(frame.capacity), t, &length, &format) != HapResult_No_Error)
+            continue;
+        const uint64_t block_bytes = format == HapTextureFormat_RGB_DXT1 || format == HapTextureFormat_A_RGTC1 ? 8 : 16;
+        if (length != blocks * block_bytes) return false;
+    }
+    return true;
+}
+
+// Chunk count of the first texture of the first frame; 1 when it cannot be read. A first
+// frame whose textures are not of the declared size refuses the file: the declared size
+// is not the samples' size, and frames of it could be far larger than the file.
 void mov_hap_chunks(MediaInfo *info, MovReader &r) {
     info->is_hap = true;
     info->hap_chunks = 1;
     HapFrame frame;
     hap_frame_init(&frame);
+    bool fits = true;
     try {
         std::lock_guard<std::mutex> lock(*r.audio_mutex);
         if (!r.seek_table || r.nb_frames == 0) throw_process_error("No video sample");
         hap_frame_read_from_file(&frame, r.width, r.height, r.file, r.seek_table[0].offset, r.seek_table[0].size);
         info->hap_chunks = frame.chunk_counts[0];
+        fits = hap_textures_fit(frame, r.width, r.height);
     } catch (const ProcessError &e) {
         zdebug("Error read first frame (%s)\n", e.what());
     } catch (const std::bad_alloc &) { zdebug("Error read first frame (%s)\n", "Memory error"); } catch (...) {
         zdebug("Error read first frame (%s)\n", "Unknown error");
     }
     hap_frame_free(&frame);
+    if (!fits) {
+        char text[96];
+        snprintf(text, sizeof(text), "HAP texture size does not match the frame size (%ux%u)", r.width, r.height);
+        throw MovRawSizeError(text);
+    }
 }
 
 // Photo JPEG samples are full-range YCbCr with the BT.601 matrix, whatever their size,

@@ -1,9 +1,10 @@
 // Inputs that are not what they claim, through the built executable: files that are not
-// regular files.
+// regular files, HAP tracks whose declared size the samples cannot hold.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +56,48 @@ TEST(CmdRenderInputKind, NamedPipesAreRefusedWithoutOpeningThem) {
             << r.out;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
     }
+}
+
+// A HAP clip of 32x16 whose track header and sample description claim another size: the
+// first frame's textures say what the samples hold, and the file is refused at once.
+TEST(CmdRenderInputKind, HapTrackOfAnotherSizeThanItsFrames) {
+    testutil::TempDir dir;
+    const std::string clip = dir.file("clip.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 25 -c:v hap " + testutil::shell_quote(clip));
+    const std::vector<uint8_t> original = testutil::read_file(clip);
+    const struct {
+        uint32_t width, height;
+    } sizes[] = {{65535, 65535}, {16384, 16384}, {32, 20}, {36, 16}};
+    for (const auto &s : sizes) {
+        const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height);
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> b = original;
+        const auto at = [&](const char *type) {
+            const auto it = std::search(b.begin(), b.end(), type, type + 4);
+            EXPECT_NE(it, b.end()) << type;
+            return size_t(it - b.begin()) + 4;  // the payload
+        };
+        const auto put16 = [&](size_t i, uint32_t v) { b[i] = uint8_t(v >> 8), b[i + 1] = uint8_t(v); };
+        const size_t tkhd = at("tkhd"), entry = at("stsd") + 8;
+        put16(tkhd + 76, s.width), put16(tkhd + 80, s.height);
+        ASSERT_EQ(std::string(b.begin() + entry + 4, b.begin() + entry + 8), "Hap1");
+        put16(entry + 32, s.width), put16(entry + 34, s.height);
+        const std::string input = dir.file("hap_" + name + ".mov");
+        testutil::write_file(input, b);
+
+        const std::string out = dir.file("out/clip.mov");
+        const testutil::ProgramResult r = run_render({"-i", input, "-o", out});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("ERROR : Invalid input file : " + input +
+                             " : Fail to get Mov information : HAP texture size does not match the frame size (" +
+                             name + ")\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
+    }
+    // The clip as written renders.
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", clip, "-o", dir.file("out/clip.mov")});
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace

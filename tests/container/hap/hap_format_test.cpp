@@ -169,6 +169,13 @@ TEST(HapFormat, RoundTripsEveryFormatAndCompressor) {
                     ASSERT_EQ(decode(frame, 0, tex.size(), &back, &got), HapResult_No_Error);
                     EXPECT_EQ(got, f);
                     EXPECT_EQ(back, tex);
+                    // The decoded length, read from the headers alone.
+                    uint64_t length = 0;
+                    got = 0;
+                    ASSERT_EQ(hap_get_decoded_length(frame.data(), uint32_t(frame.size()), 0, &length, &got),
+                              HapResult_No_Error);
+                    EXPECT_EQ(length, tex.size());
+                    EXPECT_EQ(got, f);
                     // Noise never shrinks: stored raw, never chunked.
                     if (random || comp == HapCompressorNone) { EXPECT_EQ(frame[3] >> 4, 0xA); }
                 }
@@ -508,6 +515,11 @@ TEST(HapFormat, ChunksOutsideTheSectionAreBadFrames) {
         const auto frame = chunked_frame(c.layout);
         const HapResult r = decode(frame, 0, 1 << 16, nullptr);
         EXPECT_TRUE(r == HapResult_Bad_Frame || r == HapResult_Buffer_Too_Small) << r;
+        // The headers alone say as much: a bad frame, or more than the decode had room for.
+        uint64_t length = 0;
+        HapTextureFormat format = 0;
+        const HapResult lr = hap_get_decoded_length(frame.data(), uint32_t(frame.size()), 0, &length, &format);
+        EXPECT_TRUE(lr == HapResult_Bad_Frame || (lr == HapResult_No_Error && length > (1 << 16))) << lr;
     }
 }
 
