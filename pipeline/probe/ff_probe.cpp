@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 extern "C" {
@@ -169,6 +170,16 @@ void note_unsupported_codec(MediaInfo *info, const AVCodecParameters *par) {
         snprintf(info->unsupported_video_codec, sizeof info->unsupported_video_codec, "%s", name ? name : "unknown");
 }
 
+// The colour fields of FFmpeg's parameters come from the file (a ProRes header sets them
+// from its bytes) and may hold values outside their enumerations: read as plain integers.
+template <typename Enum>
+int enum_value(const Enum &field) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
+
 void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     const AVCodecParameters *par = st->codecpar;
     info->have_video = true;
@@ -229,12 +240,12 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     info->ff_pix_fmt = fmt;
     info->pix_fmt = ff_pix_fmt_to_pix_fmt(fmt);
     // The JPEG layouts are full range by definition, flag or not.
-    info->color_range = par->color_range == AVCOL_RANGE_JPEG || jpeg_levels ? 1
-                        : par->color_range == AVCOL_RANGE_MPEG          ? 0
-                                                                        : 2;
-    const int loc = int(par->chroma_location) - 1;
+    // Unknown values count as unspecified.
+    const int range = enum_value(par->color_range);
+    info->color_range = range == AVCOL_RANGE_JPEG || jpeg_levels ? 1 : range == AVCOL_RANGE_MPEG ? 0 : 2;
+    const int loc = enum_value(par->chroma_location) - 1;
     info->chroma_location = loc >= 0 && loc <= 5 ? uint32_t(loc) : 6;
-    info->color_matrix = media_yuv_matrix(int(par->color_space), info->width, info->height);
+    info->color_matrix = media_yuv_matrix(enum_value(par->color_space), info->width, info->height);
     info->have_alpha = ff_pix_fmt_has_alpha(fmt);
 }
 
