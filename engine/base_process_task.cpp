@@ -365,21 +365,26 @@ void BaseProcessTask::add_str_to_log(const char *line) {
         zlog("Nil log line");
         return;
     }
+    // A line holds file names: their control characters are escaped, so that it stays one line.
+    const std::string escaped = log_escape(line);
     {
         std::lock_guard<std::mutex> g(lock_base_params_);
-        array_logs_.emplace_back(line);
+        array_logs_.push_back(escaped);
     }
-    print_log_line_on_console(line);
+    print_log_line_on_console(escaped.c_str());
     if (delay_update_logs_) delay_update_logs_->start();
 }
 
 void BaseProcessTask::add_str_array_to_log(const std::vector<std::string> &lines) {
     if (lines.empty()) return;
+    std::vector<std::string> escaped;
+    escaped.reserve(lines.size());
+    for (const std::string &l : lines) escaped.push_back(log_escape(l));
     {
         std::lock_guard<std::mutex> g(lock_base_params_);
-        array_logs_.insert(array_logs_.end(), lines.begin(), lines.end());
+        array_logs_.insert(array_logs_.end(), escaped.begin(), escaped.end());
     }
-    for (const std::string &l : lines) print_log_line_on_console(l.c_str());
+    for (const std::string &l : escaped) print_log_line_on_console(l.c_str());
     if (delay_update_logs_) delay_update_logs_->start();
 }
 

@@ -45,23 +45,48 @@ void zlog_set_sink(std::function<void(const std::string &line)> sink) {
     g_sink = std::move(sink);
 }
 
+std::string log_escape(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
 void zlog(const char *fmt, ...) {
     char buf[2048];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(buf, sizeof(buf), fmt, ap);
     va_end(ap);
-    std::unique_lock<std::mutex> lock(g_log_mutex);
     size_t n = 0;
     while (buf[n]) n++;
+    // One final line break ends the line; any other is part of the text.
+    const std::string line = log_escape(std::string(buf, (n > 0 && buf[n - 1] == '\n') ? n - 1 : n));
+    std::unique_lock<std::mutex> lock(g_log_mutex);
     if (g_sink) {
         auto sink = g_sink;
         lock.unlock();
-        sink(std::string(buf, (n > 0 && buf[n - 1] == '\n') ? n - 1 : n));
+        sink(line);
         return;
     }
-    fputs(buf, stderr);
-    if (n == 0 || buf[n - 1] != '\n') fputc('\n', stderr);
+    fputs(line.c_str(), stderr);
+    fputc('\n', stderr);
 }
 
 void zassert_fail(const char *expr, const char *func, const char *file, int line) {

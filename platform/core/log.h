@@ -5,7 +5,13 @@
 #include <functional>
 #include <string>
 
+// Lines go out with their control characters escaped (see log_escape), so that a file
+// name holding a line break stays on its line.
 void zlog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The text with each control character written out: "\n", "\r", "\t", else "\xHH"
+// (DEL included). Other bytes, UTF-8 ones included, stay as they are.
+std::string log_escape(const std::string &text);
 
 // Replaces standard error as the destination of zlog lines (without the final line
 // break); nullptr restores standard error. Tests capture the log with it.
