@@ -7,7 +7,8 @@
 #         wav_reader (WAV and RF64 reader), wav_source (WAV audio source), mov_pcm_source
 #         (MOV PCM audio source), media_probe (media probe), image_seq_name (image-sequence
 #         name parser), image_header (PNG, JPEG and TIFF headers), image_decode (their
-#         decode nodes); setting_reader, crop_list_reader, expression, prefs_reader,
+#         decode nodes), ff_video_source (FFmpeg video source: probe, demux and decode),
+#         ff_intra_decode (FFmpeg's decoding of MOV samples); setting_reader, crop_list_reader, expression, prefs_reader,
 #         presets_export_reader, json_exchange_reader and settings_files go to
 #         fuzz_settings.sh; queue_reader (render-queue file) goes to fuzz_queue.sh.
 # The corpus grows in build-fuzz/TARGET/corpus; a crash is written to build-fuzz/TARGET/.
@@ -17,7 +18,7 @@
 # Several targets may run at once (one process each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 1 ] || usage
 target=$1
 shift
@@ -44,6 +45,7 @@ frames=(media/video_frame.cpp media/video_filter.cpp)
 texdec=(container/texdec/dxt_decoder.cpp container/texdec/bc7decomp/bc7decomp.cpp)
 mov=(container/mov/mov_reader*.cpp)
 libs=()
+avx2=()
 harness=tests/container/fuzz/${target}_fuzz.cpp
 pipeline_harness=tests/pipeline/fuzz/${target}_fuzz.cpp
 images=(pipeline/image/mem_tiff_io.cpp pipeline/image/tiff_checks.cpp)
@@ -78,15 +80,38 @@ case "$target" in
               harness=$pipeline_harness
               srcs=(pipeline/image/*_decode.cpp "${images[@]}" "${frames[@]}" "${core[@]}")
               libs=(-lpng16 -lturbojpeg -ltiff) ;;
+  ff_video_source)
+              harness=$pipeline_harness
+              srcs=(pipeline/source/ff_video_demuxer.cpp container/mov/video_demuxer.cpp pipeline/probe/*.cpp
+                    pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp pipeline/audio/audio_frame.cpp
+                    "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp "${texdec[@]}" "${frames[@]}"
+                    platform/foundation/path.cpp platform/foundation/file_io.cpp "${core[@]}")
+              libs=($(pkg-config --libs libavformat libavcodec libavutil libswscale) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
+  ff_intra_decode)
+              harness=$pipeline_harness
+              srcs=(pipeline/filters/ff_intra_decode.cpp pipeline/filters/ycocg_filter.cpp pipeline/filters/filter_checks.cpp
+                    pipeline/filters/row_slices.cpp media/scale/*.cpp $(ls media/kernels/*.cpp | grep -v _avx2)
+                    "${frames[@]}" "${core[@]}")
+              avx2=(media/kernels/row_kernels_avx2.cpp)
+              libs=($(pkg-config --libs libavcodec libavutil libswscale zimg)) ;;
   *) echo "unknown target: $target" >&2; usage ;;
 esac
 
 out=build-fuzz/$target
 mkdir -p "$out/corpus"
 flags=(-std=c++20 -O1 -g -Wall -Wextra -fno-omit-frame-pointer -ffp-contract=off -I. -Itests)
-[ "$target" = media_probe ] && flags+=($(pkg-config --cflags libavformat libavcodec libavutil))
+case $target in media_probe | ff_video_source | ff_intra_decode)
+  flags+=($(pkg-config --cflags libavformat libavcodec libavutil libswscale)) ;;
+esac
+# clang takes no target pragma: the AVX2 kernels are compiled apart with the instructions on.
+objs=()
+for f in "${avx2[@]}"; do
+  clang++ "${flags[@]}" -mavx2 -mfma -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+    -c "$f" -o "$out/$(basename "$f" .cpp).o"
+  objs+=("$out/$(basename "$f" .cpp).o")
+done
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "$harness" "${srcs[@]}" -o "$out/${target}_fuzz" "${libs[@]}" -lpthread
+  "$harness" "${srcs[@]}" "${objs[@]}" -o "$out/${target}_fuzz" "${libs[@]}" -lpthread
 
 # Seeds, once: small files made by the ffmpeg tool for the file readers, frames and blocks
 # made by tests/container/fuzz/fuzz_seeds.cpp for the others; then the kept inputs.
@@ -95,7 +120,7 @@ clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=
 if [ ! -e "$out/corpus/.seeded" ]; then
   ff() { ffmpeg -v error -nostdin -y "$@"; }
   c=$out/corpus
-  case $target in mov_* | wav_* | media_probe | image_header | image_decode)
+  case $target in mov_* | wav_* | media_probe | image_header | image_decode | ff_*)
     command -v ffmpeg >/dev/null 2>&1 || { echo "ffmpeg is needed for the seeds" >&2; exit 1; } ;;
   esac
   tmp=$(mktemp -d)
@@ -139,6 +164,29 @@ if [ ! -e "$out/corpus/.seeded" ]; then
       for f in "$tmp"/*.mov; do with_byte "$f" 000 001 010 020; done
       for f in "$tmp"/*.wav; do with_byte "$f" 002; done
       with_byte "$tmp/a.png" 003; with_byte "$tmp/a.jpg" 004; with_byte "$tmp/a.tiff" 005; with_byte "$tmp/mjpeg.avi" 007 ;;
+    ff_video_source)
+      movs
+      src="-f lavfi -i testsrc2=size=32x16:rate=25"
+      ff $src -frames:v 3 -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le "$tmp/prores4444.mov"
+      ff $src -frames:v 3 -c:v libx264 -g 2 -pix_fmt yuv420p "$tmp/h264.mp4"
+      ff $src -frames:v 3 -c:v mjpeg "$tmp/mjpeg.avi"
+      ff $src -frames:v 3 -c:v ffv1 -pix_fmt yuv444p10le "$tmp/ffv1.mkv"
+      ff $src -frames:v 3 -c:v mpeg4 -vf "setpts=N*N" -fps_mode passthrough "$tmp/mpeg4.mkv"
+      for f in "$tmp"/*.mov; do with_byte "$f" 000 044 140 220; done
+      with_byte "$tmp/h264.mp4" 003 103 213; with_byte "$tmp/mjpeg.avi" 002 036
+      with_byte "$tmp/ffv1.mkv" 001 015; with_byte "$tmp/mpeg4.mkv" 001 301 ;;
+    ff_intra_decode)
+      # Samples written one after another by the raw muxer: one frame, one sample.
+      sample() { local name=$1 size=$2 opt=$3 size_opt=$4; shift 4
+        ff -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v 1 "$@" -f rawvideo "$tmp/$name"
+        { cat "$tmp/$name"; printf "\\$opt\\$size_opt"; } > "$c/$name"; }
+      for profile in 0 1 2 3; do sample "prores$profile" 32x16 "00$((3 - profile))" 010 -c:v prores_ks -profile:v $profile; done
+      sample prores4444 32x16 005 013 -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le
+      sample prores4444_rgba 33x17 045 003 -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le
+      sample jpeg422 32x16 007 010 -c:v mjpeg -pix_fmt yuvj422p
+      sample jpeg420 48x48 110 007 -c:v mjpeg -pix_fmt yuvj420p
+      sample dnxhr_lb 256x120 023 016 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p
+      sample dnxhr_444 256x120 025 006 -c:v dnxhd -profile:v dnxhr_444 -pix_fmt yuv444p10le ;;
     image_seq_name)
       printf '/shots/take_0042.png\ntake_0041.png\ntake_0043.png\ntake_0045.png\ntake_0039.png' > "$c/gaps"
       printf 'clip.tif\nclip.tif' > "$c/single"
@@ -172,5 +220,6 @@ fi
 # fresh pages for every allocation cost more than the parse; it still holds the frees of
 # thousands of runs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1:quarantine_size_mb=32}
-"$out/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+# An input that runs longer than -timeout seconds is reported as a hang, and kept.
+"$out/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
   -close_fd_mask=1 -artifact_prefix="$out/" "$@" "$out/corpus"

@@ -26,7 +26,7 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fsanitize=f
   -fno-sanitize-recover=undefined -I. -Itests/model_queue $(pkg-config --cflags $pkgs) "${srcs[@]}" \
   build/pipeline/libpipeline.a build/container/libcontainer.a build/texenc/libtexenc.a \
   build/texenc/clusterfit_avx/libclusterfit_avx.a build/texenc/clusterfit/libclusterfit.a build/media/libmedia.a \
-  -o "$out/fuzz" $(pkg-config --libs $pkgs) -lsoundio -lpthread
+  -o "$out/fuzz" $(pkg-config --libs $pkgs) -lpthread
 # Seeds: the golden queue file over sources of the same names.
 if [ ! -e "$out/corpus/.seeded" ]; then
   ff() { ffmpeg -v error -nostdin -y "$@"; }

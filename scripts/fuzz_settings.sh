@@ -78,5 +78,5 @@ cp -n tests/model_settings/fuzz/inputs/$target/* "$out/corpus/" 2>/dev/null || t
 # fresh pages for every allocation cost more than the parse; it still holds the frees of
 # thousands of runs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1:quarantine_size_mb=32}
-"$out/fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -close_fd_mask=3 \
+"$out/fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 -close_fd_mask=3 \
   -artifact_prefix="$out/" "$@" "$out/corpus"
