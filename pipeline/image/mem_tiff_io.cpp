@@ -2,7 +2,11 @@
 
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/core/log.h"
 
 namespace {
 
@@ -25,6 +29,25 @@ int client_map(thandle_t h, void **base, toff_t *size) {
 
 void client_unmap(thandle_t, void *, toff_t) {}
 
+// libtiff prints its warnings and errors on standard error, a crafted file millions of
+// them; the readers report their failures themselves, so libtiff's text goes to the debug
+// log, one line each.
+void tiff_message(const char *module, const char *fmt, va_list ap) {
+    if (!zlog_debug_enabled()) return;
+    char text[1024];
+    vsnprintf(text, sizeof text, fmt, ap);
+    zdebug("libtiff : %s : %s\n", module ? module : "", log_escape(text).c_str());
+}
+
+void install_tiff_handlers() {
+    static const bool installed = [] {
+        TIFFSetWarningHandler(tiff_message);
+        TIFFSetErrorHandler(tiff_message);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 void mem_tiff_io_init(MemTiffIo *io, const uint8_t *data, uint64_t size) {
@@ -36,6 +59,7 @@ void mem_tiff_io_init(MemTiffIo *io, const uint8_t *data, uint64_t size) {
 }
 
 TIFF *mem_tiff_open(MemTiffIo *io) {
+    install_tiff_handlers();
     return TIFFClientOpen("MEMTIFF", "rb", io, client_read, client_write, client_seek, client_close, client_size,
                           client_map, client_unmap);
 }

@@ -18,7 +18,8 @@ struct MemTiffIo {
 
 void mem_tiff_io_init(MemTiffIo *io, const uint8_t *data, uint64_t size);
 // TIFFClientOpen with the name "MEMTIFF" and mode "rb" over io (which must outlive the
-// handle); null when libtiff refuses the bytes.
+// handle); null when libtiff refuses the bytes. The first call sends libtiff's warnings
+// and errors, of every handle, to the debug log instead of standard error.
 TIFF *mem_tiff_open(MemTiffIo *io);
 
 // The client operations, exposed for tests. `handle` is the MemTiffIo.

@@ -7,6 +7,7 @@
 #include "pipeline/image/image_test_util.h"
 #include "media/error_of.h"
 #include "pipeline/image/mem_tiff_io.h"
+#include "platform/core/log.h"
 #include "platform/foundation/json.h"
 
 namespace {
@@ -218,6 +219,47 @@ TEST(MemTiffIo, SeeksStayInsideTheImage) {
     EXPECT_EQ(mem_tiff_read(&io, out, 8), 0);
     EXPECT_EQ(mem_tiff_write(&io, out, 8), 0);  // read only
     EXPECT_EQ(mem_tiff_size(&io), 100u);
+}
+
+}  // namespace
+
+namespace {
+
+// libtiff's warnings (here a tag of the wrong count) go to the debug log, off by default, instead
+// of standard error, where a crafted file made millions of lines.
+TEST(ImageHeader, LibtiffWarningsGoToTheDebugLog) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("tagged.tif");
+    ASSERT_TRUE(imagetest::make_image(path, "16x16", "rgb24", ""));
+    std::vector<uint8_t> b = testutil::read_file(path);
+    ASSERT_EQ(b[0], 'I');
+    const auto le16 = [&](size_t i) { return uint32_t(b[i]) | uint32_t(b[i + 1]) << 8; };
+    const size_t ifd = le16(4) | size_t(le16(6)) << 16;
+    bool patched = false;
+    for (uint32_t i = 0; i < le16(ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (le16(e) == 305) {  // Software, written by the tool: becomes a tag of another count
+            b[e] = 400 & 0xFF, b[e + 1] = 400 >> 8;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    testutil::write_file(path, b);
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        zlog_set_debug(debug);
+        TiffHeaderInfo h;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::string error = mediatest::error_of([&] { read_tiff_header_info(path.c_str(), &h); });
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        zlog_set_debug(false);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(h.width, 16u);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out.find("libtiff : ") != std::string::npos, debug) << out;
+    }
 }
 
 }  // namespace
