@@ -322,6 +322,9 @@ SwsContext *make_swscale(const ScaleFilterData *d, uint32_t src_h, uint32_t dst_
     default: flags = SWS_POINT; break;
     }
     flags |= SWS_FULL_CHR_H_INT;
+    // Without exact rounding libswscale takes shortcuts for 8-bit YUV (4:2:0 to RGB above
+    // all): levels one or two low and the chroma of the nearest row.
+    if (has_flag(PixFmt(p.src_pix_fmt), PixDesc_Yuv)) flags |= SWS_ACCURATE_RND | SWS_BITEXACT;
     SwsContext *sws = sws_getCachedContext(nullptr, int(p.src_w), int(src_h),
                                            AVPixelFormat(get_ff_pix_fmt(d->mid_src_fmt)), int(p.dst_w), int(dst_h),
                                            AVPixelFormat(get_ff_pix_fmt(d->mid_dst_fmt)), flags, nullptr, nullptr,

@@ -48,11 +48,13 @@ protected:
     static std::string tool(const std::string &cmdline) {
         return testutil::run_command(cmdline + " 2>/dev/null").output;
     }
+    // YUV to RGB as the renderer converts: chroma interpolated, exact rounding.
+    static constexpr const char *kSwsFlags = "bilinear+full_chroma_int+accurate_rnd+bitexact";
     // Average RGB PSNR of `a` against `b` over their common frames.
     static double psnr(const std::string &a, const std::string &b) {
         const testutil::CommandResult r = testutil::run_command(
-            ffmpeg_ + " -nostdin -i " + shell_quote(a) + " -i " + shell_quote(b) +
-            " -lavfi '[0:v]format=rgb24[x];[1:v]format=rgb24[y];[x][y]psnr' -f null - 2>&1");
+            ffmpeg_ + " -nostdin -i " + shell_quote(a) + " -i " + shell_quote(b) + " -lavfi 'sws_flags=" + kSwsFlags +
+            ";[0:v]format=rgb24[x];[1:v]format=rgb24[y];[x][y]psnr' -f null - 2>&1");
         const size_t at = r.output.rfind("average:");
         if (at == std::string::npos) return 0.0;
         if (r.output.compare(at + 8, 3, "inf") == 0) return INFINITY;
@@ -60,8 +62,8 @@ protected:
     }
     // Frames of a file as packed RGB, as the ffmpeg tool decodes them.
     static std::string rgb_frames(const std::string &path, const std::string &options = "") {
-        return tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(path) + " " + options +
-                    " -f rawvideo -pix_fmt rgb24 -");
+        return tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(path) + " " + options + " -sws_flags " +
+                    kSwsFlags + " -f rawvideo -pix_fmt rgb24 -");
     }
     static std::map<std::string, std::string> probe(const std::string &path, const std::string &stream,
                                                     const std::string &entries) {
@@ -119,8 +121,8 @@ TEST_F(RenderOracle, FullRangeSources) {
         testutil::run_command("mkdir -p " + shell_quote(file("range")));
         ASSERT_EQ(testutil::run_command(c.make + shell_quote(src)).status, 0);
         const std::string theirs = src + ".tool.mov";
-        ASSERT_EQ(testutil::run_command(ffmpeg_ + " -v error -nostdin -y -i " + shell_quote(src) + " -c:v hap " +
-                                        shell_quote(theirs))
+        ASSERT_EQ(testutil::run_command(ffmpeg_ + " -v error -nostdin -y -i " + shell_quote(src) + " -sws_flags " +
+                                        kSwsFlags + " -c:v hap " + shell_quote(theirs))
                       .status,
                   0);
         const std::string ours = src + ".ours.mov";
@@ -136,6 +138,39 @@ TEST_F(RenderOracle, FullRangeSources) {
         const std::string frame0 = rgb_frames(src, "-frames:v 1");
         EXPECT_GE(rgb_psnr(rgb_frames(src + ".png"), frame0), 45.0);
     }
+}
+
+// A flat BT.709 limited-range frame Y 100, Cb 110, Cr 150 is RGB 137, 90, 60 exactly: an
+// 8-bit 4:2:0 source (lossless H.264) snapshots to it in PNG, and a HAP R render decodes to
+// it (read back by a snapshot of the render). The 4:2:0 shortcut of libswscale gave 136, 88, 58.
+TEST_F(RenderOracle, Flat420LevelsAreExact) {
+    testutil::run_command("mkdir -p " + shell_quote(file("flat")));
+    const std::string src = file("flat/flat.mp4");
+    testutil::run_ffmpeg("-f lavfi -i color=c=black:s=64x48:r=25:d=0.2,format=yuv420p,geq=lum=100:cb=110:cr=150 "
+                         "-c:v libx264 -qp 0 -pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709 "
+                         "-color_trc bt709 " +
+                         shell_quote(src));
+    auto is_flat = [](const std::string &rgb) {
+        if (rgb.size() != 64u * 48 * 3) return false;
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            if (uint8_t(rgb[i]) != 137 || uint8_t(rgb[i + 1]) != 90 || uint8_t(rgb[i + 2]) != 60) return false;
+        return true;
+    };
+    const std::string source_rgb = rgb_frames(src, "-frames:v 1");
+    ASSERT_EQ(source_rgb.size(), 64u * 48 * 3);
+    const testutil::ProgramResult s = snapshot({"-i", src, "-o", file("flat/snap.png"), "-output_format", "png"});
+    ASSERT_EQ(s.status, 0) << s.out;
+    const std::string snap = rgb_frames(file("flat/snap.png"));
+    EXPECT_TRUE(is_flat(snap)) << "first pixel " << (snap.size() >= 3 ? int(uint8_t(snap[0])) : -1) << ", "
+                               << (snap.size() >= 3 ? int(uint8_t(snap[1])) : -1) << ", "
+                               << (snap.size() >= 3 ? int(uint8_t(snap[2])) : -1);
+
+    const testutil::ProgramResult r = render({"-i", src, "-codec", "hapr", "-o", file("flat/r.mov")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const testutil::ProgramResult back =
+        snapshot({"-i", file("flat/r.mov"), "-o", file("flat/r.png"), "-output_format", "png"});
+    ASSERT_EQ(back.status, 0) << back.out;
+    EXPECT_TRUE(is_flat(rgb_frames(file("flat/r.png"))));
 }
 
 // A preset that writes only WAV files, at the given sample size code (0 16, 1 24, 2 32 bits).

@@ -27,9 +27,11 @@ struct FfCase {
     bool sixteen;    // compare 16-bit words
 };
 
+// YUV sources go through libswscale with exact rounding (bit-exact), as the node asks.
 std::string sws_vf(uint32_t w, uint32_t h, const char *flags, const char *in_range, const char *out_range) {
+    const bool yuv_in = std::string(in_range) == "tv";
     return "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=" + flags +
-           "+full_chroma_int:in_range=" + in_range + ":out_range=" + out_range +
+           (yuv_in ? "+accurate_rnd+bitexact" : "") + "+full_chroma_int:in_range=" + in_range + ":out_range=" + out_range +
            ":in_color_matrix=bt709:out_color_matrix=bt709";
 }
 
@@ -85,6 +87,53 @@ TEST(ScaleFfmpeg, MatchesFfmpegWithinOneCodeValue) {
             }
         }
         EXPECT_LE(worst, 1) << "at byte " << worst_at;
+    }
+}
+
+// A flat BT.709 limited frame Y 100, Cb 110, Cr 150 is RGB 137, 90, 60 exactly (138.6 -
+// 0.5 etc. rounded): every YUV layout, same size or resized, through libswscale or zimg.
+// libswscale's shortcut for 8-bit 4:2:0 and 4:2:2 gave 136, 88, 58.
+TEST(ScaleFfmpeg, FlatLimitedYuvIsExactInRgb) {
+    struct Case {
+        PixFmt src;
+        uint32_t shift;  // 8-bit levels to the source's depth
+        uint32_t dw;
+        uint8_t use_swscale;
+    };
+    const Case cases[] = {
+        {PixFmt_YUV420, 0, 64, 1},    {PixFmt_YUV420, 0, 48, 1},    {PixFmt_YUV422, 0, 64, 1},
+        {PixFmt_YUV444, 0, 64, 1},    {PixFmt_YUV420_10, 2, 64, 1}, {PixFmt_YUV422_10, 2, 64, 1},
+        {PixFmt_YUV420, 0, 64, 0},    {PixFmt_YUV420, 0, 48, 0},
+    };
+    const uint32_t w = 64, h = 32;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(get_pix_fmt_name(c.src)) + " to width " + std::to_string(c.dw) +
+                     (c.use_swscale ? " swscale" : " zimg"));
+        const PixDescriptor d = get_pix_descriptor(c.src);
+        std::vector<uint8_t> raw;
+        const uint32_t levels[3] = {100, 110, 150};
+        for (uint32_t i = 0; i < d.nb_planes; ++i) {
+            const size_t n = row_bytes(c.src, w, i) * plane_rows(c.src, h, i) / d.bytes_per_pixel[i];
+            for (size_t k = 0; k < n; ++k) {
+                const uint32_t v = levels[i] << c.shift;
+                raw.push_back(uint8_t(v));
+                if (d.bytes_per_pixel[i] == 2) raw.push_back(uint8_t(v >> 8));
+            }
+        }
+        FramePtr in = frame_from_raw(raw, c.src, w, h);
+        ScaleFilterParams p = make_params(c.src, w, h, PixFmt_RGBA8, c.dw, h);
+        p.src_range = 0;
+        p.use_swscale = c.use_swscale;
+        p.disable_fast_path = 1;
+        p.allow_avx2 = 1;
+        const std::vector<uint8_t> got = convert(p, in.get());
+        ASSERT_EQ(got.size(), size_t(c.dw) * h * 4);
+        int off = 0;
+        for (size_t i = 0; i < got.size() && !off; i += 4)
+            if (got[i] != 137 || got[i + 1] != 90 || got[i + 2] != 60) off = int(i / 4) + 1;
+        EXPECT_EQ(off, 0) << "pixel " << off - 1 << ": " << int(got[size_t(off ? off - 1 : 0) * 4]) << ", "
+                          << int(got[size_t(off ? off - 1 : 0) * 4 + 1]) << ", "
+                          << int(got[size_t(off ? off - 1 : 0) * 4 + 2]);
     }
 }
 
