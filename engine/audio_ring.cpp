@@ -4,10 +4,28 @@
 #include <exception>
 #include <new>
 
+#include "pipeline/audio/pcm_convert.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
+namespace {
+
+bool direct_chain(const AudioRingChainParams &p) {
+    if (p.nb_sources != 1 || p.nb_outputs == 0 || !p.links[0].info) return false;
+    const AudioInfo *t = p.links[0].info;
+    if (t->frequency != p.frequency || !audio_format_is_integer(t->format)) return false;
+    if (t->nb_channels != p.nb_channels_in || p.nb_channels_in != p.out_channels || p.out_channels > 64) return false;
+    for (uint32_t c = 0; c < p.nb_channels_in; ++c)
+        if (p.channel_masks[c] != uint64_t(1) << c || (p.gains && p.gains[c] != 0.0f)) return false;
+    for (uint32_t o = 0; o < p.nb_outputs; ++o)
+        if (!audio_format_is_integer(p.outputs[o].format)) return false;
+    return true;
+}
+
+}  // namespace
+
 void audio_ring_entry_build(AudioRingEntry *entry, const AudioRingChainParams &p) {
+    entry->direct = direct_chain(p);
     entry->nb_sources = p.nb_sources;
     entry->nb_outputs = p.nb_outputs;
     init_audio_filter_pool(&entry->filters, p.nb_sources + p.nb_outputs + 2);
@@ -56,8 +74,8 @@ void audio_ring_entry_build(AudioRingEntry *entry, const AudioRingChainParams &p
         AudioFilterConvertParams cp{};
         cp.seconds = 1;
         cp.channels = p.out_channels;
-        cp.in_format = AudioSampleFormat_F32LE;
-        cp.in_planar = 1;
+        cp.in_format = entry->direct ? p.links[0].info->format : AudioSampleFormat_F32LE;
+        cp.in_planar = entry->direct ? (p.links[0].info->is_planar ? 1 : 0) : 1;
         cp.in_frequency = p.frequency;
         cp.out_format = p.outputs[o].format;
         cp.out_planar = p.outputs[o].planar ? 1 : 0;
@@ -109,6 +127,13 @@ bool audio_ring_entry_join(AudioRingEntry *entry, ZThread *worker) {
 void audio_ring_entry_job(void *data) {
     auto *entry = static_cast<AudioRingEntry *>(data);
     try {
+        if (entry->direct) {
+            for (uint32_t o = 0; o < entry->nb_outputs; ++o) {
+                entry->out_converters[o]->inputs[0] = &entry->src_frames[0];
+                audio_filter_process(entry->out_converters[o]);
+            }
+            return;
+        }
         for (uint32_t k = 0; k < entry->nb_sources; ++k) {
             AudioFilter *conv = entry->src_converters[k];
             conv->inputs[0] = &entry->src_frames[k];

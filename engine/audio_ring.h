@@ -27,6 +27,9 @@ struct AudioRingEntry {
     AudioFilter *gain;             // not owning; null without gain
     uint32_t nb_outputs;           // 0 (the mapping's output is the entry's), 1 or 2
     AudioFilter **out_converters;  // nb_outputs, not owning
+    // Integer samples of one source, at the chain's rate, channels in order and no gain:
+    // the outputs convert the source's frame directly (integer to integer, exact).
+    bool direct;
 };
 
 struct AudioRingOutput {

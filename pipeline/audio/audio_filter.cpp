@@ -69,6 +69,10 @@ struct ConvertPriv {
     double ratio;
     uint8_t resample, convert_in, convert_out, dual_stereo;
     uint8_t pad_short_blocks;  // a short block (the end of the source) is fed whole, silence after it
+    uint8_t integer;           // integer to integer at one rate: no float in between
+    AudioIntegerConverter int_conv;
+    AudioSampleFormat out_format;
+    uint8_t out_planar;
     uint32_t seconds;
     AudioSampleFormat in_format;
     uint8_t in_planar;
@@ -129,6 +133,10 @@ void convert_process(AudioFilter *node) {
             p->out2.nb_samples = 0;
             fill_audio_frame_silence(&p->out2);
         }
+    } else if (p->integer) {
+        run_audio_integer_converter(&p->int_conv, p->out1.planes, in->planes, n, 0);
+        if (p->dual_stereo) run_audio_integer_converter(&p->int_conv, p->out2.planes, in->planes, n, 2);
+        out_count = n;
     } else if (!p->convert_in && !p->convert_out) {
         for (uint32_t i = 0; i < p->out1.nb_planes; i++) p->out1.planes[i] = in->planes[i];
         out_count = n;
@@ -151,7 +159,7 @@ void convert_process(AudioFilter *node) {
     if (p->dual_stereo) p->out2.nb_samples = out_count;
     // A short block leaves stale samples of an earlier run behind its count: the mapping
     // node reads up to its longest input, so they become silence.
-    if (n > 0 && (p->convert_in || p->convert_out)) {
+    if (n > 0 && (p->integer || p->convert_in || p->convert_out)) {
         fill_audio_frame_silence(&p->out1);
         if (p->dual_stereo) fill_audio_frame_silence(&p->out2);
     }
@@ -191,12 +199,22 @@ AudioFilter *create_audio_filter_convert(const AudioFilterConvertParams &prm) {
         p->convert_in = p->resample || !in_float_planar;
         p->convert_out = !(prm.out_format == AudioSampleFormat_F32LE && out_planar);
 
+        const uint32_t out_channels = p->dual_stereo ? 2 : prm.channels;
+        p->out_format = prm.out_format;
+        p->out_planar = out_planar;
+        // Integer samples at one rate are copied (or narrowed) exactly: a 32-bit sample
+        // through float would lose its low bits.
+        if (!p->resample && audio_format_is_integer(prm.in_format) && audio_format_is_integer(prm.out_format)) {
+            init_audio_integer_converter(&p->int_conv, prm.in_format, prm.channels, p->in_planar != 0,
+                                         prm.out_format, out_channels, out_planar != 0);
+            p->integer = 1;
+            p->convert_in = p->convert_out = 0;
+        }
         if (p->convert_in) {
             AudioDescriptor d;
             init_audio_descriptor(&d, prm.in_format, prm.channels, prm.in_frequency, p->in_planar);
             init_audio_input_converter(&p->in_conv, &d, 0, prm.out_frequency, AudioReadMode_Plain, p->seconds);
         }
-        const uint32_t out_channels = p->dual_stereo ? 2 : prm.channels;
         if (p->convert_out) {
             AudioDescriptor d;
             init_audio_descriptor(&d, prm.out_format, out_channels, prm.out_frequency, out_planar);
@@ -230,6 +248,14 @@ void audio_filter_convert_set_lead(AudioFilter *node, uint64_t lead) {
     ConvertPriv *p = static_cast<ConvertPriv *>(node->priv_data);
     p->pad_short_blocks = lead > 0;
     if (lead == audio_filter_convert_lead(node)) return;
+    if (p->integer) {
+        // A delay is the input converter's work: back to the float path.
+        AudioDescriptor d;
+        init_audio_descriptor(&d, p->out_format, p->dual_stereo ? 2 : p->channels, p->out_frequency, p->out_planar);
+        init_audio_output_converter(&p->out_conv, &d);
+        p->integer = 0;
+        p->convert_out = 1;
+    }
     if (!p->convert_in) {
         // Float planar at the output rate went straight through: it now runs through the
         // input converter, which holds the delay.

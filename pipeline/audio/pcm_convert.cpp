@@ -604,3 +604,86 @@ void run_audio_output_converter(const AudioOutputConverter *conv, uint8_t *const
                                 uint64_t samples) {
     conv->routine(conv, dst, src, samples);
 }
+
+// ---- integer to integer ----
+
+bool audio_format_is_integer(AudioSampleFormat format) { return format <= AudioSampleFormat_S32BE; }
+
+namespace {
+
+// A stored sample as a signed 32-bit value, its bits at the top.
+int32_t load_int_top(AudioSampleFormat f, const uint8_t *p) {
+    switch (f) {
+    case AudioSampleFormat_U8: return int32_t(uint32_t(p[0] ^ 0x80) << 24);
+    case AudioSampleFormat_S16LE: return int32_t(uint32_t(load_raw<uint16_t>(p)) << 16);
+    case AudioSampleFormat_S16BE: return int32_t(uint32_t(swap(load_raw<uint16_t>(p))) << 16);
+    case AudioSampleFormat_S24LE: return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24);
+    case AudioSampleFormat_S24BE: return int32_t(uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
+    case AudioSampleFormat_S32LE: return int32_t(load_raw<uint32_t>(p));
+    default: return int32_t(swap(load_raw<uint32_t>(p)));
+    }
+}
+
+// A top-aligned value to `bits` bits: nearest, halves away from zero, clamped.
+int32_t narrow(int32_t v, uint32_t bits) {
+    const uint32_t shift = 32 - bits;
+    if (shift == 0) return v;
+    const int64_t half = int64_t(1) << (shift - 1);
+    const int64_t r = v >= 0 ? (int64_t(v) + half) >> shift : -((-int64_t(v) + half) >> shift);
+    const int64_t hi = (int64_t(1) << (bits - 1)) - 1;
+    return int32_t(r > hi ? hi : r);
+}
+
+void store_int_top(AudioSampleFormat f, uint8_t *p, int32_t v) {
+    switch (f) {
+    case AudioSampleFormat_U8: p[0] = uint8_t(narrow(v, 8) + 128); break;
+    case AudioSampleFormat_S16LE: store_raw(p, uint16_t(narrow(v, 16))); break;
+    case AudioSampleFormat_S16BE: store_raw(p, swap(uint16_t(narrow(v, 16)))); break;
+    case AudioSampleFormat_S24LE:
+    case AudioSampleFormat_S24BE: {
+        const uint32_t u = uint32_t(narrow(v, 24));
+        const int lo = f == AudioSampleFormat_S24LE ? 0 : 2, step = f == AudioSampleFormat_S24LE ? 1 : -1;
+        p[lo] = uint8_t(u);
+        p[lo + step] = uint8_t(u >> 8);
+        p[lo + 2 * step] = uint8_t(u >> 16);
+        break;
+    }
+    case AudioSampleFormat_S32LE: store_raw(p, uint32_t(v)); break;
+    default: store_raw(p, swap(uint32_t(v))); break;
+    }
+}
+
+}  // namespace
+
+void init_audio_integer_converter(AudioIntegerConverter *conv, AudioSampleFormat in_format, uint32_t in_channels,
+                                  bool in_planar, AudioSampleFormat out_format, uint32_t out_channels,
+                                  bool out_planar) {
+    if (!audio_format_is_integer(in_format) || !audio_format_is_integer(out_format) || in_channels == 0 ||
+        out_channels == 0)
+        throw_process_error("invalid dest audio params");
+    conv->in_format = in_format;
+    conv->in_channels = in_channels;
+    conv->in_planar = (in_channels == 1 || in_planar) ? 1 : 0;
+    conv->out_format = out_format;
+    conv->out_channels = out_channels;
+    conv->out_planar = (out_channels == 1 || out_planar) ? 1 : 0;
+}
+
+void run_audio_integer_converter(const AudioIntegerConverter *conv, uint8_t *const *dst, const uint8_t *const *src,
+                                 uint64_t samples, uint32_t first_channel) {
+    if (uint64_t(first_channel) + conv->out_channels > conv->in_channels) throw_process_error("Invalid in ch");
+    const uint32_t ib = kBytes[conv->in_format], ob = kBytes[conv->out_format];
+    for (uint32_t c = 0; c < conv->out_channels; c++) {
+        const uint32_t ic = first_channel + c;
+        const uint8_t *s = conv->in_planar ? src[ic] : src[0] + uint64_t(ic) * ib;
+        const uint64_t s_step = conv->in_planar ? ib : uint64_t(conv->in_channels) * ib;
+        uint8_t *d = conv->out_planar ? dst[c] : dst[0] + uint64_t(c) * ob;
+        const uint64_t d_step = conv->out_planar ? ob : uint64_t(conv->out_channels) * ob;
+        if (conv->in_format == conv->out_format && ib == s_step && ob == d_step) {
+            memcpy(d, s, samples * ib);
+            continue;
+        }
+        for (uint64_t i = 0; i < samples; i++, s += s_step, d += d_step)
+            store_int_top(conv->out_format, d, load_int_top(conv->in_format, s));
+    }
+}

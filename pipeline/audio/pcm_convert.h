@@ -100,3 +100,28 @@ void set_audio_input_converter_lead(AudioInputConverter *conv, uint64_t lead);
 void init_audio_output_converter(AudioOutputConverter *conv, const AudioDescriptor *out);
 void run_audio_output_converter(const AudioOutputConverter *conv, uint8_t *const *dst, const float *const *src,
                                 uint64_t samples);
+
+// ---- integer to integer, same rate ----
+
+// Whether a format stores integer samples (U8, S16, S24, S32 in either byte order).
+bool audio_format_is_integer(AudioSampleFormat format);
+
+// Integer PCM to integer PCM at one rate, without passing through float: a sample of the
+// same size is copied exactly, a wider target keeps it exactly, a narrower one gets it
+// rounded to nearest (halves away from zero) and clamped. Output channel c reads input
+// channel `first_channel` + c.
+struct AudioIntegerConverter {
+    AudioSampleFormat in_format;
+    uint32_t in_channels;
+    uint8_t in_planar;  // forced to 1 for one channel
+    AudioSampleFormat out_format;
+    uint32_t out_channels;
+    uint8_t out_planar;  // forced to 1 for one channel
+};
+
+// A format that is not integer, or channels 0, throws "invalid dest audio params".
+void init_audio_integer_converter(AudioIntegerConverter *conv, AudioSampleFormat in_format, uint32_t in_channels,
+                                  bool in_planar, AudioSampleFormat out_format, uint32_t out_channels,
+                                  bool out_planar);
+void run_audio_integer_converter(const AudioIntegerConverter *conv, uint8_t *const *dst, const uint8_t *const *src,
+                                 uint64_t samples, uint32_t first_channel);

@@ -364,17 +364,9 @@ void set_audio_source(HapStandaloneProcess *ctx, const std::string &src) {
 // Runs entry e of the ring on the next second of every source; returns output o.
 AudioFrame *run_entry(HapStandaloneProcess *ctx, uint32_t e, uint32_t o) {
     HAPStandalone_AudioEncodeThreadData &entry = ctx->audio_ring[e];
-    for (uint32_t j = 0; j < entry.nb_sources; ++j) {
+    for (uint32_t j = 0; j < entry.nb_sources; ++j)
         audio_demuxer_read(ctx->audio_links[j].demuxer, &entry.src_frames[j], ctx->audio_links[j].track);
-        entry.src_converters[j]->inputs[0] = &entry.src_frames[j];
-        audio_filter_process(entry.src_converters[j]);
-        entry.mapping->inputs[j] = entry.src_converters[j]->output;
-    }
-    audio_filter_process(entry.mapping);
-    entry.gain->inputs[0] = entry.mapping->output;
-    audio_filter_process(entry.gain);
-    entry.out_converters[o]->inputs[0] = entry.gain->output;
-    audio_filter_process(entry.out_converters[o]);
+    audio_ring_entry_job(&entry);  // the whole chain, as a worker runs it
     return entry.out_converters[o]->output;
 }
 
@@ -468,7 +460,8 @@ TEST(ProcessOutputs, AudioOutputsByLayoutAndWriters) {
         }
         if (c.wav_out >= 0) {
             AudioFilter *w = entry.out_converters[c.wav_out];
-            w->inputs[0] = entry.gain->output;
+            // Integer samples kept in order without gain go to the outputs straight from the source.
+            w->inputs[0] = entry.direct ? &entry.src_frames[0] : entry.gain->output;
             audio_filter_process(w);
             EXPECT_EQ(w->output->planar, c.multi_mono ? 1 : 0);
             EXPECT_EQ(w->output->channels, hap_preprocess_layout_channels(c.layout));

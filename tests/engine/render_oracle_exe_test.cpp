@@ -201,8 +201,14 @@ TEST_F(RenderOracle, PcmIsLossless) {
     testutil::run_ffmpeg("-f lavfi -i anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=9 -t 2 -ac 2 "
                          "-c:a pcm_s24le " +
                          shell_quote(wav24));
+    // 32-bit noise uses every bit: through float its low bits would go.
+    const std::string wav32 = file("pcm/noise32.wav");
+    testutil::run_ffmpeg("-f lavfi -i anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=11 -t 2 -ac 2 "
+                         "-c:a pcm_s32le " +
+                         shell_quote(wav32));
     const std::string wav16_preset = wav_only_preset(file("pcm/wav16.xml"), 0);
     const std::string wav24_preset = wav_only_preset(file("pcm/wav24.xml"), 1);
+    const std::string wav32_preset = wav_only_preset(file("pcm/wav32.xml"), 2);
     const struct {
         const char *name;
         std::vector<std::string> args;
@@ -217,6 +223,9 @@ TEST_F(RenderOracle, PcmIsLossless) {
         {"16 to wav 16", {"-i", with_sound, "-preset", wav16_preset}, with_sound, "d.wav", "pcm_s16le"},
         {"wav 24 to mov 24", {"-i", mute, "-i_wav", wav24, "-audio_quantif", "24i"}, wav24, "e.mov", "pcm_s24le"},
         {"wav 24 to wav 24", {"-i", mute, "-i_wav", wav24, "-preset", wav24_preset}, wav24, "f.wav", "pcm_s24le"},
+        {"wav 32 to mov 32", {"-i", mute, "-i_wav", wav32, "-audio_quantif", "32i"}, wav32, "g.mov", "pcm_s32le",
+         false},
+        {"wav 32 to wav 32", {"-i", mute, "-i_wav", wav32, "-preset", wav32_preset}, wav32, "h.wav", "pcm_s32le"},
     };
     auto ffmpeg_pcm = [&](const std::string &path) {
         return tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(path) + " -map 0:a:0 -f s32le -");
@@ -243,6 +252,25 @@ TEST_F(RenderOracle, PcmIsLossless) {
         const std::string got_gst = gst_pcm(out);
         EXPECT_EQ(got_gst.size(), want.size());
         EXPECT_TRUE(got_gst == want) << "GStreamer reads different samples";
+    }
+
+    // 32 bits to 24: each sample is the source's rounded to its top 24 bits, exactly.
+    {
+        const std::string out = file("pcm/i.mov");
+        const testutil::ProgramResult r = render({"-i", mute, "-i_wav", wav32, "-audio_quantif", "24i", "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string src = ffmpeg_pcm(wav32), got = ffmpeg_pcm(out);
+        ASSERT_EQ(got.size(), src.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i + 4 <= src.size(); i += 4) {
+            int32_t v, g;
+            memcpy(&v, src.data() + i, 4);
+            memcpy(&g, got.data() + i, 4);
+            int64_t q = v >= 0 ? (int64_t(v) + 128) >> 8 : -((-int64_t(v) + 128) >> 8);
+            if (q > 8388607) q = 8388607;
+            if (int64_t(g) != q * 256) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << src.size() / 4;
     }
 }
 

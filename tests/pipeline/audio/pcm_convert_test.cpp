@@ -209,6 +209,83 @@ TEST(PcmConvert, IntegerSamplesRoundTripExactly) {
     }
 }
 
+// Integer to integer without float: every bit of a 32-bit sample kept, narrower targets
+// rounded to nearest (halves away from zero) and clamped, both byte orders and layouts.
+TEST(PcmConvert, IntegerToIntegerIsExact) {
+    auto bytes_of = [](int64_t v, uint32_t bytes, bool be) {
+        Bytes b(bytes);
+        for (uint32_t k = 0; k < bytes; k++) b[be ? bytes - 1 - k : k] = uint8_t(uint64_t(v) >> (8 * k));
+        return b;
+    };
+    struct Case {
+        const char *name;
+        AudioSampleFormat in, out;
+        std::vector<int64_t> values, want;
+    } cases[] = {
+        {"s32 copied", AudioSampleFormat_S32LE, AudioSampleFormat_S32LE,
+         {0x12345679, -0x12345679, INT32_MIN, INT32_MAX, 1, -1},
+         {0x12345679, -0x12345679, INT32_MIN, INT32_MAX, 1, -1}},
+        {"s32 to s24", AudioSampleFormat_S32LE, AudioSampleFormat_S24LE,
+         {0x12345641, 0x12345680, 0x1234567F, -0x12345680, -0x1234567F, INT32_MAX, INT32_MIN, 0x7FFFFF7F},
+         {0x123456, 0x123457, 0x123456, -0x123457, -0x123456, 0x7FFFFF, -0x800000, 0x7FFFFF}},
+        {"s32 be to s16", AudioSampleFormat_S32BE, AudioSampleFormat_S16LE,
+         {0x12348000, -0x12348000, 0x12347FFF, INT32_MAX, INT32_MIN}, {0x1235, -0x1235, 0x1234, 0x7FFF, -0x8000}},
+        {"s16 to s32 be", AudioSampleFormat_S16LE, AudioSampleFormat_S32BE, {0x1234, -0x8000, 0x7FFF},
+         {0x12340000, INT32_MIN, 0x7FFF0000}},
+        {"s24 be to s24", AudioSampleFormat_S24BE, AudioSampleFormat_S24LE, {0x123456, -0x800000, 0x7FFFFF},
+         {0x123456, -0x800000, 0x7FFFFF}},
+        {"u8 to s16", AudioSampleFormat_U8, AudioSampleFormat_S16LE, {0x00, 0x80, 0xFF}, {-0x8000, 0, 0x7F00}},
+    };
+    const uint32_t kBits[] = {8, 16, 16, 24, 24, 32, 32};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t ib = kBits[c.in] / 8, ob = kBits[c.out] / 8;
+        const bool ibe = c.in == AudioSampleFormat_S16BE || c.in == AudioSampleFormat_S24BE ||
+                         c.in == AudioSampleFormat_S32BE;
+        const bool obe = c.out == AudioSampleFormat_S16BE || c.out == AudioSampleFormat_S24BE ||
+                         c.out == AudioSampleFormat_S32BE;
+        const size_t n = c.values.size();
+        // Four interleaved channels in (channel k holds value i + k's sample), read from 2 as
+        // a planar pair, and the reverse: interleaved stereo out of four planes.
+        for (int layout = 0; layout < 2; layout++) {
+            const bool in_planar = layout == 1;
+            Bytes in_inter(n * 4 * ib);
+            std::vector<Bytes> in_planes(4, Bytes(n * ib));
+            for (size_t i = 0; i < n; i++)
+                for (uint32_t k = 0; k < 4; k++) {
+                    const Bytes b = bytes_of(c.values[(i + k) % n], ib, ibe);
+                    std::copy(b.begin(), b.end(), in_inter.begin() + long((i * 4 + k) * ib));
+                    std::copy(b.begin(), b.end(), in_planes[k].begin() + long(i * ib));
+                }
+            AudioIntegerConverter conv;
+            init_audio_integer_converter(&conv, c.in, 4, in_planar, c.out, 2, !in_planar);
+            std::vector<const uint8_t *> sp;
+            if (in_planar)
+                for (auto &p : in_planes) sp.push_back(p.data());
+            else
+                sp.push_back(in_inter.data());
+            Bytes out_inter(n * 2 * ob, 0xAA);
+            std::vector<Bytes> out_planes(2, Bytes(n * ob, 0xAA));
+            std::vector<uint8_t *> dp;
+            if (in_planar)
+                dp.push_back(out_inter.data());
+            else
+                for (auto &p : out_planes) dp.push_back(p.data());
+            run_audio_integer_converter(&conv, dp.data(), sp.data(), n, 2);
+            for (size_t i = 0; i < n; i++)
+                for (uint32_t k = 0; k < 2; k++) {
+                    const uint8_t *got = in_planar ? out_inter.data() + (i * 2 + k) * ob : out_planes[k].data() + i * ob;
+                    EXPECT_EQ(Bytes(got, got + ob), bytes_of(c.want[(i + k + 2) % n], ob, obe))
+                        << "sample " << i << " channel " << k << (in_planar ? " planar in" : " interleaved in");
+                }
+        }
+    }
+    AudioIntegerConverter conv;
+    EXPECT_EQ(mediatest::error_of([&] { init_audio_integer_converter(&conv, AudioSampleFormat_F32LE, 2, false,
+                                                          AudioSampleFormat_S32LE, 2, false); }),
+              "invalid dest audio params");
+}
+
 TEST(PcmConvert, PairAveragingReadsTwiceTheChannels) {
     // Four interleaved s16 channels: 1 and 3 make left, 2 and 4 make right.
     const int16_t data[8] = {16384, -8192, 0, 8192, -32768, 0, 0, 0};
