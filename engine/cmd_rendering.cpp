@@ -30,21 +30,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from 
 
 void on_stop_signal(int) { g_stop_signal.store(1); }
 
-// The handler goes once it has run: a second signal while the stop waits ends the program.
+// The handler stays: a second SIGINT or SIGTERM while the stop finishes changes nothing, so
+// that the stop always ends with complete, named files.
 void install_stop_handlers() {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-
-void restore_default_stop_actions() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = SIG_DFL;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
@@ -493,8 +485,6 @@ int HapStandCmdRendering::process() {
     bool stopped = false;
     while (proc->is_bg_process_running()) {
         if (g_stop_signal.load() == 1) {
-            // Another SIGINT or SIGTERM while the stop waits ends the program at once.
-            restore_default_stop_actions();
             printf("INFO : %s\n", "Received stop signal");
             fflush(stdout);
             proc->stop_process();

@@ -264,8 +264,9 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     if (!out || !out->data[0] || out->data_size[0] == 0) throw_process_error("Fail to write empty frame");
 
     // Exclusive creation: a file that appeared since the name was chosen is never touched.
+    // Written under its temporary name, named once complete.
     std::string path = snap->output_path;
-    FILE *file = file_create_exclusive(path);
+    FILE *file = file_create_part(path);
     if (!file) {
         const int err = errno;
         char msg[PATH_MAX + 256];
@@ -283,13 +284,21 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     printf("INFO : Output file : %s\n", path.c_str());
     const size_t size = out->data_size[0];
     const size_t written = fwrite(out->data[0], 1, size, file);
-    const bool closed = fclose(file) == 0;
-    if (written != size || !closed) {
+    const std::string asked = path;
+    if (written != size || !file_commit_part(file, path)) {
+        if (written != size) file_abandon_part(file, path);
         zdebug("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
         zdebug("Error file write\n");
-        // A cut image would pass for the snapshot: it goes.
-        if (unlink(path.c_str()) == 0) printf("INFO : Removed unfinished output file : %s\n", path.c_str());
+        // A cut image would pass for the snapshot: it never gets the name.
+        printf("INFO : Removed unfinished output file : %s\n", asked.c_str());
         throw_process_error("Error file write");
+    }
+    if (path != asked) {
+        char *copy = strdup(path.c_str());
+        if (copy) {
+            free(snap->output_path);
+            snap->output_path = copy;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/hap_standalone_process.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
+#include "platform/core/file_create.h"
 #include "platform/core/log.h"
 
 uint32_t hap_process_threads_for_cpus(uint32_t cpus) {
@@ -148,6 +151,14 @@ std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
     if (!ctx) return removed;
     // Workers first: none may still be writing into a buffer that goes.
     mp_intra_wait(&ctx->frame_pool);
+    // An output still under its temporary name never got its final one: an entry there is
+    // not ours. The writers remove their temporary files as they go.
+    ArrayCrossStr *list = &ctx->created_outputs;
+    std::vector<bool> unfinished(list->items ? list->count : 0);
+    for (uint32_t i = 0; i < unfinished.size(); ++i) {
+        struct stat st;
+        unfinished[i] = list->items[i] && lstat(file_part_path(list->items[i]).c_str(), &st) == 0;
+    }
     if (ctx->mov_writers) {
         for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) delete ctx->mov_writers[i];
         delete[] ctx->mov_writers;
@@ -156,20 +167,16 @@ std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
     ctx->nb_mov_writers = 0;
     if (ctx->wav_writers) {
         for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) {
-            WavWriter *w = &ctx->wav_writers[i];
             // Dropped, not finished: the sizes are never patched.
-            if (w->file) fclose(w->file);
-            w->file = nullptr;
-            wav_writer_close(w);
+            wav_writer_abandon(&ctx->wav_writers[i]);
         }
         delete[] ctx->wav_writers;
         ctx->wav_writers = nullptr;
     }
     ctx->nb_wav_writers = 0;
-    ArrayCrossStr *list = &ctx->created_outputs;
     for (uint32_t i = 0; list->items && i < list->count; ++i) {
         const char *path = list->items[i];
-        if (path && unlink(path) == 0) removed.emplace_back(path);
+        if (path && (unfinished[i] || unlink(path) == 0)) removed.emplace_back(path);
     }
     free_cross_str_array(list);
     return removed;

@@ -89,10 +89,17 @@ std::string wav_writer_open(WavWriter *w, const char *path) {
     check_frequency(w->frequency);
     // Never replaces an entry: a name taken since it was chosen moves to the next free one.
     std::string created = path;
-    w->file = file_create_exclusive(created);
+    w->file = file_create_part(created);
     if (!w->file) {
         int e = errno;
         throw_process_errorf("Can't open file : %s. Error : %d. %s", path, e, strerror(e));
+    }
+    free(w->path);
+    w->path = strdup(created.c_str());
+    if (!w->path) {
+        file_abandon_part(w->file, created);
+        w->file = nullptr;
+        throw_alloc_error();
     }
     // Unbuffered: the writer already writes whole seconds, and a failing write
     // must be reported by the call that made it.
@@ -128,9 +135,10 @@ std::string wav_writer_open(WavWriter *w, const char *path) {
         file_write_checked(w->file, h, header_size);
     } catch (...) {
         // No caller knows the name yet: the file made here goes here.
-        fclose(w->file);
+        file_abandon_part(w->file, created);
         w->file = nullptr;
-        unlink(created.c_str());
+        free(w->path);
+        w->path = nullptr;
         throw;
     }
     w->data_chunk_offset = header_size - 8;
@@ -205,6 +213,8 @@ void release_buffer(WavWriter *w) {
     free(w->buffer);
     w->buffer = nullptr;
     w->buffer_capacity = 0;
+    free(w->path);
+    w->path = nullptr;
 }
 
 }  // namespace
@@ -217,17 +227,28 @@ void wav_writer_close(WavWriter *w) {
         try {
             finish_file(w);
         } catch (...) {
-            fclose(w->file);
-            w->file = nullptr;
-            release_buffer(w);
+            wav_writer_abandon(w);
             throw;
         }
         FILE *f = w->file;
         w->file = nullptr;
-        if (fclose(f) != 0) {
+        std::string name = w->path ? w->path : "";
+        if (name.empty() ? fclose(f) != 0 : !file_commit_part(f, name)) {
             release_buffer(w);
             throw_process_error("Error file write");
         }
     }
     release_buffer(w);
+}
+
+bool wav_writer_abandon(WavWriter *w) {
+    if (!w) return false;
+    bool removed = false;
+    if (w->file && w->path)
+        removed = file_abandon_part(w->file, w->path);
+    else if (w->file)
+        fclose(w->file);
+    w->file = nullptr;
+    release_buffer(w);
+    return removed;
 }

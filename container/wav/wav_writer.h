@@ -29,6 +29,7 @@ struct WavWriter {
     // Largest RIFF size kept in the 32-bit header; a longer file becomes RF64.
     // wav_writer_init sets 4294967294; tests lower it to reach RF64 cheaply.
     uint64_t max_riff32_size;
+    char *path;  // the file's final name while open (malloc); written under its temporary name
 };
 
 void wav_writer_init(WavWriter *w);
@@ -36,9 +37,14 @@ void wav_writer_set_format(WavWriter *w, uint8_t channels, uint8_t bytes_per_sam
 // seconds 0 counts as 1.
 void wav_writer_alloc_buffer(WavWriter *w, uint32_t seconds);
 // Refuses a writer whose format is not set (the format messages) before creating the file.
-// Creates path, or the next free "<name>_<n>.<ext>" when it is taken; returns the path created.
+// Creates the temporary file of path, or of the next free "<name>_<n>.<ext>" when it is taken
+// (file_create_part); returns the name the file gets at close.
 std::string wav_writer_open(WavWriter *w, const char *path);
 void wav_writer_add_samples(WavWriter *w, const void *data, uint64_t length);
-// Writes what is buffered and the pad byte of an odd data size, patches the sizes, closes and
-// frees. A failure still closes the file and frees the buffer. Null or closed writers are ignored.
+// Writes what is buffered and the pad byte of an odd data size, patches the sizes, writes the
+// file to the disk, closes it, gives it its name and frees. A failure still closes the file
+// (its temporary file removed) and frees the buffer. Null or closed writers are ignored.
 void wav_writer_close(WavWriter *w);
+// Drops an open file unfinished: closes it and removes its temporary file; frees. True when a
+// file was removed.
+bool wav_writer_abandon(WavWriter *w);

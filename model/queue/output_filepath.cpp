@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/file_create.h"
 #include "platform/core/log.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/path.h"
@@ -63,8 +64,11 @@ bool is_name_in_array(const std::string &path, const std::vector<std::string> *p
 
 std::string OutputFilepath::get_uniq_out_name(const std::vector<std::string> *taken) const {
     const std::string base = get_start_path(), dot_ext = "." + ext();
-    // Any entry counts, a folder too: the writer could not create its file there.
-    auto is_taken = [&](const std::string &p) { return path_entry_exists(p) || is_name_in_array(p, taken); };
+    // Any entry counts, a folder too: the writer could not create its file there. So does
+    // the temporary name of an output being written, or left by a run that was killed.
+    auto is_taken = [&](const std::string &p) {
+        return path_entry_exists(p) || path_entry_exists(file_part_path(p)) || is_name_in_array(p, taken);
+    };
     std::string candidate = base + dot_ext;
     for (unsigned long n = 1; is_taken(candidate); n++) candidate = base + "_" + std::to_string(n) + dot_ext;
     return candidate;

@@ -43,8 +43,8 @@ public:
     std::string get_start_path() const;
     std::string get_default_path() const;
     // The default path when free, else the first free "<start>_<n>.<ext>", n = 1, 2, ...
-    // A path is taken when any entry exists there (a folder or a link too) or when `taken`
-    // holds it (exact comparison).
+    // A path is taken when any entry exists there (a folder or a link too) or at its
+    // temporary name (file_part_path), or when `taken` holds it (exact comparison).
     std::string get_uniq_out_name(const std::vector<std::string> *taken) const;
     std::string apply_uniq_name_to_render_path(const std::vector<std::string> *taken);
     // The render path once set, else the default path.

@@ -1,7 +1,9 @@
 #include "platform/core/file_create.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,4 +42,114 @@ FILE *file_create_exclusive(std::string &path) {
         if (n > kMaxNumberedNames) return nullptr;  // errno stays EEXIST
         candidate = file_numbered_path(path, n);
     }
+}
+
+std::string file_part_path(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name_start) + "." + path.substr(name_start) + ".part";
+}
+
+namespace {
+
+bool entry_exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The folder's entry of a renamed file reaches the disk too; a failure only costs that.
+void sync_folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// Moves `from` to `to` unless `to` exists (atomically where the file system allows it).
+int rename_no_replace(const std::string &from, const std::string &to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    // Without that flag: a hard link fails on an existing entry; without links, a check.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return -1;
+    if (entry_exists(to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+bool file_output_name_taken(const std::string &path) {
+    return entry_exists(path) || entry_exists(file_part_path(path));
+}
+
+FILE *file_create_part(std::string &path) {
+    std::string candidate = path;
+    for (unsigned long n = 1;; n++) {
+        if (!entry_exists(candidate)) {
+            const std::string part = file_part_path(candidate);
+            const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                FILE *f = fdopen(fd, "wb");
+                if (!f) {
+                    const int e = errno;
+                    close(fd);
+                    unlink(part.c_str());
+                    errno = e;
+                    return nullptr;
+                }
+                path = candidate;
+                return f;
+            }
+            if (errno != EEXIST) return nullptr;
+        }
+        if (n > kMaxNumberedNames) {
+            errno = EEXIST;
+            return nullptr;
+        }
+        candidate = file_numbered_path(path, n);
+    }
+}
+
+bool file_commit_part(FILE *f, std::string &path) {
+    const std::string part = file_part_path(path);
+    int e = 0;
+    if (fflush(f) != 0 || fsync(fileno(f)) != 0) e = errno;
+    if (fclose(f) != 0 && !e) e = errno;
+    bool moved = false;
+    std::string candidate = path;
+    unsigned long n = 0;
+    while (!e && !moved) {
+        if (rename_no_replace(part, candidate) == 0) {
+            moved = true;
+        } else if (errno != EEXIST) {
+            e = errno;
+        } else {
+            // The name appeared during the run: the next free one.
+            do {
+                candidate = file_numbered_path(path, ++n);
+            } while (n <= kMaxNumberedNames && file_output_name_taken(candidate));
+            if (n > kMaxNumberedNames) e = EEXIST;
+        }
+    }
+    if (!moved) {
+        unlink(part.c_str());
+        errno = e;
+        return false;
+    }
+    path = candidate;
+    sync_folder_of(candidate);
+    return true;
+}
+
+bool file_abandon_part(FILE *f, const std::string &path) {
+    if (f) fclose(f);
+    return unlink(file_part_path(path).c_str()) == 0;
 }

@@ -13,3 +13,22 @@ FILE *file_create_exclusive(std::string &path);
 // "<path without extension>_<n>.<extension>": "/a/clip.mov", 2 -> "/a/clip_2.mov";
 // a name without extension, or whose only dot is its first character, gets no dot.
 std::string file_numbered_path(const std::string &path, unsigned long n);
+
+// Outputs are written under a hidden temporary name in their folder, "<folder>/.<name>.part"
+// ("out/clip.mov" -> "out/.clip.mov.part"), and get their name only once complete: a killed
+// run never leaves a cut file under the name asked for.
+std::string file_part_path(const std::string &path);
+// Whether `path` is taken for a new output: an entry exists there or at its temporary name
+// (a file left by a run that was killed counts; it is never opened again).
+bool file_output_name_taken(const std::string &path);
+// Creates the temporary file of `path` exclusively; when `path` is taken (see above), that of
+// the next free "<name>_<n>.<ext>", and `path` is set to that final name. Null with errno set
+// on failure; nothing is created then.
+FILE *file_create_part(std::string &path);
+// Flushes `f`, writes it to the disk (fsync), closes it and gives the temporary file its final
+// name `path`, never replacing an entry: a name taken meanwhile moves to the next free one
+// (`path` is updated). On failure the temporary file is removed and false is returned with
+// errno set.
+bool file_commit_part(FILE *f, std::string &path);
+// Closes `f` (when not null) and removes the temporary file of `path`; true when there was one.
+bool file_abandon_part(FILE *f, const std::string &path);

@@ -292,19 +292,58 @@ TEST_F(CmdRenderE2E, OutputIntoAPipeClosedEarly) {
     EXPECT_EQ(probe(out, "a:0", "stream=duration_ts")["duration_ts"], "192000");
 }
 
-// A second stop signal while the first stop waits for the frames in flight ends the
-// program at once.
-TEST_F(CmdRenderE2E, SecondStopSignalEndsTheProgram) {
-    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", file("large.mov"), "-o", file("stop2/clip.mov"),
-                                           "-codec", "hapq", "-enc_quality", "slow"});
+// A second stop signal while the first stop finishes changes nothing: the stop still ends
+// with a complete file under its name, and no temporary file beside it.
+TEST_F(CmdRenderE2E, SecondStopSignalStillEndsWithACompleteFile) {
+    const std::string out = file("stop2/clip.mov");
+    testutil::SpawnedProgram p(
+        ZELQA_EXE, {"--cmd_line_render", "-i", file("clip.mov"), "-o", out, "-codec", "hapq", "-enc_quality", "slow"});
     ASSERT_TRUE(p.wait_for_output("INFO : Start step : VideoProcessing", 60.0)) << p.out();
-    usleep(200000);  // the first frames are being encoded
+    ASSERT_TRUE(p.wait_for_output(" %\nPROGRESS : ", 60.0)) << p.out();
     p.send_signal(SIGINT);
-    ASSERT_TRUE(p.wait_for_output("INFO : Received stop signal\n", 60.0)) << p.out();
+    usleep(50000);
     p.send_signal(SIGINT);
     const testutil::ProgramResult r = p.finish();
-    EXPECT_EQ(r.signal, SIGINT) << r.out;
-    EXPECT_EQ(r.out.find("PROGRESS : 100 %"), std::string::npos) << r.out;
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;
+    const std::map<std::string, std::string> v = probe(out, "v:0", "stream=codec_tag_string,nb_read_packets");
+    ASSERT_TRUE(v.count("codec_tag_string")) << r.out << r.err;
+    EXPECT_EQ(v.at("codec_tag_string"), "HapY");
+    EXPECT_GT(atoi(v.at("nb_read_packets").c_str()), 0);
+    struct stat st;
+    EXPECT_NE(lstat(file("stop2/.clip.mov.part").c_str(), &st), 0);
+}
+
+// Outputs are written under a hidden temporary name and named once complete: a render
+// killed outright leaves nothing under the name asked for. A temporary file left that way
+// is never taken again: the next render moves to the next free name and leaves it alone.
+TEST_F(CmdRenderE2E, KilledRenderLeavesNoFileUnderItsName) {
+    const std::string out = file("killed/clip.mov"), part = file("killed/.clip.mov.part");
+    const std::string wav_preset = file("killed/wav.xml");
+    testutil::run_command("mkdir -p " + shell_quote(file("killed")));
+    const std::string preset = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
+                               "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n</setting>\n";
+    testutil::write_file(wav_preset, preset.data(), preset.size());
+    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", file("clip.mov"), "-o", out, "-preset",
+                                           wav_preset, "-codec", "hapq", "-enc_quality", "slow"});
+    ASSERT_TRUE(p.wait_for_output(" %\nPROGRESS : ", 60.0)) << p.out();
+    p.send_signal(SIGKILL);
+    const testutil::ProgramResult r = p.finish();
+    EXPECT_EQ(r.signal, SIGKILL) << r.out;
+    struct stat st;
+    EXPECT_NE(lstat(out.c_str(), &st), 0);
+    EXPECT_NE(lstat(file("killed/clip.wav").c_str(), &st), 0);
+    ASSERT_EQ(lstat(part.c_str(), &st), 0) << r.out;
+    const off_t left = st.st_size;
+
+    const testutil::ProgramResult again = render({"-i", file("small.mov"), "-o", out});
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("INFO : Output file : " + file("killed/clip_1.mov")), std::string::npos) << again.out;
+    EXPECT_EQ(probe(file("killed/clip_1.mov"), "v:0", "stream=nb_read_packets")["nb_read_packets"], "25");
+    EXPECT_NE(lstat(out.c_str(), &st), 0);
+    ASSERT_EQ(lstat(part.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, left);
+    EXPECT_NE(lstat(file("killed/.clip_1.mov.part").c_str(), &st), 0);
 }
 
 }  // namespace

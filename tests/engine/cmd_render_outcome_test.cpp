@@ -473,8 +473,9 @@ TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
     for (int opening = 0; opening < 100 && !stopped; ++opening) {
         const int fd = server.accept(120.0);
         ASSERT_GE(fd, 0) << p.out();
-        if (file_exists(out)) {
-            // The source opened for the frames, after the writers: stop now.
+        if (file_exists(folder + "/out/.clip.mov.part")) {
+            // The source opened for the frames, after the writers (their files under their
+            // temporary names): stop now.
             p.send_signal(SIGINT);
             EXPECT_TRUE(p.wait_for_output("INFO : Received stop signal\n", 120.0)) << p.out();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));

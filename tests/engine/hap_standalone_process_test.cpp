@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/errors.h"
+#include "platform/core/file_create.h"
 #include "testutil/log_capture.h"
 #include "testutil/testutil.h"
 
@@ -217,7 +218,9 @@ TEST(HapStandaloneProcess, ReleaseOfAHalfBuiltRecord) {
     uint32_t data_size = 0;
     memcpy(&data_size, wav.data() + 76, 4);
     EXPECT_EQ(data_size, sizeof(samples));
-    EXPECT_EQ(testutil::read_file(dir.file("a.mov")).size(), 48u);
+    // A MOV writer released unclosed removes its temporary file: no name, no half file.
+    EXPECT_NE(access(dir.file("a.mov").c_str(), F_OK), 0);
+    EXPECT_NE(access(file_part_path(dir.file("a.mov")).c_str(), F_OK), 0);
 
     free_hap_standalone_process(ctx.get());  // a second release finds nothing to do
     free_hap_standalone_process(nullptr);

@@ -12,6 +12,7 @@
 #include "engine/hap_standalone_process.h"
 #include "engine/process_build.h"
 #include "pipeline/probe/media_probe.h"
+#include "platform/core/file_create.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -240,7 +241,8 @@ TEST(ProcessRun, StopBeforeAnyFrameRemovesTheOutput) {
     testutil::TempDir dir;
     const std::string src = make_clip(dir, "src.mov", 20);
     ContextPtr ctx = built_context(src, dir.file("out.mov"));
-    ASSERT_TRUE(file_exists(dir.file("out.mov")));
+    ASSERT_TRUE(file_exists(file_part_path(dir.file("out.mov"))));  // named only once complete
+    ASSERT_FALSE(file_exists(dir.file("out.mov")));
     auto task = RunTask::create(ctx.get());
     task->cancel_at_check_ = 1;  // at the first check, before any batch was collected
     testing::internal::CaptureStdout();
@@ -250,6 +252,7 @@ TEST(ProcessRun, StopBeforeAnyFrameRemovesTheOutput) {
     EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
     EXPECT_EQ(ctx->nb_frames_written, 0u);
     EXPECT_FALSE(file_exists(dir.file("out.mov")));
+    EXPECT_FALSE(file_exists(file_part_path(dir.file("out.mov"))));
     EXPECT_EQ(task->get_log_line_from(0),
               std::vector<std::string>{"INFO : Removed unfinished output file : " + dir.file("out.mov")});
 }

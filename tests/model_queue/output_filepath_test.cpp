@@ -82,6 +82,10 @@ TEST(OutputFilepath, UniquePathSkipsEveryExistingEntry) {
     user->set_from_custom_filepath(dir.file("take.mp4"));
     touch(dir.file("take.mov"));
     EXPECT_EQ(user->get_uniq_out_name(nullptr), dir.file("take_1.mov"));
+
+    // The temporary name of an output being written (or left by a killed run) holds it too.
+    touch(dir.file(".take_1.mov.part"));
+    EXPECT_EQ(user->get_uniq_out_name(nullptr), dir.file("take_2.mov"));
 }
 
 }  // namespace

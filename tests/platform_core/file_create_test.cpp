@@ -57,3 +57,43 @@ TEST(FileCreate, OtherFailuresKeepThePathAndSetErrno) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(path, dir.file("missing/clip.mov"));
 }
+
+// Outputs are made under "<folder>/.<name>.part" and named at commit, never replacing an
+// entry; a name whose temporary file exists is taken, and that file is never opened.
+TEST(FileCreate, TemporaryNamesUntilCommitted) {
+    EXPECT_EQ(file_part_path("/a/clip.mov"), "/a/.clip.mov.part");
+    EXPECT_EQ(file_part_path("clip.wav"), ".clip.wav.part");
+
+    testutil::TempDir dir;
+    const std::string base = dir.file("clip.mov");
+    testutil::write_file(dir.file(".clip.mov.part"), "left", 4);  // a killed run's
+    std::string path = base;
+    FILE *f = file_create_part(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(path, dir.file("clip_1.mov"));
+    EXPECT_TRUE(file_output_name_taken(path));
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    fputs("new", f);
+    ASSERT_TRUE(file_commit_part(f, path));
+    EXPECT_EQ(path, dir.file("clip_1.mov"));
+    EXPECT_EQ(testutil::read_file(path), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_NE(access(dir.file(".clip_1.mov.part").c_str(), F_OK), 0);
+    EXPECT_EQ(testutil::read_file(dir.file(".clip.mov.part")).size(), 4u);
+
+    // A name that appeared during the write is kept; the file moves to the next free one.
+    std::string raced = dir.file("raced.mov");
+    f = file_create_part(raced);
+    ASSERT_NE(f, nullptr);
+    testutil::write_file(dir.file("raced.mov"), "other", 5);
+    testutil::write_file(dir.file(".raced_1.mov.part"), "x", 1);
+    ASSERT_TRUE(file_commit_part(f, raced));
+    EXPECT_EQ(raced, dir.file("raced_2.mov"));
+    EXPECT_EQ(testutil::read_file(dir.file("raced.mov")).size(), 5u);
+
+    // Abandoned: the temporary file goes, the name was never given.
+    std::string dropped = dir.file("dropped.wav");
+    f = file_create_part(dropped);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(file_abandon_part(f, dropped));
+    EXPECT_FALSE(file_output_name_taken(dropped));
+}

@@ -36,20 +36,18 @@ bool layout_has_alpha(uint32_t pix_fmt) {
     return get_pix_descriptor(PixFmt(pix_fmt)).flags & PixDesc_Alpha;
 }
 
-// Writes the bytes to a new file (never replacing one); the path actually written is
-// returned through `path`. A partial file is removed.
+// Writes the bytes to a new file (never replacing one), under its temporary name until
+// complete; the path actually written is returned through `path`. A partial file is removed.
 void write_new_file(std::string &path, const uint8_t *bytes, size_t size) {
-    FILE *f = file_create_exclusive(path);
+    FILE *f = file_create_part(path);
     if (!f) {
         const int e = errno;
         throw_process_error(("Can't open file : " + path + ". Error : " + std::to_string(e) + ". " + strerror(e)).c_str());
     }
     const size_t written = fwrite(bytes, 1, size, f);
-    const bool flushed = written == size && fflush(f) == 0;
-    const bool closed = fclose(f) == 0;
-    if (written != size || !flushed || !closed) {
+    if (written != size || !file_commit_part(f, path)) {
+        if (written != size) file_abandon_part(f, path);
         printf("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
-        unlink(path.c_str());
         printf("Error file write\n");
         throw_process_error("Error file write");
     }

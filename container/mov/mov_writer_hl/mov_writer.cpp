@@ -31,14 +31,15 @@ Mov_Writer_Video::Mov_Writer_Video(const char *path, uint16_t width, uint16_t he
 }
 
 Mov_Writer_Video::~Mov_Writer_Video() {
-    if (file_) fclose(file_);
+    if (file_) file_abandon_part(file_, path_);
 }
 
 void Mov_Writer_Video::open_file(const char *path) {
     if (!path) throw_process_error("Can't open NULL file");
     // Never replaces an entry: a name taken since it was chosen moves to the next free one.
+    // The file is written under its temporary name until close.
     path_ = path;
-    file_ = file_create_exclusive(path_);
+    file_ = file_create_part(path_);
     if (!file_) {
         int e = errno;
         throw_process_errorf("Can't open file : %s. Error : %d. %s", path, e, strerror(e));
@@ -53,9 +54,8 @@ void Mov_Writer_Video::open_file(const char *path) {
         file_write_checked(file_, kHeader, sizeof(kHeader));
     } catch (...) {
         // The writer does not exist for its caller: the file it made goes with it.
-        fclose(file_);
+        file_abandon_part(file_, path_);
         file_ = nullptr;
-        unlink(path_.c_str());
         throw;
     }
     file_pos_ = 48;
@@ -270,7 +270,8 @@ void Mov_Writer_Video::close() {
     file_write_checked(file_, buffer.data(), buffer.size());
     file_pos_ += moov_size;
 
+    // Complete and on the disk: the file gets its name.
     FILE *f = file_;
     file_ = nullptr;
-    if (fclose(f) != 0) throw_process_error("Error file write");
+    if (!file_commit_part(f, path_)) throw_process_error("Error file write");
 }

@@ -19,13 +19,13 @@
 
 class Mov_Writer_Video {
 public:
-    // depth: 24 or 32; format: a four-character video code ("Hap1", ...). Creates
-    // path, or the next free "<name>_<n>.<ext>" when it is taken (see path()), and
-    // writes the 48-byte header; throws on failure.
+    // depth: 24 or 32; format: a four-character video code ("Hap1", ...). Creates the
+    // temporary file of path, or of the next free "<name>_<n>.<ext>" when it is taken (see
+    // path() and file_create_part), and writes the 48-byte header; throws on failure.
     Mov_Writer_Video(const char *path, uint16_t width, uint16_t height, uint8_t depth, ZRational frame_rate,
                      float pixel_ratio, const char format[4], uint32_t creation_time, bool have_timecode,
                      uint32_t timecode_start, bool drop_frame);
-    // Closes the file if still open, writing nothing more (no "moov").
+    // A file still open (close not reached or failed) is closed and its temporary file removed.
     ~Mov_Writer_Video();
     Mov_Writer_Video(const Mov_Writer_Video &) = delete;
     Mov_Writer_Video &operator=(const Mov_Writer_Video &) = delete;
@@ -40,11 +40,12 @@ public:
     void write_video_frame(const uint8_t *data, uint32_t size);
     // data: nb_samples interleaved little-endian sample frames of the track.
     void write_audio_samples(const void *data, int64_t nb_samples, uint32_t track_index);
-    // Writes the pending audio, the index and the "moov", then closes the file.
+    // Writes the pending audio, the index and the "moov", writes the file to the disk, closes
+    // it and gives it its name (path() may move to the next free one if taken meanwhile).
     void close();
 
     uint32_t frame_count() const { return frame_count_; }
-    // The file actually created.
+    // The name the file has once closed (its temporary name until then).
     const std::string &path() const { return path_; }
 
 private:

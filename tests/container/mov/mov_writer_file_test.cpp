@@ -13,6 +13,7 @@
 #include "container/mov/mov_writer_hl/mov_writer.h"
 #include "container/mov/mov_writer_test_util.h"
 #include "platform/core/errors.h"
+#include "platform/core/file_create.h"
 
 using namespace mwtest;
 using testutil::shell_quote;
@@ -572,14 +573,20 @@ TEST(MovWriterFile, MisuseIsRefusedWithTheWritersMessages) {
     });
     EXPECT_EQ(msg.rfind("Can't open file : " + missing + ". Error : 2. ", 0), 0u) << msg;
 
-    // A close that fails leaves a file without "moov"; the destructor only closes it.
+    // The file is written under its temporary name; a close that fails never gives it its
+    // name, and the destructor removes it.
+    std::string name;
     {
         auto w = open();
+        name = w->path();
+        EXPECT_EQ(access(name.c_str(), F_OK), -1);
+        auto f = testutil::read_file(file_part_path(name));
+        ASSERT_EQ(f.size(), 48u);
+        EXPECT_EQ(be64(&f[40]), 0u);
         EXPECT_EQ(thrown_message([&] { w->close(); }), "STBL : Duration 0 for the file");
     }
-    auto f = testutil::read_file(path);
-    ASSERT_EQ(f.size(), 48u);
-    EXPECT_EQ(be64(&f[40]), 16u);
+    EXPECT_EQ(access(name.c_str(), F_OK), -1);
+    EXPECT_EQ(access(file_part_path(name).c_str(), F_OK), -1);
 }
 
 TEST(MovWriterFile, SamplesPastFourGigabytesUseWideOffsets) {

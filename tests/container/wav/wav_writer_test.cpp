@@ -9,6 +9,7 @@
 #include "container/wav/wav_writer.h"
 #include "container/mov/mov_writer_test_util.h"
 #include "platform/core/errors.h"
+#include "platform/core/file_create.h"
 
 using namespace mwtest;
 using testutil::shell_quote;
@@ -259,13 +260,17 @@ TEST(WavWriter, AFullBufferWaitsForTheNextSamples) {
     wav_writer_alloc_buffer(&w, 0);
     EXPECT_EQ(w.buffer_capacity, 44100u * 4);
     wav_writer_open(&w, path.c_str());
+    // Written under its temporary name until closed.
+    const std::string part = file_part_path(path);
     auto second = random_bytes(44100 * 4, 5);
     wav_writer_add_samples(&w, second.data(), second.size());
-    EXPECT_EQ(testutil::read_file(path).size(), 80u);  // still in memory
+    EXPECT_EQ(testutil::read_file(part).size(), 80u);  // still in memory
     wav_writer_add_samples(&w, second.data(), 4);
-    EXPECT_EQ(testutil::read_file(path).size(), 80u + second.size());
+    EXPECT_EQ(testutil::read_file(part).size(), 80u + second.size());
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);
     EXPECT_EQ(w.data_bytes_written, second.size());
     wav_writer_close(&w);
+    EXPECT_EQ(access(part.c_str(), F_OK), -1);
     auto f = testutil::read_file(path);
     ASSERT_EQ(f.size(), 80u + second.size() + 4);
     EXPECT_EQ(le32(&f[76]), second.size() + 4);
