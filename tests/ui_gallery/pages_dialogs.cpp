@@ -20,6 +20,22 @@ static gallery::Page msg("dialog_simple_msg", [] {
     return d;
 });
 
+// Long texts: the quit question and a message with a path, read whole on their lines.
+static gallery::Page quit("dialog_ask_quit", [] {
+    std::unique_ptr<ui::Window> d = DialogAsk::init_dialog_with_text_and_btns(
+        "There is some unfinish task(s). Do you really want to quit ZelqaHapEncoder (unfinish task(s) will be "
+        "cancel) ?",
+        {"Ok", "Cancel"});
+    return d;
+});
+
+static gallery::Page snapshot_msg("dialog_msg_snapshot_path", [] {
+    std::unique_ptr<ui::Window> d = DialogSimpleMsg::init_dialog_with_text(
+        "Snapshot created at : /home/someone/Videos/exports/2026-12-13/"
+        "a_rather_long_source_name_for_the_snapshot_folder/clip_0001_snapshot_00012.png");
+    return d;
+});
+
 static gallery::Page base2("dialog_base2", [] {
     auto d = std::make_unique<BaseDialog2>(500, 200);
     d->create_ok_btn_with_name("Ok");

@@ -337,3 +337,20 @@ TEST_F(Screenshots, PresetBarStatesAndNameWarning) {
     ASSERT_FALSE(name.isNull());
     expect_near(at(name, kPresetNameResultX + 2, kPresetNameResultY + 2), 243, 175, 73, 0, "warning background");
 }
+
+// Every visible label of every page is read whole on one line, wraps onto lines that fit
+// its frame, or ends in an ellipsis: never a letter cut in half at its edge.
+TEST(ScreenshotLabels, EveryLabelOfEveryPageFitsItsFrame) {
+    testutil::TempDir dir;
+    std::string cmd = "QT_QPA_PLATFORM=xcb " + testutil::shell_quote(ZELQA_UI_GALLERY) + " --check-labels " +
+                      testutil::shell_quote(dir.path()) + " 2>&1";
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) {
+        if (testutil::require_tool("xvfb-run").empty()) GTEST_SKIP() << "no X server";
+        cmd = "xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " + testutil::shell_quote(cmd);
+    }
+    auto r = testutil::run_command(cmd);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(" labels checked"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\n0 labels checked"), std::string::npos) << "no label seen";
+}

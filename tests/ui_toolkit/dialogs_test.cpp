@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QWindow>
 #include <functional>
 
@@ -177,6 +178,28 @@ TEST_F(Dialogs, QuestionLaysOutItsTextAboveTheButtonsAndCancelGivesZero) {
     press(d, "Cancel");
     drain();
     EXPECT_EQ(codes, std::vector<int>{0});
+}
+
+// The quit question and a message with a long path are read whole: their labels wrap
+// onto lines that fit the 480 x 80 text area.
+TEST_F(Dialogs, LongQuestionsAndMessagesWrapWithinTheirLabel) {
+    const std::string quit =
+        "There is some unfinish task(s). Do you really want to quit ZelqaHapEncoder (unfinish task(s) will be "
+        "cancel) ?";
+    const std::string snapshot = "Snapshot created at : /home/someone/Videos/exports/2026-12-13/"
+                                 "a_rather_long_source_name_for_the_snapshot_folder/clip_0001_snapshot_00012.png";
+    std::vector<std::unique_ptr<DialogAsk>> dialogs;
+    dialogs.push_back(DialogAsk::init_dialog_with_text_and_btns(quit, {"Ok", "Cancel"}));
+    dialogs.push_back(DialogSimpleMsg::init_dialog_with_text(snapshot));
+    for (auto &d : dialogs) {
+        ViewLabel *l = d->ui_text_question;
+        SCOPED_TRACE(l->string_value());
+        EXPECT_TRUE(l->wraps());
+        EXPECT_EQ(l->displayed_text(), l->string_value());
+        const double h = l->wrapped_text_height(l->title_rect().width);
+        EXPECT_GT(h, QFontMetricsF(l->font()).height() * 1.5) << "more than one line";
+        EXPECT_LE(h, l->bounds().height);
+    }
 }
 
 TEST_F(Dialogs, QuestionFollowsANewHeightAndIgnoresAButtonPastTheEnd) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 
 #include "toolkit_fixture.h"
 #include "ui/toolkit/palette.h"
@@ -161,4 +162,49 @@ TEST_F(Label, SettersWithNoColourChangeNothing) {
     EXPECT_FALSE(l->wants_layer());
     l->set_background_color(palette::warning());
     EXPECT_EQ(l->background_color(), palette::warning());
+}
+
+// One line that does not fit ends in an ellipsis where the label truncates (tail unless
+// told otherwise) and never loses half a letter; a wrapping label keeps every word.
+TEST_F(Label, TooLongTextIsElidedOrWrappedNeverCut) {
+    const std::string text = "Transform mode of the selected crop item";
+    auto l = ViewLabel::init_with_frame_and_text_and_type({0, 0, 90, 25}, text, 1);
+    QFontMetricsF fm(l->font());
+    const double room = l->title_rect().width;
+    ASSERT_GT(fm.horizontalAdvance(QString::fromStdString(text)), room);
+    struct Case {
+        void (ViewLabel::*set)();
+        bool starts, ends;  // keeps the text's start, its end
+    } cases[] = {
+        {nullptr, true, false},
+        {&ViewLabel::set_truncate_end, true, false},
+        {&ViewLabel::set_truncate_start, false, true},
+        {&ViewLabel::set_truncate_middle, true, true},
+    };
+    for (const Case &c : cases) {
+        if (c.set) (l.get()->*c.set)();
+        const std::string shown = l->displayed_text();
+        SCOPED_TRACE(shown);
+        EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(shown)), room);
+        EXPECT_NE(shown.find("\u2026"), std::string::npos);
+        EXPECT_EQ(shown.rfind("Tr", 0) == 0, c.starts);
+        EXPECT_EQ(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "item") == 0, c.ends);
+    }
+    l->set_string_value("Short");
+    EXPECT_EQ(l->displayed_text(), "Short");
+
+    // Wrapped: whole words on lines, a path broken inside when it is longer than a line.
+    auto w = ViewLabel::init_with_frame_and_text_and_type({0, 0, 200, 80}, "", 1);
+    w->set_wraps(true);
+    const double line = fm.height();
+    w->set_string_value("one two three four five six seven eight nine ten");
+    EXPECT_EQ(w->displayed_text(), w->string_value());
+    const double two = w->wrapped_text_height(196);
+    EXPECT_GE(two, 2 * line - 1);
+    EXPECT_LE(two, 80);
+    const ui::Rect r = w->title_rect();
+    EXPECT_NEAR(80 - (r.y + r.height), (80 - two) / 2, 0.5) << "the lines are centred as one block";
+    w->set_string_value("/home/someone/a/very/long/path/with/no/space/at/all/for/a/label.png");
+    EXPECT_GE(w->wrapped_text_height(196), 2 * line - 1);
+    EXPECT_LE(w->wrapped_text_height(196), 80);
 }

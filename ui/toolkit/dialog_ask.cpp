@@ -15,6 +15,8 @@ void DialogAsk::build(const std::string &text, const std::vector<std::string> &t
         return;
     }
     ui_text_question = content_view()->add_subview(ViewLabel::init_with_frame_and_text_and_type({0, 0, 0, 0}, text, 1));
+    // A question must be read whole: its text takes as many lines as it needs.
+    ui_text_question->set_wraps(true);
     create_ok_btn_with_name(titles[0]);
     if (titles.size() > 1) create_cancel_btn_with_name(titles[1]);
     if (titles.size() > 2) create_abort_btn_with_name(titles[2]);

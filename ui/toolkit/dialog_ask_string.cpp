@@ -11,6 +11,7 @@ std::unique_ptr<DialogAskString> DialogAskString::init_dialog_with_width_and_tit
     const double W = d->content_view()->bounds().width;
     d->ui_text_title =
         d->content_view()->add_subview(ViewLabel::init_with_frame_and_text_and_type({10, 20, W - 20, 25}, title, 1));
+    d->ui_text_title->set_wraps(true);
     d->ui_text_entry = d->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 60, W - 20, 25}));
     d->ui_text_entry->set_string_value(text);
     d->ui_text_entry->enable_text_edition();
@@ -28,6 +29,7 @@ std::unique_ptr<DialogAskStringNotExists> DialogAskStringNotExists::init_dialog_
     ui::View *c = d->content_view();
     const double W = c->bounds().width;
     d->ui_text_title = c->add_subview(ViewLabel::init_with_frame_and_text_and_type({10, 20, W - 20, 25}, title, 1));
+    d->ui_text_title->set_wraps(true);
     auto entry = ViewTextEntry::initWithFrame({10, 60, W - 20, 25});
     entry->set_string_value("");
     entry->enable_text_edition();
@@ -37,6 +39,7 @@ std::unique_ptr<DialogAskStringNotExists> DialogAskStringNotExists::init_dialog_
     d->ui_picto_err = c->add_subview(View_SimpleImage::init_with_frame_and_image_named({10, 100, 25, 25}, "STATE_ENDED_ERROR.png"));
     d->ui_picto_err->set_hidden(true);
     d->ui_lab_err = c->add_subview(ViewLabel::init_with_frame_and_text_and_type({45, 100, W - 55, 25}, "Error :", 1));
+    d->ui_lab_err->set_wraps(true);
     d->set_err_visibility(false);
     d->create_ok_btn_with_name(ok_title);
     d->create_cancel_btn_with_name("Cancel");
@@ -86,11 +89,13 @@ std::unique_ptr<DialogAskStringAdvanced> DialogAskStringAdvanced::init_dialog_wi
 void DialogAskStringAdvanced::build(const std::string &title) {
     ui::View *c = content_view();
     ui_text_title = c->add_subview(ViewLabel::init_with_frame_and_text_and_type({10, 10, 100, 25}, title, 1));
+    ui_text_title->set_wraps(true);
     ui_text_entry = c->add_subview(ViewTextEntry::initWithFrame({10, 45, 100, 25}));
     ui_text_entry->set_string_value("");
     ui_text_entry->enable_text_edition();
     ui_text_entry->textFieldDelegate = this;
     ui_text_result = c->add_subview(ViewLabel::init_with_frame_and_text_and_type({10, 80, 100, 25}, "", 1));
+    ui_text_result->set_wraps(true);
     auto list = ViewListLabel::init_with_frame({10, 115, 100, 100});
     list->height_lab = 30;
     list->delegateView = this;

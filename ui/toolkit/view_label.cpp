@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
 
 #include "platform/core/log.h"
 #include "ui/toolkit/palette.h"
@@ -28,6 +30,26 @@ const LabelType kTypes[] = {
     {"Roboto-Regular", 24, std::nullopt},
     {"Roboto-Bold", 18, std::nullopt},
 };
+
+// Lays `text` out in lines of `width`, broken at words or, for a word longer than a
+// line, anywhere; returns the height of the lines.
+double lay_out_lines(QTextLayout &layout, double width, Qt::Alignment align) {
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    opt.setAlignment(align);
+    layout.setTextOption(opt);
+    double y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition({0, y});
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
 
 }  // namespace
 
@@ -70,6 +92,17 @@ void ViewLabel::set_string_value(const std::string &s) {
 void ViewLabel::set_font(const QFont &f) {
     font_ = f;
     set_needs_display();
+}
+
+void ViewLabel::set_wraps(bool on) {
+    wraps_ = on;
+    set_needs_display();
+}
+
+double ViewLabel::wrapped_text_height(double width) const {
+    if (text_.empty()) return 0;
+    QTextLayout layout(QString::fromStdString(text_), font_);
+    return lay_out_lines(layout, width, Qt::AlignLeft);
 }
 
 void ViewLabel::set_alignment_to_center() {
@@ -170,25 +203,44 @@ void ViewLabel::right_mouse_down(const ui::Event &e) {
 ui::Rect ViewLabel::title_rect() const {
     // The cell measures from the top; the label's own coordinates go up.
     ui::Rect b = bounds();
-    ui::Rect r = VerticallyCenteredTextFieldCell::title_rect_for_bounds(b, toolkit::text_height(font_, text_));
+    ui::Rect r;
+    if (wraps_) {
+        // Lines taller than the label start at its top.
+        ui::Rect t = VerticallyCenteredTextFieldCell::platform_title_rect(b);
+        double h = std::min(b.height, wrapped_text_height(t.width));
+        r = VerticallyCenteredTextFieldCell::title_rect_for_bounds(b, h);
+    } else {
+        r = VerticallyCenteredTextFieldCell::title_rect_for_bounds(b, toolkit::text_height(font_, text_));
+    }
     return {r.x, b.y + b.height - (r.y - b.y) - r.height, r.width, r.height};
+}
+
+std::string ViewLabel::displayed_text() const {
+    if (wraps_) return text_;
+    QFontMetricsF fm(font_);
+    QString s = QString::fromStdString(text_);
+    if (fm.horizontalAdvance(s) <= title_rect().width) return text_;
+    // Never a letter cut in half: what does not fit gives way to an ellipsis.
+    Qt::TextElideMode mode = truncation_ == LabelTruncation::Head     ? Qt::ElideLeft
+                             : truncation_ == LabelTruncation::Middle ? Qt::ElideMiddle
+                                                                      : Qt::ElideRight;
+    return fm.elidedText(s, mode, title_rect().width).toStdString();
 }
 
 void ViewLabel::draw_rect(QPainter &p, const ui::Rect &) {
     if (text_.empty()) return;
     QRectF r = qt_rect(title_rect());
-    QString s = QString::fromStdString(text_);
-    QFontMetricsF fm(font_);
-    Qt::TextElideMode mode = truncation_ == LabelTruncation::Head     ? Qt::ElideLeft
-                             : truncation_ == LabelTruncation::Middle ? Qt::ElideMiddle
-                             : truncation_ == LabelTruncation::Tail   ? Qt::ElideRight
-                                                                      : Qt::ElideNone;
-    if (mode != Qt::ElideNone) s = fm.elidedText(s, mode, r.width());
-    int align = alignment_ == ui::TextAlignment::Center  ? Qt::AlignHCenter
-                : alignment_ == ui::TextAlignment::Right ? Qt::AlignRight
-                                                         : Qt::AlignLeft;
+    Qt::Alignment align = alignment_ == ui::TextAlignment::Center  ? Qt::AlignHCenter
+                          : alignment_ == ui::TextAlignment::Right ? Qt::AlignRight
+                                                                   : Qt::AlignLeft;
     p.setFont(font_);
     p.setPen(text_color_.to_qcolor());
     p.setClipRect(qt_rect(bounds()));
-    p.drawText(r, align | Qt::AlignTop | Qt::TextSingleLine, s);
+    if (wraps_) {
+        QTextLayout layout(QString::fromStdString(text_), font_);
+        lay_out_lines(layout, r.width(), align);
+        layout.draw(&p, r.topLeft());
+        return;
+    }
+    p.drawText(r, int(align) | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(displayed_text()));
 }

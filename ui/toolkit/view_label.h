@@ -1,5 +1,8 @@
 #pragma once
-// The label: one line of text, vertically centred, in one of eleven looks.
+// The label: text vertically centred in one of eleven looks. One line by default, with
+// an ellipsis where it does not fit (at the tail unless another place is chosen); a
+// wrapping label breaks its text into lines at words (and inside a word longer than a
+// line, such as a path).
 #include <QFont>
 #include <cstdint>
 #include <memory>
@@ -49,6 +52,8 @@ public:
     void set_truncate_start() { set_truncation(LabelTruncation::Head); }
     void set_truncate_middle() { set_truncation(LabelTruncation::Middle); }
     void set_truncate_end() { set_truncation(LabelTruncation::Tail); }
+    void set_wraps(bool on);
+    bool wraps() const { return wraps_; }
     void set_selector_action_for_object(toolkit::Selector selector, toolkit::CallbackObject object);
     void set_selector_right_clic_action_for_object(toolkit::Selector selector, toolkit::CallbackObject object);
     void set_tooltip(const std::string &text);
@@ -67,6 +72,11 @@ public:
     std::optional<ui::Color> background_color() const;
     // Where the text is drawn, in the label's coordinates (y from the bottom).
     ui::Rect title_rect() const;
+    // The one line drawn: the text, or its elided form when it is wider than the title
+    // rectangle. Wrapping labels draw the whole text.
+    std::string displayed_text() const;
+    // The height of the text in lines of `width`, as a wrapping label lays it out.
+    double wrapped_text_height(double width) const;
 
     // Members
     ui::Weak<ViewLabelDelegate> delegateView;
@@ -96,6 +106,7 @@ private:
     QFont font_;
     ui::TextAlignment alignment_ = ui::TextAlignment::Left;
     LabelTruncation truncation_ = LabelTruncation::None;
+    bool wraps_ = false;
     bool isEnabled_ = true;
     std::optional<std::string> tooltip_;
     toolkit::Selector selectorActionClick;
