@@ -1,5 +1,6 @@
 #include "platform/ui/drag.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <cmath>
 
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -193,6 +195,22 @@ void begin_dragging_session(View *source, std::unique_ptr<QMimeData> data, uint6
         if (!guard) return;
     }
     if (done) done(op);
+}
+
+namespace {
+Point &left_down() {
+    static Point p;
+    return p;
+}
+}  // namespace
+
+void set_left_mouse_down_location(Point location_in_window) { left_down() = location_in_window; }
+Point left_mouse_down_location() { return left_down(); }
+
+bool is_past_drag_distance(Point location_in_window) {
+    const Point d = left_down();
+    return std::abs(location_in_window.x - d.x) + std::abs(location_in_window.y - d.y) >=
+           QApplication::startDragDistance();
 }
 
 void set_drag_starter(DragStarter s) { starter() = std::move(s); }

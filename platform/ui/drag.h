@@ -71,6 +71,14 @@ std::vector<std::string> registered_dragged_types(const View *view);
 void begin_dragging_session(View *source, std::unique_ptr<QMimeData> data, uint64_t operation_mask,
                             std::function<void(uint64_t operation)> done = {});
 
+// The window location of the last left press; views record it as they get the press.
+void set_left_mouse_down_location(Point location_in_window);
+Point left_mouse_down_location();
+// Whether the pointer has moved from the last left press by the platform's drag distance
+// (QApplication::startDragDistance, measured as Qt's own views do): a smaller move is
+// part of a click, not a drag.
+bool is_past_drag_distance(Point location_in_window);
+
 // Replaces QDrag::exec (tests): the starter gets the data and answers the operation.
 using DragStarter = std::function<uint64_t(View *source, const QMimeData &data, uint64_t operation_mask)>;
 void set_drag_starter(DragStarter starter);

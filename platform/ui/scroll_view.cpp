@@ -1,5 +1,6 @@
 #include "platform/ui/scroll_view.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <algorithm>
 
@@ -42,7 +43,7 @@ void ClipView::frame_did_change(const Rect &) { apply_origin(constrain_scroll_po
 void ClipView::subview_frame_did_change(View *subview) {
     if (subview != document_) return;
     apply_origin(constrain_scroll_point(origin_));
-    if (auto *sv = dynamic_cast<ScrollView *>(superview())) sv->reflect_scrolled_clip_view(this);
+    if (auto *sv = dynamic_cast<ScrollView *>(superview())) sv->document_frame_did_change();
 }
 
 // ---------------------------------------------------------------- scroller
@@ -171,11 +172,22 @@ void ScrollView::set_scroller_knob_style(ScrollerKnobStyle s) {
     if (hscroller_) hscroller_->set_knob_style(s);
 }
 
+void ScrollView::document_frame_did_change() {
+    if (autohides_) tile();
+    else reflect_scrolled_clip_view(clip_);
+}
+
 void ScrollView::tile() {
     Rect b = bounds();
     clip_->set_frame(b);
     bool v = has_vertical_ && !vhidden_ && vscroller_;
     bool h = has_horizontal_ && !hhidden_ && hscroller_;
+    if (autohides_) {
+        View *doc = document_view();
+        Size d = doc ? doc->frame().size() : Size{0, 0};
+        v = v && d.height > b.height;
+        h = h && d.width > b.width;
+    }
     double w = Scroller::scroller_width();
     // The scrollers lie over the clip view's right and bottom edges.
     if (vscroller_) {
@@ -205,16 +217,23 @@ void ScrollView::reflect_scrolled_clip_view(ClipView *clip) {
     }
 }
 
-void ScrollView::scroll_wheel(const Event &e) {
-    View *doc = document_view();
-    if (!doc) return;
-    // A wheel notch scrolls three lines of 10 points; touchpads give pixels.
-    double step = e.has_precise_scrolling_deltas ? 1.0 : 30.0;
-    Point o = clip_->bounds().origin();
-    o.x -= e.scrolling_delta_x * step;
-    o.y += (clip_->is_flipped() ? -1 : 1) * e.scrolling_delta_y * step;
+bool ScrollView::scroll_by(double dx, double dy) {
+    if (!document_view()) return false;
+    Point before = clip_->bounds().origin();
+    Point o = before;
+    o.x += dx;
+    o.y += (clip_->is_flipped() ? 1 : -1) * dy;
     clip_->scroll_to_point(o);
     reflect_scrolled_clip_view(clip_);
+    Point after = clip_->bounds().origin();
+    return after.x != before.x || after.y != before.y;
+}
+
+void ScrollView::scroll_wheel(const Event &e) {
+    // A notch scrolls the desktop's number of lines; touchpads give pixels.
+    double step = e.has_precise_scrolling_deltas ? 1.0 : QApplication::wheelScrollLines() * line_scroll_;
+    // Wheel up (positive) moves towards the start of the document.
+    if (!scroll_by(-e.scrolling_delta_x * step, -e.scrolling_delta_y * step)) View::scroll_wheel(e);
 }
 
 void ScrollView::frame_did_change(const Rect &) { tile(); }

@@ -3,7 +3,9 @@
 //
 // The scroll view holds a clip view and two scrollers that lie over the clip view's
 // edges. The clip view shows part of the document view: its bounds origin is the
-// scroll position in document coordinates. The wheel scrolls the clip view.
+// scroll position in document coordinates. The wheel scrolls the clip view; a wheel
+// event it cannot use (nothing to scroll, or already at the end in the event's
+// direction) goes on to the views around it, so an outer scroll view takes it.
 #include <memory>
 
 #include "platform/ui/view.h"
@@ -111,6 +113,19 @@ public:
     void set_vertical_elasticity(Elasticity e) { v_elastic_ = e; }
     void set_horizontal_elasticity(Elasticity e) { h_elastic_ = e; }
     void set_scroller_knob_style(ScrollerKnobStyle s);
+    // Scrollers whose document fits the clip view are hidden, and shown again as soon as
+    // the document outgrows it.
+    bool autohides_scrollers() const { return autohides_; }
+    void set_autohides_scrollers(bool on) {
+        autohides_ = on;
+        tile();
+    }
+    // The height of a line: a wheel notch scrolls QApplication::wheelScrollLines lines.
+    double line_scroll() const { return line_scroll_; }
+    void set_line_scroll(double points) { line_scroll_ = points > 0 ? points : 10; }
+    // Scrolls by (dx, dy) points, dy towards the end of the document; false when the
+    // view could not move at all.
+    bool scroll_by(double dx, double dy);
 
     // Brings the scrollers in line with the clip view's position.
     void reflect_scrolled_clip_view(ClipView *clip);
@@ -120,6 +135,8 @@ public:
     void scroll_wheel(const Event &e) override;
 
 protected:
+    friend class ClipView;
+    void document_frame_did_change();
     void frame_did_change(const Rect &old_frame) override;
     void draw_rect(QPainter &p, const Rect &dirty) override;
 
@@ -132,6 +149,8 @@ private:
     bool vhidden_ = false;
     bool hhidden_ = false;
     bool draws_background_ = true;
+    bool autohides_ = false;
+    double line_scroll_ = 10;
     BorderType border_ = BorderType::None;
     Elasticity v_elastic_ = Elasticity::Automatic, h_elastic_ = Elasticity::Automatic;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/core/main_queue.h"
+#include "platform/ui/drag.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
@@ -375,8 +376,13 @@ void View::mousePressEvent(QMouseEvent *e) {
     e->accept();
     pressed_button_ = e->button();
     press_click_count_ = 1;
-    if (e->button() == Qt::LeftButton) mouse_down(mouse_event(EventType::LeftMouseDown, e, 1));
-    else if (e->button() == Qt::RightButton) right_mouse_down(mouse_event(EventType::RightMouseDown, e, 1));
+    if (e->button() == Qt::LeftButton) {
+        Event ev = mouse_event(EventType::LeftMouseDown, e, 1);
+        set_left_mouse_down_location(ev.location_in_window);
+        mouse_down(ev);
+    } else if (e->button() == Qt::RightButton) {
+        right_mouse_down(mouse_event(EventType::RightMouseDown, e, 1));
+    }
 }
 
 void View::mouseDoubleClickEvent(QMouseEvent *e) {
@@ -384,8 +390,13 @@ void View::mouseDoubleClickEvent(QMouseEvent *e) {
     e->accept();
     pressed_button_ = e->button();
     press_click_count_ = 2;
-    if (e->button() == Qt::LeftButton) mouse_down(mouse_event(EventType::LeftMouseDown, e, 2));
-    else if (e->button() == Qt::RightButton) right_mouse_down(mouse_event(EventType::RightMouseDown, e, 2));
+    if (e->button() == Qt::LeftButton) {
+        Event ev = mouse_event(EventType::LeftMouseDown, e, 2);
+        set_left_mouse_down_location(ev.location_in_window);
+        mouse_down(ev);
+    } else if (e->button() == Qt::RightButton) {
+        right_mouse_down(mouse_event(EventType::RightMouseDown, e, 2));
+    }
 }
 
 void View::mouseReleaseEvent(QMouseEvent *e) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include "platform/ui/geometry.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
@@ -166,7 +168,7 @@ TEST_F(Scrolling, WheelScrollsTheClipViewWithinTheDocument) {
     auto *doc = sv->set_document(std::make_unique<ui::FlippedView>(Rect{0, 0, 200, 400}));
     auto *row = doc->add_subview(std::make_unique<ui::View>(Rect{0, 0, 200, 40}));
     EXPECT_EQ(sv->document_visible_rect(), (Rect{0, 0, 200, 100}));
-    wheel_at(row, {10, 10}, -1);  // one notch toward the user: down by 30
+    wheel_at(row, {10, 10}, -1);  // one notch toward the user: down by 3 lines of 10
     EXPECT_EQ(sv->document_visible_rect().y, 30);
     EXPECT_EQ(doc->geometry().top(), -30);  // the document widget moves up in the clip view
     wheel_at(sv, {10, 10}, -100);
@@ -182,4 +184,39 @@ TEST_F(Scrolling, WheelScrollsTheClipViewWithinTheDocument) {
     auto *plain = sv->set_document(std::make_unique<ui::View>(Rect{0, 0, 200, 400}));
     EXPECT_EQ(sv->content_view()->bounds().y, 300);
     (void)plain;
+}
+
+// An inner scroll view that cannot move in the wheel's direction, or has nothing to
+// scroll, hands the turn on to the scroll view around it; one that can keeps it.
+TEST_F(Scrolling, AnInnerViewAtItsEndHandsTheWheelToTheOuterOne) {
+    ASSERT_EQ(QApplication::wheelScrollLines(), 3);
+    ui::Window *w = make_window({0, 0, 300, 300}, true);
+    auto *outer = w->content_view()->add_subview(std::make_unique<ui::ScrollView>(Rect{0, 0, 200, 200}));
+    auto *page = outer->set_document(std::make_unique<ui::FlippedView>(Rect{0, 0, 200, 1000}));
+    auto *inner = page->add_subview(std::make_unique<ui::ScrollView>(Rect{0, 20, 200, 100}));
+    auto *list = inner->set_document(std::make_unique<ui::FlippedView>(Rect{0, 0, 200, 160}));
+    auto *row = list->add_subview(std::make_unique<ui::View>(Rect{0, 0, 200, 40}));
+    auto outer_y = [&] { return outer->document_visible_rect().y; };
+    auto inner_y = [&] { return inner->document_visible_rect().y; };
+
+    wheel_at(row, {10, 10}, 1);  // up, the inner list at its top: the page does not move either
+    EXPECT_EQ(inner_y(), 0);
+    EXPECT_EQ(outer_y(), 0);
+    wheel_at(row, {10, 10}, -1);  // down: the list scrolls, the page stays
+    EXPECT_EQ(inner_y(), 30);
+    EXPECT_EQ(outer_y(), 0);
+    wheel_at(row, {10, 10}, -1);  // down to the list's end (60), still its own
+    EXPECT_EQ(inner_y(), 60);
+    EXPECT_EQ(outer_y(), 0);
+    wheel_at(inner, {10, 10}, -1);  // at its end: the page scrolls
+    EXPECT_EQ(inner_y(), 60);
+    EXPECT_EQ(outer_y(), 30);
+    wheel_at(inner, {10, 10}, 1);  // back up: the list first
+    EXPECT_EQ(inner_y(), 30);
+    EXPECT_EQ(outer_y(), 30);
+
+    // A list with nothing to scroll never keeps the wheel.
+    list->set_frame({0, 0, 200, 80});
+    wheel_at(inner, {10, 10}, -2);
+    EXPECT_EQ(outer_y(), 90);
 }

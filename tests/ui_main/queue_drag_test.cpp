@@ -108,10 +108,12 @@ TEST_F(QueueDrag, DraggingARowDragsTheSelection) {
     uitest::DragRecorder drags;
     auto drag_row = [&](size_t i) {
         ViewItemRq *row = list_->arr_view_item[i];
+        const ui::Point pressed = row->convert_point_to_view({10, 10}, nullptr);
+        ui::set_left_mouse_down_location(pressed);
         list_->mouse_dragged([&] {
             ui::Event e;
             e.type = ui::EventType::LeftMouseDragged;
-            e.location_in_window = row->convert_point_to_view({10, 10}, nullptr);
+            e.location_in_window = {pressed.x + 30, pressed.y};
             return e;
         }());
     };
@@ -136,11 +138,38 @@ TEST_F(QueueDrag, DraggingARowDragsTheSelection) {
     EXPECT_EQ(drags.started.back().data.at(ViewScrollRenderQueue::private_drag_type()).toStdString(), "1");
     EXPECT_EQ(selected(), (std::vector<uint64_t>{1}));
 
-    // Outside the rows: no drag.
+    // Pressed outside the rows: no drag.
     ui::Event e;
-    e.location_in_window = list_->ui_content_view->convert_point_to_view({100, 400}, nullptr);
+    ui::set_left_mouse_down_location(list_->ui_content_view->convert_point_to_view({100, 400}, nullptr));
+    e.location_in_window = list_->ui_content_view->convert_point_to_view({100, 300}, nullptr);
     list_->mouse_dragged(e);
     EXPECT_EQ(drags.started.size(), 3u);
+}
+
+// A click whose pointer slips by a pixel or two is a click: Shift extends the selection
+// to a range and Ctrl toggles a row; only a move past the drag distance drags.
+TEST_F(QueueDrag, ASlightMoveKeepsShiftAndCtrlClicks) {
+    uitest::DragRecorder drags;
+    auto slipping_click = [&](size_t i, Qt::KeyboardModifiers mods, double dx) {
+        ui::View *name = list_->arr_view_item[i]->ui_name_main_file;
+        const ui::Point c = centre(name);
+        mouse_down_at(name, c, mods);
+        mouse_move_to(name, {c.x + dx, c.y}, mods);
+        mouse_up_at(name, {c.x + dx, c.y}, mods);
+        drain();
+    };
+    auto selected = [&] { return list_->get_tag_selected_tasks(); };
+    slipping_click(0, uitest::kNone, 2);
+    EXPECT_EQ(selected(), (std::vector<uint64_t>{0}));
+    slipping_click(2, uitest::kShift, 2);
+    EXPECT_EQ(selected(), (std::vector<uint64_t>{0, 1, 2}));
+    slipping_click(1, uitest::kCommand, 2);
+    EXPECT_EQ(selected(), (std::vector<uint64_t>{0, 2}));
+    EXPECT_TRUE(drags.started.empty());
+
+    slipping_click(3, uitest::kNone, 30);  // a drag of the row pressed
+    ASSERT_EQ(drags.started.size(), 1u);
+    EXPECT_EQ(selected(), (std::vector<uint64_t>{3}));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include "platform/core/notification_center.h"
 #include "queue_fixture.h"
 #include "recorder.h"
 #include "ui/main/view_scroll_render_queue.h"
@@ -289,4 +292,55 @@ TEST_F(QueueList, ResizeGivesRowsTheNewWidth) {
     EXPECT_EQ(list_->arr_view_item[0]->frame(), (Rect{2, 2, 496, 40}));
     EXPECT_EQ(list_->arr_view_item[1]->ui_picto_state->frame().x, 496 - 23);
     EXPECT_EQ(list_->ui_insert_bar->frame().width, 500);
+}
+
+// The scroller follows every change of the rows at once, the keys of a list move the
+// view, and a wheel notch scrolls the desktop's number of rows.
+TEST_F(QueueList, ALongQueueScrollsWithItsBarKeysAndWheel) {
+    ui::ScrollView *sv = list_->ui_scroll_view;
+    ui::ClipView *clip = sv->content_view();
+    EXPECT_FALSE(sv->vertical_scroller_shown());
+    list_->add_arr_task_at_index(tasks(300), 0);
+    EXPECT_TRUE(sv->vertical_scroller_shown()) << "shown at once, no resize needed";
+    const double content = list_->ui_content_view->frame().height;
+    ASSERT_EQ(content, 2 + 300 * 42);
+
+    // As the application posts each key pressed in a window.
+    auto key = [&](uint16_t code, Qt::KeyboardModifiers mods = uitest::kNone) {
+        ui::Event e;
+        e.type = ui::EventType::KeyDown;
+        e.window = win_;
+        e.key_code = code;
+        e.modifier_flags = ui::modifier_flags_from_qt(mods);
+        NotificationCenter::default_center().post("KeyPressZ", e);
+    };
+    const double visible = clip->bounds().height;
+    key(119);  // End
+    EXPECT_EQ(clip->bounds().y, content - visible);
+    const ui::Rect last = list_->arr_view_item.back()->frame();
+    EXPECT_GE(clip->bounds().max_y(), last.max_y()) << "the last row is in view";
+    key(115);  // Home
+    EXPECT_EQ(clip->bounds().y, 0);
+    key(119, uitest::kCommand);
+    EXPECT_EQ(clip->bounds().y, content - visible);
+    key(115, uitest::kCommand);
+    key(121);  // Page Down
+    EXPECT_EQ(clip->bounds().y, visible - 42) << "a page keeps one row of the last in view";
+    key(116);  // Page Up
+    EXPECT_EQ(clip->bounds().y, 0);
+
+    // A notch down: QApplication::wheelScrollLines rows.
+    wheel_at(list_, centre(list_), -1);
+    EXPECT_EQ(clip->bounds().y, QApplication::wheelScrollLines() * 42.0);
+
+    ui::Event other;
+    other.window = nullptr;
+    other.key_code = 119;
+    EXPECT_FALSE(list_->manage_scroll_key(other)) << "a key of another window";
+
+    std::vector<uint64_t> all;
+    for (uint64_t i = 0; i < 300; ++i) all.push_back(i);
+    list_->remove_tasks_at_index(all);
+    EXPECT_FALSE(sv->vertical_scroller_shown()) << "no stale scroller once the rows are gone";
+    EXPECT_EQ(clip->bounds().y, 0);
 }

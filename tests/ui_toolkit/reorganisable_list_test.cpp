@@ -184,7 +184,14 @@ TEST_F(ReorganisableList, ClicksReportByUuid) {
 TEST_F(ReorganisableList, DraggingARowCarriesItsUuidUnlessReorderingIsOff) {
     ViewScrollReorganisableList *l = list({"a", "b", "c"});
     uitest::DragRecorder drags;
-    // Each drag event over a row starts a drag: no distance threshold.
+    // A click that slips by less than the drag distance stays a click.
+    const ui::Point c = centre(l->array_view[2]);
+    mouse_down(l->array_view[2]);
+    mouse_move_to(l->array_view[2], {c.x + 2, c.y});
+    mouse_up_at(l->array_view[2], {c.x + 2, c.y});
+    EXPECT_TRUE(drags.started.empty());
+    EXPECT_EQ(d.heard, (std::vector<std::string>{"click c 7"}));
+    // Past it, the pressed row is dragged.
     mouse_down(l->array_view[1]);
     mouse_move_to(l->array_view[1], {20, 10});
     mouse_up_at(l->array_view[1], {20, 10});

@@ -1,14 +1,33 @@
 #include "ui/main/view_scroll_render_queue.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
 #include "ui/toolkit/palette.h"
 
 namespace {
 constexpr double kGap = 2;
+// A folded row and its gap: the line a wheel notch counts in.
+constexpr double kLine = 40 + kGap;
+
+bool text_being_edited(ui::Window *w) {
+    if (w)
+        if (auto *tf = dynamic_cast<ui::TextField *>(w->first_responder()); tf && tf->is_editable()) return true;
+    QWidget *fw = QApplication::focusWidget();
+    if (auto *le = qobject_cast<QLineEdit *>(fw); le && !le->isReadOnly()) return true;
+    if (auto *te = qobject_cast<QTextEdit *>(fw); te && !te->isReadOnly()) return true;
+    if (auto *pe = qobject_cast<QPlainTextEdit *>(fw); pe && !pe->isReadOnly()) return true;
+    return false;
+}
 }  // namespace
 
 std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_and_settings_list(
@@ -23,7 +42,21 @@ std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_an
     l->ui_insert_bar->set_hidden(true);
     l->refresh_vertical_pos();
     ui::register_for_dragged_types(l.get(), {ui::file_url_drag_type(), private_drag_type()}, l.get());
+    l->ui_scroll_view->set_line_scroll(kLine);
+    ui::Weak<ViewScrollRenderQueue> self(l.get());
+    NotificationCenter::default_center().add_observer("KeyPressZ", l.get(), [self](const Notification &n) {
+        const ui::Event *e = n.object_as<ui::Event>();
+        if (auto *list = self.get(); list && e) list->manage_scroll_key(*e);
+    });
     return l;
+}
+
+ViewScrollRenderQueue::~ViewScrollRenderQueue() { NotificationCenter::default_center().remove_observers(this); }
+
+bool ViewScrollRenderQueue::manage_scroll_key(const ui::Event &e) {
+    ui::Window *w = window();
+    if (!w || e.window != w || text_being_edited(w)) return false;
+    return scroll_for_key(e);
 }
 
 std::string ViewScrollRenderQueue::private_drag_type() { return ui::private_drag_type("MyPrivateDragDropDataTypeRq"); }
@@ -345,7 +378,10 @@ void ViewScrollRenderQueue::mouse_down(const ui::Event &) { deselect_all_views()
 // ---- Drag and drop ----
 
 void ViewScrollRenderQueue::mouse_dragged(const ui::Event &e) {
-    const uint64_t i = get_id_mouse_window(e.location_in_window);
+    // A click that slips a pixel or two stays a click (Shift and Ctrl clicks keep their
+    // meaning); the row dragged is the one pressed.
+    if (!ui::is_past_drag_distance(e.location_in_window)) return;
+    const uint64_t i = get_id_mouse_window(ui::left_mouse_down_location());
     if (i == kInsertAtEnd) return;
     if (!arr_view_item[i]->is_selected && delegateView) {
         select_only_selected_view_index(i);

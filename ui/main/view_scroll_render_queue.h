@@ -43,6 +43,10 @@ public:
 
     static std::unique_ptr<ViewScrollRenderQueue> init_with_frame_and_settings_list(const ui::Rect &frame,
                                                                                    SettingsListRef settings);
+    ~ViewScrollRenderQueue() override;
+    // A key pressed in the list's window: Home, End, Page Up and Page Down move the list
+    // unless a text field is being edited. True when the key was used.
+    bool manage_scroll_key(const ui::Event &e);
 
     // ---- Row operations, called after the owner changed the queue ----
     void add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index);

@@ -206,7 +206,9 @@ void ViewScrollReorganisableList::right_mouse_up(const ui::Event &e) {
 
 void ViewScrollReorganisableList::mouse_dragged(const ui::Event &e) {
     if (!enable_reorganize) return;
-    int64_t i = get_id_mouse_window(e.location_in_window);
+    // A click that slips a pixel or two stays a click; the row is the one pressed.
+    if (!ui::is_past_drag_distance(e.location_in_window)) return;
+    int64_t i = get_id_mouse_window(ui::left_mouse_down_location());
     if (i < 0) return;
     auto data = std::make_unique<QMimeData>();
     data->setData(QString::fromStdString(private_drag_type()), QByteArray::fromStdString(array_view[i]->uuid));

@@ -1,5 +1,7 @@
 #include "ui/toolkit/view_simple_scroll.h"
 
+#include <algorithm>
+
 #include "ui/toolkit/palette.h"
 
 std::unique_ptr<ViewSimpleScroll> ViewSimpleScroll::init_with_frame(const ui::Rect &frame) {
@@ -23,6 +25,8 @@ void ViewSimpleScroll::build() {
     sv->set_has_vertical_scroller(true);
     sv->set_has_horizontal_scroller(false);
     sv->set_scroller_knob_style(ui::ScrollerKnobStyle::Light);
+    // The scroller follows the content at every change, not only at the next resize.
+    sv->set_autohides_scrollers(true);
     ui_content_view = sv->set_document(ViewContentScrollFlip::init_with_frame(bounds()));
     ui_scroll_view = add_subview(std::move(sv));
     timer_scroll.reset();
@@ -48,7 +52,9 @@ void ViewSimpleScroll::resize_view() {
     } else {
         ui_scroll_view->set_horizontal_scroller_hidden(true);
     }
-    ui_scroll_view->set_vertical_scroller_hidden(!(d.height > frame.height && needVerticalScroll));
+    // Whether the content outgrows the frame is the scroll view's own decision, taken again
+    // at every change of the content.
+    ui_scroll_view->set_vertical_scroller_hidden(!needVerticalScroll);
     ui_scroll_view->set_frame(frame);
 }
 
@@ -108,6 +114,20 @@ void ViewSimpleScroll::scroll_to_bottom() {
     ui::Rect d = ui_content_view->frame();
     ui_scroll_view->content_view()->scroll_to_point({0, d.y + d.height - bounds().height});
     ui_scroll_view->reflect_scrolled_clip_view(ui_scroll_view->content_view());
+}
+
+bool ViewSimpleScroll::scroll_for_key(const ui::Event &e) {
+    enum : uint16_t { kHome = 115, kPageUp = 116, kEnd = 119, kPageDown = 121 };
+    // A page keeps one line of the previous one in view.
+    const double page =
+        std::max(ui_scroll_view->line_scroll(), ui_scroll_view->content_view()->bounds().height - ui_scroll_view->line_scroll());
+    switch (e.key_code) {
+    case kHome: scroll_to_top(); return true;
+    case kEnd: scroll_to_bottom(); return true;
+    case kPageUp: ui_scroll_view->scroll_by(0, -page); return true;
+    case kPageDown: ui_scroll_view->scroll_by(0, page); return true;
+    default: return false;
+    }
 }
 
 void ViewSimpleScroll::scroll_by_offset_px(double offset) {

@@ -46,6 +46,9 @@ public:
     ui::Point get_content_coord_from_mouse_coord(ui::Point window_point) const;
     void scroll_to_top();
     void scroll_to_bottom();
+    // Home, End (also with Ctrl), Page Up and Page Down move the view; false for any
+    // other key.
+    bool scroll_for_key(const ui::Event &e);
     // One scroll step of `offset` pixels (negative: up), at most one per 0.01 s.
     void scroll_by_offset_px(double offset);
     // During a drag: scrolls when `p` (scroll coordinates) is near the top or bottom edge.
