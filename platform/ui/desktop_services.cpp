@@ -4,7 +4,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QStringList>
 #include <QVariantMap>
 #include <algorithm>
@@ -156,9 +159,69 @@ QString filter_for(const std::vector<std::string> &extensions) {
     return "(" + patterns.join(' ') + ")";
 }
 
+// Qt's own dialog, which in its files modes enters a folder chosen with Open. When folders
+// may be chosen too, a choice that holds a folder is the answer: the names in the name
+// field (typed, or put there by the selection, in the user's order), else the selection.
+class FilesAndFoldersDialog : public QFileDialog {
+public:
+    explicit FilesAndFoldersDialog(QWidget *parent) : QFileDialog(parent) {}
+    bool take_folders = false;
+    QStringList answer;
+
+    void accept() override {
+        if (take_folders) {
+            const QStringList chosen = chosen_paths();
+            bool all_exist = !chosen.isEmpty(), any_folder = false;
+            for (const QString &f : chosen) {
+                QFileInfo info(f);
+                all_exist = all_exist && info.exists();
+                any_folder = any_folder || info.isDir();
+            }
+            if (all_exist && any_folder) {
+                answer = chosen;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    // The names in the name field: "name" or "\"a\" \"b\"".
+    QStringList field_names() const {
+        auto *field = findChild<QLineEdit *>("fileNameEdit");
+        const QString text = field ? field->text().trimmed() : QString();
+        QStringList names;
+        if (text.contains('"')) {
+            const QStringList parts = text.split('"');
+            for (int i = 1; i < parts.size(); i += 2)
+                if (!parts[i].isEmpty()) names << parts[i];
+        } else if (!text.isEmpty()) {
+            names << text;
+        }
+        return names;
+    }
+
+    // What the user chose, in the order chosen. The dialog writes a selection into the
+    // name field without its folders: a field that reads exactly so stands for the
+    // selection (folders included); any other text was typed, and is taken as typed.
+    QStringList chosen_paths() const {
+        const QStringList selected = selectedFiles();
+        const QStringList names = field_names();
+        QStringList from_selection;
+        for (const QString &f : selected)
+            if (!QFileInfo(f).isDir()) from_selection << QFileInfo(f).fileName();
+        if (names.isEmpty() || names == from_selection) return selected;
+        QStringList paths;
+        const QDir here = directory();
+        for (const QString &n : names) paths << QDir::cleanPath(here.absoluteFilePath(n));
+        return paths;
+    }
+};
+
 QFileDialog *make_dialog(Window *sheet_parent, const std::string &title, const std::string &prompt,
                          const std::string &directory) {
-    auto *dlg = new QFileDialog(sheet_parent);
+    auto *dlg = new FilesAndFoldersDialog(sheet_parent);
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     if (sheet_parent) {
@@ -196,6 +259,7 @@ void FileDialogPanels::run_open_panel(const OpenPanelOptions &o, Window *sheet_p
         dlg->setOption(QFileDialog::ShowDirsOnly, true);
     } else {
         dlg->setFileMode(o.allows_multiple_selection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        static_cast<FilesAndFoldersDialog *>(dlg)->take_folders = o.can_choose_directories;
     }
     dlg->setOption(QFileDialog::ReadOnly, !o.can_create_directories);
     if (!o.allowed_extensions.empty()) dlg->setNameFilter(filter_for(o.allowed_extensions));
@@ -213,8 +277,10 @@ void FileDialogPanels::run_open_panel(const OpenPanelOptions &o, Window *sheet_p
     if (!o.message.empty()) dlg->setToolTip(QString::fromStdString(o.message));
     QObject::connect(dlg, &QDialog::finished, dlg, [dlg, done](int result) {
         std::vector<std::string> paths;
+        QStringList chosen = static_cast<FilesAndFoldersDialog *>(dlg)->answer;
+        if (chosen.isEmpty()) chosen = dlg->selectedFiles();
         if (result == QDialog::Accepted)
-            for (const QString &f : dlg->selectedFiles()) paths.push_back(f.toStdString());
+            for (const QString &f : chosen) paths.push_back(f.toStdString());
         dlg->deleteLater();
         if (done) done(result == QDialog::Accepted ? 1 : 0, paths);
     });

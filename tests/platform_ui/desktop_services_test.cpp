@@ -2,6 +2,10 @@
 // file-manager service, and the open and save panels on Qt's file dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <QLineEdit>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -167,6 +171,50 @@ TEST_F(DesktopServices, FolderPanelIsFreeAboveEverythingAndAnswersTheChoice) {
     drain();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].first, 0);
+}
+
+// The Import panel takes files and folders: a choice that holds a folder (typed into the
+// name field or selected) is the answer instead of a place to go, in the order given; a
+// choice of files only is the files.
+TEST_F(DesktopServices, AFilesAndFoldersPanelAnswersFoldersAsChosen) {
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.file("clips"));
+    std::filesystem::create_directories(dir.file("more"));
+    std::ofstream(dir.file("a.mov")) << "x";
+    ui::FileDialogPanels panels;
+    ui::OpenPanelOptions o;
+    o.can_choose_files = true;
+    o.can_choose_directories = true;
+    o.allows_multiple_selection = true;
+    o.directory = dir.path();
+    struct Case {
+        QString typed;
+        std::vector<std::string> answer;
+    } cases[] = {
+        {QString::fromStdString(dir.file("clips")), {dir.file("clips")}},
+        {"\"more\" \"a.mov\" \"clips\"", {dir.file("more"), dir.file("a.mov"), dir.file("clips")}},
+        {"\"a.mov\"", {dir.file("a.mov")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        std::vector<std::pair<int, std::vector<std::string>>> answers;
+        panels.run_open_panel(o, nullptr, [&](int r, std::vector<std::string> p) { answers.push_back({r, p}); });
+        QFileDialog *d = shown_file_dialog();
+        ASSERT_NE(d, nullptr);
+        auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        d->activateWindow();
+        name->setFocus();
+        drain();
+        ASSERT_TRUE(name->hasFocus());
+        name->setText(c.typed);  // as typed: the field keeps the folders
+        static_cast<QDialog *>(d)->accept();  // as Open or Return does
+        drain();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].first, 1);
+        EXPECT_EQ(answers[0].second, c.answer);
+        EXPECT_EQ(shown_file_dialog(), nullptr);
+    }
 }
 
 TEST_F(DesktopServices, OpenSheetWithSeveralFilesAndSavePanelWithAProposedName) {
