@@ -79,6 +79,7 @@ TEST(TaskDialogSheetSize, WideLargeScreensKeepTheirAspect) {
         std::optional<ui::Rect> visible;
         double title_bar;
         ui::Size expect;
+        double side_borders = 0;
     } cases[] = {
         {ui::Rect{0, 0, 2560, 1440}, 28, {2499, 1412}},  // 1412 x 1.77 = 2499.24
         {ui::Rect{0, 0, 1920, 1080}, 28, {1920, 1052}},  // not large: the whole visible area
@@ -87,9 +88,10 @@ TEST(TaskDialogSheetSize, WideLargeScreensKeepTheirAspect) {
         {ui::Rect{0, 0, 2000, 1200}, 28, {2000, 1172}},  // 2000 / 1172 = 1.706: kept
         {ui::Rect{0, 25, 5120, 1415}, 20, {2469, 1395}}, // 1395 x 1.77 = 2469.15
         {std::nullopt, 28, {700, 480}},                  // no screen: the content
+        {ui::Rect{0, 0, 1280, 800}, 24, {1276, 776}, 4}, // a framed dialog fits a small screen
     };
     for (const Case &c : cases) {
-        const ui::Size s = task_dialog_sheet_size(c.visible, c.title_bar, {700, 480});
+        const ui::Size s = task_dialog_sheet_size(c.visible, c.title_bar, {700, 480}, c.side_borders);
         EXPECT_EQ(s, c.expect) << (c.visible ? c.visible->width : 0) << " x " << (c.visible ? c.visible->height : 0);
     }
 }

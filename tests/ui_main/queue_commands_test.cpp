@@ -355,7 +355,8 @@ TEST_F(QueueCommands, EditSheetSizeAndNothingStartsWhileItIsOpen) {
     ui::Window *w = mw->window.get();
     const ui::Rect content = w->content_view()->bounds();
     const ui::Size expect = task_dialog_sheet_size(w->screen_visible_frame(), w->title_bar_height(),
-                                                   {content.width, content.height});
+                                                   {content.width, content.height},
+                                                   w->frame().width - w->content_rect().width);
     EXPECT_EQ(rec->w, uint64_t(expect.width));
     EXPECT_EQ(rec->h, uint64_t(expect.height));
     ASSERT_EQ(rec->tasks.size(), 2u);

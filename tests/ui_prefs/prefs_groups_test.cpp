@@ -173,22 +173,23 @@ TEST_F(PrefsTest, UserInterfaceGroupLaysOutItsRowsAndTooltips) {
     EXPECT_EQ(dialog->ui_group_desktop_notifs->ui_lab_note_desktop_notif->frame(), (ui::Rect{10, 125, 755, 25}));
 }
 
-// Rates are matched by value; a rate no item stands for is kept by "Save" until the
-// user picks an item.
+// Rates are matched by value; a rate no item stands for is shown as itself (not as an
+// empty box) and kept by "Save" until the user picks an item.
 TEST_F(PrefsTest, FrameRatesMatchByValueAndAnUnlistedRateSurvivesSave) {
     struct Case {
         ZRational stored;
         const char *shown;  // "" for no value
         ZRational saved;
         bool warns;
+        const char *text;  // what the box reads
     };
     const Case cases[] = {
-        {{30000, 1001}, "29.97", {30000, 1001}, false},
-        {{24, 1}, "24", {24, 1}, false},
-        {{50, 2}, "25", {25, 1}, false},
-        {{48000, 1001}, "", {48000, 1001}, true},
-        {{25, 2}, "", {25, 2}, true},
-        {{25, 0}, "", {25, 0}, true},
+        {{30000, 1001}, "29.97", {30000, 1001}, false, "29.97"},
+        {{24, 1}, "24", {24, 1}, false, "24"},
+        {{50, 2}, "25", {25, 1}, false, "25"},
+        {{48000, 1001}, "", {48000, 1001}, true, "47.952"},
+        {{25, 2}, "", {25, 2}, true, "12.5"},
+        {{25, 0}, "", {25, 0}, true, "25/0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.stored.num) + "/" + std::to_string(c.stored.den));
@@ -199,6 +200,8 @@ TEST_F(PrefsTest, FrameRatesMatchByValueAndAnUnlistedRateSurvivesSave) {
         ViewPrefsImportGroup *g = dialog->ui_group_import;
         EXPECT_EQ(g->ui_combo_default_img_fps->get_str_value().value_or(""), c.shown);
         EXPECT_EQ(g->ui_combo_max_fps_vfr->get_str_value().value_or(""), c.shown);
+        EXPECT_EQ(g->ui_combo_default_img_fps->ui_lab->string_value(), c.text);
+        EXPECT_EQ(g->ui_combo_max_fps_vfr->ui_lab->string_value(), c.text);
         EXPECT_EQ(log().contains("Warning unknown img sequence fps"), c.warns);
         EXPECT_EQ(log().contains("Warning unknown max fps vfr value"), c.warns);
         save();

@@ -438,6 +438,31 @@ TEST_F(PreviewPane, ContextMenuSetsBackgroundChannelsAndZoom) {
     EXPECT_FALSE(edit->pvw_snapping_crop);
 }
 
+// A transport bar too narrow for its snapshot button leaves the snapshot in the
+// preview's context menu; a wide one keeps it on the bar alone.
+TEST_F(PreviewPane, ANarrowBarOffersTheSnapshotInTheContextMenu) {
+    make_pane();
+    pane->set_active_state(true);
+    load(sources().clip);
+    auto menu_has_snapshot = [&] {
+        menus().popups.clear();
+        ui::Event e;
+        e.type = ui::EventType::RightMouseDown;
+        e.window = w;
+        e.location_in_window = pane->ui_gpu_pvw->convert_point_to_view({20, 20}, nullptr);
+        pane->ViewTaskGPUPreview_RightClic(e);
+        drain();
+        EXPECT_EQ(menus().popups.size(), 1u);
+        return !menus().popups.empty() && uitest::menu_item_at(menus().last(), "Snapshot") != nullptr;
+    };
+    ASSERT_TRUE(pane->ui_bottom_controls->ui_btn_snapshot->is_hidden()) << "640 wide";
+    EXPECT_TRUE(menu_has_snapshot());
+    pane->set_frame({0, 0, 900, 420});
+    pane->resize_view();
+    ASSERT_FALSE(pane->ui_bottom_controls->ui_btn_snapshot->is_hidden()) << "900 wide";
+    EXPECT_FALSE(menu_has_snapshot());
+}
+
 std::string probe(const std::string &path) {
     const std::string ffprobe = testutil::require_tool("ffprobe");
     return testutil::run_command(ffprobe +

@@ -117,7 +117,8 @@ TEST_F(CropScaleGroups, CropValuesWarningPictures) {
 }
 
 // The item's values go through the boxes of its mode and back, expressions included; a
-// value a box refuses leaves the box's value but the expression is stored.
+// value a box refuses leaves the box without a value (not the last item's) and the item
+// keeps it when the boxes are read back, while the expression is stored.
 TEST_F(CropScaleGroups, CropValuesToAndFromItems) {
     auto *v = add(ViewCropValues::init_with_frame({0, 0, 300, 120}));
     ChangeCounter changes;
@@ -143,8 +144,12 @@ TEST_F(CropScaleGroups, CropValuesToAndFromItems) {
     bad->crop_right_width = 2;  // below the width box's minimum
     bad->crop_right_width_eval_str = "2";
     v->set_values_from_crop_item(*bad);
-    EXPECT_EQ(v->ui_spin_crop_width->get_value(), 640);
+    // The refused value leaves the box without a value: the last item's 640 is not on show.
+    EXPECT_TRUE(v->ui_spin_crop_width->is_multiple_val());
+    EXPECT_EQ(v->ui_spin_crop_width->entryValue->string_value(), "");
     EXPECT_EQ(v->ui_spin_crop_width->get_eval_str(), "2");
+    v->edit_crop_item_from_value(*bad);
+    EXPECT_EQ(bad->crop_right_width, 2u) << "not 640 from the item shown before";
 
     v->reset_ui();
     const int32_t defaults[] = {0, 0, 0, 0, 1920, 1080, 1920, 1080};

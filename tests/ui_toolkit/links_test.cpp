@@ -323,3 +323,36 @@ TEST_F(ColorSwatch, EightBitConversion) {
     s->set_value_from_zel_col_8b(ZelColor8b::init_with_r_and_g_and_b_and_a(255, 128, 0, 10));
     EXPECT_EQ(s->get_value(), (ui::Color{1, 128 / 255.0, 0, 1}));
 }
+
+// The panel belongs to the sheet whose swatch opened it: it closes when that window goes
+// (reporting the end of the change while the owner is still there) or when the swatch
+// itself is destroyed (reporting to no one).
+TEST_F(ColorSwatch, ThePanelClosesWithTheWindowOfItsSwatch) {
+    ui::Window *w = make_window({100, 100, 300, 200});
+    auto *a = w->content_view()->add_subview(ViewParamsColor::init_with_frame({10, 10, 40, 20}));
+    ColorRecorder rec;
+    a->delegateView = &rec;
+    click(a);
+    ui::ColorPanel &panel = ui::ColorPanel::shared();
+    ASSERT_TRUE(panel.is_visible());
+    user_picks(QColor(40, 0, 0));
+    w->order_out();
+    drain();
+    EXPECT_FALSE(panel.is_visible());
+    EXPECT_EQ(rec.heard, (std::vector<std::string>{"changed 0 40", "end 0 40"}));
+    EXPECT_FALSE(panel.has_action());
+
+    ui::Window *w2 = make_window({100, 100, 300, 200});
+    auto swatch = ViewParamsColor::init_with_frame({10, 10, 40, 20});
+    ViewParamsColor *b = w2->content_view()->add_subview(std::move(swatch));
+    ColorRecorder rb;
+    b->delegateView = &rb;
+    click(b);
+    ASSERT_TRUE(panel.is_visible());
+    delete b;
+    drain();
+    EXPECT_FALSE(panel.is_visible());
+    EXPECT_EQ(panel.delegate(), nullptr);
+    EXPECT_FALSE(panel.has_action());
+    user_picks(QColor(90, 0, 0));  // goes nowhere, and nothing breaks
+}

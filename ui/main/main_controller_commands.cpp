@@ -332,7 +332,8 @@ void MainController::ViewEditTask_ClicEdit() {
     const ui::Rect content = main_window->content_view()->bounds();
     const ui::Size size = task_dialog_sheet_size(
         visible.width > 0 && visible.height > 0 ? std::optional<ui::Rect>(visible) : std::nullopt,
-        main_window->title_bar_height(), {content.width, content.height});
+        main_window->title_bar_height(), {content.width, content.height},
+        main_window->frame().width - main_window->content_rect().width);
     const std::vector<uint64_t> rows = ui_rq->get_tag_selected_tasks();
     if (rows.empty() || !rend_queue->can_edit_tasks(rows)) {
         ui_edit_task->update_btn_with_nb_tasks_and_is_edit_valid(rows.size(), false);

@@ -1,5 +1,6 @@
 #include "ui/main/task_dialog_sheet.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/toolkit/base_dialog.h"
@@ -40,9 +41,9 @@ std::unique_ptr<TaskDialogSheet> init_task_dialog_sheet_with_width_and_height_an
 void set_task_dialog_sheet_maker(TaskDialogSheetMaker m) { maker() = std::move(m); }
 
 ui::Size task_dialog_sheet_size(const std::optional<ui::Rect> &screen_visible_frame, double title_bar_height,
-                                ui::Size content_size) {
+                                ui::Size content_size, double side_borders) {
     if (!screen_visible_frame) return {std::round(content_size.width), std::round(content_size.height)};
-    double w = std::round(screen_visible_frame->width);
+    double w = std::round(screen_visible_frame->width - std::max(0.0, side_borders));
     const double h = std::round(screen_visible_frame->height - title_bar_height);
     if (w >= 1921 && h >= 1081 && w / h > 1.77) w = std::round(h * 1.77);
     return {w, h};

@@ -36,8 +36,9 @@ std::unique_ptr<TaskDialogSheet> init_task_dialog_sheet_with_width_and_height_an
 // Installs the real dialog; an empty maker puts the stub back.
 void set_task_dialog_sheet_maker(TaskDialogSheetMaker maker);
 
-// The dialog's size in whole points. With a screen: its visible width and its visible
-// height less the window's title bar, kept at an aspect of 1.77 on large, very wide
-// screens; without one, the window's content size.
+// The dialog's size in whole points. With a screen: its visible width less the window's
+// side borders and its visible height less the window's title bar (a dialog with the same
+// frame then fits the screen), kept at an aspect of 1.77 on large, very wide screens;
+// without one, the window's content size.
 ui::Size task_dialog_sheet_size(const std::optional<ui::Rect> &screen_visible_frame, double title_bar_height,
-                                ui::Size content_size);
+                                ui::Size content_size, double side_borders = 0);

@@ -7,8 +7,13 @@ namespace {
 const char *const kWarnPicture = "STATE_ENDED_WARNING.png";
 
 // A box that takes values up to 65535; stored values above INT32_MAX are refused as
-// any other value outside the range.
-bool set_box(ViewSpinBoxIntEval *box, uint32_t v) { return v <= uint32_t(INT32_MAX) && box->set_value(int32_t(v)); }
+// any other value outside the range. A refused value leaves the box without a value: the
+// value it showed belongs to another item, and editing it would write it into this one.
+bool set_box(ViewSpinBoxIntEval *box, uint32_t v) {
+    if (v <= uint32_t(INT32_MAX) && box->set_value(int32_t(v))) return true;
+    box->set_is_multiple_val();
+    return false;
+}
 
 uint32_t box_value(const ViewSpinBoxIntEval *box) { return uint32_t(box->get_value()); }
 
@@ -123,20 +128,21 @@ void ViewCropValues::refresh_warn_pictos() {
 }
 
 void ViewCropValues::edit_crop_item_from_value(CropItem &item) const {
+    // A box without a value (the item's own was refused) leaves the item's value as it is.
+    auto take = [](const ViewSpinBoxIntEval *box, uint32_t &value, std::string &eval) {
+        if (!box->is_multiple_val()) value = box_value(box);
+        eval = box->get_eval_str();
+    };
     item.mode = crop_mode;
-    item.crop_top = box_value(ui_spin_crop_top);
-    item.crop_top_eval_str = ui_spin_crop_top->get_eval_str();
-    item.crop_left = box_value(ui_spin_crop_left);
-    item.crop_left_eval_str = ui_spin_crop_left->get_eval_str();
+    take(ui_spin_crop_top, item.crop_top, item.crop_top_eval_str);
+    take(ui_spin_crop_left, item.crop_left, item.crop_left_eval_str);
     const ViewSpinBoxIntEval *a = ui_spin_crop_screen_width, *b = ui_spin_crop_screen_height;
     if (crop_mode == HapStandCropMode_EdgesCrop)
         a = ui_spin_crop_right, b = ui_spin_crop_bottom;
     else if (crop_mode == HapStandCropMode_OriginAndSize)
         a = ui_spin_crop_width, b = ui_spin_crop_height;
-    item.crop_right_width = box_value(a);
-    item.crop_right_width_eval_str = a->get_eval_str();
-    item.crop_bottom_height = box_value(b);
-    item.crop_bottom_height_eval_str = b->get_eval_str();
+    take(a, item.crop_right_width, item.crop_right_width_eval_str);
+    take(b, item.crop_bottom_height, item.crop_bottom_height_eval_str);
 }
 
 void ViewCropValues::set_values_from_crop_item(const CropItem &item) {

@@ -1,5 +1,8 @@
 #include "ui/prefs/view_prefs_import_groups.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/core/log.h"
 #include "ui/prefs/prefs_controls.h"
 
@@ -9,6 +12,18 @@ namespace {
 
 constexpr int64_t kDefaultImgFpsIndex = 2;  // 25
 constexpr int64_t kDefaultMaxFpsIndex = 6;  // 50
+
+// A rate as the list writes its items: "25", "29.97", "23.976" (at most three decimals).
+std::string rate_text(ZRational r) {
+    if (r.den == 0) return std::to_string(r.num) + "/0";
+    if (r.den == 1) return std::to_string(r.num);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", double(r.num) / double(r.den));
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
 
 // Loads a rate into its combo box: the item of that rate, or no value (the rate kept in
 // `unlisted`) after logging `warning`.
@@ -20,6 +35,8 @@ void load_rate(ViewCombobox2 *combo, ZRational r, std::optional<ZRational> &unli
     }
     zlog("%s", warning);
     combo->set_no_value();
+    // Not an item, but what is stored and kept: shown as itself, not as an empty box.
+    combo->ui_lab->set_string_value(rate_text(r));
     unlisted = r;
 }
 

@@ -612,6 +612,11 @@ void ViewTaskPvw::ViewTaskGPUPreview_RightClic(const ui::Event &e) {
     menu->add_item("Center video", [self] {
         if (auto *p = self.get()) p->act_context_menu_center_video();
     });
+    // A bar too narrow for its snapshot button: the snapshot stays at hand here.
+    if (ui_bottom_controls && ui_bottom_controls->ui_btn_snapshot && ui_bottom_controls->ui_btn_snapshot->is_hidden())
+        menu->add_item("Snapshot", [self] {
+            if (auto *p = self.get()) p->take_snapshot();
+        });
     ui::pop_up_context_menu(menu, e, ui_gpu_pvw ? static_cast<ui::View *>(ui_gpu_pvw) : this);
 }
 

@@ -1,10 +1,32 @@
 #include "ui/toolkit/view_params_color.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "platform/core/log.h"
+#include "platform/ui/window.h"
 
 ViewParamsColor::ViewParamsColor(const ui::Rect &frame) : ui::View(frame) { set_wants_layer(true); }
+
+ViewParamsColor::~ViewParamsColor() {
+    if (!panel_is_mine()) return;
+    // The owner is going away: the panel closes without reporting to anyone.
+    ui::ColorPanel &panel = ui::ColorPanel::shared();
+    panel.set_action(nullptr);
+    panel.set_delegate(nullptr);
+    panel.close();
+}
+
+bool ViewParamsColor::panel_is_mine() const {
+    return color_panel && ui::ColorPanel::shared_exists() && ui::ColorPanel::shared().delegate() == this;
+}
+
+bool ViewParamsColor::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == watched_window_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close) &&
+        panel_is_mine() && ui::ColorPanel::shared().is_visible())
+        ui::ColorPanel::shared().close();  // its delegate (this swatch) hears the end of the change
+    return ui::View::eventFilter(watched, event);
+}
 
 std::unique_ptr<ViewParamsColor> ViewParamsColor::init_with_frame(const ui::Rect &frame) {
     return std::unique_ptr<ViewParamsColor>(new ViewParamsColor(frame));
@@ -54,6 +76,12 @@ void ViewParamsColor::act_clic() {
         if (ViewParamsColor *v = self.get()) v->act_edit_dialog_color();
     });
     color_panel->order_front();
+    QObject *w = window();
+    if (w != watched_window_) {
+        if (watched_window_) watched_window_->removeEventFilter(this);
+        watched_window_ = w;
+        if (w) w->installEventFilter(this);
+    }
 }
 
 void ViewParamsColor::act_edit_dialog_color() {

@@ -2,6 +2,7 @@
 // The colour parameter: a swatch filled with its colour. A click opens the shared colour
 // panel on it; every change in the panel is applied and reported, and closing the panel
 // reports the end of the change. An Option-click resets it to its default colour.
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,8 @@ public:
 class ViewParamsColor : public ui::View, public ui::ColorPanelDelegate {
 public:
     static std::unique_ptr<ViewParamsColor> init_with_frame(const ui::Rect &frame);
+    // The colour panel opened from the swatch closes with it.
+    ~ViewParamsColor() override;
 
     void set_value(const ui::Color &c);
     // Red, green and blue over 255; alpha 1.
@@ -46,4 +49,10 @@ public:
 protected:
     explicit ViewParamsColor(const ui::Rect &frame);
     void draw_rect(QPainter &p, const ui::Rect &dirty) override;
+    // The panel closes with the window (a sheet) that holds the swatch.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool panel_is_mine() const;
+    QPointer<QObject> watched_window_;
 };
