@@ -1,10 +1,12 @@
 #include "pipeline/probe/ff_probe.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -123,28 +125,102 @@ void describe_audio(MediaInfo *info, AudioInfo *t, AVStream *st, uint32_t index,
     }
 }
 
-// Frame count of a stream without one: from the stream's duration, else the container's.
+// Seconds of a "H:MM:SS.fraction" text (Matroska's per-track DURATION tag); -1 when
+// it does not read as one.
+double duration_tag_seconds(const char *text) {
+    unsigned h = 0, m = 0;
+    double sec = -1;
+    char end = 0;
+    if (sscanf(text, "%u:%u:%lf%c", &h, &m, &sec, &end) != 3 || m > 59 || !(sec >= 0 && sec < 60)) return -1;
+    return h * 3600.0 + m * 60.0 + sec;
+}
+
+// Seconds from the stream's first timestamp to the end of its last picture: the stream's
+// duration, else its DURATION tag, else the file's end; 0 when none is known.
+double stream_length(const AVStream *st, const AVFormatContext *ctx) {
+    const bool tb_ok = st->time_base.num > 0 && st->time_base.den > 0;
+    if (tb_ok && st->duration > 0) return double(st->duration) * st->time_base.num / st->time_base.den;
+    double start = 0;
+    if (tb_ok && st->start_time != AV_NOPTS_VALUE)
+        start = double(st->start_time) * st->time_base.num / st->time_base.den;
+    else if (ctx->start_time != AV_NOPTS_VALUE)
+        start = double(ctx->start_time) / AV_TIME_BASE;
+    if (const AVDictionaryEntry *e = av_dict_get(st->metadata, "DURATION", nullptr, 0)) {
+        const double end = duration_tag_seconds(e->value);
+        if (end - start > 0) return end - start;
+    }
+    if (ctx->duration > 0) {
+        const double end = (ctx->start_time != AV_NOPTS_VALUE ? double(ctx->start_time) / AV_TIME_BASE : 0.0) +
+                           double(ctx->duration) / AV_TIME_BASE;
+        if (end - start > 0) return end - start;
+    }
+    return 0;
+}
+
+// Seconds from the stream's first timestamp to the end of its last picture, read from the
+// packets of its last seconds: the latest presentation time plus that packet's duration
+// (else the gap from the picture before it, else one frame), as the FFmpeg source lets
+// its last picture last. Stored durations count decoding times, which end earlier than
+// the pictures in a variable-rate stream with reordered frames. 0 when it cannot be read.
+double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double length, const ZRational &rate) {
+    const AVRational tb = st->time_base;
+    if (tb.num <= 0 || tb.den <= 0 || st->start_time == AV_NOPTS_VALUE || rate.num == 0 || rate.den == 0) return 0;
+    // From a key frame some seconds before the end the stored length gives.
+    const double back = std::max(0.0, length - 3.0);
+    const int64_t target = st->start_time + int64_t(back * tb.den / tb.num);
+    if (av_seek_frame(ctx, st->index, target, AVSEEK_FLAG_BACKWARD) < 0) return 0;
+    std::vector<AVDiscard> discard(ctx->nb_streams);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        discard[i] = ctx->streams[i]->discard;
+        if (int(i) != st->index) ctx->streams[i]->discard = AVDISCARD_ALL;
+    }
+    AVPacket *pkt = av_packet_alloc();
+    int64_t last = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE, last_duration = 0;
+    for (int i = 0; pkt && i < 100000 && av_read_frame(ctx, pkt) >= 0; ++i) {
+        if (pkt->stream_index == st->index && pkt->pts != AV_NOPTS_VALUE) {
+            if (last == AV_NOPTS_VALUE || pkt->pts > last) {
+                before = last;
+                last = pkt->pts;
+                last_duration = pkt->duration;
+            } else if (pkt->pts != last && (before == AV_NOPTS_VALUE || pkt->pts > before)) {
+                before = pkt->pts;
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) ctx->streams[i]->discard = discard[i];
+    if (last == AV_NOPTS_VALUE || last < st->start_time) return 0;
+    double end = double(last - st->start_time) * tb.num / tb.den;
+    if (last_duration > 0)
+        end += double(last_duration) * tb.num / tb.den;
+    else if (before != AV_NOPTS_VALUE)
+        end += double(last - before) * tb.num / tb.den;
+    else
+        end += double(rate.den) / rate.num;
+    return end;
+}
+
+// Frame count at the source's rate over the stream's length, as the FFmpeg source places
+// frames by time: a variable-rate stream counts the frames it lasts, not the pictures it
+// stores. Without a length, the stored count. A stored count that differs marks the
+// stream variable-rate.
 bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
-    const AVRational a = st->avg_frame_rate;
-    if (a.num <= 0 || a.den <= 0) {
-        zdebug("can't get duration f invalid fps\n");
-        return false;
-    }
-    uint64_t frames;
-    if (st->time_base.num > 0 && st->time_base.den > 0 && st->duration > 0) {
-        frames =
-            ff_probe_frames_in_duration(double(st->duration) * st->time_base.num / st->time_base.den, a.num, a.den);
-        if (frames == 0) {
-            zdebug("can't get duration f from stream\n");
+    double length = stream_length(st, ctx);
+    // Only ever longer: packets that stop early are a file cut short, whose stored length
+    // stays announced.
+    length = std::max(length, stream_end_from_packets(st, ctx, length, info->fps));
+    const uint64_t by_time =
+        length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
+    uint64_t frames = by_time;
+    if (by_time == 0) {
+        if (st->nb_frames <= 0) {
+            zdebug(length > 0 ? "can't get duration f from stream\n" : "can't get duration f from ctx\n");
             return false;
         }
-    } else {
-        frames = ctx->duration > 0 ? ff_probe_frames_in_duration(double(ctx->duration) / 1000000.0, a.num, a.den) : 0;
-        if (frames == 0) {
-            zdebug("can't get duration f from ctx\n");
-            return false;
-        }
+        frames = uint64_t(st->nb_frames);
     }
+    if (by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) info->is_vfr = true;
     if (frames >= 4294967295u) {
         zdebug("Out of range duration f\n");
         info->have_video = false;
@@ -195,12 +271,13 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     info->height = uint32_t(par->height);
 
     const AVRational r = st->r_frame_rate;
-    if (r.num <= 0 || r.den <= 0) {
+    const ZRational rate = ff_probe_placement_rate(r.num, r.den, st->avg_frame_rate.num, st->avg_frame_rate.den);
+    if (rate.num == 0 || rate.den == 0) {
         zdebug("Invalid fps : (%d/%d)\n", r.num, r.den);
         info->have_video = false;
         return;
     }
-    info->fps = ff_probe_reduce_rate(uint32_t(r.num), uint32_t(r.den));
+    info->fps = ff_probe_reduce_rate(rate.num, rate.den);
 
     const AVRational sar = par->sample_aspect_ratio;
     if (sar.num == 0 || sar.num == sar.den) {
@@ -213,13 +290,7 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
 
     set_codec_name(info, get_ff_codec_display_name(par->codec_id, par->codec_tag));
 
-    if (st->nb_frames > 0 && st->nb_frames < 4294967295) {
-        info->nb_frames = uint32_t(st->nb_frames);
-    } else if (st->nb_frames >= 4294967295) {
-        zdebug("Out of range duration f\n");
-        info->have_video = false;
-        return;
-    } else if (!count_frames(info, st, ctx)) {
+    if (!count_frames(info, st, ctx)) {
         zdebug("Can't get duration\n");
         info->have_video = false;
         return;
@@ -250,6 +321,15 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
 }
 
 }  // namespace
+
+ZRational ff_probe_placement_rate(int r_num, int r_den, int avg_num, int avg_den) {
+    const bool r_ok = r_num > 0 && r_den > 0;
+    const bool avg_ok = avg_num > 0 && avg_den > 0;
+    if (avg_ok && (!r_ok || int64_t(avg_num) * r_den > int64_t(r_num) * avg_den))
+        return ZRational{uint32_t(avg_num), uint32_t(avg_den)};
+    if (r_ok) return ZRational{uint32_t(r_num), uint32_t(r_den)};
+    return ZRational{0, 0};
+}
 
 ZRational ff_probe_reduce_rate(uint32_t num, uint32_t den) {
     if (den != 1 && den != 0 && num % den == 0) return ZRational{num / den, 1};

@@ -17,6 +17,11 @@ const char *get_ff_codec_display_name(int codec_id, uint32_t codec_tag);
 // PixFmt of an FFmpeg pixel format; PixFmt_Undefined (printed) for the others.
 PixFmt ff_pix_fmt_to_pix_fmt(int ff_pix_fmt);
 bool ff_pix_fmt_has_alpha(int ff_pix_fmt);
+// Rate at which a video stream's pictures are placed (rates as num/den, FFmpeg's base rate
+// r_frame_rate and average rate avg_frame_rate): the base rate, or the average when that
+// is higher, as the base rate is guessed from the first pictures, which may run slower
+// than the rest. {0, 0} when neither is valid.
+ZRational ff_probe_placement_rate(int r_num, int r_den, int avg_num, int avg_den);
 // A frame rate as the probe keeps it: n/d becomes (n/d)/1 when d divides n.
 ZRational ff_probe_reduce_rate(uint32_t num, uint32_t den);
 // Frames in `seconds` at num/den frames per second, rounded to nearest: stored durations

@@ -18,9 +18,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "pipeline/probe/ff_error_text.h"
+#include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
-#include "pipeline/probe/ff_error_text.h"
 
 namespace {
 
@@ -41,9 +42,6 @@ struct FfVideoDemuxerData {
     uint32_t alignment = 0;
     uint32_t frame_counter = 0;
     int32_t start_frame = -1, end_frame = -1;
-    // Frames at or after start_ts pass the start; a frame at or after end_ts ends the stretch.
-    bool have_start_ts = false, have_end_ts = false;
-    int64_t start_ts = 0, end_ts = 0;
     bool start_seek_done = true;
     AVFormatContext *fmt_ctx = nullptr;
     AVCodecContext *dec_ctx = nullptr;
@@ -58,11 +56,24 @@ struct FfVideoDemuxerData {
     AVPacket *pkt = nullptr;
     AVRational rate{1, 1}, time_base{1, 1};
     int64_t stream_start = 0;
+    // Timestamp offset to half-frame units of the rate: 2 x rate x time base.
+    AVRational half_frames{2, 1};
     // The stream carries no timestamps at all (raw elementary streams): frames are
     // counted from the beginning and never reached by seeking.
     bool no_timestamps = false;
     // Number of the next frame when it is known (-1 after a seek, until a timestamp is seen).
     int64_t next_number = 0;
+
+    // Sequential placement. Frame n shows the latest picture placed at n or before:
+    // `shown` is that picture, repeated until the next one (`incoming`) takes over.
+    int64_t next_out = 0;  // frame number of the next frame handed out
+    AVFrame *shown = nullptr;
+    bool have_shown = false;
+    int64_t shown_ts = 0, shown_prev_ts = AV_NOPTS_VALUE;
+    AVFrame *incoming = nullptr;
+    bool have_incoming = false;
+    int64_t incoming_ts = 0, incoming_number = 0;
+    bool drained = false;  // the decoder gave its last picture
 };
 
 struct FormatRow {
@@ -134,34 +145,63 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
     }
 }
 
-void print_av_error(const char *what, int code) {
-    zdebug("%s : %s\n", what, ff_error_text(code).c_str());
-}
+void print_av_error(const char *what, int code) { zdebug("%s : %s\n", what, ff_error_text(code).c_str()); }
 
 bool frame_is_corrupt(const AVFrame *f) { return f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT); }
 
-// Start of the window of frame n: n - 1/2 frame after the stream's start, so a stored
-// timestamp rounded either way still lands on its frame.
-int64_t frame_window_start(const FfVideoDemuxerData *d, int64_t n) {
-    if (n <= 0) return d->stream_start;
-    const AVRational half_frame = av_mul_q(av_inv_q(d->rate), AVRational{1, 2});
-    return d->stream_start + av_rescale_q(2 * n - 1, half_frame, d->time_base);
+// Timestamps come from the file: sums and differences saturate.
+int64_t sat_add(int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
+int64_t sat_sub(int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
 }
 
 int64_t frame_time(const FfVideoDemuxerData *d, int64_t n) {
-    return d->stream_start + av_rescale_q(n, av_inv_q(d->rate), d->time_base);
+    return sat_add(d->stream_start, av_rescale_q(n, av_inv_q(d->rate), d->time_base));
+}
+
+// Frame number from which a picture at `ts` is shown: the first frame n whose time
+// n / rate from the stream's start is at most half a frame before ts, so that a stored
+// timestamp rounded either way lands on its frame.
+int64_t frame_of_ts(const FfVideoDemuxerData *d, int64_t ts) {
+    const int64_t halves = av_rescale_rnd(sat_sub(ts, d->stream_start), d->half_frames.num, d->half_frames.den,
+                                          AVRounding(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+    return halves >= 0 ? halves / 2 : -1 - (-(halves + 1)) / 2;  // rounded down
+}
+
+// Latest timestamp of a picture that frame n may show (frame_of_ts(ts) <= n).
+int64_t last_ts_of_frame(const FfVideoDemuxerData *d, int64_t n) {
+    return sat_add(d->stream_start, av_rescale_rnd(2 * n + 1, d->half_frames.den, d->half_frames.num, AV_ROUND_DOWN));
 }
 
 // The timestamp a picture is placed by: its best-effort timestamp, else the one of the
 // frame that follows the last placed one, counted from the start of the stream.
 int64_t placement_ts(FfVideoDemuxerData *d, const AVFrame *f) {
     int64_t ts = f->best_effort_timestamp;
-    if (ts != AV_NOPTS_VALUE) {
-        d->next_number = av_rescale_q(ts - d->stream_start, d->time_base, av_inv_q(d->rate)) + 1;
+    if (ts != AV_NOPTS_VALUE && !d->no_timestamps) {
+        d->next_number = std::max<int64_t>(frame_of_ts(d, ts), 0) + 1;
         return ts;
     }
     if (d->next_number < 0) return AV_NOPTS_VALUE;
     return frame_time(d, d->next_number++);
+}
+
+// Time at which a picture ends: its duration, else the gap from the picture before it,
+// else one frame.
+int64_t picture_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, int64_t prev_ts) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    int64_t duration = f->duration;
+#else
+    int64_t duration = f->pkt_duration;
+#endif
+    if (d->no_timestamps || duration <= 0)
+        duration = prev_ts != AV_NOPTS_VALUE && prev_ts < ts ? sat_sub(ts, prev_ts) : 0;
+    if (duration <= 0) duration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
+    return sat_add(ts, duration);
 }
 
 // A video key packet at or before `target` follows a seek to `ts`.
@@ -190,7 +230,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     for (int64_t back = second, i = 0; i < 12 && ts > d->stream_start; back *= 2, ++i) {
         if (key_packet_before(d, ts, target))
             return av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
-        ts = target - back;
+        ts = sat_sub(target, back);
     }
     // From the beginning of the stream, else from the first byte of the file.
     if (key_packet_before(d, d->stream_start, target))
@@ -325,59 +365,101 @@ void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame 
     out->error_flags = corrupt ? VideoFrameError_Corrupt : 0;
 }
 
+bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next_out > d->end_frame; }
+
+// Hands the shown picture out as the next frame, through the batch position's own slot,
+// which holds a reference of it for as long as the frame may point at its planes.
+void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
+    const uint32_t slot = d->half * d->n + *produced;
+    AVFrame *f = d->slots[slot];
+    av_frame_unref(f);
+    if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
+    VideoFrame *out = frames[*produced];
+    deliver(d, slot, f, out);
+    out->frame_index = d->frame_counter++;
+    (*produced)++;
+    d->next_out++;
+}
+
+// A picture the decoder failed on takes the next frame, flagged, with black planes.
+void emit_failed(FfVideoDemuxerData *d, int ret, VideoFrame **frames, uint32_t *produced) {
+    if (ret == AVERROR_INVALIDDATA) {
+        zdebug("Decoding error : Invalid data (at frame : %u)\n", d->frame_counter);
+    } else {
+        zdebug("Decoding error : Unknown (at frame : %u)\n", d->frame_counter);
+        print_av_error("Decoding error", ret);
+    }
+    VideoFrame *out = frames[*produced];
+    fill_black(d, out);
+    out->error_flags = VideoFrameError_Corrupt;
+    out->frame_index = d->frame_counter++;
+    (*produced)++;
+    d->next_out++;
+}
+
+// Places the decoder's pictures by time into the batch: frame n shows the latest picture
+// placed at n or before, repeated across gaps; pictures overtaken before their frame
+// are dropped. Returns when the batch is full, the stretch has ended, or the decoder
+// wants input; at its last picture (drained) the shown picture lasts to its own end.
 void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFrame **frames, uint32_t *produced) {
     for (;;) {
+        if (past_end(d)) {
+            d->end_reached = true;
+            return;
+        }
         if (*produced == n) {
             d->pending = true;
             return;
         }
-        const uint32_t slot = d->half * d->n + *produced;
-        AVFrame *f = d->slots[slot];
-        const int ret = avcodec_receive_frame(d->dec_ctx, f);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
-        if (ret < 0) {
-            // Where a failed picture sits is unknown: before the first frame it cannot
-            // pass the start; after it, it is handed out flagged and the stretch goes on.
-            if (d->frame_counter == 0 && d->have_start_ts) {
-                zdebug("NO PTS IN TEST\n Need drop frame\n");
+        if (!d->have_incoming && !d->drained) {
+            const int ret = avcodec_receive_frame(d->dec_ctx, d->incoming);
+            if (ret == AVERROR(EAGAIN)) return;
+            if (ret == AVERROR_EOF) {
+                d->drained = true;
                 continue;
             }
-            if (ret == AVERROR_INVALIDDATA) {
-                zdebug("Decoding error : Invalid data (at frame : %u)\n", d->frame_counter);
-            } else {
-                zdebug("Decoding error : Unknown (at frame : %u)\n", d->frame_counter);
-                print_av_error("Decoding error", ret);
-            }
-            VideoFrame *out = frames[*produced];
-            fill_black(d, out);
-            out->error_flags = VideoFrameError_Corrupt;
-            out->frame_index = d->frame_counter++;
-            (*produced)++;
-            return;
-        }
-        const int64_t ts = placement_ts(d, f);
-        if (d->frame_counter == 0 && d->have_start_ts) {
-            if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n");
-            if (ts == AV_NOPTS_VALUE || ts < d->start_ts) {
-                zdebug(" Need drop frame\n");
+            if (ret < 0) {
+                // Where a failed picture sits is unknown: before the first picture of a
+                // stretch it cannot pass the start; after it, it takes the next frame.
+                if (!d->have_shown && d->start_frame > 0) {
+                    zdebug("NO PTS IN TEST\n Need drop frame\n");
+                    continue;
+                }
+                emit_failed(d, ret, frames, produced);
                 continue;
             }
-        }
-        if (d->frame_counter != 0 && d->have_end_ts) {
-            if (ts == AV_NOPTS_VALUE) {
-                zdebug("NO PTS OUT TEST\n");
-                d->end_reached = true;
-                return;
+            const int64_t ts = placement_ts(d, d->incoming);
+            if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
+                // No place (after a seek, before any timestamp) or behind the shown picture.
+                if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
+                av_frame_unref(d->incoming);
+                continue;
             }
-            if (ts >= d->end_ts) {
-                d->end_reached = true;
-                return;
-            }
+            d->incoming_ts = ts;
+            d->incoming_number = frame_of_ts(d, ts);
+            d->have_incoming = true;
         }
-        VideoFrame *out = frames[*produced];
-        deliver(d, slot, f, out);
-        out->frame_index = d->frame_counter++;
-        (*produced)++;
+        if (d->have_incoming) {
+            // The shown picture covers the frames up to the incoming one's.
+            if (d->have_shown && d->next_out < d->incoming_number) {
+                emit_shown(d, frames, produced);
+                continue;
+            }
+            av_frame_unref(d->shown);
+            av_frame_move_ref(d->shown, d->incoming);
+            d->shown_prev_ts = d->have_shown ? d->shown_ts : AV_NOPTS_VALUE;
+            d->shown_ts = d->incoming_ts;
+            d->have_shown = true;
+            d->have_incoming = false;
+            continue;
+        }
+        // Drained: the last picture lasts until its end.
+        if (d->have_shown && d->next_out < frame_of_ts(d, picture_end(d, d->shown, d->shown_ts, d->shown_prev_ts))) {
+            emit_shown(d, frames, produced);
+            continue;
+        }
+        d->end_reached = true;
+        return;
     }
 }
 
@@ -393,8 +475,12 @@ bool send_flush(FfVideoDemuxerData *d) {
     return true;
 }
 
-void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st) {
-    d->rate = st->r_frame_rate;
+void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDemuxerParams &p) {
+    ZRational rate{p.rate_num, p.rate_den};
+    if (rate.num == 0 || rate.den == 0)
+        rate = ff_probe_placement_rate(st->r_frame_rate.num, st->r_frame_rate.den, st->avg_frame_rate.num,
+                                       st->avg_frame_rate.den);
+    d->rate = AVRational{int(std::min<uint32_t>(rate.num, INT32_MAX)), int(std::min<uint32_t>(rate.den, INT32_MAX))};
     if (d->rate.num <= 0 || d->rate.den <= 0) {
         zdebug("Warning unset real framerate for video stream (%d/%d)\n", d->rate.den, d->rate.num);
         d->rate = AVRational{1, 1};
@@ -406,6 +492,8 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st) {
     }
     d->no_timestamps = st->start_time == AV_NOPTS_VALUE;
     d->stream_start = d->no_timestamps ? 0 : st->start_time;
+    d->half_frames = av_mul_q(av_mul_q(d->time_base, d->rate), AVRational{2, 1});
+    if (d->half_frames.num <= 0 || d->half_frames.den <= 0) d->half_frames = AVRational{2, 1};
 }
 
 void free_data(FfVideoDemuxerData *d) {
@@ -416,6 +504,8 @@ void free_data(FfVideoDemuxerData *d) {
     for (AVFrame *&f : d->slots) av_frame_free(&f);
     for (SwsContext *s : d->sws) sws_freeContext(s);
     av_packet_free(&d->pkt);
+    av_frame_free(&d->shown);
+    av_frame_free(&d->incoming);
     delete d;
 }
 
@@ -457,15 +547,8 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
         throw_process_error("Can't open video decoder");
     }
 
-    timing_of_stream(d, st);
-    if (d->end_frame >= 0) {
-        d->have_end_ts = true;
-        d->end_ts = frame_window_start(d, int64_t(d->end_frame) + 1);
-    }
-    if (d->start_frame > 0) {
-        d->have_start_ts = true;
-        d->start_ts = frame_window_start(d, d->start_frame);
-    }
+    timing_of_stream(d, st, p);
+    d->next_out = std::max(d->start_frame, 0);
 
     d->slots.assign(d->nb_slots, nullptr);
     for (AVFrame *&f : d->slots) {
@@ -476,7 +559,9 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     d->threads.resize(d->nb_slots);
     d->jobs.assign(d->nb_slots, FfConvertJob{});
     d->pkt = av_packet_alloc();
-    if (!d->pkt) throw_alloc_error();
+    d->shown = av_frame_alloc();
+    d->incoming = av_frame_alloc();
+    if (!d->pkt || !d->shown || !d->incoming) throw_alloc_error();
 }
 
 }  // namespace
@@ -529,22 +614,27 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
     } join{d};
 
     if (d->pending) {
+        d->pending = false;
         ff_video_demuxer_receive_frames(d, n, frames, &produced);
         if (produced == n || d->end_reached) return produced;
     }
-    if (d->eof) return produced;
-    while (produced < n) {
-        if (d->end_reached) break;
+    while (produced < n && !d->end_reached) {
+        if (d->eof) {
+            // The decoder has had the end of stream: what it still holds, then the tail.
+            ff_video_demuxer_receive_frames(d, n, frames, &produced);
+            if (produced < n && !d->end_reached) d->drained = true;  // it wants input it cannot get
+            continue;
+        }
         if (!d->start_seek_done) {
             // Nothing has been read yet: a stream without timestamps is already at its start.
-            const int ret = d->no_timestamps ? 0 : ff_seek_before(d, d->start_ts);
+            const int ret = d->no_timestamps ? 0 : ff_seek_before(d, last_ts_of_frame(d, d->start_frame));
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
         if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
             d->eof = true;
-            if (send_flush(d)) ff_video_demuxer_receive_frames(d, n, frames, &produced);
-            break;
+            if (!send_flush(d)) d->drained = true;
+            continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
@@ -558,7 +648,6 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         av_packet_unref(d->pkt);
     }
-    if (produced < n && !d->end_reached) ff_video_demuxer_receive_frames(d, n, frames, &produced);
     return produced;
 }
 
@@ -579,73 +668,81 @@ void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out) {
     }
 }
 
-// One picture at or after `target` into `out`. Pictures before the target are passed
-// over; with `before` set, the latest of them is kept there.
-bool ff_video_demuxer_receive_one(FfVideoDemuxerData *d, VideoFrame *out, int64_t target, AVFrame *before) {
-    AVFrame *f = av_frame_alloc();
-    if (!f) throw_alloc_error();
-    struct FreeOnExit {
-        AVFrame **f;
-        ~FreeOnExit() { av_frame_free(f); }
-    } free_frame{&f};
-    for (;;) {
-        const int ret = avcodec_receive_frame(d->dec_ctx, f);
-        if (ret == AVERROR(EAGAIN)) return false;
-        if (ret == AVERROR_EOF) {
-            zdebug("Decoding EOF\n");
-            return false;
-        }
-        if (ret < 0) {
-            if (ret == AVERROR_INVALIDDATA) {
-                zdebug("Decoding error : Invalid data (at frame :)\n");
-            } else {
-                zdebug("Decoding error : Unknown (at frame)\n");
-                print_av_error("Decoding error", ret);
+// Frame `index` by time, as the sequential read places it: the latest picture placed at
+// `index` or before, else (before the first picture) the first one.
+struct FramePick {
+    FfVideoDemuxerData *d;
+    int64_t index;
+    AVFrame *best = nullptr;  // the picture chosen so far
+    bool have_best = false, passed = false, failed = false;
+    int64_t best_ts = 0, prev_ts = AV_NOPTS_VALUE;
+    int fail_code = 0;
+
+    // Takes the decoder's pictures; false when it wants input or has ended.
+    void receive(AVFrame *f) {
+        for (;;) {
+            const int ret = avcodec_receive_frame(d->dec_ctx, f);
+            if (ret == AVERROR(EAGAIN)) return;
+            if (ret == AVERROR_EOF) {
+                zdebug("Decoding EOF\n");
+                return;
             }
-            fill_black(d, out);
-            out->error_flags = VideoFrameError_Corrupt;
-            return true;
-        }
-        const int64_t ts = placement_ts(d, f);
-        if (ts == AV_NOPTS_VALUE || ts < target) {
-            if (before && ts != AV_NOPTS_VALUE) {
-                av_frame_unref(before);
-                av_frame_move_ref(before, f);
-            } else {
+            if (ret < 0) {
+                failed = true;
+                fail_code = ret;
+                return;
+            }
+            const int64_t ts = placement_ts(d, f);
+            if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
+                continue;
             }
-            continue;
+            if (have_best && frame_of_ts(d, ts) > index) {
+                passed = true;
+                av_frame_unref(f);
+                return;
+            }
+            // The first picture stands for the frames before it.
+            if (frame_of_ts(d, ts) > index) passed = true;
+            prev_ts = have_best ? best_ts : AV_NOPTS_VALUE;
+            av_frame_unref(best);
+            av_frame_move_ref(best, f);
+            best_ts = ts;
+            have_best = true;
+            if (passed) return;
         }
-        ff_deliver_picture(d, f, out);
-        return true;
     }
-}
+};
 
 }  // namespace
 
 void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, bool clamp) {
     auto *d = static_cast<FfVideoDemuxerData *>(priv);
     ff_video_demuxer_join_jobs(d);
-    // With clamp, a number past the last picture gives the last picture.
-    AVFrame *before = nullptr;
-    if (clamp && !(before = av_frame_alloc())) throw_alloc_error();
+    FramePick pick{d, int64_t(index)};
+    AVFrame *f = av_frame_alloc();
+    pick.best = av_frame_alloc();
     struct FreeOnExit {
-        AVFrame **f;
-        ~FreeOnExit() { av_frame_free(f); }
-    } free_before{&before};
+        AVFrame **a, **b;
+        ~FreeOnExit() {
+            av_frame_free(a);
+            av_frame_free(b);
+        }
+    } free_frames{&f, &pick.best};
+    if (!f || !pick.best) throw_alloc_error();
     d->pending = false;
     avcodec_flush_buffers(d->dec_ctx);
-    const int64_t target = frame_window_start(d, index);
+    const int64_t target = last_ts_of_frame(d, index);
     if (ff_seek_before(d, target) < 0) zdebug("Fail to seek : %" PRId64 "\n", target);
 
-    bool delivered = false;
-    while (!delivered) {
+    // Pictures that no later packet at or before the target can leave shown: a disposable
+    // one behind such a packet is not decoded.
+    int64_t latest_pts = AV_NOPTS_VALUE;
+    bool at_end = false;
+    while (!pick.passed && !pick.failed) {
         if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
-            if (send_flush(d)) delivered = ff_video_demuxer_receive_one(d, out, target, before);
-            if (!delivered && before && before->buf[0]) {
-                ff_deliver_picture(d, before, out);
-                delivered = true;
-            }
+            at_end = true;
+            if (send_flush(d)) pick.receive(f);
             break;
         }
         if (d->pkt->stream_index != d->stream_index) {
@@ -653,9 +750,13 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
             av_packet_unref(d->pkt);
             continue;
         }
-        if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && d->pkt->pts != AV_NOPTS_VALUE && d->pkt->pts < target) {
-            av_packet_unref(d->pkt);
-            continue;
+        const int64_t pts = d->pkt->pts;
+        if (pts != AV_NOPTS_VALUE && !d->no_timestamps) {
+            if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {
+                av_packet_unref(d->pkt);
+                continue;
+            }
+            if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
         }
         const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
         av_packet_unref(d->pkt);
@@ -664,12 +765,31 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
             print_av_error("Error sending packet to decoder (unknown)", ret);
             break;
         }
-        delivered = ff_video_demuxer_receive_one(d, out, target, before);
+        pick.receive(f);
     }
-    // Nothing decoded at that number (past the end without clamp, or no picture): a failed
-    // read, never the previous picture passed off as this one.
-    if (!delivered) out->error_flags = VideoFrameError_ReadFailed;
     out->frame_index = index;
+    if (pick.failed && !pick.passed) {
+        if (pick.fail_code == AVERROR_INVALIDDATA) {
+            zdebug("Decoding error : Invalid data (at frame :)\n");
+        } else {
+            zdebug("Decoding error : Unknown (at frame)\n");
+            print_av_error("Decoding error", pick.fail_code);
+        }
+        fill_black(d, out);
+        out->error_flags = VideoFrameError_Corrupt;
+        return;
+    }
+    // At the end of the stream the last picture lasts until its own end; past it only
+    // with clamp. Nothing decoded at that number is a failed read, never the previous
+    // picture passed off as this one.
+    bool covered = pick.have_best;
+    if (covered && at_end && !pick.passed)
+        covered = clamp || int64_t(index) < frame_of_ts(d, picture_end(d, pick.best, pick.best_ts, pick.prev_ts));
+    if (!covered) {
+        out->error_flags = VideoFrameError_ReadFailed;
+        return;
+    }
+    ff_deliver_picture(d, pick.best, out);
 }
 
 void ff_video_demuxer_close(void *priv) { free_data(static_cast<FfVideoDemuxerData *>(priv)); }

@@ -12,10 +12,14 @@
 //    always owns its planes. Nothing decoded at N (past the end) sets
 //    VideoFrameError_ReadFailed.
 //
-// Frames are placed by their best-effort timestamp from the stream's start time: frame n
-// is the frame nearest to start + n / r_frame_rate. A frame the decoder fails on is
-// handed out with owned black planes and VideoFrameError_Corrupt. One thread uses a
-// source at a time.
+// Frames are placed by time at a constant rate (the given one, else the stream's as the
+// probe chooses it, ff_probe_placement_rate), so that a variable-rate stream lasts as long
+// as it plays: frame n shows the latest picture whose best-effort timestamp is at most
+// half a frame after start + n / rate (start: the stream's first timestamp), repeated
+// across gaps; pictures overtaken before their frame are dropped, and the last one lasts
+// until its own end. Both ways of reading give the same picture for a number. A frame the
+// decoder fails on is handed out with owned black planes and VideoFrameError_Corrupt. One
+// thread uses a source at a time.
 #include <cstdint>
 
 #include "container/mov/video_demuxer.h"
@@ -32,6 +36,8 @@ struct FfVideoDemuxerParams {
     int32_t start_frame = -1;     // 0 or less: from the beginning
     int32_t end_frame = -1;       // negative: to the end
     uint8_t slice_threading = 0;  // 0 frame threads (batches), 1 slice threads (single frames)
+    uint32_t rate_num = 0;        // frame rate the pictures are placed at; 0: the stream's own
+    uint32_t rate_den = 0;
 };
 
 // A VideoDemuxer of kind 0 with N = frames_per_call (0 counts as 1). Throws "Invalid dec

@@ -60,6 +60,8 @@ VideoDemuxer *open_video_source(const VideoSourceParams &p) {
         fp.start_frame = ff_frame(p.first);
         fp.end_frame = p.last == kVideoSourceToTheEnd ? -1 : ff_frame(p.last);
         fp.slice_threading = p.frames_per_demux <= 1 ? 1 : 0;
+        fp.rate_num = info->fps.num;  // the probed rate, so the frame count matches
+        fp.rate_den = info->fps.den;
         return create_video_demuxer_ff(fp, p.frames_per_demux);
     }
     default: throw_process_error("Unsupported media type");

@@ -8,6 +8,7 @@
 //     --align A             alignment for handing out decoder planes (default 64)
 //     --quality Q           scale quality (default 1)
 //     --slice               slice threading instead of frame threading
+//     --rate NUM/DEN        frame rate the pictures are placed at (default: the stream's)
 //     --get N[,N...]        read these frames by number instead of demuxing
 //     --raw FILE            also write the packed frames to FILE
 #include <cstdio>
@@ -88,7 +89,12 @@ int main(int argc, char **argv) {
             p.scale_quality = uint8_t(atoi(v)), ++i;
         else if (a == "--slice")
             p.slice_threading = 1;
-        else if (a == "--raw")
+        else if (a == "--rate") {
+            p.rate_num = uint32_t(strtoul(v, nullptr, 10));
+            const char *slash = strchr(v, '/');
+            p.rate_den = slash ? uint32_t(strtoul(slash + 1, nullptr, 10)) : 1;
+            ++i;
+        } else if (a == "--raw")
             raw_path = v, ++i;
         else if (a == "--get") {
             for (const char *s = v; *s;) {

@@ -293,6 +293,38 @@ TEST(MediaProbe, FfmpegFilesAgreeWithFfprobe) {
     }
 }
 
+// Variable-rate files read through FFmpeg count the frames they last at their rate, not
+// the pictures they store: 40 pictures at 30 fps then 80 at 15 fps last 199 frames at 30;
+// 118 pictures at 30 fps with two gaps last 120. A stored count that differs marks the
+// file variable-rate.
+TEST(MediaProbe, VariableRateFilesCountTheFramesTheyLast) {
+    ProbeFixtures &fx = ProbeFixtures::get();
+    const std::string src = "-f lavfi -i testsrc2=size=64x48:rate=30 ";
+    const std::string x264 = " -fps_mode vfr -c:v libx264 -pix_fmt yuv420p";
+    const std::string slow_down = src + "-frames:v 120 -vf \"setpts='if(lt(N,40),N,2*N-40)'\"" + x264;
+    struct Case {
+        std::string name, args;
+        uint32_t nb_frames;
+        int is_vfr;  // -1: the container cannot tell
+    } cases[] = {
+        {"vfr.mp4", slow_down, 199, 1},
+        {"vfr.mov", slow_down, 199, 1},
+        {"vfr.mkv", slow_down, 199, -1},
+        {"gaps.mp4", src + "-frames:v 118 -vf \"select='not(eq(n,30)+eq(n,70))'\"" + x264, 120, 1},
+        {"cfr.mp4", src + "-frames:v 50" + x264, 50, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json m = probe_json(fx.make(c.name, c.args));
+        EXPECT_EQ(m["video_src_type"], 3);
+        EXPECT_EQ(m["fps"], rate_of("30/1"));
+        EXPECT_EQ(m["nb_frames"], c.nb_frames);
+        if (c.is_vfr >= 0) {
+            EXPECT_EQ(m["is_vfr"], c.is_vfr == 1);
+        }
+    }
+}
+
 TEST(MediaProbe, AudioAgreesWithFfprobe) {
     ProbeFixtures &fx = ProbeFixtures::get();
     struct Case {

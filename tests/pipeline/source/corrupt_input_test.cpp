@@ -106,8 +106,9 @@ std::string damaged_copy(const std::string &path, const std::string &name, const
 }
 
 // Damaged packets in the second group of pictures of an H.264 file: the source hands out
-// unflagged the very pictures the tool decodes from the damaged file, in its order, and a
-// frame asked by number after the damage is the undamaged file's.
+// unflagged the very pictures the tool decodes from the damaged file, in its order, the
+// frame of a picture the decoder lost showing the one before it, so that the file keeps
+// its 48 frames; and a frame asked by number after the damage is the undamaged file's.
 TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
     const std::string clean = make_clip("h264.mkv", h264_args("matroska"), 48, "30000/1001");
     const std::vector<std::string> ref = tool_md5s(clean, "yuv420p");
@@ -144,14 +145,16 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
         std::vector<VideoFrame *> frames(batch);
         for (VideoFrame *&f : frames) f = video_frame_new();
         std::vector<std::string> ours;
-        uint32_t n;
+        uint32_t n, handed_out = 0;
         testing::internal::CaptureStdout();
         while ((n = video_demuxer_demux(d, frames.data())) > 0) {
+            handed_out += n;
             for (uint32_t i = 0; i < n; ++i) {
                 const std::string md5 = md5_of(frames[i], AV_PIX_FMT_YUV420P);  // flagged planes stay readable
-                if (frames[i]->error_flags == 0) ours.push_back(md5);
+                if (frames[i]->error_flags == 0 && (ours.empty() || ours.back() != md5)) ours.push_back(md5);
             }
         }
+        EXPECT_EQ(handed_out, 48u);
         // Single frames after the damage decode too.
         video_demuxer_get_frame(d, 30, frames[0], false);
         EXPECT_EQ(frames[0]->error_flags, 0u);

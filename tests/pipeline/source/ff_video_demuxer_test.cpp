@@ -145,6 +145,86 @@ TEST(FfVideoDemuxer, GetFrameByNumber) {
     }
 }
 
+// The md5 of every frame the ffmpeg tool's fps filter gives at `rate`: at n / rate the
+// latest picture (nearest tick), repeated across gaps and to the end of the last one.
+std::vector<std::string> tool_md5s_at_rate(const std::string &path, const std::string &rate) {
+    const std::string ffmpeg = testutil::require_tool("ffmpeg");
+    const auto r = testutil::run_command(ffmpeg + " -v error -nostdin -i " + testutil::shell_quote(path) +
+                                         " -an -vf fps=" + rate + " -pix_fmt yuv420p -f framemd5 -");
+    std::vector<std::string> md5s;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::string h = line.substr(line.rfind(',') + 1);
+        h.erase(0, h.find_first_not_of(' '));
+        md5s.push_back(h);
+    }
+    return md5s;
+}
+
+std::vector<std::string> md5s_of(const std::vector<ToolFrame> &frames) {
+    std::vector<std::string> md5s;
+    for (const ToolFrame &f : frames) md5s.push_back(f.md5);
+    return md5s;
+}
+
+// Variable-rate streams are placed by time: frame n shows the picture the tool shows at
+// n / rate, repeated across gaps (and to the end of the last picture), pictures that
+// come faster than the rate dropped, whatever the batch size, from a start frame, or
+// asked by number; so the video lasts as long as the stream plays.
+TEST(FfVideoDemuxer, VariableRateFramesPlacedByTime) {
+    const std::string x264 = h264_args("");
+    const std::string slow_down = "-vf \"setpts='if(lt(N,40),N,2*N-40)'\" -fps_mode vfr ";
+    const std::string two_gaps = "-vf \"select='not(eq(n,30)+eq(n,70))'\" -fps_mode vfr ";
+    const std::string speed_up = "-vf \"setpts='if(lt(N,60),2*N,N+60)'\" -fps_mode vfr ";
+    struct Case {
+        const char *label;
+        std::string path;
+        const char *rate;  // "" : the stream's own (30 fps)
+        size_t frames;
+    } cases[] = {
+        {"MP4, 40 frames at 30 fps then 80 at 15", make_clip("vfr.mp4", slow_down + x264, 120, "30"), "", 199},
+        {"MP4 at 30 fps missing two frames", make_clip("gaps.mp4", two_gaps + x264, 118, "30"), "", 120},
+        {"MKV, 30 then 15 fps", make_clip("vfr.mkv", slow_down + h264_args("matroska"), 120, "30"), "", 199},
+        {"MPEG-TS from 1.5 s, 15 then 30 fps", make_clip("vfr.ts", speed_up + h264_args("mpegts"), 120, "30"), "",
+         180},
+        {"MP4 30 then 15 fps placed at 20 fps", make_clip("vfr.mp4", slow_down + x264, 120, "30"), "20/1", 133},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string rate = *c.rate ? c.rate : "30";
+        const std::string rate_option = *c.rate ? std::string(" --rate ") + c.rate : "";
+        const std::vector<std::string> ref = tool_md5s_at_rate(c.path, rate);
+        ASSERT_EQ(ref.size(), c.frames);
+        for (const char *batch : {"--batch 1", "--batch 4"}) {
+            SCOPED_TRACE(batch);
+            const std::vector<ToolFrame> ours = our_frames(c.path, PixFmt_YUV420, batch + rate_option);
+            EXPECT_EQ(md5s_of(ours), ref);
+            for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i].index, i);
+        }
+        const std::vector<ToolFrame> stretch =
+            our_frames(c.path, PixFmt_YUV420, "--batch 3 --start 45 --end 150" + rate_option);
+        const size_t last = std::min<size_t>(150, ref.size() - 1);  // an end past the last frame: to the end
+        EXPECT_EQ(md5s_of(stretch), std::vector<std::string>(ref.begin() + 45, ref.begin() + long(last) + 1));
+
+        const uint32_t n = uint32_t(ref.size());
+        const std::vector<uint32_t> asked = {0, 29, 30, 31, 41, 70, 121, 100, 44, n - 2, n - 1, n, 3};
+        std::string list;
+        for (uint32_t a : asked) list += (list.empty() ? "" : ",") + std::to_string(a);
+        const std::vector<ToolFrame> got = our_frames(c.path, PixFmt_YUV420, "--slice --get " + list + rate_option);
+        ASSERT_EQ(got.size(), asked.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            SCOPED_TRACE(asked[i]);
+            if (asked[i] < n) {
+                EXPECT_EQ(got[i].flags, 0u);
+                EXPECT_EQ(got[i].md5, ref[asked[i]]);
+            } else {
+                EXPECT_EQ(got[i].flags, VideoFrameError_ReadFailed);
+            }
+        }
+    }
+}
+
 TEST(FfVideoDemuxer, Rgba8MatchesTheToolsScale) {
     const std::string ffmpeg = testutil::require_tool("ffmpeg");
     for (const Clip &c : {clips()[0], clips()[1]}) {
