@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/cpu.h"
+#include "platform/core/off_main.h"
 
 namespace {
 
@@ -93,6 +94,26 @@ struct ApplyState {
 void dispatch_async_global(std::function<void()> fn) { global_pool().submit(std::move(fn)); }
 
 unsigned dispatch_global_thread_count() { return global_pool().size(); }
+
+namespace {
+std::mutex g_off_main_mutex;
+OffMainRunner g_off_main_runner;
+}  // namespace
+
+void dispatch_async_off_main(std::function<void()> fn) {
+    OffMainRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(g_off_main_mutex);
+        runner = g_off_main_runner;
+    }
+    if (runner) runner(std::move(fn));
+    else dispatch_async_global(std::move(fn));
+}
+
+void set_off_main_runner(OffMainRunner runner) {
+    std::lock_guard<std::mutex> lock(g_off_main_mutex);
+    g_off_main_runner = std::move(runner);
+}
 
 void dispatch_apply(size_t n, const std::function<void(size_t)> &fn) {
     if (n == 0) return;

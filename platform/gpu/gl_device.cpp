@@ -92,6 +92,8 @@ struct GlDevice::Impl {
     GLuint fbo = 0, fbo_tex = 0;
     int fbo_w = 0, fbo_h = 0;
 
+    std::map<std::string, RenderPipelineStateRef> pipelines;  // built once per device
+
     bool make_current() { return context.makeCurrent(&surface); }
     QOpenGLExtraFunctions *f() { return context.extraFunctions(); }
     void fence_uploads() {
@@ -104,21 +106,44 @@ struct GlDevice::Impl {
 
 namespace {
 
+// Makes the device's context current for a scope, then gives the caller its own context
+// back (a widget's, inside paintGL). With no context before, the device's stays.
+class DeviceCurrent {
+public:
+    explicit DeviceCurrent(GlDevice::Impl *impl) : impl_(impl), prev_(QOpenGLContext::currentContext()) {
+        prev_surface_ = prev_ ? prev_->surface() : nullptr;
+        ok_ = prev_ == &impl_->context || impl_->make_current();
+    }
+    ~DeviceCurrent() {
+        if (prev_ && prev_ != &impl_->context && prev_surface_) prev_->makeCurrent(prev_surface_);
+    }
+    DeviceCurrent(const DeviceCurrent &) = delete;
+    DeviceCurrent &operator=(const DeviceCurrent &) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    GlDevice::Impl *impl_;
+    QOpenGLContext *prev_;
+    QSurface *prev_surface_ = nullptr;
+    bool ok_ = false;
+};
+
 class GlTexture : public Texture {
 public:
     GlTexture(std::weak_ptr<GlDevice> dev, GlDevice::Impl *impl, PixelFormat f, uint32_t w, uint32_t h, GLuint id)
         : Texture(f, w, h), dev_(std::move(dev)), impl_(impl), id_(id) {}
     ~GlTexture() override {
         if (auto d = dev_.lock()) {
-            QOpenGLContext *prev = QOpenGLContext::currentContext();
-            QSurface *prev_surface = prev ? prev->surface() : nullptr;
-            if (impl_->make_current()) impl_->f()->glDeleteTextures(1, &id_);
-            if (prev && prev != &impl_->context) prev->makeCurrent(prev_surface);
+            DeviceCurrent cur(impl_);
+            if (cur) impl_->f()->glDeleteTextures(1, &id_);
         }
     }
     bool replace_region(uint32_t w, uint32_t h, const void *bytes, size_t bytes_per_row) override {
         if (w > width() || h > height() || !bytes || w == 0 || h == 0) return false;
-        if (!dev_.lock() || !impl_->make_current()) return false;
+        auto dev = dev_.lock();
+        if (!dev) return false;
+        DeviceCurrent cur(impl_);
+        if (!cur) return false;
         auto *g = impl_->f();
         g->glBindTexture(GL_TEXTURE_2D, id_);
         const PixelFormat pf = pixel_format();
@@ -177,10 +202,22 @@ private:
     GLuint id_;
 };
 
+// Owns its program, deleted in the device's context (programs are shared by every
+// context of the application).
 class GlPipeline : public RenderPipelineState {
 public:
-    GlPipeline(RenderPipelineDescriptor d, GLuint program) : RenderPipelineState(std::move(d)), program(program) {}
+    GlPipeline(std::weak_ptr<GlDevice> dev, GlDevice::Impl *impl, RenderPipelineDescriptor d, GLuint program)
+        : RenderPipelineState(std::move(d)), program(program), dev_(std::move(dev)), impl_(impl) {}
+    ~GlPipeline() override {
+        if (!program) return;
+        if (auto d = dev_.lock()) {
+            DeviceCurrent cur(impl_);
+            if (cur) impl_->f()->glDeleteProgram(program);
+        }
+    }
     GLuint program;
+    std::weak_ptr<GlDevice> dev_;
+    GlDevice::Impl *impl_;
     GLint loc_col1 = -1, loc_col2 = -1, loc_cell = -1;
 };
 
@@ -207,14 +244,26 @@ GlDevice::GlDevice() : d_(std::make_unique<Impl>()) {}
 
 GlDevice::~GlDevice() {
     d_->context.disconnect();
-    d_->per_context.clear();
     if (d_->make_current()) {
         auto *g = d_->f();
+        // The pipelines' weak handles on the device have expired: their programs go here.
+        for (auto &[key, p] : d_->pipelines) {
+            auto *gp = static_cast<GlPipeline *>(p.get());
+            g->glDeleteProgram(gp->program);
+            gp->program = 0;
+        }
+        // Buffers are shared; a widget's vertex array goes with its own context.
+        for (auto &[ctx, pc] : d_->per_context) {
+            g->glDeleteBuffers(1, &pc.vbo);
+            if (ctx == &d_->context) g->glDeleteVertexArrays(1, &pc.vao);
+        }
         if (d_->fence) g->glDeleteSync(d_->fence);
         if (d_->fbo) g->glDeleteFramebuffers(1, &d_->fbo);
         if (d_->fbo_tex) g->glDeleteTextures(1, &d_->fbo_tex);
         d_->context.doneCurrent();
     }
+    d_->per_context.clear();
+    d_->pipelines.clear();
 }
 
 GlDeviceRef shared_gl_device(std::string *error) {
@@ -254,7 +303,8 @@ GlDeviceRef shared_gl_device(std::string *error) {
 }
 
 std::string GlDevice::name() const {
-    if (!d_->make_current()) return "OpenGL";
+    DeviceCurrent cur(d_.get());
+    if (!cur) return "OpenGL";
     const GLubyte *r = d_->f()->glGetString(GL_RENDERER);
     return r ? reinterpret_cast<const char *>(r) : "OpenGL";
 }
@@ -270,7 +320,9 @@ bool GlDevice::supports(PixelFormat f) const {
 }
 
 TextureRef GlDevice::new_texture(PixelFormat f, uint32_t w, uint32_t h) {
-    if (!supports(f) || w == 0 || h == 0 || !d_->make_current()) return nullptr;
+    if (!supports(f) || w == 0 || h == 0) return nullptr;
+    DeviceCurrent cur(d_.get());
+    if (!cur) return nullptr;
     auto *g = d_->f();
     GLuint id = 0;
     g->glGenTextures(1, &id);
@@ -296,8 +348,22 @@ TextureRef GlDevice::new_texture(PixelFormat f, uint32_t w, uint32_t h) {
     return std::make_shared<GlTexture>(weak_from_this(), d_.get(), f, w, h, id);
 }
 
+namespace {
+
+std::string pipeline_key(const RenderPipelineDescriptor &d) {
+    return d.label + "|" + d.vertex_function.name + "|" + d.fragment_function.name + "|" +
+           std::to_string(d.fragment_function.constant ? int(*d.fragment_function.constant) : -1) + "|" +
+           std::to_string(uint32_t(d.blend)) + "|" + std::to_string(uint32_t(d.color_format));
+}
+
+}  // namespace
+
 RenderPipelineStateRef GlDevice::new_render_pipeline_state(const RenderPipelineDescriptor &desc, std::string *error) {
-    if (!d_->make_current()) {
+    // A pipeline is immutable: the same descriptor gives the program built before.
+    const std::string key = pipeline_key(desc);
+    if (auto it = d_->pipelines.find(key); it != d_->pipelines.end()) return it->second;
+    DeviceCurrent cur(d_.get());
+    if (!cur) {
         if (error) *error = "No context";
         return nullptr;
     }
@@ -332,7 +398,7 @@ RenderPipelineStateRef GlDevice::new_render_pipeline_state(const RenderPipelineD
         g->glDeleteProgram(prog);
         return nullptr;
     }
-    auto p = std::make_shared<GlPipeline>(desc, prog);
+    auto p = std::make_shared<GlPipeline>(weak_from_this(), d_.get(), desc, prog);
     g->glUseProgram(prog);
     const char *samplers[4] = {"t0", "t1", "t2", "t3"};
     for (int s = 0; s < 4; ++s) {
@@ -343,6 +409,7 @@ RenderPipelineStateRef GlDevice::new_render_pipeline_state(const RenderPipelineD
     p->loc_col2 = g->glGetUniformLocation(prog, "u_col2");
     p->loc_cell = g->glGetUniformLocation(prog, "u_cell");
     g->glUseProgram(0);
+    d_->pipelines.emplace(key, p);
     return p;
 }
 
@@ -365,8 +432,22 @@ void GlDevice::replay(const RenderPass &pass, uint32_t fbo, int w, int h) {
         it = d_->per_context.emplace(ctx, pc).first;
         Impl *impl = d_.get();
         if (ctx != &impl->context)
-            QObject::connect(ctx, &QOpenGLContext::aboutToBeDestroyed, &impl->context,
-                         [impl, ctx] { impl->per_context.erase(ctx); });
+            QObject::connect(ctx, &QOpenGLContext::aboutToBeDestroyed, &impl->context, [impl, ctx] {
+                auto found = impl->per_context.find(ctx);
+                if (found == impl->per_context.end()) return;
+                Impl::PerContext pc = found->second;
+                impl->per_context.erase(found);
+                if (QOpenGLContext::currentContext() == ctx) {
+                    QOpenGLExtraFunctions *cf = ctx->extraFunctions();
+                    cf->glDeleteVertexArrays(1, &pc.vao);
+                    cf->glDeleteBuffers(1, &pc.vbo);
+                } else {
+                    // The buffer is shared: freed from the device's context. The vertex
+                    // array belongs to the dying context and goes with it.
+                    DeviceCurrent cur(impl);
+                    if (cur) impl->f()->glDeleteBuffers(1, &pc.vbo);
+                }
+            });
     }
     g->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     g->glViewport(0, 0, w, h);
@@ -429,7 +510,9 @@ void GlDevice::replay(const RenderPass &pass, uint32_t fbo, int w, int h) {
 
 RgbaImage GlDevice::replay_to_image(const RenderPass &pass, int w, int h, bool read) {
     RgbaImage img;
-    if (w <= 0 || h <= 0 || !d_->make_current()) return img;
+    if (w <= 0 || h <= 0) return img;
+    DeviceCurrent cur(d_.get());
+    if (!cur) return img;
     auto *g = d_->f();
     if (!d_->fbo || d_->fbo_w != w || d_->fbo_h != h) {
         if (!d_->fbo) g->glGenFramebuffers(1, &d_->fbo);
@@ -462,7 +545,8 @@ RgbaImage GlDevice::replay_to_image(const RenderPass &pass, int w, int h, bool r
 }
 
 bool GlDevice::texture_reports_compressed(const Texture &t) {
-    if (!d_->make_current()) return false;
+    DeviceCurrent cur(d_.get());
+    if (!cur) return false;
     auto *g = d_->f();
     g->glBindTexture(GL_TEXTURE_2D, static_cast<const GlTexture &>(t).id());
     GLint v = 0;
@@ -485,7 +569,21 @@ void GlOffscreenLayer::present(RenderPass pass) {
 bool GlDevice::reads_compressed_rows_in_place() const { return d_->compressed_storage; }
 
 void GlDevice::finish() {
-    if (d_->make_current()) d_->f()->glFinish();
+    DeviceCurrent cur(d_.get());
+    if (cur) d_->f()->glFinish();
+}
+
+GlDevice::LiveObjects GlDevice::count_live_objects(uint32_t up_to) {
+    LiveObjects n;
+    DeviceCurrent cur(d_.get());
+    if (!cur) return n;
+    auto *g = d_->f();
+    for (GLuint name = 1; name <= up_to; ++name) {
+        n.programs += g->glIsProgram(name) ? 1 : 0;
+        n.buffers += g->glIsBuffer(name) ? 1 : 0;
+        n.textures += g->glIsTexture(name) ? 1 : 0;
+    }
+    return n;
 }
 
 }  // namespace gpu

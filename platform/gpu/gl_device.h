@@ -4,7 +4,9 @@
 // (Qt::AA_ShareOpenGLContexts): textures are filled there straight from the caller's
 // memory, followed by a fence that a replay waits on. A pass is replayed in whatever
 // context is current (a widget's, in paintGL) or into an offscreen framebuffer that is
-// read back (tests, the dump tool). Needs a QGuiApplication.
+// read back (tests, the dump tool). Needs a QGuiApplication. Calls that switch to the
+// device's context give the caller's context back before they return. Pipelines are
+// built once per device and own their programs.
 #include <string>
 
 #include "platform/gpu/gpu.h"
@@ -45,6 +47,12 @@ public:
     void finish();
     // Whether a texture object reports itself compressed (GL_TEXTURE_COMPRESSED).
     bool texture_reports_compressed(const Texture &t);
+    // The programs, buffers and textures alive among the names 1 .. up_to, shared by
+    // every context of the application (tests).
+    struct LiveObjects {
+        size_t programs = 0, buffers = 0, textures = 0;
+    };
+    LiveObjects count_live_objects(uint32_t up_to = 4096);
 
     struct Impl;
 

@@ -51,6 +51,7 @@ int main(int argc, char **argv) {
         r->set_with_task(*task);
         r->refresh_vertex();
         r->refresh_video_frame_for_index(frame);
+        r->finish_frame_loads();
         QImage img(layer.image.pixels.data(), int(layer.image.width), int(layer.image.height), QImage::Format_RGBA8888);
         if (!img.save(argv[2], "PNG")) {
             fprintf(stderr, "cannot write %s\n", argv[2]);

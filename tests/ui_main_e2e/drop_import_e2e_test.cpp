@@ -39,13 +39,13 @@ TEST_F(DropAndImportE2E, DroppedAndImportedClipsRender) {
     const ui::Point p = c.ui_rq->ui_content_view->convert_point_to_view({40, 20}, c.ui_rq);
     uitest::drag_over(c.ui_rq, p, *files);
     ASSERT_TRUE(uitest::drop(c.ui_rq, p, *files));
-    drain();
-    ASSERT_EQ(c.rend_queue->arr_tasks.size(), 1u);
+    // Probed on a worker: the task comes through the main queue.
+    ASSERT_TRUE(settle([&] { return c.rend_queue->arr_tasks.size() == 1 && !c.is_importing(); }, 30));
 
     // From the Import panel.
     panels().script_open(1, {dir.file("imported.mov")});
     ASSERT_TRUE(uitest::trigger_menu_bar(mw->window.get(), "Import..."));
-    ASSERT_TRUE(settle([&] { return c.rend_queue->arr_tasks.size() == 2; }, 30));
+    ASSERT_TRUE(settle([&] { return c.rend_queue->arr_tasks.size() == 2 && !c.is_importing(); }, 30));
     EXPECT_EQ(c.rend_queue->arr_tasks[1]->get_filepath_main_file(), dir.file("imported.mov"));
 
     click(c.ui_global_rq_controls->ui_btn_play_pause);

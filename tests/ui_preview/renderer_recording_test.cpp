@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <thread>
 
+#include "platform/core/off_main.h"
 #include "platform/gpu/recording_device.h"
 #include "preview_fixture.h"
 #include "ui/preview/gpu_pvw_task_renderer.h"
@@ -400,6 +403,88 @@ TEST_F(PreviewRecording, DecodesTextureBlocksTheDriverLacksOnTheProcessor) {
     r2->set_with_task(*task);
     ASSERT_EQ(r2->video_tex->array_textures.size(), 1u);
     EXPECT_EQ(r2->video_tex->array_textures[0]->pixel_format(), gpu::PixelFormat::BC1_RGBA);
+}
+
+}  // namespace
+
+namespace {
+
+class PreviewFrameLoads : public uitest::UiTest {
+protected:
+    void TearDown() override {
+        set_off_main_runner({});
+        uitest::UiTest::TearDown();
+    }
+};
+
+TEST_F(PreviewFrameLoads, FramesAreReadOnAWorkerAndTheNewestRequestWins) {
+    testutil::TempDir dir;
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 30 -c:v ffv1 " + dir.file("src.mov"));
+    std::deque<std::function<void()>> held;
+    auto run_held = [&] {
+        ASSERT_FALSE(held.empty());
+        std::function<void()> w = std::move(held.front());
+        held.pop_front();
+        w();
+    };
+    set_off_main_runner([&](std::function<void()> w) { held.push_back(std::move(w)); });
+    Rig rig(64, 32);
+    RqTaskRef task = pvwtest::task_for(dir.file("src.mov"));
+    rig.r->set_with_task(*task);
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 0u);
+    const uint64_t drawn = rig.layer->presented;
+
+    rig.r->refresh_video_frame_for_index(5);
+    EXPECT_EQ(held.size(), 1u);
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 0u) << "nothing read on the main thread";
+    EXPECT_TRUE(rig.r->frame_load_pending());
+    // A drag goes on while frame 5 is read: only the newest request waits.
+    for (uint32_t f : {10u, 15u, 20u}) rig.r->refresh_video_frame_for_index(f);
+    EXPECT_EQ(held.size(), 1u);
+    EXPECT_EQ(rig.layer->presented, drawn);
+    run_held();
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 5u);
+    EXPECT_EQ(rig.layer->presented, drawn + 1);
+    ASSERT_EQ(held.size(), 1u) << "frames 10 and 15 are skipped";
+    run_held();
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 20u);
+    EXPECT_EQ(rig.layer->presented, drawn + 2);
+    EXPECT_FALSE(rig.r->frame_load_pending());
+    EXPECT_TRUE(held.empty());
+    // The frame shown, asked again: drawn without a read.
+    rig.r->refresh_video_frame_for_index(20);
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(rig.layer->presented, drawn + 3);
+
+    // Read on another thread: the frame comes through the main queue.
+    rig.r->refresh_video_frame_for_index(25);
+    std::thread worker(std::move(held.front()));
+    held.pop_front();
+    worker.join();
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 20u);
+    drain();
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 25u);
+    EXPECT_FALSE(rig.r->have_video_frame_error);
+
+    // A snapshot waits for the frame asked for last.
+    rig.r->refresh_video_frame_for_index(7);
+    std::thread late(std::move(held.front()));
+    held.pop_front();
+    const std::string snap = dir.file("snap.png");
+    HapStandSnapshotCreateParams p{snap.c_str(), 1, 0, 0, 0, 90};
+    EXPECT_EQ(rig.r->create_snapshot(&p), "");
+    late.join();
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 7u);
+    drain();
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 7u);
+
+    // A renderer that ends before its worker began: the read is dropped.
+    rig.r->refresh_video_frame_for_index(9);
+    std::function<void()> orphan = std::move(held.front());
+    held.pop_front();
+    rig.r.reset();
+    orphan();
+    drain();
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(ConditionalPresetE2E, SavedRuleChoosesThePresetOfTheImportedClip) {
 
     panels().script_open(1, {clip});
     ASSERT_TRUE(uitest::trigger_menu_bar(mw->window.get(), "Import..."));
-    ASSERT_TRUE(settle([&] { return c.rend_queue->arr_tasks.size() == 1; }, 30));
+    ASSERT_TRUE(settle([&] { return c.rend_queue->arr_tasks.size() == 1 && !c.is_importing(); }, 30));
     const RqTaskRef t = c.rend_queue->arr_tasks[0];
     EXPECT_EQ(t->setting->name.value_or(""), kPreset);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/off_main.h"
 #include "testutil/testutil.h"
 #include "uitest/uitest.h"
 
@@ -50,6 +51,11 @@ inline bool serve_main_queue_until(const std::function<bool()> &done, double sec
 
 class E2ETest : public UiTest {
 protected:
+    // The real thing: work taken off the main thread runs on the global queue.
+    void SetUp() override {
+        UiTest::SetUp();
+        set_off_main_runner({});
+    }
     bool settle(const std::function<bool()> &done, double seconds) { return serve_main_queue_until(done, seconds); }
 };
 

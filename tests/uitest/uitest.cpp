@@ -9,6 +9,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
+#include "platform/core/off_main.h"
 #include "platform/ui/event.h"
 #include "platform/ui/layer.h"
 
@@ -128,6 +129,8 @@ void UiTest::SetUp() {
     config_ = std::make_unique<testutil::TempDir>();
     setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
     zlog_set_sink([this](const std::string &line) { log_.add(line); });
+    // Work taken off the main thread runs at once, on the test's thread.
+    set_off_main_runner([](std::function<void()> work) { work(); });
     workspace_ = std::make_shared<FakeWorkspace>();
     notifier_ = std::make_shared<FakeNotifier>();
     sounds_ = std::make_shared<FakeSoundPlayer>();
@@ -149,6 +152,7 @@ void UiTest::TearDown() {
     windows_.clear();
     drain();
     ui::set_mouse_location_for_tests(nullptr);
+    set_off_main_runner({});
     ui::set_workspace(nullptr);
     ui::set_notifier(nullptr);
     ui::set_sound_player(nullptr);

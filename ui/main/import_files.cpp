@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <set>
 #include <utility>
 
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
+#include "platform/core/off_main.h"
 
 namespace {
 
@@ -45,9 +48,11 @@ std::optional<std::vector<std::string>> list_folder(const std::string &folder) {
 
 // Iterative, so that a deep tree cannot exhaust the stack: a stack of pending paths,
 // each folder's entries pushed in reverse so that they come out in order.
-void walk(const std::vector<std::string> &paths, std::vector<std::string> &out, std::set<FolderId> &visited) {
+void walk(const std::vector<std::string> &paths, std::vector<std::string> &out, std::set<FolderId> &visited,
+          const std::atomic<bool> *stop) {
     std::vector<std::string> pending(paths.rbegin(), paths.rend());
     while (!pending.empty()) {
+        if (stop && stop->load()) return;
         std::string p = std::move(pending.back());
         pending.pop_back();
         struct stat st {};
@@ -65,46 +70,102 @@ void walk(const std::vector<std::string> &paths, std::vector<std::string> &out, 
 
 }  // namespace
 
-std::vector<std::string> import_walk_paths(const std::vector<std::string> &paths) {
+std::vector<std::string> import_walk_paths(const std::vector<std::string> &paths, const std::atomic<bool> *stop) {
     std::vector<std::string> out;
     std::set<FolderId> visited;
-    walk(paths, out, visited);
+    walk(paths, out, visited, stop);
     return out;
 }
 
+void ImportTaskMaker::add(const std::string &path) {
+    ImportResult &r = result;
+    const bool in_sequence = std::any_of(sequences_.begin(), sequences_.end(), [&](const ImagesSeqParserRef &s) {
+        return s->is_filepath_in_img_seq(path);
+    });
+    if (in_sequence) return;
+    try {
+        RqTaskRef task = RqTask::init_with_main_filepath_and_settings(path, settings_);
+        if (task->error) {
+            zlog("Task creation error : %s", task->error->c_str());
+            r.errors.push_back(path + " : " + *task->error);
+            return;
+        }
+        task->set_default_fps_img_seq(settings_->default_img_fps);
+        task->set_default_alpha_mode(settings_->get_default_alpha_interpret());
+        if (task->is_img_seq()) {
+            ImagesSeqParserRef parser = task->in_main_file ? task->in_main_file->img_seq_parser : nullptr;
+            if (parser) sequences_.push_back(parser);
+            else zlog("ERREUR : No parser in image sequence");
+        }
+        if (std::optional<std::string> w = task->get_warning_load()) r.warnings.push_back(path + " : " + *w);
+        if (SettingRef preset =
+                settings_->get_default_preset_for_conditional_file_info(task->get_conditional_preset_file_info()))
+            task->set_new_setting(*preset);
+        r.tasks.push_back(std::move(task));
+    } catch (const std::exception &e) {
+        zlog("Error during file import : %s", e.what());
+        r.errors.push_back("Fail to import file : " + path + " : " + e.what());
+    }
+}
+
 ImportResult import_make_tasks(const std::vector<std::string> &files, const GlobalSettingsRef &settings) {
-    ImportResult r;
-    std::vector<ImagesSeqParserRef> sequences;
-    for (const std::string &path : files) {
-        const bool in_sequence = std::any_of(sequences.begin(), sequences.end(), [&](const ImagesSeqParserRef &s) {
-            return s->is_filepath_in_img_seq(path);
-        });
-        if (in_sequence) continue;
-        try {
-            RqTaskRef task = RqTask::init_with_main_filepath_and_settings(path, settings);
-            if (task->error) {
-                zlog("Task creation error : %s", task->error->c_str());
-                r.errors.push_back(path + " : " + *task->error);
-                continue;
-            }
-            task->set_default_fps_img_seq(settings->default_img_fps);
-            task->set_default_alpha_mode(settings->get_default_alpha_interpret());
-            if (task->is_img_seq()) {
-                ImagesSeqParserRef parser = task->in_main_file ? task->in_main_file->img_seq_parser : nullptr;
-                if (parser) sequences.push_back(parser);
-                else zlog("ERREUR : No parser in image sequence");
-            }
-            if (std::optional<std::string> w = task->get_warning_load()) r.warnings.push_back(path + " : " + *w);
-            if (SettingRef preset = settings->get_default_preset_for_conditional_file_info(
-                    task->get_conditional_preset_file_info()))
-                task->set_new_setting(*preset);
-            r.tasks.push_back(std::move(task));
-        } catch (const std::exception &e) {
-            zlog("Error during file import : %s", e.what());
-            r.errors.push_back("Fail to import file : " + path + " : " + e.what());
+    ImportTaskMaker maker(settings);
+    for (const std::string &path : files) maker.add(path);
+    return std::move(maker.result);
+}
+
+std::shared_ptr<ImportJob> ImportJob::start(std::vector<std::string> paths, GlobalSettingsRef settings,
+                                            Callbacks callbacks, size_t batch_size, double batch_seconds) {
+    std::shared_ptr<ImportJob> job(new ImportJob());
+    job->settings_ = std::move(settings);
+    job->callbacks_ = std::move(callbacks);
+    job->batch_size_ = std::max<size_t>(1, batch_size);
+    job->batch_seconds_ = batch_seconds;
+    dispatch_async_off_main([job, paths = std::move(paths)]() mutable { job->run(std::move(paths)); });
+    return job;
+}
+
+void ImportJob::cancel() { cancelled_ = true; }
+
+void ImportJob::post(Batch b) {
+    std::shared_ptr<ImportJob> self = shared_from_this();
+    main_queue::post([self, b = std::move(b)]() mutable {
+        if (!self->cancelled() && self->callbacks_.on_batch) self->callbacks_.on_batch(std::move(b));
+    });
+}
+
+void ImportJob::run(std::vector<std::string> paths) {
+    using clock = std::chrono::steady_clock;
+    const std::vector<std::string> files = import_walk_paths(paths, &cancelled_);
+    Batch batch;
+    batch.total = files.size();
+    post(batch);
+    ImportTaskMaker maker(settings_);
+    clock::time_point last = clock::now();
+    size_t taken = 0;  // tasks of maker.result already handed over
+    for (size_t i = 0; i < files.size() && !cancelled(); ++i) {
+        maker.add(files[i]);
+        const size_t made = maker.result.tasks.size() - taken;
+        const bool last_file = i + 1 == files.size();
+        if (last_file || made >= batch_size_ ||
+            std::chrono::duration<double>(clock::now() - last).count() >= batch_seconds_) {
+            Batch b;
+            b.tasks.assign(maker.result.tasks.begin() + std::ptrdiff_t(taken), maker.result.tasks.end());
+            taken = maker.result.tasks.size();
+            b.done = i + 1;
+            b.total = files.size();
+            b.current = files[i];
+            post(std::move(b));
+            last = clock::now();
         }
     }
-    return r;
+    ImportResult end;
+    end.errors = std::move(maker.result.errors);
+    end.warnings = std::move(maker.result.warnings);
+    std::shared_ptr<ImportJob> self = shared_from_this();
+    main_queue::post([self, end = std::move(end)]() mutable {
+        if (!self->cancelled() && self->callbacks_.on_end) self->callbacks_.on_end(std::move(end));
+    });
 }
 
 std::optional<ImportLogSheet> import_log_sheet(const ImportResult &result) {

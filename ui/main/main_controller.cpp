@@ -76,6 +76,7 @@ MainController::MainController(ui::Window *window, ProcessTaskFactory factory)
 }
 
 MainController::~MainController() {
+    if (import_) import_->job->cancel();
     unregister_notifications();
     if (main_window && main_window->window_delegate() == this) main_window->set_window_delegate(nullptr);
     // Sheets still shown end here; their completions find the controller gone.
@@ -196,6 +197,7 @@ void MainController::act_notif_reveal_file(const std::string *path) {
 
 void MainController::act_menu_prefs() {
     if (prefs_sheet_) return;  // one sheet at a time
+    if (refuse_edit_during_import()) return;  // the import reads the preferences
     prefs_sheet_ = make_prefs_sheet();
     prefs_sheet_->refresh_with_settings(glob_settings);
     std::weak_ptr<MainController> weak = weak_from_this();
@@ -280,6 +282,7 @@ void MainController::quit_app() {
     if (quitting_) return;
     // From here on the tasks' messages find nobody: the waits below serve the main queue.
     quitting_ = true;
+    cancel_import();
     pool_tasks.stop_tasks();
     write_xml_render_queue();
     save_settings();

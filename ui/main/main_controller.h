@@ -24,6 +24,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/split_view.h"
 #include "platform/ui/window.h"
+#include "ui/main/import_files.h"
 #include "ui/main/main_sheets.h"
 #include "ui/main/task_dialog_sheet.h"
 #include "ui/main/view_global_control_rq.h"
@@ -34,6 +35,7 @@
 #include "ui/toolkit/view_split.h"
 
 class DialogTextScroll;
+class DialogImportProgress;
 
 // A processing task made for a queue task: the task, or the error text that kept it
 // from being made.
@@ -153,8 +155,16 @@ public:
     void ViewEditTask_ClicEdit() override;
 
     // ---- Import, menu commands, context menu and queue commands ----
-    // The files (folders walked) as new tasks at `index` (past the end: appended).
+    // The files (folders walked) as new tasks at `index` (past the end: appended). The
+    // walk and the probing run on a worker; the tasks come into the queue in batches, in
+    // walk order; after half a second a progress sheet with "Cancel" shows. One history
+    // level for the whole import, at its end. An import asked while one runs waits for it.
     void try_import_files_at_index(const std::vector<std::string> &paths, uint64_t index);
+    bool is_importing() const { return import_ != nullptr; }
+    // Stops the running import: the tasks already in the queue stay, as its history level.
+    void cancel_import();
+    // While an import runs, queue edits are refused: true, with a message sheet.
+    bool refuse_edit_during_import();
     void act_menu_import();
     void act_menu_undo() { act_undo(); }
     void act_menu_redo() { act_redo(); }
@@ -255,6 +265,22 @@ private:
     // The queue file's tasks that could not be loaded, until their sheet is shown.
     std::vector<std::string> dropped_at_load_;
     std::unique_ptr<PrefsSheet> prefs_sheet_;
+
+    struct ImportRun {
+        std::shared_ptr<ImportJob> job;
+        uint64_t next_index = 0;  // where the next batch goes (past the end: appended)
+        size_t inserted = 0;
+        uint64_t sheet_timer = 0;
+        DialogImportProgress *sheet = nullptr;  // shown, or queued behind another sheet
+        size_t done = 0, total = 0;
+        std::string current;
+    };
+    std::shared_ptr<ImportRun> import_;
+    std::vector<std::pair<std::vector<std::string>, uint64_t>> waiting_imports_;
+    void start_import(const std::vector<std::string> &paths, uint64_t index);
+    void import_batch_arrived(const std::vector<RqTaskRef> &tasks, size_t done, size_t total,
+                              const std::string &current);
+    void end_import(const ImportResult *result);
 
     void end_task_params_sheet(int code);
     std::unique_ptr<TaskDialogSheet> task_params_sheet_;

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
 #include "platform/ui/services.h"
 #include "platform/ui/timer.h"
 #include "ui/main/import_files.h"
+#include "ui/main/import_progress_sheet.h"
 #include "ui/main/main_controller.h"
 #include "ui/main/rq_context_menu.h"
 #include "ui/main/task_dialog_sheet.h"
@@ -127,6 +129,7 @@ void MainController::viewItemsSubMenuCancel(ViewItemsSubMenu *menu) {
 }
 
 void MainController::set_preset_for_sender(const std::string &name, uint64_t sender) {
+    if (refuse_edit_during_import()) return;
     SettingRef preset = glob_settings->settings_list ? glob_settings->settings_list->get_setting_by_name(name) : nullptr;
     if (!preset) {
         if (name == "Custom") zlog("Select custom (ne fait rien)");
@@ -145,6 +148,7 @@ void MainController::set_preset_for_sender(const std::string &name, uint64_t sen
 // ---- Queue commands ----
 
 void MainController::remove_tasks_for_sender(uint64_t sender) {
+    if (refuse_edit_during_import()) return;
     const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
     if (rows.empty()) return;
     auto remove = [](MainController &c, const std::vector<uint64_t> &at) {
@@ -178,6 +182,7 @@ void MainController::remove_tasks_for_sender(uint64_t sender) {
 }
 
 void MainController::cancel_tasks_for_sender(uint64_t sender) {
+    if (refuse_edit_during_import()) return;
     const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
     if (rows.empty()) return;
     auto cancel = [](MainController &c, const std::vector<uint64_t> &at) {
@@ -222,12 +227,14 @@ void MainController::cancel_tasks_for_sender(uint64_t sender) {
 }
 
 void MainController::reset_status_for_sender(uint64_t sender) {
+    if (refuse_edit_during_import()) return;
     const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
     if (rows.empty()) return;
     reset_status_at_index(rows);
 }
 
 void MainController::duplicate_tasks_for_sender(uint64_t sender) {
+    if (refuse_edit_during_import()) return;
     const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
     if (rows.empty()) return;
     const std::vector<uint64_t> copies = rend_queue->duplicate_tasks_at_index(rows);
@@ -240,6 +247,7 @@ void MainController::duplicate_tasks_for_sender(uint64_t sender) {
 }
 
 void MainController::move_tasks_to_index_for_sender(uint64_t index, uint64_t sender) {
+    if (refuse_edit_during_import()) return;
     const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
     if (rows.empty() || !rend_queue->is_need_move_at_index_for_arr(index, rows)) return;
     rend_queue->move_tasks_at_index_for_arr(index, rows);
@@ -281,15 +289,99 @@ void MainController::act_menu_import() {
 }
 
 void MainController::try_import_files_at_index(const std::vector<std::string> &paths, uint64_t index) {
-    const ImportResult r = import_make_tasks(import_walk_paths(paths), glob_settings);
-    insert_tasks_at_index(r.tasks, index);
-    if (std::optional<ImportLogSheet> sheet = import_log_sheet(r))
-        begin_sheet(DialogLogs::init_with_title_and_array_logs(sheet->title, sheet->lines), {});
+    if (import_) {
+        zlog("Import waits for the running import");
+        waiting_imports_.emplace_back(paths, index);
+        return;
+    }
+    start_import(paths, index);
+}
+
+void MainController::start_import(const std::vector<std::string> &paths, uint64_t index) {
+    auto run = std::make_shared<ImportRun>();
+    run->next_index = index;
+    import_ = run;
+    std::weak_ptr<MainController> weak = weak_from_this();
+    run->sheet_timer = main_queue::post_delayed(0.5, [weak, run] {
+        std::shared_ptr<MainController> self = weak.lock();
+        if (!self || self->import_ != run) return;
+        run->sheet_timer = 0;
+        std::unique_ptr<DialogImportProgress> sheet = DialogImportProgress::init_dialog();
+        sheet->set_progress(run->done, run->total, run->current);
+        run->sheet = sheet.get();
+        // Ended by "Cancel", or by the import's end (then the run is no longer current).
+        self->begin_sheet(std::move(sheet), [run](MainController &c, int) {
+            run->sheet = nullptr;
+            if (c.import_ == run) c.cancel_import();
+        });
+    });
+    ImportJob::Callbacks cb;
+    cb.on_batch = [weak](ImportJob::Batch b) {
+        if (std::shared_ptr<MainController> self = weak.lock())
+            self->import_batch_arrived(b.tasks, b.done, b.total, b.current);
+    };
+    cb.on_end = [weak](ImportResult r) {
+        if (std::shared_ptr<MainController> self = weak.lock()) self->end_import(&r);
+    };
+    run->job = ImportJob::start(paths, glob_settings, std::move(cb));
+}
+
+void MainController::import_batch_arrived(const std::vector<RqTaskRef> &tasks, size_t done, size_t total,
+                                          const std::string &current) {
+    if (!import_) return;
+    ImportRun &run = *import_;
+    run.done = done;
+    run.total = total;
+    run.current = current;
+    if (run.sheet) run.sheet->set_progress(done, total, current);
+    if (tasks.empty()) return;
+    const uint64_t at = std::min<uint64_t>(run.next_index, rend_queue->arr_tasks.size());
+    rend_queue->insert_new_tasks_at_index(tasks, at);
+    ui_rq->add_arr_task_at_index(tasks, at);
+    run.next_index = at + tasks.size();
+    run.inserted += tasks.size();
+    refresh_global_rq_enable_state();
+}
+
+void MainController::end_import(const ImportResult *result) {
+    std::shared_ptr<ImportRun> run = std::move(import_);
+    import_.reset();
+    if (!run) return;
+    if (run->sheet_timer) main_queue::cancel(run->sheet_timer);
+    if (run->sheet) main_window->end_sheet(run->sheet, 0);
+    if (!run->inserted) zlog("No task to import");
+    add_history_level("Import files");
+    refresh_global_rq_enable_state();
+    write_xml_render_queue();
+    if (result)
+        if (std::optional<ImportLogSheet> sheet = import_log_sheet(*result))
+            begin_sheet(DialogLogs::init_with_title_and_array_logs(sheet->title, sheet->lines), {});
+    if (!waiting_imports_.empty()) {
+        std::pair<std::vector<std::string>, uint64_t> next = std::move(waiting_imports_.front());
+        waiting_imports_.erase(waiting_imports_.begin());
+        start_import(next.first, next.second);
+    }
+}
+
+void MainController::cancel_import() {
+    if (!import_) return;
+    zlog("Import cancelled");
+    import_->job->cancel();
+    waiting_imports_.clear();
+    end_import(nullptr);
+}
+
+bool MainController::refuse_edit_during_import() {
+    if (!import_) return false;
+    zlog("Queue edit refused : an import is running");
+    begin_sheet(DialogSimpleMsg::init_dialog_with_text("Wait for the end of the import, or cancel it."), {});
+    return true;
 }
 
 // ---- Undo and redo ----
 
 void MainController::act_undo() {
+    if (refuse_edit_during_import()) return;
     history.apply_current_rq_to_history(*rend_queue);
     if (RenderQueueRef q = history.get_undo_rq()) {
         merge_rq_history(q);
@@ -301,6 +393,7 @@ void MainController::act_undo() {
 }
 
 void MainController::act_redo() {
+    if (refuse_edit_during_import()) return;
     history.apply_current_rq_to_history(*rend_queue);
     if (RenderQueueRef q = history.get_redo_rq()) {
         merge_rq_history(q);
@@ -327,6 +420,7 @@ void MainController::refresh_menu_undo_redo() {
 // ---- Task-parameters sheet ----
 
 void MainController::ViewEditTask_ClicEdit() {
+    if (refuse_edit_during_import()) return;
     if (task_params_sheet_) return;  // one at a time
     const ui::Rect visible = main_window->screen_visible_frame();
     const ui::Rect content = main_window->content_view()->bounds();

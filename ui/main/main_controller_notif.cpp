@@ -96,6 +96,7 @@ void MainController::ViewItemInfoTask_ClicShowLogs(const std::string &uuid) {
 
 void MainController::ViewRq_ChangeOutFile_with_path_at_index_out(uint64_t tag, const std::string &path,
                                                                  uint64_t index_out) {
+    if (refuse_edit_during_import()) return;
     RqTaskRef task = rend_queue->get_task_by_index(tag);
     if (!task) return;
     rend_queue->set_custom_out_path_task_for_path_at_index(tag, path, index_out);
@@ -106,6 +107,7 @@ void MainController::ViewRq_ChangeOutFile_with_path_at_index_out(uint64_t tag, c
 
 void MainController::ViewItemInfoTask_ChangeOutFile_with_path_at_index(const std::string &uuid,
                                                                        const std::string &path, uint64_t index_out) {
+    if (refuse_edit_during_import()) return;
     RqTaskRef task = rend_queue->get_task_by_uuid(uuid);
     if (!task) return;
     rend_queue->set_custom_out_path_task_from_uuid_for_path_at_index(uuid, path, index_out);

@@ -56,6 +56,7 @@ void write_new_file(std::string &path, const uint8_t *bytes, size_t size) {
 }  // namespace
 
 std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreateParams *params) {
+    finish_frame_loads();  // the frame asked for last
     try {
         const HapStandGpuPvwContent &c = content;
         const VideoFrame *frame = c.current_demuxing_frame;

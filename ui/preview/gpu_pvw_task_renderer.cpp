@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "container/texdec/dxt_decode_filter.h"
@@ -12,6 +14,8 @@
 #include "model/queue/rq_task.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
+#include "platform/core/off_main.h"
 #include "pipeline/source/video_frame_access.h"
 
 namespace {
@@ -198,6 +202,21 @@ GpuQuadCoord2DFloat gpu_pvw_content_get_video_quad(HapStandGpuPvwContent *c) {
     return {l / hvw, r / hvw, t / hvh, b / hvh};
 }
 
+// Frames read on a worker: the request waiting, the one being read, and its result.
+struct GpuPvwTaskRenderer::FrameLoads {
+    std::mutex m;
+    std::condition_variable cv;
+    bool gone = false;     // the renderer has ended: a read not begun is dropped (guarded by m)
+    bool running = false;  // the worker is reading (guarded by m)
+    bool ready = false;    // a result waits for the main thread (guarded by m)
+    LoadedFrame result{0, nullptr, nullptr};
+    ArrayGpuTextureTileInfo tiles;  // the worker's layout, swapped with the shown one
+    // Main thread only.
+    GpuPvwTaskRenderer *owner = nullptr;
+    bool in_flight = false;
+    std::optional<uint32_t> wanted;
+};
+
 std::unique_ptr<GpuPvwTaskRenderer> GpuPvwTaskRenderer::initWithView(gpu::Layer *view_layer) {
     if (!view_layer || !view_layer->device()) return nullptr;
     std::unique_ptr<GpuPvwTaskRenderer> r(new GpuPvwTaskRenderer());
@@ -216,6 +235,9 @@ std::unique_ptr<GpuPvwTaskRenderer> GpuPvwTaskRenderer::initWithView(gpu::Layer 
         zlog("Fail to allocate arr_vertex_edit_float_xyzuv");
         return nullptr;
     }
+    r->loads_ = std::make_shared<FrameLoads>();
+    r->loads_->owner = r.get();
+    tiles_info_init(&r->loads_->tiles);
     r->video_tex = std::make_unique<MetalTileTexture>(r->device);
     r->init_pipelines();
     r->set_initial_content_data();
@@ -224,6 +246,14 @@ std::unique_ptr<GpuPvwTaskRenderer> GpuPvwTaskRenderer::initWithView(gpu::Layer 
 }
 
 GpuPvwTaskRenderer::~GpuPvwTaskRenderer() {
+    if (loads_) {
+        // The frame being read ends first; its result is dropped.
+        loads_->owner = nullptr;
+        std::unique_lock<std::mutex> lock(loads_->m);
+        loads_->gone = true;
+        loads_->cv.wait(lock, [&] { return !loads_->running; });
+        tiles_info_free(&loads_->tiles);
+    }
     tiles_info_free(&content.tiles_info);
     std::free(content.arr_crop_infos);
     free_video_frame_access(&content.video_frame_access);
@@ -326,6 +356,7 @@ void GpuPvwTaskRenderer::set_custom_check_bg_and_col1(const float col0[4], const
 // --- Task binding ------------------------------------------------------------------
 
 void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
+    finish_frame_loads();
     const MediaInfoObjRef media = task.in_main_file;
     if (!media || !media->have_video()) {
         video_tex->clear();
@@ -451,17 +482,31 @@ bool GpuPvwTaskRenderer::frame_drawable_as_is(const VideoFrame *f) const {
 }
 
 bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
+    finish_frame_loads();
     HapStandGpuPvwContent &c = content;
     if (n == c.current_view_frame_number) return false;
     if (!c.video_frame_access) {
         printf("no frame access\n");
         return false;
     }
+    LoadedFrame out{c.current_view_frame_number, nullptr, nullptr};
+    load_frame_core(n, &c.tiles_info, &out);
+    c.current_view_frame_number = out.number;
+    c.current_demuxing_frame = out.demuxed;
+    c.current_scaling_frame = out.scaled;
+    return true;
+}
+
+// Reads frame n and converts it when no pipeline draws it as it is. Touches only the
+// reading state (frame access, conversion graph) and `tiles`: it runs on a worker while
+// the main thread draws.
+void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out) {
+    HapStandGpuPvwContent &c = content;
     try {
         VideoFrame *frame = video_frame_access_get_frame(c.video_frame_access, n);
         if (!frame) throw_process_error("No frame get");
-        c.current_demuxing_frame = frame;
-        c.current_view_frame_number = frame->frame_index;
+        out->demuxed = frame;
+        out->number = frame->frame_index;
         const bool tex = !frame->is_raw && frame->data_descriptor >= VideoFrameDxtData_HAP &&
                          frame->data_descriptor <= VideoFrameDxtData_HAPR;
         if (frame_drawable_as_is(frame)) {
@@ -469,7 +514,7 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
             c.scaling_graph = nullptr;
             c.scaling_input_fmt = PixFmt_Undefined;
             c.scaling_input_width = c.scaling_input_height = 0;
-            tiles_info_compute(&c.tiles_info, frame->width, frame->height, c.gpu_max_tex_size,
+            tiles_info_compute(tiles, frame->width, frame->height, c.gpu_max_tex_size,
                                tex ? uint32_t(PixFmt_Undefined) : uint32_t(frame->pix_fmt),
                                tex ? uint32_t(frame->data_descriptor) : uint32_t(VideoFrameUnknown));
         } else {
@@ -530,9 +575,9 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
                         video_filter_free(node);
                         throw;
                     }
-                    tiles_info_compute(&c.tiles_info, frame->width, frame->height, c.gpu_max_tex_size, target,
+                    tiles_info_compute(tiles, frame->width, frame->height, c.gpu_max_tex_size, target,
                                        VideoFrameUnknown);
-                    if (c.tiles_info.count) {
+                    if (tiles->count) {
                         c.scaling_input_fmt = input_fmt;
                         c.scaling_input_width = frame->width;
                         c.scaling_input_height = frame->height;
@@ -544,31 +589,99 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
                     filter_graph_free(c.scaling_graph);
                     c.scaling_graph = nullptr;
                 }
-            }
-        }
-        if (c.current_demuxing_frame) {
-            if (c.scaling_graph) {
-                VideoFrame *in[1] = {c.current_demuxing_frame};
-                filter_graph_process(c.scaling_graph, in, 1);
-                c.current_scaling_frame = c.scaling_graph->output;
             } else {
-                c.current_scaling_frame = c.current_demuxing_frame;
+                // The same conversion: `tiles` may be the other layout of the pair.
+                tiles_info_compute(tiles, frame->width, frame->height, c.gpu_max_tex_size, target, VideoFrameUnknown);
             }
-        } else {
-            printf("DEV ?? : No demuxing frame in scaling\n");
         }
-        return true;
+        if (c.scaling_graph) {
+            VideoFrame *in[1] = {frame};
+            filter_graph_process(c.scaling_graph, in, 1);
+            out->scaled = c.scaling_graph->output;
+        } else {
+            out->scaled = frame;
+        }
     } catch (...) {
         printf("Error get frame at index : %u\n", n);
-        c.current_demuxing_frame = nullptr;
-        c.current_scaling_frame = nullptr;
-        return true;
+        out->demuxed = nullptr;
+        out->scaled = nullptr;
     }
 }
 
+// --- Frames read on a worker ---------------------------------------------------------
+
 void GpuPvwTaskRenderer::refresh_video_frame_for_index(uint32_t index) {
-    if (gpu_pvw_content_load_frame(index)) refresh_gpu_tex();
+    loads_->wanted = index;
+    if (!loads_->in_flight) launch_frame_load();
+}
+
+bool GpuPvwTaskRenderer::frame_load_pending() const { return loads_->in_flight || loads_->wanted; }
+
+void GpuPvwTaskRenderer::launch_frame_load() {
+    FrameLoads &L = *loads_;
+    if (L.in_flight || !L.wanted) return;
+    const uint32_t n = *L.wanted;
+    L.wanted.reset();
+    if (n == content.current_view_frame_number || !content.video_frame_access) {
+        if (!content.video_frame_access) printf("no frame access\n");
+        draw_gpu();
+        return;
+    }
+    L.in_flight = true;
+    std::shared_ptr<FrameLoads> keep = loads_;
+    const uint32_t start_number = content.current_view_frame_number;
+    dispatch_async_off_main([this, keep, n, start_number] {
+        {
+            std::lock_guard<std::mutex> lock(keep->m);
+            if (keep->gone) return;
+            keep->running = true;
+        }
+        LoadedFrame out{start_number, nullptr, nullptr};
+        load_frame_core(n, &keep->tiles, &out);
+        {
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->result = out;
+            keep->ready = true;
+            keep->running = false;  // the last touch of the renderer from the worker
+        }
+        keep->cv.notify_all();
+        if (main_queue::is_main_thread()) {
+            if (keep->owner) keep->owner->end_frame_load();
+        } else {
+            main_queue::post([keep] {
+                if (keep->owner) keep->owner->end_frame_load();
+            });
+        }
+    });
+}
+
+void GpuPvwTaskRenderer::end_frame_load() {
+    FrameLoads &L = *loads_;
+    LoadedFrame out;
+    {
+        std::lock_guard<std::mutex> lock(L.m);
+        if (!L.ready) return;
+        out = L.result;
+        L.ready = false;
+    }
+    L.in_flight = false;
+    std::swap(content.tiles_info, L.tiles);
+    content.current_view_frame_number = out.number;
+    content.current_demuxing_frame = out.demuxed;
+    content.current_scaling_frame = out.scaled;
+    refresh_gpu_tex();
     draw_gpu();
+    launch_frame_load();
+}
+
+void GpuPvwTaskRenderer::finish_frame_loads() {
+    while (loads_ && loads_->in_flight) {
+        {
+            std::unique_lock<std::mutex> lock(loads_->m);
+            loads_->cv.wait(lock, [&] { return loads_->ready; });
+        }
+        end_frame_load();
+    }
 }
 
 void GpuPvwTaskRenderer::alloc_realloc_gpu_tex() { video_tex->alloc_realloc_buffer_from_tiles_infos(&content.tiles_info); }
@@ -594,6 +707,9 @@ void GpuPvwTaskRenderer::refresh_gpu_tex() {
         alloc_realloc_gpu_tex();
         video_tex->copy_data_from_video_frame(f);
         have_video_frame_error = false;
+    } catch (const std::exception &e) {
+        printf("Frame have error : %s\n", e.what());
+        have_video_frame_error = true;
     } catch (...) {
         printf("Frame have error\n");
         have_video_frame_error = true;

@@ -5,7 +5,7 @@
 // draws its layout, uploads it as tiles and draws on demand: the letterbox clear, the
 // background inside the picture rectangle, the picture (or a red rectangle for a frame
 // that could not be read) and the crop zones with the handles of the active one.
-// Main thread only.
+// Main thread only; frames asked for by index are read on a worker.
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,11 +101,17 @@ public:
     static GpuUint32Size get_max_texture_size() { return GpuUint32Size{256, 256}; }
     void alloc_realloc_vertex_buf_for_nb_vertex();
 
-    // Frame path.
+    // Frame path. The frame is read and converted on a worker (dispatch_async_off_main),
+    // then uploaded and drawn on the main thread. While one is read only the newest
+    // request waits: a drag skips the frames it has passed.
     void refresh_video_frame_for_index(uint32_t index);
+    // A frame is being read or waits to be.
+    bool frame_load_pending() const;
+    // Waits for the frame being read and shows it (and any frame asked for since).
+    void finish_frame_loads();
     void refresh_gpu_tex();
     void alloc_realloc_gpu_tex();
-    // Loads frame n into `content`; whether the textures must be refreshed.
+    // Loads frame n into `content` at once; whether the textures must be refreshed.
     bool gpu_pvw_content_load_frame(uint32_t n);
 
     // Zoom, pan and crop handles. Points are view points from the top-left of the view.
@@ -164,6 +170,15 @@ public:
 
 private:
     GpuPvwTaskRenderer() = default;
+    struct LoadedFrame {
+        uint32_t number;
+        VideoFrame *demuxed, *scaled;
+    };
+    struct FrameLoads;
+    std::shared_ptr<FrameLoads> loads_;
+    void load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out);
+    void launch_frame_load();
+    void end_frame_load();
     void init_pipelines();
     bool _init_ui_pipeline(gpu::Library &lib);
     bool _init_img_pipelines(gpu::Library &lib);

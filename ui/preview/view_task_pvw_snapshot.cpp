@@ -71,6 +71,7 @@ void ViewTaskPvw::take_snapshot() {
     n.time_naming = glob_settings->snapshot_time_naming;
     n.format = glob_settings->snapshot_format;
     n.pane_frame = current_frame;
+    if (gpu_renderer) gpu_renderer->finish_frame_loads();
     const uint32_t shown = gpu_renderer ? gpu_renderer->content.current_view_frame_number : 0xFFFFFFFFu;
     n.file_frame = shown != 0xFFFFFFFFu ? shown : current_frame + start_frame_offset;
     n.rate = media ? media->get_file_fps() : ZRational{25, 1};
