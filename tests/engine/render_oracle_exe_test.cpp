@@ -535,7 +535,7 @@ TEST_F(RenderOracle, CommandLineReports) {
     } unusable[] = {
         {file("say"), "folder"},
         {sound, "No video in source file"},
-        {odd, "No video in source file"},
+        {odd, "Unsupported video codec : 'zzzz'"},
     };
     for (const auto &u : unusable) {
         SCOPED_TRACE(u.input);
