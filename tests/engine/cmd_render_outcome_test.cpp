@@ -72,8 +72,6 @@ private:
     std::string why_;
 };
 
-bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
 class CmdRenderOutcome : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -397,97 +395,17 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
     if (!full_disk) GTEST_SKIP() << "no tmpfs could be mounted (" << disk.why() << "): the full-disk cases need root";
 }
 
-// Serves a file through a named pipe, one whole copy per opening by a reader.
-class PipeServer {
-public:
-    PipeServer(const std::string &pipe, const std::string &content_path)
-        : pipe_(pipe), content_(testutil::read_file(content_path)) {
-        EXPECT_EQ(mkfifo(pipe.c_str(), 0644), 0) << strerror(errno);
-        old_sigpipe_ = signal(SIGPIPE, SIG_IGN);  // a reader may close before the end
-    }
-    ~PipeServer() { signal(SIGPIPE, old_sigpipe_); }
-
-    // Waits up to `seconds` for a reader to open the pipe; the write end, or -1.
-    int accept(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            const int fd = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                return fd;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return -1;
-    }
-    // Waits up to `seconds` until process `pid` holds the pipe open no more, so that the
-    // next opening seen is a new reader, not the last one still draining its copy (a write
-    // end opened then would append another copy to that reader's stream).
-    void wait_released(pid_t pid, double seconds) {
-        char target[4096];
-        const ssize_t len = realpath(pipe_.c_str(), target) ? ssize_t(strlen(target)) : -1;
-        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (len > 0 && std::chrono::steady_clock::now() < end) {
-            DIR *dir = opendir(fds.c_str());
-            if (!dir) return;  // the program has ended
-            bool held = false;
-            while (const dirent *e = readdir(dir)) {
-                char link[4096];
-                const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof(link));
-                if (n == len && memcmp(link, target, size_t(len)) == 0) held = true;
-            }
-            closedir(dir);
-            if (!held) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    // Writes the whole content (or what the reader takes) and closes.
-    void serve(int fd) {
-        size_t done = 0;
-        while (done < content_.size()) {
-            const ssize_t n = write(fd, content_.data() + done, content_.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        close(fd);
-    }
-
-private:
-    std::string pipe_;
-    std::vector<uint8_t> content_;
-    void (*old_sigpipe_)(int) = nullptr;
-};
-
-// Ctrl-C before the first frame: the source is read through a pipe, so the render waits on
-// it while its MOV writer has already made the file (a source read through FFmpeg is
-// opened for its frames after the writers); the stop arrives there. The run writes no
-// frame and leaves no file.
-TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
+// A source that is a named pipe (where a render would wait on its writer with its output
+// files already made) is refused before anything is written: no file and no folder entry.
+TEST_F(CmdRenderOutcome, NamedPipeSourceLeavesNoFile) {
     const std::string folder = file("piped");
     mkdir(folder.c_str(), 0755);
-    PipeServer server(folder + "/src.mkv", file("streamed.mkv"));
+    ASSERT_EQ(mkfifo((folder + "/src.mkv").c_str(), 0644), 0) << strerror(errno);
     const std::string out = folder + "/out/clip.mov";
-    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", folder + "/src.mkv", "-o", out});
-    bool stopped = false;
-    for (int opening = 0; opening < 100 && !stopped; ++opening) {
-        const int fd = server.accept(120.0);
-        ASSERT_GE(fd, 0) << p.out();
-        if (file_exists(folder + "/out/.clip.mov.part")) {
-            // The source opened for the frames, after the writers (their files under their
-            // temporary names): stop now.
-            p.send_signal(SIGINT);
-            EXPECT_TRUE(p.wait_for_output("INFO : Received stop signal\n", 120.0)) << p.out();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            stopped = true;
-        }
-        server.serve(fd);
-        server.wait_released(p.pid(), 120.0);
-    }
-    ASSERT_TRUE(stopped) << "the source was never opened once the MOV file existed\n" << p.out();
-    const testutil::ProgramResult r = p.finish();
-    EXPECT_EQ(r.status, 3) << r.out;
-    EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + out)) << r.out;
+    const testutil::ProgramResult r =
+        testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", folder + "/src.mkv", "-o", out});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(has_line(r.out, "ERROR : Invalid input file : " + folder + "/src.mkv : Not a regular file")) << r.out;
     EXPECT_EQ(folder_entries(folder + "/out"), std::vector<std::string>{}) << r.out;
 }
 
