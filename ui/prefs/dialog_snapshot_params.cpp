@@ -6,6 +6,7 @@
 std::unique_ptr<DialogSnapshotParams> DialogSnapshotParams::init_dialog_with_settings(const GlobalSettingsRef &s) {
     std::unique_ptr<DialogSnapshotParams> d(new DialogSnapshotParams());
     d->set_title("Snapshot");
+    d->return_in_field_presses_ok = false;  // Return ends a field's editing, the dialog stays
     d->settings = s;
     d->create_ok_btn_with_name("Save");
     d->create_cancel_btn_with_name("Cancel");

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QScreen>
 #include <algorithm>
 #include <memory>
@@ -45,19 +44,15 @@ bool press_button(ViewBtnText *b) {
 
 constexpr uint16_t kKeyReturn = 36, kKeyEnter = 76, kKeyEscape = 53;
 
-// True while a text field of `w` is being edited.
-bool editing_a_field(ui::Window *w) {
-    auto *le = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    return le && !le->isReadOnly() && w->isAncestorOf(le);
-}
-
 // Return and Escape of a dialog whose keys no control used.
 bool dialog_key_down(ui::Window *w, ViewBtnText *ok, bool return_in_field, const ui::Event &e) {
     // With a modifier the key is another command's (Shift+Return fits the preview).
     if (e.modifier_flags & (ui::modifier::command | ui::modifier::option | ui::modifier::control | ui::modifier::shift))
         return false;
     if (e.key_code == kKeyReturn || e.key_code == kKeyEnter) {
-        if (!return_in_field && editing_a_field(w)) return false;
+        // The large editing dialogs keep Return for their fields (a field that ends its
+        // editing on Return has let the focus go by the time the window sees the key).
+        if (!return_in_field) return false;
         return press_button(ok);
     }
     if (e.key_code == kKeyEscape) {

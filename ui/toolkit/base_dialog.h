@@ -7,8 +7,8 @@
 // with a completion handler, which receives 1, 0 or -1001 from the role buttons.
 // Return presses the first role button (when enabled); Escape and the window's close
 // button press the cancel button, or the only button of a dialog that has one. In the
-// large editing dialogs (return_in_field_presses_ok off) Return in a text field only
-// ends its editing.
+// large editing dialogs (return_in_field_presses_ok off) Return only ends the editing of
+// a text field; their default button is clicked.
 #include <cstdint>
 #include <string>
 #include <vector>
