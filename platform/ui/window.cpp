@@ -4,15 +4,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTextEdit>
 #include <QWindow>
 #include <algorithm>
 
 #include "platform/core/log.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/text_field.h"
 
 namespace ui {
 
@@ -332,6 +336,15 @@ void Window::closeEvent(QCloseEvent *e) {
     }
     if (delegate_) delegate_->window_will_close(this);
     e->accept();
+}
+
+bool Window::is_editing_text() const {
+    if (auto *tf = dynamic_cast<TextField *>(first_responder()); tf && tf->is_editable()) return true;
+    QWidget *fw = QApplication::focusWidget();
+    if (auto *le = qobject_cast<QLineEdit *>(fw); le && !le->isReadOnly()) return true;
+    if (auto *te = qobject_cast<QTextEdit *>(fw); te && !te->isReadOnly()) return true;
+    if (auto *pe = qobject_cast<QPlainTextEdit *>(fw); pe && !pe->isReadOnly()) return true;
+    return false;
 }
 
 bool Window::window_key_down(const Event &e) { return delegate_ && delegate_->window_key_down(this, e); }

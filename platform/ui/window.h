@@ -112,6 +112,9 @@ public:
     // clears the focus, which ends text editing at once.
     bool make_first_responder(View *v);
     View *first_responder() const;
+    // True while text is being typed in this window: an editable first responder field, or
+    // an editable Qt text widget with the focus (keys that act on the window wait then).
+    bool is_editing_text() const;
 
     // Sheets
     void begin_sheet(Window *sheet, std::function<void(int code)> completion);

@@ -1,10 +1,7 @@
 #include "ui/main/view_scroll_render_queue.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <algorithm>
 #include <cmath>
 
@@ -19,15 +16,6 @@ constexpr double kGap = 2;
 // A folded row and its gap: the line a wheel notch counts in.
 constexpr double kLine = 40 + kGap;
 
-bool text_being_edited(ui::Window *w) {
-    if (w)
-        if (auto *tf = dynamic_cast<ui::TextField *>(w->first_responder()); tf && tf->is_editable()) return true;
-    QWidget *fw = QApplication::focusWidget();
-    if (auto *le = qobject_cast<QLineEdit *>(fw); le && !le->isReadOnly()) return true;
-    if (auto *te = qobject_cast<QTextEdit *>(fw); te && !te->isReadOnly()) return true;
-    if (auto *pe = qobject_cast<QPlainTextEdit *>(fw); pe && !pe->isReadOnly()) return true;
-    return false;
-}
 }  // namespace
 
 std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_and_settings_list(
@@ -55,7 +43,7 @@ ViewScrollRenderQueue::~ViewScrollRenderQueue() { NotificationCenter::default_ce
 
 bool ViewScrollRenderQueue::manage_scroll_key(const ui::Event &e) {
     ui::Window *w = window();
-    if (!w || e.window != w || text_being_edited(w)) return false;
+    if (!w || e.window != w || w->is_editing_text()) return false;
     return scroll_for_key(e);
 }
 

@@ -1,10 +1,7 @@
 #include "ui/preview/view_task_pvw.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <cmath>
 
 #include "platform/core/log.h"
@@ -366,12 +363,8 @@ void ViewTaskPvw::unregister_notif() { NotificationCenter::default_center().remo
 bool ViewTaskPvw::keys_held_back() const {
     if (ui::Window *w = window()) {
         if (w->attached_sheet() || w->queued_sheet_count() > 0) return true;
-        if (auto *tf = dynamic_cast<ui::TextField *>(w->first_responder()); tf && tf->is_editable()) return true;
+        return w->is_editing_text();
     }
-    QWidget *fw = QApplication::focusWidget();
-    if (auto *le = qobject_cast<QLineEdit *>(fw); le && !le->isReadOnly()) return true;
-    if (auto *te = qobject_cast<QTextEdit *>(fw); te && !te->isReadOnly()) return true;
-    if (auto *pe = qobject_cast<QPlainTextEdit *>(fw); pe && !pe->isReadOnly()) return true;
     return false;
 }
 
