@@ -225,7 +225,8 @@ QFileDialog *make_dialog(Window *sheet_parent, const std::string &title, const s
     dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     if (sheet_parent) {
-        dlg->setWindowFlags(Qt::Sheet | Qt::Dialog);
+        // A plain dialog: Sheet | Dialog makes Drawer, which X11 announces as a utility palette.
+        dlg->setWindowFlags(Qt::Dialog);
         dlg->setWindowModality(Qt::WindowModal);
     } else {
         dlg->setWindowModality(Qt::NonModal);

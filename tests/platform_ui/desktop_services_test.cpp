@@ -238,6 +238,8 @@ TEST_F(DesktopServices, OpenSheetWithSeveralFilesAndSavePanelWithAProposedName) 
     EXPECT_TRUE(d->testOption(QFileDialog::ReadOnly));
     EXPECT_EQ(d->windowModality(), Qt::WindowModal);
     EXPECT_EQ(d->parentWidget(), w);
+    // A dialog to the window manager (Sheet | Dialog reads as Drawer: a utility palette on X11).
+    EXPECT_EQ(d->windowType(), Qt::Dialog);
     EXPECT_EQ(d->nameFilters(), QStringList{"(*.mov *.mp4)"});
     d->selectFile(QString::fromStdString(dir.file("a.mov")));
     static_cast<QDialog *>(d)->accept();  // as the dialog's button does
@@ -256,6 +258,7 @@ TEST_F(DesktopServices, OpenSheetWithSeveralFilesAndSavePanelWithAProposedName) 
     d = shown_file_dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d->windowType(), Qt::Dialog);
     EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
     static_cast<QDialog *>(d)->accept();  // as the dialog's button does
     drain();
