@@ -72,16 +72,6 @@ double leading_number(const std::string &text) {
     return std::isfinite(v) ? v : 0.0;
 }
 
-// Index of `value` in `names`, or -1.
-int find_value(const std::string &value, std::initializer_list<const char *> names) {
-    int i = 0;
-    for (const char *n : names) {
-        if (value == n) return i;
-        ++i;
-    }
-    return -1;
-}
-
 // A value the job cannot use stops the parsing: a run on other values than the ones asked
 // for would give a file that looks right and is not.
 int refuse_value(const std::string &value, const std::string &option, const char *accepted) {
@@ -97,27 +87,6 @@ bool has_leading_number(const std::string &text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
     if (i < text.size() && text[i] == '.') i++;
     return i < text.size() && text[i] >= '0' && text[i] <= '9';
-}
-
-bool option_takes_value(const std::string &a) {
-    static const char *const kWithValue[] = {"-i",
-                                             "-i_fps",
-                                             "-i_alpha",
-                                             "-i_video_range",
-                                             "-i_wav",
-                                             "-preset",
-                                             "-codec",
-                                             "-enc_quality",
-                                             "-alpha_conversion",
-                                             "-audio_freq",
-                                             "-audio_quantif",
-                                             "-audio_gain",
-                                             "-write_tc",
-                                             "-overwrite_tc",
-                                             "-o"};
-    for (const char *o : kWithValue)
-        if (a == o) return true;
-    return false;
 }
 
 bool is_folder(const std::string &path) {
@@ -204,24 +173,136 @@ HapStandCmdRendering::HapStandCmdRendering()
     encoding_setting_->set_default_preset_cmd_rendering();
 }
 
-int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *argv) {
-    if (argc < 3) {
-        printf("ERROR : %s\n", "Not enough input arguments");
-        return 1;
+namespace {
+
+// The preset file options accept when it exists but reads as neither kind of preset file.
+constexpr const char *kPresetReadableAccepted = "a readable preset file, or preset list file";
+
+void set_no_smart_render(Setting &s, uint32_t) { s.setVid_enable_smart_render(false); }
+void set_no_audio(Setting &s, uint32_t) { s.setAud_enable_audio(false); }
+void set_no_drop_frame_tc(Setting &s, uint32_t) { s.setMetadata_tc_force_drop_frame(false); }
+void set_no_crop_box(Setting &s, uint32_t) { s.setMetadata_write_crop_box_metadata(false); }
+// A codec given by name is used as it is, whatever the source's alpha.
+void set_codec(Setting &s, uint32_t v) {
+    s.setVid_alpha_mode(2);
+    s.setVid_codec_hap(v);
+}
+void set_quality(Setting &s, uint32_t v) { s.setVid_hap_quality(v); }
+void set_alpha_conversion(Setting &s, uint32_t v) { s.setVid_alpha_conversion(v); }
+void set_audio_freq(Setting &s, uint32_t v) { s.setAud_frequency(v); }
+void set_audio_quantif(Setting &s, uint32_t v) { s.setAud_quantif(v); }
+void set_write_tc(Setting &s, uint32_t v) { s.setMetadata_tc_mode(v); }
+
+const CmdRenderOption *find_option(const std::string &name) {
+    for (const CmdRenderOption &o : cmd_render_options())
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const CmdRenderChoice *find_choice(const CmdRenderOption &option, const std::string &value) {
+    for (const CmdRenderChoice &c : option.choices)
+        if (value == c.text) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<CmdRenderOption> &cmd_render_options() {
+    using V = CmdRenderValue;
+    static const std::vector<CmdRenderOption> kOptions = {
+        {"-i", V::InputFile, {}},
+        {"-i_fps",
+         V::FrameRate,
+         {{"24000/1001", 1}, {"24", 2}, {"25", 3}, {"30000/1001", 4}, {"30", 5}, {"48", 6}, {"60000/1001", 8}, {"60", 9}},
+         "or a frame rate above 1 and up to 429496, such as '29.97'",
+         nullptr,
+         &HapStandMediaSrcInterpret::interpret_fps},
+        {"-i_alpha",
+         V::InterpretChoice,
+         {{"same_as_src", 0}, {"premult_black", 1}, {"straight", 2}, {"ignore", 3}},
+         nullptr,
+         nullptr,
+         &HapStandMediaSrcInterpret::alpha_mode},
+        {"-i_video_range",
+         V::InterpretChoice,
+         {{"same_as_src", 0}, {"legal", 1}, {"full", 2}},
+         nullptr,
+         nullptr,
+         &HapStandMediaSrcInterpret::video_range},
+        {"-i_wav", V::WavFile, {}},
+        {"-preset", V::PresetFile, {}, "an existing preset file, or preset list file"},
+        {"-codec",
+         V::SettingChoice,
+         {{"hap", 0},
+          {"hapa", 1},
+          {"hapq", 2},
+          {"hapq_alpha", 3},
+          {"hap_alpha_only_from_luma", 4},
+          {"hap_alpha_only_from_alpha", 5},
+          {"hapr", 6}},
+         nullptr,
+         set_codec},
+        {"-enc_quality", V::SettingChoice, {{"fast", 0}, {"normal", 1}, {"slow", 2}}, nullptr, set_quality},
+        {"-disable_smart_rendering", V::None, {}, nullptr, set_no_smart_render},
+        {"-alpha_conversion",
+         V::SettingChoice,
+         {{"same_as_src", 0}, {"premult_black", 1}, {"straight", 2}},
+         nullptr,
+         set_alpha_conversion},
+        {"-disable_audio", V::None, {}, nullptr, set_no_audio},
+        {"-audio_freq", V::SettingChoice, {{"48000", 1}, {"44100", 0}}, nullptr, set_audio_freq},
+        {"-audio_quantif", V::SettingChoice, {{"16i", 0}, {"24i", 1}, {"32i", 2}}, nullptr, set_audio_quantif},
+        {"-audio_gain", V::GainDb, {}, "a gain in dB, such as '-3' or '2.5'"},
+        {"-write_tc",
+         V::SettingChoice,
+         {{"never", 0}, {"auto", 1}, {"always", 2}, {"overwrite", 3}},
+         nullptr,
+         set_write_tc},
+        {"-overwrite_tc", V::Timecode, {}, kTimecodeAccepted},
+        {"-disable_drop_frame_tc", V::None, {}, nullptr, set_no_drop_frame_tc},
+        {"-disable_crop_box_metadata", V::None, {}, nullptr, set_no_crop_box},
+        {"-o", V::OutputPath, {}},
+    };
+    return kOptions;
+}
+
+std::string cmd_render_accepted_values(const CmdRenderOption &option) {
+    std::string text;
+    for (const CmdRenderChoice &c : option.choices) {
+        if (!text.empty()) text += ", ";
+        text += std::string("'") + c.text + "'";
     }
+    if (option.accepted_more) {
+        if (!text.empty()) text += " ";
+        text += option.accepted_more;
+    }
+    return text;
+}
+
+// What the arguments gather until the last one is read.
+struct HapStandCmdRendering::ArgsState {
     std::vector<std::string> wav_paths;
     std::vector<std::string> out_paths;
     // The options that edit the setting, in command-line order: applied at once, and again
     // on a preset read later, so that a command-line value always wins over the preset's.
     std::vector<std::function<void(Setting &)>> edits;
-    auto edit = [&](std::function<void(Setting &)> f) {
-        f(*encoding_setting_);
-        edits.push_back(std::move(f));
-    };
     std::optional<std::string> start_tc;  // "-overwrite_tc", checked against the frame rate at the end
     // A misspelt option would run the job on other values than the ones asked for: every
     // unknown argument is reported, then the job stops before anything is written.
     bool unknown_argument = false;
+
+    void edit(Setting &setting, std::function<void(Setting &)> f) {
+        f(setting);
+        edits.push_back(std::move(f));
+    }
+};
+
+int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *argv) {
+    if (argc < 3) {
+        printf("ERROR : %s\n", "Not enough input arguments");
+        return 1;
+    }
+    ArgsState state;
     int i = 2;
     while (i < argc) {
         const std::string arg = argv[i] ? argv[i] : "";
@@ -229,19 +310,14 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
             i += 2;
             continue;
         }
-        if (!option_takes_value(arg)) {
+        const CmdRenderOption *option = find_option(arg);
+        if (!option || option->kind == CmdRenderValue::None) {
             ++i;
-            if (arg == "-disable_smart_rendering") {
-                edit([](Setting &s) { s.setVid_enable_smart_render(false); });
-            } else if (arg == "-disable_audio") {
-                edit([](Setting &s) { s.setAud_enable_audio(false); });
-            } else if (arg == "-disable_drop_frame_tc") {
-                edit([](Setting &s) { s.setMetadata_tc_force_drop_frame(false); });
-            } else if (arg == "-disable_crop_box_metadata") {
-                edit([](Setting &s) { s.setMetadata_write_crop_box_metadata(false); });
+            if (option) {
+                state.edit(*encoding_setting_, [set = option->set_setting](Setting &s) { set(s, 0); });
             } else {
                 printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg.c_str());
-                unknown_argument = true;
+                state.unknown_argument = true;
             }
             continue;
         }
@@ -251,209 +327,152 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
         }
         const std::string value = argv[i + 1] ? argv[i + 1] : "";
         i += 2;
-
-        if (arg == "-i") {
-            if (task_) {
-                printf("WARNING : %s\n", "Multiple '-i' arguments/ Only first one will be used");
-                continue;
-            }
-            const std::string path = cmd_absolute_path(value);
-            if (is_folder(path)) {
-                printf("ERROR : Invalid input file : %s : %s\n", path.c_str(),
-                       "This is a folder (give one file; for an image sequence, one of its images)");
-                return 2;
-            }
-            RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, glob_settings_);
-            if (t->error) {
-                printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), t->error->c_str());
-                return 2;
-            }
-            task_ = t;
-            task_->set_default_fps_img_seq(glob_settings_->default_img_fps);
-            task_->set_default_alpha_mode(glob_settings_->get_default_alpha_interpret());
-            if (const std::optional<std::string> w = task_->get_warning_load()) printf("WARNING : %s\n", w->c_str());
-            continue;
-        }
-        if (arg == "-i_fps" || arg == "-i_alpha" || arg == "-i_video_range") {
-            if (!task_) {
-                printf("WARNING : parameter '%s' set before valid input file ('-i' input_path)\n", arg.c_str());
-                continue;
-            }
-            MediaInfoObjRef in = task_->in_main_file;
-            if (!in || !in->media_interpret) continue;
-            HapStandMediaSrcInterpret &interp = in->media_interpret->obj;
-            if (arg == "-i_fps") {
-                static const struct {
-                    const char *text;
-                    uint32_t choice;
-                } kRates[] = {{"24000/1001", 1}, {"24", 2}, {"25", 3},         {"30000/1001", 4},
-                              {"30", 5},         {"48", 6}, {"60000/1001", 8}, {"60", 9}};
-                bool found = false;
-                for (const auto &r : kRates) {
-                    if (value == r.text) {
-                        interp.interpret_fps = r.choice;
-                        found = true;
-                    }
-                }
-                if (!found) {
-                    // A custom rate is kept as a ratio over 10000 in 32 bits, and must be above 1.
-                    const double rate = has_leading_number(value) ? leading_number(value) : 0.0;
-                    if (!(rate > 1.0) || std::round(rate * 10000.0) > double(UINT32_MAX))
-                        return refuse_value(value, arg,
-                                            "'24000/1001', '24', '25', '30000/1001', '30', '48', '60000/1001', "
-                                            "'60' or a frame rate above 1 and up to 429496, such as '29.97'");
-                    interp.interpret_fps = 10;
-                    interp.custom_fps = rate;
-                }
-            } else if (arg == "-i_alpha") {
-                const int v = find_value(value, {"same_as_src", "premult_black", "straight", "ignore"});
-                if (v < 0) return refuse_value(value, arg, "'same_as_src', 'premult_black', 'straight', 'ignore'");
-                interp.alpha_mode = uint32_t(v);
-            } else {
-                const int v = find_value(value, {"same_as_src", "legal", "full"});
-                if (v < 0) return refuse_value(value, arg, "'same_as_src', 'legal', 'full'");
-                interp.video_range = uint32_t(v);
-            }
-            continue;
-        }
-        if (arg == "-i_wav") {
-            if (value.empty()) {
-                printf("WARNING : %s\n", "empty wav path");
-                continue;
-            }
-            const std::string path = cmd_absolute_path(value);
-            if (is_pipe_or_device(path)) return refuse_special_file(path);
-            if (!is_existing_file(path)) {
-                printf("WARNING : Wav file don't exists ('%s')\n", path.c_str());
-                continue;
-            }
-            wav_paths.push_back(path);
-            continue;
-        }
-        if (arg == "-preset") {
-            const std::string path = cmd_absolute_path(value);
-            if (is_pipe_or_device(path)) return refuse_special_file(path);
-            if (!is_existing_file(path))
-                return refuse_value(path, arg, "an existing preset file, or preset list file");
-            SettingRef single = Setting::init();
-            if (single->set_from_xml_file(path)) {
-                encoding_setting_ = single;
-            } else {
-                SettingsListRef list = SettingsList::init_with_presets_file(path);
-                if (!list || list->is_empty())
-                    return refuse_value(path, arg, "a readable preset file, or preset list file");
-                if (list->get_nb_setting() > 1)
-                    printf("WARNING : Multiple preset in the preset file ('%s') (the first will be used)\n",
-                           path.c_str());
-                SettingRef first = list->get_setting_by_index(0);
-                if (first) encoding_setting_ = first->mutableCopyWithZone();
-            }
-            for (const auto &f : edits) f(*encoding_setting_);
-            continue;
-        }
-        if (arg == "-o") {
-            if (value.empty()) {
-                printf("WARNING : %s\n", "Empty out path");
-                continue;
-            }
-            out_paths.push_back(cmd_absolute_path(value));
-            continue;
-        }
-        if (arg == "-audio_gain") {
-            if (!has_leading_number(value)) return refuse_value(value, arg, "a gain in dB, such as '-3' or '2.5'");
-            // An infinite value stores 0 dB, as it does when read from a preset file.
-            const float read = number_text_to_float(value);
-            const float gain = std::isfinite(read) ? read : 0.0f;
-            edit([gain](Setting &s) {
-                s.setAud_gain_mode(1);
-                s.setAud_set_gain_val(gain);
-            });
-            continue;
-        }
-        if (arg == "-overwrite_tc") {
-            TimecodeTextValue tc;
-            if (!parse_timecode_text(value, &tc)) return refuse_value(value, arg, kTimecodeAccepted);
-            edit([value](Setting &s) { s.setMetadata_start_tc_force(value); });
-            start_tc = value;
-            continue;
-        }
-        if (arg == "-codec") {
-            const int v = find_value(value, {"hap", "hapa", "hapq", "hapq_alpha", "hap_alpha_only_from_luma",
-                                             "hap_alpha_only_from_alpha", "hapr"});
-            if (v < 0)
-                return refuse_value(value, arg,
-                                    "'hap', 'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', "
-                                    "'hap_alpha_only_from_alpha', 'hapr'");
-            edit([v](Setting &s) {
-                s.setVid_alpha_mode(2);
-                s.setVid_codec_hap(uint32_t(v));
-            });
-        } else if (arg == "-enc_quality") {
-            const int v = find_value(value, {"fast", "normal", "slow"});
-            if (v < 0) return refuse_value(value, arg, "'fast', 'normal', 'slow'");
-            edit([v](Setting &s) { s.setVid_hap_quality(uint32_t(v)); });
-        } else if (arg == "-alpha_conversion") {
-            const int v = find_value(value, {"same_as_src", "premult_black", "straight"});
-            if (v < 0) return refuse_value(value, arg, "'same_as_src', 'premult_black', 'straight'");
-            edit([v](Setting &s) { s.setVid_alpha_conversion(uint32_t(v)); });
-        } else if (arg == "-audio_freq") {
-            const int v = find_value(value, {"44100", "48000"});
-            if (v < 0) return refuse_value(value, arg, "'48000', '44100'");
-            edit([v](Setting &s) { s.setAud_frequency(uint32_t(v)); });
-        } else if (arg == "-audio_quantif") {
-            const int v = find_value(value, {"16i", "24i", "32i"});
-            if (v < 0) return refuse_value(value, arg, "'16i', '24i', '32i'");
-            edit([v](Setting &s) { s.setAud_quantif(uint32_t(v)); });
-        } else if (arg == "-write_tc") {
-            const int v = find_value(value, {"never", "auto", "always", "overwrite"});
-            if (v < 0) return refuse_value(value, arg, "'never', 'auto', 'always', 'overwrite'");
-            edit([v](Setting &s) { s.setMetadata_tc_mode(uint32_t(v)); });
-        }
+        if (const int status = take_option_value(*option, value, state)) return status;
     }
+    return finish_args(state);
+}
 
-    if (unknown_argument) return 1;
+int HapStandCmdRendering::take_option_value(const CmdRenderOption &option, const std::string &value,
+                                            ArgsState &state) {
+    switch (option.kind) {
+    case CmdRenderValue::None: return 0;
+    case CmdRenderValue::InputFile: return take_input_file(value);
+    case CmdRenderValue::InterpretChoice:
+    case CmdRenderValue::FrameRate: return take_interpretation(option, value);
+    case CmdRenderValue::PresetFile: return take_preset_file(value, state);
+    case CmdRenderValue::SettingChoice: {
+        const CmdRenderChoice *choice = find_choice(option, value);
+        if (!choice) return refuse_value(value, option.name, cmd_render_accepted_values(option).c_str());
+        state.edit(*encoding_setting_, [set = option.set_setting, v = choice->value](Setting &s) { set(s, v); });
+        return 0;
+    }
+    case CmdRenderValue::WavFile: {
+        if (value.empty()) {
+            printf("WARNING : %s\n", "empty wav path");
+            return 0;
+        }
+        const std::string path = cmd_absolute_path(value);
+        if (is_pipe_or_device(path)) return refuse_special_file(path);
+        if (!is_existing_file(path)) {
+            printf("WARNING : Wav file don't exists ('%s')\n", path.c_str());
+            return 0;
+        }
+        state.wav_paths.push_back(path);
+        return 0;
+    }
+    case CmdRenderValue::OutputPath:
+        if (value.empty()) {
+            printf("WARNING : %s\n", "Empty out path");
+            return 0;
+        }
+        state.out_paths.push_back(cmd_absolute_path(value));
+        return 0;
+    case CmdRenderValue::GainDb: {
+        if (!has_leading_number(value)) return refuse_value(value, option.name, option.accepted_more);
+        // An infinite value stores 0 dB, as it does when read from a preset file.
+        const float read = number_text_to_float(value);
+        const float gain = std::isfinite(read) ? read : 0.0f;
+        state.edit(*encoding_setting_, [gain](Setting &s) {
+            s.setAud_gain_mode(1);
+            s.setAud_set_gain_val(gain);
+        });
+        return 0;
+    }
+    case CmdRenderValue::Timecode: {
+        TimecodeTextValue tc;
+        if (!parse_timecode_text(value, &tc)) return refuse_value(value, option.name, option.accepted_more);
+        state.edit(*encoding_setting_, [value](Setting &s) { s.setMetadata_start_tc_force(value); });
+        state.start_tc = value;
+        return 0;
+    }
+    }
+    return 0;
+}
+
+int HapStandCmdRendering::take_input_file(const std::string &value) {
+    if (task_) {
+        printf("WARNING : %s\n", "Multiple '-i' arguments/ Only first one will be used");
+        return 0;
+    }
+    const std::string path = cmd_absolute_path(value);
+    if (is_folder(path)) {
+        printf("ERROR : Invalid input file : %s : %s\n", path.c_str(),
+               "This is a folder (give one file; for an image sequence, one of its images)");
+        return 2;
+    }
+    RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, glob_settings_);
+    if (t->error) {
+        printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), t->error->c_str());
+        return 2;
+    }
+    task_ = t;
+    task_->set_default_fps_img_seq(glob_settings_->default_img_fps);
+    task_->set_default_alpha_mode(glob_settings_->get_default_alpha_interpret());
+    if (const std::optional<std::string> w = task_->get_warning_load()) printf("WARNING : %s\n", w->c_str());
+    return 0;
+}
+
+int HapStandCmdRendering::take_interpretation(const CmdRenderOption &option, const std::string &value) {
+    if (!task_) {
+        printf("WARNING : parameter '%s' set before valid input file ('-i' input_path)\n", option.name);
+        return 0;
+    }
+    MediaInfoObjRef in = task_->in_main_file;
+    if (!in || !in->media_interpret) return 0;
+    HapStandMediaSrcInterpret &interp = in->media_interpret->obj;
+    if (const CmdRenderChoice *choice = find_choice(option, value)) {
+        interp.*option.interpret_field = choice->value;
+        return 0;
+    }
+    if (option.kind != CmdRenderValue::FrameRate)
+        return refuse_value(value, option.name, cmd_render_accepted_values(option).c_str());
+    // A custom rate is kept as a ratio over 10000 in 32 bits, and must be above 1.
+    const double rate = has_leading_number(value) ? leading_number(value) : 0.0;
+    if (!(rate > 1.0) || std::round(rate * 10000.0) > double(UINT32_MAX))
+        return refuse_value(value, option.name, cmd_render_accepted_values(option).c_str());
+    interp.interpret_fps = 10;
+    interp.custom_fps = rate;
+    return 0;
+}
+
+int HapStandCmdRendering::take_preset_file(const std::string &value, ArgsState &state) {
+    const std::string path = cmd_absolute_path(value);
+    if (is_pipe_or_device(path)) return refuse_special_file(path);
+    const CmdRenderOption &option = *find_option("-preset");
+    if (!is_existing_file(path)) return refuse_value(path, option.name, option.accepted_more);
+    SettingRef single = Setting::init();
+    if (single->set_from_xml_file(path)) {
+        encoding_setting_ = single;
+    } else {
+        SettingsListRef list = SettingsList::init_with_presets_file(path);
+        if (!list || list->is_empty()) return refuse_value(path, option.name, kPresetReadableAccepted);
+        if (list->get_nb_setting() > 1)
+            printf("WARNING : Multiple preset in the preset file ('%s') (the first will be used)\n", path.c_str());
+        SettingRef first = list->get_setting_by_index(0);
+        if (first) encoding_setting_ = first->mutableCopyWithZone();
+    }
+    for (const auto &f : state.edits) f(*encoding_setting_);
+    return 0;
+}
+
+int HapStandCmdRendering::finish_args(ArgsState &state) {
+    if (state.unknown_argument) return 1;
     if (!task_) {
         printf("ERROR : %s\n", "No valid input file set");
         return 1;
     }
-    if (start_tc && !start_timecode_fits(*start_tc, output_rate(*task_, *encoding_setting_)))
-        return refuse_value(*start_tc, "-overwrite_tc", kTimecodeAccepted);
+    if (state.start_tc && !start_timecode_fits(*state.start_tc, output_rate(*task_, *encoding_setting_)))
+        return refuse_value(*state.start_tc, "-overwrite_tc", kTimecodeAccepted);
     task_->set_new_setting(*encoding_setting_);
-    if (!wav_paths.empty()) {
-        const std::vector<std::string> errors =
-            task_->try_import_ext_audio_file_at_index(wav_paths, task_->arr_in_wav.size());
-        // A WAV file the job cannot read, or one without sound, would give outputs without
-        // the sound the user gave: refused as unusable input.
-        if (!errors.empty()) {
-            for (const std::string &path : wav_paths) {
-                bool imported = false;
-                for (const MediaInfoObjRef &w : task_->arr_in_wav)
-                    imported = imported || (w && w->info && w->info->filepath && path == w->info->filepath);
-                if (imported) continue;
-                std::string reason = "Unreadable wav file";
-                const std::string head = "Fail to load : " + path + " : ";
-                for (const std::string &e : errors)
-                    if (e.rfind(head, 0) == 0 && e.size() > head.size()) reason = e.substr(head.size());
-                printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), reason.c_str());
-                return 2;
-            }
-        }
-        for (const MediaInfoObjRef &w : task_->arr_in_wav) {
-            const MediaInfo *wi = w ? w->info : nullptr;
-            if (wi && (wi->nb_audio_tracks == 0 || wi->audio_tracks[0].nb_samples == 0)) {
-                printf("ERROR : Invalid input file : %s : %s\n", wi->filepath ? wi->filepath : "",
-                       "No audio in wav file");
-                return 2;
-            }
-        }
-        // The outputs depend on the audio inputs: compute them again with the WAV files.
-        task_->refresh_cache_target_properties();
+    if (!state.wav_paths.empty()) {
+        if (const int status = take_wav_inputs(state.wav_paths)) return status;
     }
     if (const std::optional<std::string> why = unusable_input_reason(*task_)) {
         printf("ERROR : Invalid input file : %s : %s\n", task_->get_filepath_main_file().value_or("").c_str(),
                why->c_str());
         return 2;
     }
+    const std::vector<std::string> &out_paths = state.out_paths;
     for (size_t j = 0; j < out_paths.size(); ++j) {
         if (!task_->set_custom_out_path_at_index(out_paths[j], j))
             printf("WARNING : Fail to set custom outpath ('%s') for target file : %lu\n", out_paths[j].c_str(),
@@ -461,6 +480,37 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
     }
     // Outputs that follow another output's name (WAV beside the MOV) take the new paths.
     if (!out_paths.empty()) task_->refresh_cache_target_properties();
+    return 0;
+}
+
+int HapStandCmdRendering::take_wav_inputs(const std::vector<std::string> &wav_paths) {
+    const std::vector<std::string> errors =
+        task_->try_import_ext_audio_file_at_index(wav_paths, task_->arr_in_wav.size());
+    // A WAV file the job cannot read, or one without sound, would give outputs without
+    // the sound the user gave: refused as unusable input.
+    if (!errors.empty()) {
+        for (const std::string &path : wav_paths) {
+            bool imported = false;
+            for (const MediaInfoObjRef &w : task_->arr_in_wav)
+                imported = imported || (w && w->info && w->info->filepath && path == w->info->filepath);
+            if (imported) continue;
+            std::string reason = "Unreadable wav file";
+            const std::string head = "Fail to load : " + path + " : ";
+            for (const std::string &e : errors)
+                if (e.rfind(head, 0) == 0 && e.size() > head.size()) reason = e.substr(head.size());
+            printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), reason.c_str());
+            return 2;
+        }
+    }
+    for (const MediaInfoObjRef &w : task_->arr_in_wav) {
+        const MediaInfo *wi = w ? w->info : nullptr;
+        if (wi && (wi->nb_audio_tracks == 0 || wi->audio_tracks[0].nb_samples == 0)) {
+            printf("ERROR : Invalid input file : %s : %s\n", wi->filepath ? wi->filepath : "", "No audio in wav file");
+            return 2;
+        }
+    }
+    // The outputs depend on the audio inputs: compute them again with the WAV files.
+    task_->refresh_cache_target_properties();
     return 0;
 }
 

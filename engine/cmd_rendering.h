@@ -7,7 +7,43 @@
 
 #include "model/queue/rq_task.h"
 #include "model/settings/global_settings.h"
+#include "model/settings/media_src_interpret.h"
 #include "model/settings/setting.h"
+
+// What an option of the render job takes, and where its value goes.
+enum class CmdRenderValue {
+    None,             // a switch, given alone: `set_setting` runs with 0
+    SettingChoice,    // one of `choices`: `set_setting` stores its value
+    InterpretChoice,  // one of `choices`, stored in `interpret_field` of the source (after "-i")
+    FrameRate,        // one of `choices`, else a custom rate (after "-i")
+    InputFile,        // the source ("-i"; the first one counts)
+    WavFile,          // an external WAV input, one per use
+    PresetFile,       // a preset file, or a preset list file (its first preset)
+    OutputPath,       // the output path of the next output, one per use
+    GainDb,           // a gain in dB (its leading number)
+    Timecode,         // a start timecode, checked against the frame rate at the end
+};
+
+struct CmdRenderChoice {
+    const char *text;
+    uint32_t value;
+};
+
+// One option of the render job. The help text lists every one of them.
+struct CmdRenderOption {
+    const char *name;
+    CmdRenderValue kind;
+    std::vector<CmdRenderChoice> choices;  // in the order the refusal line lists them
+    // What the refusal line lists after the choices, or alone when there are none.
+    const char *accepted_more = nullptr;
+    void (*set_setting)(Setting &setting, uint32_t value) = nullptr;
+    uint32_t HapStandMediaSrcInterpret::*interpret_field = nullptr;
+};
+
+// Every option the render job reads, in the order of the help.
+const std::vector<CmdRenderOption> &cmd_render_options();
+// The text between "(accepted values : " and ")" of an option's refusal line.
+std::string cmd_render_accepted_values(const CmdRenderOption &option);
 
 class HapStandCmdRendering {
 public:
@@ -27,6 +63,16 @@ public:
     void setEncoding_setting(const SettingRef &s) { encoding_setting_ = s; }
 
 private:
+    struct ArgsState;
+    // One option with its value: 0 to go on, else the job's status.
+    int take_option_value(const CmdRenderOption &option, const std::string &value, ArgsState &state);
+    int take_input_file(const std::string &value);
+    int take_interpretation(const CmdRenderOption &option, const std::string &value);
+    int take_preset_file(const std::string &value, ArgsState &state);
+    // After the last argument: the WAV inputs, the usability of the source, the output paths.
+    int finish_args(ArgsState &state);
+    int take_wav_inputs(const std::vector<std::string> &wav_paths);
+
     GlobalSettingsRef glob_settings_;
     RqTaskRef task_;
     SettingRef encoding_setting_;

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/program_entry.h"
 #include "engine/timecode_text.h"
 #include "model/settings/settings_list.h"
 #include "testutil/testutil.h"
@@ -299,6 +303,64 @@ TEST_F(CmdRenderingParse, RelativePathsAndOutputsFollowingTheOutPath) {
               0);
     ASSERT_EQ(job2.task()->get_arr_out_wav().size(), 1u);
     EXPECT_EQ(job2.task()->get_arr_out_wav()[0].rfind(file("sub/clip"), 0), 0u) << job2.task()->get_arr_out_wav()[0];
+}
+
+// The option table against the help and the refusal lines users see: every option is in
+// the help's render section, with each value it accepts; every option with a list of values
+// refuses an unknown one with the line below, and takes each listed value.
+TEST_F(CmdRenderingParse, OptionTableMatchesTheHelpAndTheRefusals) {
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *mem = open_memstream(&buf, &size);
+    ASSERT_NE(mem, nullptr);
+    print_program_help(mem);
+    fclose(mem);
+    const std::string help(buf, size);
+    free(buf);
+    const size_t render_at = help.find("--cmd_line_render");
+    const size_t snapshot_at = help.find("--cmd_line_snapshot");
+    ASSERT_LT(render_at, snapshot_at);
+    const std::string render_help = help.substr(render_at, snapshot_at - render_at);
+
+    const std::map<std::string, std::string> refusals = {
+        {"-i_fps",
+         "'24000/1001', '24', '25', '30000/1001', '30', '48', '60000/1001', '60' or a frame rate above 1 and up to "
+         "429496, such as '29.97'"},
+        {"-i_alpha", "'same_as_src', 'premult_black', 'straight', 'ignore'"},
+        {"-i_video_range", "'same_as_src', 'legal', 'full'"},
+        {"-codec",
+         "'hap', 'hapa', 'hapq', 'hapq_alpha', 'hap_alpha_only_from_luma', 'hap_alpha_only_from_alpha', 'hapr'"},
+        {"-enc_quality", "'fast', 'normal', 'slow'"},
+        {"-alpha_conversion", "'same_as_src', 'premult_black', 'straight'"},
+        {"-audio_freq", "'48000', '44100'"},
+        {"-audio_quantif", "'16i', '24i', '32i'"},
+        {"-write_tc", "'never', 'auto', 'always', 'overwrite'"},
+    };
+    size_t with_choices = 0;
+    for (const CmdRenderOption &o : cmd_render_options()) {
+        SCOPED_TRACE(o.name);
+        const size_t at = render_help.find(std::string("\t") + o.name + " ");
+        ASSERT_NE(at, std::string::npos);
+        const size_t next = render_help.find("\n\t-", at);
+        const std::string entry = render_help.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        for (const CmdRenderChoice &c : o.choices)
+            EXPECT_TRUE(contains(entry, std::string("'") + c.text + "'")) << c.text << " in " << entry;
+        if (o.choices.empty()) continue;
+        ++with_choices;
+        ASSERT_EQ(refusals.count(o.name), 1u);
+        EXPECT_EQ(cmd_render_accepted_values(o), refusals.at(o.name));
+        HapStandCmdRendering job;
+        std::string out;
+        EXPECT_EQ(parse(job, {"-i", file("src.mov"), o.name, "bogus"}, &out), 1);
+        EXPECT_TRUE(contains(out, std::string("ERROR : value 'bogus' refused for parameter '") + o.name +
+                                      "' (accepted values : " + refusals.at(o.name) + ")\n"))
+            << out;
+        for (const CmdRenderChoice &c : o.choices) {
+            HapStandCmdRendering accepted;
+            EXPECT_EQ(parse(accepted, {"-i", file("src.mov"), o.name, c.text}, &out), 0) << c.text << out;
+        }
+    }
+    EXPECT_EQ(with_choices, refusals.size());
 }
 
 TEST(CmdAbsolutePath, FromTheCurrentFolder) {
