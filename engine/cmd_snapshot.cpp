@@ -15,9 +15,7 @@
 
 #include "media/scale/scale_filter.h"
 #include "model/settings/global_settings.h"
-#include "pipeline/filters/bg_merge_filter.h"
-#include "pipeline/filters/crop_pad_filter.h"
-#include "pipeline/filters/image_encode_filter.h"
+#include "pipeline/filters/snapshot_encode.h"
 #include "pipeline/probe/media_probe.h"
 #include "pipeline/source/images_seq_parser.h"
 #include "pipeline/source/video_frame_access.h"
@@ -49,15 +47,6 @@ int64_t leading_number(const char *text) {
 bool is_folder(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void add_node(FilterGraph *graph, VideoFilter *node) {
-    try {
-        filter_graph_add_filter(graph, node);
-    } catch (...) {
-        video_filter_free(node);
-        throw;
-    }
 }
 
 // The image number of an image path: the digits right before its last ".".
@@ -182,81 +171,26 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     const uint32_t dst_alpha = png ? uint32_t(ScaleAlphaMode_Straight) : alpha_mode;
     const bool same = tw == w && th == h && target_fmt == f && (!layout_has_alpha(f) || src_alpha == dst_alpha);
     if (!same) {
-        ScaleFilterParams sp{};
-        sp.src_pix_fmt = f;
+        ScaleFilterParams sp = scale_filter_params_default(f, w, h, target_fmt, tw, th, src_alpha);
         sp.src_range = info->color_range;
         sp.src_chroma_loc = info->chroma_location;
-        sp.src_matrix = info->color_matrix;
-        sp.src_alpha_mode = src_alpha;
-        sp.src_w = w;
-        sp.src_h = h;
-        sp.dst_pix_fmt = target_fmt;
-        sp.dst_range = 2;
-        sp.dst_chroma_loc = 6;
-        sp.dst_matrix = sp.src_matrix;
+        sp.src_matrix = sp.dst_matrix = info->color_matrix;
         sp.dst_alpha_mode = dst_alpha;
-        sp.dst_w = tw;
-        sp.dst_h = th;
-        sp.quality = 1;
-        sp.interlaced = 0;
-        sp.disable_fast_path = 0;
-        sp.use_swscale = 1;
-        sp.allow_avx2 = 1;
-        add_node(snap->graph, create_filter_scale(&sp));
-    }
-    f = target_fmt;
-    w = tw;
-    h = th;
-
-    if (!png && keep_alpha && alpha_mode == ScaleAlphaMode_Straight) {
-        BgMergeParams bp{};
-        bp.src_pix_fmt = f;
-        bp.width = w;
-        bp.height = h;
-        bp.opacity = 1.0f;
-        bp.alpha_mode = alpha_mode;
-        bp.background = BgMerge_Black;
-        bp.color1[0] = bp.color1[1] = bp.color1[2] = 0.0f;
-        bp.color1[3] = 1.0f;
-        bp.color2[0] = bp.color2[1] = bp.color2[2] = bp.color2[3] = 1.0f;
-        bp.in_place = 1;
-        bp.sliced = 1;
-        bp.allow_avx2 = 1;
-        add_node(snap->graph, create_filter_bg_merge(bp));
-        f = PixFmt_RGBX8;
+        filter_graph_add_filter_or_free(snap->graph, create_filter_scale(&sp));
     }
 
-    if (snap->scale_mode == 2 && (w != snap->box_width || h != snap->box_height)) {
-        // Centred; an odd extra row goes to the top, an odd extra column to the left.
-        const uint32_t extra_w = snap->box_width - w, extra_h = snap->box_height - h;
-        PadFilterParams pp{};
-        pp.transparent = 0;
-        pp.pix_fmt = f;
-        pp.src_width = w;
-        pp.src_height = h;
-        pp.dst_width = snap->box_width;
-        pp.dst_height = snap->box_height;
-        pp.explicit_margins = 1;
-        pp.left = (extra_w + 1) / 2;
-        pp.right = extra_w / 2;
-        pp.top = (extra_h + 1) / 2;
-        pp.bottom = extra_h / 2;
-        add_node(snap->graph, create_filter_pad(pp));
-        w = snap->box_width;
-        h = snap->box_height;
-    }
-
-    if (png) {
-        PngEncodeParams ep{};
-        ep.channels = f == PixFmt_RGBA8 ? 4 : 3;
-        ep.bit_depth = 8;
-        ep.width = w;
-        ep.height = h;
-        ep.compression = 2;
-        add_node(snap->graph, create_filter_png_encode(ep));
-    } else {
-        add_node(snap->graph, create_filter_jpeg_encode({w, h, snap->jpg_quality}));
-    }
+    SnapshotEncodeParams ep;
+    ep.pix_fmt = target_fmt;
+    ep.width = tw;
+    ep.height = th;
+    ep.png = png;
+    ep.jpeg_quality = snap->jpg_quality;
+    ep.merge_background = !png && keep_alpha && alpha_mode == ScaleAlphaMode_Straight;
+    ep.alpha_mode = alpha_mode;
+    ep.pad = snap->scale_mode == 2;
+    ep.box_width = snap->box_width;
+    ep.box_height = snap->box_height;
+    snapshot_graph_add_encode(snap->graph, ep);
 
     VideoFrame *inputs[] = {decoded};
     filter_graph_process(snap->graph, inputs, 1);

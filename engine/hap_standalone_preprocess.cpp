@@ -179,13 +179,7 @@ template <typename Make>
 uint32_t add_to_slots(HapStandalonePreProcess *pp, Make make) {
     uint32_t pos = kNoIndex;
     for (uint32_t k = 0; k < pp->frame_pool.nb_slots; ++k) {
-        VideoFilter *f = make();
-        try {
-            pos = filter_graph_add_filter(pp->frame_pool.slots[k].graph, f);
-        } catch (...) {
-            video_filter_free(f);
-            throw;
-        }
+        pos = filter_graph_add_filter_or_free(pp->frame_pool.slots[k].graph, make());
     }
     return pos;
 }
@@ -232,37 +226,13 @@ void build_video(HapStandalonePreProcess *pp) {
     uint32_t f = PixFmt_Undefined;
     for (uint32_t k = 0; k < pool->nb_slots; ++k) {
         FilterGraph *g = pool->slots[k].graph;
-        f = build_video_decode_stage(src, VideoDecodeStageParams{}, [g](VideoFilter *node) {
-            try {
-                filter_graph_add_filter(g, node);
-            } catch (...) {
-                video_filter_free(node);
-                throw;
-            }
-        });
+        f = build_video_decode_stage(src, VideoDecodeStageParams{},
+                                     [g](VideoFilter *node) { filter_graph_add_filter_or_free(g, node); });
     }
 
     if (!crop_detect_reads(f)) {
-        ScaleFilterParams sp{};
-        sp.src_pix_fmt = f;
-        sp.src_range = 2;
-        sp.src_chroma_loc = 6;
-        sp.src_matrix = 3;
-        sp.src_alpha_mode = 0;
-        sp.src_w = src->width;
-        sp.src_h = src->height;
-        sp.dst_pix_fmt = PixFmt_RGBA8;
-        sp.dst_range = 2;
-        sp.dst_chroma_loc = 6;
-        sp.dst_matrix = 3;
-        sp.dst_alpha_mode = 0;
-        sp.dst_w = src->width;
-        sp.dst_h = src->height;
-        sp.quality = 1;
-        sp.interlaced = 0;
-        sp.disable_fast_path = 0;
-        sp.use_swscale = 1;
-        sp.allow_avx2 = 1;
+        const ScaleFilterParams sp =
+            scale_filter_params_default(f, src->width, src->height, PixFmt_RGBA8, src->width, src->height, 0);
         add_to_slots(pp, [&] { return create_filter_scale(&sp); });
         f = PixFmt_RGBA8;
     }

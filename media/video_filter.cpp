@@ -56,6 +56,15 @@ uint32_t filter_graph_add_filter(FilterGraph *graph, VideoFilter *filter) {
     return graph->nb_filters++;
 }
 
+uint32_t filter_graph_add_filter_or_free(FilterGraph *graph, VideoFilter *filter) {
+    try {
+        return filter_graph_add_filter(graph, filter);
+    } catch (...) {
+        video_filter_free(filter);
+        throw;
+    }
+}
+
 void filter_graph_free(FilterGraph *graph) {
     if (!graph) return;
     for (uint32_t i = 0; i < graph->nb_filters; ++i) video_filter_free(graph->filters[i]);

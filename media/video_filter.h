@@ -73,6 +73,9 @@ FilterGraph *filter_graph_create(uint32_t nb_filters_max, uint32_t nb_inputs);
 // graph prints a line and throws "Not enough space in filter graph"; the node then
 // stays the caller's.
 uint32_t filter_graph_add_filter(FilterGraph *graph, VideoFilter *filter);
+// The same, for a node just created: when it cannot be added, it is freed and the error
+// thrown again.
+uint32_t filter_graph_add_filter_or_free(FilterGraph *graph, VideoFilter *filter);
 // Frees every node and the graph; input and output frames are not touched. Null-safe.
 void filter_graph_free(FilterGraph *graph);
 

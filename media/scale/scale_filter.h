@@ -44,6 +44,35 @@ struct ScaleFilterParams {
     uint8_t allow_avx2;         // 1: AVX2 kernels may be used
 };
 
+// The same colour words on both sides (range 2, chroma 6, matrix 3: limited YUV, left
+// chroma, BT.709) and one alpha convention, bilinear, progressive, libswscale preferred,
+// AVX2 allowed: callers change the fields in which their source or target differs.
+inline ScaleFilterParams scale_filter_params_default(uint32_t src_pix_fmt, uint32_t src_w, uint32_t src_h,
+                                                     uint32_t dst_pix_fmt, uint32_t dst_w, uint32_t dst_h,
+                                                     uint32_t alpha_mode) {
+    ScaleFilterParams sp{};
+    sp.src_pix_fmt = src_pix_fmt;
+    sp.src_range = 2;
+    sp.src_chroma_loc = 6;
+    sp.src_matrix = 3;
+    sp.src_alpha_mode = alpha_mode;
+    sp.src_w = src_w;
+    sp.src_h = src_h;
+    sp.dst_pix_fmt = dst_pix_fmt;
+    sp.dst_range = 2;
+    sp.dst_chroma_loc = 6;
+    sp.dst_matrix = 3;
+    sp.dst_alpha_mode = alpha_mode;
+    sp.dst_w = dst_w;
+    sp.dst_h = dst_h;
+    sp.quality = 1;
+    sp.interlaced = 0;
+    sp.disable_fast_path = 0;
+    sp.use_swscale = 1;
+    sp.allow_avx2 = 1;
+    return sp;
+}
+
 // A node of type VideoFilterType_Scale with one input slot; its output frame belongs to
 // the node. Refused parameters throw ProcessError (messages are the node's own).
 VideoFilter *create_filter_scale(const ScaleFilterParams *params);

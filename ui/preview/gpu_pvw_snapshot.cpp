@@ -9,11 +9,10 @@
 
 #include "container/texdec/dxt_decode_filter.h"
 #include "media/scale/scale_filter.h"
-#include "pipeline/filters/bg_merge_filter.h"
-#include "pipeline/filters/crop_pad_filter.h"
-#include "pipeline/filters/image_encode_filter.h"
+#include "pipeline/filters/snapshot_encode.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_create.h"
+#include "platform/core/log.h"
 #include "ui/preview/gpu_pvw_task_renderer.h"
 
 namespace {
@@ -21,14 +20,7 @@ namespace {
 struct GraphHolder {
     FilterGraph *g = nullptr;
     ~GraphHolder() { filter_graph_free(g); }
-    void add(VideoFilter *f) {
-        try {
-            filter_graph_add_filter(g, f);
-        } catch (...) {
-            video_filter_free(f);
-            throw;
-        }
-    }
+    void add(VideoFilter *f) { filter_graph_add_filter_or_free(g, f); }
 };
 
 bool layout_has_alpha(uint32_t pix_fmt) {
@@ -47,8 +39,8 @@ void write_new_file(std::string &path, const uint8_t *bytes, size_t size) {
     const size_t written = fwrite(bytes, 1, size, f);
     if (written != size || !file_commit_part(f, path)) {
         if (written != size) file_abandon_part(f, path);
-        printf("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
-        printf("Error file write\n");
+        zlog("Number of bytes to write : %zu. Number bytes write : %zu", size, written);
+        zlog("Error file write");
         throw_process_error("Error file write");
     }
 }
@@ -90,98 +82,38 @@ std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreatePara
         const bool alpha_same = !layout_has_alpha(work_fmt) || src_alpha_mode == dst_alpha_mode ||
                                 (!layout_has_alpha(out_fmt) && src_alpha_mode == 0);
         if (!(work_fmt == out_fmt && tw == work_w && th == work_h && same_colour && alpha_same)) {
-            ScaleFilterParams sp{};
-            sp.src_pix_fmt = work_fmt;
+            ScaleFilterParams sp =
+                scale_filter_params_default(work_fmt, work_w, work_h, out_fmt, tw, th, src_alpha_mode);
             sp.src_range = src_range;
-            sp.src_chroma_loc = 6;
-            sp.src_matrix = 3;
-            sp.src_alpha_mode = src_alpha_mode;
-            sp.src_w = work_w;
-            sp.src_h = work_h;
-            sp.dst_pix_fmt = out_fmt;
-            sp.dst_range = 2;
-            sp.dst_chroma_loc = 6;
-            sp.dst_matrix = 3;
             sp.dst_alpha_mode = dst_alpha_mode;
-            sp.dst_w = tw;
-            sp.dst_h = th;
-            sp.quality = 1;
-            sp.interlaced = 0;
-            sp.disable_fast_path = 0;
-            sp.use_swscale = 1;
-            sp.allow_avx2 = 1;
             graph.add(create_filter_scale(&sp));
         }
-        work_fmt = out_fmt;
-        work_w = tw;
-        work_h = th;
-        if (!png && c.use_src_alpha) {
-            BgMergeParams bp{};
-            bp.src_pix_fmt = work_fmt;
-            bp.width = work_w;
-            bp.height = work_h;
-            bp.opacity = 1.0f;
-            bp.alpha_mode = c.alpha_interpret_render;
-            const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
-            std::memcpy(bp.color1, black, 16);
-            std::memcpy(bp.color2, white, 16);
-            switch (c.bg_mode_render) {
-            case 1: bp.background = BgMerge_White; break;
-            case 2: bp.background = BgMerge_Checkerboard; break;
-            case 3:
-                bp.background = BgMerge_CustomColor;
-                std::memcpy(bp.color1, c.custom_bg_col, 16);
-                break;
-            case 4:
-                bp.background = BgMerge_CustomChecker;
-                std::memcpy(bp.color1, c.custom_checkerboard, 16);
-                std::memcpy(bp.color2, c.custom_checkerboard + 4, 16);
-                break;
-            default: bp.background = BgMerge_Black; break;
-            }
-            bp.in_place = 1;
-            bp.sliced = 1;
-            bp.allow_avx2 = 1;
-            graph.add(create_filter_bg_merge(bp));
-            switch (work_fmt) {
-            case PixFmt_RGBA8:
-            case PixFmt_RGBX8: work_fmt = PixFmt_RGBX8; break;
-            case PixFmt_RGBA16:
-            case PixFmt_RGBX16: work_fmt = PixFmt_RGBX16; break;
-            case PixFmt_RGBA32F:
-            case PixFmt_RGBX32F: work_fmt = PixFmt_RGBX32F; break;
-            default: throw_process_error("Unknown bg merge src format");
-            }
+        SnapshotEncodeParams ep;
+        ep.pix_fmt = out_fmt;
+        ep.width = tw;
+        ep.height = th;
+        ep.png = png;
+        ep.jpeg_quality = params->jpeg_quality;
+        ep.merge_background = !png && c.use_src_alpha;
+        ep.alpha_mode = c.alpha_interpret_render;
+        switch (c.bg_mode_render) {
+        case 1: ep.background = BgMerge_White; break;
+        case 2: ep.background = BgMerge_Checkerboard; break;
+        case 3:
+            ep.background = BgMerge_CustomColor;
+            std::memcpy(ep.color1, c.custom_bg_col, 16);
+            break;
+        case 4:
+            ep.background = BgMerge_CustomChecker;
+            std::memcpy(ep.color1, c.custom_checkerboard, 16);
+            std::memcpy(ep.color2, c.custom_checkerboard + 4, 16);
+            break;
+        default: ep.background = BgMerge_Black; break;
         }
-        if (params->scaling_mode == 2) {
-            PadFilterParams pp{};
-            pp.pix_fmt = work_fmt;
-            pp.src_width = work_w;
-            pp.src_height = work_h;
-            pp.dst_width = params->width;
-            pp.dst_height = params->height;
-            graph.add(create_filter_pad(pp));
-            work_w = params->width;
-            work_h = params->height;
-        }
-        if (!png) {
-            if (work_fmt != PixFmt_RGBA8 && work_fmt != PixFmt_RGBX8) throw_process_error("Unsupported pix fmt jpeg");
-            graph.add(create_filter_jpeg_encode({work_w, work_h, params->jpeg_quality}));
-        } else {
-            uint8_t channels, bits;
-            switch (work_fmt) {
-            case PixFmt_RGBA8: channels = 4, bits = 8; break;
-            case PixFmt_RGBX8: channels = 3, bits = 8; break;
-            case PixFmt_RGBA16: channels = 4, bits = 16; break;
-            case PixFmt_RGBX16: channels = 3, bits = 16; break;
-            case PixFmt_Grey8: channels = 1, bits = 8; break;
-            case PixFmt_Grey16: channels = 1, bits = 16; break;
-            default:
-                printf("Invalid pix fmt for png encoding : %s\n", get_pix_fmt_name(PixFmt(work_fmt)));
-                throw_process_error("Unsupported pix fmt");
-            }
-            graph.add(create_filter_png_encode({channels, bits, work_w, work_h, 2}));
-        }
+        ep.pad = params->scaling_mode == 2;
+        ep.box_width = params->width;
+        ep.box_height = params->height;
+        snapshot_graph_add_encode(graph.g, ep);
         VideoFrame *in[1] = {const_cast<VideoFrame *>(frame)};
         filter_graph_process(graph.g, in, 1);
         const VideoFrame *out = graph.g->output;

@@ -121,7 +121,7 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame *f, uint32_t chann
     const uint32_t d = f ? f->data_descriptor : VideoFrameUnknown;
     const uint32_t pf = f && !tex ? f->pix_fmt : PixFmt_Undefined;
     if (!f) {
-        printf("Can't find drawing pipeline\n");
+        zdebug("Can't find drawing pipeline\n");
         c.name = "unknown_pipeline";
         planes(0);
     } else if (pf == PixFmt_RGBA8 || (tex && (d == VideoFrameDxtData_HAPR || d == VideoFrameDxtData_HAPA))) {
@@ -163,7 +163,7 @@ GpuPvwPipelineChoice gpu_pvw_choose_pipeline(const VideoFrame *f, uint32_t chann
             alpha_plane(3);
         } else c.name = "fill_white";
     } else {
-        printf("Can't find drawing pipeline\n");
+        zdebug("Can't find drawing pipeline\n");
         c.name = "unknown_pipeline";
         planes(0);
     }
@@ -486,7 +486,7 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
     HapStandGpuPvwContent &c = content;
     if (n == c.current_view_frame_number) return false;
     if (!c.video_frame_access) {
-        printf("no frame access\n");
+        zdebug("no frame access\n");
         return false;
     }
     LoadedFrame out{c.current_view_frame_number, nullptr, nullptr};
@@ -547,34 +547,11 @@ void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *ti
                         node = create_filter_dxt_decode({HapCodec(frame->data_descriptor - VideoFrameDxtData_HAP),
                                                          frame->width, frame->height, 0, target, 0});
                     } else {
-                        ScaleFilterParams sp{};
-                        sp.src_pix_fmt = frame->pix_fmt;
-                        sp.src_range = 2;
-                        sp.src_chroma_loc = 6;
-                        sp.src_matrix = 3;
-                        sp.src_alpha_mode = 2;
-                        sp.src_w = frame->width;
-                        sp.src_h = frame->height;
-                        sp.dst_pix_fmt = target;
-                        sp.dst_range = 2;
-                        sp.dst_chroma_loc = 6;
-                        sp.dst_matrix = 3;
-                        sp.dst_alpha_mode = 2;
-                        sp.dst_w = frame->width;
-                        sp.dst_h = frame->height;
-                        sp.quality = 1;
-                        sp.interlaced = 0;
-                        sp.disable_fast_path = 0;
-                        sp.use_swscale = 1;
-                        sp.allow_avx2 = 1;
+                        const ScaleFilterParams sp = scale_filter_params_default(
+                            frame->pix_fmt, frame->width, frame->height, target, frame->width, frame->height, 2);
                         node = create_filter_scale(&sp);
                     }
-                    try {
-                        filter_graph_add_filter(c.scaling_graph, node);
-                    } catch (...) {
-                        video_filter_free(node);
-                        throw;
-                    }
+                    filter_graph_add_filter_or_free(c.scaling_graph, node);
                     tiles_info_compute(tiles, frame->width, frame->height, c.gpu_max_tex_size, target,
                                        VideoFrameUnknown);
                     if (tiles->count) {
@@ -585,7 +562,7 @@ void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *ti
                 } catch (const std::bad_alloc &) {
                     throw;
                 } catch (...) {
-                    printf("ERR : Fail to create scaling\n");
+                    zlog("ERR : Fail to create scaling");
                     filter_graph_free(c.scaling_graph);
                     c.scaling_graph = nullptr;
                 }
@@ -602,7 +579,7 @@ void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *ti
             out->scaled = frame;
         }
     } catch (...) {
-        printf("Error get frame at index : %u\n", n);
+        zlog("Error get frame at index : %u", n);
         out->demuxed = nullptr;
         out->scaled = nullptr;
     }
@@ -623,7 +600,7 @@ void GpuPvwTaskRenderer::launch_frame_load() {
     const uint32_t n = *L.wanted;
     L.wanted.reset();
     if (n == content.current_view_frame_number || !content.video_frame_access) {
-        if (!content.video_frame_access) printf("no frame access\n");
+        if (!content.video_frame_access) zdebug("no frame access\n");
         draw_gpu();
         return;
     }
@@ -694,7 +671,7 @@ void GpuPvwTaskRenderer::refresh_gpu_tex() {
     }
     if (const char *text = get_video_frame_error_text(f->error_flags)) {
         (void)text;
-        printf("Frame have error\n");
+        zlog("Frame have error");
         have_video_frame_error = true;
         return;
     }
@@ -708,10 +685,10 @@ void GpuPvwTaskRenderer::refresh_gpu_tex() {
         video_tex->copy_data_from_video_frame(f);
         have_video_frame_error = false;
     } catch (const std::exception &e) {
-        printf("Frame have error : %s\n", e.what());
+        zlog("Frame have error : %s", e.what());
         have_video_frame_error = true;
     } catch (...) {
-        printf("Frame have error\n");
+        zlog("Frame have error");
         have_video_frame_error = true;
     }
 }
@@ -722,8 +699,8 @@ void GpuPvwTaskRenderer::refresh_vertex() {
     HapStandGpuPvwContent &c = content;
     c.rect_view_size = layer ? GpuSize{layer->bounds_width(), layer->bounds_height()} : GpuSize{0, 0};
     if (!arr_draw_vertex_info.array) {
-        printf("Gpu Draw vertex NULL\n");
-        printf("ERROR : Null float arr or draw info\n");
+        zlog("Gpu Draw vertex NULL");
+        zlog("ERROR : Null float arr or draw info");
         return;
     }
     GpuDrawVertexInfo *ranges = arr_draw_vertex_info.array;
