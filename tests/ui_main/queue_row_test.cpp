@@ -234,10 +234,10 @@ TEST_F(QueueRow, ProgressColoursStepAndTexts) {
         r->refresh_progress(t);
         EXPECT_EQ(r->ui_val_step->string_value(), text);
     }
-    testing::internal::CaptureStdout();
+    log().clear();
     t->progress_info.step = 4;
     r->refresh_progress(t);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown current pass : 4\n");
+    EXPECT_EQ(log().lines(), std::vector<std::string>{"Unknown current pass : 4"});
     EXPECT_EQ(r->ui_val_step->string_value(), "-");
 }
 

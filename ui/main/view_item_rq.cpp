@@ -115,8 +115,7 @@ std::string ViewItemRq::step_name(uint32_t step) {
     case 3: return "Video processing";
     case 5: return "Audio processing";
     default:
-        std::printf("Unknown current pass : %u\n", step);
-        std::fflush(stdout);
+        zlog("Unknown current pass : %u", step);
         return "";
     }
 }

@@ -45,7 +45,7 @@ std::unique_ptr<ViewTrackAudioChannelMap> ViewTrackAudioChannelMap::init_with_fr
 
 uint32_t ViewTrackAudioChannelMap::get_channel_count_for_layout() const {
     if (layout_display > 4) {
-        std::printf("ERR : Unknown audio channel layout : %u\n", layout_display);
+        zlog("ERR : Unknown audio channel layout : %u", layout_display);
         return 0;
     }
     return audio_layout_channel_count(layout_display);

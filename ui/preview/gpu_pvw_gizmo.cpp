@@ -119,7 +119,7 @@ void GpuPvwTaskRenderer::set_zoom_from_context_menu(int64_t index) {
     if (index >= 1 && index <= 6)
         f = kZoomSteps[index];
     else
-        printf("Unknown combo val : %ld\n", long(index));
+        zlog("Unknown combo val : %ld", long(index));
     content.zoom_factor = f;
     content.is_zoom_fit = false;
     refresh_vertex_and_draw();
@@ -296,7 +296,7 @@ void GpuPvwTaskRenderer::apply_zone_edit(double x, double y, bool move) {
         const double dW = double(W), dH = double(H);
         if (a == 3) {
             if (!c.is_ctrl_cmd_key_press)
-                printf("HapStandGpuPvwAction_GizmoCrop_ResizeTopLeft SHIFT NO CMD : Ratio source : %f\n", q);
+                zdebug("HapStandGpuPvwAction_GizmoCrop_ResizeTopLeft SHIFT NO CMD : Ratio source : %f\n", q);
             if (q >= (dW - r) / (dH - b))
                 y = dH - (dW - x - r) / q - b;
             else

@@ -5,6 +5,7 @@
 
 #include "platform/core/errors.h"
 #include "ui/preview/gpu_pvw_content.h"
+#include "platform/core/log.h"
 
 void tiles_info_init(ArrayGpuTextureTileInfo *t) {
     std::memset(t, 0, sizeof(*t));
@@ -49,7 +50,7 @@ void plane_kinds(uint32_t pix_fmt, uint32_t descriptor, int32_t kinds[4]) {
     case PixFmt_YUVA444_10:
     case PixFmt_YUVA444_12: kinds[0] = kinds[1] = kinds[2] = kinds[3] = GpuTexKind_R16; return;
     default:
-        printf("Unknown pixel data for texture : %s\n", get_pix_fmt_name(PixFmt(pix_fmt)));
+        zlog("Unknown pixel data for texture : %s", get_pix_fmt_name(PixFmt(pix_fmt)));
         throw_process_error("Unknown pixel data plane fmt");
     }
 }
@@ -85,13 +86,13 @@ void tile_info_set_planes(GpuTextureTileInfo *tile, uint32_t tw, uint32_t th, ui
 void tiles_info_compute(ArrayGpuTextureTileInfo *t, uint32_t w, uint32_t h, GpuUint32Size max_dim, uint32_t pix_fmt,
                         uint32_t descriptor) {
     if (w == 0 || h == 0) {
-        printf("ERROR : Invalid dim image zero\n");
+        zlog("ERROR : Invalid dim image zero");
         t->count = 0;
         return;
     }
     const uint32_t tw = max_dim.w & ~3u, th = max_dim.h & ~3u;
     if (tw < 4 || max_dim.h <= 3) {
-        printf("ERROR : Invalid dim max gpu zero\n");
+        zlog("ERROR : Invalid dim max gpu zero");
         t->count = 0;
         return;
     }
