@@ -27,18 +27,10 @@ using RenderQueueRef = std::shared_ptr<RenderQueue>;
 // The index returned for a uuid the queue does not hold.
 constexpr uint64_t kRqNoIndex = UINT64_MAX;
 
-class RenderQueue : private XmlEventHandler {
+class RenderQueue {
 public:
     ZQ_PROPERTY(GlobalSettingsRef, glob_settings, setGlob_settings);  // shared, never copied
     ZQ_PROPERTY(std::vector<RqTaskRef>, arr_tasks, setArr_tasks);
-    // Reader state, used only while the queue file is read.
-    ZQ_PROPERTY(RqTaskRef, parse_rqtask, setParse_rqtask);
-    ZQ_PROPERTY(ParseAudioTrackRef, parse_audio_track, setParse_audio_track);
-    ZQ_PROPERTY(bool, parse_is_inside_main_file, setParse_is_inside_main_file) = false;
-    ZQ_PROPERTY(int64_t, parse_index_out_wav, setParse_index_out_wav) = -1;
-    ZQ_PROPERTY(bool, parse_is_inside_setting, setParse_is_inside_setting) = false;
-    ZQ_PROPERTY(bool, is_inside_naming_video_hap, setIs_inside_naming_video_hap) = false;
-    ZQ_PROPERTY(bool, is_inside_naming_audio_wav, setIs_inside_naming_audio_wav) = false;
     // One line "path : reason" per task of the last reading that could not be loaded.
     ZQ_PROPERTY(std::vector<std::string>, load_failures, setLoad_failures);
 
@@ -115,11 +107,7 @@ public:
     void load_from_xml_text(std::string_view text);
 
 private:
-    void xml_start_element(const std::string &name, const XmlAttributes &attributes) override;
-    void xml_end_element(const std::string &name) override;
-    void reset_parse_state();
-    // Runs one reading of a queue document (the file or a text) through `parse`.
-    void read_queue_document(const std::function<bool(std::string *)> &parse);
-    // The enclosing "ext_wav_in" failed to load: its tracks are dropped.
-    bool parse_ext_wav_failed_ = false;
+    // Runs one reading of a queue document (the file or a text) through `parse`, with a
+    // reader that holds the state of that reading.
+    void read_queue_document(const std::function<bool(XmlEventHandler &, std::string *)> &parse);
 };

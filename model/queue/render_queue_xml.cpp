@@ -28,61 +28,52 @@ bool RenderQueue::save_to_xml(const std::optional<std::string> &path, std::strin
     return false;
 }
 
-void RenderQueue::reset_parse_state() {
-    parse_rqtask.reset();
-    parse_audio_track.reset();
-    parse_is_inside_main_file = false;
-    parse_index_out_wav = -1;
-    parse_is_inside_setting = false;
-    is_inside_naming_video_hap = false;
-    is_inside_naming_audio_wav = false;
-    parse_ext_wav_failed_ = false;
-}
+namespace {
 
-void RenderQueue::load_from_xml(const std::optional<std::string> &path) {
-    if (!path || !is_existing_file(*path)) {
-        zlog("No render queue xml");
-        return;
-    }
-    read_queue_document([&](std::string *error) { return xml_parse_file(*path, *this, error); });
-}
+// The state of one reading of a queue document: the task being read and where the reader
+// stands in it. Each task read whole is appended to `tasks`; the tasks left out get a
+// line in `failures`.
+class QueueDocumentReader : public XmlEventHandler {
+public:
+    QueueDocumentReader(const GlobalSettingsRef &settings, std::vector<RqTaskRef> &tasks,
+                        std::vector<std::string> &failures)
+        : glob_settings_(settings), tasks_(tasks), load_failures_(failures) {}
+    void xml_start_element(const std::string &name, const XmlAttributes &attributes) override;
+    void xml_end_element(const std::string &name) override;
 
-void RenderQueue::load_from_xml_text(std::string_view text) {
-    read_queue_document([&](std::string *error) { return xml_parse_text(text, *this, error); });
-}
+private:
+    const GlobalSettingsRef &glob_settings_;
+    std::vector<RqTaskRef> &tasks_;
+    std::vector<std::string> &load_failures_;
+    RqTaskRef task_;
+    ParseAudioTrackRef audio_track_;
+    bool inside_main_file_ = false;
+    int64_t index_out_wav_ = -1;
+    bool inside_setting_ = false;
+    bool inside_naming_video_hap_ = false;
+    bool inside_naming_audio_wav_ = false;
+    // The enclosing "ext_wav_in" failed to load: its tracks are dropped.
+    bool ext_wav_failed_ = false;
+};
 
-void RenderQueue::read_queue_document(const std::function<bool(std::string *)> &parse) {
-    reset_parse_state();
-    load_failures.clear();
-    try {
-        // A damaged document ends the reading where it is; the tasks read before it stay.
-        std::string error;
-        parse(&error);
-    } catch (const std::exception &e) { zlog("Error during rq parse : %s", e.what()); } catch (...) {
-        zlog("Error during rq parse : %s", "unknown");
-    }
-    parse_rqtask.reset();
-    parse_audio_track.reset();
-}
-
-void RenderQueue::xml_start_element(const std::string &name, const XmlAttributes &a) {
-    RqTask *t = parse_rqtask.get();
+void QueueDocumentReader::xml_start_element(const std::string &name, const XmlAttributes &a) {
+    RqTask *t = task_.get();
     Setting *s = t ? t->setting.get() : nullptr;
     if (name == "task") {
-        parse_rqtask.reset();
+        task_.reset();
         const auto path = a.find("filepath");
         if (path == a.end()) {
             zlog("No filepath for task");
-            load_failures.push_back("No filepath for task");
+            load_failures_.push_back("No filepath for task");
             return;
         }
-        RqTaskRef task = RqTask::init_with_main_filepath_and_settings(path->second, glob_settings);
+        RqTaskRef task = RqTask::init_with_main_filepath_and_settings(path->second, glob_settings_);
         if (task->error) {
             zlog("Fail to load : %s : %s", path->second.c_str(), task->error->c_str());
-            load_failures.push_back(path->second + " : " + *task->error);
+            load_failures_.push_back(path->second + " : " + *task->error);
             return;
         }
-        parse_rqtask = task;
+        task_ = task;
     } else if (name == "rq_params" || name == "logl") {
         if (!t) {
             zlog("No rq task for params load");
@@ -94,31 +85,31 @@ void RenderQueue::xml_start_element(const std::string &name, const XmlAttributes
     } else if (name == "params") {
         if (!s)
             zlog("No rq task for setting params load : %s", xml_attributes_description(a).c_str());
-        else if (!parse_is_inside_setting)
+        else if (!inside_setting_)
             zlog("Params node outside setting");
         else
             s->set_attributes_with_xml_dict(a);
     } else if (name == "CropItem") {
         if (!s)
             zlog("No rq task for setting crop item load");
-        else if (!parse_is_inside_setting)
+        else if (!inside_setting_)
             zlog("CropItem node outside setting");
         else
             s->add_crop_item_from_attributes_xml_dict(a);
     } else if (name == "naming_video_hap" || name == "naming_audio_wav" || name == "naming_txt_replace") {
         if (!s || !s->nam_video_hap || !s->nam_audio_wav) {
             zlog("No rq task for setting params load");
-        } else if (!parse_is_inside_setting) {
+        } else if (!inside_setting_) {
             zlog("Params node outside setting");
         } else if (name == "naming_video_hap") {
             s->nam_video_hap->set_from_xml_dict(a);
-            is_inside_naming_video_hap = true;
+            inside_naming_video_hap_ = true;
         } else if (name == "naming_audio_wav") {
             s->nam_audio_wav->set_from_xml_dict(a);
-            is_inside_naming_audio_wav = true;
-        } else if (is_inside_naming_video_hap) {
+            inside_naming_audio_wav_ = true;
+        } else if (inside_naming_video_hap_) {
             s->nam_video_hap->add_txt_replace_from_xml_attributes(a);
-        } else if (is_inside_naming_audio_wav) {
+        } else if (inside_naming_audio_wav_) {
             s->nam_audio_wav->add_txt_replace_from_xml_attributes(a);
         } else {
             zlog("Node txt replace invalide");
@@ -130,16 +121,16 @@ void RenderQueue::xml_start_element(const std::string &name, const XmlAttributes
     } else if (name == "progress_task_info") {
         if (t) t->set_progress_info_with_xml_dict(a);
     } else if (name == "audio_track") {
-        parse_audio_track = ParseAudioTrack::init_with_xml_dict(a);
+        audio_track_ = ParseAudioTrack::init_with_xml_dict(a);
     } else if (name == "audio_ch") {
-        if (!parse_audio_track)
+        if (!audio_track_)
             zlog("No audio track parser for channel");
         else
-            parse_audio_track->add_audio_channel_info(ParseAudioChannel::init_with_xml_dict(a));
+            audio_track_->add_audio_channel_info(ParseAudioChannel::init_with_xml_dict(a));
     } else if (name == "main_file_in") {
-        parse_is_inside_main_file = true;
+        inside_main_file_ = true;
     } else if (name == "media_src_interpret") {
-        if (!parse_is_inside_main_file)
+        if (!inside_main_file_)
             zlog("media_src_interpret outside main file in");
         else if (!t)
             zlog("No rq task to add");
@@ -153,38 +144,66 @@ void RenderQueue::xml_start_element(const std::string &name, const XmlAttributes
         const auto path = a.find("filepath");
         const bool loaded =
             t->load_ext_audio_file_from_xml_path(path == a.end() ? std::nullopt : std::optional(path->second));
-        if (loaded) parse_index_out_wav++;
-        parse_ext_wav_failed_ = !loaded;
+        if (loaded) index_out_wav_++;
+        ext_wav_failed_ = !loaded;
     } else if (name == "setting") {
-        parse_is_inside_setting = true;
+        inside_setting_ = true;
     }
 }
 
-void RenderQueue::xml_end_element(const std::string &name) {
-    RqTask *t = parse_rqtask.get();
+void QueueDocumentReader::xml_end_element(const std::string &name) {
+    RqTask *t = task_.get();
     if (name == "task") {
         if (t) {
             t->refresh_cache_target_properties();
-            arr_tasks.push_back(parse_rqtask);
+            tasks_.push_back(task_);
         }
-        parse_rqtask.reset();
-        parse_index_out_wav = -1;
+        task_.reset();
+        index_out_wav_ = -1;
     } else if (name == "audio_track") {
-        if (!parse_audio_track || !t) return;
-        if (parse_is_inside_main_file)
-            t->set_audio_info_for_main_file(*parse_audio_track);
-        else if (!parse_ext_wav_failed_)
-            t->set_audio_info_for_ext_wav_for_index(*parse_audio_track, parse_index_out_wav);
+        if (!audio_track_ || !t) return;
+        if (inside_main_file_)
+            t->set_audio_info_for_main_file(*audio_track_);
+        else if (!ext_wav_failed_)
+            t->set_audio_info_for_ext_wav_for_index(*audio_track_, index_out_wav_);
     } else if (name == "ext_wav_in") {
-        parse_ext_wav_failed_ = false;
+        ext_wav_failed_ = false;
     } else if (name == "main_file_in") {
-        parse_is_inside_main_file = false;
+        inside_main_file_ = false;
     } else if (name == "setting") {
         if (t) t->refresh_cache_target_properties();
-        parse_is_inside_setting = false;
+        inside_setting_ = false;
     } else if (name == "naming_video_hap") {
-        is_inside_naming_video_hap = false;
+        inside_naming_video_hap_ = false;
     } else if (name == "naming_audio_wav") {
-        is_inside_naming_audio_wav = false;
+        inside_naming_audio_wav_ = false;
+    }
+}
+
+}  // namespace
+
+void RenderQueue::load_from_xml(const std::optional<std::string> &path) {
+    if (!path || !is_existing_file(*path)) {
+        zlog("No render queue xml");
+        return;
+    }
+    read_queue_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_file(*path, reader, error); });
+}
+
+void RenderQueue::load_from_xml_text(std::string_view text) {
+    read_queue_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_text(text, reader, error); });
+}
+
+void RenderQueue::read_queue_document(const std::function<bool(XmlEventHandler &, std::string *)> &parse) {
+    load_failures.clear();
+    QueueDocumentReader reader(glob_settings, arr_tasks, load_failures);
+    try {
+        // A damaged document ends the reading where it is; the tasks read before it stay.
+        std::string error;
+        parse(reader, &error);
+    } catch (const std::exception &e) { zlog("Error during rq parse : %s", e.what()); } catch (...) {
+        zlog("Error during rq parse : %s", "unknown");
     }
 }
