@@ -21,6 +21,7 @@ struct MainQueue {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::function<void()>> items;
+    std::deque<std::function<void()>> next_pass;  // post_next_pass: due from the next pass on
     std::map<MainQueueTimerId, Timer> timers;
     MainQueueTimerId next_id = 1;
     std::function<void()> wakeup;
@@ -100,6 +101,13 @@ MainQueueTimerId post_delayed(double seconds, std::function<void()> fn) {
     return id;
 }
 
+void post_next_pass(std::function<void()> fn) {
+    auto &q = mq();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.next_pass.push_back(std::move(fn));
+    wake(q, lock);
+}
+
 bool cancel(MainQueueTimerId id) {
     auto &q = mq();
     std::lock_guard<std::mutex> lock(q.mutex);
@@ -109,6 +117,11 @@ bool cancel(MainQueueTimerId id) {
 size_t run_pending() {
     auto &q = mq();
     size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        for (auto &fn : q.next_pass) q.items.push_back(std::move(fn));
+        q.next_pass.clear();
+    }
     for (;;) {
         std::function<void()> fn;
         {
@@ -129,7 +142,7 @@ bool run_until(const std::function<bool()> &done, double timeout_seconds) {
         double now = steady_now();
         if (now >= end) return done ? done() : false;
         std::unique_lock<std::mutex> lock(q.mutex);
-        if (!q.items.empty()) continue;
+        if (!q.items.empty() || !q.next_pass.empty()) continue;
         // Wake at least every 10 ms so that done() is polled even without posts.
         double limit = std::min(end, now + 0.01);
         if (!q.clock) limit = next_due(q, limit);
@@ -146,7 +159,7 @@ size_t run_for(double seconds) {
         double now = steady_now();
         if (now >= end) return count;
         std::unique_lock<std::mutex> lock(q.mutex);
-        if (!q.items.empty()) continue;
+        if (!q.items.empty() || !q.next_pass.empty()) continue;
         double limit = q.clock ? std::min(end, now + 0.01) : next_due(q, end);
         q.cv.wait_until(lock, steady_point(limit));
     }

@@ -16,6 +16,10 @@ void bind_to_current_thread();
 bool is_main_thread();
 
 void post(std::function<void()> fn);
+// As post, but never on the pass that is running: run_pending leaves what was posted this
+// way during its own pass to the next one, so that a long job cut into steps lets the
+// event loop handle its events between two steps.
+void post_next_pass(std::function<void()> fn);
 // One-shot timer; returns an id for cancel(). Ids are never 0.
 MainQueueTimerId post_delayed(double seconds, std::function<void()> fn);
 // Returns true when the timer was still pending.

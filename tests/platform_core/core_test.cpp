@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -71,4 +72,31 @@ TEST(MainQueue, RunUntilServesTheQueueWhileWaiting) {
     EXPECT_TRUE(main_queue::run_until([&] { return done.load(); }, 5.0));
     worker.join();
     EXPECT_FALSE(main_queue::run_until([] { return false; }, 0.02));
+}
+
+TEST(MainQueue, NextPassPostsWaitForTheNextPass) {
+    main_queue::bind_to_current_thread();
+    // A job that steps itself through the queue: one step a pass, whereas plain posts made
+    // during a pass run in that same pass.
+    int steps = 0, plain = 0;
+    std::function<void()> step = [&] {
+        if (++steps < 3) main_queue::post_next_pass(step);
+    };
+    main_queue::post([&] {
+        main_queue::post([&] { ++plain; });
+        main_queue::post_next_pass(step);
+    });
+    EXPECT_EQ(main_queue::run_pending(), 2u);
+    EXPECT_EQ(plain, 1);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(main_queue::run_pending(), 1u);
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(main_queue::run_pending(), 1u);
+    EXPECT_EQ(main_queue::run_pending(), 1u);
+    EXPECT_EQ(main_queue::run_pending(), 0u);
+    EXPECT_EQ(steps, 3);
+    // run_until serves them without waiting for a timeout.
+    steps = 0;
+    main_queue::post_next_pass(step);
+    EXPECT_TRUE(main_queue::run_until([&] { return steps == 3; }, 5.0));
 }
