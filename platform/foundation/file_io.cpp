@@ -49,7 +49,10 @@ bool sync_parent_folder(const std::string &path) {
 
 }  // namespace
 
-bool write_file_atomic(const std::string &path, const void *data, size_t size, std::string *error) {
+namespace {
+
+bool write_atomic(const std::string &path, const void *data, size_t size, std::string *error,
+                  const std::function<bool()> *may_replace) {
     std::string tmp = path + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
@@ -82,6 +85,10 @@ bool write_file_atomic(const std::string &path, const void *data, size_t size, s
         ok = false;
         if (error) *error = reason("can't write", tmp);
     }
+    if (ok && may_replace && !(*may_replace)()) {
+        unlink(tmp.c_str());
+        return true;
+    }
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;
         if (error) *error = reason("can't replace", path);
@@ -97,8 +104,19 @@ bool write_file_atomic(const std::string &path, const void *data, size_t size, s
     return true;
 }
 
+}  // namespace
+
+bool write_file_atomic(const std::string &path, const void *data, size_t size, std::string *error) {
+    return write_atomic(path, data, size, error, nullptr);
+}
+
 bool write_file_atomic(const std::string &path, const std::string &text, std::string *error) {
-    return write_file_atomic(path, text.data(), text.size(), error);
+    return write_atomic(path, text.data(), text.size(), error, nullptr);
+}
+
+bool write_file_atomic(const std::string &path, const std::string &text, std::string *error,
+                       const std::function<bool()> &may_replace) {
+    return write_atomic(path, text.data(), text.size(), error, &may_replace);
 }
 
 namespace {

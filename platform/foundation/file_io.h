@@ -2,6 +2,7 @@
 // Whole-file reads and atomic writes.
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Writes the bytes to a new file beside `path`, then renames it over `path`, so readers
@@ -11,6 +12,11 @@
 // the sync of the folder failed after the rename.
 bool write_file_atomic(const std::string &path, const void *data, size_t size, std::string *error);
 bool write_file_atomic(const std::string &path, const std::string &text, std::string *error);
+// The same, where `may_replace` is asked once the new file is complete, just before it
+// takes the place of the old one: false leaves the old file (the new one is removed) and
+// the call returns true. Lets writers on several threads keep the newest text in place.
+bool write_file_atomic(const std::string &path, const std::string &text, std::string *error,
+                       const std::function<bool()> &may_replace);
 
 // Reads a whole regular file of at most `max_size` bytes. False with a reason in *error;
 // another kind of file is refused without waiting ("not a regular file: <path>").

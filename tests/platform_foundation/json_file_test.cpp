@@ -97,6 +97,25 @@ TEST(FileIo, AtomicWriteReplacesOrLeavesTheOldFile) {
     ASSERT_TRUE(write_file_atomic(path, std::string(100, 'x'), &error));
     EXPECT_FALSE(read_whole_file(path, &text, &error, 99));
     EXPECT_TRUE(read_whole_file(path, &text, &error, 100));
+
+    // A writer that finds a newer file in place keeps it: the complete new file is asked
+    // about before the rename, and removed when declined.
+    int asked = 0;
+    bool seen_complete = false;
+    EXPECT_TRUE(write_file_atomic(path, std::string("older"), &error, [&] {
+        ++asked;
+        const auto tmp = testutil::run_command("cat " + testutil::shell_quote(dir.path()) + "/a.txt.*");
+        seen_complete = tmp.output == "older";
+        return false;
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(seen_complete);
+    ASSERT_TRUE(read_whole_file(path, &text, &error)) << error;
+    EXPECT_EQ(text, std::string(100, 'x'));
+    EXPECT_TRUE(write_file_atomic(path, std::string("newer"), &error, [] { return true; }));
+    ASSERT_TRUE(read_whole_file(path, &text, &error)) << error;
+    EXPECT_EQ(text, "newer");
+    EXPECT_EQ(testutil::run_command("ls -A " + testutil::shell_quote(dir.path())).output, "a.txt\n");
 }
 
 }  // namespace
