@@ -23,8 +23,20 @@ void History::prepare_add_history_level() {
 }
 
 void History::add_rq_history_level_for_name(const RenderQueue &rq, const std::string &name) {
+    add_rq_history_level_for_name(rq, name, nullptr);
+}
+
+void History::add_rq_history_level_for_name(const RenderQueue &rq, const std::string &name,
+                                            const std::function<RqTaskRef(const RqTaskRef &)> &made_copy) {
     prepare_add_history_level();
-    arr_rq.push_back(rq.mutableCopyWithZone());
+    RenderQueueRef level = RenderQueue::init_with_glob_settings(rq.glob_settings);
+    level->arr_tasks.reserve(rq.arr_tasks.size());
+    for (const RqTaskRef &t : rq.arr_tasks) {
+        if (!t) continue;
+        RqTaskRef c = made_copy ? made_copy(t) : nullptr;
+        level->arr_tasks.push_back(c ? std::move(c) : t->mutableCopyWithZone());
+    }
+    arr_rq.push_back(std::move(level));
     arr_name.push_back(name);
     nbHistoryLevel++;
     currentHistoryLevelIndex++;
@@ -47,6 +59,10 @@ void History::forget_unreachable_tasks(const RenderQueue &live) {
                 if (t) held.insert(t->uuid);
     for (auto it = last_known_.begin(); it != last_known_.end();)
         it = held.count(it->first) ? std::next(it) : last_known_.erase(it);
+}
+
+RenderQueueRef History::current_level() const {
+    return is_index_valid(currentHistoryLevelIndex) ? arr_rq[size_t(currentHistoryLevelIndex)] : nullptr;
 }
 
 bool History::is_index_valid(int64_t index) const {

@@ -3,6 +3,7 @@
 // as it stood after a change, and the level that matches the live queue. Levels never share
 // tasks with the live queue; undo and redo hand out copies. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ public:
     // A copy of the queue becomes the current and last level; redo levels are dropped, and
     // the oldest level when the history is full.
     void add_rq_history_level_for_name(const RenderQueue &rq, const std::string &name);
+    // The same with copies made beforehand: `made_copy` gives a task's copy, or null for
+    // one made here.
+    void add_rq_history_level_for_name(const RenderQueue &rq, const std::string &name,
+                                       const std::function<RqTaskRef(const RqTaskRef &)> &made_copy);
+    // The level that matches the live queue. Its tasks never change once in the history
+    // (a change replaces the object), so they may be read from another thread.
+    RenderQueueRef current_level() const;
     void prepare_add_history_level();
     bool have_undo() const { return currentHistoryLevelIndex > 0; }
     bool have_redo() const { return uint64_t(currentHistoryLevelIndex) < nbHistoryLevel - 1; }

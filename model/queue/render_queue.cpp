@@ -197,8 +197,10 @@ void RenderQueue::overwrite_unqueue_task(const std::function<RqTaskRef(const std
             stored = twin->mutableCopyWithZone();
         } else if (stored->is_progress_or_pause()) {
             // No processing task stands behind it any more: restored as it is, it would stay
-            // "running" forever or fail to resume.
-            stored->state = RqTaskState_Cancel;
+            // "running" forever or fail to resume. A new object: a stored one never changes.
+            RqTaskRef cancelled = stored->mutableCopyWithZone();
+            cancelled->state = RqTaskState_Cancel;
+            stored = std::move(cancelled);
         }
     }
 }

@@ -12,6 +12,13 @@ RenderQueueRef queue_of(const std::vector<uint64_t> &states) {
     return q;
 }
 
+// The queue file's text of tasks.
+std::string document_of(const std::vector<RqTaskRef> &tasks) {
+    RenderQueueRef q = RenderQueue::init_with_glob_settings(GlobalSettings::init());
+    q->arr_tasks = tasks;
+    return q->get_xml_str_content();
+}
+
 // Levels "L1" ... "Ln", level k holding k tasks.
 History history_of(int n) {
     History h;
@@ -84,6 +91,35 @@ TEST(History, LevelsShareNothingWithTheLiveQueue) {
     EXPECT_EQ(back->arr_tasks[0]->state, 0u);
     back->arr_tasks[1]->state = 4;
     EXPECT_EQ(h.arr_rq[0]->arr_tasks[1]->state, 0u);
+}
+
+// A level's task objects are read by the queue file's writer on another thread: a change
+// to a level replaces the object and leaves the one it held as it was.
+TEST(History, StoredTasksAreReplacedNeverChanged) {
+    History h;
+    RenderQueueRef live = queue_of({0, 2, 3});
+    // Prepared copies stand for the tasks they are given for; the others are copied here.
+    const RqTaskRef prepared = live->arr_tasks[0]->mutableCopyWithZone();
+    h.add_rq_history_level_for_name(*live, "start", [&](const RqTaskRef &t) -> RqTaskRef {
+        return t == live->arr_tasks[0] ? prepared : nullptr;
+    });
+    const RenderQueueRef level = h.current_level();
+    ASSERT_EQ(level, h.arr_rq.back());
+    ASSERT_EQ(level->arr_tasks.size(), 3u);
+    EXPECT_EQ(level->arr_tasks[0], prepared);
+    EXPECT_NE(level->arr_tasks[1], live->arr_tasks[1]);
+    const std::vector<RqTaskRef> held = level->arr_tasks;
+    const std::string before = document_of(held);
+    // Running and paused when stored, reset since: stored as cancelled.
+    live->arr_tasks[1]->state = 0;
+    live->arr_tasks[2]->state = 0;
+    h.add_rq_history_level_for_name(*live, "reset");
+    h.apply_current_rq_to_history(*live);
+    EXPECT_EQ(level->arr_tasks[1]->state, 4u);
+    EXPECT_EQ(level->arr_tasks[2]->state, 4u);
+    EXPECT_EQ(held[1]->state, 2u);
+    EXPECT_EQ(held[2]->state, 3u);
+    EXPECT_EQ(document_of(held), before);
 }
 
 TEST(History, StartedTasksAreNotTakenBack) {
