@@ -51,6 +51,10 @@ protected:
         for (const RqTaskRef &t : c->rend_queue->arr_tasks) out.push_back(t->get_filepath_main_file().value_or(""));
         return out;
     }
+    static std::string queue_file() {
+        const std::vector<uint8_t> b = testutil::read_file(GlobalSettings::get_renderqueue_path().value_or(""));
+        return std::string(b.begin(), b.end());
+    }
     std::vector<std::string> row_uuids() const {
         std::vector<std::string> out;
         for (ViewItemRq *r : c->ui_rq->arr_view_item) out.push_back(r->uuid_ref_task);
@@ -187,17 +191,25 @@ TEST_F(ImportJobs, CancelKeepsWhatCameAndAnImportAskedMeanwhileWaits) {
     c->try_import_files_at_index({dir_.file("a")}, ViewScrollRenderQueue::kInsertAtEnd);
     c->try_import_files_at_index({dir_.file("b")}, 0);
     EXPECT_EQ(held_.work.size(), 1u) << "the second import waits for the first";
+    const std::string file_before = queue_file();
     ASSERT_TRUE(held_.run_next());
     drain();
     EXPECT_EQ(queue_paths(), first);
-    ASSERT_EQ(held_.work.size(), 1u);
+    // The end of the import hands the queue file to a worker, then the next import starts.
+    ASSERT_EQ(held_.work.size(), 2u);
     EXPECT_TRUE(c->is_importing());
+    EXPECT_EQ(queue_file(), file_before);
+    const std::string first_text = c->rend_queue->get_xml_str_content();
+    ASSERT_TRUE(held_.run_next());
+    EXPECT_EQ(queue_file(), first_text);
     ASSERT_TRUE(held_.run_next());
     drain();
     std::vector<std::string> want = second;
     want.insert(want.end(), first.begin(), first.end());
     EXPECT_EQ(queue_paths(), want);
     EXPECT_EQ(c->history.arr_name.size(), levels + 2);
+    EXPECT_EQ(queue_file(), first_text);
+    ASSERT_EQ(held_.work.size(), 1u);
 
     // Cancel from the sheet: the worker's late results are dropped, the level is added.
     c->try_import_files_at_index({dir_.file("a")}, ViewScrollRenderQueue::kInsertAtEnd);
@@ -208,9 +220,16 @@ TEST_F(ImportJobs, CancelKeepsWhatCameAndAnImportAskedMeanwhileWaits) {
     drain();
     EXPECT_FALSE(c->is_importing());
     EXPECT_FALSE(top_sheet(*mw->window));
-    ASSERT_TRUE(held_.run_next());
+    // Held: the second import's write, the cancelled worker and the cancel's write. The
+    // older write, run last, leaves the newer file in place.
+    ASSERT_EQ(held_.work.size(), 3u);
+    std::function<void()> older = std::move(held_.work.front());
+    held_.work.pop_front();
+    while (held_.run_next()) drain();
+    older();
     drain();
     EXPECT_EQ(queue_paths(), want);
+    EXPECT_EQ(queue_file(), c->rend_queue->get_xml_str_content());
     EXPECT_EQ(c->history.arr_name.size(), levels + 3);
     EXPECT_TRUE(log().contains("Import cancelled"));
     EXPECT_TRUE(log().contains("No task to import"));

@@ -151,6 +151,8 @@ void ImportJob::run(std::vector<std::string> paths) {
             std::chrono::duration<double>(clock::now() - last).count() >= batch_seconds_) {
             Batch b;
             b.tasks.assign(maker.result.tasks.begin() + std::ptrdiff_t(taken), maker.result.tasks.end());
+            b.copies.reserve(b.tasks.size());
+            for (const RqTaskRef &t : b.tasks) b.copies.push_back(t->mutableCopyWithZone());
             taken = maker.result.tasks.size();
             b.done = i + 1;
             b.total = files.size();

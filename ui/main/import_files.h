@@ -51,6 +51,7 @@ class ImportJob : public std::enable_shared_from_this<ImportJob> {
 public:
     struct Batch {
         std::vector<RqTaskRef> tasks;
+        std::vector<RqTaskRef> copies;  // a copy of each task, made here for the undo history
         size_t done = 0;      // files handled so far
         size_t total = 0;     // files of the walk (0 until it is done)
         std::string current;  // the file handled last

@@ -285,6 +285,7 @@ void MainController::quit_app() {
     cancel_import();
     pool_tasks.stop_tasks();
     write_xml_render_queue();
+    queue_file_.wait_for_workers();
     save_settings();
     rend_queue->clear_memory();
     pool_tasks.clear_memory();
@@ -307,7 +308,22 @@ void MainController::write_xml_render_queue() {
         zlog("Queue file kept until the load errors are shown");
         return;
     }
-    rend_queue->save_to_xml(GlobalSettings::get_renderqueue_path());
+    const std::optional<std::string> path = GlobalSettings::get_renderqueue_path();
+    if (!path) {
+        zlog("Fail to write preset file : %s", "no path");
+        return;
+    }
+    queue_file_.write_now(*path, rend_queue->get_xml_str_content());
+}
+
+void MainController::write_xml_render_queue_from_history() {
+    const RenderQueueRef level = history.current_level();
+    const std::optional<std::string> path = GlobalSettings::get_renderqueue_path();
+    if (!dropped_at_load_.empty() || !level || !path) {
+        write_xml_render_queue();
+        return;
+    }
+    queue_file_.write_later(*path, level->arr_tasks);
 }
 
 // ---- Layout ----------------------------------------------------------------------------

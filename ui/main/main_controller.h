@@ -8,6 +8,7 @@
 // Lives in a shared_ptr (the processing tasks hold it weakly as their delegate); main
 // thread only. Made by build_main_window (main_window.h), which then runs awakeFromNib.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "platform/ui/window.h"
 #include "ui/main/import_files.h"
 #include "ui/main/main_sheets.h"
+#include "ui/main/queue_file_writer.h"
 #include "ui/main/task_dialog_sheet.h"
 #include "ui/main/view_global_control_rq.h"
 #include "ui/main/view_info_tasks.h"
@@ -79,6 +81,9 @@ public:
     void save_settings();
     // Does nothing while the tasks left out at load have not been shown to the user.
     void write_xml_render_queue();
+    // The same, made and written on a worker from the history's current level (which
+    // matches the live queue): for large queues.
+    void write_xml_render_queue_from_history();
     // The log sheet of the queue file's tasks that could not be loaded; from then on the
     // queue file may be written.
     void show_tasks_dropped_at_load();
@@ -115,7 +120,8 @@ public:
     // Reset status of the tasks at those indexes; a paused one's processing task is
     // cancelled first and the task starts again only after its end has arrived.
     void reset_status_at_index(const std::vector<uint64_t> &indexes);
-    void add_history_level(const std::string &name);
+    void add_history_level(const std::string &name,
+                           const std::function<RqTaskRef(const RqTaskRef &)> &made_copy = nullptr);
     // Installs a queue taken from the history. Tasks shown running or paused that no
     // processing task serves any more take the last state reported for them, else
     // cancelled.
@@ -265,21 +271,31 @@ private:
     // The queue file's tasks that could not be loaded, until their sheet is shown.
     std::vector<std::string> dropped_at_load_;
     std::unique_ptr<PrefsSheet> prefs_sheet_;
+    QueueFileWriter queue_file_;
 
     struct ImportRun {
         std::shared_ptr<ImportJob> job;
-        uint64_t next_index = 0;  // where the next batch goes (past the end: appended)
+        uint64_t next_index = 0;  // where the next tasks go (past the end: appended)
         size_t inserted = 0;
         uint64_t sheet_timer = 0;
         DialogImportProgress *sheet = nullptr;  // shown, or queued behind another sheet
         size_t done = 0, total = 0;
         std::string current;
+        // Tasks handed over by the worker and not yet in the queue, in walk order; they go
+        // in a few at a time, one step a pass of the main queue.
+        std::deque<RqTaskRef> pending;
+        bool step_posted = false;
+        std::optional<ImportResult> worker_end;  // the worker's last word
+        std::map<std::string, RqTaskRef> level_copies;  // the worker's copies of its tasks, by uuid
     };
     std::shared_ptr<ImportRun> import_;
     std::vector<std::pair<std::vector<std::string>, uint64_t>> waiting_imports_;
     void start_import(const std::vector<std::string> &paths, uint64_t index);
-    void import_batch_arrived(const std::vector<RqTaskRef> &tasks, size_t done, size_t total,
-                              const std::string &current);
+    void import_batch_arrived(ImportJob::Batch batch);
+    void post_import_step();
+    // Inserts the pending tasks whose rows fit in a few milliseconds; ends the import once
+    // the worker has ended and nothing is pending.
+    void import_step(const std::shared_ptr<ImportRun> &run);
     void end_import(const ImportResult *result);
 
     void end_task_params_sheet(int code);

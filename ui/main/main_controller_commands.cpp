@@ -1,7 +1,10 @@
 // Reports of the queue list and the edit bar, the menu commands, the context menu, the
 // queue commands, imports, undo and redo, and the task-parameters sheet.
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 
+#include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
 #include "platform/ui/services.h"
@@ -317,30 +320,70 @@ void MainController::start_import(const std::vector<std::string> &paths, uint64_
     });
     ImportJob::Callbacks cb;
     cb.on_batch = [weak](ImportJob::Batch b) {
-        if (std::shared_ptr<MainController> self = weak.lock())
-            self->import_batch_arrived(b.tasks, b.done, b.total, b.current);
+        if (std::shared_ptr<MainController> self = weak.lock()) self->import_batch_arrived(std::move(b));
     };
     cb.on_end = [weak](ImportResult r) {
-        if (std::shared_ptr<MainController> self = weak.lock()) self->end_import(&r);
+        std::shared_ptr<MainController> self = weak.lock();
+        if (!self || !self->import_) return;
+        self->import_->worker_end = std::move(r);
+        self->post_import_step();
     };
     run->job = ImportJob::start(paths, glob_settings, std::move(cb));
 }
 
-void MainController::import_batch_arrived(const std::vector<RqTaskRef> &tasks, size_t done, size_t total,
-                                          const std::string &current) {
+void MainController::import_batch_arrived(ImportJob::Batch b) {
     if (!import_) return;
     ImportRun &run = *import_;
-    run.done = done;
-    run.total = total;
-    run.current = current;
-    if (run.sheet) run.sheet->set_progress(done, total, current);
-    if (tasks.empty()) return;
-    const uint64_t at = std::min<uint64_t>(run.next_index, rend_queue->arr_tasks.size());
-    rend_queue->insert_new_tasks_at_index(tasks, at);
-    ui_rq->add_arr_task_at_index(tasks, at);
-    run.next_index = at + tasks.size();
-    run.inserted += tasks.size();
-    refresh_global_rq_enable_state();
+    run.done = b.done;
+    run.total = b.total;
+    run.current = b.current;
+    if (run.sheet) run.sheet->set_progress(b.done, b.total, b.current);
+    for (RqTaskRef &c : b.copies)
+        if (c) run.level_copies.emplace(c->uuid, std::move(c));
+    if (b.tasks.empty()) return;
+    run.pending.insert(run.pending.end(), std::make_move_iterator(b.tasks.begin()),
+                       std::make_move_iterator(b.tasks.end()));
+    post_import_step();
+}
+
+void MainController::post_import_step() {
+    if (!import_ || import_->step_posted) return;
+    import_->step_posted = true;
+    std::weak_ptr<MainController> weak = weak_from_this();
+    // On the next pass: the events that came meanwhile are handled between two steps.
+    main_queue::post_next_pass([weak, run = import_] {
+        run->step_posted = false;
+        if (std::shared_ptr<MainController> self = weak.lock())
+            if (self->import_ == run) self->import_step(run);
+    });
+}
+
+void MainController::import_step(const std::shared_ptr<ImportRun> &run) {
+    // Rows are made until the step's time is spent; the model and the layout follow
+    // them once per step.
+    constexpr double kStepSeconds = 0.008;
+    constexpr size_t kMostPerStep = 256;
+    using clock = std::chrono::steady_clock;
+    if (!run->pending.empty()) {
+        const clock::time_point end = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                                         std::chrono::duration<double>(kStepSeconds));
+        const std::vector<RqTaskRef> offered(
+            run->pending.begin(), run->pending.begin() + std::ptrdiff_t(std::min(kMostPerStep, run->pending.size())));
+        const uint64_t at = std::min<uint64_t>(run->next_index, rend_queue->arr_tasks.size());
+        const size_t n = ui_rq->add_arr_task_at_index(offered, at, [&end] { return clock::now() >= end; });
+        const std::vector<RqTaskRef> taken(offered.begin(), offered.begin() + std::ptrdiff_t(n));
+        rend_queue->insert_new_tasks_at_index(taken, at);
+        run->pending.erase(run->pending.begin(), run->pending.begin() + std::ptrdiff_t(n));
+        run->next_index = at + n;
+        run->inserted += n;
+        refresh_global_rq_enable_state();
+        post_import_step();  // the rest, or the end on a pass of its own
+        return;
+    }
+    if (run->worker_end) {
+        ImportResult end = std::move(*run->worker_end);
+        end_import(&end);
+    }
 }
 
 void MainController::end_import(const ImportResult *result) {
@@ -350,9 +393,16 @@ void MainController::end_import(const ImportResult *result) {
     if (run->sheet_timer) main_queue::cancel(run->sheet_timer);
     if (run->sheet) main_window->end_sheet(run->sheet, 0);
     if (!run->inserted) zlog("No task to import");
-    add_history_level("Import files");
+    // The worker's copies stand for the imported tasks that have not changed since (only
+    // a start changes them meanwhile); the file is written from the level on a worker.
+    add_history_level("Import files", [&run](const RqTaskRef &t) -> RqTaskRef {
+        if (t->state != RqTaskState_Queue) return nullptr;
+        const auto it = run->level_copies.find(t->uuid);
+        return it != run->level_copies.end() ? it->second : nullptr;
+    });
+    run->level_copies.clear();
     refresh_global_rq_enable_state();
-    write_xml_render_queue();
+    write_xml_render_queue_from_history();
     if (result)
         if (std::optional<ImportLogSheet> sheet = import_log_sheet(*result))
             begin_sheet(DialogLogs::init_with_title_and_array_logs(sheet->title, sheet->lines), {});

@@ -303,9 +303,10 @@ void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes)
     write_xml_render_queue();
 }
 
-void MainController::add_history_level(const std::string &name) {
+void MainController::add_history_level(const std::string &name,
+                                       const std::function<RqTaskRef(const RqTaskRef &)> &made_copy) {
     zlog("Add history level : %s", name.c_str());
-    history.add_rq_history_level_for_name(*rend_queue, name);
+    history.add_rq_history_level_for_name(*rend_queue, name, made_copy);
     refresh_menu_undo_redo();
 }
 

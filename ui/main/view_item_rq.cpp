@@ -1,5 +1,6 @@
 #include "ui/main/view_item_rq.h"
 
+#include <QEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -132,6 +133,18 @@ std::optional<std::string> ViewItemRq::state_picture(uint64_t state) {
     case RqTaskState_EndWarning: return "STATE_ENDED_WARNING.png";
     case RqTaskState_EndError: return "STATE_ENDED_ERROR.png";
     default: return std::nullopt;
+    }
+}
+
+bool ViewItemRq::event(QEvent *e) {
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowBlocked:
+    case QEvent::WindowUnblocked:
+        return true;
+    default:
+        return ui::View::event(e);
     }
 }
 

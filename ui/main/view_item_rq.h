@@ -67,6 +67,10 @@ public:
     void mouse_down(const ui::Event &e) override;
     void mouse_up(const ui::Event &e) override;
     void right_mouse_down(const ui::Event &e) override;
+    // The window's activation and modal blocking, which reach every widget of the window
+    // one by one, stop at the row: nothing in it draws or acts on them, and a long queue
+    // holds tens of thousands of parts.
+    bool event(QEvent *e) override;
     void process_mouse_up_down_and_is_mouse_down(const ui::Event &e, bool is_mouse_down);
 
     void ViewCombobox2_Clic_with_data_source(uint64_t tag, std::shared_ptr<DataSourceSubMenu> data_source) override;

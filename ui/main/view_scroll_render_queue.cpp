@@ -70,15 +70,22 @@ void ViewScrollRenderQueue::discard_row(ViewItemRq *row) { delete row; }
 
 // ---- Row operations ----
 
-void ViewScrollRenderQueue::add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index) {
+size_t ViewScrollRenderQueue::add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index,
+                                                   const std::function<bool()> &enough) {
     std::vector<ViewItemRq *> rows;
     rows.reserve(tasks.size());
-    for (const RqTaskRef &t : tasks) rows.push_back(make_row(t));
+    for (const RqTaskRef &t : tasks) {
+        rows.push_back(make_row(t));
+        if (enough && enough()) break;
+    }
     const size_t at = index < arr_view_item.size() ? size_t(index) : arr_view_item.size();
     arr_view_item.insert(arr_view_item.begin() + std::ptrdiff_t(at), rows.begin(), rows.end());
-    update_tag_item_view();
-    refresh_vertical_pos();
+    // Only the rows from the insertion on move: an import coming in a few rows at a time
+    // does not restack the whole list each time.
+    update_tag_item_view(at);
+    refresh_vertical_pos(at);
     last_clic_index = -1;
+    return rows.size();
 }
 
 void ViewScrollRenderQueue::remove_tasks_at_index(const std::vector<uint64_t> &positions) {
@@ -295,10 +302,16 @@ void ViewScrollRenderQueue::resize_view() {
     refresh_vertical_pos();
 }
 
-void ViewScrollRenderQueue::refresh_vertical_pos() {
+void ViewScrollRenderQueue::refresh_vertical_pos(size_t first) {
+    first = std::min(first, arr_view_item.size());
     double y = kGap;
+    if (first > 0) {
+        const ui::Rect above = arr_view_item[first - 1]->frame();
+        y = above.y + above.height + kGap;
+    }
     const double w = row_width();
-    for (ViewItemRq *row : arr_view_item) {
+    for (size_t i = first; i < arr_view_item.size(); ++i) {
+        ViewItemRq *row = arr_view_item[i];
         const double h = row->bounds().height;
         row->set_frame({kGap, y, w, h});
         y += h + kGap;
@@ -307,8 +320,8 @@ void ViewScrollRenderQueue::refresh_vertical_pos() {
     ui_content_view->set_frame({c.x, c.y, c.width, y});
 }
 
-void ViewScrollRenderQueue::update_tag_item_view() {
-    for (size_t i = 0; i < arr_view_item.size(); ++i) arr_view_item[i]->set_tag_view(i);
+void ViewScrollRenderQueue::update_tag_item_view(size_t first) {
+    for (size_t i = first; i < arr_view_item.size(); ++i) arr_view_item[i]->set_tag_view(i);
 }
 
 // ---- Row reports ----

@@ -4,6 +4,7 @@
 // the queue, owns the selection and the folding of the rows, and passes the rows'
 // reports on to its owner. It never changes the queue itself.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -49,7 +50,10 @@ public:
     bool manage_scroll_key(const ui::Event &e);
 
     // ---- Row operations, called after the owner changed the queue ----
-    void add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index);
+    // Rows for the tasks, in order, at `index`. With `enough`, stops once it says so (after
+    // one row at least); returns how many rows went in.
+    size_t add_arr_task_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index,
+                                 const std::function<bool()> &enough = nullptr);
     void remove_tasks_at_index(const std::vector<uint64_t> &positions);
     void move_tasks_at_index_for_arr(uint64_t index, const std::vector<uint64_t> &positions);
     void refresh_all_tasks(const std::vector<RqTaskRef> &tasks);
@@ -80,8 +84,10 @@ public:
 
     // ---- Layout ----
     void resize_view() override;
-    void refresh_vertical_pos();
-    void update_tag_item_view();
+    // Stacks the rows from `first` on (the rows above keep their places) and sizes the
+    // document to them.
+    void refresh_vertical_pos(size_t first = 0);
+    void update_tag_item_view(size_t first = 0);
 
     // ---- Row reports ----
     void ViewItemRq_ClicMinimize(uint64_t tag) override { set_minimize_state_for_sender(true, tag); }
