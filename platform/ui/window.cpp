@@ -139,7 +139,8 @@ QMargins Window::frame_margins() const {
 void Window::set_frame(const Rect &frame) {
     // The content is the frame less the borders known now.
     requested_frame_.reset();
-    setGeometry(qt_rect_from_screen(frame).marginsRemoved(frame_margins()));
+    const QRect r = qt_rect_from_screen(frame).marginsRemoved(frame_margins());
+    change_geometry([&] { setGeometry(r); });
 }
 
 void Window::restore_frame(const Rect &frame) {
@@ -159,7 +160,35 @@ void Window::apply_requested_frame() {
     }
     const Rect f = *requested_frame_;
     requested_frame_.reset();
-    setGeometry(qt_rect_from_screen(f).marginsRemoved(m));
+    const QRect r = qt_rect_from_screen(f).marginsRemoved(m);
+    change_geometry([&] { setGeometry(r); });
+}
+
+void Window::change_geometry(const std::function<void()> &change) {
+    if (resizable_) {
+        change();
+        return;
+    }
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(0, 0);
+    change();
+    apply_size_limits();
+}
+
+void Window::apply_size_limits() {
+    if (!resizable_) {
+        setMinimumSize(size());
+        setMaximumSize(size());
+        return;
+    }
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(int(std::lround(min_size_.width)), int(std::lround(min_size_.height)) + menu_bar_height());
+}
+
+void Window::set_resizable(bool on) {
+    if (on == resizable_) return;
+    resizable_ = on;
+    apply_size_limits();
 }
 
 Rect Window::frame_kept_on_screen(const Rect &frame) {
@@ -182,12 +211,12 @@ Rect Window::frame_kept_on_screen(const Rect &frame) {
 
 void Window::set_content_size(Size s) {
     requested_frame_.reset();
-    resize(int(std::lround(s.width)), int(std::lround(s.height)) + menu_bar_height());
+    change_geometry([&] { resize(int(std::lround(s.width)), int(std::lround(s.height)) + menu_bar_height()); });
 }
 
 void Window::set_content_min_size(Size s) {
     min_size_ = s;
-    setMinimumSize(int(std::lround(s.width)), int(std::lround(s.height)) + menu_bar_height());
+    if (resizable_) setMinimumSize(int(std::lround(s.width)), int(std::lround(s.height)) + menu_bar_height());
 }
 
 Rect Window::screen_visible_frame() const {
@@ -264,6 +293,7 @@ void Window::show_sheet(PendingSheet s) {
     // or maximise, modal to the parent only.
     sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     sheet->setWindowModality(Qt::WindowModal);
+    sheet->set_resizable(false);
     if (sheet->windowTitle().isEmpty()) sheet->setWindowTitle(windowTitle());
     sheet->winId();
     if (sheet->windowHandle() && windowHandle()) sheet->windowHandle()->setTransientParent(windowHandle());

@@ -10,7 +10,9 @@
 // sheet shows at once. end_sheet(code) hides the sheet, runs its completion with the
 // code (1 first button, 0 second, -1001 third), then shows the next queued sheet. A
 // sheet is centred over its parent and kept on the parent's screen; its close button
-// runs cancel_operation, as Escape does.
+// runs cancel_operation, as Escape does. A sheet has the size its owner gives it: the
+// user cannot resize it (the window manager is told min == max, which is what takes the
+// resize handles and the maximise button away).
 //
 // Under a window manager the borders are known only once the window is shown: a frame
 // restored before is applied again when the manager reports them, so that the frame
@@ -91,6 +93,10 @@ public:
     void set_content_size(Size s);
     void set_content_min_size(Size s);
     Size content_min_size() const { return min_size_; }
+    // Off: the user cannot resize the window (its size changes only through set_frame and
+    // set_content_size). Sheets are shown with it off.
+    void set_resizable(bool on);
+    bool is_resizable() const { return resizable_; }
     // Everything above the content: the title bar and a menu bar.
     double title_bar_height() const { return frame().height - content_rect().height; }
     // The visible frame of the window's screen (or the primary screen).
@@ -159,11 +165,16 @@ private:
     QMargins frame_margins() const;
     // Sets the frame again when the borders differ from those it was set with.
     void apply_requested_frame();
+    // Runs a geometry change with the size limits of a window that is not resizable
+    // lifted, then fixes them at the new size.
+    void change_geometry(const std::function<void()> &change);
+    void apply_size_limits();
 
     View *content_ = nullptr;
     std::unique_ptr<MenuBar> menu_bar_;
     Size min_size_;
     bool close_enabled_ = true;
+    bool resizable_ = true;
     WindowDelegate *delegate_ = nullptr;
     Window *shown_sheet_ = nullptr;
     std::function<void(int)> shown_completion_;

@@ -148,6 +148,36 @@ TEST_F(Sheets, ASheetIsCentredOverItsParentAndItsCloseButtonCancels) {
     EXPECT_EQ(w->attached_sheet(), nullptr);
 }
 
+// A sheet keeps the size its owner gives it: the window manager is told min == max (which
+// is what takes its resize handles and maximise button away), and the owner still resizes
+// it while it is up. A main window stays resizable down to its minimum.
+TEST_F(Sheets, ASheetHasAFixedSizeThatItsOwnerStillChanges) {
+    ui::Window *w = make_window({200, 150, 800, 600});
+    w->set_content_min_size({300, 300});
+    auto *a = keep(std::make_unique<TinySheet>("a", 1));
+    EXPECT_TRUE(a->is_resizable());
+    w->begin_sheet(a, [](int) {});
+    drain();
+    EXPECT_FALSE(a->is_resizable());
+    EXPECT_EQ(a->minimumSize(), QSize(200, 100));
+    EXPECT_EQ(a->maximumSize(), QSize(200, 100));
+    a->set_content_size({260, 140});
+    EXPECT_EQ(a->size(), QSize(260, 140));
+    EXPECT_EQ(a->minimumSize(), a->maximumSize());
+    EXPECT_EQ(a->maximumSize(), QSize(260, 140));
+    Rect f = a->frame();
+    f.height = 90;
+    a->set_frame(f);
+    EXPECT_EQ(a->frame().height, 90);
+    EXPECT_EQ(a->minimumSize(), a->size());
+    EXPECT_EQ(a->maximumSize(), a->size());
+    w->end_sheet(a, 0);
+
+    EXPECT_TRUE(w->is_resizable());
+    EXPECT_EQ(w->minimumSize(), QSize(300, 300));
+    EXPECT_GT(w->maximumSize().width(), 10000);
+}
+
 // A frame kept on a screen: moved inside the visible frame it overlaps most, and
 // shrunk when larger.
 TEST_F(Sheets, AFrameIsKeptOnTheScreen) {

@@ -9,6 +9,7 @@
 
 #include "platform/core/notification_center.h"
 #include "ui/main/main_window.h"
+#include "ui/toolkit/dialog_ask.h"
 #include "uitest/e2e.h"
 #include "uitest/window_manager.h"
 
@@ -95,6 +96,30 @@ TEST_F(WindowManagerE2E, TheSplashStaysAboveTheMainWindow) {
     splash->close_splash();
     drain();
     EXPECT_FALSE(splash->is_visible());
+}
+
+// A sheet is a dialog of fixed size: the manager offers neither resizing nor maximising
+// it. (openbox keeps a minimise button on dialogs whatever the Motif hints say.)
+TEST_F(WindowManagerE2E, ASheetCanBeNeitherResizedNorMaximised) {
+    std::unique_ptr<MainWindow> mw = build_main_window();
+    ui::Window *w = mw->window.get();
+    ASSERT_TRUE(framed(w));
+    std::unique_ptr<DialogAsk> ask = DialogAsk::init_dialog_with_text_and_btns("Remove the tasks ?", {"Ok", "Cancel"});
+    w->begin_sheet(ask.get(), [](int) {});
+    ASSERT_EQ(w->attached_sheet(), ask.get());
+    const uint32_t id = uint32_t(ask->winId());
+    auto has = [](const std::vector<std::string> &v, const char *a) { return std::find(v.begin(), v.end(), a) != v.end(); };
+    std::vector<std::string> actions;
+    // Managed: the manager has said what it allows.
+    ASSERT_TRUE(settle([&] {
+        actions = uitest::WindowManager::allowed_actions(id);
+        return has(actions, "_NET_WM_ACTION_CLOSE");
+    }, 10));
+    EXPECT_FALSE(has(actions, "_NET_WM_ACTION_RESIZE"));
+    EXPECT_FALSE(has(actions, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(has(actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+    w->end_sheet(ask.get(), 0);
+    drain();
 }
 
 }  // namespace

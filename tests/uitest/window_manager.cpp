@@ -92,6 +92,18 @@ std::vector<uint32_t> WindowManager::stacking_order() {
     return x.property(x.screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
 }
 
+std::vector<std::string> WindowManager::allowed_actions(uint32_t window) {
+    Connection x;
+    std::vector<std::string> names;
+    if (!x.ok()) return names;
+    for (uint32_t a : x.property(window, "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM)) {
+        xcb_get_atom_name_reply_t *r = xcb_get_atom_name_reply(x.c, xcb_get_atom_name(x.c, a), nullptr);
+        if (r) names.emplace_back(xcb_get_atom_name_name(r), size_t(xcb_get_atom_name_name_length(r)));
+        free(r);
+    }
+    return names;
+}
+
 std::unique_ptr<WindowManager> WindowManager::start(std::string *why_not) {
     auto fail = [&](const std::string &why) {
         if (why_not) *why_not = why;

@@ -29,6 +29,9 @@ public:
     static std::vector<uint32_t> stacking_order();
     // Whether a manager runs on the display now.
     static bool running();
+    // The actions the manager allows on a window (_NET_WM_ALLOWED_ACTIONS), as atom names
+    // such as "_NET_WM_ACTION_MAXIMIZE_HORZ"; empty until the manager has set them.
+    static std::vector<std::string> allowed_actions(uint32_t window);
 
 private:
     WindowManager() = default;
