@@ -21,6 +21,7 @@
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
 #include "platform/foundation/number_text.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool is_pipe_or_device(const std::string &path) {
 }
 
 int refuse_special_file(const std::string &path) {
-    printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), "Not a regular file");
+    console_line("ERROR : Invalid input file : %s : %s", path.c_str(), "Not a regular file");
     return 2;
 }
 
@@ -75,8 +76,8 @@ double leading_number(const std::string &text) {
 // A value the job cannot use stops the parsing: a run on other values than the ones asked
 // for would give a file that looks right and is not.
 int refuse_value(const std::string &value, const std::string &option, const char *accepted) {
-    printf("ERROR : value '%s' refused for parameter '%s' (accepted values : %s)\n", value.c_str(), option.c_str(),
-           accepted);
+    console_line("ERROR : value '%s' refused for parameter '%s' (accepted values : %s)", value.c_str(), option.c_str(),
+                 accepted);
     return 1;
 }
 
@@ -299,7 +300,7 @@ struct HapStandCmdRendering::ArgsState {
 
 int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *argv) {
     if (argc < 3) {
-        printf("ERROR : %s\n", "Not enough input arguments");
+        console_line("ERROR : %s", "Not enough input arguments");
         return 1;
     }
     ArgsState state;
@@ -316,13 +317,13 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
             if (option) {
                 state.edit(*encoding_setting_, [set = option->set_setting](Setting &s) { set(s, 0); });
             } else {
-                printf("WARNING : Unknown argument (will be ignore) : '%s'\n", arg.c_str());
+                console_line("WARNING : Unknown argument (will be ignore) : '%s'", arg.c_str());
                 state.unknown_argument = true;
             }
             continue;
         }
         if (i + 1 >= argc) {
-            printf("ERROR : Not enough arguments. %s expect value.\n", arg.c_str());
+            console_line("ERROR : Not enough arguments. %s expect value.", arg.c_str());
             return 1;
         }
         const std::string value = argv[i + 1] ? argv[i + 1] : "";
@@ -348,13 +349,13 @@ int HapStandCmdRendering::take_option_value(const CmdRenderOption &option, const
     }
     case CmdRenderValue::WavFile: {
         if (value.empty()) {
-            printf("WARNING : %s\n", "empty wav path");
+            console_line("WARNING : %s", "empty wav path");
             return 0;
         }
         const std::string path = cmd_absolute_path(value);
         if (is_pipe_or_device(path)) return refuse_special_file(path);
         if (!is_existing_file(path)) {
-            printf("WARNING : Wav file don't exists ('%s')\n", path.c_str());
+            console_line("WARNING : Wav file don't exists ('%s')", path.c_str());
             return 0;
         }
         state.wav_paths.push_back(path);
@@ -362,7 +363,7 @@ int HapStandCmdRendering::take_option_value(const CmdRenderOption &option, const
     }
     case CmdRenderValue::OutputPath:
         if (value.empty()) {
-            printf("WARNING : %s\n", "Empty out path");
+            console_line("WARNING : %s", "Empty out path");
             return 0;
         }
         state.out_paths.push_back(cmd_absolute_path(value));
@@ -391,30 +392,30 @@ int HapStandCmdRendering::take_option_value(const CmdRenderOption &option, const
 
 int HapStandCmdRendering::take_input_file(const std::string &value) {
     if (task_) {
-        printf("WARNING : %s\n", "Multiple '-i' arguments/ Only first one will be used");
+        console_line("WARNING : %s", "Multiple '-i' arguments/ Only first one will be used");
         return 0;
     }
     const std::string path = cmd_absolute_path(value);
     if (is_folder(path)) {
-        printf("ERROR : Invalid input file : %s : %s\n", path.c_str(),
-               "This is a folder (give one file; for an image sequence, one of its images)");
+        console_line("ERROR : Invalid input file : %s : %s", path.c_str(),
+                     "This is a folder (give one file; for an image sequence, one of its images)");
         return 2;
     }
     RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, glob_settings_);
     if (t->error) {
-        printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), t->error->c_str());
+        console_line("ERROR : Invalid input file : %s : %s", path.c_str(), t->error->c_str());
         return 2;
     }
     task_ = t;
     task_->set_default_fps_img_seq(glob_settings_->default_img_fps);
     task_->set_default_alpha_mode(glob_settings_->get_default_alpha_interpret());
-    if (const std::optional<std::string> w = task_->get_warning_load()) printf("WARNING : %s\n", w->c_str());
+    if (const std::optional<std::string> w = task_->get_warning_load()) console_line("WARNING : %s", w->c_str());
     return 0;
 }
 
 int HapStandCmdRendering::take_interpretation(const CmdRenderOption &option, const std::string &value) {
     if (!task_) {
-        printf("WARNING : parameter '%s' set before valid input file ('-i' input_path)\n", option.name);
+        console_line("WARNING : parameter '%s' set before valid input file ('-i' input_path)", option.name);
         return 0;
     }
     MediaInfoObjRef in = task_->in_main_file;
@@ -447,7 +448,7 @@ int HapStandCmdRendering::take_preset_file(const std::string &value, ArgsState &
         SettingsListRef list = SettingsList::init_with_presets_file(path);
         if (!list || list->is_empty()) return refuse_value(path, option.name, kPresetReadableAccepted);
         if (list->get_nb_setting() > 1)
-            printf("WARNING : Multiple preset in the preset file ('%s') (the first will be used)\n", path.c_str());
+            console_line("WARNING : Multiple preset in the preset file ('%s') (the first will be used)", path.c_str());
         SettingRef first = list->get_setting_by_index(0);
         if (first) encoding_setting_ = first->mutableCopyWithZone();
     }
@@ -458,7 +459,7 @@ int HapStandCmdRendering::take_preset_file(const std::string &value, ArgsState &
 int HapStandCmdRendering::finish_args(ArgsState &state) {
     if (state.unknown_argument) return 1;
     if (!task_) {
-        printf("ERROR : %s\n", "No valid input file set");
+        console_line("ERROR : %s", "No valid input file set");
         return 1;
     }
     if (state.start_tc && !start_timecode_fits(*state.start_tc, output_rate(*task_, *encoding_setting_)))
@@ -468,15 +469,15 @@ int HapStandCmdRendering::finish_args(ArgsState &state) {
         if (const int status = take_wav_inputs(state.wav_paths)) return status;
     }
     if (const std::optional<std::string> why = unusable_input_reason(*task_)) {
-        printf("ERROR : Invalid input file : %s : %s\n", task_->get_filepath_main_file().value_or("").c_str(),
-               why->c_str());
+        console_line("ERROR : Invalid input file : %s : %s", task_->get_filepath_main_file().value_or("").c_str(),
+                     why->c_str());
         return 2;
     }
     const std::vector<std::string> &out_paths = state.out_paths;
     for (size_t j = 0; j < out_paths.size(); ++j) {
         if (!task_->set_custom_out_path_at_index(out_paths[j], j))
-            printf("WARNING : Fail to set custom outpath ('%s') for target file : %lu\n", out_paths[j].c_str(),
-                   static_cast<unsigned long>(j));
+            console_line("WARNING : Fail to set custom outpath ('%s') for target file : %lu", out_paths[j].c_str(),
+                         static_cast<unsigned long>(j));
     }
     // Outputs that follow another output's name (WAV beside the MOV) take the new paths.
     if (!out_paths.empty()) task_->refresh_cache_target_properties();
@@ -498,14 +499,15 @@ int HapStandCmdRendering::take_wav_inputs(const std::vector<std::string> &wav_pa
             const std::string head = "Fail to load : " + path + " : ";
             for (const std::string &e : errors)
                 if (e.rfind(head, 0) == 0 && e.size() > head.size()) reason = e.substr(head.size());
-            printf("ERROR : Invalid input file : %s : %s\n", path.c_str(), reason.c_str());
+            console_line("ERROR : Invalid input file : %s : %s", path.c_str(), reason.c_str());
             return 2;
         }
     }
     for (const MediaInfoObjRef &w : task_->arr_in_wav) {
         const MediaInfo *wi = w ? w->info : nullptr;
         if (wi && (wi->nb_audio_tracks == 0 || wi->audio_tracks[0].nb_samples == 0)) {
-            printf("ERROR : Invalid input file : %s : %s\n", wi->filepath ? wi->filepath : "", "No audio in wav file");
+            console_line("ERROR : Invalid input file : %s : %s", wi->filepath ? wi->filepath : "",
+                         "No audio in wav file");
             return 2;
         }
     }
@@ -516,17 +518,17 @@ int HapStandCmdRendering::take_wav_inputs(const std::vector<std::string> &wav_pa
 
 int HapStandCmdRendering::process() {
     if (!task_) {
-        printf("ERROR : %s\n", "Invalid processing");
+        console_line("ERROR : %s", "Invalid processing");
         return 3;
     }
     // The queue never starts a task whose settings cannot give its outputs.
     if (task_->have_error_params()) {
-        printf("ERROR : %s\n", task_->get_error_params_out().value_or("").c_str());
+        console_line("ERROR : %s", task_->get_error_params_out().value_or("").c_str());
         return 3;
     }
     std::shared_ptr<HAPProcessTask> proc = HAPProcessTask::init_with_rq_task(task_);
     if (const std::optional<std::string> err = proc->error()) {
-        printf("ERROR : Fail to build processing : %s\n", err->c_str());
+        console_line("ERROR : Fail to build processing : %s", err->c_str());
         return 3;
     }
     install_stop_handlers();
@@ -535,7 +537,7 @@ int HapStandCmdRendering::process() {
     bool stopped = false;
     while (proc->is_bg_process_running()) {
         if (g_stop_signal.load() == 1) {
-            printf("INFO : %s\n", "Received stop signal");
+            console_line("INFO : %s", "Received stop signal");
             fflush(stdout);
             proc->stop_process();
             stopped = true;
@@ -549,9 +551,9 @@ int HapStandCmdRendering::process() {
     fflush(stdout);
     if (proc->have_error_processing()) {
         if (const std::optional<std::string> err = proc->error())
-            printf("ERROR : Fail to build processing : %s\n", err->c_str());
+            console_line("ERROR : Fail to build processing : %s", err->c_str());
         else
-            printf("ERROR : %s\n", "Processing error");
+            console_line("ERROR : %s", "Processing error");
         return 3;
     }
     // A stopped render leaves incomplete outputs: never report it as a success.
@@ -561,7 +563,7 @@ int HapStandCmdRendering::process() {
         size_t warnings = 0;
         for (const std::string &line : proc->get_log_line_from(0))
             if (line.rfind("WARNING", 0) == 0) ++warnings;
-        printf("WARNING : Processing ended with %zu warning%s\n", warnings, warnings == 1 ? "" : "s");
+        console_line("WARNING : Processing ended with %zu warning%s", warnings, warnings == 1 ? "" : "s");
         fflush(stdout);
     }
     return 0;

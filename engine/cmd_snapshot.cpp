@@ -215,7 +215,7 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
         }
     }
     // Named as it is created, as the render names its outputs.
-    printf("INFO : Output file : %s\n", path.c_str());
+    console_line("INFO : Output file : %s", path.c_str());
     const size_t size = out->data_size[0];
     const size_t written = fwrite(out->data[0], 1, size, file);
     const std::string asked = path;
@@ -224,7 +224,7 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
         zdebug("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
         zdebug("Error file write\n");
         // A cut image would pass for the snapshot: it never gets the name.
-        printf("INFO : Removed unfinished output file : %s\n", asked.c_str());
+        console_line("INFO : Removed unfinished output file : %s", asked.c_str());
         throw_process_error("Error file write");
     }
     if (path != asked) {
@@ -245,7 +245,7 @@ HapStandCmdSnapshot::~HapStandCmdSnapshot() { snapshot_cmd_line_free(&obj_proces
 
 int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
     if (argc < 3) {
-        printf("ERROR : %s\n", "Not enough input arguments");
+        console_line("ERROR : %s", "Not enough input arguments");
         return 1;
     }
     HapStandSnapshotCmdLine *snap = obj_process_;
@@ -262,20 +262,20 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
         bool with_value = false;
         for (const char *o : kWithValue) with_value = with_value || opt == o;
         if (!with_value) {
-            printf("WARNING : Unknown argument (will be ignore) : '%s'\n", opt.c_str());
+            console_line("WARNING : Unknown argument (will be ignore) : '%s'", opt.c_str());
             unknown_argument = true;
             continue;
         }
         if (i + 1 >= argc) {
-            printf("ERROR : Not enough arguments. %s expect value.\n", opt.c_str());
+            console_line("ERROR : Not enough arguments. %s expect value.", opt.c_str());
             return 1;
         }
         const std::string value = argv[++i];
         // A value the job cannot use stops it: an image of other values than the ones asked
         // for would look right and not be.
         auto refuse = [&](const char *accepted) {
-            printf("ERROR : value '%s' refused for parameter '%s' (accepted values : %s)\n", value.c_str(), opt.c_str(),
-                   accepted);
+            console_line("ERROR : value '%s' refused for parameter '%s' (accepted values : %s)", value.c_str(),
+                         opt.c_str(), accepted);
             return 1;
         };
         auto number_in = [&](int64_t lo, int64_t hi, uint32_t *field) {
@@ -355,15 +355,15 @@ void HapStandCmdSnapshot::update_target_snapshot_name() {
 
 int32_t HapStandCmdSnapshot::process() {
     if (!obj_process_) {
-        printf("ERROR : %s\n", "Invalid processing");
+        console_line("ERROR : %s", "Invalid processing");
         return 3;
     }
     if (src_filepath_.empty()) {
-        printf("ERROR : Unset input file\n");
+        console_line("ERROR : Unset input file");
         return 3;
     }
     if (output_filepath_.empty()) {
-        printf("ERROR : Unset output file\n");
+        console_line("ERROR : Unset output file");
         return 3;
     }
     try {
@@ -376,22 +376,22 @@ int32_t HapStandCmdSnapshot::process() {
         obj_process_->output_path = copy_text(output_filepath_uniq_);
         snapshot_cmd_line_check(obj_process_);
     } catch (const std::bad_alloc &) {
-        printf("ERROR : OOM\n");
+        console_line("ERROR : OOM");
         return 3;
     } catch (const std::exception &e) {
-        printf("ERROR : Invalid parameters : %s\n", e.what());
+        console_line("ERROR : Invalid parameters : %s", e.what());
         return 3;
     }
     try {
         snapshot_cmd_line_process(obj_process_);
     } catch (const std::bad_alloc &) {
-        printf("ERROR : OOM\n");
+        console_line("ERROR : OOM");
         return 3;
     } catch (const std::exception &e) {
-        printf("ERROR : %s\n", e.what());
+        console_line("ERROR : %s", e.what());
         return 3;
     } catch (...) {
-        printf("ERROR : Unknown\n");
+        console_line("ERROR : Unknown");
         return 3;
     }
     output_filepath_uniq_ = obj_process_->output_path;

@@ -20,7 +20,7 @@ constexpr uint32_t kLayoutDualStereo = 3;
 // Replaces entry i of a path list with the path a writer actually created (another name
 // when the one asked for was taken meanwhile), and says which file is written.
 void set_created_path(ArrayCrossStr *paths, uint32_t i, const std::string &created) {
-    printf("INFO : Output file : %s\n", created.c_str());
+    console_line("INFO : Output file : %s", created.c_str());
     fflush(stdout);
     if (!paths->items || i >= paths->count || (paths->items[i] && created == paths->items[i])) return;
     char *copy = new char[created.size() + 1];

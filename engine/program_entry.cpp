@@ -8,6 +8,7 @@
 #include "engine/cmd_rendering.h"
 #include "engine/cmd_snapshot.h"
 #include "platform/core/main_queue.h"
+#include "platform/core/log.h"
 
 #ifndef ZELQA_VERSION
 #define ZELQA_VERSION "0"
@@ -115,19 +116,19 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     const char *command = argv[1];
     if (strcmp(command, "--cmd_line_render") == 0) {
         setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines reach a pipe as they come
-        printf("INFO : %s\n", "Use command line render");
+        console_line("INFO : %s", "Use command line render");
         int status;
         {
             HapStandCmdRendering job;
             status = job.parse_cmd_args_with_argv(argc, argv);
             if (status != 0) {
-                printf("ERROR : %s\n", "Fail to process input arguments");
+                console_line("ERROR : %s", "Fail to process input arguments");
                 fflush(stdout);
                 return status;
             }
             status = job.process();
         }
-        if (status != 0) printf("ERROR : %s\n", "Processing failed");
+        if (status != 0) console_line("ERROR : %s", "Processing failed");
         fflush(stdout);
         return status;
     }
@@ -145,13 +146,13 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             HapStandCmdSnapshot job;
             status = job.parse_cmd_args_with_argv(argc, argv);
             if (status != 0) {
-                printf("ERROR : %s\n", "Fail to process input arguments");
+                console_line("ERROR : %s", "Fail to process input arguments");
                 fflush(stdout);
                 return status;
             }
             status = job.process();
         }
-        if (status != 0) printf("ERROR : %s\n", "Processing failed");
+        if (status != 0) console_line("ERROR : %s", "Processing failed");
         fflush(stdout);
         return status;
     }

@@ -68,6 +68,21 @@ std::string log_escape(const std::string &text) {
     return out;
 }
 
+void console_line(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    const std::string line = log_escape(text) + "\n";
+    fputs(line.c_str(), stdout);
+    fflush(stdout);
+}
+
 void zlog(const char *fmt, ...) {
     char buf[2048];
     va_list ap;

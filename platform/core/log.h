@@ -13,6 +13,11 @@ void zlog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // (DEL included). Other bytes, UTF-8 ones included, stay as they are.
 std::string log_escape(const std::string &text);
 
+// A line for the user on standard output (INFO, WARNING, ERROR lines of the console jobs):
+// formatted, its control characters escaped as log lines are, ended with a line break
+// and flushed. The format gives one line, without its line break.
+void console_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Replaces standard error as the destination of zlog lines (without the final line
 // break); nullptr restores standard error. Tests capture the log with it.
 void zlog_set_sink(std::function<void(const std::string &line)> sink);

@@ -324,6 +324,43 @@ TEST_F(CmdRenderOutcome, NormalRunsPrintOnlyUserLines) {
 }
 
 
+// File names holding a line break or another control character stay on their line: every
+// line printed is a user line, with the names written out as the log writes them.
+TEST_F(CmdRenderOutcome, ControlCharactersInNamesStayOnTheirLine) {
+    const std::string folder = file("odd names");
+    mkdir(folder.c_str(), 0755);
+    const std::string source = folder + "/two\nlines\tclip.mov";
+    ASSERT_EQ(testutil::run_command("cp " + shell_quote(file("mute.mov")) + " " + shell_quote(source)).status, 0);
+    const std::string not_video = folder + "/not\nvideo.mov";
+    const std::string text = "plain text";
+    testutil::write_file(not_video, text.data(), text.size());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"--cmd_line_render", "-i", source, "-o", folder + "/out\nput.mov"},
+         0,
+         "INFO : Output file : " + folder + "/out\\nput.mov"},
+        {{"--cmd_line_snapshot", "-i", source, "-o", folder + "/still\r.png"},
+         0,
+         "INFO : Output file : " + folder + "/still\\r.png"},
+        {{"--cmd_line_render", "-i", not_video, "-o", folder + "/never.mov"},
+         2,
+         "ERROR : Invalid input file : " + folder + "/not\\nvideo.mov : "},
+        {{"--cmd_line_render", "-i", source, "-codex\nhapq", "-o", folder + "/never.mov"},
+         1,
+         "WARNING : Unknown argument (will be ignore) : '-codex\\nhapq'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
+        EXPECT_EQ(lines_starting(r.out, c.line).size(), 1u) << r.out;
+    }
+}
+
 // A source whose header announces more frames than it holds (a cut download) ends in a
 // warning that gives both counts; the file holds the frames there were, the percent
 // lines never claim more than were written, and the status is 0.
