@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/core/log.h"
@@ -388,9 +389,20 @@ void BaseProcessTask::add_str_array_to_log(const std::vector<std::string> &lines
     if (delay_update_logs_) delay_update_logs_->start();
 }
 
-// In command-line mode the log is the console's: each line is printed as it is added.
+// In command-line mode the log is the console's: each line is printed as it is added. The
+// log's failure line ("Fatal error : <cause>") is printed as a user line, "ERROR : <cause>",
+// and kept as it is in the debug log.
 void BaseProcessTask::print_log_line_on_console(const char *line) const {
     if (ui_rendering_.load()) return;
+    for (const char *head : {"Fatal error : ", "Analyse Fatal error : "}) {
+        const size_t n = strlen(head);
+        if (strncmp(line, head, n) == 0) {
+            zdebug("%s\n", line);
+            printf("ERROR : %s\n", line + n);
+            fflush(stdout);
+            return;
+        }
+    }
     printf("%s\n", line);
     fflush(stdout);
 }

@@ -406,7 +406,7 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
         {true,
          {"--cmd_line_render", "-i", file("large.mp4"), "-preset", no_snappy, "-o", file("disk/render/large.mov")},
          file("disk/render/large.mov"),
-         "Fatal error : Error file write"},
+         "ERROR : Error file write"},
         {true,
          {"--cmd_line_snapshot", "-i", file("large.mp4"), "-output_format", "png", "-o", file("disk/snap/large.png")},
          file("disk/snap/large.png"),
@@ -424,6 +424,8 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
         const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, c.args);
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_EQ(lines_starting(r.out, c.error_line).size(), 1u) << r.out;
+        // The user lines only: the task log's own failure line is for the debug log.
+        EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
         EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + c.out)) << r.out;
         const std::string folder = c.out.substr(0, c.out.rfind('/'));
         EXPECT_EQ(folder_entries(folder), std::vector<std::string>{}) << r.out;
