@@ -324,6 +324,28 @@ TEST_F(CmdRenderOutcome, NormalRunsPrintOnlyUserLines) {
 }
 
 
+// ProRes with PCM sound from the ffmpeg tool's MOV muxer (another muxer than ours), its
+// index last and first: a clean run, exit 0 without a WARNING or ERROR line, and an output
+// that ffprobe reads whole, picture and sound.
+TEST_F(CmdRenderOutcome, ProResMovFromAnotherMuxer) {
+    for (const bool faststart : {false, true}) {
+        const std::string name = faststart ? "prores_faststart.mov" : "prores_plain.mov";
+        SCOPED_TRACE(name);
+        testutil::run_ffmpeg(
+            "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+            "-t 2 -ac 2 -c:v prores_ks -profile:v 2 -c:a pcm_s24le " +
+            std::string(faststart ? "-movflags +faststart " : "") + shell_quote(file(name)));
+        const std::string out = file("from_ffmpeg/" + name);
+        const testutil::ProgramResult r = render({"-i", file(name), "-o", out});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+        EXPECT_EQ(probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"], "50") << r.out;
+        EXPECT_EQ(probe(out, "a:0", "stream=duration_ts")["duration_ts"], "96000") << r.out;
+    }
+}
+
 // File names holding a line break or another control character stay on their line: every
 // line printed is a user line, with the names written out as the log writes them.
 TEST_F(CmdRenderOutcome, ControlCharactersInNamesStayOnTheirLine) {
