@@ -2,11 +2,15 @@
 
 #include <cinttypes>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "model/queue/rq_task.h"
@@ -266,6 +270,14 @@ void close_writers(HapStandaloneProcess *ctx) {
     }
 }
 
+// For tests of a stop before the first frame: with ZELQA_TEST_HOLD_BEFORE_FRAMES=1 the video
+// stage waits, its outputs made and no frame read, until it is asked to pause or stop.
+void hold_before_frames_for_tests(BaseProcessTask &task) {
+    const char *v = getenv("ZELQA_TEST_HOLD_BEFORE_FRAMES");
+    if (!v || strcmp(v, "1") != 0) return;
+    while (task.get_request_state() == RqTaskState_Progress) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Video stage; true when stopped by a request. The slots form a ring of groups, a group
 // being the frames the source hands out per call: one frame for sources that copy their
 // frames out, so that a slot is refilled as soon as its frame is written while the
@@ -280,6 +292,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     ctx->nb_frames_written = 0;
     task.start_new_step(3);
     task.setDuration_f_process(ctx->nb_frames_to_process);
+    hold_before_frames_for_tests(task);
     const uint32_t group = process_video_group_size(ctx);
     const uint32_t nb_slots = ctx->frame_pool.nb_slots;
     bool stopped = false;

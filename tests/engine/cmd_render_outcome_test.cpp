@@ -470,6 +470,29 @@ TEST_F(CmdRenderOutcome, NamedPipeSourceLeavesNoFile) {
     EXPECT_EQ(folder_entries(folder + "/out"), std::vector<std::string>{}) << r.out;
 }
 
+// Ctrl-C before the first frame: the run is held by the test gate once its outputs exist
+// under their temporary names and before any frame is read, and the stop arrives there.
+// The run writes no frame and leaves no file, whichever reader the source goes through.
+TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
+    for (const char *source : {"sound.mov", "streamed.mkv"}) {
+        SCOPED_TRACE(source);
+        const std::string folder = file(std::string("held_") + source);
+        const std::string out = folder + "/out.mov";
+        setenv("ZELQA_TEST_HOLD_BEFORE_FRAMES", "1", 1);
+        testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", file(source), "-o", out});
+        unsetenv("ZELQA_TEST_HOLD_BEFORE_FRAMES");
+        ASSERT_TRUE(p.wait_for_output("INFO : Start step : VideoProcessing\n", 60.0)) << p.out();
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{".out.mov.part"}) << p.out();
+        p.send_signal(SIGINT);
+        const testutil::ProgramResult r = p.finish();
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_TRUE(has_line(r.out, "INFO : Output file : " + out)) << r.out;
+        EXPECT_TRUE(has_line(r.out, "INFO : Received stop signal")) << r.out;
+        EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + out)) << r.out;
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{}) << r.out;
+    }
+}
+
 // A stop once frames are written keeps a shorter file that reads, with the sound of the
 // frames it holds.
 TEST_F(CmdRenderOutcome, StopAfterFramesKeepsTheFileAndItsSound) {
