@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/timecode.h>
 }
 
+#include "container/mov/mov_reader.h"  // MOV_FLAG_VFR_LIMIT_FPS
 #include "pipeline/audio/wav_reader.h"  // kWavMaxSampleRate
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
@@ -201,17 +202,33 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     return end;
 }
 
+// Whether FFmpeg's base rate is the rate of the time base itself (1000 fps for a Matroska
+// stream): it found no rate that the timestamps follow.
+bool rate_is_time_base(const AVStream *st) {
+    const AVRational r = st->r_frame_rate, tb = st->time_base;
+    return r.num > 0 && r.den > 0 && tb.num > 0 && tb.den > 0 && int64_t(r.num) * tb.num == int64_t(r.den) * tb.den;
+}
+
 // Frame count at the source's rate over the stream's length, as the FFmpeg source places
 // frames by time: a variable-rate stream counts the frames it lasts, not the pictures it
-// stores. Without a length, the stored count. A stored count that differs marks the
-// stream variable-rate.
+// stores. Without a length, the stored count. A stored count that differs, or a base rate
+// that is the time base's, mark the stream variable-rate; the rate of a variable-rate
+// stream is then limited as the MOV reader limits it (when asked), so that a clip gives the
+// same frames whatever its container.
 bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     double length = stream_length(st, ctx);
     // Only ever longer: packets that stop early are a file cut short, whose stored length
     // stays announced.
     length = std::max(length, stream_end_from_packets(st, ctx, length, info->fps));
-    const uint64_t by_time =
-        length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
+    uint64_t by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
+    if ((by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) || rate_is_time_base(st))
+        info->is_vfr = true;
+    const ZRational limit = info->max_vfr_to_cfr_fps;
+    if (info->is_vfr && (info->mov_intra_demuxer_flags & MOV_FLAG_VFR_LIMIT_FPS) && limit.num != 0 && limit.den != 0 &&
+        double(info->fps.num) * limit.den >= double(limit.num) * info->fps.den) {
+        info->fps = ff_probe_reduce_rate(limit.num, limit.den);
+        by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
+    }
     uint64_t frames = by_time;
     if (by_time == 0) {
         if (st->nb_frames <= 0) {
@@ -220,7 +237,6 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
         }
         frames = uint64_t(st->nb_frames);
     }
-    if (by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) info->is_vfr = true;
     if (frames >= 4294967295u) {
         zdebug("Out of range duration f\n");
         info->have_video = false;

@@ -175,6 +175,39 @@ TEST_F(VfrRender, PictureStaysInSyncWithTheSound) {
     }
 }
 
+// Pictures 0 to 19 at 100 fps, then 20 to 59 at 25 fps, in a millisecond time base (FFmpeg
+// finds no rate in it and takes the time base's: 1000 fps), in MP4 and MKV: both place them
+// at the limit for variable rates, 50 fps, where they gave 1000 fps (1761 and 1800 frames),
+// and each frame shows the picture nearest its time. The MP4's last picture lasts 1 ms.
+TEST_F(VfrRender, VariableRateIsLimitedInEveryContainer) {
+    const std::string burst =
+        kNumbered + ",trim=end_frame=60,settb=1/1000,setpts='(if(lt(N\\,20)\\,N/100\\,0.2+(N-20)/25))/TB'";
+    const struct {
+        const char *source;
+        int frames;
+    } cases[] = {{"burst.mp4", 88}, {"burst.mkv", 90}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        testutil::run_ffmpeg("-f lavfi -i " + shell_quote(burst) +
+                             " -fps_mode vfr -enc_time_base -1 -c:v libx264 -preset ultrafast -qp 0 " +
+                             shell_quote(file(c.source)));
+        const std::string out = file(std::string("out_") + c.source + ".mov");
+        const testutil::ProgramResult r = run("--cmd_line_render", {"-i", file(c.source), "-o", out});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(probe(out, "v:0", "r_frame_rate"), "50/1");
+        EXPECT_EQ(probe(out, "v:0", "nb_frames"), std::to_string(c.frames));
+        // Frame n shows the last picture at or before (n + 1/2) / 50 s (times in ms).
+        std::vector<int> expected;
+        for (int n = 0; n < c.frames; ++n) {
+            int picture = 0;
+            for (int k = 0; k < 60; ++k)
+                if ((k < 20 ? 10 * k : 200 + 40 * (k - 20)) <= 20 * n + 10) picture = k;
+            expected.push_back(picture);
+        }
+        EXPECT_EQ(pictures(out), expected);
+    }
+}
+
 // A snapshot of frame N shows the picture the render shows at N.
 TEST_F(VfrRender, SnapshotOfFrameNShowsThePictureOfItsTime) {
     struct Case {
