@@ -5,6 +5,8 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -348,31 +350,61 @@ bool full_chroma_rows(PixFmt fmt) {
     return desc && desc->log2_chroma_h == 0 && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
 }
 
-// Bands of 32 rows and more, every one but the last a multiple of 8 rows, each with a
-// context of its own, made side by side (each takes about a millisecond to set up); the
-// whole-frame context only when the frame is not cut into bands. libswscale picks some
-// converters (those working on row pairs) for even heights only: an odd frame stays in one
-// call, so that every band takes the whole frame's converter.
+void keep_buffer(void *, uint8_t *) {}
+
+// A frame of libswscale's frame interface: its size and format; the planes are set per call.
+// The interface takes references to a frame's buffers (it would copy a frame without one):
+// the reference is to an empty buffer, the planes stay ours.
+bool init_band_frame(AVFrame *f, uint32_t w, uint32_t h, PixFmt fmt, AVBufferRef *buffer) {
+    f->width = int(w);
+    f->height = int(h);
+    f->format = get_ff_pix_fmt(fmt);
+    f->buf[0] = av_buffer_ref(buffer);
+    return f->buf[0] != nullptr;
+}
+
+// Bands of 32 rows and more, every one but the last a multiple of 8 rows (and of the output
+// alignment libswscale asks for), each with a whole-frame context of its own, made side by
+// side (each takes about a millisecond to set up); the whole-frame context alone when the
+// frame is not cut into bands. Each band's context picks the converter of the whole frame.
+// A target with vertically subsampled chroma stays in one call: libswscale 6 writes the
+// luma rows of such a band at the chroma rows' offset.
 void setup_swscale(ScaleFilterData *d) {
     const ScaleFilterParams &p = d->params;
     constexpr uint32_t kMinRows = 32;
     const uint32_t cores = cpu_count_available();
     const uint32_t n = std::min({cores, kScaleMaxBands, p.dst_h / kMinRows});
-    if (p.src_h == p.dst_h && !(p.dst_h & 1) && !p.interlaced && n >= 2 && full_chroma_rows(d->mid_src_fmt) &&
-        full_chroma_rows(d->mid_dst_fmt)) {
+    if (n >= 2 && full_chroma_rows(d->mid_dst_fmt)) {
         const uint32_t step = (p.dst_h / n) & ~7u;
-        for (uint32_t i = 0; i < n; ++i) {
+        SwsContext *made[kScaleMaxBands] = {};
+        dispatch_apply(n, [&](size_t i) { made[i] = make_swscale(d, p.src_h, p.dst_h); });
+        bool ok = std::all_of(made, made + n, [](const SwsContext *c) { return c != nullptr; });
+        const uint32_t align = ok ? sws_receive_slice_alignment(made[0]) : 1;
+        ok = ok && align != 0 && step % align == 0 && p.dst_h % align == 0;
+        static uint8_t empty;
+        if (ok) d->band_buffer = av_buffer_create(&empty, 1, keep_buffer, nullptr, AV_BUFFER_FLAG_READONLY);
+        ok = ok && d->band_buffer;
+        for (uint32_t i = 0; ok && i < n; ++i) {
+            d->band_src[i] = av_frame_alloc();
+            d->band_dst[i] = av_frame_alloc();
+            ok = d->band_src[i] && d->band_dst[i];
+            if (!ok) break;
+            ok = init_band_frame(d->band_src[i], p.src_w, p.src_h, d->mid_src_fmt, d->band_buffer) &&
+                 init_band_frame(d->band_dst[i], p.dst_w, p.dst_h, d->mid_dst_fmt, d->band_buffer);
             d->band_first[i] = i * step;
             d->band_rows[i] = i + 1 < n ? step : p.dst_h - i * step;
         }
-        SwsContext *made[kScaleMaxBands] = {};
-        dispatch_apply(n, [&](size_t i) { made[i] = make_swscale(d, d->band_rows[i], d->band_rows[i]); });
-        if (std::all_of(made, made + n, [](const SwsContext *c) { return c != nullptr; })) {
+        if (ok) {
             std::copy(made, made + n, d->bands);
             d->nb_bands = n;
             return;
         }
-        for (uint32_t i = 0; i < n; ++i) sws_freeContext(made[i]);  // the whole frame in one call
+        for (uint32_t i = 0; i < n; ++i) {
+            sws_freeContext(made[i]);
+            av_frame_free(&d->band_src[i]);
+            av_frame_free(&d->band_dst[i]);
+        }
+        av_buffer_unref(&d->band_buffer);  // the whole frame in one call
     }
     d->sws = make_swscale(d, p.src_h, p.dst_h);  // reported at processing when missing
 }
@@ -383,17 +415,24 @@ void run_swscale(const ScaleFilterData *d, uint8_t *const src[4], const int src_
         sws_scale(d->sws, src, src_ls, 0, int(d->params.src_h), dst, dst_ls);
         return;
     }
-    const AVPixFmtDescriptor *sd = av_pix_fmt_desc_get(AVPixelFormat(get_ff_pix_fmt(d->mid_src_fmt)));
-    const AVPixFmtDescriptor *dd = av_pix_fmt_desc_get(AVPixelFormat(get_ff_pix_fmt(d->mid_dst_fmt)));
     dispatch_apply(d->nb_bands, [&](size_t b) {
-        const int64_t first = d->band_first[b];
-        const uint8_t *s[4] = {};
-        uint8_t *t[4] = {};
+        AVFrame *in = d->band_src[b];
+        AVFrame *out = d->band_dst[b];
         for (int i = 0; i < 4; ++i) {
-            if (i < sd->nb_components && src[i]) s[i] = src[i] + first * src_ls[i];
-            if (i < dd->nb_components && dst[i]) t[i] = dst[i] + first * dst_ls[i];
+            in->data[i] = src[i];
+            in->linesize[i] = src_ls[i];
+            out->data[i] = dst[i];
+            out->linesize[i] = dst_ls[i];
         }
-        sws_scale(d->bands[b], s, src_ls, 0, int(d->band_rows[b]), t, dst_ls);
+        SwsContext *c = d->bands[b];
+        int ret = sws_frame_start(c, out, in);
+        if (ret >= 0) ret = sws_send_slice(c, 0, d->params.src_h);
+        if (ret >= 0) ret = sws_receive_slice(c, d->band_first[b], d->band_rows[b]);
+        sws_frame_end(c);
+        if (ret < 0) {
+            zdebug("Scale band %zu : libswscale error %d\n", b, ret);
+            throw_process_error("Scale processing error");
+        }
     });
 }
 
@@ -463,7 +502,12 @@ void scale_filter_destroy(VideoFilter *filter) {
             zfree_aligned(zg.tmp);
         }
         if (d->sws) sws_freeContext(d->sws);
-        for (uint32_t i = 0; i < d->nb_bands; ++i) sws_freeContext(d->bands[i]);
+        for (uint32_t i = 0; i < d->nb_bands; ++i) {
+            sws_freeContext(d->bands[i]);
+            av_frame_free(&d->band_src[i]);
+            av_frame_free(&d->band_dst[i]);
+        }
+        av_buffer_unref(&d->band_buffer);
     });
 }
 

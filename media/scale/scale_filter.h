@@ -5,8 +5,10 @@
 // The node settles its plan once, at creation: own row kernels (same size, or exact
 // halving of packed 8-bit RGBA), libswscale, or zimg between planar layouts, with a
 // conversion kernel before and after the engine and an opaque-alpha fill. Every buffer
-// is allocated at creation; a frame is converted without allocating. One thread uses a
-// node at a time; separate nodes run in parallel.
+// is allocated at creation; a frame is converted without allocating one (libswscale's
+// frame interface takes small references per band of rows). One thread uses a node at a
+// time; separate nodes run in parallel, and a libswscale conversion runs in row bands on
+// the global queue.
 #include <cstdint>
 
 #include "media/video_filter.h"

@@ -8,6 +8,8 @@
 #include "media/kernels/row_kernels.h"
 #include "media/scale/scale_filter.h"
 
+struct AVBufferRef;
+struct AVFrame;
 struct SwsContext;
 
 enum ScaleMode : uint32_t {
@@ -59,10 +61,15 @@ struct ScaleFilterData {
     uint32_t zimg_src_planes;
     uint32_t zimg_dst_planes;
     SwsContext *sws;
-    // Row bands of a conversion that keeps the height and subsamples no chroma vertically:
-    // every output row then comes from its own source row alone, so the bands (contexts of
-    // their own height) run side by side on the global queue and give the whole frame's bytes.
+    // Row bands of the output: each band has a context of the whole frame that reads the
+    // whole source and writes its own rows only (libswscale's frame interface), so the
+    // bands run side by side on the global queue and give the bytes of one whole call,
+    // whatever the scaling and the chroma subsampling. The frames hand our planes to
+    // libswscale through a reference to one empty buffer.
     SwsContext *bands[kScaleMaxBands];
+    AVFrame *band_src[kScaleMaxBands];
+    AVFrame *band_dst[kScaleMaxBands];
+    AVBufferRef *band_buffer;
     uint32_t band_first[kScaleMaxBands];
     uint32_t band_rows[kScaleMaxBands];
     uint32_t nb_bands;  // 0: one call over the whole frame

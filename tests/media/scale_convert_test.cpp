@@ -270,9 +270,10 @@ TEST(ScaleConvert, RunsInsideAGraphFrameAfterFrame) {
 
 }  // namespace
 
-// A same-height libswscale conversion of an even height without vertical chroma subsampling
-// runs in row bands on the global queue: the bands must give the bytes of one call over the
-// whole frame, which a node planned on one processor makes.
+// A libswscale conversion runs in row bands on the global queue, each band reading the
+// whole source: the bands must give the bytes of one call over the whole frame (which a
+// node planned on one processor makes), for sources with vertically subsampled chroma, odd
+// heights, scaling up and down and every quality.
 TEST(ScaleConvert, RowBandsGiveTheBytesOfTheWholeFrame) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
@@ -287,43 +288,55 @@ TEST(ScaleConvert, RowBandsGiveTheBytesOfTheWholeFrame) {
     struct Case {
         const char *name;
         PixFmt src, dst;
-        uint32_t w, h, quality;
+        uint32_t sw, sh, dw, dh;
     };
     const Case cases[] = {
-        {"yuv422p10 -> rgbx8, bilinear", PixFmt_YUV422_10, PixFmt_RGBX8, 333, 517, 1},
-        {"yuv444p10 -> rgba8, bicubic", PixFmt_YUV444_10, PixFmt_RGBA8, 320, 200, 2},
-        {"yuv422p -> rgbx8, lanczos (row-pair converter)", PixFmt_YUV422, PixFmt_RGBX8, 161, 242, 3},
-        {"yuv422p -> rgbx8, odd height: one call", PixFmt_YUV422, PixFmt_RGBX8, 161, 241, 1},
-        {"yuv444p -> planar rgb16", PixFmt_YUV444, PixFmt_PlanarRGB16, 128, 96, 1},
+        {"yuv420p -> rgba8, 1080p", PixFmt_YUV420, PixFmt_RGBA8, 1920, 1080, 1920, 1080},
+        {"yuv420p -> rgbx8, odd size", PixFmt_YUV420, PixFmt_RGBX8, 333, 517, 333, 517},
+        {"yuv420p -> rgba8, small", PixFmt_YUV420, PixFmt_RGBA8, 66, 64, 66, 64},
+        {"yuv420p -> planar rgba8, odd height", PixFmt_YUV420, PixFmt_PlanarRGBA8, 160, 121, 160, 121},
+        {"yuv420p10 -> rgba16, odd height", PixFmt_YUV420_10, PixFmt_RGBA16, 200, 151, 200, 151},
+        {"yuv420p10 -> planar rgb16, 1080p", PixFmt_YUV420_10, PixFmt_PlanarRGB16, 1920, 1080, 1920, 1080},
+        {"yuv420p -> yuv444p", PixFmt_YUV420, PixFmt_YUV444, 250, 99, 250, 99},
+        {"rgba8 -> yuv420p: one call", PixFmt_RGBA8, PixFmt_YUV420, 130, 96, 130, 96},
+        {"yuv422p10 -> rgbx8", PixFmt_YUV422_10, PixFmt_RGBX8, 333, 517, 333, 517},
+        {"yuv422p -> rgbx8, odd height (row-pair converter)", PixFmt_YUV422, PixFmt_RGBX8, 161, 241, 161, 241},
+        {"yuv444p -> planar rgb16", PixFmt_YUV444, PixFmt_PlanarRGB16, 128, 96, 128, 96},
+        {"yuv420p 1080p -> rgba8 720p", PixFmt_YUV420, PixFmt_RGBA8, 1920, 1080, 1280, 720},
+        {"yuv420p -> rgba8, up and odd", PixFmt_YUV420, PixFmt_RGBA8, 90, 67, 301, 233},
+        {"yuv420p -> rgba8, down by 5", PixFmt_YUV420, PixFmt_RGBA8, 640, 480, 128, 96},
+        {"rgba8 -> rgba8, down", PixFmt_RGBA8, PixFmt_RGBA8, 500, 300, 320, 199},
     };
     std::mt19937 rng(5);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScaleFilterParams p = make_params(c.src, c.w, c.h, c.dst, c.w, c.h);
-        p.src_range = 0;
-        p.quality = c.quality;
-        p.use_swscale = 1;
-        p.disable_fast_path = 1;
-        std::vector<uint8_t> raw(raw_size(c.src, c.w, c.h));
-        const bool ten = get_pix_descriptor(c.src).bit_depth[0] == 10;
-        for (size_t i = 0; i < raw.size(); i += ten ? 2 : 1) {
-            const uint32_t v = rng();
-            raw[i] = uint8_t(v);
-            if (ten) raw[i + 1] = uint8_t((v >> 8) & 3);
+        for (uint32_t quality = 0; quality < 4; ++quality) {
+            SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
+            ScaleFilterParams p = make_params(c.src, c.sw, c.sh, c.dst, c.dw, c.dh);
+            p.src_range = 0;
+            p.quality = quality;
+            p.use_swscale = 1;
+            p.disable_fast_path = 1;
+            std::vector<uint8_t> raw(raw_size(c.src, c.sw, c.sh));
+            const uint32_t depth = get_pix_descriptor(c.src).bit_depth[0];
+            for (size_t i = 0; i<raw.size(); i += depth> 8 ? 2 : 1) {
+                const uint32_t v = rng();
+                raw[i] = uint8_t(v);
+                if (depth > 8) raw[i + 1] = uint8_t((v >> 8) & ((1u << (depth - 8)) - 1));
+            }
+            FramePtr in = frame_from_raw(raw, c.src, c.sw, c.sh);
+            ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+            FilterPtr whole(create_filter_scale(&p));
+            ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+            FilterPtr banded(create_filter_scale(&p));
+            ASSERT_EQ(filter_node_data<ScaleFilterData>(whole.get())->mode, ScaleMode_Swscale);
+            ASSERT_EQ(filter_node_data<ScaleFilterData>(whole.get())->nb_bands, 0u);
+            // A target with vertically subsampled chroma is converted in one call.
+            const bool whole_only = get_pix_descriptor(c.dst).sub_h[1] > 1;
+            ASSERT_EQ(filter_node_data<ScaleFilterData>(banded.get())->nb_bands >= 2, !whole_only);
+            whole->inputs[0] = banded->inputs[0] = in.get();
+            whole->process(whole.get());
+            banded->process(banded.get());
+            EXPECT_EQ(raw_from_frame(banded->output), raw_from_frame(whole->output));
         }
-        FramePtr in = frame_from_raw(raw, c.src, c.w, c.h);
-        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-        FilterPtr whole(create_filter_scale(&p));
-        ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
-        FilterPtr banded(create_filter_scale(&p));
-        ASSERT_EQ(filter_node_data<ScaleFilterData>(whole.get())->nb_bands, 0u);
-        if (c.h % 2)
-            ASSERT_EQ(filter_node_data<ScaleFilterData>(banded.get())->nb_bands, 0u);
-        else
-            ASSERT_GE(filter_node_data<ScaleFilterData>(banded.get())->nb_bands, 2u);
-        whole->inputs[0] = banded->inputs[0] = in.get();
-        whole->process(whole.get());
-        banded->process(banded.get());
-        EXPECT_EQ(raw_from_frame(banded->output), raw_from_frame(whole->output));
     }
 }
