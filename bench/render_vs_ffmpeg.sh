@@ -19,7 +19,9 @@
 # each clip only (SLOW_SECONDS, 0 leaves it out). CORES=N pins every process to the first N
 # processors (taskset), so that CPU time over wall time can be read against N; the line
 # "burner" shows what N busy loops get at that moment on a shared machine. EXE=path runs
-# another build of ours (to compare two builds on the same clips).
+# another build of ours (to compare two builds on the same clips). H264=1 adds a 1920x1080
+# pan of the first photo in H.264 4:2:0 (8 bits, as cameras and phones record), without the
+# slow lines.
 # Run by hand, on an idle machine, after a Release build (./test.sh or ./run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,13 +40,18 @@ if [ -n "${CORES:-}" ]; then
   pin=(taskset -c "0-$((CORES - 1))")
 fi
 
-make_clip() {  # photo width height seconds output (and output.truth.mkv, the RGB pan)
+make_clip() {  # photo width height seconds output [h264] (and output.truth.mkv, the RGB pan)
   local w=$2 h=$3 s=$4
   local pan="scale=$((w * 3 / 2)):$((h * 16 / 9)):flags=lanczos,crop=$w:$h:x='(in_w-out_w)*t/$s':y='(in_h-out_h)*t/$s'"
+  local format=yuv422p10le codec=(-c:v prores_ks -profile:v 2)
+  if [ "${6:-}" = h264 ]; then
+    format=yuv420p
+    codec=(-c:v libx264 -preset medium -crf 18)
+  fi
   ffmpeg -v error -nostdin -y -loop 1 -framerate 25 -i "$1" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-    -filter_complex "[0:v]$pan,scale=out_color_matrix=bt709,format=yuv422p10le,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709[v]" \
-    -map '[v]' -map 1:a -t "$s" -c:v prores_ks -profile:v 2 -c:a pcm_s16le -ac 2 "$5"
+    -filter_complex "[0:v]$pan,scale=out_color_matrix=bt709,format=$format,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709[v]" \
+    -map '[v]' -map 1:a -t "$s" "${codec[@]}" -c:a pcm_s16le -ac 2 "$5"
   ffmpeg -v error -nostdin -y -loop 1 -framerate 25 -i "$1" -filter_complex "[0:v]$pan,format=rgb24[v]" \
     -map '[v]' -t "$s" -c:v ffv1 "$5.truth.mkv"
 }
@@ -168,5 +175,10 @@ for photo in "${photos[@]}"; do
   rm -f "$tmp/src$i.mov" "$tmp/src$i.mov.truth.mkv" "$short"
   i=$((i + 1))
 done
+if [ -n "${H264:-}" ]; then
+  make_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/h264.mov" h264
+  run_clip "1920x1080 H.264 4:2:0 $(basename "${photos[0]}")" "$tmp/h264.mov" "$frames" "" 0
+  rm -f "$tmp/h264.mov" "$tmp/h264.mov.truth.mkv"
+fi
 make_clip "${photos[0]}" 3840 2160 "$seconds" "$tmp/uhd.mov"
 run_clip "3840x2160 $(basename "${photos[0]}")" "$tmp/uhd.mov" "$frames" "" 0
