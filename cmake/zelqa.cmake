@@ -36,6 +36,17 @@ function(zelqa_library name)
   endforeach()
 endfunction()
 
+# Test binaries compile their files in batches of eight (one compiler run reads the
+# headers once for the batch); a file whose local helpers share names with another
+# file's stays on its own (SKIP_UNITY_BUILD_INCLUSION in its folder). Test fixtures in
+# anonymous namespaces are fine in a batch, hence no subobject-linkage warning.
+function(zelqa_test_unity name)
+  if(ZELQA_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # zelqa_test(NAME DEPS lib... [DIRS dir...] [SOURCES file...] [LABELS label...])
 # One GoogleTest binary from the .cpp files of the calling folder (and DIRS), or from the
 # SOURCES alone when given. LABELS tag its tests for ctest -L.
@@ -59,6 +70,7 @@ function(zelqa_test name)
   target_compile_definitions(${name} PRIVATE
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_TESTDATA_DIR="${ZELQA_TESTDATA_DIR}")
+  zelqa_test_unity(${name})
   set(props TIMEOUT 600)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
@@ -91,6 +103,7 @@ function(zelqa_ui_test name)
   target_compile_definitions(${name} PRIVATE
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  zelqa_test_unity(${name})
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   else()
