@@ -153,3 +153,37 @@ bool file_abandon_part(FILE *f, const std::string &path) {
     if (f) fclose(f);
     return unlink(file_part_path(path).c_str()) == 0;
 }
+
+FileSyncBehind::FileSyncBehind(FILE *f) : fd_(fileno(f)), thread_([this] { run(); }) {}
+
+FileSyncBehind::~FileSyncBehind() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void FileSyncBehind::wrote_to(uint64_t end) {
+    constexpr uint64_t kStep = uint64_t{16} << 20;
+    if (end < requested_at_ + kStep) return;
+    requested_at_ = end;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = true;
+    }
+    wake_.notify_one();
+}
+
+void FileSyncBehind::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || quit_; });
+        if (quit_) return;
+        pending_ = false;
+        lock.unlock();
+        fdatasync(fd_);
+        lock.lock();
+    }
+}

@@ -1,7 +1,11 @@
 #pragma once
 // Creating output files without ever replacing what is on disk.
+#include <cstdint>
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 // Creates and opens a new file for writing with O_CREAT | O_EXCL, so an existing entry
 // (file, folder, link, even a dangling one) is never opened, followed or truncated. When
@@ -32,3 +36,30 @@ FILE *file_create_part(std::string &path);
 bool file_commit_part(FILE *f, std::string &path);
 // Closes `f` (when not null) and removes the temporary file of `path`; true when there was one.
 bool file_abandon_part(FILE *f, const std::string &path);
+
+// Puts a growing output on the disk while it is written: each time 16 MiB more have been
+// written, a thread of its own runs fdatasync on the file. Committing a large file then
+// waits for its last part instead of the whole file (some 0.75 ms a megabyte here, a
+// tenth of a second and more at the end of a render). A failing sync only costs that; the
+// commit's own fsync reports errors. Destroy it before the file is closed.
+class FileSyncBehind {
+public:
+    explicit FileSyncBehind(FILE *f);
+    ~FileSyncBehind();
+    FileSyncBehind(const FileSyncBehind &) = delete;
+    FileSyncBehind &operator=(const FileSyncBehind &) = delete;
+
+    // The file now holds `end` bytes.
+    void wrote_to(uint64_t end);
+
+private:
+    void run();
+
+    int fd_;
+    uint64_t requested_at_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool pending_ = false;
+    bool quit_ = false;
+    std::thread thread_;
+};

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "testutil/testutil.h"
 
@@ -96,4 +98,29 @@ TEST(FileCreate, TemporaryNamesUntilCommitted) {
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(file_abandon_part(f, dropped));
     EXPECT_FALSE(file_output_name_taken(dropped));
+}
+
+TEST(FileCreate, SyncBehindAWriteLeavesItsBytesAndStopsAtOnce) {
+    testutil::TempDir dir;
+    std::string path = dir.file("big.mov");
+    FILE *f = file_create_part(path);
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> block(1 << 20);
+    uint64_t end = 0;
+    {
+        FileSyncBehind sync(f);
+        // Syncs are asked for while the writes go on; one is still wanted at destruction.
+        for (int i = 0; i < 40; i++) {
+            std::fill(block.begin(), block.end(), static_cast<uint8_t>(i));
+            ASSERT_EQ(fwrite(block.data(), 1, block.size(), f), block.size());
+            fflush(f);
+            end += block.size();
+            sync.wrote_to(end);
+        }
+    }
+    { FileSyncBehind idle(f); }  // never asked: stops at once
+    ASSERT_TRUE(file_commit_part(f, path));
+    const std::vector<uint8_t> bytes = testutil::read_file(path);
+    ASSERT_EQ(bytes.size(), end);
+    for (int i = 0; i < 40; i++) EXPECT_EQ(bytes[(size_t(i) << 20) + 12345], i);
 }

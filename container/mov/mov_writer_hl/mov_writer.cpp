@@ -31,6 +31,7 @@ Mov_Writer_Video::Mov_Writer_Video(const char *path, uint16_t width, uint16_t he
 }
 
 Mov_Writer_Video::~Mov_Writer_Video() {
+    sync_behind_.reset();
     if (file_) file_abandon_part(file_, path_);
 }
 
@@ -52,6 +53,7 @@ void Mov_Writer_Video::open_file(const char *path) {
                                         0,    0,    0,   0,   0,   0,   0,   1,   'm', 'd', 'a', 't'};
     try {
         file_write_checked(file_, kHeader, sizeof(kHeader));
+        sync_behind_ = std::make_unique<FileSyncBehind>(file_);
     } catch (...) {
         // The writer does not exist for its caller: the file it made goes with it.
         file_abandon_part(file_, path_);
@@ -135,6 +137,7 @@ void Mov_Writer_Video::write_video_frame(const uint8_t *data, uint32_t size) {
     add_video_sample(file_pos_, size);
     frame_count_++;
     file_pos_ += size;
+    if (sync_behind_) sync_behind_->wrote_to(file_pos_);
 }
 
 void Mov_Writer_Video::check_audio_track(uint32_t track_index) const {
@@ -271,6 +274,7 @@ void Mov_Writer_Video::close() {
     file_pos_ += moov_size;
 
     // Complete and on the disk: the file gets its name.
+    sync_behind_.reset();
     FILE *f = file_;
     file_ = nullptr;
     if (!file_commit_part(f, path_)) throw_process_error("Error file write");

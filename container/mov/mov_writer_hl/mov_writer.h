@@ -12,10 +12,12 @@
 // ProcessError ("Error file write" for a short write).
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "container/mov/mov_writer_hl/mov_atoms.h"
+#include "platform/core/file_create.h"
 
 class Mov_Writer_Video {
 public:
@@ -77,6 +79,7 @@ private:
     std::vector<uint32_t> video_sizes_;
     uint32_t frame_count_ = 0;
     uint64_t file_pos_ = 0;
+    std::unique_ptr<FileSyncBehind> sync_behind_;
 
     bool have_timecode_ = false;
     uint32_t timecode_start_ = 0;
