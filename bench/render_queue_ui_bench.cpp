@@ -114,14 +114,14 @@ void BM_ProgressMessageOfTheLastTask(benchmark::State &state) {
     Window w;
     w.fill();
     RqTaskRef t = data().tasks.back();
-    t->state = RqTaskState_Progress;
+    t->set_state(RqTaskState_Progress);
     uint32_t p = 0;
     for (auto _ : state) {
         t->progress_info.percent = p++ % 101;
         w.list->refresh_progress_task(t);
         settle();
     }
-    t->state = RqTaskState_Queue;
+    t->set_state(RqTaskState_Queue);
 }
 
 void BM_StateMessageOfTheLastTask(benchmark::State &state) {
@@ -130,11 +130,11 @@ void BM_StateMessageOfTheLastTask(benchmark::State &state) {
     RqTaskRef t = data().tasks.back();
     uint64_t s = 0;
     for (auto _ : state) {
-        t->state = (s++ % 2) ? RqTaskState_Progress : RqTaskState_Pause;
+        t->set_state((s++ % 2) ? RqTaskState_Progress : RqTaskState_Pause);
         w.list->update_tasks({t});
         settle();
     }
-    t->state = RqTaskState_Queue;
+    t->set_state(RqTaskState_Queue);
 }
 
 void BM_SelectAllThenShiftRange(benchmark::State &state) {

@@ -107,7 +107,7 @@ void History::apply_current_rq_to_history(const RenderQueue &live) {
         if (!t->is_progress_or_pause() || live.get_task_by_uuid(uuid) == t) return t;
         // Running or paused when it left the queue: nothing processes it any more.
         RqTaskRef gone = t->mutableCopyWithZone();
-        gone->state = RqTaskState_Cancel;
+        gone->set_state(RqTaskState_Cancel);
         return gone;
     };
     for (const RenderQueueRef &level : arr_rq)

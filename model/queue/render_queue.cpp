@@ -97,7 +97,7 @@ std::vector<std::string> RenderQueue::cancel_tasks_at_index(const std::vector<ui
     for (const RqTaskRef &t : get_tasks_from_array_index(indexes)) {
         if (!t) continue;
         if (t->is_progress_or_pause()) uuids.push_back(t->uuid);
-        t->state = RqTaskState_Cancel;
+        t->set_state(RqTaskState_Cancel);
     }
     return uuids;
 }
@@ -199,7 +199,7 @@ void RenderQueue::overwrite_unqueue_task(const std::function<RqTaskRef(const std
             // No processing task stands behind it any more: restored as it is, it would stay
             // "running" forever or fail to resume. A new object: a stored one never changes.
             RqTaskRef cancelled = stored->mutableCopyWithZone();
-            cancelled->state = RqTaskState_Cancel;
+            cancelled->set_state(RqTaskState_Cancel);
             stored = std::move(cancelled);
         }
     }
@@ -210,7 +210,7 @@ std::vector<RqTaskRef> RenderQueue::set_state_for_uuids(uint64_t state, const st
     for (const std::string &u : uuids) {
         const RqTaskRef t = get_task_by_uuid(u);
         if (!t || t->state == state) continue;
-        t->state = state;
+        t->set_state(state);
         changed.push_back(t);
     }
     return changed;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
 #include "platform/foundation/path.h"
 #include "platform/foundation/uuid.h"
 
@@ -58,17 +59,17 @@ RqTaskRef RqTask::mutableCopyWithZone() const {
     c->uuid = uuid;
     c->glob_settings = glob_settings;
     c->in_main_file = in_main_file ? in_main_file->mutableCopyWithZone() : nullptr;
-    c->in_point = in_point;
-    c->out_point = out_point;
+    c->in_point_ = in_point;
+    c->out_point_ = out_point;
     c->arr_in_wav.clear();
     for (const MediaInfoObjRef &w : arr_in_wav)
         if (w) c->arr_in_wav.push_back(w->mutableCopyWithZone());
     c->audio_layout = audio_layout;
-    c->state = state;
+    c->state_ = state;
     for (const OutputFilepathRef &o : arr_out_path_hap)
-        if (o) c->arr_out_path_hap.push_back(o->mutableCopyWithZone());
+        if (o) c->arr_out_path_hap_.push_back(o->mutableCopyWithZone());
     for (const OutputFilepathRef &o : arr_out_path_wav)
-        if (o) c->arr_out_path_wav.push_back(o->mutableCopyWithZone());
+        if (o) c->arr_out_path_wav_.push_back(o->mutableCopyWithZone());
     c->rq_date = rq_date;
     c->setting = setting ? setting->mutableCopyWithZone() : Setting::init();
     c->progress_info = progress_info;
@@ -101,7 +102,7 @@ RqTaskRef RqTask::mutableCopyWithZone() const {
 RqTaskRef RqTask::duplicate_task() const {
     RqTaskRef c = mutableCopyWithZone();
     c->uuid = uuid_random_text();
-    c->state = RqTaskState_Queue;
+    c->state_ = RqTaskState_Queue;
     c->error.reset();
     c->arr_logs.clear();
     c->progress_info = ProgressTaskInfo();
@@ -133,12 +134,12 @@ bool RqTask::reload_medias() {
 }
 
 void RqTask::reset_status() {
-    state = RqTaskState_Queue;
+    state_ = RqTaskState_Queue;
     arr_logs.clear();
     progress_info = ProgressTaskInfo();
     reset_render_path();
     reload_medias();
-    if (!in_main_file || in_main_file->have_error()) state = RqTaskState_EndError;
+    if (!in_main_file || in_main_file->have_error()) state_ = RqTaskState_EndError;
     std::lock_guard<std::mutex> g(lock_analyse_results_);
     analyse_is_silent_track_.reset();
     analyse_normalization_gain_.reset();
@@ -310,23 +311,32 @@ bool RqTask::is_autocrop() const { return setting && setting->get_global_crop_mo
 
 // ---- In and out points ----
 
+void RqTask::check_main_thread() { ZASSERT(!main_queue::has_main_thread() || main_queue::is_main_thread()); }
+
+void RqTask::set_state(uint64_t state) {
+    check_main_thread();
+    state_ = state;
+}
+
 void RqTask::set_in_point(int32_t v) {
-    in_point = v;
+    check_main_thread();
+    in_point_ = v;
     sanitize_in_out_point();
 }
 
 void RqTask::set_out_point(int32_t v) {
-    if (v != -1 && in_point >= 0 && in_point > v) in_point = -1;
-    out_point = v;
+    check_main_thread();
+    if (v != -1 && in_point >= 0 && in_point > v) in_point_ = -1;
+    out_point_ = v;
     sanitize_in_out_point();
 }
 
 void RqTask::sanitize_in_out_point() {
     const int64_t n = in_main_file ? in_main_file->get_duration_frames() : 0;
     if (n == 0) return;
-    if (in_point >= 0 && in_point >= n) in_point = -1;
-    if (out_point >= 0 && out_point >= n) out_point = -1;
-    if (out_point >= 0 && in_point >= 0 && out_point < in_point) out_point = -1;
+    if (in_point >= 0 && in_point >= n) in_point_ = -1;
+    if (out_point >= 0 && out_point >= n) out_point_ = -1;
+    if (out_point >= 0 && in_point >= 0 && out_point < in_point) out_point_ = -1;
 }
 
 // ---- State, errors, logs, progress ----

@@ -6,7 +6,10 @@
 // error, naming data, output paths), rebuilt by refresh_cache_target_properties.
 //
 // Everything runs on the main thread, except the four analysis values: the analysis pass
-// writes them from its worker, so every access to them takes lock_analyse_results.
+// writes them from its worker, so every access to them takes lock_analyse_results. The
+// state, the in and out points and the outputs are read through const views and set
+// through the calls that keep their rules; those calls stop the program when a thread
+// other than the main one (once the program has bound one) calls them.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -47,13 +50,17 @@ public:
     ZQ_PROPERTY(std::string, uuid, setUuid);
     ZQ_PROPERTY(GlobalSettingsRef, glob_settings, setGlob_settings);  // shared, never copied
     ZQ_PROPERTY(MediaInfoObjRef, in_main_file, setIn_main_file);
-    ZQ_PROPERTY(int32_t, in_point, setIn_point) = -1;  // -1: none
-    ZQ_PROPERTY(int32_t, out_point, setOut_point) = -1;
+    // In and out points (-1: none), read here, set with set_in_point and set_out_point.
+    const int32_t &in_point = in_point_;
+    const int32_t &out_point = out_point_;
     ZQ_PROPERTY(std::vector<MediaInfoObjRef>, arr_in_wav, setArr_in_wav);
     ZQ_PROPERTY(uint32_t, audio_layout, setAudio_layout) = 0;  // HapStand_AudioLayout
-    ZQ_PROPERTY(uint64_t, state, setState) = 0;                // RqTaskState
-    ZQ_PROPERTY(std::vector<OutputFilepathRef>, arr_out_path_hap, setArr_out_path_hap);
-    ZQ_PROPERTY(std::vector<OutputFilepathRef>, arr_out_path_wav, setArr_out_path_wav);
+    // RqTaskState, read here, set with set_state.
+    const uint64_t &state = state_;
+    // The outputs, read here; rebuilt by refresh_cache_target_properties, their paths
+    // set with set_custom_out_path_at_index.
+    const std::vector<OutputFilepathRef> &arr_out_path_hap = arr_out_path_hap_;
+    const std::vector<OutputFilepathRef> &arr_out_path_wav = arr_out_path_wav_;
     ZQ_PROPERTY(std::chrono::system_clock::time_point, rq_date, setRq_date) = std::chrono::system_clock::now();
     ZQ_PROPERTY(SettingRef, setting, setSetting);
     ZQ_PROPERTY(ProgressTaskInfo, progress_info, setProgress_info);
@@ -126,11 +133,14 @@ public:
     void set_new_selected_crop_item(size_t index);
 
     // ---- In and out points ----
+    // An out point before the in point clears the in point; points past the source's
+    // last frame are cleared.
     void set_in_point(int32_t v);
     void set_out_point(int32_t v);
     void sanitize_in_out_point();
 
     // ---- State, errors, logs, progress ----
+    void set_state(uint64_t state);
     bool is_editable() const { return state == RqTaskState_Queue; }
     bool is_progress_or_pause() const { return state == RqTaskState_Progress || state == RqTaskState_Pause; }
     bool is_smart_rendering_possible() const { return have_target_smart_rendering; }
@@ -232,6 +242,9 @@ public:
     std::string get_layout_for_ui() const;
 
 private:
+    // Stops the program when a thread other than the main one writes the task's rule-bound
+    // fields (no check before the program binds a main thread).
+    static void check_main_thread();
     void _set_outpath_with_xml_dict_is_render(const XmlAttributes &attributes, bool render);
     // Source has video with alpha and the crop mode is automatic.
     bool autocrop_applies() const;
@@ -242,6 +255,11 @@ private:
     std::string quality_text() const;
     std::string chunk_text(uint32_t width, uint32_t height) const;
 
+    uint64_t state_ = 0;
+    int32_t in_point_ = -1;
+    int32_t out_point_ = -1;
+    std::vector<OutputFilepathRef> arr_out_path_hap_;
+    std::vector<OutputFilepathRef> arr_out_path_wav_;
     mutable std::mutex lock_analyse_results_;
     OptionalBool analyse_is_silent_track_;
     OptionalDouble analyse_normalization_gain_;

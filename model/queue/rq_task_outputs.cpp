@@ -258,16 +258,16 @@ void RqTask::refresh_naming_data() {
 
 void RqTask::refresh_hap_list(size_t count) {
     if (!have_target_hap) {
-        arr_out_path_hap.clear();
+        arr_out_path_hap_.clear();
         return;
     }
     if (arr_naming_data.size() < count) {
-        arr_out_path_hap.clear();
+        arr_out_path_hap_.clear();
         zlog("DEV !! : Not enough naming data : %zu (Nb Hap : %zu)", arr_naming_data.size(), count);
         return;
     }
-    const std::vector<OutputFilepathRef> old = std::move(arr_out_path_hap);
-    arr_out_path_hap.clear();
+    const std::vector<OutputFilepathRef> old = std::move(arr_out_path_hap_);
+    arr_out_path_hap_.clear();
     for (size_t i = 0; i < count; i++) {
         NamingData &n = *arr_naming_data[i];
         if (setting->nam_video_hap) n.set_from_setting_naming(*setting->nam_video_hap);
@@ -278,34 +278,34 @@ void RqTask::refresh_hap_list(size_t count) {
             continue;
         }
         if (i < old.size() && old[i]) o->copy_custom_filepath_from_obj(old[i].get());
-        arr_out_path_hap.push_back(o);
+        arr_out_path_hap_.push_back(o);
     }
 }
 
 void RqTask::refresh_wav_list() {
     if (target_audio_channel_after_analyse == 0 || !setting->aud_write_wav_file) {
-        arr_out_path_wav.clear();
+        arr_out_path_wav_.clear();
         return;
     }
     std::optional<std::string> user_path;
     if (!arr_out_path_hap.empty() && arr_out_path_hap[0]) user_path = arr_out_path_hap[0]->custom_filepath();
     if (arr_naming_data.empty() || !arr_naming_data[0]) {
         zlog("DEV ? : Naming null");
-        arr_out_path_wav.clear();
+        arr_out_path_wav_.clear();
         return;
     }
     NamingData &n = *arr_naming_data[0];
     if (setting->nam_audio_wav) n.set_from_setting_naming(*setting->nam_audio_wav);
     const std::string folder = setting->get_target_audio_folder_and_custom_name_hap_out(n, user_path);
     const std::vector<std::string> names = setting->get_target_wav_basename_and_custom_name_hap_out(n, user_path);
-    const std::vector<OutputFilepathRef> old = std::move(arr_out_path_wav);
-    arr_out_path_wav.clear();
+    const std::vector<OutputFilepathRef> old = std::move(arr_out_path_wav_);
+    arr_out_path_wav_.clear();
     for (size_t i = 0; i < names.size(); i++) {
         OutputFilepathRef o =
             OutputFilepath::init_with_target_folder_and_name_from_mask_and_ext(folder, names[i], std::string("wav"));
         if (!o) continue;
         if (i < old.size() && old[i]) o->copy_custom_filepath_from_obj(old[i].get());
-        arr_out_path_wav.push_back(o);
+        arr_out_path_wav_.push_back(o);
     }
 }
 

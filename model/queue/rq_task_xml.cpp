@@ -124,7 +124,7 @@ bool RqTask::set_state_from_xml(const std::string &text) {
         zlog("WARNING : Task with pause or progress at load, set to cancel");
         v = RqTaskState_Cancel;
     }
-    state = v;
+    state_ = v;
     return true;
 }
 
@@ -160,9 +160,9 @@ void RqTask::set_main_attributes_with_xml_dict(const XmlAttributes &a) {
         if (!number_text_to_int64(*v, &n) || n < INT32_MIN || n > INT32_MAX) return;
         // Out point 0 is a real point (a one-frame render ends there); in point 0 is the start.
         if (*k == "in_point")
-            in_point = n > 0 ? int32_t(n) : -1;
+            in_point_ = n > 0 ? int32_t(n) : -1;
         else
-            out_point = n >= 0 ? int32_t(n) : -1;
+            out_point_ = n >= 0 ? int32_t(n) : -1;
         sanitize_in_out_point();
     } else if (*k == "analyse_is_silent_track") {
         if (!is_analysis_state(state)) {

@@ -85,6 +85,8 @@ void bind_to_current_thread() { g_main_thread.store(std::this_thread::get_id());
 
 bool is_main_thread() { return std::this_thread::get_id() == g_main_thread.load(); }
 
+bool has_main_thread() { return g_main_thread.load() != std::thread::id(); }
+
 void post(std::function<void()> fn) {
     auto &q = mq();
     std::unique_lock<std::mutex> lock(q.mutex);

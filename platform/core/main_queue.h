@@ -14,6 +14,8 @@ namespace main_queue {
 // before it starts any other.
 void bind_to_current_thread();
 bool is_main_thread();
+// Whether a thread has been bound.
+bool has_main_thread();
 
 void post(std::function<void()> fn);
 // As post, but never on the pass that is running: run_pending leaves what was posted this

@@ -183,7 +183,7 @@ TEST_F(PreProcessTaskTest, ACancelInTheAudioStepSkipsTheRest) {
     EXPECT_FALSE(rq->analyse_normalization_gain().is_set());
     EXPECT_FALSE(rq->analyse_is_silent_track().v_is_set);
     EXPECT_FALSE(rq->analyse_have_autocrop_results().v_is_set);
-    rq->setState(RqTaskState_Cancel);
+    rq->set_state(RqTaskState_Cancel);
     RenderQueueRef queue = RenderQueue::init_with_glob_settings(settings_);
     queue->insert_new_tasks_at_index({rq}, 0);
     const std::string xml = queue->get_xml_str_content();

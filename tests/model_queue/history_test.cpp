@@ -84,12 +84,12 @@ TEST(History, LevelsShareNothingWithTheLiveQueue) {
     History h;
     RenderQueueRef live = queue_of({0, 0});
     h.add_rq_history_level_for_name(*live, "import");
-    live->arr_tasks[0]->state = 6;
+    live->arr_tasks[0]->set_state(6);
     h.add_rq_history_level_for_name(*live, "edit");
     RenderQueueRef back = h.get_undo_rq();
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->arr_tasks[0]->state, 0u);
-    back->arr_tasks[1]->state = 4;
+    back->arr_tasks[1]->set_state(4);
     EXPECT_EQ(h.arr_rq[0]->arr_tasks[1]->state, 0u);
 }
 
@@ -111,8 +111,8 @@ TEST(History, StoredTasksAreReplacedNeverChanged) {
     const std::vector<RqTaskRef> held = level->arr_tasks;
     const std::string before = document_of(held);
     // Running and paused when stored, reset since: stored as cancelled.
-    live->arr_tasks[1]->state = 0;
-    live->arr_tasks[2]->state = 0;
+    live->arr_tasks[1]->set_state(0);
+    live->arr_tasks[2]->set_state(0);
     h.add_rq_history_level_for_name(*live, "reset");
     h.apply_current_rq_to_history(*live);
     EXPECT_EQ(level->arr_tasks[1]->state, 4u);
@@ -126,7 +126,7 @@ TEST(History, StartedTasksAreNotTakenBack) {
     History h;
     RenderQueueRef live = queue_of({0, 0, 0});
     h.add_rq_history_level_for_name(*live, "import");
-    live->arr_tasks[0]->state = 2;  // started since
+    live->arr_tasks[0]->set_state(2);  // started since
     live->remove_tasks_at_index({2});
     h.add_rq_history_level_for_name(*live, "remove");
     h.apply_current_rq_to_history(*live);
@@ -156,7 +156,7 @@ TEST(History, RemovedRunningTaskComesBackCancelled) {
     History h;
     RenderQueueRef live = queue_of({3});
     h.add_rq_history_level_for_name(*live, "pause");
-    live->arr_tasks[0]->state = 0;
+    live->arr_tasks[0]->set_state(0);
     h.add_rq_history_level_for_name(*live, "reset");
     h.apply_current_rq_to_history(*live);
     EXPECT_EQ(h.get_undo_rq()->arr_tasks[0]->state, 4u);
@@ -170,7 +170,7 @@ TEST(History, RemovedEndedTasksComeBackEnded) {
     h.add_rq_history_level_for_name(*live, "import");
     const std::vector<uint64_t> ends = {6, 7, 8};
     for (size_t i = 0; i < ends.size(); i++) {
-        live->arr_tasks[i]->state = ends[i];
+        live->arr_tasks[i]->set_state(ends[i]);
         live->arr_tasks[i]->add_log_line("done " + std::to_string(i));
     }
     live->remove_tasks_at_index({0, 1, 2, 3});
@@ -192,7 +192,7 @@ TEST(History, RemovedEndedTasksComeBackEnded) {
     h.apply_current_rq_to_history(*again);
     back = h.get_undo_rq();
     h.add_rq_history_level_for_name(*back, "move");
-    back->arr_tasks[3]->state = 6;
+    back->arr_tasks[3]->set_state(6);
     back->remove_tasks_at_index({3});
     h.add_rq_history_level_for_name(*back, "remove");
     h.apply_current_rq_to_history(*back);

@@ -58,7 +58,7 @@ protected:
 
         RqTaskRef done = task_of(clip);
         done->uuid = "0F1E2D3C-0000-4000-8000-00000000000A";
-        done->state = RqTaskState_Succes;
+        done->set_state(RqTaskState_Succes);
         done->set_out_point(0);
         OptionalBool silent, crop;
         silent.set_value(false);

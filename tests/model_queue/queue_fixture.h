@@ -62,7 +62,7 @@ inline std::vector<RqTaskRef> bare_tasks(const std::vector<uint64_t> &states) {
     for (size_t i = 0; i < states.size(); i++) {
         RqTaskRef t = std::make_shared<RqTask>();
         t->uuid = "t" + std::to_string(i);
-        t->state = states[i];
+        t->set_state(states[i]);
         tasks.push_back(t);
     }
     return tasks;

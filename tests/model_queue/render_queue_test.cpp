@@ -224,7 +224,7 @@ TEST_F(QueueWithSources, ResetTellsWhichTasksWerePaused) {
     const uint64_t states[] = {2, 3, 6, 3};
     for (uint64_t s : states) {
         RqTaskRef t = task_of(clip);
-        t->state = s;
+        t->set_state(s);
         t->add_log_line(std::string("old"));
         q->arr_tasks.push_back(t);
     }
@@ -251,7 +251,7 @@ TEST_F(QueueWithSources, PreferencesLeaveRunningAndPausedTasksAlone) {
     for (uint64_t s : {0, 2, 3, 6}) {
         RqTaskRef t = task_of(dir_.file("seq_0001.png"));
         ASSERT_TRUE(t->is_img_seq());
-        t->state = s;
+        t->set_state(s);
         q->arr_tasks.push_back(t);
     }
     const std::vector<RqTaskRef> changed = q->set_default_img_seq_fps(ZRational{30000, 1001});
@@ -266,7 +266,7 @@ TEST_F(QueueWithSources, RevealPaths) {
     for (uint64_t s : {0, 6}) {
         RqTaskRef t = task_of(clip);
         EXPECT_TRUE(t->try_import_ext_audio_file_at_index({wav}, 0).empty());
-        t->state = s;
+        t->set_state(s);
         q->arr_tasks.push_back(t);
     }
     EXPECT_EQ(q->get_src_path_to_reveal({0, 1, 5}), (Uuids{clip, wav}));

@@ -165,7 +165,8 @@ TEST_F(RqTaskTest, InAndOutPoints) {
         {{false, 5, -1, -1}, {true, -7, -7, -1}},
     };
     for (const auto &sequence : steps) {
-        t->in_point = -1, t->out_point = -1;
+        t->set_in_point(-1);
+        t->set_out_point(-1);
         for (const Step &s : sequence) {
             SCOPED_TRACE(testing::Message() << (s.in ? "in " : "out ") << s.value);
             if (s.in)
@@ -294,7 +295,7 @@ TEST_F(RqTaskTest, UniqueRenderPathsAndFolders) {
     t->error.reset();
 
     // Copy and duplicate.
-    t->state = 6;
+    t->set_state(6);
     t->add_log_line(std::string("done"));
     t->add_log_line(std::nullopt);
     EXPECT_EQ(t->get_logs_lines().size(), 1u);

@@ -83,7 +83,7 @@ static gallery::Page queue("queue", [] {
     std::vector<RqTaskRef> tasks;
     for (int i = 0; i < kQueueRows; i++) {
         RqTaskRef t = clip_task(i == kQueueRows - 1);
-        t->state = uint64_t(queue_row_state(i));
+        t->set_state(uint64_t(queue_row_state(i)));
         if (t->state == RqTaskState_Progress || t->state == RqTaskState_Pause) {
             t->progress_info.percent = kQueueProgressPercent;
             t->progress_info.step = 3;
@@ -114,7 +114,7 @@ static gallery::Page context_menu("queue_context_menu", [] {
     RenderQueueRef q = RenderQueue::init_with_glob_settings(GlobalSettings::init());
     for (uint64_t state : {RqTaskState_Succes, RqTaskState_Progress, RqTaskState_Queue}) {
         RqTaskRef t = clip_task(false);
-        t->state = state;
+        t->set_state(state);
         q->arr_tasks.push_back(t);
     }
     list->add_arr_task_at_index(q->arr_tasks, 0);
@@ -137,11 +137,11 @@ static gallery::Page info("queue_info", [] {
     auto *list = win->content_view()->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({0, 0, 520, 640}, 1));
     RqTaskRef waiting = clip_task(true);
     RqTaskRef failed = clip_task(false);
-    failed->state = RqTaskState_EndError;
+    failed->set_state(RqTaskState_EndError);
     failed->error = "Fail to create target folder";
     failed->add_log_lines_from_arr({"Fail to create target folder"});
     RqTaskRef warned = clip_task(false);
-    warned->state = RqTaskState_EndWarning;
+    warned->set_state(RqTaskState_EndWarning);
     warned->add_log_lines_from_arr({"1 frame repeated"});
     list->refresh_with_tasks({waiting, failed, warned});
     list->resize_view();
@@ -171,9 +171,9 @@ static gallery::Page main_window("main_window", [] {
     if (c.splash_window) c.splash_window->order_out();
     std::vector<RqTaskRef> tasks = {clip_task(false), clip_task(true), clip_task(false), clip_task(false)};
     c.insert_tasks_at_index(tasks, 0);
-    tasks[1]->state = RqTaskState_Progress;
-    tasks[2]->state = RqTaskState_Succes;
-    tasks[3]->state = RqTaskState_EndError;
+    tasks[1]->set_state(RqTaskState_Progress);
+    tasks[2]->set_state(RqTaskState_Succes);
+    tasks[3]->set_state(RqTaskState_EndError);
     tasks[3]->error = "Fail to create target folder";
     c.ui_rq->update_tasks(tasks);
     c.ui_rq->select_view_at_index({1});

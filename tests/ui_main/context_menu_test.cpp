@@ -20,7 +20,7 @@ TEST_F(RqContextMenu, OrderAndEnablingFollowTheRows) {
     const uint64_t states[] = {0, 2, 6, 0};
     for (uint64_t s : states) {
         RqTaskRef t = base->duplicate_task();
-        t->state = s;
+        t->set_state(s);
         q->arr_tasks.push_back(t);
     }
     struct Case {

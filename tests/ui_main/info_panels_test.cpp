@@ -117,7 +117,7 @@ TEST_F(InfoPanels, UnreadableSourceShowsOnlyItsError) {
 
 TEST_F(InfoPanels, OutcomeLines) {
     RqTaskRef failed = make_task();
-    failed->state = 8;
+    failed->set_state(8);
     failed->add_log_lines_from_arr({"x"});
     std::vector<std::string> lines = lines_of(panel(failed));
     EXPECT_TRUE(log().contains("ENd with error without error"));
@@ -131,7 +131,7 @@ TEST_F(InfoPanels, OutcomeLines) {
     EXPECT_TRUE(has(lines, "error:Fail to open the target"));
 
     RqTaskRef warned = make_task();
-    warned->state = 7;
+    warned->set_state(7);
     lines = lines_of(panel(warned));
     const auto w = std::find(lines.begin(), lines.end(), "error:Warning (See logs for details)");
     const auto hap = std::find(lines.begin(), lines.end(), "info:HAP Output");

@@ -69,7 +69,7 @@ TEST_F(StartUp, LoadsTheQueueFileAndTheRememberedSplit) {
         ASSERT_TRUE(s->save_xml_settings());
         RenderQueueRef q = RenderQueue::init_with_glob_settings(s);
         RqTaskRef running = make_task(), waiting = make_task();
-        running->state = RqTaskState_Progress;
+        running->set_state(RqTaskState_Progress);
         q->arr_tasks = {running, waiting};
         ASSERT_TRUE(q->save_to_xml(GlobalSettings::get_renderqueue_path()));
     }

@@ -371,7 +371,7 @@ TEST_F(QueueCommands, EditSheetSizeAndNothingStartsWhileItIsOpen) {
     EXPECT_EQ(t[1]->state, uint64_t(RqTaskState_Queue));
 
     // Save: the copies replace the tasks in one level, then the queue goes on.
-    rec->tasks[0]->in_point = 1;
+    rec->tasks[0]->set_in_point(1);
     press(sheet, "Save");
     drain();
     EXPECT_FALSE(c->isDialogEditOpen);
@@ -386,7 +386,7 @@ TEST_F(QueueCommands, EditSheetSizeAndNothingStartsWhileItIsOpen) {
     const size_t levels = c->history.arr_name.size();
     c->ViewEditTask_ClicEdit();
     ASSERT_TRUE(top_sheet(*mw->window));
-    rec->tasks[0]->in_point = 2;
+    rec->tasks[0]->set_in_point(2);
     press(top_sheet(*mw->window), "Cancel");
     drain();
     EXPECT_EQ(c->rend_queue->arr_tasks[2]->in_point, -1);

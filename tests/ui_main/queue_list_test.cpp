@@ -233,7 +233,7 @@ TEST_F(QueueList, RefreshesByPositionAndByUuid) {
     list_->add_arr_task_at_index(ts, 0);
     list_->select_view_at_index({1, 3});
     std::vector<RqTaskRef> fewer(ts.begin(), ts.begin() + 2);
-    fewer[1]->state = 6;
+    fewer[1]->set_state(6);
     list_->refresh_all_tasks(fewer);
     ASSERT_EQ(list_->arr_view_item.size(), 2u);
     EXPECT_TRUE(list_->arr_view_item[1]->is_selected);
@@ -244,8 +244,8 @@ TEST_F(QueueList, RefreshesByPositionAndByUuid) {
     EXPECT_EQ(uuids_of_rows(), uuids(grown, {0, 1, 2}));
     expect_tags_follow_positions();
 
-    grown[0]->state = 8;
-    grown[2]->state = 7;
+    grown[0]->set_state(8);
+    grown[2]->set_state(7);
     list_->refresh_all_tasks_for_arr({grown[0], grown[1]}, {0});
     EXPECT_TRUE(log().contains("WARNING : update view count mismatch (3 ; 2)"));
     EXPECT_EQ(list_->arr_view_item[0]->state_task, 8u);

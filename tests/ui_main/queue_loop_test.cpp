@@ -242,10 +242,10 @@ TEST_F(QueueLoop, QueueFromTheHistoryGetsTheLastReportedStates) {
     ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == kRun; }));
 
     RenderQueueRef old = c->rend_queue->mutableCopyWithZone();
-    old->arr_tasks[0]->state = kRun;    // ended meanwhile with success
-    old->arr_tasks[1]->state = kRun;    // still running
+    old->arr_tasks[0]->set_state(kRun);    // ended meanwhile with success
+    old->arr_tasks[1]->set_state(kRun);    // still running
     RqTaskRef gone = make_task();
-    gone->state = kPause;               // never reported
+    gone->set_state(kPause);               // never reported
     old->arr_tasks.push_back(gone);
     c->merge_rq_history(old);
     drain();

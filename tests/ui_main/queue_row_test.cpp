@@ -81,7 +81,7 @@ TEST_F(QueueRow, BackgroundByShownStateSelectionAndParity) {
     ViewItemRq *r = row(t, 600, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);
-        t->state = c.state;
+        t->set_state(c.state);
         r->refresh_params(t);
         EXPECT_EQ(r->state_task, c.state);
         r->set_tag_view(0);
@@ -113,11 +113,11 @@ TEST_F(QueueRow, StatePictureFollowsTheTasksOwnState) {
         {8, "STATE_ENDED_ERROR.png"},
     };
     for (auto [state, picture] : cases) {
-        t->state = state;
+        t->set_state(state);
         r->refresh_params(t);
         EXPECT_EQ(r->ui_picto_state->layerImage->contents_name(), picture) << state;
     }
-    t->state = 9;
+    t->set_state(9);
     r->refresh_params(t);
     EXPECT_TRUE(log().contains("Unknown state : 9"));
     EXPECT_EQ(r->ui_picto_state->layerImage->contents_name(), "");
@@ -208,7 +208,7 @@ TEST_F(QueueRow, ProgressColoursStepAndTexts) {
     info.str_remain_time = "1h 2min 3s";
     info.str_fps_render = "24.50 f/s";
     t->progress_info = info;
-    t->state = 2;
+    t->set_state(2);
     r->refresh_progress(t);
     EXPECT_EQ(r->ui_progress_bar->layerFgBar->background_color(), ui::Color::rgb255(0, 159, 115));
     EXPECT_EQ(r->ui_progress_bar->ui_lab_percent->string_value(), "42 %");
@@ -218,10 +218,10 @@ TEST_F(QueueRow, ProgressColoursStepAndTexts) {
     EXPECT_EQ(r->ui_val_process_fps->string_value(), "24.50 f/s");
     EXPECT_FALSE(r->ui_combo_preset_name->is_enabled());
     EXPECT_EQ(r->arr_ui_out_file_link[0]->type, 2u);
-    t->state = 3;
+    t->set_state(3);
     r->refresh_progress(t);
     EXPECT_EQ(r->ui_progress_bar->layerFgBar->background_color(), ui::Color::rgb255(254, 178, 7));
-    t->state = 0;
+    t->set_state(0);
     r->refresh_progress(t);
     EXPECT_EQ(r->ui_progress_bar->layerFgBar->background_color(), ui::Color::rgb255(111, 111, 111));
     EXPECT_TRUE(r->ui_combo_preset_name->is_enabled());

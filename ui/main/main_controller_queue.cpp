@@ -73,12 +73,12 @@ bool MainController::_int_start_next_task() {
             if (p->uuid() == task->uuid) process = p;
         if (process) {
             process->ask_progress_state();
-            task->state = RqTaskState_Progress;
+            task->set_state(RqTaskState_Progress);
             refresh_rq_and_info_with_tasks({task});
             refresh_global_rq_enable_state();
             return false;
         }
-        task->state = RqTaskState_EndError;
+        task->set_state(RqTaskState_EndError);
         task->error = "Fail to find process";
         refresh_rq_and_info_with_tasks({task});
         refresh_global_rq_enable_state();
@@ -88,7 +88,7 @@ bool MainController::_int_start_next_task() {
         task->apply_uniq_name();
         BuiltProcessTask built = factory_(task);
         if (built.error || !built.task) {
-            task->state = RqTaskState_EndError;
+            task->set_state(RqTaskState_EndError);
             task->error = built.error.value_or("Fail to create process");
             refresh_rq_and_info_with_tasks({task});
             play_sound_err_rq();
@@ -96,7 +96,7 @@ bool MainController::_int_start_next_task() {
             refresh_global_rq_enable_state();
             return true;
         }
-        task->state = RqTaskState_Progress;
+        task->set_state(RqTaskState_Progress);
         built.task->setDelegateTask(weak_from_this());
         pool_tasks.add_and_start_process_task(built.task);
         refresh_rq_and_info_with_tasks({task});
@@ -188,7 +188,7 @@ void MainController::processTask_update_state_for_sender(uint64_t state, const s
         if (!is_a_task_working()) start_next_task();
         return;
     }
-    task->state = state;
+    task->set_state(state);
     const std::string name = task->get_basename_main_file_for_ui();
     refresh_global_rq_enable_state();
     ui_rq->update_tasks({task});
@@ -320,7 +320,7 @@ void MainController::merge_rq_history(const RenderQueueRef &queue) {
         for (const BaseProcessTaskRef &p : pool_tasks.pool()) live |= p->uuid() == t->uuid;
         if (live) continue;
         auto it = last_reported_.find(t->uuid);
-        t->state = it != last_reported_.end() ? it->second : uint64_t(RqTaskState_Cancel);
+        t->set_state(it != last_reported_.end() ? it->second : uint64_t(RqTaskState_Cancel));
     }
     rend_queue = queue;
     ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
