@@ -36,6 +36,7 @@ void History::add_rq_history_level_for_name(const RenderQueue &rq, const std::st
         RqTaskRef c = made_copy ? made_copy(t) : nullptr;
         level->arr_tasks.push_back(c ? std::move(c) : t->mutableCopyWithZone());
     }
+    level->hold_tasks();
     arr_rq.push_back(std::move(level));
     arr_name.push_back(name);
     nbHistoryLevel++;

@@ -28,6 +28,7 @@ RenderQueueRef RenderQueue::mutableCopyWithZone() const {
     q->arr_tasks.reserve(arr_tasks.size());
     for (const RqTaskRef &t : arr_tasks)
         if (t) q->arr_tasks.push_back(t->mutableCopyWithZone());
+    q->hold_tasks();
     return q;
 }
 
@@ -45,6 +46,12 @@ std::string RenderQueue::description() const {
 void RenderQueue::insert_new_tasks_at_index(const std::vector<RqTaskRef> &tasks, uint64_t index) {
     const size_t at = index < arr_tasks.size() ? size_t(index) : arr_tasks.size();
     arr_tasks.insert(arr_tasks.begin() + ptrdiff_t(at), tasks.begin(), tasks.end());
+    hold_tasks();
+}
+
+void RenderQueue::hold_tasks() {
+    for (const RqTaskRef &t : arr_tasks)
+        if (t) t->set_held_by_queue();
 }
 
 std::vector<std::string> RenderQueue::remove_tasks_at_index(const std::vector<uint64_t> &indexes) {
@@ -130,6 +137,7 @@ std::vector<uint64_t> RenderQueue::duplicate_tasks_at_index(const std::vector<ui
         }
     }
     arr_tasks = std::move(order);
+    hold_tasks();
     return created;
 }
 
@@ -182,6 +190,7 @@ void RenderQueue::overwrite_tasks(const std::vector<RqTaskRef> &tasks) {
             continue;
         }
         arr_tasks[i] = t;
+        t->set_held_by_queue();
     }
 }
 
@@ -203,6 +212,7 @@ void RenderQueue::overwrite_unqueue_task(const std::function<RqTaskRef(const std
             stored = std::move(cancelled);
         }
     }
+    hold_tasks();
 }
 
 std::vector<RqTaskRef> RenderQueue::set_state_for_uuids(uint64_t state, const std::vector<std::string> &uuids) {

@@ -106,6 +106,11 @@ public:
     // The same on a queue document held in memory.
     void load_from_xml_text(std::string_view text);
 
+    // Marks every task as held by a queue: from then on only the main thread sets their
+    // rule-bound fields. The queue's own edits and readings do it; code that fills
+    // arr_tasks directly calls it.
+    void hold_tasks();
+
 private:
     // Runs one reading of a queue document (the file or a text) through `parse`, with a
     // reader that holds the state of that reading.

@@ -206,4 +206,5 @@ void RenderQueue::read_queue_document(const std::function<bool(XmlEventHandler &
     } catch (const std::exception &e) { zlog("Error during rq parse : %s", e.what()); } catch (...) {
         zlog("Error during rq parse : %s", "unknown");
     }
+    hold_tasks();
 }

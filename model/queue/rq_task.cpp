@@ -311,7 +311,9 @@ bool RqTask::is_autocrop() const { return setting && setting->get_global_crop_mo
 
 // ---- In and out points ----
 
-void RqTask::check_main_thread() { ZASSERT(!main_queue::has_main_thread() || main_queue::is_main_thread()); }
+void RqTask::check_main_thread() const {
+    ZASSERT(!is_held_by_queue() || !main_queue::has_main_thread() || main_queue::is_main_thread());
+}
 
 void RqTask::set_state(uint64_t state) {
     check_main_thread();
@@ -356,6 +358,7 @@ bool RqTask::set_progress_info(const ProgressTaskInfo &info) {
 }
 
 bool RqTask::set_custom_out_path_at_index(const std::optional<std::string> &path, size_t index) {
+    check_main_thread();
     const std::vector<OutputFilepathRef> outputs = get_arr_out_filepath_obj();
     if (index >= outputs.size()) {
         zlog("Invalid index out file :%zud", index);

@@ -8,8 +8,11 @@
 // Everything runs on the main thread, except the four analysis values: the analysis pass
 // writes them from its worker, so every access to them takes lock_analyse_results. The
 // state, the in and out points and the outputs are read through const views and set
-// through the calls that keep their rules; those calls stop the program when a thread
-// other than the main one (once the program has bound one) calls them.
+// through the calls that keep their rules. A task a queue holds belongs to the main
+// thread: once the program has bound one, those calls stop the program when another
+// thread makes them on such a task. A task no queue has taken yet (the import builds
+// its tasks on a worker) belongs to the thread that makes it.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -141,6 +144,10 @@ public:
 
     // ---- State, errors, logs, progress ----
     void set_state(uint64_t state);
+    // Called by the queues (the live one, a copy, a history level) when they take the
+    // task; it stays the main thread's from then on.
+    void set_held_by_queue() { held_by_queue_.store(true, std::memory_order_relaxed); }
+    bool is_held_by_queue() const { return held_by_queue_.load(std::memory_order_relaxed); }
     bool is_editable() const { return state == RqTaskState_Queue; }
     bool is_progress_or_pause() const { return state == RqTaskState_Progress || state == RqTaskState_Pause; }
     bool is_smart_rendering_possible() const { return have_target_smart_rendering; }
@@ -242,9 +249,9 @@ public:
     std::string get_layout_for_ui() const;
 
 private:
-    // Stops the program when a thread other than the main one writes the task's rule-bound
-    // fields (no check before the program binds a main thread).
-    static void check_main_thread();
+    // Stops the program when a thread other than the main one writes the rule-bound fields
+    // of a task a queue holds (no check before the program binds a main thread).
+    void check_main_thread() const;
     void _set_outpath_with_xml_dict_is_render(const XmlAttributes &attributes, bool render);
     // Source has video with alpha and the crop mode is automatic.
     bool autocrop_applies() const;
@@ -260,6 +267,7 @@ private:
     int32_t out_point_ = -1;
     std::vector<OutputFilepathRef> arr_out_path_hap_;
     std::vector<OutputFilepathRef> arr_out_path_wav_;
+    std::atomic<bool> held_by_queue_{false};
     mutable std::mutex lock_analyse_results_;
     OptionalBool analyse_is_silent_track_;
     OptionalDouble analyse_normalization_gain_;

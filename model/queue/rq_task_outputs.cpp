@@ -73,6 +73,7 @@ void RqTask::update_crop_scale_params_test_is_valid_crop_and_valid_scale_and_is_
 }
 
 void RqTask::refresh_cache_target_properties() {
+    check_main_thread();
     if (!setting) setting = Setting::init();
     have_target_hap = false;
     have_target_smart_rendering = setting->vid_enable_smart_render;

@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <thread>
 
+#include "model/queue/history.h"
+#include "model/queue/render_queue.h"
+#include "platform/core/main_queue.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -421,6 +427,86 @@ TEST_F(RqTaskTest, GainAfterAnalysis) {
     EXPECT_FALSE(t->is_need_audio_analyse());
     EXPECT_EQ(t->get_audio_gain_after_analyse(), 0.0);
     EXPECT_EQ(t->get_main_audio_out_info_ui(), std::vector<std::string>{"No audio out"});
+}
+
+// Once the program has bound a main thread, a task a queue holds is set on that thread only;
+// a task no queue has taken yet is set by the thread that makes it (the import builds its
+// tasks on a worker). The bindings happen in child processes.
+TEST_F(RqTaskTest, MainThreadRuleHoldsForQueuedTasksOnly) {
+    using Setter = std::function<void(RqTask &)>;
+    const std::string custom = file("custom.mov");
+    const std::pair<const char *, Setter> setters[] = {
+        {"state", [](RqTask &t) { t.set_state(RqTaskState_Cancel); }},
+        {"in point", [](RqTask &t) { t.set_in_point(1); }},
+        {"out point", [](RqTask &t) { t.set_out_point(2); }},
+        {"output path", [custom](RqTask &t) { t.set_custom_out_path_at_index(custom, 0); }},
+        {"outputs", [](RqTask &t) { t.refresh_cache_target_properties(); }},
+    };
+    auto on_worker = [](const std::function<void()> &fn) { std::thread(fn).join(); };
+
+    // Made and set on a worker, then taken by the queue and set on the main thread.
+    auto built_on_worker = [&] {
+        main_queue::bind_to_current_thread();
+        RqTaskRef t;
+        on_worker([&] {
+            t = RqTask::init_with_main_filepath_and_settings(file("clip.mov"), settings_);
+            for (const auto &s : setters) s.second(*t);
+        });
+        const bool set_there = t->state == RqTaskState_Cancel && t->in_point == 1 && t->out_point == 2 &&
+                               !t->arr_out_path_hap.empty() && t->arr_out_path_hap[0]->custom_filepath() == file("custom");
+        RenderQueueRef q = RenderQueue::init_with_glob_settings(settings_);
+        q->insert_new_tasks_at_index({t}, 0);
+        for (const auto &s : setters) s.second(*t);
+        std::exit(set_there && t->is_held_by_queue() ? 0 : 1);
+    };
+    EXPECT_EXIT(built_on_worker(), testing::ExitedWithCode(0), "");
+
+    // Every way a queue takes a task marks it; a copy of a held task is free again.
+    RenderQueueRef live = RenderQueue::init_with_glob_settings(settings_);
+    EXPECT_FALSE(make("clip.mov")->is_held_by_queue());
+    live->insert_new_tasks_at_index({make("clip.mov")}, 0);
+    RenderQueueRef read = RenderQueue::init_with_glob_settings(settings_);
+    read->load_from_xml_text(live->get_xml_str_content());
+    History history = History::init();
+    history.add_rq_history_level_for_name(*live, "Import files");
+    const std::pair<const char *, RqTaskRef> held[] = {
+        {"inserted", live->arr_tasks.at(0)},
+        {"read", read->arr_tasks.at(0)},
+        {"history level", history.current_level()->arr_tasks.at(0)},
+        {"queue copy", live->mutableCopyWithZone()->arr_tasks.at(0)},
+        {"duplicate", (live->duplicate_tasks_at_index({0}), live->arr_tasks.at(1))},
+    };
+    EXPECT_FALSE(live->arr_tasks.at(0)->mutableCopyWithZone()->is_held_by_queue());
+    auto refused_on_worker = [&](RqTask &t, const Setter &set) {
+        EXPECT_DEATH(
+            {
+                main_queue::bind_to_current_thread();
+                on_worker([&] { set(t); });
+            },
+            "Assertion failed");
+    };
+    for (const auto &h : held) {
+        SCOPED_TRACE(h.first);
+        ASSERT_TRUE(h.second);
+        EXPECT_TRUE(h.second->is_held_by_queue());
+        // Every call is refused on a worker for the inserted task, the state for the others.
+        for (const auto &s : setters) {
+            SCOPED_TRACE(s.first);
+            refused_on_worker(*h.second, s.second);
+            if (h.second != held[0].second) break;
+        }
+        // The main thread sets it.
+        EXPECT_EXIT(
+            {
+                main_queue::bind_to_current_thread();
+                for (const auto &s : setters) s.second(*h.second);
+                std::exit(h.second->state == RqTaskState_Cancel ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    // Before a main thread is bound, any thread sets it.
+    on_worker([&] { held[0].second->set_state(RqTaskState_Queue); });
+    EXPECT_EQ(held[0].second->state, uint64_t(RqTaskState_Queue));
 }
 
 }  // namespace
