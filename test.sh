@@ -4,6 +4,8 @@
 #                      fuzz inputs with AddressSanitizer and UndefinedBehaviorSanitizer
 #                      in build-asan-readers/ (only that test binary is built there)
 #   ./test.sh --asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   ./test.sh --tsan-ui  ThreadSanitizer build of the interface test binaries only, in
+#                      build-tsan/: labels "ui" (offscreen) and "gl" (under xvfb-run)
 # Interface tests labelled "ui" run on Qt's offscreen platform with the others; those
 # labelled "gl", "screenshot" and "e2e" need an X server and run one at a time under
 # one xvfb-run. Extra arguments go to ctest.
@@ -12,6 +14,7 @@ cd "$(dirname "$0")"
 mode=release
 dir=build
 if [ "${1:-}" = "--asan" ]; then mode=asan; dir=build-asan; shift; fi
+if [ "${1:-}" = "--tsan-ui" ]; then mode=tsan; dir=build-tsan; shift; fi
 
 sanitizer_env() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
@@ -21,8 +24,22 @@ sanitizer_env() {
 
 scripts/install-deps.sh
 scripts/configure.sh "$dir" "$mode"
-cmake --build "$dir"
 jobs=$(nproc)
+if [ "$mode" = tsan ]; then
+  cmake --build "$dir" --target zelqa_hap_encoder platform_ui_tests ui_toolkit_tests \
+    ui_main_tests ui_taskparams_tests ui_prefs_tests ui_preview_tests ui_preview_pane_tests \
+    ui_preview_gl_tests ui_preview_gl_objects_tests
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp}
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L '^ui$' "$@"
+  # On GL, Mesa's GLX library is loaded for good: the GL dispatcher unloads it at exit, and
+  # the tool stops a process that unloads a library it ignores. Locks taken and released
+  # on either side of the ignored libraries pile up in its deadlock detector: that is off.
+  LD_PRELOAD=libGLX_mesa.so.0 TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir "$dir" --output-on-failure -j1 -L '^gl$' "$@"
+  exit 0
+fi
+cmake --build "$dir"
 display_labels='^(gl|screenshot|e2e)$'
 run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE "$display_labels" "$@"
