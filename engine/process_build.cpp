@@ -480,10 +480,11 @@ void open_process_video_source(HapStandaloneProcess *ctx, const HapProcessFrameR
     p.info = ctx->src_info;
     p.first = uint32_t(range.first);
     p.last = uint32_t(range.last);
-    // Frames copied out of the source go one at a time into the frame slots (the frame
-    // loop refills a slot as soon as its frame is written); an FFmpeg source's frames
-    // point into its own pictures, which last two calls: it serves half of the slots.
-    p.frames_per_demux = ctx->src_info->video_src_type == MediaInfoVideoSrc_Ffmpeg ? ctx->nb_threads : 1;
+    // Frames go one at a time into the frame slots (the frame loop refills a slot as soon
+    // as its frame is written); an FFmpeg source's frames point into its own pictures,
+    // which it keeps for as many frames as there are slots.
+    p.frames_per_demux = 1;
+    if (ctx->src_info->video_src_type == MediaInfoVideoSrc_Ffmpeg) p.frames_in_flight = ctx->frame_pool.nb_slots;
     p.ff_pix_fmt = decode_fmt;
     p.ff_scale_quality = uint8_t(scale_quality_from_setting(ctx->encode_params.scale_quality));
     ctx->video_demuxer = open_video_source(p);

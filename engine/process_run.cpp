@@ -279,10 +279,10 @@ void hold_before_frames_for_tests(BaseProcessTask &task) {
 }
 
 // Video stage; true when stopped by a request. The slots form a ring of groups, a group
-// being the frames the source hands out per call: one frame for sources that copy their
-// frames out, so that a slot is refilled as soon as its frame is written while the
-// others run; half of the slots for an FFmpeg source, whose frames stay valid until its
-// next call but one. The group after the one being filled holds the oldest frames.
+// being the frames the source hands out per call: one frame, so that a slot is refilled
+// as soon as its frame is written while the others run (an FFmpeg source keeps the
+// pictures of as many frames as there are slots). The group after the one being filled
+// holds the oldest frames.
 bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     BaseProcessTask &task = host->run_task();
     ctx->stage = kHapProcessStageVideo;

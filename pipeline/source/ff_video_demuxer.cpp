@@ -35,8 +35,9 @@ struct FfConvertJob {
 struct FfVideoDemuxerData {
     uint32_t n = 1;
     uint8_t slice_threading = 0;
+    // Frames handed out point into these pictures; each slot is reused nb_slots frames later.
     uint32_t nb_slots = 2;
-    uint32_t half = 0;
+    uint32_t next_slot = 0;
     uint32_t dec_w = 0, dec_h = 0, dst_w = 0, dst_h = 0;
     PixFmt pix_fmt = PixFmt_Undefined;
     uint32_t alignment = 0;
@@ -370,7 +371,8 @@ bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next
 // Hands the shown picture out as the next frame, through the batch position's own slot,
 // which holds a reference of it for as long as the frame may point at its planes.
 void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
-    const uint32_t slot = d->half * d->n + *produced;
+    const uint32_t slot = d->next_slot;
+    d->next_slot = (slot + 1) % d->nb_slots;
     AVFrame *f = d->slots[slot];
     av_frame_unref(f);
     if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
@@ -579,7 +581,7 @@ VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &p, uint32_t fr
         d = new FfVideoDemuxerData;
         d->n = demuxer->frames_per_call;
         d->slice_threading = p.slice_threading;
-        d->nb_slots = 2 * d->n;
+        d->nb_slots = std::max(2 * d->n, p.frames_in_flight);
         d->dec_w = p.dec_width;
         d->dec_h = p.dec_height;
         d->dst_w = p.dst_width;
@@ -606,7 +608,6 @@ VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &p, uint32_t fr
 uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
     auto *d = static_cast<FfVideoDemuxerData *>(priv);
     n = std::min(n, d->n);
-    d->half ^= 1;
     uint32_t produced = 0;
     struct JoinOnExit {
         FfVideoDemuxerData *d;

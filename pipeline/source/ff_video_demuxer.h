@@ -4,10 +4,10 @@
 //
 // Two ways of reading, never mixed on one source:
 //  - demux: batches of N frames over the whole file or from a start frame to an end
-//    frame. Batches alternate between two halves of 2N decoded-frame slots: a frame
-//    handed out without copying (the decoder's own planes) stays valid until the demux
-//    call after the next one. Conversions of one batch run in parallel, one thread per
-//    frame, and have all ended when the call returns.
+//    frame. A frame handed out without copying (the decoder's own planes) stays valid
+//    until max(2N, frames_in_flight) more frames have been handed out: by default until
+//    the demux call after the next one. Conversions of one batch run in parallel, one
+//    thread per frame, and have all ended when the call returns.
 //  - get frame N: seeks back to a key frame and decodes forward to frame N; the frame
 //    always owns its planes. Nothing decoded at N (past the end) sets
 //    VideoFrameError_ReadFailed.
@@ -38,6 +38,9 @@ struct FfVideoDemuxerParams {
     uint8_t slice_threading = 0;  // 0 frame threads (batches), 1 slice threads (single frames)
     uint32_t rate_num = 0;        // frame rate the pictures are placed at; 0: the stream's own
     uint32_t rate_den = 0;
+    // Frames handed out that stay valid at once (their pictures are kept): at least two
+    // calls' worth. A frame stays valid until that many more have been handed out.
+    uint32_t frames_in_flight = 0;
 };
 
 // A VideoDemuxer of kind 0 with N = frames_per_call (0 counts as 1). Throws "Invalid dec

@@ -19,14 +19,16 @@ struct VideoSourceParams {
     uint32_t first = 0;
     uint32_t last = kVideoSourceToTheEnd;
     uint32_t frames_per_demux = 1;
+    // FFmpeg sources: frames handed out that must stay valid at once (0: two calls' worth).
+    uint32_t frames_in_flight = 0;
     // FFmpeg sources deliver pixels: the layout asked of them (Undefined: the probed one,
     // RGBA8 when the probe found none) and the quality of their scaler.
     PixFmt ff_pix_fmt = PixFmt_Undefined;
     uint8_t ff_scale_quality = 1;
 };
 
-// The demuxer of the source's kind; one frame per demux call decodes FFmpeg sources with
-// slice threads, more with frame threads. A MOV source reads with the probe's reader
+// The demuxer of the source's kind; one frame per demux call with no more frames in
+// flight decodes FFmpeg sources with slice threads, otherwise frame threads. A MOV source reads with the probe's reader
 // options (the variable-rate limit). Throws "Unsupported media type" for another kind, or
 // what the demuxer throws.
 VideoDemuxer *open_video_source(const VideoSourceParams &params);

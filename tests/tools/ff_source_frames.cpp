@@ -5,15 +5,19 @@
 //   ff_source_frames PATH PIXFMT WIDTH HEIGHT [options]
 //     --start S --end E     stretch to read (default: whole file)
 //     --batch N             frames per demux call (default 1)
+//     --in-flight K         frames kept valid at once (a multiple of N): each frame is
+//                           printed only when its place is reused, K frames later
 //     --align A             alignment for handing out decoder planes (default 64)
 //     --quality Q           scale quality (default 1)
 //     --slice               slice threading instead of frame threading
 //     --rate NUM/DEN        frame rate the pictures are placed at (default: the stream's)
 //     --get N[,N...]        read these frames by number instead of demuxing
 //     --raw FILE            also write the packed frames to FILE
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,7 @@ int main(int argc, char **argv) {
     p.dec_width = p.dst_width = uint32_t(atoi(argv[3]));
     p.dec_height = p.dst_height = uint32_t(atoi(argv[4]));
     uint32_t batch = 1;
+    uint32_t in_flight = 0;
     std::vector<uint32_t> gets;
     const char *raw_path = nullptr;
     for (int i = 5; i < argc; ++i) {
@@ -83,6 +88,8 @@ int main(int argc, char **argv) {
             p.end_frame = atoi(v), ++i;
         else if (a == "--batch")
             batch = uint32_t(atoi(v)), ++i;
+        else if (a == "--in-flight")
+            in_flight = uint32_t(atoi(v)), ++i;
         else if (a == "--align")
             p.alignment = uint32_t(atoi(v)), ++i;
         else if (a == "--quality")
@@ -111,18 +118,33 @@ int main(int argc, char **argv) {
     VideoDemuxer *d = nullptr;
     std::vector<VideoFrame *> frames;
     try {
+        p.frames_in_flight = in_flight;
         d = create_video_demuxer_ff(p, batch);
         const int ff_fmt = ff_video_demuxer_ff_format(PixFmt(p.pix_fmt));
-        for (uint32_t i = 0; i < d->frames_per_call; ++i) frames.push_back(video_frame_new());
+        const uint32_t ring = std::max(in_flight, d->frames_per_call);
+        if (ring % d->frames_per_call) throw std::runtime_error("--in-flight must be a multiple of --batch");
+        for (uint32_t i = 0; i < ring; ++i) frames.push_back(video_frame_new());
         if (!gets.empty()) {
             for (uint32_t n : gets) {
                 video_demuxer_get_frame(d, n, frames[0], false);
                 print_frame(frames[0], ff_fmt, raw);
             }
         } else {
-            uint32_t n;
-            while ((n = video_demuxer_demux(d, frames.data())) > 0)
-                for (uint32_t i = 0; i < n; ++i) print_frame(frames[i], ff_fmt, raw);
+            // Frames are printed when their place in the ring is filled again, or at the end.
+            std::vector<bool> held(ring, false);
+            uint32_t pos = 0, n;
+            for (;;) {
+                for (uint32_t i = pos; i < pos + d->frames_per_call; ++i)
+                    if (held[i]) print_frame(frames[i], ff_fmt, raw), held[i] = false;
+                n = video_demuxer_demux(d, frames.data() + pos);
+                if (n == 0) break;
+                for (uint32_t i = pos; i < pos + n; ++i) held[i] = true;
+                pos = (pos + d->frames_per_call) % ring;
+            }
+            for (uint32_t k = 0; k < ring; ++k) {
+                const uint32_t i = (pos + k) % ring;
+                if (held[i]) print_frame(frames[i], ff_fmt, raw);
+            }
         }
     } catch (const std::exception &e) {
         fprintf(stdout, "ERROR %s\n", e.what());

@@ -76,8 +76,9 @@ TEST(FfVideoDemuxer, NativeLayoutMatchesTheToolFrameByFrame) {
         SCOPED_TRACE(c.label);
         const std::vector<std::string> ref = tool_md5s(c.path, c.ff_pix_fmt);
         ASSERT_EQ(ref.size(), tool_frame_count(c.path));
-        // Batches of 4 hand the decoder's planes out; a huge alignment forces the copy path.
-        std::vector<std::string> runs = {"--batch 4"};
+        // Batches of 4 hand the decoder's planes out, as do single frames kept 8 at a time
+        // (each frame checked only when 7 more have come); a huge alignment forces the copy path.
+        std::vector<std::string> runs = {"--batch 4", "--batch 1 --in-flight 8"};
         if (c.pix_fmt == PixFmt_YUV422_10) runs.push_back("--batch 1 --align 1048576");
         for (const std::string &options : runs) {
             SCOPED_TRACE(options);
