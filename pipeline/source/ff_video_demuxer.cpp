@@ -51,7 +51,9 @@ struct FfVideoDemuxerData {
     bool pending = false, eof = false, end_reached = false;
     std::vector<AVFrame *> slots;
     int sws_flags = SWS_BILINEAR;
+    uint32_t color_matrix = 3, color_range = 2;
     std::vector<SwsContext *> sws;
+    std::vector<SwsContext *> sws_set;  // the context of each slot its colour details were set on
     std::vector<std::thread> threads;
     std::vector<FfConvertJob> jobs;
     AVPacket *pkt = nullptr;
@@ -302,12 +304,36 @@ void ff_convert_job_run(FfConvertJob job) {
     }
 }
 
+bool is_yuv(AVPixelFormat fmt) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
+    return desc && desc->nb_components >= 3 && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+}
+
+bool is_jpeg_yuv(AVPixelFormat fmt) {
+    return fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||
+           fmt == AV_PIX_FMT_YUVJ440P || fmt == AV_PIX_FMT_YUVJ411P;
+}
+
 SwsContext *get_scaler(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *src) {
-    d->sws[slot] =
-        sws_getCachedContext(d->sws[slot], src->width, src->height, AVPixelFormat(src->format), int(d->dst_w),
-                             int(d->dst_h), d->ff_fmt, d->sws_flags, nullptr, nullptr, nullptr);
-    if (!d->sws[slot]) throw_process_error("Fail to create scaler");
-    return d->sws[slot];
+    const AVPixelFormat src_fmt = AVPixelFormat(src->format);
+    // YUV to RGB as the scale node converts: left to its defaults, libswscale would take
+    // BT.601 and its inexact shortcuts.
+    const bool to_rgb = is_yuv(src_fmt) && !is_yuv(d->ff_fmt);
+    const int flags = d->sws_flags | (to_rgb ? SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND | SWS_BITEXACT : 0);
+    SwsContext *sws = sws_getCachedContext(d->sws[slot], src->width, src->height, src_fmt, int(d->dst_w),
+                                           int(d->dst_h), d->ff_fmt, flags, nullptr, nullptr, nullptr);
+    const bool fresh = sws != d->sws_set[slot];
+    d->sws[slot] = d->sws_set[slot] = sws;
+    if (!sws) throw_process_error("Fail to create scaler");
+    if (to_rgb && fresh) {
+        int *inv_table = nullptr, *table = nullptr;
+        int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
+        src_range = d->color_range == 1 || is_jpeg_yuv(src_fmt) ? 1 : 0;
+        const int *coefficients = sws_getCoefficients(d->color_matrix == 1 ? SWS_CS_SMPTE170M : SWS_CS_ITU709);
+        sws_setColorspaceDetails(sws, coefficients, src_range, table, 1, brightness, contrast, saturation);
+    }
+    return sws;
 }
 
 void ff_video_demuxer_join_jobs(FfVideoDemuxerData *d) {
@@ -558,6 +584,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
         if (!f) throw_alloc_error();
     }
     d->sws.assign(d->nb_slots, nullptr);
+    d->sws_set.assign(d->nb_slots, nullptr);
     d->threads.resize(d->nb_slots);
     d->jobs.assign(d->nb_slots, FfConvertJob{});
     d->pkt = av_packet_alloc();
@@ -591,6 +618,8 @@ VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &p, uint32_t fr
         d->start_frame = p.start_frame;
         d->end_frame = p.end_frame;
         d->start_seek_done = p.start_frame <= 0;
+        d->color_matrix = p.color_matrix;
+        d->color_range = p.color_range;
         d->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
         open_source(d, p);
     } catch (...) {

@@ -38,6 +38,11 @@ struct FfVideoDemuxerParams {
     uint8_t slice_threading = 0;  // 0 frame threads (batches), 1 slice threads (single frames)
     uint32_t rate_num = 0;        // frame rate the pictures are placed at; 0: the stream's own
     uint32_t rate_den = 0;
+    // A YUV layout converted to RGB here (one of no frame layout of ours) goes with this
+    // matrix (1 BT.601, else BT.709) and range (0 limited, 1 full, 2 unknown: limited
+    // unless the layout is a JPEG one), exactly rounded and with its chroma interpolated.
+    uint32_t color_matrix = 3;
+    uint32_t color_range = 2;
     // Frames handed out that stay valid at once (their pictures are kept): at least two
     // calls' worth. A frame stays valid until that many more have been handed out.
     uint32_t frames_in_flight = 0;

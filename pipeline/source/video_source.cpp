@@ -61,6 +61,8 @@ VideoDemuxer *open_video_source(const VideoSourceParams &p) {
         fp.end_frame = p.last == kVideoSourceToTheEnd ? -1 : ff_frame(p.last);
         fp.slice_threading = p.frames_per_demux <= 1 && p.frames_in_flight <= 2 ? 1 : 0;
         fp.frames_in_flight = p.frames_in_flight;
+        fp.color_matrix = info->color_matrix;
+        fp.color_range = info->color_range;
         fp.rate_num = info->fps.num;  // the probed rate, so the frame count matches
         fp.rate_den = info->fps.den;
         return create_video_demuxer_ff(fp, p.frames_per_demux);

@@ -67,9 +67,9 @@ protected:
     }
     static std::map<std::string, std::string> probe(const std::string &path, const std::string &stream,
                                                     const std::string &entries) {
-        const std::string out = tool(ffprobe_ + " -v error -select_streams " + stream +
-                                     " -count_packets -show_entries " + entries +
-                                     " -of default=noprint_wrappers=1 " + shell_quote(path));
+        const std::string out =
+            tool(ffprobe_ + " -v error -select_streams " + stream + " -count_packets -show_entries " + entries +
+                 " -of default=noprint_wrappers=1 " + shell_quote(path));
         std::map<std::string, std::string> m;
         std::istringstream in(out);
         std::string line;
@@ -143,44 +143,66 @@ TEST_F(RenderOracle, FullRangeSources) {
 // A flat BT.709 limited-range frame Y 100, Cb 110, Cr 150 is RGB 137, 90, 60 exactly: an
 // 8-bit 4:2:0 source (lossless H.264) snapshots to it in PNG, and a HAP R render decodes to
 // it (read back by a snapshot of the render). The 4:2:0 shortcut of libswscale gave 136, 88, 58.
-TEST_F(RenderOracle, Flat420LevelsAreExact) {
+// Layouts of no frame layout of ours (the FFmpeg source converts them itself) snapshot to
+// it too: they went through BT.601 (131, 86, 60).
+TEST_F(RenderOracle, FlatLevelsAreExact) {
     testutil::run_command("mkdir -p " + shell_quote(file("flat")));
-    const std::string src = file("flat/flat.mp4");
-    testutil::run_ffmpeg("-f lavfi -i color=c=black:s=64x48:r=25:d=0.2,format=yuv420p,geq=lum=100:cb=110:cr=150 "
-                         "-c:v libx264 -qp 0 -pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709 "
-                         "-color_trc bt709 " +
-                         shell_quote(src));
     auto is_flat = [](const std::string &rgb) {
         if (rgb.size() != 64u * 48 * 3) return false;
         for (size_t i = 0; i < rgb.size(); i += 3)
             if (uint8_t(rgb[i]) != 137 || uint8_t(rgb[i + 1]) != 90 || uint8_t(rgb[i + 2]) != 60) return false;
         return true;
     };
-    const std::string source_rgb = rgb_frames(src, "-frames:v 1");
-    ASSERT_EQ(source_rgb.size(), 64u * 48 * 3);
-    const testutil::ProgramResult s = snapshot({"-i", src, "-o", file("flat/snap.png"), "-output_format", "png"});
-    ASSERT_EQ(s.status, 0) << s.out;
-    const std::string snap = rgb_frames(file("flat/snap.png"));
-    EXPECT_TRUE(is_flat(snap)) << "first pixel " << (snap.size() >= 3 ? int(uint8_t(snap[0])) : -1) << ", "
-                               << (snap.size() >= 3 ? int(uint8_t(snap[1])) : -1) << ", "
-                               << (snap.size() >= 3 ? int(uint8_t(snap[2])) : -1);
+    auto first_pixel = [](const std::string &rgb) {
+        if (rgb.size() < 3) return std::string("none");
+        return std::to_string(uint8_t(rgb[0])) + ", " + std::to_string(uint8_t(rgb[1])) + ", " +
+               std::to_string(uint8_t(rgb[2]));
+    };
+    const struct {
+        const char *layout;
+        const char *codec;
+        const char *name;
+        bool render;
+    } cases[] = {
+        {"yuv420p", "libx264 -qp 0", "h264.mp4", true}, {"yuv411p", "ffv1", "ffv1_411.mkv", false},
+        {"yuv440p", "ffv1", "ffv1_440.mkv", false},     {"yuv420p12le", "ffv1", "ffv1_420_12.mkv", false},
+        {"nv12", "rawvideo", "nv12.mkv", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::string src = file(std::string("flat/") + c.name);
+        testutil::run_ffmpeg(std::string("-f lavfi -i color=c=black:s=64x48:r=25:d=0.2,format=yuv444p,"
+                                         "geq=lum=100:cb=110:cr=150,format=") +
+                             c.layout + " -c:v " + c.codec + " -pix_fmt " + c.layout +
+                             " -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 " +
+                             shell_quote(src));
+        const std::string source_rgb = rgb_frames(src, "-frames:v 1");
+        ASSERT_EQ(source_rgb.size(), 64u * 48 * 3);
+        const std::string png = src + ".png";
+        const testutil::ProgramResult s = snapshot({"-i", src, "-o", png, "-output_format", "png"});
+        ASSERT_EQ(s.status, 0) << s.out;
+        const std::string snap = rgb_frames(png);
+        EXPECT_TRUE(is_flat(snap)) << "first pixel " << first_pixel(snap);
+        if (!c.render) continue;
 
-    const testutil::ProgramResult r = render({"-i", src, "-codec", "hapr", "-o", file("flat/r.mov")});
-    ASSERT_EQ(r.status, 0) << r.out;
-    const testutil::ProgramResult back =
-        snapshot({"-i", file("flat/r.mov"), "-o", file("flat/r.png"), "-output_format", "png"});
-    ASSERT_EQ(back.status, 0) << back.out;
-    EXPECT_TRUE(is_flat(rgb_frames(file("flat/r.png"))));
+        const testutil::ProgramResult r = render({"-i", src, "-codec", "hapr", "-o", file("flat/r.mov")});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const testutil::ProgramResult back =
+            snapshot({"-i", file("flat/r.mov"), "-o", file("flat/r.png"), "-output_format", "png"});
+        ASSERT_EQ(back.status, 0) << back.out;
+        EXPECT_TRUE(is_flat(rgb_frames(file("flat/r.png"))));
+    }
 }
 
 // A preset that writes only WAV files, at the given sample size code (0 16, 1 24, 2 32 bits).
 std::string wav_only_preset(const std::string &path, int quantif) {
-    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
-                             "\t<params k=\"vid_enable_video\" v=\"NO\" />\n"
-                             "\t<params k=\"aud_embed_in_hap\" v=\"NO\" />\n"
-                             "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n"
-                             "\t<params k=\"aud_quantif\" v=\"" +
-                             std::to_string(quantif) + "\" />\n</setting>\n";
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
+        "\t<params k=\"vid_enable_video\" v=\"NO\" />\n"
+        "\t<params k=\"aud_embed_in_hap\" v=\"NO\" />\n"
+        "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n"
+        "\t<params k=\"aud_quantif\" v=\"" +
+        std::to_string(quantif) + "\" />\n</setting>\n";
     testutil::write_file(path, text.data(), text.size());
     return path;
 }
@@ -193,19 +215,22 @@ TEST_F(RenderOracle, PcmIsLossless) {
     testutil::run_command("mkdir -p " + shell_quote(file("pcm")));
     const std::string with_sound = file("pcm/noise16.mov"), mute = file("pcm/mute.mov"),
                       wav24 = file("pcm/noise24.wav");
-    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
-                         "anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=7 -t 2 -ac 2 -c:v prores "
-                         "-c:a pcm_s16le " +
-                         shell_quote(with_sound));
+    testutil::run_ffmpeg(
+        "-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
+        "anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=7 -t 2 -ac 2 -c:v prores "
+        "-c:a pcm_s16le " +
+        shell_quote(with_sound));
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -t 2 -c:v prores " + shell_quote(mute));
-    testutil::run_ffmpeg("-f lavfi -i anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=9 -t 2 -ac 2 "
-                         "-c:a pcm_s24le " +
-                         shell_quote(wav24));
+    testutil::run_ffmpeg(
+        "-f lavfi -i anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=9 -t 2 -ac 2 "
+        "-c:a pcm_s24le " +
+        shell_quote(wav24));
     // 32-bit noise uses every bit: through float its low bits would go.
     const std::string wav32 = file("pcm/noise32.wav");
-    testutil::run_ffmpeg("-f lavfi -i anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=11 -t 2 -ac 2 "
-                         "-c:a pcm_s32le " +
-                         shell_quote(wav32));
+    testutil::run_ffmpeg(
+        "-f lavfi -i anoisesrc=color=white:amplitude=1:sample_rate=48000:seed=11 -t 2 -ac 2 "
+        "-c:a pcm_s32le " +
+        shell_quote(wav32));
     const std::string wav16_preset = wav_only_preset(file("pcm/wav16.xml"), 0);
     const std::string wav24_preset = wav_only_preset(file("pcm/wav24.xml"), 1);
     const std::string wav32_preset = wav_only_preset(file("pcm/wav32.xml"), 2);
@@ -223,7 +248,11 @@ TEST_F(RenderOracle, PcmIsLossless) {
         {"16 to wav 16", {"-i", with_sound, "-preset", wav16_preset}, with_sound, "d.wav", "pcm_s16le"},
         {"wav 24 to mov 24", {"-i", mute, "-i_wav", wav24, "-audio_quantif", "24i"}, wav24, "e.mov", "pcm_s24le"},
         {"wav 24 to wav 24", {"-i", mute, "-i_wav", wav24, "-preset", wav24_preset}, wav24, "f.wav", "pcm_s24le"},
-        {"wav 32 to mov 32", {"-i", mute, "-i_wav", wav32, "-audio_quantif", "32i"}, wav32, "g.mov", "pcm_s32le",
+        {"wav 32 to mov 32",
+         {"-i", mute, "-i_wav", wav32, "-audio_quantif", "32i"},
+         wav32,
+         "g.mov",
+         "pcm_s32le",
          false},
         {"wav 32 to wav 32", {"-i", mute, "-i_wav", wav32, "-preset", wav32_preset}, wav32, "h.wav", "pcm_s32le"},
     };
@@ -306,15 +335,16 @@ int best_lag(const std::vector<int16_t> &a, const std::vector<int16_t> &b, int c
 TEST_F(RenderOracle, ResampledAudioKeepsItsTime) {
     testutil::run_command("mkdir -p " + shell_quote(file("rate")));
     const std::string src = file("rate/noise48.mov");
-    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
-                         "anoisesrc=color=pink:amplitude=0.5:sample_rate=48000:seed=3 -t 2 -ac 2 -c:v prores "
-                         "-c:a pcm_s16le " +
-                         shell_quote(src));
+    testutil::run_ffmpeg(
+        "-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
+        "anoisesrc=color=pink:amplitude=0.5:sample_rate=48000:seed=3 -t 2 -ac 2 -c:v prores "
+        "-c:a pcm_s16le " +
+        shell_quote(src));
     const std::string out = file("rate/out44.mov");
     const testutil::ProgramResult r = render({"-i", src, "-o", out, "-audio_freq", "44100"});
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::vector<int16_t> ours = s16_samples(
-        tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(out) + " -map 0:a:0 -f s16le -"));
+    const std::vector<int16_t> ours =
+        s16_samples(tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(out) + " -map 0:a:0 -f s16le -"));
     const std::vector<int16_t> soxr = s16_samples(tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(src) +
                                                        " -map 0:a:0 -af aresample=44100:resampler=soxr -f s16le -"));
     ASSERT_EQ(ours.size(), 2u * 88200u);
@@ -333,18 +363,18 @@ TEST_F(RenderOracle, ResampledAudioKeepsItsTime) {
     // A 48 kHz source beside a 44.1 kHz WAV of the same sound, one on the left and the
     // other on the right: resampled or not, both channels keep step.
     const std::string mono = file("rate/mono.mov"), right = file("rate/take_r.wav");
-    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
-                         "anoisesrc=color=pink:amplitude=0.5:sample_rate=48000:seed=5 -t 2 -af " +
-                         shell_quote("pan=stereo|c0=c0") + " -c:v prores -c:a pcm_s16le " +
-                         shell_quote(mono));
-    testutil::run_ffmpeg("-i " + shell_quote(mono) +
-                         " -af " + shell_quote("pan=mono|c0=c0,aresample=44100:resampler=soxr") + " -c:a pcm_s16le " +
+    testutil::run_ffmpeg(
+        "-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i "
+        "anoisesrc=color=pink:amplitude=0.5:sample_rate=48000:seed=5 -t 2 -af " +
+        shell_quote("pan=stereo|c0=c0") + " -c:v prores -c:a pcm_s16le " + shell_quote(mono));
+    testutil::run_ffmpeg("-i " + shell_quote(mono) + " -af " +
+                         shell_quote("pan=mono|c0=c0,aresample=44100:resampler=soxr") + " -c:a pcm_s16le " +
                          shell_quote(right));
     const std::string mixed = file("rate/mixed.mov");
     const testutil::ProgramResult m = render({"-i", mono, "-i_wav", right, "-o", mixed});
     ASSERT_EQ(m.status, 0) << m.out;
-    const std::vector<int16_t> both = s16_samples(
-        tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(mixed) + " -map 0:a:0 -f s16le -"));
+    const std::vector<int16_t> both =
+        s16_samples(tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(mixed) + " -map 0:a:0 -f s16le -"));
     ASSERT_EQ(both.size(), 2u * 96000u);
     std::vector<int16_t> left(96000), rightc(96000);
     for (size_t i = 0; i < 96000; ++i) {
@@ -352,21 +382,22 @@ TEST_F(RenderOracle, ResampledAudioKeepsItsTime) {
         rightc[i] = both[2 * i + 1];
     }
     EXPECT_LE(std::abs(best_lag(left, rightc, 1, 0, 0, 4800, 300)), 1);
-    const std::vector<int16_t> source_left = s16_samples(
-        tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(mono) + " -map 0:a:0 -af " + shell_quote("pan=mono|c0=c0") + " -f s16le -"));
+    const std::vector<int16_t> source_left =
+        s16_samples(tool(ffmpeg_ + " -v error -nostdin -i " + shell_quote(mono) + " -map 0:a:0 -af " +
+                         shell_quote("pan=mono|c0=c0") + " -f s16le -"));
     EXPECT_TRUE(source_left == left) << "the source at the output rate is not delayed";
 }
 
 // Overwrites the first bytes of video sample `index` of a file (as ffprobe places it).
 void damage_video_sample(const std::string &ffprobe, const std::string &path, int index) {
-    const std::string out = testutil::run_command(ffprobe + " -v error -select_streams v:0 -show_entries "
-                                                            "packet=pos -of default=nw=1:nk=1 " +
-                                                            shell_quote(path))
+    const std::string out = testutil::run_command(ffprobe +
+                                                  " -v error -select_streams v:0 -show_entries "
+                                                  "packet=pos -of default=nw=1:nk=1 " +
+                                                  shell_quote(path))
                                 .output;
     std::istringstream in(out);
     std::string line;
-    for (int i = 0; i <= index && std::getline(in, line); ++i) {
-    }
+    for (int i = 0; i <= index && std::getline(in, line); ++i) {}
     const long pos = atol(line.c_str());
     ASSERT_GT(pos, 0) << out;
     std::vector<uint8_t> bytes = testutil::read_file(path);
@@ -393,9 +424,10 @@ TEST_F(RenderOracle, CorruptFrameKeepsItsPlace) {
         SCOPED_TRACE(c.name);
         const std::string good = file(std::string("corrupt/") + c.name + ".mov");
         const std::string bad = file(std::string("corrupt/") + c.name + "_bad.mov");
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                             "-t 4 -ac 2 " +
-                             c.encode + " -c:a pcm_s16le " + shell_quote(good));
+        testutil::run_ffmpeg(
+            "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+            "-t 4 -ac 2 " +
+            c.encode + " -c:a pcm_s16le " + shell_quote(good));
         testutil::run_command("cp " + shell_quote(good) + " " + shell_quote(bad));
         damage_video_sample(ffprobe_, bad, 50);
         // The tool itself decodes every other frame.
@@ -490,16 +522,18 @@ TEST_F(RenderOracle, RefusedValues) {
 TEST_F(RenderOracle, CommandLineReports) {
     testutil::run_command("mkdir -p " + shell_quote(file("say")));
     const std::string clip = file("say/clip.mov");
-    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -ac 2 "
-                         "-c:v prores -c:a pcm_s16le " +
-                         shell_quote(clip));
+    testutil::run_ffmpeg(
+        "-f lavfi -i testsrc2=size=64x64:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -ac 2 "
+        "-c:v prores -c:a pcm_s16le " +
+        shell_quote(clip));
 
     // Every file written is named once opened; a taken name gives the next free one.
     const std::string preset = file("say/with_wav.xml");
-    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
-                             "\t<params k=\"vid_alpha_mode\" v=\"2\" />\n"
-                             "\t<params k=\"vid_codec_hap\" v=\"2\" />\n"
-                             "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n</setting>\n";
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
+        "\t<params k=\"vid_alpha_mode\" v=\"2\" />\n"
+        "\t<params k=\"vid_codec_hap\" v=\"2\" />\n"
+        "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n</setting>\n";
     testutil::write_file(preset, text.data(), text.size());
     for (const char *suffix : {"", "_1"}) {
         // A codec given before the preset keeps its value over the preset's.
@@ -580,8 +614,8 @@ TEST_F(RenderOracle, ImageSequences) {
     for (const auto &s : snaps) {
         SCOPED_TRACE("-frame " + s.frame);
         const std::string out = file("seq/snap" + std::to_string(n++) + ".png");
-        std::vector<std::string> args = {"-i", file(s.frame.empty() ? "seq/img_0007.png" : "seq/img_0001.png"), "-o",
-                                         out, "-output_format", "png"};
+        std::vector<std::string> args = {
+            "-i", file(s.frame.empty() ? "seq/img_0007.png" : "seq/img_0001.png"), "-o", out, "-output_format", "png"};
         if (!s.frame.empty()) args.insert(args.end(), {"-frame", s.frame});
         const testutil::ProgramResult sr = snapshot(args);
         ASSERT_EQ(sr.status, 0) << sr.out;

@@ -226,6 +226,7 @@ TEST(FfVideoDemuxer, VariableRateFramesPlacedByTime) {
     }
 }
 
+// Its own conversion to RGB is the tool's exact one, BT.709 unless the probe says otherwise.
 TEST(FfVideoDemuxer, Rgba8MatchesTheToolsScale) {
     const std::string ffmpeg = testutil::require_tool("ffmpeg");
     for (const Clip &c : {clips()[0], clips()[1]}) {
@@ -234,7 +235,8 @@ TEST(FfVideoDemuxer, Rgba8MatchesTheToolsScale) {
         const std::string ref_path = fixture_dir().file("ref.rgba");
         ASSERT_FALSE(our_frames(c.path, PixFmt_RGBA8, "--batch 3 --raw " + testutil::shell_quote(ours_path)).empty());
         ASSERT_EQ(testutil::run_command(ffmpeg + " -v error -nostdin -y -i " + testutil::shell_quote(c.path) +
-                                        " -vf scale=flags=bilinear -pix_fmt rgba -f rawvideo " +
+                                        " -vf scale=flags=bilinear+full_chroma_int+accurate_rnd+bitexact:"
+                                        "in_color_matrix=bt709:in_range=tv -pix_fmt rgba -f rawvideo " +
                                         testutil::shell_quote(ref_path))
                       .status,
                   0);
@@ -243,7 +245,7 @@ TEST(FfVideoDemuxer, Rgba8MatchesTheToolsScale) {
         ASSERT_EQ(ours.size(), ref.size());
         int worst = 0;
         for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(ref[i])));
-        EXPECT_LE(worst, 1);
+        EXPECT_EQ(worst, 0);
     }
 }
 
