@@ -25,6 +25,8 @@ struct MainQueue {
     std::map<MainQueueTimerId, Timer> timers;
     MainQueueTimerId next_id = 1;
     std::function<void()> wakeup;
+    int wakeups_running = 0;  // hook calls begun and not yet over
+    std::condition_variable wakeups_over;
     std::function<double()> clock;  // empty: the steady clock
 };
 
@@ -47,9 +49,14 @@ Clock::time_point steady_point(double seconds) {
 
 void wake(MainQueue &q, std::unique_lock<std::mutex> &lock) {
     auto hook = q.wakeup;
+    if (hook) ++q.wakeups_running;
     lock.unlock();
     q.cv.notify_all();
-    if (hook) hook();
+    if (!hook) return;
+    hook();
+    lock.lock();
+    if (--q.wakeups_running == 0) q.wakeups_over.notify_all();
+    lock.unlock();
 }
 
 // Takes one runnable closure: a posted item first, else the earliest due timer
@@ -177,8 +184,12 @@ double seconds_to_next_timer() {
 }
 
 void set_wakeup_hook(std::function<void()> hook) {
-    std::lock_guard<std::mutex> lock(mq().mutex);
-    mq().wakeup = std::move(hook);
+    auto &q = mq();
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.wakeup = std::move(hook);
+    // The old hook's owner may go as soon as this returns: calls of it begun on other
+    // threads end first.
+    q.wakeups_over.wait(lock, [&] { return q.wakeups_running == 0; });
 }
 
 void set_clock(std::function<double()> now_fn) {

@@ -38,6 +38,8 @@ bool run_until(const std::function<bool()> &done, double timeout_seconds);
 // Seconds until the next timer is due (negative when none is pending).
 double seconds_to_next_timer();
 // Called (from any thread) whenever something is posted; lets an event loop wake up.
+// Returns once calls of the previous hook begun on other threads are over (so its owner
+// may then go); the hook itself must not set it.
 void set_wakeup_hook(std::function<void()> hook);
 
 // The clock that times the timers, in seconds. By default a steady clock; tests install

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,35 @@ TEST(MainQueue, RunsPostsAndTimersOnTheDrivingThread) {
     main_queue::run_for(0.1);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(off_main.load());
+}
+
+TEST(MainQueue, ReplacingTheWakeupHookWaitsForACallInFlight) {
+    // The hook's owner goes once it has replaced the hook (the application at its end),
+    // so a call a worker's post has begun must be over by then.
+    main_queue::bind_to_current_thread();
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> replaced{false}, replaced_during_call{true};
+    main_queue::set_wakeup_hook([&, released] {
+        entered.set_value();
+        released.wait();
+        replaced_during_call = replaced.load();
+    });
+    std::thread poster([] { main_queue::post([] {}); });
+    entered.get_future().wait();
+    std::thread owner([&] {
+        main_queue::set_wakeup_hook(nullptr);
+        replaced = true;
+    });
+    // Time for a replacement that does not wait to return.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(replaced.load());
+    release.set_value();
+    poster.join();
+    owner.join();
+    EXPECT_TRUE(replaced.load());
+    EXPECT_FALSE(replaced_during_call.load());
+    main_queue::run_pending();
 }
 
 TEST(MainQueue, RunUntilServesTheQueueWhileWaiting) {
