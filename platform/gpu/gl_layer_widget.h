@@ -32,4 +32,18 @@ private:
     bool have_pass_ = false;
 };
 
+// Whether the windows of this platform can show OpenGL layers. The offscreen platform
+// cannot (it refuses an OpenGL widget even where it makes contexts), though the device
+// and its offscreen layers work there.
+bool windows_show_gl_layers();
+
+// Makes the top-level window of `view`, when its native window is not made yet, able to
+// show OpenGL layers from its first showing: a hidden OpenGL child of `view` makes Qt
+// create it for OpenGL composition. Without it the first layer shown in a window made for
+// raster drawing makes Qt destroy and make again the native window (black for a moment
+// under a window manager, and what was set on the old one, such as its transient parent,
+// lost). Does nothing without a device or where windows show no layers; the child moves
+// with `view` to another window.
+void prepare_window_for_gl_layers(QWidget *view);
+
 }  // namespace gpu

@@ -3,6 +3,7 @@
 // context menu and snapshot files.
 #include <gtest/gtest.h>
 
+#include <QOpenGLWidget>
 #include <QTest>
 #include <filesystem>
 
@@ -91,11 +92,14 @@ protected:
 };
 
 TEST_F(PreviewPane, ShowsItsStateOrThePreviewWithItsBars) {
-    // Offscreen there is no OpenGL: the view cannot be made.
+    // Offscreen windows show no OpenGL widget, even where a context can be made (with an
+    // X display at hand): the view cannot be made, and the window is not readied for it.
     make_pane(false);
     EXPECT_EQ(pane->ui_lab_error->string_value(), "Preview creation in progress...");
+    EXPECT_TRUE(w->findChildren<QOpenGLWidget *>().empty());
     pane->set_active_state(true);
     EXPECT_EQ(pane->gpu_pvw_init_state, 3u);
+    EXPECT_TRUE(w->findChildren<QOpenGLWidget *>().empty());
     EXPECT_EQ(pane->ui_lab_error->string_value(), "Fail to create image preview");
     EXPECT_FALSE(pane->ui_lab_error->is_hidden());
     EXPECT_TRUE(pane->ui_bottom_controls->is_hidden());

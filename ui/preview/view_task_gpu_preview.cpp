@@ -46,6 +46,7 @@ bool ViewTaskGPUPreview::build_device(gpu::DeviceRef given) {
         metalLayer = own_layer_.get();
         return true;
     }
+    if (!gpu::windows_show_gl_layers()) return false;
     std::string err;
     gpu::GlDeviceRef gl = gpu::shared_gl_device(&err);
     if (!gl) return false;
