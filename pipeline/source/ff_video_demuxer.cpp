@@ -53,7 +53,13 @@ struct FfVideoDemuxerData {
     int sws_flags = SWS_BILINEAR;
     uint32_t color_matrix = 3, color_range = 2;
     std::vector<SwsContext *> sws;
-    std::vector<SwsContext *> sws_set;  // the context of each slot its colour details were set on
+    // What each slot's context had its colour details set for (a context made again for
+    // another picture may come back at the same address).
+    struct SwsSet {
+        SwsContext *sws = nullptr;
+        int width = 0, height = 0, format = AV_PIX_FMT_NONE;
+    };
+    std::vector<SwsSet> sws_set;
     std::vector<std::thread> threads;
     std::vector<FfConvertJob> jobs;
     AVPacket *pkt = nullptr;
@@ -320,11 +326,14 @@ SwsContext *get_scaler(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *src)
     // BT.601 and its inexact shortcuts.
     const bool to_rgb = is_yuv(src_fmt) && !is_yuv(d->ff_fmt);
     const int flags = d->sws_flags | (to_rgb ? SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND | SWS_BITEXACT : 0);
-    SwsContext *sws = sws_getCachedContext(d->sws[slot], src->width, src->height, src_fmt, int(d->dst_w),
-                                           int(d->dst_h), d->ff_fmt, flags, nullptr, nullptr, nullptr);
-    const bool fresh = sws != d->sws_set[slot];
-    d->sws[slot] = d->sws_set[slot] = sws;
+    SwsContext *sws = sws_getCachedContext(d->sws[slot], src->width, src->height, src_fmt, int(d->dst_w), int(d->dst_h),
+                                           d->ff_fmt, flags, nullptr, nullptr, nullptr);
+    d->sws[slot] = sws;
     if (!sws) throw_process_error("Fail to create scaler");
+    FfVideoDemuxerData::SwsSet &set = d->sws_set[slot];
+    const bool fresh =
+        set.sws != sws || set.width != src->width || set.height != src->height || set.format != src->format;
+    set = {sws, src->width, src->height, src->format};
     if (to_rgb && fresh) {
         int *inv_table = nullptr, *table = nullptr;
         int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -584,7 +593,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
         if (!f) throw_alloc_error();
     }
     d->sws.assign(d->nb_slots, nullptr);
-    d->sws_set.assign(d->nb_slots, nullptr);
+    d->sws_set.assign(d->nb_slots, FfVideoDemuxerData::SwsSet{});
     d->threads.resize(d->nb_slots);
     d->jobs.assign(d->nb_slots, FfConvertJob{});
     d->pkt = av_packet_alloc();
