@@ -22,6 +22,7 @@
 #include "engine/cmd_rendering.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_create.h"
+#include "platform/core/file_io.h"
 #include "platform/core/log.h"
 #include "platform/foundation/config_folder.h"
 #include "platform/foundation/file_io.h"
@@ -220,12 +221,12 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     const size_t written = fwrite(out->data[0], 1, size, file);
     const std::string asked = path;
     if (written != size || !file_commit_part(file, path)) {
+        const int err = errno;
         if (written != size) file_abandon_part(file, path);
         zdebug("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
-        zdebug("Error file write\n");
         // A cut image would pass for the snapshot: it never gets the name.
         console_line("INFO : Removed unfinished output file : %s", asked.c_str());
-        throw_process_error("Error file write");
+        throw_file_write_error(asked, err);
     }
     if (path != asked) {
         char *copy = strdup(path.c_str());

@@ -63,6 +63,9 @@ public:
     void _set_process_data(RqTask &task);
     // Runs the frame loop and the audio stage and ends the run.
     void _process_main();
+    // Gives the task's outputs the names the run's files got (the render paths the queue
+    // shows and stores); from the worker, it waits for the main thread.
+    void _name_kept_outputs(const HapStandaloneProcess &ctx);
 
 private:
     mutable std::mutex error_mutex_;

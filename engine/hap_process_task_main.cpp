@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "engine/hap_process_task.h"
 #include "engine/hap_standalone_process.h"
@@ -24,6 +26,7 @@ public:
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) override {
         task_.log_video_error_warning_processing_for_nb_frames(first, nb);
     }
+    void outputs_kept(const HapStandaloneProcess &ctx) override { task_._name_kept_outputs(ctx); }
 
 private:
     HAPProcessTask &task_;
@@ -69,4 +72,31 @@ bool HAPProcessTask::_build_main_processing() {
 void HAPProcessTask::_process_main() {
     TaskRunHost host(*this);
     hap_process_main_run(hap_process_, &host);
+}
+
+void HAPProcessTask::_name_kept_outputs(const HapStandaloneProcess &ctx) {
+    struct Named {
+        bool is_wav;
+        uint32_t index;
+        std::string path;
+    };
+    std::vector<Named> named;
+    for (const ProcessOutputFile &f : ctx.output_files)
+        if (f.committed) named.push_back({f.is_wav, f.index, f.path});
+    RqTaskRef task = rq_task_;
+    if (!task || named.empty()) return;
+    // The writers' index runs over the task's outputs that exist, as the path lists were
+    // filled. The task model belongs to the main thread.
+    run_on_main_queue_and_wait([task, named] {
+        for (const Named &n : named) {
+            uint32_t k = 0;
+            for (const OutputFilepathRef &o : n.is_wav ? task->arr_out_path_wav : task->arr_out_path_hap) {
+                if (!o) continue;
+                if (k++ == n.index) {
+                    o->set_render_filepath(n.path);
+                    break;
+                }
+            }
+        }
+    });
 }

@@ -1,6 +1,5 @@
 #include "engine/hap_standalone_process.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
-#include "platform/core/file_create.h"
 #include "platform/core/log.h"
 
 uint32_t hap_process_threads_for_cpus(uint32_t cpus) {
@@ -132,33 +130,24 @@ void alloc_wav_media_infos(HapStandaloneProcess *ctx, uint32_t n) {
 
 // --- Outputs -----------------------------------------------------------------------------
 
-void process_note_created_output(HapStandaloneProcess *ctx, const std::string &path) {
-    ArrayCrossStr *list = &ctx->created_outputs;
-    if (list->count == list->capacity) {
-        // Room for every output path; more when writers are made again.
-        const uint32_t capacity = std::max(list->capacity * 2, ctx->out_hap_paths.count + ctx->out_wav_paths.count + 1);
-        char **items = new char *[capacity]();
-        for (uint32_t i = 0; i < list->count; ++i) items[i] = list->items[i];
-        delete[] list->items;
-        list->items = items;
-        list->capacity = capacity;
-    }
-    cross_str_array_add(list, path.c_str());
+void process_note_created_output(HapStandaloneProcess *ctx, bool is_wav, uint32_t index, const std::string &path) {
+    ctx->output_files.push_back(ProcessOutputFile{path, is_wav, index, false});
 }
 
-std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
-    std::vector<std::string> removed;
-    if (!ctx) return removed;
-    // Workers first: none may still be writing into a buffer that goes.
-    mp_intra_wait(&ctx->frame_pool);
-    // An output still under its temporary name never got its final one: an entry there is
-    // not ours. The writers remove their temporary files as they go.
-    ArrayCrossStr *list = &ctx->created_outputs;
-    std::vector<bool> unfinished(list->items ? list->count : 0);
-    for (uint32_t i = 0; i < unfinished.size(); ++i) {
-        struct stat st;
-        unfinished[i] = list->items[i] && lstat(file_part_path(list->items[i]).c_str(), &st) == 0;
+void process_note_committed_output(HapStandaloneProcess *ctx, bool is_wav, uint32_t index, const std::string &path) {
+    for (ProcessOutputFile &f : ctx->output_files) {
+        if (f.is_wav == is_wav && f.index == index && !f.committed) {
+            f.path = path;
+            f.committed = true;
+            return;
+        }
     }
+}
+
+namespace {
+
+// Drops the writers still open: their files never get a name.
+void abandon_writers(HapStandaloneProcess *ctx) {
     if (ctx->mov_writers) {
         for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) delete ctx->mov_writers[i];
         delete[] ctx->mov_writers;
@@ -166,19 +155,28 @@ std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
     }
     ctx->nb_mov_writers = 0;
     if (ctx->wav_writers) {
-        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) {
-            // Dropped, not finished: the sizes are never patched.
-            wav_writer_abandon(&ctx->wav_writers[i]);
-        }
+        // Dropped, not finished: the sizes are never patched.
+        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) wav_writer_abandon(&ctx->wav_writers[i]);
         delete[] ctx->wav_writers;
         ctx->wav_writers = nullptr;
     }
     ctx->nb_wav_writers = 0;
-    for (uint32_t i = 0; list->items && i < list->count; ++i) {
-        const char *path = list->items[i];
-        if (path && (unfinished[i] || unlink(path) == 0)) removed.emplace_back(path);
-    }
-    free_cross_str_array(list);
+}
+
+}  // namespace
+
+std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
+    std::vector<std::string> removed;
+    if (!ctx) return removed;
+    // Workers first: none may still be writing into a buffer that goes.
+    mp_intra_wait(&ctx->frame_pool);
+    // A file not committed is still under its temporary name, which its writer removes (or
+    // removed when its close failed); an entry under the final name is not ours. A
+    // committed file is removed by the name it got.
+    abandon_writers(ctx);
+    for (const ProcessOutputFile &f : ctx->output_files)
+        if (!f.committed || unlink(f.path.c_str()) == 0) removed.push_back(f.path);
+    ctx->output_files.clear();
     return removed;
 }
 
@@ -193,29 +191,14 @@ void free_hap_standalone_process(HapStandaloneProcess *ctx) {
     free_wav_infos(ctx);
     free_cross_str_array(&ctx->out_hap_paths);
     free_cross_str_array(&ctx->out_wav_paths);
-    free_cross_str_array(&ctx->created_outputs);
+    ctx->output_files.clear();
     alloc_crop_params(ctx, 0);
 
     // Workers before anything a job may still be using.
     mp_intra_wait(&ctx->frame_pool);
 
-    if (ctx->mov_writers) {
-        for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) delete ctx->mov_writers[i];
-        delete[] ctx->mov_writers;
-        ctx->mov_writers = nullptr;
-    }
-    ctx->nb_mov_writers = 0;
-
-    if (ctx->wav_writers) {
-        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) {
-            try {
-                wav_writer_close(&ctx->wav_writers[i]);
-            } catch (const std::exception &) { zdebug("Fail to close wav\n"); }
-        }
-        delete[] ctx->wav_writers;
-        ctx->wav_writers = nullptr;
-    }
-    ctx->nb_wav_writers = 0;
+    // A writer still open belongs to a run that did not end well: never named.
+    abandon_writers(ctx);
 
     video_demuxer_free(ctx->video_demuxer);
     ctx->video_demuxer = nullptr;

@@ -125,6 +125,15 @@ constexpr uint32_t kHapProcessModeEncode = 0;
 constexpr uint32_t kHapProcessModeSmart = 1;
 constexpr uint32_t kHapProcessModeNoVideo = 2;
 
+// A file a writer of the run created: named by the name it gets at commit, kept under its
+// temporary name until then.
+struct ProcessOutputFile {
+    std::string path;  // the name reserved at creation; once committed, the name it got
+    bool is_wav;       // which writer: MOV writer `index`, or WAV writer `index`
+    uint32_t index;
+    bool committed;
+};
+
 // Values of stage.
 constexpr uint32_t kHapProcessStageVideo = 1;
 constexpr uint32_t kHapProcessStageAudio = 4;
@@ -178,7 +187,7 @@ struct HapStandaloneProcess {
     HAPStandalone_AudioEncodeThreadData *audio_ring;  // nb_threads entries
     AudioDemuxer *main_audio_demuxer;
     AudioDemuxer **wav_audio_demuxers;  // nb_wav_infos entries, null where unused
-    ArrayCrossStr created_outputs;      // every file the writers created, in creation order
+    std::vector<ProcessOutputFile> output_files;  // every file the writers created, in creation order
     // Per MOV writer, the last good frame written from the half collected before: what a
     // frame whose picture was lost repeats when no earlier slot of its own half has one.
     std::vector<std::vector<uint8_t>> repeat_frames;
@@ -188,15 +197,20 @@ struct HapStandaloneProcess {
 // memory runs out.
 HapStandaloneProcess *create_hap_standalone_process();
 // Frees everything the record owns (not the record); null is ignored. Workers are
-// joined first; MOV writers still open are destroyed without being finished; WAV writers
-// still open are closed.
+// joined first; writers still open are dropped without being finished (their temporary
+// files removed): a file the run did not close never gets its name.
 void free_hap_standalone_process(HapStandaloneProcess *ctx);
 
-// Lists a file a writer has just created (room for every MOV and WAV path is made on the
-// first call).
-void process_note_created_output(HapStandaloneProcess *ctx, const std::string &path);
-// For a run whose outputs must not stay: closes every writer without finishing its file,
-// then removes every file listed as created. Returns the paths removed.
+// Lists a file a writer has just created under its temporary name; `path` is the name it is
+// to get.
+void process_note_created_output(HapStandaloneProcess *ctx, bool is_wav, uint32_t index, const std::string &path);
+// Records the name the file of that writer got at commit (its listed name, or the next free
+// one when that was taken meanwhile).
+void process_note_committed_output(HapStandaloneProcess *ctx, bool is_wav, uint32_t index, const std::string &path);
+// For a run whose outputs must not stay: drops every writer still open without finishing
+// its file (its temporary file removed), then removes the files the run committed, by the
+// names they got; an entry of that name that is not the run's is never touched. Returns the
+// paths of the outputs removed, each once.
 std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx);
 
 // Threads per half for a processor count: half of it, at least 1.

@@ -17,16 +17,34 @@ namespace {
 
 constexpr uint32_t kLayoutDualStereo = 3;
 
-// Replaces entry i of a path list with the path a writer actually created (another name
-// when the one asked for was taken meanwhile), and says which file is written.
-void set_created_path(ArrayCrossStr *paths, uint32_t i, const std::string &created) {
-    console_line("INFO : Output file : %s", created.c_str());
-    fflush(stdout);
-    if (!paths->items || i >= paths->count || (paths->items[i] && created == paths->items[i])) return;
-    char *copy = new char[created.size() + 1];
-    std::memcpy(copy, created.c_str(), created.size() + 1);
+// Replaces entry i of a path list with the path a writer actually created or named (another
+// name when the one asked for was taken meanwhile).
+void set_output_path(ArrayCrossStr *paths, uint32_t i, const std::string &path) {
+    if (!paths->items || i >= paths->count || (paths->items[i] && path == paths->items[i])) return;
+    char *copy = new char[path.size() + 1];
+    std::memcpy(copy, path.c_str(), path.size() + 1);
     delete[] paths->items[i];
     paths->items[i] = copy;
+}
+
+// Lists the file a writer has just created and says which file is written.
+void note_created(HapStandaloneProcess *ctx, bool is_wav, uint32_t i, const std::string &created) {
+    process_note_created_output(ctx, is_wav, i, created);
+    console_line("INFO : Output file : %s", created.c_str());
+    fflush(stdout);
+    set_output_path(is_wav ? &ctx->out_wav_paths : &ctx->out_hap_paths, i, created);
+}
+
+// Records the name a closed writer's file got; a name that moved since it was printed is
+// printed again.
+void note_committed(HapStandaloneProcess *ctx, bool is_wav, uint32_t i, const std::string &named) {
+    process_note_committed_output(ctx, is_wav, i, named);
+    ArrayCrossStr *paths = is_wav ? &ctx->out_wav_paths : &ctx->out_hap_paths;
+    const char *created = cross_str_array_get(paths, i);
+    if (created && named == created) return;
+    console_line("INFO : Output file : %s", named.c_str());
+    fflush(stdout);
+    set_output_path(paths, i, named);
 }
 
 // Size left by a crop item on the source; false when less than 4 pixels remain either way
@@ -153,8 +171,7 @@ void build_mov_writers(HapStandaloneProcess *ctx) {
             new Mov_Writer_Video(path, uint16_t(checked_size16(w)), uint16_t(checked_size16(h)), format.depth, ctx->fps,
                                  1.0f, format.fourcc, 0, tc.have_timecode, tc.start_frame, hp.timecode.drop_frame);
         ctx->mov_writers[k] = writer;
-        process_note_created_output(ctx, writer->path());
-        set_created_path(&ctx->out_hap_paths, k, writer->path());
+        note_created(ctx, false, k, writer->path());
 
         MovUdtaMetadata meta;
         meta.is_set = 1;
@@ -255,9 +272,7 @@ void build_audio_outputs(HapStandaloneProcess *ctx) {
             WavWriter *w = &ctx->wav_writers[i];
             wav_writer_set_format(w, uint8_t(ap.multi_mono ? 1 : n_out), uint8_t(bits / 8), ap.frequency, false);
             wav_writer_alloc_buffer(w, 1);
-            const std::string created = wav_writer_open(w, path);
-            process_note_created_output(ctx, created);
-            set_created_path(&ctx->out_wav_paths, i, created);
+            note_created(ctx, true, i, wav_writer_open(w, path));
         }
     }
 
@@ -337,5 +352,16 @@ void build_audio_outputs(HapStandaloneProcess *ctx) {
                 audio_filter_convert_set_lead(ctx->audio_ring[e].src_converters[j], lead);
         ctx->audio_start_sample += lead;
         ctx->audio_skip_left += lead;
+    }
+}
+
+void close_process_writers(HapStandaloneProcess *ctx) {
+    for (uint32_t j = 0; j < ctx->nb_mov_writers; ++j) note_committed(ctx, false, j, ctx->mov_writers[j]->close());
+    if (ctx->wav_writers) {
+        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i)
+            note_committed(ctx, true, i, wav_writer_close(&ctx->wav_writers[i]));
+        delete[] ctx->wav_writers;
+        ctx->wav_writers = nullptr;
+        ctx->nb_wav_writers = 0;
     }
 }

@@ -42,3 +42,10 @@ void build_mov_writers(HapStandaloneProcess *ctx);
 // Audio build: MOV audio tracks, WAV writers, audio sources and links, channel masks and
 // the audio ring. Nothing is made when no output wants audio or no source track is used.
 void build_audio_outputs(HapStandaloneProcess *ctx);
+
+// Closes every writer, MOV writers first: each file is finished, written to the disk and
+// given its name. The name each got is recorded at once (process_note_committed_output) and
+// replaces its entry of the path lists; one that moved to the next free name (the name
+// appeared during the run) is named again on the console. The first failure throws, the
+// writers after it left open.
+void close_process_writers(HapStandaloneProcess *ctx);

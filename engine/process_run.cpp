@@ -1,5 +1,7 @@
 #include "engine/process_run.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/process_outputs.h"
 #include "model/queue/rq_task.h"
 #include "model/queue/rq_task_state.h"
 #include "platform/core/errors.h"
@@ -260,22 +263,15 @@ bool handle_requests(BaseProcessTask &task) {
     return false;
 }
 
-void close_writers(HapStandaloneProcess *ctx) {
-    for (uint32_t j = 0; j < ctx->nb_mov_writers; ++j) ctx->mov_writers[j]->close();
-    if (ctx->wav_writers) {
-        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) wav_writer_close(&ctx->wav_writers[i]);
-        delete[] ctx->wav_writers;
-        ctx->wav_writers = nullptr;
-        ctx->nb_wav_writers = 0;
-    }
-}
-
-// For tests of a stop before the first frame: with ZELQA_TEST_HOLD_BEFORE_FRAMES=1 the video
-// stage waits, its outputs made and no frame read, until it is asked to pause or stop.
+// For tests of what happens while a run is under way: with ZELQA_TEST_HOLD_BEFORE_FRAMES=1
+// the video stage waits, its outputs made and no frame read, until it is asked to pause or
+// stop; given an absolute path, it also goes on once that path exists.
 void hold_before_frames_for_tests(BaseProcessTask &task) {
     const char *v = getenv("ZELQA_TEST_HOLD_BEFORE_FRAMES");
-    if (!v || strcmp(v, "1") != 0) return;
-    while (task.get_request_state() == RqTaskState_Progress) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!v || (strcmp(v, "1") != 0 && v[0] != '/')) return;
+    const bool until_path = v[0] == '/';
+    while (task.get_request_state() == RqTaskState_Progress && !(until_path && access(v, F_OK) == 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // Video stage; true when stopped by a request. The slots form a ring of groups, a group
@@ -404,7 +400,7 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         // Outputs of a failed run, or of a stop before any frame, are removed below.
         if (!host->have_error_processing() && (!stopped || have_written_anything(ctx))) {
             if (ctx->audio_end_sample != 0 && ctx->audio_ring && run_audio_stage(ctx, host, !stopped)) stopped = true;
-            close_writers(ctx);
+            close_process_writers(ctx);
         }
     } catch (const std::bad_alloc &) {
         zdebug("Error Process A : OOM\n");
@@ -423,6 +419,8 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     if (host->have_error_processing() || (stopped && !have_written_anything(ctx))) {
         for (const std::string &path : discard_process_outputs(ctx))
             task.add_str_to_log("INFO : Removed unfinished output file : " + path);
+    } else {
+        host->outputs_kept(*ctx);
     }
     task.setGlobal_process_duration_frames(ctx->nb_frames_to_process);
     task.setGlobal_process_real_nb_frames_process(ctx->nb_frames_written);

@@ -14,15 +14,15 @@
 
 namespace {
 
-void patch(FILE *f, uint64_t offset, const void *bytes, size_t n) {
-    file_seek_from_start(f, offset);
-    file_write_checked(f, bytes, n);
+void patch(const WavWriter *w, uint64_t offset, const void *bytes, size_t n) {
+    file_seek_from_start(w->file, offset);
+    file_write_checked(w->file, bytes, n, w->path);
 }
 
-void patch_le32(FILE *f, uint64_t offset, uint32_t v) {
+void patch_le32(const WavWriter *w, uint64_t offset, uint32_t v) {
     uint8_t b[4];
     store_le32(b, v);
-    patch(f, offset, b, 4);
+    patch(w, offset, b, 4);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ std::string wav_writer_open(WavWriter *w, const char *path) {
     std::memcpy(h + fmt + 24, "data", 4);
     const size_t header_size = fmt + 32;
     try {
-        file_write_checked(w->file, h, header_size);
+        file_write_checked(w->file, h, header_size, w->path);
     } catch (...) {
         // No caller knows the name yet: the file made here goes here.
         file_abandon_part(w->file, created);
@@ -158,7 +158,7 @@ void wav_writer_add_samples(WavWriter *w, const void *data, uint64_t length) {
     const uint8_t *src = static_cast<const uint8_t *>(data);
     while (length > 0) {
         if (w->buffer_fill == w->buffer_capacity) {
-            file_write_checked(w->file, w->buffer, w->buffer_fill);
+            file_write_checked(w->file, w->buffer, w->buffer_fill, w->path);
             w->data_bytes_written += w->buffer_fill;
             w->buffer_fill = 0;
         }
@@ -176,7 +176,7 @@ namespace {
 // Writes what is buffered, the pad byte and the sizes; the caller closes the stream.
 void finish_file(WavWriter *w) {
     if (w->buffer_fill != 0) {
-        file_write_checked(w->file, w->buffer, w->buffer_fill);
+        file_write_checked(w->file, w->buffer, w->buffer_fill, w->path);
         w->data_bytes_written += w->buffer_fill;
         w->buffer_fill = 0;
     }
@@ -184,12 +184,12 @@ void finish_file(WavWriter *w) {
     // in the RIFF size but not in the data size.
     if (w->data_bytes_written % 2 != 0) {
         const uint8_t pad = 0;
-        file_write_checked(w->file, &pad, 1);
+        file_write_checked(w->file, &pad, 1, w->path);
     }
     const uint64_t len = file_tell(w->file);
     if (len > 8 && len - 8 <= w->max_riff32_size) {
-        patch_le32(w->file, 4, static_cast<uint32_t>(len - 8));
-        patch_le32(w->file, w->data_chunk_offset + 4, static_cast<uint32_t>(w->data_bytes_written));
+        patch_le32(w, 4, static_cast<uint32_t>(len - 8));
+        patch_le32(w, w->data_chunk_offset + 4, static_cast<uint32_t>(w->data_bytes_written));
     } else if (len > 8) {
         // RF64: the 28-byte JUNK chunk was reserved for exactly this "ds64".
         uint8_t ds64[36];
@@ -200,12 +200,12 @@ void finish_file(WavWriter *w) {
         const uint64_t frame = static_cast<uint64_t>(w->channels) * w->bytes_per_sample;
         store_le64(ds64 + 24, frame ? w->data_bytes_written / frame : 0);
         store_le32(ds64 + 32, 0);  // no table
-        patch(w->file, 12, ds64, sizeof(ds64));
+        patch(w, 12, ds64, sizeof(ds64));
         uint8_t riff[8];
         std::memcpy(riff, "RF64", 4);
         store_le32(riff + 4, 0xFFFFFFFFu);
-        patch(w->file, 0, riff, 8);
-        patch_le32(w->file, w->data_chunk_offset + 4, 0xFFFFFFFFu);
+        patch(w, 0, riff, 8);
+        patch_le32(w, w->data_chunk_offset + 4, 0xFFFFFFFFu);
     }
 }
 
@@ -219,8 +219,9 @@ void release_buffer(WavWriter *w) {
 
 }  // namespace
 
-void wav_writer_close(WavWriter *w) {
-    if (!w) return;
+std::string wav_writer_close(WavWriter *w) {
+    if (!w) return {};
+    std::string name;
     if (w->file) {
         // A failure still closes the stream and frees the buffer: the file is released
         // whatever happens, and the error is reported.
@@ -232,13 +233,16 @@ void wav_writer_close(WavWriter *w) {
         }
         FILE *f = w->file;
         w->file = nullptr;
-        std::string name = w->path ? w->path : "";
+        name = w->path ? w->path : "";
+        const std::string asked = name;
         if (name.empty() ? fclose(f) != 0 : !file_commit_part(f, name)) {
+            const int e = errno;
             release_buffer(w);
-            throw_process_error("Error file write");
+            throw_file_write_error(asked, e);
         }
     }
     release_buffer(w);
+    return name;
 }
 
 bool wav_writer_abandon(WavWriter *w) {

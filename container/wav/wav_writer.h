@@ -8,7 +8,7 @@
 // carrying the 64-bit sizes, and both 32-bit sizes become 0xFFFFFFFF.
 //
 // A plain record owned by the caller; one thread at a time. Failures throw
-// ProcessError with the writer's fixed messages.
+// ProcessError with the writer's fixed messages; a failed write names the file and why.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,9 +42,11 @@ void wav_writer_alloc_buffer(WavWriter *w, uint32_t seconds);
 std::string wav_writer_open(WavWriter *w, const char *path);
 void wav_writer_add_samples(WavWriter *w, const void *data, uint64_t length);
 // Writes what is buffered and the pad byte of an odd data size, patches the sizes, writes the
-// file to the disk, closes it, gives it its name and frees. A failure still closes the file
-// (its temporary file removed) and frees the buffer. Null or closed writers are ignored.
-void wav_writer_close(WavWriter *w);
+// file to the disk, closes it, gives it its name and frees. Returns that name: the next free
+// one when the name was taken meanwhile. A failure ("Error file write : <name> : <reason>")
+// still closes the file (its temporary file removed) and frees the buffer. Null or closed
+// writers are ignored ("" returned).
+std::string wav_writer_close(WavWriter *w);
 // Drops an open file unfinished: closes it and removes its temporary file; frees. True when a
 // file was removed.
 bool wav_writer_abandon(WavWriter *w);

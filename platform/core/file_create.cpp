@@ -1,5 +1,6 @@
 #include "platform/core/file_create.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -154,15 +155,26 @@ bool file_abandon_part(FILE *f, const std::string &path) {
     return unlink(file_part_path(path).c_str()) == 0;
 }
 
+namespace {
+
+std::atomic<FileSyncBehind::SyncFunction> g_sync_function{nullptr};
+
+}  // namespace
+
+void FileSyncBehind::set_sync_function_for_tests(SyncFunction sync) { g_sync_function.store(sync); }
+
 FileSyncBehind::FileSyncBehind(FILE *f) : fd_(fileno(f)), thread_([this] { run(); }) {}
 
-FileSyncBehind::~FileSyncBehind() {
+FileSyncBehind::~FileSyncBehind() { finish(); }
+
+int FileSyncBehind::finish() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    return error_;
 }
 
 void FileSyncBehind::wrote_to(uint64_t end) {
@@ -177,13 +189,16 @@ void FileSyncBehind::wrote_to(uint64_t end) {
 }
 
 void FileSyncBehind::run() {
+    const SyncFunction sync = g_sync_function.load();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return pending_ || quit_; });
         if (quit_) return;
         pending_ = false;
         lock.unlock();
-        fdatasync(fd_);
+        const int r = sync ? sync(fd_) : fdatasync(fd_);
+        const int e = r == 0 ? 0 : errno ? errno : EIO;
         lock.lock();
+        if (e && !error_) error_ = e;
     }
 }

@@ -40,8 +40,10 @@ bool file_abandon_part(FILE *f, const std::string &path);
 // Puts a growing output on the disk while it is written: each time 16 MiB more have been
 // written, a thread of its own runs fdatasync on the file. Committing a large file then
 // waits for its last part instead of the whole file (some 0.75 ms a megabyte here, a
-// tenth of a second and more at the end of a render). A failing sync only costs that; the
-// commit's own fsync reports errors. Destroy it before the file is closed.
+// tenth of a second and more at the end of a render). The first failing sync is kept, and
+// the writer must fail on it (finish): Linux reports a write-back error once per open
+// file, so the commit's own fsync, through the same file, would not see it again.
+// Destroy it (or finish it) before the file is closed.
 class FileSyncBehind {
 public:
     explicit FileSyncBehind(FILE *f);
@@ -51,6 +53,14 @@ public:
 
     // The file now holds `end` bytes.
     void wrote_to(uint64_t end);
+    // Waits for a sync under way and stops the thread; returns the errno of the first sync
+    // that failed, 0 when none did. Later calls give the same answer.
+    int finish();
+
+    // For tests: the call that syncs a descriptor (fdatasync's contract: 0, or -1 with errno
+    // set); null restores fdatasync. Set it while no FileSyncBehind exists.
+    using SyncFunction = int (*)(int fd);
+    static void set_sync_function_for_tests(SyncFunction sync);
 
 private:
     void run();
@@ -61,5 +71,6 @@ private:
     std::condition_variable wake_;
     bool pending_ = false;
     bool quit_ = false;
+    int error_ = 0;
     std::thread thread_;
 };

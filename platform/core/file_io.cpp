@@ -89,13 +89,18 @@ void file_read_at(FILE *file, void *buffer, uint64_t offset, uint64_t length) {
     }
 }
 
-void file_write_checked(FILE *file, const void *data, uint64_t length) {
+void file_write_checked(FILE *file, const void *data, uint64_t length, const char *name) {
     errno = 0;
     const size_t n = file && length ? fwrite(data, 1, size_t(length), file) : 0;
     if (n != length) {
         const int e = errno;
-        zdebug("Number of bytes to write : %" PRIu64 ". Number bytes write : %zu. %s\n", length, n,
-               short_transfer_reason(file, e));
-        throw_process_error("Error file write");
+        const char *reason = short_transfer_reason(file, e);
+        zdebug("Number of bytes to write : %" PRIu64 ". Number bytes write : %zu. %s\n", length, n, reason);
+        if (!name) throw_process_error("Error file write");
+        throw ProcessError(std::string("Error file write : ") + name + " : " + reason);
     }
+}
+
+void throw_file_write_error(const std::string &name, int err) {
+    throw ProcessError("Error file write : " + name + " : " + (err ? strerror(err) : "Unknown error"));
 }

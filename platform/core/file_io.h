@@ -1,11 +1,13 @@
 #pragma once
 // Checked stdio operations on an open stream. A failure throws ProcessError with the
 // operation's fixed text and the system's reason (strerror of errno) where it has room
-// for one. "File read error" and "Error file write" stay exact, because callers match
-// them: for those the reason ends the counts line printed on standard output first.
+// for one. "File read error" stays exact, its reason in the debug line only; a write
+// failure begins with "Error file write", and names the file and the reason when the
+// caller gives the file's name (a user must learn that the disk is full).
 // Writes are seen to fail only on an unbuffered stream (setvbuf _IONBF) or at flush.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // fopen(path, "rb") for a regular file (links followed). The file is opened without
 // waiting and checked before it is read: a named pipe would hold a plain open until a
@@ -26,5 +28,8 @@ uint64_t file_tell(FILE *file);
 void file_read_at(FILE *file, void *buffer, uint64_t offset, uint64_t length);
 // Writes exactly length bytes at the stream position (a null stream writes none); fewer
 // prints "Number of bytes to write : <length>. Number bytes write : <count>. <reason>"
-// and throws "Error file write".
-void file_write_checked(FILE *file, const void *data, uint64_t length);
+// (debug line) and throws "Error file write", or with `name` "Error file write : <name> :
+// <reason>".
+void file_write_checked(FILE *file, const void *data, uint64_t length, const char *name = nullptr);
+// Throws "Error file write : <name> : <strerror(err)>" ("Unknown error" for 0).
+[[noreturn]] void throw_file_write_error(const std::string &name, int err);

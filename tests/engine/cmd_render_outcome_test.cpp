@@ -428,11 +428,11 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
         {true,
          {"--cmd_line_render", "-i", file("large.mp4"), "-preset", no_snappy, "-o", file("disk/render/large.mov")},
          file("disk/render/large.mov"),
-         "ERROR : Error file write"},
+         "ERROR : Error file write : " + file("disk/render/large.mov") + " : No space left on device"},
         {true,
          {"--cmd_line_snapshot", "-i", file("large.mp4"), "-output_format", "png", "-o", file("disk/snap/large.png")},
          file("disk/snap/large.png"),
-         "ERROR : Error file write"},
+         "ERROR : Error file write : " + file("disk/snap/large.png") + " : No space left on device"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);
@@ -446,6 +446,10 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
         const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, c.args);
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_EQ(lines_starting(r.out, c.error_line).size(), 1u) << r.out;
+        // The cause once, in that line.
+        if (c.needs_disk) {
+            EXPECT_EQ(r.out.find("No space left"), r.out.rfind("No space left")) << r.out;
+        }
         // The user lines only: the task log's own failure line is for the debug log.
         EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
         EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + c.out)) << r.out;

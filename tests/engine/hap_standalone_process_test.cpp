@@ -158,8 +158,8 @@ TEST(HapStandaloneProcess, AllocationsReplaceWhatWasThere) {
 }
 
 // A record left half-built (writers open, workers with a finished job, a slot graph, an
-// audio entry) is released completely: the WAV file is closed with its sizes patched, the
-// MOV writer's file is closed without an index.
+// audio entry) is released completely. Writers still open belong to a run that did not
+// end well: MOV and WAV alike, their files never get a name.
 TEST(HapStandaloneProcess, ReleaseOfAHalfBuiltRecord) {
     testutil::TempDir dir;
     ContextPtr ctx(create_hap_standalone_process());
@@ -213,14 +213,11 @@ TEST(HapStandaloneProcess, ReleaseOfAHalfBuiltRecord) {
     EXPECT_EQ(ctx->audio_ring, nullptr);
     EXPECT_EQ(ctx->src_info, nullptr);
 
-    const auto wav = testutil::read_file(dir.file("a.wav"));
-    ASSERT_GE(wav.size(), 80u + sizeof(samples));
-    uint32_t data_size = 0;
-    memcpy(&data_size, wav.data() + 76, 4);
-    EXPECT_EQ(data_size, sizeof(samples));
-    // A MOV writer released unclosed removes its temporary file: no name, no half file.
-    EXPECT_NE(access(dir.file("a.mov").c_str(), F_OK), 0);
-    EXPECT_NE(access(file_part_path(dir.file("a.mov")).c_str(), F_OK), 0);
+    // Released unclosed, each removes its temporary file: no name, no half file.
+    for (const char *name : {"a.mov", "a.wav"}) {
+        EXPECT_NE(access(dir.file(name).c_str(), F_OK), 0) << name;
+        EXPECT_NE(access(file_part_path(dir.file(name)).c_str(), F_OK), 0) << name;
+    }
 
     free_hap_standalone_process(ctx.get());  // a second release finds nothing to do
     free_hap_standalone_process(nullptr);

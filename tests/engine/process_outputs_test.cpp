@@ -391,7 +391,8 @@ TEST(ProcessOutputs, AudioChainGivesTheSourceSecondWithTheGain) {
         EXPECT_EQ(ctx->audio_samples_per_entry, 48000u);
         EXPECT_EQ(ctx->mov_audio_output, -1);
         EXPECT_EQ(ctx->wav_audio_output, 0);
-        EXPECT_EQ(std::string(ctx->out_wav_paths.items[0]), dir.file(gain == 0.0f ? "mix.wav" : "mix_1.wav"));
+        // The writer of the pass before was released unclosed: it left no file behind.
+        EXPECT_EQ(std::string(ctx->out_wav_paths.items[0]), dir.file("mix.wav"));
 
         AudioFrame *out = run_entry(ctx.p, 0, 0);
         ASSERT_EQ(out->nb_samples, 48000u);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testutil/testutil.h"
@@ -123,4 +125,42 @@ TEST(FileCreate, SyncBehindAWriteLeavesItsBytesAndStopsAtOnce) {
     const std::vector<uint8_t> bytes = testutil::read_file(path);
     ASSERT_EQ(bytes.size(), end);
     for (int i = 0; i < 40; i++) EXPECT_EQ(bytes[(size_t(i) << 20) + 12345], i);
+}
+
+namespace {
+
+std::atomic<int> g_failed_syncs{0};
+
+// EIO at the first call, ENOSPC after: the first one is what a writer must report.
+int failing_sync(int) {
+    errno = g_failed_syncs.fetch_add(1) == 0 ? EIO : ENOSPC;
+    return -1;
+}
+
+}  // namespace
+
+// A write-back error is reported once per open file: the sync behind the writes keeps the
+// first one it met for the writer, which would otherwise commit a damaged file.
+TEST(FileCreate, SyncBehindKeepsItsFirstError) {
+    testutil::TempDir dir;
+    std::string path = dir.file("failing.mov");
+    FILE *f = file_create_part(path);
+    ASSERT_NE(f, nullptr);
+    g_failed_syncs = 0;
+    FileSyncBehind::set_sync_function_for_tests(failing_sync);
+    {
+        FileSyncBehind sync(f);
+        sync.wrote_to(uint64_t{16} << 20);
+        while (g_failed_syncs.load() < 1) std::this_thread::yield();
+        sync.wrote_to(uint64_t{32} << 20);
+        while (g_failed_syncs.load() < 2) std::this_thread::yield();
+        EXPECT_EQ(sync.finish(), EIO);
+        EXPECT_EQ(sync.finish(), EIO);
+    }
+    FileSyncBehind::set_sync_function_for_tests(nullptr);
+    {
+        FileSyncBehind quiet(f);
+        EXPECT_EQ(quiet.finish(), 0);
+    }
+    EXPECT_TRUE(file_abandon_part(f, path));
 }

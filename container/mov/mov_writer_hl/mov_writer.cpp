@@ -52,7 +52,7 @@ void Mov_Writer_Video::open_file(const char *path) {
                                         0x03, 0x00, 'q', 't', ' ', ' ', 0,   0,   0,   0,   0,   0,   0,    0,
                                         0,    0,    0,   0,   0,   0,   0,   1,   'm', 'd', 'a', 't'};
     try {
-        file_write_checked(file_, kHeader, sizeof(kHeader));
+        file_write_checked(file_, kHeader, sizeof(kHeader), path_.c_str());
         sync_behind_ = std::make_unique<FileSyncBehind>(file_);
     } catch (...) {
         // The writer does not exist for its caller: the file it made goes with it.
@@ -113,7 +113,7 @@ void Mov_Writer_Video::set_metadata(const MovUdtaMetadata &m) {
 
 void Mov_Writer_Video::reserve_audio_chunk() {
     check_file();
-    file_write_checked(file_, silence_chunk_.data(), silence_chunk_.size());
+    file_write_checked(file_, silence_chunk_.data(), silence_chunk_.size(), path_.c_str());
     chunk_offsets_.push_back(file_pos_);
     file_pos_ += chunk_size_;
     chunks_reserved_++;
@@ -133,7 +133,7 @@ void Mov_Writer_Video::write_video_frame(const uint8_t *data, uint32_t size) {
         if (seconds >= chunks_reserved_) reserve_audio_chunk();
     }
     if (size == 0) zdebug("WARNING : Invalid video chunk size zero\n");
-    if (size) file_write_checked(file_, data, size);
+    if (size) file_write_checked(file_, data, size, path_.c_str());
     add_video_sample(file_pos_, size);
     frame_count_++;
     file_pos_ += size;
@@ -175,7 +175,7 @@ void Mov_Writer_Video::flush_audio_buffer(uint32_t track) {
     if (j >= chunks_reserved_) reserve_audio_chunk();
     if (j >= chunk_offsets_.size()) throw_process_error("Error index audio buffer");
     file_seek_from_start(file_, chunk_offsets_[j] + static_cast<uint64_t>(track) * track_second_size_);
-    file_write_checked(file_, t.buffer.data(), t.buffer.size());
+    file_write_checked(file_, t.buffer.data(), t.buffer.size(), path_.c_str());
     t.fill = 0;
     t.chunks_written++;
     t.samples_written += frequency_;
@@ -222,7 +222,7 @@ std::vector<uint64_t> Mov_Writer_Video::get_audio_chunk_offsets(uint32_t track, 
     return list;
 }
 
-void Mov_Writer_Video::close() {
+std::string Mov_Writer_Video::close() {
     check_file();
     uint64_t audio_samples = 0;
     if (audio_tracks_ > 0) {
@@ -236,7 +236,7 @@ void Mov_Writer_Video::close() {
     uint8_t size_be[8];
     store_be64(size_be, file_pos_ - 32);
     file_seek_from_start(file_, 40);
-    file_write_checked(file_, size_be, 8);
+    file_write_checked(file_, size_be, 8, path_.c_str());
     file_seek_to_end(file_);
 
     if (have_timecode_) {
@@ -246,7 +246,7 @@ void Mov_Writer_Video::close() {
         uint8_t buf[12];
         mdat_tc.write_atom(buf);
         timecode_offset_ = file_pos_ + 8;
-        file_write_checked(file_, buf, 12);
+        file_write_checked(file_, buf, 12, path_.c_str());
         file_pos_ += 12;
     }
 
@@ -270,12 +270,19 @@ void Mov_Writer_Video::close() {
     std::vector<uint8_t> buffer(moov_size);
     uint64_t written = moov.write_atom(buffer.data());
     ZASSERT(written == moov_size);
-    file_write_checked(file_, buffer.data(), buffer.size());
+    file_write_checked(file_, buffer.data(), buffer.size(), path_.c_str());
     file_pos_ += moov_size;
 
-    // Complete and on the disk: the file gets its name.
+    // Complete and on the disk: the file gets its name, unless a sync behind the writes
+    // failed (the commit's fsync would not report that error again).
+    const int sync_error = sync_behind_ ? sync_behind_->finish() : 0;
     sync_behind_.reset();
     FILE *f = file_;
     file_ = nullptr;
-    if (!file_commit_part(f, path_)) throw_process_error("Error file write");
+    if (sync_error) {
+        file_abandon_part(f, path_);
+        throw_file_write_error(path_, sync_error);
+    }
+    if (!file_commit_part(f, path_)) throw_file_write_error(path_, errno);
+    return path_;
 }

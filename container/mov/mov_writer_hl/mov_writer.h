@@ -9,7 +9,7 @@
 // filled later by seeking back, so audio may arrive after all the video.
 //
 // One thread at a time; no lock. Every write and seek is checked and throws
-// ProcessError ("Error file write" for a short write).
+// ProcessError ("Error file write : <name> : <reason>" for a failed write).
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -43,11 +43,13 @@ public:
     // data: nb_samples interleaved little-endian sample frames of the track.
     void write_audio_samples(const void *data, int64_t nb_samples, uint32_t track_index);
     // Writes the pending audio, the index and the "moov", writes the file to the disk, closes
-    // it and gives it its name (path() may move to the next free one if taken meanwhile).
-    void close();
+    // it and gives it its name, which it returns: the next free one when the name was taken
+    // meanwhile. A failure (a sync behind the writes included) removes the temporary file.
+    std::string close();
 
     uint32_t frame_count() const { return frame_count_; }
-    // The name the file has once closed (its temporary name until then).
+    // The name the file gets at close (written under its temporary name until then); once
+    // closed, the name it got.
     const std::string &path() const { return path_; }
 
 private:

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "container/hap/hap_frame.h"
 #include "container/mov/mov_reader.h"
@@ -484,7 +487,8 @@ TEST(MovWriterFile, ShortWritesThrowAtEveryStage) {
                 msg = "(nothing thrown)";
             } catch (const ProcessError &e) { msg = e.what(); }
         }
-        EXPECT_EQ(msg, "Error file write");
+        // The file and the cause named (the limit gives EFBIG).
+        EXPECT_EQ(msg, "Error file write : " + path + " : File too large");
         EXPECT_EQ(failed, c.stage);
     }
 }
@@ -507,6 +511,55 @@ TEST(MovWriterFile, ATakenNameMovesToTheNextFreeOne) {
               "codec_tag_string=Hap1\nnb_frames=1\n");
     Mov_Writer_Video free_name(dir.file("other.mov").c_str(), 8, 8, 24, {25, 1}, 1.0f, "Hap1", 0, false, 0, false);
     EXPECT_EQ(free_name.path(), dir.file("other.mov"));
+}
+
+// A name that appears while the file is written: the file moves to the next free one at
+// close, which gives that name back; the other file keeps its bytes.
+TEST(MovWriterFile, CloseGivesBackTheNameTheFileGot) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("raced.mov");
+    auto frame = make_hap_frame("Hap1", 8, 8, 1);
+    Mov_Writer_Video w(path.c_str(), 8, 8, 24, {25, 1}, 1.0f, "Hap1", 0, false, 0, false);
+    w.write_video_frame(frame.data(), uint32_t(frame.size()));
+    testutil::write_file(path, "theirs", 6);
+    EXPECT_EQ(w.close(), dir.file("raced_1.mov"));
+    EXPECT_EQ(w.path(), dir.file("raced_1.mov"));
+    EXPECT_EQ(testutil::read_file(path), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+    EXPECT_EQ(probe_stream(dir.file("raced_1.mov"), "v:0", "stream=nb_frames"), "nb_frames=1\n");
+}
+
+namespace {
+
+std::atomic<int> g_syncs{0};
+int sync_failing_with_eio(int) {
+    g_syncs++;
+    errno = EIO;
+    return -1;
+}
+
+}  // namespace
+
+// A sync behind the writes that failed (a write-back error, which the commit's fsync would
+// not see again) fails the close: the file never gets its name, the cause is named.
+TEST(MovWriterFile, AFailedSyncBehindTheWritesFailsTheClose) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("synced.mov");
+    const std::vector<uint8_t> sample(1 << 20, 0x5A);
+    g_syncs = 0;
+    FileSyncBehind::set_sync_function_for_tests(sync_failing_with_eio);
+    std::string msg = "(nothing thrown)";
+    {
+        Mov_Writer_Video w(path.c_str(), 8, 8, 24, {25, 1}, 1.0f, "Hap1", 0, false, 0, false);
+        for (int i = 0; i < 17; i++) w.write_video_frame(sample.data(), uint32_t(sample.size()));
+        while (g_syncs.load() == 0) std::this_thread::yield();  // 16 MiB written: one sync asked
+        try {
+            w.close();
+        } catch (const ProcessError &e) { msg = e.what(); }
+    }
+    FileSyncBehind::set_sync_function_for_tests(nullptr);
+    EXPECT_EQ(msg, "Error file write : " + path + " : Input/output error");
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_NE(access(file_part_path(path).c_str(), F_OK), 0);
 }
 
 TEST(MovWriterFile, MisuseIsRefusedWithTheWritersMessages) {

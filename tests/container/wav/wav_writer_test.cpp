@@ -292,6 +292,7 @@ TEST(WavWriter, ShortWritesThrowAndKeepTheStreamOpen) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file("short.wav");
         unlink(path.c_str());  // the writers never replace a file
+        unlink(file_part_path(path).c_str());  // nor take a name whose temporary file exists
         WavWriter w;
         wav_writer_init(&w);
         wav_writer_set_format(&w, 2, 2, 48000, false);
@@ -310,7 +311,7 @@ TEST(WavWriter, ShortWritesThrowAndKeepTheStreamOpen) {
                 wav_writer_close(&w);
             } catch (const ProcessError &e) { msg = e.what(); }
         }
-        EXPECT_EQ(msg, "Error file write");
+        EXPECT_EQ(msg, "Error file write : " + path + " : File too large");
         EXPECT_EQ(call, c.failing_call);
         if (call == 1 || call == 2) { EXPECT_NE(w.file, nullptr); }
         if (call == 3) { EXPECT_EQ(w.file, nullptr); }  // a failing close still releases the file
@@ -332,10 +333,13 @@ TEST(WavWriter, ATakenNameMovesToTheNextFreeOne) {
     EXPECT_EQ(wav_writer_open(&w, path.c_str()), dir.file("mix_2.wav"));
     const int16_t samples[4] = {1, -2, 3, -4};
     wav_writer_add_samples(&w, samples, sizeof(samples));
-    wav_writer_close(&w);
+    // A name that appears while the file is written: the close moves on and says where.
+    testutil::write_file(dir.file("mix_2.wav"), "late", 4);
+    EXPECT_EQ(wav_writer_close(&w), dir.file("mix_2_1.wav"));
     EXPECT_EQ(testutil::read_file(path), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
     EXPECT_NE(access(dir.file("elsewhere.wav").c_str(), F_OK), 0);
-    EXPECT_EQ(testutil::read_file(dir.file("mix_2.wav")).size(), 80u + sizeof(samples));
+    EXPECT_EQ(testutil::read_file(dir.file("mix_2.wav")), (std::vector<uint8_t>{'l', 'a', 't', 'e'}));
+    EXPECT_EQ(testutil::read_file(dir.file("mix_2_1.wav")).size(), 80u + sizeof(samples));
 }
 
 TEST(WavWriter, AFailingCloseStillReleasesTheFile) {
@@ -372,7 +376,7 @@ TEST(WavWriter, AFailingCloseStillReleasesTheFile) {
                 wav_writer_close(&w);
             } catch (const ProcessError &e) { msg = e.what(); }
         }
-        EXPECT_EQ(msg, "Error file write");
+        EXPECT_EQ(msg, "Error file write : " + path + " : File too large");
         EXPECT_EQ(w.file, nullptr);
         EXPECT_EQ(w.buffer, nullptr);
         EXPECT_EQ(open_descriptors(), before);
