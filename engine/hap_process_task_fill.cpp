@@ -12,7 +12,9 @@
 #include "engine/hap_standalone_process.h"
 #include "engine/timecode_text.h"
 #include "platform/core/errors.h"
+#include "platform/core/file_create.h"
 #include "platform/core/log.h"
+#include "platform/foundation/file_io.h"
 
 ZRational hap_custom_fps_of_setting(uint32_t index) {
     static const ZRational kRates[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001}, {30, 1},
@@ -78,15 +80,31 @@ void fill_wav_inputs(HapStandaloneProcess *ctx, const RqTask &task) {
     }
 }
 
-void fill_output_paths(HapStandaloneProcess *ctx, const RqTask &task, bool audio) {
-    const std::vector<std::string> hap_paths = task.get_arr_out_hap_unique();
-    alloc_cross_str_array(&ctx->out_hap_paths, static_cast<uint32_t>(hap_paths.size()));
-    for (const std::string &p : hap_paths) cross_str_array_add(&ctx->out_hap_paths, p.c_str());
-    if (audio) {
-        const std::vector<std::string> wav_paths = task.get_arr_out_wav_unique();
-        alloc_cross_str_array(&ctx->out_wav_paths, static_cast<uint32_t>(wav_paths.size()));
-        for (const std::string &p : wav_paths) cross_str_array_add(&ctx->out_wav_paths, p.c_str());
+// The temporary files left over by runs that did not end which made an output skip names
+// on its way to `unique`, the first free name from its default path (the same walk).
+void add_left_over_parts(const OutputFilepath &output, const std::string &unique, std::vector<std::string> *parts) {
+    const std::string start = output.get_start_path(), dot_ext = "." + output.ext();
+    std::string candidate = start + dot_ext;
+    for (unsigned long n = 1; candidate != unique && n <= 1000000; n++) {
+        if (!path_entry_exists(candidate) && file_part_left_over(candidate)) parts->push_back(file_part_path(candidate));
+        candidate = start + "_" + std::to_string(n) + dot_ext;
     }
+}
+
+// Returns the left-over temporary files that took names the outputs would have had.
+std::vector<std::string> fill_output_paths(HapStandaloneProcess *ctx, const RqTask &task, bool audio) {
+    std::vector<std::string> left_over;
+    auto fill = [&](ArrayCrossStr *list, const std::vector<OutputFilepathRef> &outputs) {
+        const std::vector<std::string> paths = RqTask::get_array_uniq_filepath(outputs);
+        alloc_cross_str_array(list, static_cast<uint32_t>(paths.size()));
+        for (const std::string &p : paths) cross_str_array_add(list, p.c_str());
+        size_t k = 0;
+        for (const OutputFilepathRef &o : outputs)
+            if (o && k < paths.size()) add_left_over_parts(*o, paths[k++], &left_over);
+    };
+    fill(&ctx->out_hap_paths, task.arr_out_path_hap);
+    if (audio) fill(&ctx->out_wav_paths, task.arr_out_path_wav);
+    return left_over;
 }
 
 // Frame rate, in and out points.
@@ -247,7 +265,11 @@ void HAPProcessTask::_set_process_data(RqTask &task) {
     const bool audio = task.have_audio_out_after_analyse();
     if (!audio && !task.have_target_hap) throw_process_error("Nothing to export");
     if (audio) fill_wav_inputs(ctx, task);
-    fill_output_paths(ctx, task, audio);
+    for (const std::string &part : fill_output_paths(ctx, task, audio)) {
+        // It would make every later run skip that name without a word.
+        add_str_to_log("WARNING : Temporary file left by a render that did not end (it can be deleted) : " + part);
+        setHave_warning_processing(true);
+    }
     fill_timing(ctx, task, *setting);
     if (task.have_target_hap)
         fill_hap_outputs(ctx, task, *setting);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,8 @@ FILE *file_create_part(std::string &path) {
             const std::string part = file_part_path(candidate);
             const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
+                // Tells a later run that this file is being written, not left over.
+                flock(fd, LOCK_EX | LOCK_NB);
                 FILE *f = fdopen(fd, "wb");
                 if (!f) {
                     const int e = errno;
@@ -117,6 +120,15 @@ FILE *file_create_part(std::string &path) {
         }
         candidate = file_numbered_path(path, n);
     }
+}
+
+bool file_part_left_over(const std::string &path) {
+    const int fd = open(file_part_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool left = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) == 0;
+    close(fd);  // drops the lock taken
+    return left;
 }
 
 bool file_commit_part(FILE *f, std::string &path) {

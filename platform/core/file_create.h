@@ -27,8 +27,11 @@ std::string file_part_path(const std::string &path);
 bool file_output_name_taken(const std::string &path);
 // Creates the temporary file of `path` exclusively; when `path` is taken (see above), that of
 // the next free "<name>_<n>.<ext>", and `path` is set to that final name. Null with errno set
-// on failure; nothing is created then.
+// on failure; nothing is created then. The file is locked (flock) until it is closed.
 FILE *file_create_part(std::string &path);
+// Whether the temporary file of `path` is a regular file that no writer holds: left by a run
+// that was killed or crashed, it can be deleted. A file another run is writing is not.
+bool file_part_left_over(const std::string &path);
 // Flushes `f`, writes it to the disk (fsync), closes it and gives the temporary file its final
 // name `path`, never replacing an entry: a name taken meanwhile moves to the next free one
 // (`path` is updated). On failure the temporary file is removed and false is returned with

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -458,6 +459,36 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
         if (c.needs_disk) unlink(file("disk/filler").c_str());
     }
     if (!full_disk) GTEST_SKIP() << "no tmpfs could be mounted (" << disk.why() << "): the full-disk cases need root";
+}
+
+// A temporary file left by a render that was killed takes its name: the render writes the
+// next one and says, in one warning, which file is left over (it can be deleted). The
+// temporary file of a render still writing (which holds a lock on it) is skipped without a
+// word.
+TEST_F(CmdRenderOutcome, LeftOverTemporaryFileIsNamed) {
+    for (const bool written_now : {false, true}) {
+        SCOPED_TRACE(written_now ? "being written" : "left over");
+        const std::string folder = file(written_now ? "part_live" : "part_left");
+        mkdir(folder.c_str(), 0755);
+        const std::string part = folder + "/.out.mov.part";
+        testutil::write_file(part, "killed", 6);
+        const int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (written_now) {
+            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        }
+        const testutil::ProgramResult r = render({"-i", file("mute.mov"), "-o", folder + "/out.mov"});
+        close(fd);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> expected =
+            written_now ? std::vector<std::string>{}
+                        : std::vector<std::string>{
+                              "WARNING : Temporary file left by a render that did not end (it can be deleted) : " + part,
+                              "WARNING : Processing ended with 1 warning"};
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), expected) << r.out;
+        EXPECT_TRUE(has_line(r.out, "INFO : Output file : " + folder + "/out_1.mov")) << r.out;
+        EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{".out.mov.part", "out_1.mov"})) << r.out;
+    }
 }
 
 // A source that is a named pipe (where a render would wait on its writer with its output

@@ -164,3 +164,20 @@ TEST(FileCreate, SyncBehindKeepsItsFirstError) {
     }
     EXPECT_TRUE(file_abandon_part(f, path));
 }
+
+// A temporary file no writer holds is left over (it can be deleted); one being written, or
+// an entry that is not a regular file, is not.
+TEST(FileCreate, LeftOverTemporaryFiles) {
+    testutil::TempDir dir;
+    testutil::write_file(dir.file(".killed.mov.part"), "left", 4);
+    ASSERT_EQ(mkdir(dir.file(".folder.mov.part").c_str(), 0755), 0);
+    std::string live = dir.file("live.mov");
+    FILE *f = file_create_part(live);
+    ASSERT_NE(f, nullptr);
+    const struct {
+        const char *name;
+        bool left_over;
+    } cases[] = {{"killed.mov", true}, {"live.mov", false}, {"folder.mov", false}, {"none.mov", false}};
+    for (const auto &c : cases) EXPECT_EQ(file_part_left_over(dir.file(c.name)), c.left_over) << c.name;
+    EXPECT_TRUE(file_abandon_part(f, live));
+}
