@@ -169,8 +169,7 @@ void mov_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *frame, bool c
 
 void mov_demuxer_read_frame(MovDemuxerData *m, uint32_t index, VideoFrame *frame) {
     try {
-        if (!m->reader.seek_table || index >= m->reader.nb_frames) throw_process_error("Out of range frame");
-        const MovSeekEntry e = m->reader.seek_table[index];
+        const MovSeekEntry e = mov_reader_frame_entry(&m->reader, index);
         frame->error_flags = 0;
         if (m->is_raw) {
             video_frame_realloc_if_changed(frame, m->raw_width, m->raw_height, m->raw_pix_fmt, 0);

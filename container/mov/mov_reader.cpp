@@ -54,6 +54,9 @@ void mov_reader_init(MovReader *r) {
     r->meta_have_crop = 0;
     r->meta_display_w = r->meta_display_h = r->meta_crop_x = r->meta_crop_y = 0;
     r->seek_table = nullptr;
+    r->nb_seek_entries = 0;
+    r->frame_runs = nullptr;
+    r->nb_frame_runs = 0;
     r->warning_flags = 0;
     r->audio_tracks = nullptr;
 }
@@ -69,6 +72,10 @@ void mov_reader_free_tables(MovReader *r) {
     if (!r) return;
     free(r->seek_table);
     r->seek_table = nullptr;
+    r->nb_seek_entries = 0;
+    free(r->frame_runs);
+    r->frame_runs = nullptr;
+    r->nb_frame_runs = 0;
     free(r->path);
     r->path = nullptr;
     if (r->audio_tracks) {

@@ -45,6 +45,12 @@ enum : uint64_t {
 // hostile header could otherwise ask for billions of entries.
 constexpr uint32_t MOV_READER_MAX_FRAMES = 1u << 24;
 
+// Highest rate a variable-rate track is converted to. Each output frame costs time and
+// output space whatever the samples hold, and a faster rate only comes from durations
+// under a millisecond (a glitch or a hostile header: 16.8 M fps from one 1-tick sample),
+// never from a camera; such a track is refused, and the probe leaves it to FFmpeg.
+constexpr uint32_t MOV_READER_MAX_RESAMPLED_FPS = 1000;
+
 struct MovReaderParams {
     const char *path = nullptr;
     uint64_t mov_intra_demuxer_flags = 0;
@@ -54,6 +60,12 @@ struct MovReaderParams {
 struct MovSeekEntry {
     uint64_t offset;  // absolute file offset
     uint32_t size;
+};
+
+// Output frames first_frame up to the next run's first frame show sample `sample`.
+struct MovFrameRun {
+    uint32_t first_frame;
+    uint32_t sample;
 };
 
 struct MovAudioChunk {
@@ -116,7 +128,15 @@ struct MovReader {
     uint8_t meta_alpha_mode;  // 0 unspecified, 1 premultiplied on black, 2 straight
     uint8_t meta_have_crop;
     uint32_t meta_display_w, meta_display_h, meta_crop_x, meta_crop_y;
-    MovSeekEntry *seek_table;  // owned, nb_frames entries
+    // The samples found in the file, in order (owned, nb_seek_entries entries): the index
+    // follows the file, never the frame count its durations claim.
+    MovSeekEntry *seek_table;
+    uint32_t nb_seek_entries;
+    // A track converted to a constant rate: the sample of each output frame, as runs in
+    // frame order (owned, nb_frame_runs entries, at most one per sample). Null otherwise,
+    // frame k showing sample k.
+    MovFrameRun *frame_runs;
+    uint32_t nb_frame_runs;
     uint64_t warning_flags;
     MovAudioTrack *audio_tracks;  // owned, nb_audio_tracks entries
 };
@@ -127,6 +147,8 @@ void mov_reader_close_file(MovReader *reader);
 void mov_reader_free_tables(MovReader *reader);
 void mov_reader_close(MovReader *reader);
 bool mov_fiel_is_progressive(const MovReader *reader);
+// The sample output frame `frame` shows; "Out of range frame" past nb_frames or without an index.
+MovSeekEntry mov_reader_frame_entry(const MovReader *reader, uint32_t frame);
 bool mov_fiel_is_top_field_first(const MovReader *reader);
 
 // Copies up to count sample frames of a PCM track, from sample frame first_sample on,

@@ -166,10 +166,13 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
 }
 
 // Resampling: output frame k takes the source sample whose timestamp is nearest to k / fps.
-void resample_to_constant_rate(MovReader *r, const std::vector<double> &ts, const MovSeekEntry *src, uint32_t nb_src) {
+// The chosen sample only moves forward, so the frames are kept as runs of one sample each:
+// memory follows the samples, not the frame count (16.8 M frames for 12 samples).
+std::vector<MovFrameRun> resample_to_constant_rate(MovReader *r, const std::vector<double> &ts, uint32_t nb_src) {
     const uint32_t n_ts = uint32_t(std::min<size_t>(ts.size(), nb_src));
     if (r->nb_frames == 0) throw_process_error("Can't find enough frames");
-    r->seek_table[0] = src[0];
+    std::vector<MovFrameRun> runs;
+    runs.push_back(MovFrameRun{0, 0});
     const double step = 1.0 / r->fps;
     double t = 0;
     uint32_t s = 0;
@@ -206,15 +209,28 @@ void resample_to_constant_rate(MovReader *r, const std::vector<double> &ts, cons
             r->vfr_duplicated_frames++;
         else if (chosen > s + 1)
             r->vfr_dropped_frames += chosen - s - 1;
-        r->seek_table[k] = src[chosen];
+        if (chosen != runs.back().sample) runs.push_back(MovFrameRun{k, chosen});
         s = chosen;
     }
+    return runs;
+}
+
+template <typename T>
+T *copy_to_owned(const std::vector<T> &v, size_t count) {
+    T *p = static_cast<T *>(malloc(std::max<size_t>(count, 1) * sizeof(T)));
+    if (!p) throw_alloc_error();
+    std::copy(v.begin(), v.begin() + ptrdiff_t(count), p);
+    return p;
 }
 
 void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov, const SttsEntry *stts,
                        uint32_t stts_count, uint32_t timescale) {
     free(r->seek_table);
     r->seek_table = nullptr;
+    r->nb_seek_entries = 0;
+    free(r->frame_runs);
+    r->frame_runs = nullptr;
+    r->nb_frame_runs = 0;
     if (r->nb_frames == 0) throw_process_error("Invalid video duration");
 
     MovChunkOffsets co = mov_parse_chunk_offsets(moov, a.chunk_offsets, a.chunk_offset_width);
@@ -346,12 +362,16 @@ void build_frame_index(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov,
             }
         }
         if (r->nb_frames > MOV_READER_MAX_FRAMES) throw_process_error("Invalid video duration");
-        r->seek_table = static_cast<MovSeekEntry *>(calloc(r->nb_frames, sizeof(MovSeekEntry)));
-        if (!r->seek_table) throw_alloc_error();
-        if (!resample)
-            std::copy(found.begin(), found.begin() + r->nb_frames, r->seek_table);
-        else
-            resample_to_constant_rate(r, ts, found.data(), usable);
+        if (!resample) {
+            r->seek_table = copy_to_owned(found, r->nb_frames);
+            r->nb_seek_entries = r->nb_frames;
+        } else {
+            const std::vector<MovFrameRun> runs = resample_to_constant_rate(r, ts, usable);
+            r->frame_runs = copy_to_owned(runs, runs.size());
+            r->nb_frame_runs = uint32_t(runs.size());
+            r->seek_table = copy_to_owned(found, usable);
+            r->nb_seek_entries = usable;
+        }
     } catch (...) {
         free(spc);
         free(co.offsets);
@@ -463,7 +483,12 @@ void raw_sample_checks(const MovReader *r) {
     const uint64_t frame = raw_frame_bytes(r->codec, r->width, r->height);
     if (frame == 0 || !r->seek_table) return;
     uint32_t largest = 0;
-    for (uint32_t i = 0; i < r->nb_frames; i++) largest = std::max(largest, r->seek_table[i].size);
+    if (r->frame_runs) {
+        for (uint32_t i = 0; i < r->nb_frame_runs; i++)
+            largest = std::max(largest, r->seek_table[r->frame_runs[i].sample].size);
+    } else {
+        for (uint32_t i = 0; i < r->nb_frames; i++) largest = std::max(largest, r->seek_table[i].size);
+    }
     if (largest >= frame) return;
     zdebug("ERROR : raw video samples of at most %u bytes for %ux%u frames of %" PRIu64 " bytes\n", largest,
            r->width, r->height, frame);
@@ -473,6 +498,16 @@ void raw_sample_checks(const MovReader *r) {
 }
 
 }  // namespace
+
+MovSeekEntry mov_reader_frame_entry(const MovReader *r, uint32_t frame) {
+    if (!r->seek_table || frame >= r->nb_frames) throw_process_error("Out of range frame");
+    if (!r->frame_runs) return r->seek_table[frame];
+    // The last run that starts at or before the frame.
+    const MovFrameRun *first = r->frame_runs, *end = first + r->nb_frame_runs;
+    const MovFrameRun *run =
+        std::upper_bound(first, end, frame, [](uint32_t f, const MovFrameRun &x) { return f < x.first_frame; });
+    return r->seek_table[(run - 1)->sample];
+}
 
 void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uint8_t *moov) {
     if (a.tkhd.size < 84) {
@@ -559,6 +594,10 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
     for (uint32_t c : kAcceptedCodecs) r->video_codec_supported |= (c == r->codec);
     if (!r->video_codec_supported || (r->flags & MOV_FLAG_DESCRIBE_ONLY)) return;
 
+    if (r->is_vfr && !(r->flags & MOV_FLAG_VFR_KEEP_SAMPLES) && !(r->fps <= MOV_READER_MAX_RESAMPLED_FPS)) {
+        zdebug("Variable rate of %.0f fps, above %u fps\n", r->fps, MOV_READER_MAX_RESAMPLED_FPS);
+        throw_process_error("Invalid fps (variable rate too high)");
+    }
     build_frame_index(r, a, moov, stts.data(), stts_count, timescale);
     raw_sample_checks(r);
     first_sample_checks(r);

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             } catch (const ProcessError &) {}
         }
         if (r.seek_table && r.nb_frames) {
-            const MovSeekEntry &e = r.seek_table[r.nb_frames - 1];
+            const MovSeekEntry e = mov_reader_frame_entry(&r, r.nb_frames - 1);
             if (e.size <= (1u << 20)) {
                 buf.resize(e.size);
                 file_read_at(r.file, buf.data(), e.offset, e.size);

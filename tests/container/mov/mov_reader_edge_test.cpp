@@ -1,6 +1,7 @@
 // The MOV reader on hand-made files: open errors, sample tables, the frame index,
 // user data, audio chunks and hostile input.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 
@@ -231,7 +232,7 @@ TEST(MovReaderIndex, VariableRateToConstantRate) {
         EXPECT_EQ(h.r.fps_rational.den, 1u);
         ASSERT_EQ(h.r.nb_frames, 12u);
         const uint32_t map[] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7};
-        for (uint32_t k = 0; k < 12; k++) EXPECT_EQ(h.r.seek_table[k].offset, kMdatStart + 10 * map[k]) << k;
+        for (uint32_t k = 0; k < 12; k++) EXPECT_EQ(mov_reader_frame_entry(&h.r, k).offset, kMdatStart + 10 * map[k]) << k;
         EXPECT_EQ(h.r.vfr_duplicated_frames, 4u);
         EXPECT_EQ(h.r.vfr_dropped_frames, 0u);
     }
@@ -241,7 +242,7 @@ TEST(MovReaderIndex, VariableRateToConstantRate) {
         EXPECT_EQ(h.r.fps_rational.num, 2u);
         EXPECT_EQ(h.r.fps_rational.den, 1u);
         ASSERT_EQ(h.r.nb_frames, 8u);
-        for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(h.r.seek_table[k].offset, kMdatStart + 10 * k);
+        for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(mov_reader_frame_entry(&h.r, k).offset, kMdatStart + 10 * k);
     }
     {
         // Capped at 2 fps: 6 frames over 3 seconds; the last one comes from the last samples.
@@ -249,7 +250,7 @@ TEST(MovReaderIndex, VariableRateToConstantRate) {
         ASSERT_EQ(open_bytes(h.r, dir, file, MOV_FLAG_VFR_LIMIT_FPS, {2, 1}), "");
         EXPECT_EQ(h.r.fps_rational.num, 2u);
         ASSERT_EQ(h.r.nb_frames, 6u);
-        EXPECT_GE(h.r.seek_table[5].offset, kMdatStart + 10 * 6);
+        EXPECT_GE(mov_reader_frame_entry(&h.r, 5).offset, kMdatStart + 10 * 6);
     }
 }
 
@@ -300,8 +301,86 @@ TEST(MovReaderIndex, ConstantRateFramesStayWithinTheSamples) {
         EXPECT_TRUE(h.r.is_vfr);
         EXPECT_EQ(h.r.nb_frames, c.expect_frames);
         for (uint32_t k = 0; k < h.r.nb_frames; k++)
-            ASSERT_LT(h.r.seek_table[k].offset, first + 10 * c.file_samples) << k;
-        EXPECT_EQ(h.r.seek_table[h.r.nb_frames - 1].offset, first + 10 * c.last_sample);
+            ASSERT_LT(mov_reader_frame_entry(&h.r, k).offset, first + 10 * c.file_samples) << k;
+        EXPECT_EQ(mov_reader_frame_entry(&h.r, h.r.nb_frames - 1).offset, first + 10 * c.last_sample);
+    }
+}
+
+// Bytes the heap holds, mapped blocks included; 0 where a sanitizer replaces malloc.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+TEST(MovReaderIndex, MemoryFollowsTheSamplesNotTheFramesTheirDurationsClaim) {
+    // Three samples of 10 bytes whose durations cover 2^32 ticks: 8.4 M frames at 30 fps.
+    testutil::TempDir dir;
+    VideoTrakDesc s;
+    s.timescale = 15360;
+    s.media_duration = 0xFFFFFFFF;
+    s.stts = {{2, 256}, {1, 0xFFFFFE00}};
+    s.sizes.assign(3, 10);
+    s.stsc = {{1, 3}};
+    s.chunk_offsets = {kMdatStart};
+    const Bytes file = mov_file(sample_bytes(3, 10), atoms({mvhd(), video_trak(s)}));
+    const size_t before = heap_in_use();
+    Reader h;
+    ASSERT_EQ(open_bytes(h.r, dir, file, MOV_FLAG_VFR_LIMIT_FPS, {30, 1}), "");
+    EXPECT_LT(heap_in_use(), before + (1u << 20));
+    ASSERT_EQ(h.r.nb_frames, 8388608u);
+    EXPECT_EQ(h.r.nb_seek_entries, 3u);
+    EXPECT_LE(h.r.nb_frame_runs, 3u);
+    // Frame 1 (1/30 s) is the third sample's time; every later frame repeats it.
+    const uint32_t frames[] = {0, 1, 2, 4194304, 8388607};
+    const uint32_t samples[] = {0, 2, 2, 2, 2};
+    for (size_t i = 0; i < std::size(frames); i++)
+        EXPECT_EQ(mov_reader_frame_entry(&h.r, frames[i]).offset, kMdatStart + 10 * samples[i]) << frames[i];
+    EXPECT_THROW(mov_reader_frame_entry(&h.r, 8388608), ProcessError);
+    EXPECT_EQ(h.r.vfr_dropped_frames, 1u);
+    EXPECT_EQ(h.r.vfr_duplicated_frames, 8388606u);
+}
+
+TEST(MovReaderIndex, VariableRateAboveAThousandFpsIsRefused) {
+    // Twelve samples, the first of one tick in 2^24 ticks a second: 16.8 M fps by the
+    // shortest duration, about a second long.
+    testutil::TempDir dir;
+    struct Case {
+        const char *name;
+        uint32_t timescale;
+        std::vector<std::pair<uint32_t, uint32_t>> stts;
+        uint64_t flags;
+        const char *error;
+        uint32_t fps, frames;
+    } cases[] = {
+        {"limit off", 16777216, {{1, 1}, {11, 1398101}}, 0, "Invalid fps (variable rate too high)", 0, 0},
+        {"limit on", 16777216, {{1, 1}, {11, 1398101}}, MOV_FLAG_VFR_LIMIT_FPS, nullptr, 50, 46},
+        {"samples kept", 16777216, {{1, 1}, {11, 1398101}}, MOV_FLAG_VFR_KEEP_SAMPLES, nullptr, 16777216, 12},
+        {"a thousand", 1000, {{1, 1}, {11, 40}}, 0, nullptr, 1000, 441},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoTrakDesc s;
+        s.timescale = c.timescale;
+        s.stts = c.stts;
+        s.sizes.assign(12, 10);
+        s.stsc = {{1, 12}};
+        s.chunk_offsets = {kMdatStart};
+        Reader h;
+        const std::string error =
+            open_bytes(h.r, dir, mov_file(sample_bytes(12, 10), atoms({mvhd(), video_trak(s)})), c.flags, {50, 1});
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(h.r.seek_table, nullptr);
+            continue;
+        }
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(h.r.fps_rational.num, c.fps);
+        EXPECT_EQ(h.r.fps_rational.den, 1u);
+        EXPECT_EQ(h.r.nb_frames, c.frames);
     }
 }
 

@@ -183,12 +183,13 @@ TEST(MovReaderVfr, CappedRateKeepsLastFrames) {
         ASSERT_EQ(h.r.nb_frames, c.frames);
         EXPECT_EQ(h.r.warning_flags & MOV_WARNING_INDEX_INCOMPLETE, 0u);
         // The last output frame shows one of the last two source samples.
-        uint64_t last = h.r.seek_table[h.r.nb_frames - 1].offset;
+        uint64_t last = mov_reader_frame_entry(&h.r, h.r.nb_frames - 1).offset;
         EXPECT_TRUE(last == packets[119].pos || last == packets[118].pos) << last;
         // Output frames never go backwards in the source.
-        for (uint32_t k = 1; k < h.r.nb_frames; k++) ASSERT_GE(h.r.seek_table[k].offset, h.r.seek_table[k - 1].offset);
+        for (uint32_t k = 1; k < h.r.nb_frames; k++)
+            ASSERT_GE(mov_reader_frame_entry(&h.r, k).offset, mov_reader_frame_entry(&h.r, k - 1).offset);
         if (c.flags == MOV_FLAG_VFR_KEEP_SAMPLES) {
-            for (uint32_t k = 0; k < 120; k++) ASSERT_EQ(h.r.seek_table[k].offset, packets[k].pos);
+            for (uint32_t k = 0; k < 120; k++) ASSERT_EQ(mov_reader_frame_entry(&h.r, k).offset, packets[k].pos);
         }
     }
 }

@@ -37,9 +37,11 @@ TEST(MovReaderFuzzReplay, KeptInputs) {
                         mov_reader_read_audio(&r, buf.data(), t, 0, 256);
                     } catch (const ProcessError &) {}
                 }
-                // Every indexed sample lies inside the file.
-                for (uint32_t i = 0; r.seek_table && i < r.nb_frames; i++)
+                // Every indexed sample lies inside the file, and every frame shows one of them.
+                for (uint32_t i = 0; r.seek_table && i < r.nb_seek_entries; i++)
                     ASSERT_LE(r.seek_table[i].offset + r.seek_table[i].size, r.file_size);
+                for (uint32_t i = 0; r.seek_table && i < r.nb_frames; i++)
+                    ASSERT_LE(mov_reader_frame_entry(&r, i).offset + mov_reader_frame_entry(&r, i).size, r.file_size);
             } catch (const ProcessError &e) { EXPECT_NE(std::string(e.what()), ""); }
             mov_reader_close(&r);
         }
