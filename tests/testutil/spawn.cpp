@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +88,9 @@ ProgramResult SpawnedProgram::finish() {
     while (pump(1000)) {}
     if (pid_ > 0) {
         int st = 0;
-        waitpid(pid_, &st, 0);
+        struct rusage usage {};
+        wait4(pid_, &st, 0, &usage);
+        result_.max_rss_kb = usage.ru_maxrss;
         pid_ = -1;
         result_.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         result_.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;

@@ -13,6 +13,8 @@ struct ProgramResult {
     int signal = 0;   // the signal that ended it, if any
     std::string out;  // standard output
     std::string err;  // standard error
+    // The program's peak resident memory.
+    long max_rss_kb = 0;
 };
 
 class SpawnedProgram {

@@ -232,7 +232,8 @@ TEST(MovReaderIndex, VariableRateToConstantRate) {
         EXPECT_EQ(h.r.fps_rational.den, 1u);
         ASSERT_EQ(h.r.nb_frames, 12u);
         const uint32_t map[] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7};
-        for (uint32_t k = 0; k < 12; k++) EXPECT_EQ(mov_reader_frame_entry(&h.r, k).offset, kMdatStart + 10 * map[k]) << k;
+        for (uint32_t k = 0; k < 12; k++)
+            EXPECT_EQ(mov_reader_frame_entry(&h.r, k).offset, kMdatStart + 10 * map[k]) << k;
         EXPECT_EQ(h.r.vfr_duplicated_frames, 4u);
         EXPECT_EQ(h.r.vfr_dropped_frames, 0u);
     }

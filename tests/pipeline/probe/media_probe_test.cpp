@@ -4,6 +4,7 @@
 #include "pipeline/probe/media_probe.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "media/error_of.h"
+#include "container/mov/mov_reader.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/foundation/json.h"
 #include "testutil/testutil.h"
@@ -429,6 +431,38 @@ TEST(MediaProbe, MovFilesThroughTheMovReaderAndFfmpeg) {
         EXPECT_EQ(ff["have_tc"], true);
         EXPECT_EQ(ff["tc_start_frame"], 90000);
     }
+}
+
+// A MOV whose first sample lasts one tick in 2^24 ticks a second claims 16.8 M fps: with the
+// frame-rate limit off the MOV reader refuses to convert it to that rate, and FFmpeg
+// describes the file at the rate of its pictures, at no cost; with the limit on the MOV
+// reader takes it at the limit.
+TEST(MediaProbe, VariableRateClaimingMillionsOfFps) {
+    const std::string file = ProbeFixtures::get().make(
+        "claim.mov",
+        "-f lavfi -i testsrc2=size=32x16:rate=12 -frames:v 12 "
+        "-vf \"settb=1/16777216,setpts='if(eq(N,0),0,if(eq(N,1),1,N*1398101))'\" -fps_mode passthrough "
+        "-video_track_timescale 16777216 -c:v hap");
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    MediaInfoParams off;
+    MediaInfo *info = get_media_info_with_params(file.c_str(), off);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB";
+    EXPECT_EQ(info->video_src_type, MediaInfoVideoSrc_Ffmpeg);
+    EXPECT_EQ(info->fps.num, 12u);
+    EXPECT_EQ(info->fps.den, 1u);
+    EXPECT_EQ(info->nb_frames, 12u);
+    free_media_info(&info);
+
+    MediaInfoParams on;
+    on.mov_intra_demuxer_flags = MOV_FLAG_VFR_LIMIT_FPS;
+    info = get_media_info_with_params(file.c_str(), on);
+    EXPECT_EQ(info->video_src_type, MediaInfoVideoSrc_Mov);
+    EXPECT_TRUE(info->is_vfr);
+    EXPECT_EQ(info->fps.num, 50u);
+    EXPECT_EQ(info->nb_frames, 50u);
+    free_media_info(&info);
 }
 
 TEST(MediaProbe, FailedTimecodeStreamSkipsOnlyItself) {

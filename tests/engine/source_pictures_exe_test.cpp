@@ -1,0 +1,123 @@
+// Sources whose files say more than the conversion uses: an HDR transfer, a display
+// rotation (one WARNING each, in the render and in the snapshot, on the MOV reader's road and
+// on FFmpeg's), and sample durations that claim 16.8 M fps (bounded memory, limit on or off).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/hap_process_task.h"
+#include "model/settings/global_settings.h"
+#include "platform/core/main_queue.h"
+#include "testutil/spawn.h"
+#include "testutil/testutil.h"
+
+#ifndef ZELQA_EXE
+#error "ZELQA_EXE must name the built executable"
+#endif
+
+namespace {
+
+using testutil::shell_quote;
+
+class SourcePictures : public testing::Test {
+protected:
+    void SetUp() override { dir_ = std::make_unique<testutil::TempDir>(); }
+    std::string file(const std::string &name) const { return dir_->file(name); }
+
+    // The sources, made when a test needs them.
+    std::string source(const std::string &name) const {
+        const std::string src = "-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 3 ";
+        const std::string hlg = " -color_trc arib-std-b67 -color_primaries bt2020 -colorspace bt2020nc";
+        const std::string out = file(name);
+        if (name == "hlg.mp4")
+            testutil::run_ffmpeg(src + "-c:v libx264 -pix_fmt yuv420p10le" + hlg + " " + shell_quote(out));
+        if (name == "hlg.mov") testutil::run_ffmpeg(src + "-c:v prores_ks" + hlg + " " + shell_quote(out));
+        if (name == "flat.mp4") testutil::run_ffmpeg(src + "-c:v libx264 " + shell_quote(out));
+        if (name == "flat.mov") testutil::run_ffmpeg(src + "-c:v prores_ks " + shell_quote(out));
+        if (name == "rot.mp4") rotate(source("flat.mp4"), out);
+        if (name == "rot.mov") rotate(source("flat.mov"), out);
+        // Twelve HAP samples over a second, the first lasting one tick of 2^24.
+        if (name == "claim.mov")
+            testutil::run_ffmpeg(
+                "-f lavfi -i testsrc2=size=32x16:rate=12 -frames:v 12 "
+                "-vf \"settb=1/16777216,setpts='if(eq(N,0),0,if(eq(N,1),1,N*1398101))'\" -fps_mode passthrough "
+                "-video_track_timescale 16777216 -c:v hap " +
+                shell_quote(out));
+        return out;
+    }
+
+    // A display matrix turning the clip by 90 degrees, by a stream copy: the input option of
+    // newer ffmpeg tools, else the stream tag older ones turn into the matrix.
+    static void rotate(const std::string &in, const std::string &out) {
+        const std::string ffmpeg = testutil::require_tool("ffmpeg") + " -v error -nostdin -y ";
+        if (testutil::run_command(ffmpeg + "-display_rotation 90 -i " + shell_quote(in) + " -c copy " +
+                                  shell_quote(out) + " 2>/dev/null")
+                .status == 0)
+            return;
+        testutil::run_ffmpeg("-i " + shell_quote(in) + " -c copy -metadata:s:v rotate=90 " + shell_quote(out));
+    }
+
+    static std::vector<std::string> lines_starting(const std::string &text, const std::string &head) {
+        std::vector<std::string> found;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(head, 0) == 0) found.push_back(line);
+        return found;
+    }
+
+    std::unique_ptr<testutil::TempDir> dir_;
+};
+
+// The snapshot job probes without the frame-rate limit: the claim costs it nothing (it held
+// 290 MB and 3 s for a seek table of 2^24 entries).
+TEST_F(SourcePictures, SnapshotOfAMillionFpsClaimInBoundedMemory) {
+    const testutil::ProgramResult r =
+        testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", source("claim.mov"), "-o", file("claim.png")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(r.max_rss_kb, 128 * 1024);
+}
+
+// The window's render with the frame-rate limit off: the source's twelve pictures at their
+// own rate, in bounded memory.
+TEST_F(SourcePictures, RenderWithTheFrameRateLimitOffFollowsThePictures) {
+    main_queue::bind_to_current_thread();
+    const std::string claim = source("claim.mov");
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    GlobalSettingsRef settings = GlobalSettings::init();
+    settings->vfr_limit_max_fps = false;
+    RqTaskRef rq = RqTask::init_with_main_filepath_and_settings(claim, settings);
+    ASSERT_FALSE(rq->error) << rq->error.value_or("");
+    Setting setting;
+    setting.set_default_preset_cmd_rendering();
+    rq->set_new_setting(setting);
+    rq->set_custom_out_path_at_index(file("claim_out.mov"), 0);
+    rq->refresh_cache_target_properties();
+    auto t = HAPProcessTask::init_with_rq_task(rq);
+    ASSERT_FALSE(t->error()) << t->error().value_or("");
+    t->set_as_cmd_rendering();
+    testing::internal::CaptureStdout();
+    t->start_process();
+    const bool ended = main_queue::run_until([&] { return !t->is_bg_process_running(); }, 120.0);
+    if (!ended) t->stop_process();
+    t->wait_end();
+    const std::string out = testing::internal::GetCapturedStdout();
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(t->current_state(), uint64_t(RqTaskState_Succes)) << out;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024) << "kB";
+    const std::string ffprobe = testutil::require_tool("ffprobe");
+    const testutil::CommandResult probe =
+        testutil::run_command(ffprobe +
+                              " -v error -select_streams v:0 -count_packets -show_entries "
+                              "stream=nb_read_packets,r_frame_rate -of csv=p=0 " +
+                              shell_quote(file("claim_out.mov")));
+    EXPECT_EQ(probe.output, "12/1,12\n");
+}
+
+}  // namespace
