@@ -147,6 +147,7 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     snap->info = get_media_info(snap->input_path);
     const MediaInfo *info = snap->info;
     if (!info || !info->have_video) throw_process_error("No video found in input file");
+    for (const std::string &line : media_info_picture_warnings(info)) console_line("%s", line.c_str());
     const uint32_t number = open_source(snap);
     // A number past the end gives the last frame, whatever the source.
     VideoFrame *decoded = video_frame_access_get_frame(snap->access, number, true);

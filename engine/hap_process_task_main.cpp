@@ -9,6 +9,7 @@
 #include "engine/hap_standalone_process.h"
 #include "engine/process_build.h"
 #include "engine/process_run.h"
+#include "pipeline/probe/media_info.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -46,6 +47,11 @@ bool HAPProcessTask::_build_main_processing() {
         build_hap_standalone_process(hap_process_);
         if (const char *warning = get_video_demuxer_warning(hap_process_)) {
             add_str_to_log(std::string("WARNING Video file : ") + warning);
+            setHave_warning_processing(true);
+        }
+        // Pictures converted otherwise than a player shows them (HDR, a display rotation).
+        for (const std::string &line : media_info_picture_warnings(hap_process_->src_info)) {
+            add_str_to_log(line);
             setHave_warning_processing(true);
         }
         return false;

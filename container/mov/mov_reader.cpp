@@ -41,6 +41,9 @@ void mov_reader_init(MovReader *r) {
     r->pixel_aspect = ZRational{1, 1};
     r->have_color_range = r->is_full_range = false;
     r->color_matrix = 2;
+    r->color_primaries = 2;
+    r->color_transfer = 2;
+    r->display_rotation = 0;
     r->have_field_info = false;
     r->field_count = 1;
     r->field_detail = 0;

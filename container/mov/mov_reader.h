@@ -116,6 +116,9 @@ struct MovReader {
     ZRational pixel_aspect;
     bool have_color_range, is_full_range;
     uint16_t color_matrix;  // matrix index of the colr atom (2 unspecified)
+    uint16_t color_primaries, color_transfer;  // its other indexes (2 unspecified)
+    // Degrees clockwise, 0 to 359, by which the tkhd matrix turns the pictures.
+    uint32_t display_rotation;
     bool have_field_info;
     uint8_t field_count;
     uint8_t field_detail;

@@ -52,6 +52,8 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
             } else if (std::memcmp(p, "nclc", 4) != 0 && std::memcmp(p, "nclx", 4) != 0) {
                 zdebug("Unknown color type COLOR : %u\n", load_le32(p));
             } else {
+                r->color_primaries = uint16_t(p[4] << 8 | p[5]);
+                r->color_transfer = uint16_t(p[6] << 8 | p[7]);
                 r->color_matrix = uint16_t(p[8] << 8 | p[9]);
                 if (std::memcmp(p, "nclx", 4) == 0 && ps > 10) {
                     r->have_color_range = true;
@@ -163,6 +165,19 @@ void parse_extensions(MovReader *r, const uint8_t *moov, uint64_t start, uint64_
         start = h.payload_offset + h.payload_size;
         remaining -= h.size;
     }
+}
+
+// Clockwise degrees, 0 to 359, by which the track's matrix turns its pictures (a player
+// turns a phone's portrait clip by 90), read as FFmpeg reads it; 0 for a degenerate one.
+uint32_t tkhd_rotation(const uint8_t *tkhd, uint32_t size) {
+    const uint32_t at = tkhd[0] == 1 ? 52 : 40;  // version 1 has 64-bit times
+    if (uint64_t(at) + 36 > size) return 0;
+    auto fixed = [&](uint32_t k) { return double(int32_t(load_be32(tkhd + at + 4 * k))) / 65536.0; };
+    const double a = fixed(0), b = fixed(1), c = fixed(3), d = fixed(4);
+    const double sx = std::hypot(a, c), sy = std::hypot(b, d);
+    if (sx == 0 || sy == 0) return 0;
+    const double degrees = std::round(std::atan2(b / sy, a / sx) * 180.0 / M_PI);
+    return uint32_t(int(degrees) + 360) % 360;
 }
 
 // Resampling: output frame k takes the source sample whose timestamp is nearest to k / fps.
@@ -516,6 +531,7 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
     }
     r->width = load_be16(moov + a.tkhd.offset + 76);
     r->height = load_be16(moov + a.tkhd.offset + 80);
+    r->display_rotation = tkhd_rotation(moov + a.tkhd.offset, a.tkhd.size);
 
     if (a.mdhd.size < 24) {
         zdebug("Video Trak : MDHD invalid size ( < 24) : found : %u\n", a.mdhd.size);

@@ -11,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/timecode.h>
 }
@@ -272,6 +273,28 @@ int enum_value(const Enum &field) {
     return v;
 }
 
+// Clockwise degrees, 0 to 359, by which the stream's display matrix turns its pictures.
+uint32_t display_rotation(const AVStream *st) {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100)
+    const AVCodecParameters *par = st->codecpar;
+    if (const AVPacketSideData *sd =
+            av_packet_side_data_get(par->coded_side_data, par->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX)) {
+        data = sd->data;
+        size = sd->size;
+    }
+#else
+    data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
+    if (!data || size < 9 * sizeof(int32_t)) return 0;
+    int32_t matrix[9];
+    std::memcpy(matrix, data, sizeof matrix);
+    const double counterclockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(counterclockwise)) return 0;
+    return uint32_t(int(std::round(-counterclockwise)) + 360) % 360;
+}
+
 void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     const AVCodecParameters *par = st->codecpar;
     info->have_video = true;
@@ -333,6 +356,9 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     const int loc = enum_value(par->chroma_location) - 1;
     info->chroma_location = loc >= 0 && loc <= 5 ? uint32_t(loc) : 6;
     info->color_matrix = media_yuv_matrix(enum_value(par->color_space), info->width, info->height);
+    info->color_primaries = uint32_t(enum_value(par->color_primaries));
+    info->color_transfer = uint32_t(enum_value(par->color_trc));
+    info->display_rotation = display_rotation(st);
     info->have_alpha = ff_pix_fmt_has_alpha(fmt);
 }
 

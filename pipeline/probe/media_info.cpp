@@ -54,6 +54,8 @@ void init_media_info(MediaInfo *m) {
     m->color_range = 2;
     m->chroma_location = 6;
     m->color_matrix = 3;
+    m->color_primaries = 2;
+    m->color_transfer = 2;
     m->ff_codec_id = kMediaInfoNoCodecId;
     m->ff_pix_fmt = -1;
     m->hap_chunks = 1;
@@ -210,4 +212,51 @@ uint32_t media_yuv_matrix(int matrix_index, uint32_t width, uint32_t height) {
     case 6: return 1;
     default: return width <= 1024 && height <= 576 ? 1 : 3;
     }
+}
+
+namespace {
+
+const char *transfer_name(uint32_t t) {
+    switch (t) {
+    case 16: return "PQ (SMPTE ST 2084)";
+    case 18: return "HLG (ARIB STD-B67)";
+    default: return nullptr;
+    }
+}
+
+const char *primaries_name(uint32_t p) {
+    switch (p) {
+    case 1: return "BT.709";
+    case 5: return "BT.601 625";
+    case 6: return "BT.601 525";
+    case 9: return "BT.2020";
+    case 11: return "DCI-P3";
+    case 12: return "Display P3";
+    default: return "unspecified";
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> media_info_picture_warnings(const MediaInfo *info) {
+    std::vector<std::string> lines;
+    if (!info || !info->have_video) return lines;
+    if (const char *transfer = transfer_name(info->color_transfer)) {
+        lines.push_back(std::string("WARNING : HDR source, transfer ") + transfer + " and primaries " +
+                        primaries_name(info->color_primaries) +
+                        " : converted as BT.709 SDR without tone mapping, its pictures will look dim and flat");
+    }
+    const uint32_t r = info->display_rotation % 360;
+    if (r != 0) {
+        char text[200];
+        const char *looks = r == 90 || r == 270 ? "sideways" : r == 180 ? "upside down" : "unrotated";
+        if (r == 270)
+            snprintf(text, sizeof text, "90 degrees counterclockwise");
+        else
+            snprintf(text, sizeof text, "%u degrees clockwise", r);
+        lines.push_back(std::string("WARNING : Source rotated ") + text +
+                        " by its display matrix : converted as stored, without the rotation (the output comes out " +
+                        looks + ")");
+    }
+    return lines;
 }

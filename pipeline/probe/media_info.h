@@ -6,6 +6,8 @@
 // copies through copy_media_info or clone_media_info. Failures throw ProcessError with a
 // fixed message, or std::bad_alloc.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "container/audio_sample_format.h"
 #include "media/video_frame.h"
@@ -69,6 +71,13 @@ struct MediaInfo {
     uint32_t color_range;      // 0 limited, 1 full, 2 unknown
     uint32_t chroma_location;  // FFmpeg's location minus 1, 6 unknown
     uint32_t color_matrix;     // YUV matrix for the scale node: 1 BT.601, 3 BT.709
+    // What the file says of its colours, as indexes of ISO/IEC 23001-8 (the colr atom's and
+    // FFmpeg's; 2 unspecified), and of how a player turns its pictures. The conversion uses
+    // none of them: they only give the warnings of media_info_picture_warnings.
+    uint32_t color_primaries;  // 1 BT.709, 9 BT.2020
+    uint32_t color_transfer;   // 1 BT.709, 16 PQ, 18 HLG
+    // Degrees clockwise, 0 to 359.
+    uint32_t display_rotation;
     uint32_t field_order;      // 1 interlaced top field first
     int32_t ff_codec_id;
     uint32_t codec_fourcc;  // first letter in the high byte
@@ -110,6 +119,11 @@ void clear_media_info(MediaInfo *info);
 void free_media_info(MediaInfo **info);
 // init_media_info(dst), then a deep copy of src.
 void copy_media_info(MediaInfo *dst, const MediaInfo *src);
+
+// The "WARNING : ..." lines of a source whose pictures are converted otherwise than a
+// player shows them: an HDR transfer (PQ, HLG) converted as BT.709 SDR, a display rotation
+// left out. Empty without video or when neither applies.
+std::vector<std::string> media_info_picture_warnings(const MediaInfo *info);
 
 // Scale-node matrix of a YUV stream from its matrix index (ISO/IEC 23001-8, as in the
 // colr atom and FFmpeg): BT.470 BG and SMPTE 170M give 1 (BT.601), BT.709 gives 3.

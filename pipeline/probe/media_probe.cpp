@@ -423,6 +423,9 @@ MovMissing probe_mov(MediaInfo *info) {
             info->width = r.width;
             info->height = r.height;
             info->color_matrix = media_yuv_matrix(r.color_matrix, r.width, r.height);
+            info->color_primaries = r.color_primaries;
+            info->color_transfer = r.color_transfer;
+            info->display_rotation = r.display_rotation;
             info->pixel_ratio = r.pixel_aspect;
             if (mov_fiel_is_progressive(&r))
                 info->field_order = 0;

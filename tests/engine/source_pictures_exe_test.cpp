@@ -73,6 +73,43 @@ protected:
     std::unique_ptr<testutil::TempDir> dir_;
 };
 
+// Converted as today, each with one WARNING that names what is left out; the render counts
+// it. A clip without either gives no WARNING.
+TEST_F(SourcePictures, HdrAndRotatedSourcesWarnOnceInTheRenderAndTheSnapshot) {
+    const struct {
+        const char *source;
+        const char *warning;  // start of the one WARNING line, or none
+    } cases[] = {
+        {"hlg.mp4", "WARNING : HDR source, transfer HLG (ARIB STD-B67) and primaries BT.2020 : "},
+        {"hlg.mov", "WARNING : HDR source, transfer HLG (ARIB STD-B67) and primaries BT.2020 : "},
+        {"rot.mp4", "WARNING : Source rotated 90 degrees "},
+        {"rot.mov", "WARNING : Source rotated 90 degrees "},
+        {"flat.mp4", nullptr},
+        {"flat.mov", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string name = c.source;
+        const std::string in = source(name);
+        const testutil::ProgramResult render =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", in, "-o", file("out/" + name + ".mov")});
+        const testutil::ProgramResult snap =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", in, "-o", file("out/" + name + ".png")});
+        EXPECT_EQ(render.status, 0) << render.out;
+        EXPECT_EQ(snap.status, 0) << snap.out;
+        const std::vector<std::string> warnings = lines_starting(render.out, "WARNING");
+        if (!c.warning) {
+            EXPECT_TRUE(warnings.empty()) << render.out;
+            EXPECT_TRUE(lines_starting(snap.out, "WARNING").empty()) << snap.out;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 2u) << render.out;
+        EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+        EXPECT_EQ(warnings[1], "WARNING : Processing ended with 1 warning");
+        EXPECT_EQ(lines_starting(snap.out, "WARNING"), std::vector<std::string>{warnings[0]}) << snap.out;
+    }
+}
+
 // The snapshot job probes without the frame-rate limit: the claim costs it nothing (it held
 // 290 MB and 3 s for a seek table of 2^24 entries).
 TEST_F(SourcePictures, SnapshotOfAMillionFpsClaimInBoundedMemory) {

@@ -433,6 +433,96 @@ TEST(MediaProbe, MovFilesThroughTheMovReaderAndFfmpeg) {
     }
 }
 
+// A clip whose display matrix turns it by 90 degrees, from `base` by a stream copy: the
+// input option of newer ffmpeg tools, else the stream tag older ones turn into the matrix.
+std::string rotated_copy(const std::string &name, const std::string &base) {
+    const std::string out = ProbeFixtures::get().path(name);
+    const std::string ffmpeg = testutil::require_tool("ffmpeg") + " -v error -nostdin -y ";
+    if (testutil::run_command(ffmpeg + "-display_rotation 90 -i " + shell_quote(base) + " -c copy " + shell_quote(out) +
+                              " 2>/dev/null")
+            .status == 0)
+        return out;
+    EXPECT_EQ(testutil::run_command(ffmpeg + "-i " + shell_quote(base) + " -c copy -metadata:s:v rotate=90 " +
+                                    shell_quote(out))
+                  .status,
+              0);
+    return out;
+}
+
+// ffprobe's rotation of a file's display matrix (counterclockwise degrees), 0 without one.
+int ffprobe_rotation(const std::string &file) {
+    const std::string ffprobe = testutil::require_tool("ffprobe");
+    const std::string out = testutil::run_command(ffprobe +
+                                                  " -v error -select_streams v:0 -show_entries "
+                                                  "stream_side_data=rotation -of csv=p=0 " +
+                                                  shell_quote(file))
+                                .output;
+    return atoi(out.c_str());
+}
+
+// What the conversion leaves out, described on both roads: the MOV reader (ProRes, HAP)
+// and FFmpeg (H.264): the HDR transfer and primaries, and the display rotation.
+TEST(MediaProbe, HdrTransferAndDisplayRotationOnBothRoads) {
+    ProbeFixtures &fx = ProbeFixtures::get();
+    const std::string src = "-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 3 ";
+    const std::string hlg = " -color_trc arib-std-b67 -color_primaries bt2020 -colorspace bt2020nc";
+    const std::string pq = " -color_trc smpte2084 -color_primaries bt2020 -colorspace bt2020nc";
+    const std::string h264 = "-c:v libx264 -pix_fmt yuv420p10le";
+    const std::string bt709 = " -color_trc bt709 -color_primaries bt709 -colorspace bt709";
+    struct Case {
+        std::string name, file;
+        MediaInfoVideoSrc road;
+        uint32_t transfer, primaries;
+        const char *warning;  // the start of the only warning, or none
+    } cases[] = {
+        {"hlg.mp4", fx.make("hlg.mp4", src + h264 + hlg), MediaInfoVideoSrc_Ffmpeg, 18, 9,
+         "WARNING : HDR source, transfer HLG (ARIB STD-B67) and primaries BT.2020 : converted as BT.709 SDR"},
+        {"hlg.mov", fx.make("hlg.mov", src + "-c:v prores_ks" + hlg), MediaInfoVideoSrc_Mov, 18, 9,
+         "WARNING : HDR source, transfer HLG (ARIB STD-B67) and primaries BT.2020 : converted as BT.709 SDR"},
+        {"pq.mov", fx.make("pq.mov", src + "-c:v prores_ks" + pq), MediaInfoVideoSrc_Mov, 16, 9,
+         "WARNING : HDR source, transfer PQ (SMPTE ST 2084) and primaries BT.2020 : converted as BT.709 SDR"},
+        {"bt709.mp4", fx.make("bt709.mp4", src + h264 + bt709), MediaInfoVideoSrc_Ffmpeg, 1, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaInfo *info = get_media_info(c.file.c_str());
+        EXPECT_EQ(info->video_src_type, c.road);
+        EXPECT_EQ(info->color_transfer, c.transfer);
+        EXPECT_EQ(info->color_primaries, c.primaries);
+        EXPECT_EQ(info->display_rotation, 0u);
+        const std::vector<std::string> lines = media_info_picture_warnings(info);
+        if (c.warning) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(c.warning, 0), 0u) << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+        }
+        free_media_info(&info);
+    }
+    const struct {
+        std::string file;
+        MediaInfoVideoSrc road;
+    } rotated[] = {
+        {rotated_copy("rot.mp4", fx.make("flat.mp4", src + h264)), MediaInfoVideoSrc_Ffmpeg},
+        {rotated_copy("rot.mov", fx.make("flat.mov", src + "-c:v prores_ks")), MediaInfoVideoSrc_Mov},
+    };
+    for (const auto &c : rotated) {
+        SCOPED_TRACE(c.file);
+        const int ccw = ffprobe_rotation(c.file);
+        ASSERT_TRUE(ccw == 90 || ccw == -90) << ccw;  // as the ffmpeg tool wrote it
+        MediaInfo *info = get_media_info(c.file.c_str());
+        EXPECT_EQ(info->video_src_type, c.road);
+        EXPECT_EQ(info->display_rotation, uint32_t(360 - ccw) % 360);
+        const std::vector<std::string> lines = media_info_picture_warnings(info);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0],
+                  std::string("WARNING : Source rotated 90 degrees ") + (ccw == 90 ? "counterclockwise" : "clockwise") +
+                      " by its display matrix : converted as stored, without the rotation (the output comes out "
+                      "sideways)");
+        free_media_info(&info);
+    }
+}
+
 // A MOV whose first sample lasts one tick in 2^24 ticks a second claims 16.8 M fps: with the
 // frame-rate limit off the MOV reader refuses to convert it to that rate, and FFmpeg
 // describes the file at the rate of its pictures, at no cost; with the limit on the MOV
