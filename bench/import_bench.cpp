@@ -3,6 +3,11 @@
 // window's controller, offscreen, and prints the longest time the main thread went
 // without handling events, the import's total time and the process's peak memory.
 // --sync times the walk and the probing done in the event handler, as imports once did.
+// Then, on the queue the import made, the menu commands Select All, Delete and Undo, and a
+// refresh of the information panels with every task, each with the longest main-thread
+// stall it causes: the handler, then every pass of the event loop and the main queue until
+// they are idle (the rows' and panels' layout and painting, the queue file's write when it
+// is made there).
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -12,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/main_queue.h"
 #include "platform/ui/application.h"
@@ -109,10 +116,42 @@ int main(int argc, char **argv) {
         total = now_ms() - t0;
     }
     for (int i = 0; i < 4; ++i) pump();
+    const size_t imported = c.rend_queue->arr_tasks.size();
+
+    // The command, then passes until a few in a row find nothing to do; the longest of
+    // the handler and each pass.
+    auto stall_of = [&](const std::function<void()> &command) {
+        const double a = now_ms();
+        command();
+        double worst = now_ms() - a;
+        for (int idle = 0; idle < 3;) {
+            const double b = now_ms();
+            const size_t ran = pump();
+            worst = std::max(worst, now_ms() - b);
+            if (ran) {
+                idle = 0;
+            } else {
+                ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return worst;
+    };
+    const double select_all = stall_of([&] { c.act_menu_select_all(); });
+    const std::string panel = c.ui_edit_task->ui_lab_nb_task->string_value();
+    const double remove = stall_of([&] { c.act_menu_delete(); });
+    const size_t after_delete = c.rend_queue->arr_tasks.size();
+    const double undo = stall_of([&] { c.act_menu_undo(); });
+    std::vector<uint64_t> every(c.rend_queue->arr_tasks.size());
+    for (size_t i = 0; i < every.size(); ++i) every[i] = i;
+    const double panels = stall_of([&] { c.refresh_info_tasks(every); });
     std::printf("%s import of %zu clips: %zu tasks; longest main-thread stall %.1f ms; total %.2f s; "
                 "memory %.1f MiB before, peak %.1f MiB\n",
                 sync ? "synchronous" : "worker", files, c.rend_queue->arr_tasks.size(), longest, total / 1000.0,
                 rss_before / 1024.0, peak_rss_kib() / 1024.0);
+    std::printf("on %zu tasks, longest main-thread stall: select all %.1f ms (\"%s\"); delete %.1f ms (%zu left); "
+                "undo %.1f ms (%zu tasks); information panels of every task %.1f ms\n",
+                imported, select_all, panel.c_str(), remove, after_delete, undo, c.rend_queue->arr_tasks.size(), panels);
     mw.reset();
     fs::remove_all(dir);
     return 0;
