@@ -88,6 +88,7 @@ TEST_F(MainWindowE2E, PlayRendersTheQueue) {
     EXPECT_EQ(count(titles, "Processing error"), 1u);
     EXPECT_EQ(count(bodies, "Failed to process gone.mov"), 1u);
 
+    c.wait_for_queue_file();  // the end is written on a worker
     const std::string states = tool_output(
         "xmllint", "--xpath \"//task/rq_params[@k='state']/@v\" " + shell_quote(*GlobalSettings::get_renderqueue_path()));
     EXPECT_EQ(states, " v=\"8\"\n v=\"6\"\n v=\"6\"\n") << states;

@@ -123,9 +123,14 @@ protected:
         drain();
         return open_dialog();
     }
+    // The queue file once the writes asked so far have ended (they are made on a worker).
+    std::string written_queue_file() {
+        c->wait_for_queue_file();
+        return *GlobalSettings::get_renderqueue_path();
+    }
     std::string queue_codecs() {
         return tool_output("xmllint", "--xpath \"//task//*[@k='vid_codec_hap']/@v\" " +
-                                          shell_quote(*GlobalSettings::get_renderqueue_path()));
+                                          shell_quote(written_queue_file()));
     }
 
     std::unique_ptr<MainWindow> mw;
@@ -146,7 +151,7 @@ TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
     drain();
 
     // Cancel: nothing changes.
-    const std::string before = read_text(*GlobalSettings::get_renderqueue_path());
+    const std::string before = read_text(written_queue_file());
     DialogTaskParams *d = open_dialog();
     ASSERT_NE(d, nullptr);
     choose(d, d->video_page()->ui_main_params->ui_combo_alpha_preserve, 1);
@@ -154,7 +159,7 @@ TEST_F(EditDialogE2E, SavedChoicesAreRendered) {
     drain();
     EXPECT_EQ(top_sheet(*c->main_window), nullptr);
     for (const RqTaskRef &t : c->rend_queue->arr_tasks) EXPECT_EQ(t->setting->vid_codec_hap, 1u);
-    EXPECT_EQ(read_text(*GlobalSettings::get_renderqueue_path()), before);
+    EXPECT_EQ(read_text(written_queue_file()), before);
 
     // Save.
     d = open_dialog();
@@ -213,7 +218,7 @@ TEST_F(EditDialogE2E, NamingMaskAndRuleNameTheOutput) {
     drain();
     EXPECT_EQ(top_sheet(*c->main_window), nullptr);
 
-    const std::string queue = shell_quote(*GlobalSettings::get_renderqueue_path());
+    const std::string queue = shell_quote(written_queue_file());
     EXPECT_EQ(tool_output("xmllint", "--xpath \"string(//task//naming_video_hap/@naming_mask)\" " + queue),
               "[src_name]_[width]x[height]\n");
     EXPECT_EQ(tool_output("xmllint", "--xpath \"string(//task//naming_video_hap/@enabled_txt_replace)\" " + queue),
@@ -265,7 +270,7 @@ TEST_F(EditDialogE2E, AudioGainModesAreRendered) {
         drain();
     }
     EXPECT_EQ(tool_output("xmllint", "--xpath \"//task//*[@k='aud_gain_mode']/@v\" " +
-                                         shell_quote(*GlobalSettings::get_renderqueue_path())),
+                                         shell_quote(written_queue_file())),
               " v=\"3\"\n v=\"1\"\n");
 
     play_all();
@@ -317,7 +322,7 @@ TEST_F(EditDialogE2E, AudioMappingIsSavedAndRendered) {
 
     // Read back from the queue file: the layout (5.1 is numbered 3 there) and every
     // channel's mask.
-    const std::string queue = shell_quote(*GlobalSettings::get_renderqueue_path());
+    const std::string queue = shell_quote(written_queue_file());
     EXPECT_EQ(tool_output("xmllint", "--xpath \"//task//*[@k='audio_layout']/@v\" " + queue), " v=\"3\"\n");
     EXPECT_EQ(tool_output("xmllint", "--xpath \"//task//audio_ch/@map\" " + queue),
               " map=\"1\"\n map=\"2\"\n map=\"16\"\n map=\"32\"\n");
@@ -411,7 +416,7 @@ TEST_F(EditDialogE2E, CropAndLinkedScaleAreRendered) {
     drain();
     ASSERT_EQ(top_sheet(*c->main_window), nullptr);
 
-    const std::string queue = shell_quote(*GlobalSettings::get_renderqueue_path());
+    const std::string queue = shell_quote(written_queue_file());
     auto value = [&queue](const std::string &xpath) {
         std::string v = tool_output("xmllint", "--xpath \"string(" + xpath + ")\" " + queue);
         if (!v.empty() && v.back() == '\n') v.pop_back();
@@ -466,7 +471,7 @@ TEST_F(EditDialogE2E, ThreeMulticropItemsGiveThreeMovs) {
     drain();
     ASSERT_EQ(top_sheet(*c->main_window), nullptr);
     EXPECT_EQ(tool_output("xmllint", "--xpath \"count(//task//CropItem)\" " +
-                                         shell_quote(*GlobalSettings::get_renderqueue_path())),
+                                         shell_quote(written_queue_file())),
               "3\n");
 
     play_all();

@@ -284,7 +284,7 @@ void MainController::quit_app() {
     quitting_ = true;
     cancel_import();
     pool_tasks.stop_tasks();
-    write_xml_render_queue();
+    write_xml_render_queue_now();
     queue_file_.wait_for_workers();
     save_settings();
     rend_queue->clear_memory();
@@ -303,27 +303,41 @@ void MainController::save_settings() {
     glob_settings->save_xml_settings();
 }
 
-void MainController::write_xml_render_queue() {
+std::optional<std::string> MainController::queue_file_path_to_write() const {
     if (!dropped_at_load_.empty()) {
         zlog("Queue file kept until the load errors are shown");
-        return;
+        return std::nullopt;
     }
-    const std::optional<std::string> path = GlobalSettings::get_renderqueue_path();
-    if (!path) {
-        zlog("Fail to write preset file : %s", "no path");
-        return;
-    }
-    queue_file_.write_now(*path, rend_queue->get_xml_str_content());
+    std::optional<std::string> path = GlobalSettings::get_renderqueue_path();
+    if (!path) zlog("Fail to write preset file : %s", "no path");
+    return path;
+}
+
+void MainController::write_xml_render_queue() {
+    const std::optional<std::string> path = queue_file_path_to_write();
+    if (!path) return;
+    // Copies: the worker reads them while the live tasks go on changing here.
+    std::vector<RqTaskRef> frozen;
+    frozen.reserve(rend_queue->arr_tasks.size());
+    for (const RqTaskRef &t : rend_queue->arr_tasks)
+        if (t) frozen.push_back(t->mutableCopyWithZone());
+    queue_file_.write_later(*path, std::move(frozen));
 }
 
 void MainController::write_xml_render_queue_from_history() {
     const RenderQueueRef level = history.current_level();
-    const std::optional<std::string> path = GlobalSettings::get_renderqueue_path();
-    if (!dropped_at_load_.empty() || !level || !path) {
+    if (!level) {
         write_xml_render_queue();
         return;
     }
+    const std::optional<std::string> path = queue_file_path_to_write();
+    if (!path) return;
     queue_file_.write_later(*path, level->arr_tasks);
+}
+
+void MainController::write_xml_render_queue_now() {
+    if (const std::optional<std::string> path = queue_file_path_to_write())
+        queue_file_.write_now(*path, rend_queue->get_xml_str_content());
 }
 
 // ---- Layout ----------------------------------------------------------------------------

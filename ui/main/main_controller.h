@@ -79,11 +79,16 @@ public:
     // On "appWillTerminate": stops the tasks, writes the queue file and the preferences.
     void quit_app();
     void save_settings();
-    // Does nothing while the tasks left out at load have not been shown to the user.
+    // The queue file, made and written on a worker from copies of the tasks. Does nothing
+    // while the tasks left out at load have not been shown to the user.
     void write_xml_render_queue();
-    // The same, made and written on a worker from the history's current level (which
-    // matches the live queue): for large queues.
+    // The same from the history's current level, which must match the live queue (right
+    // after an edit's level): no copies to make.
     void write_xml_render_queue_from_history();
+    // The same, made and written before returning (quit).
+    void write_xml_render_queue_now();
+    // Waits until the queue file holds the last write asked (tests and tools).
+    void wait_for_queue_file() { queue_file_.wait_until_written(); }
     // The log sheet of the queue file's tasks that could not be loaded; from then on the
     // queue file may be written.
     void show_tasks_dropped_at_load();
@@ -251,6 +256,9 @@ private:
     struct WindowPanel;
     struct Screens;
 
+    // Where the queue file may be written now; none (logged) while the tasks dropped at
+    // load have not been shown, or without a settings folder.
+    std::optional<std::string> queue_file_path_to_write() const;
     // One step of the loop: true when the loop must look again (a task failed to
     // build, or a paused task had lost its processing task).
     bool _int_start_next_task();

@@ -145,7 +145,7 @@ void MainController::set_preset_for_sender(const std::string &name, uint64_t sen
     ui_rq->refresh_all_tasks_for_arr(rend_queue->arr_tasks, rows);
     ViewRq_SelectionChanged();
     add_history_level("Set preset");
-    write_xml_render_queue();
+    write_xml_render_queue_from_history();
 }
 
 // ---- Queue commands ----
@@ -164,7 +164,7 @@ void MainController::remove_tasks_for_sender(uint64_t sender) {
     };
     if (!rend_queue->is_tasks_in_progress_or_pause(rows)) {
         remove(*this, rows);
-        write_xml_render_queue();
+        write_xml_render_queue_from_history();
         return;
     }
     const std::vector<std::string> uuids = uuids_at(*rend_queue, rows);
@@ -179,7 +179,7 @@ void MainController::remove_tasks_for_sender(uint64_t sender) {
             const std::vector<uint64_t> at = indexes_of(*c.rend_queue, uuids);
             if (at.empty()) return;
             remove(c, at);
-            c.write_xml_render_queue();
+            c.write_xml_render_queue_from_history();
             if (!c.is_a_task_working()) c.start_next_task();
         });
 }
@@ -194,7 +194,7 @@ void MainController::cancel_tasks_for_sender(uint64_t sender) {
         c.ui_rq->refresh_all_tasks_for_arr(c.rend_queue->arr_tasks, at);
         c.add_history_level("Cancel tasks");
         c.refresh_global_rq_enable_state();
-        c.write_xml_render_queue();
+        c.write_xml_render_queue_from_history();
     };
     if (!rend_queue->is_tasks_in_progress_or_pause(rows)) {
         cancel(*this, rows);
@@ -245,7 +245,7 @@ void MainController::duplicate_tasks_for_sender(uint64_t sender) {
     ui_rq->select_view_at_index(copies);
     add_history_level("Duplicate tasks");
     refresh_global_rq_enable_state();
-    write_xml_render_queue();
+    write_xml_render_queue_from_history();
     update_pause_state();
 }
 
@@ -257,7 +257,7 @@ void MainController::move_tasks_to_index_for_sender(uint64_t index, uint64_t sen
     ui_rq->move_tasks_at_index_for_arr(index, rows);
     ViewRq_SelectionChanged();
     add_history_level("Move tasks");
-    write_xml_render_queue();
+    write_xml_render_queue_from_history();
     update_pause_state();
 }
 
@@ -512,8 +512,8 @@ void MainController::end_task_params_sheet(int code) {
         ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
         ui_rq->update_tasks(copies);
         refresh_global_rq_enable_state();
-        write_xml_render_queue();
         add_history_level("Edit params");
+        write_xml_render_queue_from_history();
     } else if (presets_changed) {
         if (glob_settings->settings_list) rend_queue->refresh_preset_name(*glob_settings->settings_list);
         ui_rq->refresh_all_tasks(rend_queue->arr_tasks);

@@ -102,7 +102,7 @@ void MainController::ViewRq_ChangeOutFile_with_path_at_index_out(uint64_t tag, c
     rend_queue->set_custom_out_path_task_for_path_at_index(tag, path, index_out);
     add_history_level("Set output path");
     refresh_rq_and_info_with_tasks({task});
-    write_xml_render_queue();
+    write_xml_render_queue_from_history();
 }
 
 void MainController::ViewItemInfoTask_ChangeOutFile_with_path_at_index(const std::string &uuid,
@@ -114,5 +114,5 @@ void MainController::ViewItemInfoTask_ChangeOutFile_with_path_at_index(const std
     add_history_level("Set output path");
     refresh_rq_and_info_with_tasks({task});
     // Stored at once, as from a row: a crash before the next write would lose it.
-    write_xml_render_queue();
+    write_xml_render_queue_from_history();
 }

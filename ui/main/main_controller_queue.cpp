@@ -279,7 +279,7 @@ void MainController::insert_tasks_at_index(const std::vector<RqTaskRef> &tasks, 
     }
     add_history_level("Import files");
     refresh_global_rq_enable_state();
-    write_xml_render_queue();
+    write_xml_render_queue_from_history();
 }
 
 void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes) {
@@ -299,8 +299,9 @@ void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes)
     ui_rq->select_view_at_index(indexes);
     add_history_level("Reset Status");
     refresh_global_rq_enable_state();
+    // From the level, before a pause changes a state (a pause writes again).
+    write_xml_render_queue_from_history();
     update_pause_state();
-    write_xml_render_queue();
 }
 
 void MainController::add_history_level(const std::string &name,

@@ -48,6 +48,7 @@ void QueueFileWriter::write_later(const std::string &path, std::vector<RqTaskRef
     {
         std::lock_guard<std::mutex> lock(s->m);
         generation = ++s->asked;
+        ++s->handed;
     }
     auto tasks = std::make_shared<std::vector<RqTaskRef>>(std::move(frozen));
     // The tasks go back to the main thread to be released.
@@ -58,6 +59,8 @@ void QueueFileWriter::write_later(const std::string &path, std::vector<RqTaskRef
             // Superseded before it began: nothing to make.
             if (s->asked > generation) {
                 give_back(tasks);
+                --s->handed;
+                s->cv.notify_all();
                 return;
             }
             ++s->running;
@@ -66,6 +69,7 @@ void QueueFileWriter::write_later(const std::string &path, std::vector<RqTaskRef
         give_back(tasks);
         std::lock_guard<std::mutex> lock(s->m);
         --s->running;
+        --s->handed;
         s->cv.notify_all();
     });
 }
@@ -73,4 +77,9 @@ void QueueFileWriter::write_later(const std::string &path, std::vector<RqTaskRef
 void QueueFileWriter::wait_for_workers() {
     std::unique_lock<std::mutex> lock(shared_->m);
     shared_->cv.wait(lock, [&] { return shared_->running == 0; });
+}
+
+void QueueFileWriter::wait_until_written() {
+    std::unique_lock<std::mutex> lock(shared_->m);
+    shared_->cv.wait(lock, [&] { return shared_->handed == 0; });
 }
