@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,6 +35,12 @@ namespace {
 
 double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 long peak_rss_kib() {
@@ -118,16 +125,21 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 4; ++i) pump();
     const size_t imported = c.rend_queue->arr_tasks.size();
 
-    // The command, then passes until a few in a row find nothing to do; the longest of
-    // the handler and each pass.
+    // The command, then passes until a few in a row find nothing to do: the longest of the
+    // handler and each pass, and the main thread's processor time for all of them (what a
+    // loaded machine adds to the first shows against the second).
+    struct Stall {
+        double longest = 0, cpu = 0;
+    };
     auto stall_of = [&](const std::function<void()> &command) {
-        const double a = now_ms();
+        Stall s;
+        const double cpu0 = thread_cpu_ms(), a = now_ms();
         command();
-        double worst = now_ms() - a;
+        s.longest = now_ms() - a;
         for (int idle = 0; idle < 3;) {
             const double b = now_ms();
             const size_t ran = pump();
-            worst = std::max(worst, now_ms() - b);
+            s.longest = std::max(s.longest, now_ms() - b);
             if (ran) {
                 idle = 0;
             } else {
@@ -135,23 +147,26 @@ int main(int argc, char **argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        return worst;
+        s.cpu = thread_cpu_ms() - cpu0;
+        return s;
     };
-    const double select_all = stall_of([&] { c.act_menu_select_all(); });
+    const Stall select_all = stall_of([&] { c.act_menu_select_all(); });
     const std::string panel = c.ui_edit_task->ui_lab_nb_task->string_value();
-    const double remove = stall_of([&] { c.act_menu_delete(); });
+    const Stall remove = stall_of([&] { c.act_menu_delete(); });
     const size_t after_delete = c.rend_queue->arr_tasks.size();
-    const double undo = stall_of([&] { c.act_menu_undo(); });
+    const Stall undo = stall_of([&] { c.act_menu_undo(); });
     std::vector<uint64_t> every(c.rend_queue->arr_tasks.size());
     for (size_t i = 0; i < every.size(); ++i) every[i] = i;
-    const double panels = stall_of([&] { c.refresh_info_tasks(every); });
+    const Stall panels = stall_of([&] { c.refresh_info_tasks(every); });
     std::printf("%s import of %zu clips: %zu tasks; longest main-thread stall %.1f ms; total %.2f s; "
                 "memory %.1f MiB before, peak %.1f MiB\n",
                 sync ? "synchronous" : "worker", files, c.rend_queue->arr_tasks.size(), longest, total / 1000.0,
                 rss_before / 1024.0, peak_rss_kib() / 1024.0);
-    std::printf("on %zu tasks, longest main-thread stall: select all %.1f ms (\"%s\"); delete %.1f ms (%zu left); "
-                "undo %.1f ms (%zu tasks); information panels of every task %.1f ms\n",
-                imported, select_all, panel.c_str(), remove, after_delete, undo, c.rend_queue->arr_tasks.size(), panels);
+    std::printf("on %zu tasks, longest main-thread stall (processor time): select all %.1f ms (%.1f; \"%s\"); "
+                "delete %.1f ms (%.1f; %zu left); undo %.1f ms (%.1f; %zu tasks); information panels of every task "
+                "%.1f ms (%.1f)\n",
+                imported, select_all.longest, select_all.cpu, panel.c_str(), remove.longest, remove.cpu, after_delete,
+                undo.longest, undo.cpu, c.rend_queue->arr_tasks.size(), panels.longest, panels.cpu);
     mw.reset();
     fs::remove_all(dir);
     return 0;
