@@ -195,3 +195,52 @@ TEST_F(InfoPanels, ListStacksPanelsAndRebuildsByUuid) {
     EXPECT_TRUE(list->arr_items.empty());
     EXPECT_EQ(list->ui_content_view->frame().height, 0);
 }
+
+// Of many panels only those in view are shown with their lines; the others have their
+// height at once and their lines once scrolled into view, as a panel made then has them.
+TEST_F(InfoPanels, ManyPanelsMakeTheirLinesInView) {
+    ui::Window *w = make_window({100, 100, 600, 700}, true);
+    auto *list = w->content_view()->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({0, 0, 500, 600}, 1));
+    list->delegateView = &rec_;
+    RqTaskRef base = make_task_with_wav_out(true);
+    std::vector<RqTaskRef> tasks;
+    for (int i = 0; i < 200; ++i) tasks.push_back(base->duplicate_task());
+    list->refresh_with_tasks(tasks);
+    ASSERT_EQ(list->arr_items.size(), 200u);
+    const std::vector<std::string> full = lines_of(panel(tasks[0]));
+    const double h = 5 + 22.0 * double(full.size());
+    auto check = [&](double top, double bottom) {
+        for (size_t i = 0; i < list->arr_items.size(); ++i) {
+            SCOPED_TRACE(i);
+            ViewItemInfoTask *p = list->arr_items[i];
+            const ui::Rect f = p->frame();
+            const bool in = f.max_y() >= top && f.y <= bottom;
+            EXPECT_EQ(p->is_hidden(), !in);
+            if (in) {
+                EXPECT_EQ(lines_of(p), lines_of(panel(tasks[i])));
+            } else if (!p->arr_views.empty()) {
+                EXPECT_FALSE(p->has_lines_to_build()) << "made when it was in view";
+            }
+        }
+    };
+    for (size_t i = 0; i < 200; ++i) EXPECT_EQ(list->arr_items[i]->frame(), (Rect{0, double(i) * (h + 2), 500, h}));
+    EXPECT_EQ(list->ui_content_view->frame().height, 200 * (h + 2));
+    check(0, 600);
+    EXPECT_TRUE(list->arr_items[199]->arr_views.empty());
+
+    // A task out of view gets its first log lines: its panel grows by the button at once.
+    tasks[199]->add_log_lines_from_arr({"a line"});
+    list->update_tasks({tasks[199]});
+    EXPECT_EQ(list->arr_items[199]->frame().height, h + 32);
+    EXPECT_TRUE(list->arr_items[199]->arr_views.empty());
+
+    list->scroll_to_bottom();
+    drain();
+    const double content = list->ui_content_view->frame().height;
+    check(content - 600, content);
+    ASSERT_FALSE(list->arr_items[199]->arr_views.empty());
+    EXPECT_EQ(lines_of(list->arr_items[199]).back(), "button:Show logs");
+    click(list->arr_items[199]->arr_views.back());
+    drain();
+    EXPECT_EQ(rec_.heard, std::vector<std::string>{"logs " + tasks[199]->uuid});
+}

@@ -1,5 +1,8 @@
 #include "ui/main/view_info_tasks.h"
 
+#include <QEvent>
+#include <algorithm>
+
 #include "platform/core/log.h"
 #include "ui/toolkit/palette.h"
 #include "ui/toolkit/view_label.h"
@@ -15,28 +18,35 @@ constexpr uint64_t kLinkSource = 0, kLinkFixed = 2, kLinkEditable = 5;
 
 std::unique_ptr<ViewItemInfoTask> ViewItemInfoTask::init_with_frame_and_task_and_mode(const ui::Rect &frame,
                                                                                       const RqTaskRef &task,
-                                                                                      uint64_t mode) {
+                                                                                      uint64_t mode, bool lines_later) {
     std::unique_ptr<ViewItemInfoTask> p(new ViewItemInfoTask(frame));
     p->set_wants_layer(true);
     p->layer()->set_background_color(palette::queue_row());
     p->mode = mode;
+    p->lines_later_ = lines_later;
     if (task) p->uuid_task = task->uuid;
     p->create_ui(task);
     return p;
 }
 
+// While only measuring, a line adds its offset and nothing else.
+bool ViewItemInfoTask::measure(double offset) {
+    need_height += offset;
+    return pass_ == Pass::Measure;
+}
+
 void ViewItemInfoTask::add_lab_line_caption_for_rect_and_offset_line(const std::string &text, const ui::Rect &r,
                                                                      double offset) {
+    if (measure(offset)) return;
     pending_.push_back(ViewLabel::init_with_frame_and_text_and_type(r, text, 3));
-    need_height += offset;
 }
 
 void ViewItemInfoTask::add_lab_line_info_for_rect_and_offset_line(const std::string &text, const ui::Rect &r,
                                                                   double offset) {
+    if (measure(offset)) return;
     auto lab = ViewLabel::init_with_frame_and_text_and_type(r, text, 5);
     lab->set_truncate_end();
     pending_.push_back(std::move(lab));
-    need_height += offset;
 }
 
 void ViewItemInfoTask::add_lab_lines_info_for_rect_and_offset_line(const std::vector<std::string> &lines,
@@ -46,33 +56,34 @@ void ViewItemInfoTask::add_lab_lines_info_for_rect_and_offset_line(const std::ve
 
 void ViewItemInfoTask::add_lab_line_error_for_rect_and_offset_line(const std::string &text, const ui::Rect &r,
                                                                    double offset) {
+    if (measure(offset)) return;
     auto line = ViewLineInfoWarnError::init_with_frame(r);
     line->set_error_msg(text);
     pending_.push_back(std::move(line));
-    need_height += offset;
 }
 
 void ViewItemInfoTask::add_file_file_link_for_rect_and_offset_line_and_type_and_tag_and_custom_name(
     const std::optional<std::string> &path, const ui::Rect &r, double offset, uint64_t type, uint64_t tag,
     const std::optional<std::string> &custom_name) {
+    if (measure(offset)) return;
     auto link = ViewFileLink2::init_with_frame_and_type(r, type);
     link->tag_view = tag;
     link->set_custom_name(custom_name);
     link->set_filepath(path);
     if (type == kLinkEditable) link->delegateView = this;
     pending_.push_back(std::move(link));
-    need_height += offset;
 }
 
 void ViewItemInfoTask::add_src_file_link_for_rect_and_offset_line(const std::optional<std::string> &path,
                                                                   const ui::Rect &r, double offset) {
+    if (measure(offset)) return;
     auto link = ViewFileLink2::init_with_frame_and_type(r, kLinkSource);
     link->set_filepath(path);
     pending_.push_back(std::move(link));
-    need_height += offset;
 }
 
 void ViewItemInfoTask::add_btn_show_logs(double offset) {
+    if (measure(offset)) return;
     auto btn = ViewBtnText::init_btn_with_frame_and_with_name({3, 0, 90, 25}, "Show logs");
     btn->set_as_rollover_btn();
     btn->set_accessibility_label("Show logs");
@@ -83,10 +94,33 @@ void ViewItemInfoTask::add_btn_show_logs(double offset) {
         },
         alive_);
     pending_.push_back(std::move(btn));
-    need_height += offset;
 }
 
 void ViewItemInfoTask::create_ui(const RqTaskRef &task) {
+    // Later lines: measured now (the height, and the log lines of odd tasks, come at once),
+    // made by build_lines from the same task.
+    pass_ = lines_later_ ? Pass::Measure : Pass::Make;
+    add_lines(task, true);
+    const ui::Rect f = frame();
+    set_frame({f.x, f.y, f.width, need_height});
+    if (lines_later_) task_to_build_ = task;
+    else stack_lines();
+}
+
+void ViewItemInfoTask::build_lines() {
+    if (!task_to_build_) return;
+    const RqTaskRef task = std::move(task_to_build_);
+    task_to_build_.reset();
+    const double measured = need_height;
+    pass_ = Pass::Make;
+    add_lines(task, false);
+    // The task changes only with a refresh of its panel: the lines fill the height measured.
+    if (need_height != measured)
+        zlog("DEV : info panel of %s measured %.0f, made %.0f", uuid_task.c_str(), measured, need_height);
+    stack_lines();
+}
+
+void ViewItemInfoTask::add_lines(const RqTaskRef &task, bool with_logs) {
     need_height = 5;
     const ui::Rect r = line_rect();
     if (task) {
@@ -121,7 +155,7 @@ void ViewItemInfoTask::create_ui(const RqTaskRef &task) {
                     if (task->error) {
                         text = *task->error;
                     } else {
-                        zlog("ENd with error without error");
+                        if (with_logs) zlog("ENd with error without error");
                         text = "Error (See logs for details)";
                     }
                     add_lab_line_error_for_rect_and_offset_line(text, r, kLineOffset);
@@ -143,7 +177,7 @@ void ViewItemInfoTask::create_ui(const RqTaskRef &task) {
                         for (size_t i = 0; i < haps.size(); ++i) {
                             if (i < crops.size()) {
                                 if (!crops[i].empty()) add_lab_line_info_for_rect_and_offset_line(crops[i], r, kLineOffset);
-                            } else {
+                            } else if (with_logs) {
                                 zlog("Crop lines (%lu) != Out HAP (%lu)", (unsigned long)crops.size(),
                                      (unsigned long)haps.size());
                             }
@@ -167,9 +201,10 @@ void ViewItemInfoTask::create_ui(const RqTaskRef &task) {
             }
         }
     }
+}
+
+void ViewItemInfoTask::stack_lines() {
     // Stack the lines top-down in the unflipped panel.
-    const ui::Rect f = frame();
-    set_frame({f.x, f.y, f.width, need_height});
     double y = need_height - 5;
     for (std::unique_ptr<ui::View> &line : pending_) {
         ui::View *v = add_subview(std::move(line));
@@ -184,6 +219,7 @@ void ViewItemInfoTask::create_ui(const RqTaskRef &task) {
 void ViewItemInfoTask::update_ui(const RqTaskRef &task) {
     for (ui::View *v : arr_views) delete v;
     arr_views.clear();
+    task_to_build_.reset();
     create_ui(task);
 }
 
@@ -217,7 +253,25 @@ std::unique_ptr<ViewScrollInfoTasks> ViewScrollInfoTasks::init_with_frame_and_mo
     std::unique_ptr<ViewScrollInfoTasks> l(new ViewScrollInfoTasks(frame));
     l->build();
     l->mode = mode;
+    l->ui_content_view->installEventFilter(l.get());
     return l;
+}
+
+bool ViewScrollInfoTasks::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == ui_content_view && event->type() == QEvent::Move && !stacking_) build_panels_in_view();
+    return ViewSimpleScroll::eventFilter(watched, event);
+}
+
+void ViewScrollInfoTasks::build_panels_in_view() {
+    const ui::Rect seen = ui_scroll_view->document_visible_rect();
+    const double top = seen.y, bottom = seen.y + seen.height;
+    for (ViewItemInfoTask *p : arr_items) {
+        const ui::Rect f = p->frame();
+        const bool in = f.y + f.height >= top && f.y <= bottom;
+        // Made while still hidden: nothing is laid out or painted twice.
+        if (in) p->build_lines();
+        if (p->is_hidden() == in) p->set_hidden(!in);
+    }
 }
 
 void ViewScrollInfoTasks::clear() {
@@ -229,12 +283,15 @@ void ViewScrollInfoTasks::clear() {
 }
 
 void ViewScrollInfoTasks::refresh_with_tasks(const std::vector<RqTaskRef> &tasks) {
+    stacking_ = true;
     clear();
     const double cw = ui_content_view->bounds().width;
     double total = 0;
+    arr_items.reserve(tasks.size());
     for (const RqTaskRef &t : tasks) {
-        auto panel = ViewItemInfoTask::init_with_frame_and_task_and_mode({0, 0, cw, 100}, t, mode);
+        auto panel = ViewItemInfoTask::init_with_frame_and_task_and_mode({0, 0, cw, 100}, t, mode, true);
         panel->delegateView = delegateView;
+        panel->set_hidden(true);  // shown once in view
         ViewItemInfoTask *p = ui_content_view->add_subview(std::move(panel));
         arr_items.push_back(p);
         total += p->bounds().height + 2;
@@ -246,6 +303,8 @@ void ViewScrollInfoTasks::refresh_with_tasks(const std::vector<RqTaskRef> &tasks
         p->set_frame({0, y, b.width, b.height});
         y += b.height + 2;
     }
+    stacking_ = false;
+    build_panels_in_view();
 }
 
 void ViewScrollInfoTasks::update_tasks(const std::vector<RqTaskRef> &tasks) {
@@ -260,6 +319,7 @@ void ViewScrollInfoTasks::update_tasks(const std::vector<RqTaskRef> &tasks) {
 }
 
 void ViewScrollInfoTasks::refresh_vertical_pos() {
+    stacking_ = true;
     const double w = ui_content_view->frame().width;
     double y = 2;
     for (ViewItemInfoTask *p : arr_items) {
@@ -269,6 +329,8 @@ void ViewScrollInfoTasks::refresh_vertical_pos() {
     }
     const ui::Rect c = ui_content_view->frame();
     ui_content_view->set_frame({c.x, c.y, c.width, y});
+    stacking_ = false;
+    build_panels_in_view();
 }
 
 void ViewScrollInfoTasks::resize_view() {
@@ -280,4 +342,5 @@ void ViewScrollInfoTasks::resize_view() {
         p->set_frame({f.x, f.y, w, f.height});
         p->resize_view();
     }
+    build_panels_in_view();
 }

@@ -27,10 +27,17 @@ class ViewItemInfoTask : public ui::View, public ViewFileLink2Delegate {
 public:
     static constexpr uint64_t kModeFull = 1;  // any other mode: source only
 
+    // With `lines_later`, the panel takes its height at once but makes its lines only when
+    // build_lines is called, from the same task (a list of many panels makes those it
+    // shows); the task must not change meanwhile without a new create_ui or update_ui.
     static std::unique_ptr<ViewItemInfoTask> init_with_frame_and_task_and_mode(const ui::Rect &frame,
-                                                                              const RqTaskRef &task, uint64_t mode);
+                                                                              const RqTaskRef &task, uint64_t mode,
+                                                                              bool lines_later = false);
     void create_ui(const RqTaskRef &task);
     void update_ui(const RqTaskRef &task);
+    // Makes and stacks the lines measured by create_ui, when not made yet.
+    void build_lines();
+    bool has_lines_to_build() const { return task_to_build_ != nullptr; }
     void resize_view();
     static void update_view_with_width(ui::View *v, double width);
 
@@ -60,11 +67,21 @@ protected:
 
 private:
     ui::Rect line_rect() const { return {3, 0, bounds().width - 6, 20}; }
+    // The lines of the task, made or only measured (pass_); `with_logs` logs odd tasks.
+    void add_lines(const RqTaskRef &task, bool with_logs);
+    bool measure(double offset);
+    void stack_lines();
+    enum class Pass { Make, Measure } pass_ = Pass::Make;
+    bool lines_later_ = false;
+    RqTaskRef task_to_build_;  // lines measured, not made yet
     // Lines made but not yet placed: added as subviews when the panel is stacked.
     std::vector<std::unique_ptr<ui::View>> pending_;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 
+// Only the panels in view are shown, and their lines are made when they first come into
+// view: thousands of selected tasks would otherwise make tens of thousands of views at each
+// change of the selection.
 class ViewScrollInfoTasks : public ViewSimpleScroll {
 public:
     static std::unique_ptr<ViewScrollInfoTasks> init_with_frame_and_mode(const ui::Rect &frame, uint64_t mode);
@@ -74,6 +91,8 @@ public:
     void update_tasks(const std::vector<RqTaskRef> &tasks);
     void refresh_vertical_pos();
     void resize_view() override;
+    // Shows the panels in view, their lines made, and hides the others.
+    void build_panels_in_view();
 
     ui::Weak<ViewItemInfoTaskDelegate> delegateView;
     uint64_t mode = ViewItemInfoTask::kModeFull;
@@ -81,4 +100,9 @@ public:
 
 protected:
     explicit ViewScrollInfoTasks(const ui::Rect &frame) : ViewSimpleScroll(frame) {}
+    // The content view's moves (scrolling) bring other panels into view.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool stacking_ = false;  // the panels are being placed: their frames are not final yet
 };
