@@ -35,7 +35,10 @@ uint32_t audio_layout_channel_count(uint32_t layout) {
     return 0;
 }
 
-RqTask::RqTask() : uuid(uuid_random_text()), setting(Setting::init()), analyse_auto_crop_value_(CropItem::init()) {
+RqTask::RqTask() : RqTask(uuid_random_text()) {}
+
+RqTask::RqTask(std::string uuid_of_task)
+    : uuid(std::move(uuid_of_task)), setting(Setting::init()), analyse_auto_crop_value_(CropItem::init()) {
     crop_scale_init(&target_crop_scale);
 }
 
@@ -54,9 +57,8 @@ RqTaskRef RqTask::init_with_main_filepath_and_settings(const std::string &path, 
 }
 
 RqTaskRef RqTask::mutableCopyWithZone() const {
-    RqTaskRef c = std::make_shared<RqTask>();
+    RqTaskRef c = std::make_shared<RqTask>(uuid);
     c->error = error;
-    c->uuid = uuid;
     c->glob_settings = glob_settings;
     c->in_main_file = in_main_file ? in_main_file->mutableCopyWithZone() : nullptr;
     c->in_point_ = in_point;

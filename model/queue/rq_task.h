@@ -86,6 +86,8 @@ public:
     ZQ_PROPERTY(std::string, str_scale_smart_pvw, setStr_scale_smart_pvw);
 
     RqTask();
+    // A task under the given uuid (copies: a random uuid costs a system call).
+    explicit RqTask(std::string uuid_of_task);
     RqTask(const RqTask &) = delete;
     RqTask &operator=(const RqTask &) = delete;
 
