@@ -7,8 +7,12 @@
 
 namespace {
 
-bool is_index_is_in_array(uint64_t index, const std::vector<uint64_t> &indexes) {
-    return std::find(indexes.begin(), indexes.end(), index) != indexes.end();
+// Which of `n` indexes a list names: one pass instead of a search per task.
+std::vector<bool> index_mask(size_t n, const std::vector<uint64_t> &indexes) {
+    std::vector<bool> mask(n, false);
+    for (uint64_t i : indexes)
+        if (i < n) mask[size_t(i)] = true;
+    return mask;
 }
 
 bool is_waiting(const RqTask &t) { return t.state == RqTaskState_Queue; }
@@ -57,8 +61,9 @@ void RenderQueue::hold_tasks() {
 std::vector<std::string> RenderQueue::remove_tasks_at_index(const std::vector<uint64_t> &indexes) {
     std::vector<std::string> uuids;
     std::vector<RqTaskRef> kept;
+    const std::vector<bool> removed = index_mask(arr_tasks.size(), indexes);
     for (size_t i = 0; i < arr_tasks.size(); i++) {
-        if (!is_index_is_in_array(i, indexes)) {
+        if (!removed[i]) {
             kept.push_back(arr_tasks[i]);
         } else if (arr_tasks[i] && arr_tasks[i]->is_progress_or_pause()) {
             uuids.push_back(arr_tasks[i]->uuid);
@@ -84,8 +89,9 @@ bool RenderQueue::is_need_move_at_index_for_arr(uint64_t target, const std::vect
 void RenderQueue::move_tasks_at_index_for_arr(uint64_t target, const std::vector<uint64_t> &indexes) {
     if (indexes.empty()) return;
     std::vector<RqTaskRef> block, before, after;
+    const std::vector<bool> moved = index_mask(arr_tasks.size(), indexes);
     for (size_t i = 0; i < arr_tasks.size(); i++) {
-        if (is_index_is_in_array(i, indexes))
+        if (moved[i])
             block.push_back(arr_tasks[i]);
         else if (i < target)
             before.push_back(arr_tasks[i]);
@@ -129,9 +135,10 @@ std::vector<uint64_t> RenderQueue::duplicate_tasks_at_index(const std::vector<ui
     std::vector<uint64_t> created;
     if (arr_tasks.empty()) return created;
     std::vector<RqTaskRef> order;
+    const std::vector<bool> copied = index_mask(arr_tasks.size(), indexes);
     for (size_t i = 0; i < arr_tasks.size(); i++) {
         order.push_back(arr_tasks[i]);
-        if (arr_tasks[i] && is_index_is_in_array(i, indexes)) {
+        if (arr_tasks[i] && copied[i]) {
             order.push_back(arr_tasks[i]->duplicate_task());
             created.push_back(order.size() - 1);
         }

@@ -344,3 +344,71 @@ TEST_F(QueueList, ALongQueueScrollsWithItsBarKeysAndWheel) {
     EXPECT_FALSE(sv->vertical_scroller_shown()) << "no stale scroller once the rows are gone";
     EXPECT_EQ(clip->bounds().y, 0);
 }
+
+// What a row shows, part by part.
+std::string shown_by(ViewItemRq *r) {
+    std::string out = r->ui_name_main_file->string_value() + " | " +
+                      r->ui_progress_bar->ui_lab_percent->string_value() + " | " +
+                      r->ui_picto_state->layerImage->contents_name() + " | " +
+                      r->ui_combo_preset_name->get_str_value().value_or("-") + " | " +
+                      std::to_string(r->frame().height);
+    for (ViewFileLink2 *l : r->arr_ui_out_file_link) out += " | " + l->ui_lab->string_value();
+    return out;
+}
+
+// Of a long queue only the rows in view have their parts and are shown; a row brought into
+// view shows what its task became meanwhile, as a row made for it then shows.
+TEST_F(QueueList, OnlyRowsInViewAreBuiltAndShown) {
+    std::vector<RqTaskRef> t = tasks(300);
+    list_->add_arr_task_at_index(t, 0);
+    // The rows that reach into [top, bottom] of the content, and only they.
+    auto check_rows = [&](double top, double bottom) {
+        size_t shown = 0;
+        for (ViewItemRq *r : list_->arr_view_item) {
+            SCOPED_TRACE(r->tag_view);
+            const ui::Rect f = r->frame();
+            const bool in = f.max_y() >= top && f.y <= bottom;
+            EXPECT_EQ(r->is_hidden(), !in);
+            EXPECT_EQ(r->is_in_view(), in);
+            if (in) {
+                EXPECT_TRUE(r->has_parts());
+            }
+            shown += in;
+        }
+        EXPECT_GE(shown, 10u);
+    };
+    const double visible = list_->ui_scroll_view->content_view()->bounds().height;
+    check_rows(0, visible);
+    EXPECT_FALSE(list_->arr_view_item[299]->has_parts());
+
+    // Meanwhile, out of view: an end, a progress, a fold; the row's colour and height
+    // follow at once.
+    t[298]->set_state(RqTaskState_Succes);
+    t[298]->progress_info.percent = 100;
+    t[299]->progress_info.percent = 42;
+    list_->update_tasks({t[298]});
+    list_->refresh_progress_task(t[299]);
+    list_->set_minimize_state_for_sender(false, 297);
+    EXPECT_EQ(list_->arr_view_item[298]->layer()->background_color(), ViewItemRq::bg_color_for(RqTaskState_Succes, false, 298));
+    EXPECT_EQ(list_->arr_view_item[297]->frame().height, list_->arr_view_item[297]->height_full);
+
+    list_->scroll_to_bottom();
+    drain();
+    const double content = list_->ui_content_view->frame().height;
+    check_rows(content - visible, content);
+    EXPECT_TRUE(list_->arr_view_item[0]->is_hidden());
+    for (size_t i : {297u, 298u, 299u}) {
+        SCOPED_TRACE(i);
+        ViewItemRq *row = list_->arr_view_item[i];
+        ASSERT_TRUE(row->has_parts());
+        auto fresh = ViewItemRq::init_with_frame_and_tag_and_task_and_settings_list({0, 0, row->frame().width, 25}, i,
+                                                                                  t[i], queue_fixture::two_presets());
+        fresh->set_is_minimize(row->is_minimize);
+        EXPECT_EQ(shown_by(row), shown_by(fresh.get()));
+        EXPECT_EQ(row->ui_btn_minimize->get_state_num(), fresh->ui_btn_minimize->get_state_num());
+    }
+    EXPECT_EQ(list_->arr_view_item[299]->ui_progress_bar->ui_lab_percent->string_value(), "42 %");
+    ASSERT_FALSE(list_->arr_view_item[150]->has_parts());
+    EXPECT_EQ(list_->get_preset_name_for_sender(150), list_->get_preset_name_for_sender(0))
+        << "a row never shown names its preset as a shown one does";
+}

@@ -22,13 +22,16 @@ std::unique_ptr<ViewLabel> label(const ui::Rect &frame, const std::string &text,
 std::unique_ptr<ViewItemRq> ViewItemRq::init_with_frame_and_tag_and_task_and_settings_list(const ui::Rect &frame,
                                                                                           uint64_t tag,
                                                                                           const RqTaskRef &task,
-                                                                                          SettingsListRef settings) {
+                                                                                          SettingsListRef settings,
+                                                                                          bool parts_later) {
     std::unique_ptr<ViewItemRq> r(new ViewItemRq(frame));
     r->set_wants_layer(true);
     r->layer()->set_background_color(palette::queue_row());
     r->settings_list = std::move(settings);
     r->tag_view = tag;
-    r->create_ui();
+    r->in_view_ = !parts_later;
+    if (parts_later) r->update_bg_color();
+    else r->create_ui();
     if (task) {
         r->refresh_params(task);
         r->refresh_progress(task);
@@ -36,6 +39,24 @@ std::unique_ptr<ViewItemRq> ViewItemRq::init_with_frame_and_tag_and_task_and_set
     }
     r->resize_view(frame.width);
     return r;
+}
+
+void ViewItemRq::set_in_view(bool on) {
+    const bool was = in_view_;
+    in_view_ = on;
+    if (!on || (was && has_parts() && !parts_stale_)) return;
+    if (!has_parts()) {
+        create_ui();
+        parts_stale_ = shown_task_ != nullptr;
+    }
+    if (parts_stale_) {
+        apply_params(shown_task_, shown_task_->get_arr_out_file_for_rq_ui(), shown_task_->get_arr_in_wavs());
+        apply_progress(shown_task_);
+        parts_stale_ = false;
+    }
+    ui_btn_minimize->set_state_num(is_minimize ? 0 : 1);
+    const ui::Rect f = frame();
+    layout_parts(f.width, f.height);
 }
 
 void ViewItemRq::create_ui() {
@@ -159,14 +180,42 @@ void ViewItemRq::apply_editable(bool editable) {
 void ViewItemRq::refresh_params(const RqTaskRef &task) {
     if (!task) return;
     uuid_ref_task = task->uuid;
-    ui_name_main_file->set_string_value(task->get_basename_main_file_for_ui());
+    shown_task_ = task;
     const std::vector<std::string> outs = task->get_arr_out_file_for_rq_ui();
     const std::vector<std::string> wavs = task->get_arr_in_wavs();
-    const bool editable = task->is_editable();
-
     const double wav_height = wavs.empty() ? 0 : 25.0 * double(wavs.size()) + 25;
     height_full = std::max(140.0, height_minimize + 30 + wav_height + 25.0 * double(outs.size()) + 35);
+    set_state(task->get_error_params_out() ? uint64_t(RqTaskState_EndError) : task->state);
+    if (task->state > RqTaskState_EndError) zlog("Unknown state : %lu", (unsigned long)task->state);
+    if (has_parts() && in_view_) apply_params(task, outs, wavs);
+    else parts_stale_ = true;
+}
 
+std::pair<std::vector<std::string>, std::string> ViewItemRq::preset_choice(const RqTaskRef &task) const {
+    // "Custom" heads the list only for a custom setting or a preset that is no longer in
+    // the library.
+    std::vector<std::string> items;
+    std::string value = "Custom";
+    const Setting *setting = task ? task->setting.get() : nullptr;
+    auto names = [&](bool with_custom) {
+        if (settings_list) return settings_list->get_preset_list_name_for_combo(with_custom);
+        return with_custom ? std::vector<std::string>{"Custom"} : std::vector<std::string>{};
+    };
+    if (!setting || setting->is_custom()) {
+        items = names(true);
+    } else {
+        items = names(false);
+        const std::string preset = setting->get_preset_name_for_ui();
+        if (std::find(items.begin(), items.end(), preset) != items.end()) value = preset;
+        else items = names(true);
+    }
+    return {std::move(items), std::move(value)};
+}
+
+void ViewItemRq::apply_params(const RqTaskRef &task, const std::vector<std::string> &outs,
+                              const std::vector<std::string> &wavs) {
+    ui_name_main_file->set_string_value(task->get_basename_main_file_for_ui());
+    const bool editable = task->is_editable();
     while (arr_ui_src_wav_file_link.size() < wavs.size())
         arr_ui_src_wav_file_link.push_back(add_subview(ViewFileLink2::init_with_frame_and_type({0, 0, 100, 25}, 0)));
     while (arr_ui_src_wav_file_link.size() > wavs.size()) {
@@ -191,7 +240,6 @@ void ViewItemRq::refresh_params(const RqTaskRef &task) {
     }
     apply_editable(editable);
 
-    const uint64_t shown = task->get_error_params_out() ? uint64_t(RqTaskState_EndError) : task->state;
     ui_picto_smart_render->set_hidden(!task->is_smart_rendering_possible());
     if (task->have_audio_out()) {
         ui_picto_task_sound->set_image_named(std::string("WAV.png"));
@@ -207,27 +255,9 @@ void ViewItemRq::refresh_params(const RqTaskRef &task) {
         ui_picto_task_video->set_image_named(std::string("VIDEO_OFF.png"));
         ui_picto_task_video->set_tooltip("No video output");
     }
-    set_state(shown);
-    if (task->state > RqTaskState_EndError) zlog("Unknown state : %lu", (unsigned long)task->state);
     ui_picto_state->set_image_named(state_picture(task->state));
 
-    // The preset combo: "Custom" heads the list only for a custom setting or a preset that
-    // is no longer in the library.
-    std::vector<std::string> items;
-    std::string value = "Custom";
-    const Setting *setting = task->setting.get();
-    auto names = [&](bool with_custom) {
-        if (settings_list) return settings_list->get_preset_list_name_for_combo(with_custom);
-        return with_custom ? std::vector<std::string>{"Custom"} : std::vector<std::string>{};
-    };
-    if (!setting || setting->is_custom()) {
-        items = names(true);
-    } else {
-        items = names(false);
-        const std::string preset = setting->get_preset_name_for_ui();
-        if (std::find(items.begin(), items.end(), preset) != items.end()) value = preset;
-        else items = names(true);
-    }
+    const auto [items, value] = preset_choice(task);
     ui_combo_preset_name->datasource->set_array_str(items);
     ui_combo_preset_name->set_value_from_str(value);
     ui_combo_preset_name->refresh();
@@ -240,6 +270,12 @@ std::string ViewItemRq::get_str_for_val_progress(const std::optional<std::string
 
 void ViewItemRq::refresh_progress(const RqTaskRef &task) {
     if (!task) return;
+    shown_task_ = task;
+    if (has_parts() && in_view_) apply_progress(task);
+    else parts_stale_ = true;
+}
+
+void ViewItemRq::apply_progress(const RqTaskRef &task) {
     switch (task->state) {
     case RqTaskState_Pause: ui_progress_bar->set_progress_color_pause(); break;
     case RqTaskState_Progress: ui_progress_bar->set_progress_color_progress(); break;
@@ -257,6 +293,11 @@ void ViewItemRq::refresh_progress(const RqTaskRef &task) {
 void ViewItemRq::resize_view(double W) {
     const double H = is_minimize ? height_minimize : height_full;
     set_frame({2, frame().y, W, H});
+    // Out of view, set_in_view lays the parts out when the row comes back.
+    if (has_parts() && in_view_) layout_parts(W, H);
+}
+
+void ViewItemRq::layout_parts(double W, double H) {
     const double b = ui_btn_minimize->bounds().width;
     ui_btn_minimize->set_frame({0, H - b - 7, b, b});
     ui_name_main_file->set_frame({b + 5, H - 31, round_half_away(W - 303 - b), 25});
@@ -322,7 +363,7 @@ void ViewItemRq::resize_view(double W) {
 bool ViewItemRq::set_is_minimize(bool on) {
     if (on == is_minimize) return false;
     is_minimize = on;
-    ui_btn_minimize->set_state_num(on ? 0 : 1);
+    if (has_parts()) ui_btn_minimize->set_state_num(on ? 0 : 1);
     resize_view(bounds().width);
     return true;
 }
@@ -347,7 +388,12 @@ void ViewItemRq::set_state(uint64_t state) {
     update_bg_color();
 }
 
-std::optional<std::string> ViewItemRq::get_preset_name_from_combo() const { return ui_combo_preset_name->get_str_value(); }
+std::optional<std::string> ViewItemRq::get_preset_name_from_combo() const {
+    if (has_parts() && !parts_stale_) return ui_combo_preset_name->get_str_value();
+    // What the combo would show.
+    if (!shown_task_) return std::nullopt;
+    return preset_choice(shown_task_).second;
+}
 
 void ViewItemRq::act_btn_minimize() {
     ViewItemRqDelegate *d = delegateView.get();
@@ -365,7 +411,7 @@ void ViewItemRq::right_mouse_down(const ui::Event &e) {
 }
 
 void ViewItemRq::process_mouse_up_down_and_is_mouse_down(const ui::Event &e, bool) {
-    if (!is_minimize) {
+    if (!is_minimize && has_parts()) {
         const ui::Point p = convert_point_from_view(e.location_in_window, nullptr);
         if (ui_combo_preset_name->frame().contains(p)) return;
         for (ViewFileLink2 *l : arr_ui_src_wav_file_link)

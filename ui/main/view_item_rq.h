@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/queue/rq_task.h"
@@ -39,16 +40,25 @@ public:
 
 class ViewItemRq : public ui::View, public ViewCombobox2Delegate, public ViewFileLink2Delegate {
 public:
-    // Starts minimised; with a task, shows it. `frame`'s width is the row's width.
+    // Starts minimised; with a task, shows it. `frame`'s width is the row's width. With
+    // `parts_later` the row is out of view until set_in_view says otherwise.
     static std::unique_ptr<ViewItemRq> init_with_frame_and_tag_and_task_and_settings_list(const ui::Rect &frame,
                                                                                         uint64_t tag,
                                                                                         const RqTaskRef &task,
-                                                                                        SettingsListRef settings);
+                                                                                        SettingsListRef settings,
+                                                                                        bool parts_later = false);
 
     void refresh_params(const RqTaskRef &task);
     void refresh_progress(const RqTaskRef &task);
     // Lays the row out for width W (its frame becomes (2, y, W, its height)).
     void resize_view(double W);
+    // A row out of view has no parts (labels, pictures, bar, combo box, links) until it
+    // first comes into view, and its parts wait until it comes back to show the task's
+    // changes: a list of thousands of rows keeps a few dozen up to date. Its colour, tag,
+    // folding and height always follow at once.
+    void set_in_view(bool on);
+    bool is_in_view() const { return in_view_; }
+    bool has_parts() const { return ui_btn_minimize != nullptr; }
     bool set_is_minimize(bool on);
     bool set_is_selected(bool on);
     void set_tag_view(uint64_t tag);
@@ -115,7 +125,16 @@ protected:
 
 private:
     void apply_editable(bool editable);
+    void apply_params(const RqTaskRef &task, const std::vector<std::string> &outs,
+                      const std::vector<std::string> &wavs);
+    void apply_progress(const RqTaskRef &task);
+    void layout_parts(double W, double H);
     std::vector<ViewLabel *> status_labels() const;
+    // The preset combo's entries and value for a task.
+    std::pair<std::vector<std::string>, std::string> preset_choice(const RqTaskRef &task) const;
+    RqTaskRef shown_task_;      // the task the row shows, as last given
+    bool in_view_ = true;
+    bool parts_stale_ = false;  // the parts do not show shown_task_ yet
     // Lets the minimise button's action, performed on the next pass, see that the row is gone.
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };

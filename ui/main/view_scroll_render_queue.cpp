@@ -1,9 +1,13 @@
 #include "ui/main/view_scroll_render_queue.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMimeData>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
@@ -13,6 +17,15 @@
 
 namespace {
 constexpr double kGap = 2;
+
+// Which of `n` positions a list of positions names (repeats and positions past the end
+// allowed): one pass instead of a search per position.
+std::vector<bool> index_mask(size_t n, const std::vector<uint64_t> &positions) {
+    std::vector<bool> mask(n, false);
+    for (uint64_t p : positions)
+        if (p < n) mask[size_t(p)] = true;
+    return mask;
+}
 // A folded row and its gap: the line a wheel notch counts in.
 constexpr double kLine = 40 + kGap;
 
@@ -29,6 +42,7 @@ std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_an
     l->ui_insert_bar = l->ui_content_view->add_subview(ViewBarInsertScroll::init_with_frame({0, 0, frame.width, 2}));
     l->ui_insert_bar->set_hidden(true);
     l->refresh_vertical_pos();
+    l->ui_content_view->installEventFilter(l.get());
     ui::register_for_dragged_types(l.get(), {ui::file_url_drag_type(), private_drag_type()}, l.get());
     l->ui_scroll_view->set_line_scroll(kLine);
     ui::Weak<ViewScrollRenderQueue> self(l.get());
@@ -51,10 +65,17 @@ std::string ViewScrollRenderQueue::private_drag_type() { return ui::private_drag
 
 double ViewScrollRenderQueue::row_width() const { return std::max(0.0, ui_content_view->bounds().width - 2 * kGap); }
 
+bool ViewScrollRenderQueue::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == ui_content_view && event->type() == QEvent::Move) show_rows_in_view();
+    return ViewSimpleScroll::eventFilter(watched, event);
+}
+
 ViewItemRq *ViewScrollRenderQueue::make_row(const RqTaskRef &task) {
     auto row = ViewItemRq::init_with_frame_and_tag_and_task_and_settings_list({0, 0, row_width(), 25}, 0, task,
-                                                                             settings_list);
+                                                                             settings_list, true);
     row->delegateView = this;
+    // Shown once in view (show_rows_in_view).
+    row->set_hidden(true);
     return ui_content_view->add_subview(std::move(row));
 }
 
@@ -90,16 +111,19 @@ size_t ViewScrollRenderQueue::add_arr_task_at_index(const std::vector<RqTaskRef>
 
 void ViewScrollRenderQueue::remove_tasks_at_index(const std::vector<uint64_t> &positions) {
     bool removed = false, removed_selected = false;
-    for (uint64_t p : positions) {
-        auto it = std::find_if(arr_view_item.begin(), arr_view_item.end(),
-                               [p](ViewItemRq *r) { return r->tag_view == p; });
-        if (it == arr_view_item.end()) continue;
-        ViewItemRq *row = *it;
+    const std::vector<bool> gone = index_mask(arr_view_item.size(), positions);
+    std::vector<ViewItemRq *> kept;
+    kept.reserve(arr_view_item.size());
+    for (ViewItemRq *row : arr_view_item) {
+        if (row->tag_view >= gone.size() || !gone[row->tag_view]) {
+            kept.push_back(row);
+            continue;
+        }
         removed_selected = removed_selected || row->is_selected;
-        arr_view_item.erase(it);
         discard_row(row);
         removed = true;
     }
+    arr_view_item = std::move(kept);
     if (removed) {
         update_tag_item_view();
         refresh_vertical_pos();
@@ -112,8 +136,9 @@ void ViewScrollRenderQueue::move_tasks_at_index_for_arr(uint64_t index, const st
     const size_t n = arr_view_item.size();
     if (positions.empty() || n == 0) return;
     std::vector<ViewItemRq *> moved, above, below;
+    const std::vector<bool> moving = index_mask(n, positions);
     for (size_t i = 0; i < n; ++i) {
-        if (is_index_is_in_array(i, positions)) moved.push_back(arr_view_item[i]);
+        if (moving[i]) moved.push_back(arr_view_item[i]);
         else if (i < index) above.push_back(arr_view_item[i]);
         else below.push_back(arr_view_item[i]);
     }
@@ -157,18 +182,20 @@ void ViewScrollRenderQueue::refresh_all_tasks_for_arr(const std::vector<RqTaskRe
         zlog("WARNING : update view count mismatch (%lu ; %lu)", (unsigned long)arr_view_item.size(),
              (unsigned long)tasks.size());
     const size_t count = std::min(arr_view_item.size(), tasks.size());
+    const std::vector<bool> asked = index_mask(count, positions);
     for (size_t i = 0; i < count; ++i)
-        if (is_index_is_in_array(i, positions)) refresh_row(arr_view_item[i], tasks[i]);
+        if (asked[i]) refresh_row(arr_view_item[i], tasks[i]);
     refresh_vertical_pos();
 }
 
 void ViewScrollRenderQueue::update_tasks(const std::vector<RqTaskRef> &tasks) {
-    for (ViewItemRq *row : arr_view_item)
-        for (const RqTaskRef &t : tasks)
-            if (t && row->uuid_ref_task == t->uuid) {
-                refresh_row(row, t);
-                break;
-            }
+    std::unordered_map<std::string_view, const RqTaskRef *> by_uuid;
+    for (const RqTaskRef &t : tasks)
+        if (t) by_uuid.emplace(t->uuid, &t);
+    for (ViewItemRq *row : arr_view_item) {
+        const auto it = by_uuid.find(row->uuid_ref_task);
+        if (it != by_uuid.end()) refresh_row(row, *it->second);
+    }
     refresh_vertical_pos();
 }
 
@@ -207,8 +234,8 @@ void ViewScrollRenderQueue::select_view_at_index(const std::vector<uint64_t> &po
 }
 
 void ViewScrollRenderQueue::select_view_for_uuid(const std::vector<std::string> &uuids) {
-    for (ViewItemRq *row : arr_view_item)
-        row->set_is_selected(std::find(uuids.begin(), uuids.end(), row->uuid_ref_task) != uuids.end());
+    const std::unordered_set<std::string_view> chosen(uuids.begin(), uuids.end());
+    for (ViewItemRq *row : arr_view_item) row->set_is_selected(chosen.count(row->uuid_ref_task) != 0);
 }
 
 void ViewScrollRenderQueue::select_only_selected_view_index(uint64_t index) {
@@ -257,9 +284,11 @@ std::vector<ViewItemRq *> ViewScrollRenderQueue::get_sender_view_or_selected(uin
 }
 
 bool ViewScrollRenderQueue::is_one_task_selected(const std::vector<RqTaskRef> &tasks) const {
-    const std::vector<std::string> uuids = get_uuid_selected_tasks();
+    std::unordered_set<std::string_view> asked;
     for (const RqTaskRef &t : tasks)
-        if (t && std::find(uuids.begin(), uuids.end(), t->uuid) != uuids.end()) return true;
+        if (t) asked.insert(t->uuid);
+    for (ViewItemRq *row : arr_view_item)
+        if (row->is_selected && asked.count(row->uuid_ref_task)) return true;
     return false;
 }
 
@@ -303,6 +332,7 @@ void ViewScrollRenderQueue::resize_view() {
 }
 
 void ViewScrollRenderQueue::refresh_vertical_pos(size_t first) {
+    placing_ = true;
     first = std::min(first, arr_view_item.size());
     double y = kGap;
     if (first > 0) {
@@ -318,6 +348,23 @@ void ViewScrollRenderQueue::refresh_vertical_pos(size_t first) {
     }
     const ui::Rect c = ui_content_view->frame();
     ui_content_view->set_frame({c.x, c.y, c.width, y});
+    placing_ = false;
+    show_rows_in_view();
+}
+
+void ViewScrollRenderQueue::show_rows_in_view() {
+    if (placing_) return;
+    const ui::Rect seen = ui_scroll_view->document_visible_rect();
+    const double top = seen.y, bottom = seen.y + seen.height;
+    for (ViewItemRq *row : arr_view_item) {
+        const ui::Rect f = row->frame();
+        const bool in = f.y + f.height >= top && f.y <= bottom;
+        // Made and brought up to date while still hidden: nothing is laid out or painted
+        // twice.
+        if (in) row->set_in_view(true);
+        if (row->is_hidden() == in) row->set_hidden(!in);
+        if (!in) row->set_in_view(false);
+    }
 }
 
 void ViewScrollRenderQueue::update_tag_item_view(size_t first) {

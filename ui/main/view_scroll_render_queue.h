@@ -87,6 +87,9 @@ public:
     // Stacks the rows from `first` on (the rows above keep their places) and sizes the
     // document to them.
     void refresh_vertical_pos(size_t first = 0);
+    // Only the rows in view are shown and kept up to date (ViewItemRq::set_in_view); the
+    // others wait, hidden, until they come into view. Called after each layout and scroll.
+    void show_rows_in_view();
     void update_tag_item_view(size_t first = 0);
 
     // ---- Row reports ----
@@ -131,12 +134,15 @@ public:
 
 protected:
     explicit ViewScrollRenderQueue(const ui::Rect &frame) : ViewSimpleScroll(frame) {}
+    // The content view's moves (scrolling) bring other rows into view.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void end_drag_feedback();
     ViewItemRq *make_row(const RqTaskRef &task);
     void refresh_row(ViewItemRq *row, const RqTaskRef &task);
     static void discard_row(ViewItemRq *row);
+    bool placing_ = false;  // rows are being stacked: their frames are not final yet
     // Rows are placed at x 2 and are the content's width less 4.
     double row_width() const;
 };
