@@ -83,6 +83,8 @@ struct FfVideoDemuxerData {
     bool have_incoming = false;
     int64_t incoming_ts = 0, incoming_number = 0;
     bool drained = false;  // the decoder gave its last picture
+    // Gives up a "get frame N" read (set by another thread).
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct FormatRow {
@@ -769,6 +771,13 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         }
     } free_frames{&f, &pick.best};
     if (!f || !pick.best) throw_alloc_error();
+    const auto given_up = [d, out, index] {
+        if (!d->cancel || !d->cancel->load(std::memory_order_relaxed)) return false;
+        out->frame_index = index;
+        out->error_flags = VideoFrameError_ReadFailed;
+        return true;
+    };
+    if (given_up()) return;
     d->pending = false;
     avcodec_flush_buffers(d->dec_ctx);
     const int64_t target = last_ts_of_frame(d, index);
@@ -779,6 +788,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     int64_t latest_pts = AV_NOPTS_VALUE;
     bool at_end = false;
     while (!pick.passed && !pick.failed) {
+        if (given_up()) return;
         if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
             at_end = true;
             if (send_flush(d)) pick.receive(f);
@@ -829,6 +839,11 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         return;
     }
     ff_deliver_picture(d, pick.best, out);
+}
+
+void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel) {
+    if (!demuxer || demuxer->get_frame != ff_video_demuxer_get_frame || !demuxer->priv_data) return;
+    static_cast<FfVideoDemuxerData *>(demuxer->priv_data)->cancel = cancel;
 }
 
 void ff_video_demuxer_close(void *priv) { free_data(static_cast<FfVideoDemuxerData *>(priv)); }

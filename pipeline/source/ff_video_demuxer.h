@@ -10,7 +10,8 @@
 //    thread per frame, and have all ended when the call returns.
 //  - get frame N: seeks back to a key frame and decodes forward to frame N; the frame
 //    always owns its planes. Nothing decoded at N (past the end) sets
-//    VideoFrameError_ReadFailed.
+//    VideoFrameError_ReadFailed, and so does a read given up through the cancel flag
+//    (checked before each packet), which leaves the frame's planes as they were.
 //
 // Frames are placed by time at a constant rate (the given one, else the stream's as the
 // probe chooses it, ff_probe_placement_rate), so that a variable-rate stream lasts as long
@@ -20,6 +21,7 @@
 // until its own end. Both ways of reading give the same picture for a number. A frame the
 // decoder fails on is handed out with owned black planes and VideoFrameError_Corrupt. One
 // thread uses a source at a time.
+#include <atomic>
 #include <cstdint>
 
 #include "container/mov/video_demuxer.h"
@@ -57,6 +59,9 @@ VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &params, uint32
 uint32_t ff_video_demuxer_demux(void *priv, uint32_t count, VideoFrame **frames);
 // The clamp flag is ignored.
 void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *frame, bool clamp);
+// The flag that gives up a "get frame N" read from another thread (null: none); it must
+// outlive the reads. Does nothing for a demuxer of another source.
+void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel);
 void ff_video_demuxer_close(void *priv);
 
 // FFmpeg's pixel format (AVPixelFormat value) of a requested layout; -1 when refused

@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "pipeline/graph/video_graph_tree.h"
+#include "pipeline/source/ff_video_demuxer.h"
 #include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
 namespace {
+
+bool cancelled(const VideoFrameAccess *a) { return a->cancel && a->cancel->load(std::memory_order_relaxed); }
 
 // Adds a node; a node the full graph refuses is freed here.
 void add(FilterGraph *g, VideoFilter *f) {
@@ -63,10 +66,14 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
         return a->cached;
     }
     a->cached = nullptr;
+    if (cancelled(a)) return nullptr;
     // Image sequences and MOV files give their nearest frame; an FFmpeg source past its end
     // fails rather than show its last picture under another number, unless asked.
     const bool clamp = clamp_ffmpeg || a->info->video_src_type != MediaInfoVideoSrc_Ffmpeg;
     video_demuxer_get_frame(a->demuxer, n, a->demux_frame, clamp);
+    // Checked before the sample's decode too: an FFmpeg source gives up inside its own
+    // decoding, other sources between the read and the decode.
+    if (cancelled(a)) return nullptr;
     if (const char *error = get_video_frame_error_text(a->demux_frame->error_flags)) throw_process_error(error);
     VideoFrame *inputs[1] = {a->demux_frame};
     filter_graph_process(a->graph, inputs, 1);
@@ -84,6 +91,11 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
     }
     a->cached = out;
     return out;
+}
+
+void video_frame_access_set_cancel(VideoFrameAccess *a, const std::atomic<bool> *cancel) {
+    a->cancel = cancel;
+    ff_video_demuxer_set_cancel(a->demuxer, cancel);
 }
 
 void free_video_frame_access(VideoFrameAccess **access) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -122,6 +123,61 @@ TEST(VideoFrameAccess, ImageSequenceWithAMissingImage) {
     testing::internal::GetCapturedStdout();
     // Clamped to the last image.
     EXPECT_EQ(video_frame_access_get_frame(access.a, 9)->frame_index, 5u);
+}
+
+// The visible bytes of a raw frame, plane after plane.
+std::vector<uint8_t> visible_bytes(const VideoFrame *f) {
+    std::vector<uint8_t> out;
+    const PixDescriptor d = get_pix_descriptor(f->pix_fmt);
+    for (uint32_t p = 0; p < d.nb_planes; ++p) {
+        const size_t row = size_t(d.bytes_per_pixel[p]) * ((f->width + d.sub_w[p] - 1) / d.sub_w[p]);
+        for (uint32_t y = 0; y < (f->height + d.sub_h[p] - 1) / d.sub_h[p]; ++y) {
+            const uint8_t *r = f->data[p] + int64_t(y) * f->linesize[p];
+            out.insert(out.end(), r, r + row);
+        }
+    }
+    return out;
+}
+
+// A read given up through the cancel flag gives no frame, and the reads after it are
+// whole; the FFmpeg source looks at the flag inside its own decoding and leaves the
+// frame's planes as they were.
+TEST(VideoFrameAccess, AReadGivenUpGivesNoFrameAndTheNextIsWhole) {
+    const struct {
+        const char *label;
+        std::string path;
+    } cases[] = {
+        {"H.264", make_clip("access_h264_gop.mkv", h264_args("matroska"), 48)},
+        {"HAP Q", make_clip("access_hapq.mov", "-c:v hap -format hap_q", 100)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Probe probe(c.path);
+        Access access{create_video_frame_access(params_of(probe.m))};
+        Access fresh{create_video_frame_access(params_of(probe.m))};
+        std::atomic<bool> cancel{false};
+        video_frame_access_set_cancel(access.a, &cancel);
+        ASSERT_TRUE(video_frame_access_get_frame(access.a, 10));
+        cancel = true;
+        EXPECT_EQ(video_frame_access_get_frame(access.a, 30), nullptr);
+        if (probe.m->video_src_type == MediaInfoVideoSrc_Ffmpeg) {
+            VideoFrame *f = access.a->demux_frame;
+            const uint8_t *planes = f->data[0];
+            const std::vector<uint8_t> before = visible_bytes(f);
+            video_demuxer_get_frame(access.a->demuxer, 30, f, false);
+            EXPECT_EQ(f->error_flags, VideoFrameError_ReadFailed);
+            EXPECT_EQ(f->data[0], planes);
+            EXPECT_EQ(visible_bytes(f), before);
+        }
+        cancel = false;
+        for (uint32_t n : {30u, 10u}) {
+            SCOPED_TRACE(n);
+            const VideoFrame *got = video_frame_access_get_frame(access.a, n);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->frame_index, n);
+            EXPECT_EQ(visible_bytes(got), visible_bytes(video_frame_access_get_frame(fresh.a, n)));
+        }
+    }
 }
 
 TEST(VideoFrameAccess, CreationFailures) {
