@@ -6,7 +6,9 @@
 #include <QOpenGLWidget>
 #include <QTest>
 #include <filesystem>
+#include <thread>
 
+#include "platform/core/off_main.h"
 #include "platform/gpu/recording_device.h"
 #include "platform/ui/event.h"
 #include "platform/ui/text_field.h"
@@ -165,6 +167,37 @@ TEST_F(PreviewPane, MovesTheFrameWithinTheSource) {
     pane->ViewPvwTaskBottomControls_ClicNextSecond();
     EXPECT_EQ(pane->current_frame, 30u);
     EXPECT_EQ(pane->get_1_sec_from_fps_as_frames(), 30);
+}
+
+// The dialog's close drops the pane's renderer while a seek decodes in a long GOP.
+TEST_F(PreviewPane, ClosingDuringALongReadGivesItUp) {
+    make_pane();
+    pane->set_active_state(true);
+    load(sources().clip);
+    ASSERT_TRUE(pane->gpu_renderer);
+    GpuPvwTaskRenderer &r = *pane->gpu_renderer;
+    free_video_frame_access(&r.content.video_frame_access);
+    pvwtest::HeldRead seek;
+    bool read_to_the_end = false;
+    r.content.video_frame_access =
+        pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
+            seek.hold(cancel);
+            if (cancel && *cancel) return;
+            pvwtest::fill_raw(out, n, 128, 72, PixFmt_RGBA8);
+            read_to_the_end = true;
+        });
+    std::thread worker;
+    set_off_main_runner([&](std::function<void()> w) { worker = std::thread(std::move(w)); });
+    pane->ViewPvwTaskNavigationBar_ClicAtFrame(45);
+    ASSERT_TRUE(seek.wait_held());
+    pane->release_gpu_renderer();
+    EXPECT_FALSE(pane->gpu_renderer);
+    EXPECT_TRUE(seek.given_up()) << "the close waited for the read";
+    EXPECT_FALSE(seek.guard_ran_out());
+    worker.join();
+    EXPECT_FALSE(read_to_the_end);
+    drain();  // the end posted by the read finds no renderer
+    EXPECT_EQ(pane->current_frame, 45u);
 }
 
 TEST_F(PreviewPane, AnImageSequenceFrom100ShowsFrame0) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/off_main.h"
@@ -47,6 +49,12 @@ std::vector<std::string> pipelines_used(const gpu::RenderPass &pass) {
     for (const gpu::Command &c : pass.commands)
         if (c.kind == gpu::CommandKind::SetPipeline) names.push_back(c.pipeline->label());
     return names;
+}
+
+// The pipeline of the picture pass ("none" without one).
+std::string picture_pipeline(const gpu::RenderPass &pass) {
+    const std::vector<std::string> used = pipelines_used(pass);
+    return used.size() > 1 && used[1] != "fill_color" ? used[1] : std::string("none");
 }
 
 class PreviewRecording : public uitest::UiTest {};
@@ -484,6 +492,130 @@ TEST_F(PreviewFrameLoads, FramesAreReadOnAWorkerAndTheNewestRequestWins) {
     held.pop_front();
     rig.r.reset();
     orphan();
+    drain();
+}
+
+// A resize, zoom or pan while a frame is read: the picture pass draws the frame last
+// shown, though the read rewrites the frame it came from in place or frees the graph that
+// converted it (frames of a made-up source that alternate: even numbers 4:2:0, converted
+// to 4:4:4 by the renderer's graph, odd ones RGBA of another size, drawn as they are,
+// which frees that graph).
+TEST_F(PreviewFrameLoads, DrawsOnlyTheFrameLastShownWhileAReadChangesTheLayout) {
+    std::deque<std::function<void()>> held;
+    set_off_main_runner([&](std::function<void()> w) { held.push_back(std::move(w)); });
+    pvwtest::HeldRead *hold = nullptr;  // holds the read once its frame is written
+    Rig rig(64, 64);
+    rig.r->content.video_size_i = GpuUint32Size{64, 64};
+    rig.r->content.video_size = GpuSize{64, 64};
+    rig.r->content.video_frame_access =
+        pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
+            if (n % 2) pvwtest::fill_raw(out, n, 96, 64, PixFmt_RGBA8);
+            else pvwtest::fill_raw(out, n, 64, 64, PixFmt_YUV420);
+            if (hold) hold->hold(cancel);
+        });
+    rig.r->refresh_video_frame_for_index(0);
+    ASSERT_EQ(held.size(), 1u);
+    std::thread(std::move(held.front())).join();
+    held.pop_front();
+    drain();
+    ASSERT_EQ(rig.r->content.current_view_frame_number, 0u);
+    EXPECT_EQ(picture_pipeline(rig.layer->last), "yuv444p_full");
+    rig.r->refresh_vertex_and_draw();
+
+    auto redraw = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const uint64_t presented = rig.layer->presented;
+        rig.r->set_zoom_plus();
+        rig.r->refresh_vertex_and_draw();
+        EXPECT_GT(rig.layer->presented, presented);
+        return picture_pipeline(rig.layer->last);
+    };
+    const struct {
+        uint32_t frame;
+        const char *before, *after;
+    } steps[] = {
+        // Frame 1 frees the conversion graph whose output is shown.
+        {1, "yuv444p_full", "rgba_to_rgba_premult"},
+        // Frame 2 is read into the very frame shown, then a new graph is made.
+        {2, "rgba_to_rgba_premult", "yuv444p_full"},
+        {3, "yuv444p_full", "rgba_to_rgba_premult"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.frame);
+        pvwtest::HeldRead read;
+        hold = &read;
+        rig.r->refresh_video_frame_for_index(step.frame);
+        ASSERT_EQ(held.size(), 1u);
+        std::thread worker(std::move(held.front()));
+        held.pop_front();
+        ASSERT_TRUE(read.wait_held());
+        EXPECT_EQ(redraw("during the read"), step.before);
+        read.release();
+        worker.join();
+        EXPECT_FALSE(read.guard_ran_out());
+        // Its result waits in the main queue.
+        EXPECT_EQ(redraw("once read"), step.before);
+        EXPECT_EQ(rig.r->content.current_view_frame_number, step.frame - 1);
+        drain();
+        EXPECT_EQ(rig.r->content.current_view_frame_number, step.frame);
+        EXPECT_EQ(picture_pipeline(rig.layer->last), step.after);
+        EXPECT_FALSE(rig.r->have_video_frame_error);
+        hold = nullptr;
+    }
+}
+
+TEST_F(PreviewFrameLoads, ASnapshotGivesUpTheReadOfAnOlderFrame) {
+    testutil::TempDir dir;
+    std::vector<std::thread> workers;  // each read on a thread of its own
+    set_off_main_runner([&](std::function<void()> w) { workers.emplace_back(std::move(w)); });
+    pvwtest::HeldRead long_read;
+    pvwtest::HeldRead *hold = &long_read;  // how frame 40's read is held
+    std::mutex m;
+    std::vector<uint32_t> read;  // the frames read to their end
+    Rig rig(64, 64);
+    rig.r->content.video_size_i = GpuUint32Size{64, 64};
+    rig.r->content.video_size = GpuSize{64, 64};
+    rig.r->content.video_frame_access =
+        pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
+            if (n == 40) hold->hold(cancel);
+            if (cancel && *cancel) return;
+            pvwtest::fill_raw(out, n, 64, 64, PixFmt_RGBA8);
+            std::lock_guard<std::mutex> lock(m);
+            read.push_back(n);
+        });
+    const std::string snap = dir.file("snap.png");
+    const HapStandSnapshotCreateParams p{snap.c_str(), 1, 0, 0, 0, 90};
+    // A newer frame is asked for while frame 40 is decoded: the snapshot is of the newer
+    // one, read at once.
+    rig.r->refresh_video_frame_for_index(40);
+    ASSERT_TRUE(long_read.wait_held());
+    rig.r->refresh_video_frame_for_index(41);
+    EXPECT_EQ(rig.r->create_snapshot(&p), "");
+    EXPECT_TRUE(long_read.given_up()) << "the snapshot waited for the read of frame 40";
+    EXPECT_FALSE(long_read.guard_ran_out());
+    EXPECT_EQ(workers.size(), 1u);
+    for (std::thread &t : workers) t.join();
+    workers.clear();
+    EXPECT_EQ(read, std::vector<uint32_t>{41});
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
+    EXPECT_EQ(picture_pipeline(rig.layer->last), "rgba_to_rgba_premult");
+    EXPECT_TRUE(std::filesystem::exists(snap));
+    drain();  // the end posted for the read given up finds nothing
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
+
+    // Again, the newer frame being the one shown: the read given up may have written into
+    // the frames of the reading state, so the frame shown is read again for the snapshot.
+    pvwtest::HeldRead second;
+    hold = &second;
+    rig.r->refresh_video_frame_for_index(40);
+    ASSERT_TRUE(second.wait_held());
+    rig.r->refresh_video_frame_for_index(41);
+    EXPECT_EQ(rig.r->create_snapshot(&p), "");
+    EXPECT_TRUE(second.given_up());
+    for (std::thread &t : workers) t.join();
+    EXPECT_EQ(workers.size(), 1u);
+    EXPECT_EQ(read, (std::vector<uint32_t>{41, 41}));
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
     drain();
 }
 

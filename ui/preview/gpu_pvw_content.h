@@ -110,6 +110,8 @@ struct HapStandGpuPvwContent {
     uint32_t video_range_render;
     uint32_t alpha_interpret_render;
     bool use_src_alpha;
+    // The reading state: frames of the frame access and the conversion graph, which a read
+    // in flight rewrites or frees; read on the main thread only while none is in flight.
     VideoFrame *current_demuxing_frame;
     VideoFrame *current_scaling_frame;
     uint32_t current_view_frame_number;

@@ -1,6 +1,7 @@
 #include "ui/preview/gpu_pvw_task_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +204,8 @@ GpuQuadCoord2DFloat gpu_pvw_content_get_video_quad(HapStandGpuPvwContent *c) {
 }
 
 // Frames read on a worker: the request waiting, the one being read, and its result.
+// The reading state (the frame access, the conversion graph, the frames they hand out and
+// `tiles`) belongs to the read in flight; the main thread touches it only when none is.
 struct GpuPvwTaskRenderer::FrameLoads {
     std::mutex m;
     std::condition_variable cv;
@@ -211,10 +214,16 @@ struct GpuPvwTaskRenderer::FrameLoads {
     bool ready = false;    // a result waits for the main thread (guarded by m)
     LoadedFrame result{0, nullptr, nullptr};
     ArrayGpuTextureTileInfo tiles;  // the worker's layout, swapped with the shown one
+    // The read in flight is no longer wanted: the decode gives it up.
+    std::atomic<bool> cancel{false};
     // Main thread only.
     GpuPvwTaskRenderer *owner = nullptr;
     bool in_flight = false;
+    uint32_t in_flight_number = 0;  // the frame asked of the read in flight
     std::optional<uint32_t> wanted;
+    // A read given up may have left the reading state without the shown frame: the next
+    // read is made even for the frame shown.
+    bool reader_stale = false;
 };
 
 std::unique_ptr<GpuPvwTaskRenderer> GpuPvwTaskRenderer::initWithView(gpu::Layer *view_layer) {
@@ -247,8 +256,9 @@ std::unique_ptr<GpuPvwTaskRenderer> GpuPvwTaskRenderer::initWithView(gpu::Layer 
 
 GpuPvwTaskRenderer::~GpuPvwTaskRenderer() {
     if (loads_) {
-        // The frame being read ends first; its result is dropped.
+        // The frame being read is given up and its result dropped.
         loads_->owner = nullptr;
+        loads_->cancel.store(true);
         std::unique_lock<std::mutex> lock(loads_->m);
         loads_->gone = true;
         loads_->cv.wait(lock, [&] { return !loads_->running; });
@@ -355,8 +365,9 @@ void GpuPvwTaskRenderer::set_custom_check_bg_and_col1(const float col0[4], const
 
 // --- Task binding ------------------------------------------------------------------
 
+// A read in flight is left to end: the binding changes only what the main thread owns, and
+// the read's end uploads and draws with it.
 void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
-    finish_frame_loads();
     const MediaInfoObjRef media = task.in_main_file;
     if (!media || !media->have_video()) {
         video_tex->clear();
@@ -433,7 +444,7 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
             z.video_size = GpuUint32Size{w, h};
         }
         refresh_vertex();
-        refresh_gpu_tex();
+        if (!loads_->in_flight) refresh_gpu_tex();
     } catch (const std::bad_alloc &) {
         video_tex->clear();
         zlog("Error setting with task : OOM");
@@ -482,9 +493,11 @@ bool GpuPvwTaskRenderer::frame_drawable_as_is(const VideoFrame *f) const {
 }
 
 bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
-    finish_frame_loads();
+    // Frame n is asked for last: the frames asked for before are no longer wanted.
+    loads_->wanted.reset();
+    give_up_frame_load();
     HapStandGpuPvwContent &c = content;
-    if (n == c.current_view_frame_number) return false;
+    if (n == c.current_view_frame_number && !loads_->reader_stale) return false;
     if (!c.video_frame_access) {
         zdebug("no frame access\n");
         return false;
@@ -494,17 +507,23 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
     c.current_view_frame_number = out.number;
     c.current_demuxing_frame = out.demuxed;
     c.current_scaling_frame = out.scaled;
+    loads_->reader_stale = false;
     return true;
 }
 
 // Reads frame n and converts it when no pipeline draws it as it is. Touches only the
-// reading state (frame access, conversion graph) and `tiles`: it runs on a worker while
-// the main thread draws.
+// reading state (frame access, conversion graph, the frames they hand out) and `tiles`:
+// it runs on a worker while the main thread draws from what it copied of the frames
+// shown. A read given up (`cancel`) gives no frame, quietly.
 void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out) {
     HapStandGpuPvwContent &c = content;
     try {
+        video_frame_access_set_cancel(c.video_frame_access, &loads_->cancel);
         VideoFrame *frame = video_frame_access_get_frame(c.video_frame_access, n);
-        if (!frame) throw_process_error("No frame get");
+        if (!frame) {
+            out->demuxed = out->scaled = nullptr;
+            return;
+        }
         out->demuxed = frame;
         out->number = frame->frame_index;
         const bool tex = !frame->is_raw && frame->data_descriptor >= VideoFrameDxtData_HAP &&
@@ -599,12 +618,14 @@ void GpuPvwTaskRenderer::launch_frame_load() {
     if (L.in_flight || !L.wanted) return;
     const uint32_t n = *L.wanted;
     L.wanted.reset();
-    if (n == content.current_view_frame_number || !content.video_frame_access) {
+    if ((n == content.current_view_frame_number && !L.reader_stale) || !content.video_frame_access) {
         if (!content.video_frame_access) zdebug("no frame access\n");
         draw_gpu();
         return;
     }
     L.in_flight = true;
+    L.in_flight_number = n;
+    L.cancel.store(false);
     std::shared_ptr<FrameLoads> keep = loads_;
     const uint32_t start_number = content.current_view_frame_number;
     dispatch_async_off_main([this, keep, n, start_number] {
@@ -642,23 +663,70 @@ void GpuPvwTaskRenderer::end_frame_load() {
         L.ready = false;
     }
     L.in_flight = false;
-    std::swap(content.tiles_info, L.tiles);
-    content.current_view_frame_number = out.number;
-    content.current_demuxing_frame = out.demuxed;
-    content.current_scaling_frame = out.scaled;
-    refresh_gpu_tex();
-    draw_gpu();
+    show_loaded_frame(out);
     launch_frame_load();
 }
 
-void GpuPvwTaskRenderer::finish_frame_loads() {
-    while (loads_ && loads_->in_flight) {
-        {
-            std::unique_lock<std::mutex> lock(loads_->m);
-            loads_->cv.wait(lock, [&] { return loads_->ready; });
-        }
-        end_frame_load();
+// Main thread, no read in flight: the frame read becomes the one shown.
+void GpuPvwTaskRenderer::show_loaded_frame(const LoadedFrame &out) {
+    std::swap(content.tiles_info, loads_->tiles);
+    content.current_view_frame_number = out.number;
+    content.current_demuxing_frame = out.demuxed;
+    content.current_scaling_frame = out.scaled;
+    loads_->reader_stale = false;
+    refresh_gpu_tex();
+    // A frame of another size or tile count within the source: the tiles' vertices follow.
+    const ArrayGpuTextureTileInfo &was = loads_->tiles, &now = content.tiles_info;
+    if (was.count != now.count || was._video_size.w != now._video_size.w || was._video_size.h != now._video_size.h)
+        refresh_vertex();
+    draw_gpu();
+}
+
+void GpuPvwTaskRenderer::give_up_frame_load() {
+    FrameLoads &L = *loads_;
+    if (!L.in_flight) return;
+    L.cancel.store(true);
+    {
+        std::unique_lock<std::mutex> lock(L.m);
+        L.cv.wait(lock, [&] { return L.ready; });
+        L.ready = false;  // the end posted for it finds nothing
     }
+    L.cancel.store(false);
+    L.in_flight = false;
+    L.reader_stale = true;
+}
+
+void GpuPvwTaskRenderer::finish_frame_loads() {
+    FrameLoads &L = *loads_;
+    if (L.in_flight) {
+        if (L.wanted == L.in_flight_number) L.wanted.reset();
+        if (L.wanted) {
+            give_up_frame_load();
+        } else {
+            {
+                std::unique_lock<std::mutex> lock(L.m);
+                L.cv.wait(lock, [&] { return L.ready; });
+            }
+            end_frame_load();
+        }
+    }
+    if (!L.wanted) return;
+    // Read here: the caller waits for it anyway.
+    const uint32_t n = *L.wanted;
+    L.wanted.reset();
+    if ((n == content.current_view_frame_number && !L.reader_stale) || !content.video_frame_access) {
+        draw_gpu();
+        return;
+    }
+    LoadedFrame out{content.current_view_frame_number, nullptr, nullptr};
+    load_frame_core(n, &L.tiles, &out);
+    show_loaded_frame(out);
+}
+
+void GpuPvwTaskRenderer::keep_shown_frame(const VideoFrame *f) {
+    shown_frame_ = *f;
+    for (uint8_t *&plane : shown_frame_.data) plane = nullptr;
+    have_shown_frame_ = true;
 }
 
 void GpuPvwTaskRenderer::alloc_realloc_gpu_tex() { video_tex->alloc_realloc_buffer_from_tiles_infos(&content.tiles_info); }
@@ -678,12 +746,14 @@ void GpuPvwTaskRenderer::refresh_gpu_tex() {
     if (!video_tex->need_update_tile_texture(f)) {
         zlog("No need update video tex");
         have_video_frame_error = false;
+        keep_shown_frame(f);
         return;
     }
     try {
         alloc_realloc_gpu_tex();
         video_tex->copy_data_from_video_frame(f);
         have_video_frame_error = false;
+        keep_shown_frame(f);
     } catch (const std::exception &e) {
         zlog("Frame have error : %s", e.what());
         have_video_frame_error = true;
@@ -859,7 +929,8 @@ void GpuPvwTaskRenderer::draw_error_frame(gpu::RenderCommandEncoder *enc) {
 
 void GpuPvwTaskRenderer::draw_video_frame(gpu::RenderCommandEncoder *enc) {
     const HapStandGpuPvwContent &c = content;
-    const GpuPvwPipelineChoice choice = gpu_pvw_choose_pipeline(c.current_scaling_frame, c.channel_mode_render,
+    // From the copy kept at the upload: the frame itself may be rewritten by a read.
+    const GpuPvwPipelineChoice choice = gpu_pvw_choose_pipeline(have_shown_frame_ ? &shown_frame_ : nullptr, c.channel_mode_render,
                                                                 c.use_src_alpha, c.alpha_interpret_render,
                                                                 c.video_range_render);
     auto it = img_pipelines.find(choice.name);

@@ -5,7 +5,9 @@
 // draws its layout, uploads it as tiles and draws on demand: the letterbox clear, the
 // background inside the picture rectangle, the picture (or a red rectangle for a frame
 // that could not be read) and the crop zones with the handles of the active one.
-// Main thread only; frames asked for by index are read on a worker.
+// Main thread only; frames asked for by index are read on a worker, which alone touches
+// the reading state (frame access, conversion graph and their frames) while it reads.
+// The draw reads none of it: what it needs of a frame is copied at the upload.
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,15 +105,20 @@ public:
 
     // Frame path. The frame is read and converted on a worker (dispatch_async_off_main),
     // then uploaded and drawn on the main thread. While one is read only the newest
-    // request waits: a drag skips the frames it has passed.
+    // request waits: a drag skips the frames it has passed. The renderer's end gives up
+    // the read in flight (the decode stops at its next packet) and drops its result.
     void refresh_video_frame_for_index(uint32_t index);
     // A frame is being read or waits to be.
     bool frame_load_pending() const;
-    // Waits for the frame being read and shows it (and any frame asked for since).
+    // Shows the frame asked for last: a read of it in flight is waited for, a read of an
+    // older one is given up and the frame asked for read here.
     void finish_frame_loads();
+    // Uploads `content.current_scaling_frame`: on the main thread while no read is in
+    // flight (the frame belongs to the reading state).
     void refresh_gpu_tex();
     void alloc_realloc_gpu_tex();
-    // Loads frame n into `content` at once; whether the textures must be refreshed.
+    // Loads frame n into `content` at once, giving up the reads asked for before; whether
+    // the textures must be refreshed.
     bool gpu_pvw_content_load_frame(uint32_t n);
 
     // Zoom, pan and crop handles. Points are view points from the top-left of the view.
@@ -179,6 +186,13 @@ private:
     void load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out);
     void launch_frame_load();
     void end_frame_load();
+    void show_loaded_frame(const LoadedFrame &out);
+    // Gives up the read in flight, waits for its end (at most one decode step) and drops it.
+    void give_up_frame_load();
+    // What the draw needs of the frame uploaded (its header, no planes).
+    void keep_shown_frame(const VideoFrame *f);
+    VideoFrame shown_frame_{};
+    bool have_shown_frame_ = false;
     void init_pipelines();
     bool _init_ui_pipeline(gpu::Library &lib);
     bool _init_img_pipelines(gpu::Library &lib);
