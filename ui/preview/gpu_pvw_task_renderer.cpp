@@ -9,10 +9,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "container/texdec/dxt_decode_filter.h"
 #include "media/scale/scale_filter.h"
 #include "model/queue/rq_task.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
@@ -266,8 +268,16 @@ GpuPvwTaskRenderer::~GpuPvwTaskRenderer() {
     }
     tiles_info_free(&content.tiles_info);
     std::free(content.arr_crop_infos);
-    free_video_frame_access(&content.video_frame_access);
-    filter_graph_free(content.scaling_graph);
+    // The source's decoder and the conversion graph end their threads as they are freed:
+    // not on the main thread, which the dialog's close would hold meanwhile.
+    VideoFrameAccess *access = std::exchange(content.video_frame_access, nullptr);
+    FilterGraph *graph = std::exchange(content.scaling_graph, nullptr);
+    if (access || graph) {
+        dispatch_async_global([access, graph]() mutable {
+            free_video_frame_access(&access);
+            filter_graph_free(graph);
+        });
+    }
     std::free(arr_draw_vertex_info.array);
 }
 
