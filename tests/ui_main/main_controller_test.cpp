@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -192,6 +193,32 @@ TEST_F(StartUp, QuitQuestionPreferencesAboutAndLogs) {
     ASSERT_EQ(panels().save_requests.size(), 1u);
     EXPECT_EQ(panels().save_requests[0].name_field, "clip_Logs");
     EXPECT_EQ(read_text(out), "first\nsecond");
+}
+
+// The log viewer's second button, "Save", holds the cancel code: Escape and the close
+// button close the viewer like "Close" and open no save panel.
+TEST_F(StartUp, EscapeAndTheCloseButtonCloseTheLogViewer) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(1);
+    t[0]->add_log_lines_from_arr({"first", "second"});
+    const std::vector<std::pair<const char *, std::function<void(ui::Window *)>>> ways = {
+        {"Escape", [&](ui::Window *s) { key_press(s, Qt::Key_Escape); }},
+        {"close button", [&](ui::Window *s) { s->close(); }},
+        {"Close", [&](ui::Window *s) { press(s, "Close"); }},
+    };
+    for (const auto &[name, close] : ways) {
+        SCOPED_TRACE(name);
+        log().clear();
+        c->ViewItemInfoTask_ClicShowLogs(t[0]->uuid);
+        ui::Window *viewer = top_sheet(*mw->window);
+        ASSERT_TRUE(viewer);
+        EXPECT_EQ(viewer->title(), "Logs");
+        close(viewer);
+        drain();
+        EXPECT_FALSE(top_sheet(*mw->window));
+        EXPECT_TRUE(panels().save_requests.empty());
+        EXPECT_TRUE(log().contains("Clic Close"));
+    }
 }
 
 // A second registration leaves one observation per name.

@@ -68,12 +68,12 @@ void MainController::ViewItemInfoTask_ClicShowLogs(const std::string &uuid) {
                                                                                         {"Close", "Save"});
     if (!dialog) return;
     dialog->set_content_text_from_array(lines);
+    // "Save" holds the cancel code: Escape and the close button close the viewer.
+    if (!dialog->arr_btn_dialog.empty()) dialog->set_escape_btn(dialog->arr_btn_dialog.front());
     const std::string name = task->get_basename_no_ext_main_file() + "_Logs";
     begin_sheet(std::move(dialog), [lines, name](MainController &self, int code) {
-        if (code == 1) {
-            zlog("Clic Close");
-            return;
-        }
+        if (code == ui::modal_response::ok) zlog("Clic Close");
+        if (code != ui::modal_response::cancel) return;  // only "Save" saves
         ui::SavePanelOptions options;
         options.name_field = name;
         options.directory = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();

@@ -45,6 +45,9 @@ public:
 
     bool window_key_down(const ui::Event &e) override;
     void cancel_operation() override;
+    // The button Escape and the close button press instead of the cancel button (a
+    // dialog whose second button acts rather than cancels).
+    void set_escape_btn(ViewBtnText *b) { cancel_btn_ = b; }
 
     int64_t dialogTag = 0;
     uint64_t width = 0;
