@@ -47,6 +47,8 @@ bool is_input_event(QEvent::Type t) {
 
 struct Application::Private {
     QTimer timer;
+    // The key being matched against the shortcuts was offered to an unblocked window.
+    bool key_offered_to_window = false;
     std::atomic<bool> pump_posted{false};
     QSocketNotifier *sigterm_notifier = nullptr;
 };
@@ -151,6 +153,20 @@ void Application::terminate() {
 }
 
 bool Application::notify(QObject *receiver, QEvent *e) {
+    // A key typed at a window a sheet blocks reaches no view, but Qt still matches it
+    // against the shortcuts, and the application-wide ones (Quit) are held by the sheet
+    // too: the key would run its command from the blocked window. Qt first offers each
+    // key to its window (the shortcut-override check), except to a blocked window: a
+    // shortcut that comes with no such offer was typed at a blocked window.
+    if (e->type() == QEvent::ShortcutOverride && receiver->isWindowType()) {
+        d_->key_offered_to_window = !Window::window_blocking(static_cast<QWindow *>(receiver));
+    } else if (e->type() == QEvent::Shortcut) {
+        const bool offered = d_->key_offered_to_window;
+        d_->key_offered_to_window = false;
+        if (!offered) return true;
+    } else if (e->type() == QEvent::KeyPress && receiver->isWindowType()) {
+        d_->key_offered_to_window = false;  // the press ran no shortcut
+    }
     if (!is_input_event(e->type())) return QApplication::notify(receiver, e);
     if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && receiver->isWindowType()) {
         Window *win = nullptr;

@@ -78,6 +78,37 @@ Window::~Window() {
 
 std::vector<Window *> Window::all_windows() { return registry(); }
 
+namespace {
+bool has_transient_ancestor(const QWindow *w, const QWindow *ancestor) {
+    for (const QWindow *p = w ? w->transientParent() : nullptr; p; p = p->transientParent())
+        if (p == ancestor) return true;
+    return false;
+}
+}  // namespace
+
+QWindow *Window::window_blocking(QWindow *w, bool topmost) {
+    if (!w) return nullptr;
+    // As Qt decides it: a window-modal window blocks the windows it is transient for, an
+    // application-modal one every window but its own transient children.
+    QWindow *found = nullptr;
+    for (QWindow *m : QGuiApplication::allWindows()) {
+        if (m == w || !m->isVisible() || m->modality() == Qt::NonModal) continue;
+        const bool blocks = m->modality() == Qt::ApplicationModal ? !has_transient_ancestor(w, m)
+                                                                  : has_transient_ancestor(m, w);
+        if (blocks) {
+            found = m;
+            break;
+        }
+    }
+    if (!found || !topmost) return found;
+    for (int depth = 0; depth < 64; ++depth) {  // bounded: two application-modal windows block each other
+        QWindow *next = window_blocking(found, false);
+        if (!next || next == w) break;
+        found = next;
+    }
+    return found;
+}
+
 void Window::add_application_action(QAction *action) {
     if (!action) return;
     for (const QPointer<QAction> &a : application_actions())
@@ -412,7 +443,25 @@ bool Window::eventFilter(QObject *watched, QEvent *e) {
 void Window::changeEvent(QEvent *e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange) apply_requested_frame();
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && delegate_) delegate_->window_did_become_key(this);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // A window a sheet blocks (clicked by the user, activated by the window manager)
+        // hands the focus on to the sheet: typed at the window, keys would go nowhere.
+        if (windowHandle() && window_blocking(windowHandle())) {
+            QPointer<Window> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (!self || !self->isActiveWindow()) return;
+                    if (QWindow *sheet = window_blocking(self->windowHandle(), true)) {
+                        sheet->raise();
+                        sheet->requestActivate();
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (delegate_) delegate_->window_did_become_key(this);
+    }
 }
 
 bool Window::event(QEvent *e) {

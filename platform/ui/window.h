@@ -12,7 +12,8 @@
 // sheet is centred over its parent and kept on the parent's screen; its close button
 // runs cancel_operation, as Escape does. A sheet has the size its owner gives it: the
 // user cannot resize it (the window manager is told min == max, which is what takes the
-// resize handles and the maximise button away).
+// resize handles and the maximise button away). The window under a sheet passes its
+// activation on to the sheet, and the keys typed at it run nothing, shortcuts included.
 //
 // Under a window manager the borders are known only once the window is shown: a frame
 // restored before is applied again when the manager reports them, so that the frame
@@ -30,6 +31,7 @@
 #include "platform/ui/view.h"
 
 class QAction;
+class QWindow;
 
 namespace ui {
 
@@ -142,6 +144,10 @@ public:
 
     // Every window alive, in creation order.
     static std::vector<Window *> all_windows();
+    // The shown modal window that keeps input from `w` (a sheet on it, or a window-modal
+    // or application-modal dialog over it), or null. `topmost`: the last of the chain
+    // (a sheet's own sheet), the one that takes the keys.
+    static QWindow *window_blocking(QWindow *w, bool topmost = false);
     // An action whose keys work in every window (given to those alive and those to come).
     static void add_application_action(QAction *action);
 

@@ -188,8 +188,8 @@ TEST_F(Menus, ARealPopUpKeepsItsMenuUntilItCloses) {
 }  // namespace
 
 // An application-wide item answers its keys in every window, a sheet of the menu's
-// window included; an ordinary item only in the menu's window. A further key works as
-// the first.
+// window included, but not in a window a sheet blocks; an ordinary item only in the
+// menu's window. A further key works as the first.
 TEST_F(Menus, ApplicationWideKeysWorkFromEveryWindow) {
     ui::Window *w = make_window({100, 100, 500, 300});
     int quits = 0, dups = 0, deletes = 0;
@@ -218,5 +218,11 @@ TEST_F(Menus, ApplicationWideKeysWorkFromEveryWindow) {
     }
     EXPECT_EQ(quits, 2);
     EXPECT_EQ(dups, 0);
+    // Not from the window the sheet blocks (typed there before the sheet took the focus).
+    key_click(w, Qt::Key_Q, uitest::kCommand);
+    drain();
+    EXPECT_EQ(quits, 2);
     w->end_sheet(sheet, 0);
+    drain();
+    EXPECT_EQ(quits, 2);
 }

@@ -148,6 +148,30 @@ TEST_F(Sheets, ASheetIsCentredOverItsParentAndItsCloseButtonCancels) {
     EXPECT_EQ(w->attached_sheet(), nullptr);
 }
 
+// A window under a sheet, or under a sheet's sheet, passes its activation (a click on
+// it) on to the sheet on top, which keeps the keys.
+TEST_F(Sheets, TheWindowsUnderASheetPassTheirActivationToIt) {
+    ui::Window *w = make_window({200, 150, 800, 600});
+    auto *a = keep(std::make_unique<TinySheet>("a", 1));
+    auto *b = keep(std::make_unique<TinySheet>("b", 1));
+    w->begin_sheet(a, [](int) {});
+    drain();
+    w->activateWindow();
+    drain();
+    EXPECT_TRUE(a->isActiveWindow());
+    a->begin_sheet(b, [](int) {});
+    drain();
+    for (ui::Window *under : {w, static_cast<ui::Window *>(a)}) {
+        under->activateWindow();
+        drain();
+        EXPECT_TRUE(b->isActiveWindow());
+    }
+    a->end_sheet(b, 1);
+    w->end_sheet(a, 1);
+    drain();
+    EXPECT_TRUE(w->isActiveWindow());
+}
+
 // A sheet keeps the size its owner gives it: the window manager is told min == max (which
 // is what takes its resize handles and maximise button away), and the owner still resizes
 // it while it is up. A main window stays resizable down to its minimum.

@@ -152,4 +152,43 @@ TEST_F(WindowKeys, CloseButtonAndCtrlQAskTheQuitQuestion) {
     app->set_delegate(nullptr);
 }
 
+// While a sheet is up, the window under it passes its activation on to the sheet, and
+// the keys typed at it meanwhile (before the sheet has the focus) run nothing, then or
+// once the sheet has closed: Ctrl+Q does not quit, Escape does not cancel the sheet.
+TEST_F(WindowKeys, KeysTypedAtTheWindowUnderASheetRunNothing) {
+    TerminateRecorder rec;
+    ui::Application *app = ui::Application::shared();
+    app->set_delegate(&rec);
+    start();
+    ui::Window *w = mw->window.get();
+    c->act_menu_prefs();
+    drain();
+    ui::Window *prefs = top_sheet(*w);
+    ASSERT_TRUE(prefs);
+
+    w->activateWindow();  // a click on the main window
+    drain();
+    EXPECT_TRUE(prefs->isActiveWindow());
+    EXPECT_FALSE(w->isActiveWindow());
+
+    key_click(w, Qt::Key_Q, uitest::kCommand);
+    key_press(w, Qt::Key_Escape);
+    key_press(w, Qt::Key_Return);
+    drain();
+    EXPECT_EQ(rec.terminations, 0);
+    EXPECT_EQ(top_sheet(*w), prefs);
+    key_press(prefs, Qt::Key_Escape);
+    drain();
+    EXPECT_FALSE(top_sheet(*w));
+    EXPECT_EQ(rec.terminations, 0);
+
+    // With the sheet gone, the key quits again.
+    w->activateWindow();
+    drain();
+    key_click(w, Qt::Key_Q, uitest::kCommand);
+    drain();
+    EXPECT_EQ(rec.terminations, 1);
+    app->set_delegate(nullptr);
+}
+
 }  // namespace
