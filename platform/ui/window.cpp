@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/ui/menu.h"
@@ -440,8 +441,41 @@ bool Window::eventFilter(QObject *watched, QEvent *e) {
     return QWidget::eventFilter(watched, e);
 }
 
+void Window::restore_sheet_family() {
+    Window *root = this;
+    while (root->sheet_parent_) root = root->sheet_parent_;
+    // The root and the modal windows over it, ours and Qt's own dialogs, up to the one on top.
+    std::vector<QWindow *> family{root->windowHandle()};
+    while (QWindow *next = family.back() ? window_blocking(family.back()) : nullptr) {
+        if (std::find(family.begin(), family.end(), next) != family.end()) break;
+        family.push_back(next);
+    }
+    for (QWindow *w : family) {
+        if (!(w->windowStates() & Qt::WindowMinimized)) continue;
+        // Through the widget when there is one, which then knows its state at once.
+        QWidget *widget = nullptr;
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->windowHandle() == w) widget = t;
+        if (widget) widget->showNormal();
+        else w->showNormal();
+    }
+    if (family.size() > 1) {
+        family.back()->raise();
+        family.back()->requestActivate();
+    }
+}
+
 void Window::changeEvent(QEvent *e) {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized() &&
+        (sheet_parent_ || shown_sheet_ || (windowHandle() && window_blocking(windowHandle())))) {
+        // A manager that offers minimise on a sheet whatever it is asked (openbox)
+        // iconifies the sheet's parent with it, and without a task bar nothing brings
+        // either back: a window and its sheets are never left minimised.
+        QPointer<Window> self(this);
+        QMetaObject::invokeMethod(
+            this, [self] { if (self) self->restore_sheet_family(); }, Qt::QueuedConnection);
+    }
     if (e->type() == QEvent::ActivationChange) apply_requested_frame();
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         // A window a sheet blocks (clicked by the user, activated by the window manager)

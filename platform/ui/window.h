@@ -14,6 +14,8 @@
 // user cannot resize it (the window manager is told min == max, which is what takes the
 // resize handles and the maximise button away). The window under a sheet passes its
 // activation on to the sheet, and the keys typed at it run nothing, shortcuts included.
+// A sheet asks for no minimise or maximise button; a manager that minimises it anyway
+// (openbox, with its parent) gets both shown again.
 //
 // Under a window manager the borders are known only once the window is shown: a frame
 // restored before is applied again when the manager reports them, so that the frame
@@ -175,6 +177,9 @@ private:
     // lifted, then fixes them at the new size.
     void change_geometry(const std::function<void()> &change);
     void apply_size_limits();
+    // Shows this window's root window and the sheets on it again (none minimised), the
+    // sheet on top active.
+    void restore_sheet_family();
 
     View *content_ = nullptr;
     std::unique_ptr<MenuBar> menu_bar_;

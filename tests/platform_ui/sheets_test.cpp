@@ -172,6 +172,33 @@ TEST_F(Sheets, TheWindowsUnderASheetPassTheirActivationToIt) {
     EXPECT_TRUE(w->isActiveWindow());
 }
 
+// A window manager that minimises a sheet whatever it is asked (openbox iconifies the
+// parent with it) gets both shown again, the sheet active; a window with no sheet stays
+// minimised.
+TEST_F(Sheets, AMinimisedSheetComesBackWithItsWindow) {
+    ui::Window *w = make_window({200, 150, 800, 600});
+    auto *a = keep(std::make_unique<TinySheet>("a", 1));
+    w->begin_sheet(a, [](int) {});
+    drain();
+    const std::vector<std::vector<ui::Window *>> minimised = {{a}, {w, a}, {w}};
+    for (const std::vector<ui::Window *> &which : minimised) {
+        SCOPED_TRACE(which.size() == 2 ? "both" : which[0] == a ? "sheet" : "window");
+        for (ui::Window *m : which) m->showMinimized();
+        drain();
+        EXPECT_FALSE(w->isMinimized());
+        EXPECT_FALSE(a->isMinimized());
+        EXPECT_TRUE(a->is_visible());
+        EXPECT_TRUE(a->isActiveWindow());
+    }
+    w->end_sheet(a, 1);
+    drain();
+    w->showMinimized();
+    drain();
+    EXPECT_TRUE(w->isMinimized());
+    w->showNormal();
+    drain();
+}
+
 // A sheet keeps the size its owner gives it: the window manager is told min == max (which
 // is what takes its resize handles and maximise button away), and the owner still resizes
 // it while it is up. A main window stays resizable down to its minimum.

@@ -3,6 +3,8 @@
 // stays above the main window while it is up.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <ostream>
@@ -98,16 +100,18 @@ TEST_F(WindowManagerE2E, TheSplashStaysAboveTheMainWindow) {
     EXPECT_FALSE(splash->is_visible());
 }
 
-// A sheet is a dialog of fixed size: the manager offers neither resizing nor maximising
-// it. (openbox keeps a minimise button on dialogs whatever the Motif hints say.)
-TEST_F(WindowManagerE2E, ASheetCanBeNeitherResizedNorMaximised) {
+// A sheet is a dialog of fixed size that asks for neither minimise nor maximise (Motif
+// hints): the manager offers neither resizing nor maximising it. openbox keeps a minimise
+// button on dialogs whatever the hints say, and minimises the main window with the
+// sheet: both come back at once, the sheet on top.
+TEST_F(WindowManagerE2E, ASheetAsksForNoMinimiseOrMaximiseAndComesBackFromOne) {
     std::unique_ptr<MainWindow> mw = build_main_window();
     ui::Window *w = mw->window.get();
     ASSERT_TRUE(framed(w));
     std::unique_ptr<DialogAsk> ask = DialogAsk::init_dialog_with_text_and_btns("Remove the tasks ?", {"Ok", "Cancel"});
     w->begin_sheet(ask.get(), [](int) {});
     ASSERT_EQ(w->attached_sheet(), ask.get());
-    const uint32_t id = uint32_t(ask->winId());
+    const uint32_t id = uint32_t(ask->winId()), main_id = uint32_t(w->winId());
     auto has = [](const std::vector<std::string> &v, const char *a) { return std::find(v.begin(), v.end(), a) != v.end(); };
     std::vector<std::string> actions;
     // Managed: the manager has said what it allows.
@@ -118,6 +122,38 @@ TEST_F(WindowManagerE2E, ASheetCanBeNeitherResizedNorMaximised) {
     EXPECT_FALSE(has(actions, "_NET_WM_ACTION_RESIZE"));
     EXPECT_FALSE(has(actions, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
     EXPECT_FALSE(has(actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+    const std::vector<uint32_t> motif = uitest::WindowManager::motif_hints(id);
+    ASSERT_GE(motif.size(), 3u);
+    constexpr uint32_t kFunctions = 1, kDecorations = 2, kFuncMinimise = 8, kFuncMaximise = 16, kDecorMinimise = 32,
+                       kDecorMaximise = 64, kAll = 1;
+    EXPECT_EQ(motif[0] & (kFunctions | kDecorations), kFunctions | kDecorations);
+    EXPECT_EQ(motif[1] & (kAll | kFuncMinimise | kFuncMaximise), 0u);
+    EXPECT_EQ(motif[2] & (kAll | kDecorMinimise | kDecorMaximise), 0u);
+
+    // The minimise button of the sheet, pressed once the sheet is up and has the focus.
+    ASSERT_TRUE(settle([&] { return ask->isActiveWindow() && ask->windowHandle()->isExposed(); }, 10));
+    int minimised = 0;
+    struct MinimiseCounter : QObject {
+        int *count;
+        explicit MinimiseCounter(int *c) : count(c) {}
+        bool eventFilter(QObject *o, QEvent *e) override {
+            if (e->type() == QEvent::WindowStateChange && static_cast<QWidget *>(o)->isMinimized()) ++*count;
+            return false;
+        }
+    } counter(&minimised);
+    ask->installEventFilter(&counter);
+    // openbox lets the request pass for a moment after it has shown the sheet: asked
+    // again until the sheet has been minimised.
+    for (int attempt = 0; attempt < 20 && minimised == 0; ++attempt) {
+        uitest::WindowManager::iconify(id);
+        settle([&] { return minimised > 0; }, 0.5);
+    }
+    ASSERT_GT(minimised, 0);
+    EXPECT_TRUE(settle([&] {
+        return !uitest::WindowManager::is_iconic(id) && !uitest::WindowManager::is_iconic(main_id) &&
+               !w->isMinimized() && !ask->isMinimized() && ask->isActiveWindow();
+    }, 10));
+    ask->removeEventFilter(&counter);
     w->end_sheet(ask.get(), 0);
     drain();
 }

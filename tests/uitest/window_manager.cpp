@@ -104,6 +104,34 @@ std::vector<std::string> WindowManager::allowed_actions(uint32_t window) {
     return names;
 }
 
+std::vector<uint32_t> WindowManager::motif_hints(uint32_t window) {
+    Connection x;
+    if (!x.ok()) return {};
+    return x.property(window, "_MOTIF_WM_HINTS", XCB_ATOM_ANY);
+}
+
+void WindowManager::iconify(uint32_t window) {
+    Connection x;
+    if (!x.ok()) return;
+    xcb_client_message_event_t ev = {};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = x.atom("WM_CHANGE_STATE");
+    ev.data.data32[0] = 3;  // IconicState
+    xcb_send_event(x.c, 0, x.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&ev));
+    xcb_flush(x.c);
+}
+
+bool WindowManager::is_iconic(uint32_t window) {
+    Connection x;
+    if (!x.ok()) return false;
+    const std::vector<uint32_t> state = x.property(window, "WM_STATE", XCB_ATOM_ANY);
+    return !state.empty() && state[0] == 3;
+}
+
 std::unique_ptr<WindowManager> WindowManager::start(std::string *why_not) {
     auto fail = [&](const std::string &why) {
         if (why_not) *why_not = why;

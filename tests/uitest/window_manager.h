@@ -32,6 +32,13 @@ public:
     // The actions the manager allows on a window (_NET_WM_ALLOWED_ACTIONS), as atom names
     // such as "_NET_WM_ACTION_MAXIMIZE_HORZ"; empty until the manager has set them.
     static std::vector<std::string> allowed_actions(uint32_t window);
+    // The window's _MOTIF_WM_HINTS (flags, functions, decorations, ...), empty when unset.
+    static std::vector<uint32_t> motif_hints(uint32_t window);
+    // Asks the manager to minimise the window, as its minimise button does (ICCCM
+    // WM_CHANGE_STATE to IconicState).
+    static void iconify(uint32_t window);
+    // Whether the manager holds the window minimised (WM_STATE IconicState).
+    static bool is_iconic(uint32_t window);
 
 private:
     WindowManager() = default;
