@@ -4,7 +4,7 @@
 #include "platform/core/log.h"
 
 PoolTasks::~PoolTasks() {
-    zlog("Dealloc pool");
+    zdebug("Dealloc pool\n");
     stop_tasks();
     pool_.clear();
 }

@@ -26,11 +26,11 @@ bool crop_stage(HapStandCropScale *r) {
         const int64_t avail_w = sw - r->crop_l, avail_h = sh - r->crop_t;
         bool bad = false;
         if (avail_w <= 3) {
-            zlog("after_crop_w invalid");
+            zdebug("after_crop_w invalid\n");
             bad = true;
         }
         if (avail_h <= 3) {
-            zlog("after_crop_h invalid");
+            zdebug("after_crop_h invalid\n");
             bad = true;
         }
         if (bad) return false;
@@ -52,11 +52,11 @@ bool crop_stage(HapStandCropScale *r) {
         if (r->crop_mode == HapStandCropMode_ScreenRatio) {
             bool bad = false;
             if (r->crop_screen_width <= 3) {
-                zlog("Invalid screen width : %d", int(r->crop_screen_width));
+                zdebug("Invalid screen width : %d\n", int(r->crop_screen_width));
                 bad = true;
             }
             if (r->crop_screen_height <= 3) {
-                zlog("Invalid screen height : %d", int(r->crop_screen_height));
+                zdebug("Invalid screen height : %d\n", int(r->crop_screen_height));
                 bad = true;
             }
             if (bad) return false;
@@ -94,11 +94,11 @@ bool crop_stage(HapStandCropScale *r) {
         const int64_t out_h = sh - (int64_t(r->crop_t) + r->crop_b);
         bool bad = false;
         if (out_w <= 3) {
-            zlog("after_crop_w invalid");
+            zdebug("after_crop_w invalid\n");
             bad = true;
         }
         if (out_h <= 3) {
-            zlog("after_crop_h invalid");
+            zdebug("after_crop_h invalid\n");
             bad = true;
         }
         if (bad) return false;
@@ -122,7 +122,7 @@ bool scale_stage(HapStandCropScale *r) {
     const uint32_t W = r->transform_out_w, H = r->transform_out_h;
     if (W < 4 || H < 4) return false;
     if (r->scale_mode > 7) {
-        zlog("Invalid scale mode");
+        zdebug("Invalid scale mode\n");
         return false;
     }
     const float ratio = float(W) / float(H);
@@ -134,7 +134,7 @@ bool scale_stage(HapStandCropScale *r) {
     case 1: tw = r->scale_w, th = r->scale_h; break;
     case 2: {
         if (sw < 4 || sh < 4) {
-            zlog("Invalid scale screen width or height : %u ; %u", sw, sh);
+            zdebug("Invalid scale screen width or height : %u ; %u\n", sw, sh);
             return false;
         }
         const float screen = float(sw) / float(sh);

@@ -37,7 +37,8 @@ int64_t round_count(double v) {
 
 std::string two_digits(uint64_t v) { return fmt("%02llu", (unsigned long long)v); }
 
-// Runs a probe step, turning its exceptions into the object's error.
+// Runs a probe step, turning its exceptions into the object's error; whoever reads the
+// error reports it, the debug log keeps the step.
 template <typename F>
 bool guarded(MediaInfoObj &o, const char *what, F &&step) {
     const char *path = o.filepath ? o.filepath->c_str() : "(null)";
@@ -45,13 +46,13 @@ bool guarded(MediaInfoObj &o, const char *what, F &&step) {
         step();
         return true;
     } catch (const std::bad_alloc &) {
-        zlog("ERROR : %s : Fail to %s OOM", path, what);
+        zdebug("ERROR : %s : Fail to %s OOM\n", path, what);
         o.error = "Memory error";
     } catch (const std::exception &e) {
-        zlog("ERROR : %s : Fail to %s : %s", path, what, e.what());
+        zdebug("ERROR : %s : Fail to %s : %s\n", path, what, e.what());
         o.error = e.what();
     } catch (...) {
-        zlog("ERROR%s : %s : Fail to %s Unknown", std::string(what) == "get info" ? " INIT" : "", path, what);
+        zdebug("ERROR%s : %s : Fail to %s Unknown\n", std::string(what) == "get info" ? " INIT" : "", path, what);
         o.error = "Unknown error";
     }
     return false;

@@ -11,15 +11,12 @@
 #include <vector>
 #include <algorithm>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "container/hap/hap_frame.h"
 #include "container/mov/mov_reader.h"
 #include "pipeline/audio/audio_frame.h"
 #include "pipeline/audio/wav_reader.h"
 #include "pipeline/image/image_header.h"
+#include "pipeline/probe/ff_log_level.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
 #include "platform/foundation/path.h"
@@ -509,7 +506,7 @@ void probe_media_info(MediaInfo *info, const char *path) {
     // Looked at before any reader opens it: the open of a named pipe waits for a writer.
     struct stat st;
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) throw_process_error("Not a regular file");
-    av_log_set_level(AV_LOG_ERROR);
+    ff_log_level_follow_debug();
     set_str(&info->filepath, path);
     const std::string ext = path_extension(path);
     set_str(&info->ext, ext.empty() ? nullptr : ext.c_str());

@@ -38,6 +38,8 @@ void zdebug(const char *fmt, ...) {
     va_start(ap, fmt);
     vprintf(fmt, ap);
     va_end(ap);
+    // Seen as it comes when the output is a pipe, as the console's own lines are.
+    fflush(stdout);
 }
 
 void zlog_set_sink(std::function<void(const std::string &line)> sink) {

@@ -37,7 +37,6 @@ TEST(CropScale, CropStage) {
         bool ok;
         uint32_t out_w, out_h, out_l, out_t, out_r, out_b;
         bool left_smart_off, top_smart_off;
-        const char *logged;
     };
     const Case cases[] = {
         {"edges left 10, multiple of 4",
@@ -60,8 +59,7 @@ TEST(CropScale, CropStage) {
          2,
          0,
          true,
-         false,
-         ""},
+         false},
         {"edges without step",
          2,
          1920,
@@ -82,8 +80,7 @@ TEST(CropScale, CropStage) {
          3,
          1,
          true,
-         true,
-         ""},
+         true},
         {"edges leave 3 columns",
          2,
          1920,
@@ -104,8 +101,7 @@ TEST(CropScale, CropStage) {
          0,
          0,
          false,
-         false,
-         "after_crop_w invalid\n"},
+         false},
         {"edges leave 4 columns",
          2,
          1920,
@@ -126,8 +122,7 @@ TEST(CropScale, CropStage) {
          916,
          0,
          false,
-         false,
-         ""},
+         false},
         {"huge edges do not wrap",
          2,
          1920,
@@ -148,8 +143,7 @@ TEST(CropScale, CropStage) {
          0,
          0,
          false,
-         false,
-         "after_crop_w invalid\n"},
+         false},
         {"edges past the height",
          2,
          1920,
@@ -170,8 +164,7 @@ TEST(CropScale, CropStage) {
          0,
          0,
          false,
-         false,
-         "after_crop_h invalid\n"},
+         false},
         {"screen ratio square",
          3,
          1920,
@@ -192,8 +185,7 @@ TEST(CropScale, CropStage) {
          420,
          0,
          false,
-         false,
-         ""},
+         false},
         {"screen ratio taller source",
          3,
          1000,
@@ -214,8 +206,7 @@ TEST(CropScale, CropStage) {
          0,
          219,
          false,
-         true,
-         ""},
+         true},
         {"screen ratio equal",
          3,
          1920,
@@ -236,8 +227,7 @@ TEST(CropScale, CropStage) {
          0,
          0,
          false,
-         false,
-         ""},
+         false},
         {"screen ratio bad width",
          3,
          1920,
@@ -258,8 +248,7 @@ TEST(CropScale, CropStage) {
          0,
          0,
          false,
-         false,
-         "Invalid screen width : 3\n"},
+         false},
         {"origin and size past the source",
          1,
          1920,
@@ -280,8 +269,7 @@ TEST(CropScale, CropStage) {
          0,
          0,
          false,
-         false,
-         ""},
+         false},
         {"origin and size with step",
          1,
          1920,
@@ -302,8 +290,7 @@ TEST(CropScale, CropStage) {
          912,
          578,
          false,
-         true,
-         ""},
+         true},
         {"origin past the width",
          1,
          1920,
@@ -324,9 +311,8 @@ TEST(CropScale, CropStage) {
          0,
          0,
          false,
-         false,
-         "after_crop_w invalid\n"},
-        {"unknown mode", 4, 1920, 1080, 0, 0, 0, 0, 0, 0, false, false, false, 0, 0, 0, 0, 0, 0, false, false, ""},
+         false},
+        {"unknown mode", 4, 1920, 1080, 0, 0, 0, 0, 0, 0, false, false, false, 0, 0, 0, 0, 0, 0, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,9 +322,10 @@ TEST(CropScale, CropStage) {
         if (c.mode == 3) r.crop_screen_width = c.cw, r.crop_screen_height = c.ch;
         r.crop_to_mult_4 = c.mult4;
         r.crop_scale_to_screen_res = c.to_screen;
+        // A crop the source cannot take is the caller's to report: no log line of its own.
         testutil::LogCapture log;
         const bool ok = crop_scale_compute(&r);
-        EXPECT_EQ(log.take(), c.logged);
+        EXPECT_EQ(log.take(), "");
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(r.have_crop_error, !c.ok);
         if (!c.ok) continue;

@@ -102,7 +102,8 @@ TEST_F(MainWindowE2E, TheProgramOpensTheWindowAndQuitsOnSigterm) {
     const std::string config = dir.file("config");
     const std::string exe = ZELQA_EXE;
     {
-        std::string env = "XDG_CONFIG_HOME=" + shell_quote(config) + " QT_QPA_PLATFORM=xcb";
+        // The debug lines tell when the window is up.
+        std::string env = "XDG_CONFIG_HOME=" + shell_quote(config) + " QT_QPA_PLATFORM=xcb ZELQA_DEBUG=1";
         testutil::SpawnedProgram p("/bin/sh", {"-c", env + " exec " + shell_quote(exe) + " 2>&1"});
         ASSERT_TRUE(p.wait_for_output("requestAuthorizationWithOptions", 60)) << p.out();
         p.send_signal(SIGTERM);

@@ -48,7 +48,7 @@ void MainController::show_notification_with_title_and_content(const std::string 
 
 void MainController::request_authorisation_notif() {
     ui::notifier().request_authorisation(
-        [](bool granted) { zlog("requestAuthorizationWithOptions : %d", granted ? 1 : 0); });
+        [](bool granted) { zdebug("requestAuthorizationWithOptions : %d\n", granted ? 1 : 0); });
 }
 
 // ---- Log viewer ------------------------------------------------------------------------

@@ -306,7 +306,7 @@ void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes)
 
 void MainController::add_history_level(const std::string &name,
                                        const std::function<RqTaskRef(const RqTaskRef &)> &made_copy) {
-    zlog("Add history level : %s", name.c_str());
+    zdebug("Add history level : %s\n", name.c_str());
     history.add_rq_history_level_for_name(*rend_queue, name, made_copy);
     refresh_menu_undo_redo();
 }
