@@ -54,9 +54,24 @@ bool is_pipe_or_device(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-int refuse_special_file(const std::string &path) {
-    console_line("ERROR : Invalid input file : %s : %s", path.c_str(), "Not a regular file");
-    return 2;
+int refuse_special_file(const std::string &path) { return cmd_refuse_input(path, "Not a regular file"); }
+
+// Why a path cannot be opened as a file; none when it names a regular file.
+std::optional<std::string> not_regular_file_reason(const std::string &path, const char *folder_reason) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) {
+        const int err = path.empty() ? ENOENT : errno;
+        return std::string(err == ENOENT || err == ENOTDIR ? "File not found" : strerror(err));
+    }
+    if (S_ISDIR(st.st_mode)) return std::string(folder_reason);
+    if (!S_ISREG(st.st_mode)) return std::string("Not a regular file");
+    return std::nullopt;
+}
+
+// The model's error texts may carry the level already ("ERROR : File not found").
+std::string without_level(const std::string &text) {
+    const std::string level = "ERROR : ";
+    return text.rfind(level, 0) == 0 ? text.substr(level.size()) : text;
 }
 
 // The leading decimal number of a text, 0 when there is none ("29.97fps" is 29.97).
@@ -90,11 +105,6 @@ bool has_leading_number(const std::string &text) {
     return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
-bool is_folder(const std::string &path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 constexpr const char *kTimecodeAccepted =
     "a timecode HH:MM:SS:FF below 24:00:00:00 whose frames are below the frame rate, such as '10:00:00:00'";
 
@@ -121,11 +131,7 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
     const Setting &s = *task.setting;
     const bool video = task.in_main_file && task.in_main_file->have_video();
     const MediaInfo *info = task.in_main_file ? task.in_main_file->info : nullptr;
-    if (s.vid_enable_video && !video) {
-        if (info && info->unsupported_video_codec[0])
-            return "Unsupported video codec : " + std::string(info->unsupported_video_codec);
-        return std::string("No video in source file (or its video codec is not supported)");
-    }
+    if (s.vid_enable_video && !video) return cmd_no_video_reason(info);
     // The textures are made of 4x4 blocks, and every size the outputs can take is at
     // least one block wide and high.
     if (s.vid_enable_video && info && (info->width < 4 || info->height < 4)) {
@@ -138,6 +144,21 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
 }
 
 }  // namespace
+
+std::optional<std::string> cmd_input_path_refusal(const std::string &path) {
+    return not_regular_file_reason(path, "This is a folder (give one file; for an image sequence, one of its images)");
+}
+
+std::string cmd_no_video_reason(const MediaInfo *info) {
+    if (info && info->unsupported_video_codec[0])
+        return "Unsupported video codec : " + std::string(info->unsupported_video_codec);
+    return "No video in source file (or its video codec is not supported)";
+}
+
+int cmd_refuse_input(const std::string &path, const std::string &reason) {
+    console_line("ERROR : Invalid input file : %s : %s", path.c_str(), reason.c_str());
+    return 2;
+}
 
 std::string cmd_absolute_path(const std::string &path) {
     if (path.empty()) return path;
@@ -317,7 +338,7 @@ int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *
             if (option) {
                 state.edit(*encoding_setting_, [set = option->set_setting](Setting &s) { set(s, 0); });
             } else {
-                console_line("WARNING : Unknown argument (will be ignore) : '%s'", arg.c_str());
+                console_line("ERROR : Unknown argument (the job stops) : '%s'", arg.c_str());
                 state.unknown_argument = true;
             }
             continue;
@@ -348,16 +369,15 @@ int HapStandCmdRendering::take_option_value(const CmdRenderOption &option, const
         return 0;
     }
     case CmdRenderValue::WavFile: {
+        // The sound asked for never goes missing from the outputs without a word: a path
+        // that names no regular file stops the job before anything is written.
         if (value.empty()) {
-            console_line("WARNING : %s", "empty wav path");
-            return 0;
+            console_line("ERROR : %s", "Empty wav path");
+            return 2;
         }
         const std::string path = cmd_absolute_path(value);
-        if (is_pipe_or_device(path)) return refuse_special_file(path);
-        if (!is_existing_file(path)) {
-            console_line("WARNING : Wav file don't exists ('%s')", path.c_str());
-            return 0;
-        }
+        if (const std::optional<std::string> why = not_regular_file_reason(path, "Not a regular file"))
+            return cmd_refuse_input(path, *why);
         state.wav_paths.push_back(path);
         return 0;
     }
@@ -396,16 +416,9 @@ int HapStandCmdRendering::take_input_file(const std::string &value) {
         return 0;
     }
     const std::string path = cmd_absolute_path(value);
-    if (is_folder(path)) {
-        console_line("ERROR : Invalid input file : %s : %s", path.c_str(),
-                     "This is a folder (give one file; for an image sequence, one of its images)");
-        return 2;
-    }
+    if (const std::optional<std::string> why = cmd_input_path_refusal(path)) return cmd_refuse_input(path, *why);
     RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, glob_settings_);
-    if (t->error) {
-        console_line("ERROR : Invalid input file : %s : %s", path.c_str(), t->error->c_str());
-        return 2;
-    }
+    if (t->error) return cmd_refuse_input(path, without_level(*t->error));
     task_ = t;
     task_->set_default_fps_img_seq(glob_settings_->default_img_fps);
     task_->set_default_alpha_mode(glob_settings_->get_default_alpha_interpret());
@@ -556,8 +569,18 @@ int HapStandCmdRendering::process() {
             console_line("ERROR : %s", "Processing error");
         return 3;
     }
-    // A stopped render leaves incomplete outputs: never report it as a success.
-    if (stopped || proc->current_state() == RqTaskState_Cancel) return 3;
+    // A stopped render leaves incomplete outputs: never report it as a success. The last
+    // line says what the kept file holds.
+    if (stopped || proc->current_state() == RqTaskState_Cancel) {
+        stopped_ = true;
+        const unsigned long long total = proc->global_process_duration_frames();
+        const unsigned long long written = proc->global_process_real_nb_frames_process();
+        if (total > 0)
+            console_line("ERROR : Processing stopped : %llu of %llu frames written", written, total);
+        else
+            console_line("ERROR : %s", "Processing stopped");
+        return 3;
+    }
     if (proc->current_state() == RqTaskState_EndWarning) {
         // The warnings were printed as they came; the last line says how many there were.
         size_t warnings = 0;

@@ -2,6 +2,7 @@
 // The console render job: one source file converted with the factory preset "HAP(A) Fast"
 // or a preset file, changed by the options; run by one HAPProcessTask while the main
 // thread serves the main queue and watches for SIGINT and SIGTERM.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
     int parse_cmd_args_with_argv(int argc, const char *const *argv);
     // Runs the task to its end: 0 success, 3 failure (a stop by signal included).
     int process();
+    // The run ended on a stop request; its last line said so.
+    bool was_stopped() const { return stopped_; }
 
     const GlobalSettingsRef &glob_settings() const { return glob_settings_; }
     void setGlob_settings(const GlobalSettingsRef &s) { glob_settings_ = s; }
@@ -76,7 +79,19 @@ private:
     GlobalSettingsRef glob_settings_;
     RqTaskRef task_;
     SettingRef encoding_setting_;
+    bool stopped_ = false;
 };
+
+struct MediaInfo;
+
+// What both console jobs say of a source they cannot use, before anything is written.
+// Why a path cannot be read as a source at all: a folder, a missing file, or anything but
+// a regular file (the open of a named pipe would wait for a writer); none otherwise.
+std::optional<std::string> cmd_input_path_refusal(const std::string &path);
+// Why a probed source gives no picture: its codec, named, when no decoder here reads it.
+std::string cmd_no_video_reason(const MediaInfo *info);
+// Prints "ERROR : Invalid input file : <path> : <reason>"; returns the status, 2.
+int cmd_refuse_input(const std::string &path, const std::string &reason);
 
 // Relative paths are taken from the current directory; "." components and repeated
 // separators are dropped. An empty or absolute path is returned as it is.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "media/scale/scale_filter.h"
@@ -66,30 +68,97 @@ uint32_t image_number(const std::string &path) {
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
 }
 
-// Opens the source as the preview does: an image is the one-image sequence of its own
-// number, a movie its whole length. With "-frame", an image shows frame N of the run of
-// images around it (the last one past its end). Returns the number to read.
-uint32_t open_source(HapStandSnapshotCmdLine *snap) {
+// The frames a snapshot may take: a movie's whole length; an image is the one-image
+// sequence of its own number, or with "-frame" the run of images around it.
+struct SnapshotFrames {
+    uint32_t first_img = 0, last_img = 0;  // image sources: the images served
+    uint64_t count = 0;                    // what "-frame" may name; 0 when unknown
+    uint64_t number = 0;                   // the number to read: past the end when frame >= count
+};
+
+SnapshotFrames snapshot_frames(const HapStandSnapshotCmdLine *snap) {
     const MediaInfo *info = snap->info;
-    VideoFrameAccessParams prm;
-    prm.info = info;
-    uint32_t number = snap->frame;
-    if (info->video_src_type == MediaInfoVideoSrc_Image) {
-        if (!info->img_seq_path_base) throw_process_error("Fail to get image sequence path information");
-        const uint32_t n = image_number(snap->input_path);
-        prm.first_img = prm.last_img = number = n;
-        if (snap->frame_given && info->img_seq_digits > 0) {
-            ImagesSeqParserRef seq = ImagesSeqParser::init_with_filepath(snap->input_path);
-            seq->parse_folder();
-            if (!seq->error && seq->start_f <= n && n <= seq->end_f) {
-                prm.first_img = seq->start_f;
-                prm.last_img = seq->end_f;
-                number = uint32_t(std::min<uint64_t>(uint64_t(seq->start_f) + snap->frame, seq->end_f));
-            }
+    SnapshotFrames f;
+    f.number = snap->frame;
+    f.count = info->nb_frames;
+    if (info->video_src_type != MediaInfoVideoSrc_Image) return f;
+    if (!info->img_seq_path_base) throw_process_error("Fail to get image sequence path information");
+    const uint32_t n = image_number(snap->input_path);
+    f.first_img = f.last_img = n;
+    f.count = 1;
+    f.number = uint64_t(n) + (snap->frame_given ? snap->frame : 0);
+    if (snap->frame_given && info->img_seq_digits > 0) {
+        ImagesSeqParserRef seq = ImagesSeqParser::init_with_filepath(snap->input_path);
+        seq->parse_folder();
+        if (!seq->error && seq->start_f <= n && n <= seq->end_f) {
+            f.first_img = seq->start_f;
+            f.last_img = seq->end_f;
+            f.count = uint64_t(seq->end_f) - seq->start_f + 1;
+            f.number = uint64_t(seq->start_f) + snap->frame;
         }
     }
+    return f;
+}
+
+bool frame_past_end(const HapStandSnapshotCmdLine *snap, const SnapshotFrames &f) {
+    return snap->frame_given && f.count > 0 && uint64_t(snap->frame) >= f.count;
+}
+
+// Opens the source as the preview does and remembers the number to read.
+void open_source(HapStandSnapshotCmdLine *snap) {
+    const SnapshotFrames f = snapshot_frames(snap);
+    if (frame_past_end(snap, f)) throw_process_error("Frame past the end of the source");
+    VideoFrameAccessParams prm;
+    prm.info = snap->info;
+    prm.first_img = f.first_img;
+    prm.last_img = f.last_img;
     snap->access = create_video_frame_access(prm);
-    return number;
+    snap->read_number = uint32_t(f.number);
+}
+
+// Whether a read of frame n found no picture there: a cut file ends before the frames it
+// announces. A frame that is there but does not decode is not past the end.
+bool read_past_end(VideoFrameAccess *access, uint32_t n) {
+    try {
+        video_frame_access_get_frame(access, n);
+        return false;
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return (access->demux_frame->error_flags & VideoFrameError_ReadFailed) != 0;
+    }
+}
+
+// The frames a movie holds when frame `past` is past its end: the first number past the
+// end, found by halving (a read each), so that a cut file names what it really holds.
+uint64_t frames_held(VideoFrameAccess *access, uint32_t past) {
+    uint32_t lo = 0, hi = past;  // lo is held unless it is past the end too
+    if (read_past_end(access, 0)) return 0;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (read_past_end(access, mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+// "-frame" naming a frame the source does not hold stops the job: the last frame under
+// another number would look right and not be.
+int refuse_frame(uint32_t frame, uint64_t held, uint64_t announced) {
+    std::string accepted;
+    char text[160];
+    if (held == 0) {
+        accepted = "none, the source holds no frame";
+    } else {
+        snprintf(text, sizeof text, "a frame number from 0 to %llu, the source holds %llu frame%s",
+                 (unsigned long long)(held - 1), (unsigned long long)held, held == 1 ? "" : "s");
+        accepted = text;
+    }
+    if (announced > held) {
+        snprintf(text, sizeof text, " of the %llu it announces", (unsigned long long)announced);
+        accepted += text;
+    }
+    console_line("ERROR : value '%u' refused for parameter '-frame' (accepted values : %s)", frame, accepted.c_str());
+    return 1;
 }
 
 bool layout_has_alpha(uint32_t f) {
@@ -144,13 +213,13 @@ void snapshot_cmd_line_free(HapStandSnapshotCmdLine **snap) {
 
 void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     snapshot_cmd_line_check(snap);
-    snap->info = get_media_info(snap->input_path);
+    if (!snap->info) snap->info = get_media_info(snap->input_path);
     const MediaInfo *info = snap->info;
     if (!info || !info->have_video) throw_process_error("No video found in input file");
     for (const std::string &line : media_info_picture_warnings(info)) console_line("%s", line.c_str());
-    const uint32_t number = open_source(snap);
-    // A number past the end gives the last frame, whatever the source.
-    VideoFrame *decoded = video_frame_access_get_frame(snap->access, number, true);
+    if (!snap->access) open_source(snap);
+    // The frame the source check read comes from the access's cache.
+    VideoFrame *decoded = video_frame_access_get_frame(snap->access, snap->read_number);
     snap->graph = filter_graph_create(5, 1);
     uint32_t w = decoded->width, h = decoded->height, f = decoded->pix_fmt;
 
@@ -264,7 +333,7 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
         bool with_value = false;
         for (const char *o : kWithValue) with_value = with_value || opt == o;
         if (!with_value) {
-            console_line("WARNING : Unknown argument (will be ignore) : '%s'", opt.c_str());
+            console_line("ERROR : Unknown argument (the job stops) : '%s'", opt.c_str());
             unknown_argument = true;
             continue;
         }
@@ -324,6 +393,14 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
         }
     }
     if (unknown_argument) return 1;
+    if (src_filepath_.empty()) {
+        console_line("ERROR : %s", "Unset input file");
+        return 1;
+    }
+    if (output_filepath_.empty()) {
+        console_line("ERROR : %s", "Unset output file");
+        return 1;
+    }
     // Without "-output_format", an image name ending in ".png" asks for PNG, and one in
     // ".jpg" or ".jpeg" for JPEG; any other name keeps the default.
     if (!format_given) {
@@ -355,6 +432,48 @@ void HapStandCmdSnapshot::update_target_snapshot_name() {
     output_filepath_uniq_ = candidate;
 }
 
+int32_t HapStandCmdSnapshot::check_source() {
+    HapStandSnapshotCmdLine *snap = obj_process_;
+    const std::string &path = src_filepath_;
+    if (const std::optional<std::string> why = cmd_input_path_refusal(path)) return cmd_refuse_input(path, *why);
+    try {
+        free(snap->input_path);
+        snap->input_path = nullptr;
+        snap->input_path = copy_text(path);
+        free_media_info(&snap->info);
+        snap->info = get_media_info(path.c_str());
+        if (!snap->info->have_video) return cmd_refuse_input(path, cmd_no_video_reason(snap->info));
+        const SnapshotFrames frames = snapshot_frames(snap);
+        if (frame_past_end(snap, frames)) return refuse_frame(snap->frame, frames.count, 0);
+        open_source(snap);
+    } catch (const std::bad_alloc &) {
+        console_line("ERROR : OOM");
+        return 3;
+    } catch (const std::exception &e) {
+        return cmd_refuse_input(path, e.what());
+    }
+    // The frame is read now, so that a source that cannot give it writes nothing; the
+    // access keeps it for the conversion.
+    try {
+        video_frame_access_get_frame(snap->access, snap->read_number);
+    } catch (const std::bad_alloc &) {
+        console_line("ERROR : OOM");
+        return 3;
+    } catch (const std::exception &e) {
+        const std::string why = "frame " + std::to_string(snap->frame) + " : " + e.what();
+        const bool movie = snap->info->video_src_type != MediaInfoVideoSrc_Image;
+        if (!movie || snap->frame == 0 || !(snap->access->demux_frame->error_flags & VideoFrameError_ReadFailed))
+            return cmd_refuse_input(path, why);
+        try {
+            return refuse_frame(snap->frame, frames_held(snap->access, snap->read_number), snap->info->nb_frames);
+        } catch (const std::bad_alloc &) {
+            console_line("ERROR : OOM");
+            return 3;
+        }
+    }
+    return 0;
+}
+
 int32_t HapStandCmdSnapshot::process() {
     if (!obj_process_) {
         console_line("ERROR : %s", "Invalid processing");
@@ -370,9 +489,13 @@ int32_t HapStandCmdSnapshot::process() {
     }
     try {
         update_target_snapshot_name();
-        free(obj_process_->input_path);
-        obj_process_->input_path = nullptr;
-        obj_process_->input_path = copy_text(src_filepath_);
+        if (!obj_process_->input_path || src_filepath_ != obj_process_->input_path) {
+            free_video_frame_access(&obj_process_->access);
+            free_media_info(&obj_process_->info);
+            free(obj_process_->input_path);
+            obj_process_->input_path = nullptr;
+            obj_process_->input_path = copy_text(src_filepath_);
+        }
         free(obj_process_->output_path);
         obj_process_->output_path = nullptr;
         obj_process_->output_path = copy_text(output_filepath_uniq_);

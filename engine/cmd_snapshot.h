@@ -29,13 +29,16 @@ struct HapStandSnapshotCmdLine {
     // "-frame" was given: an image sequence shows that frame of its run (the first is 0)
     // instead of the image named by the input path.
     uint8_t frame_given;
+    uint32_t read_number;  // the number read from the source, set when it is opened
 };
 
 HapStandSnapshotCmdLine *snapshot_cmd_line_create();
 // Throws "Invalid snapshot object", "Unset input file" or "Unset output file".
 void snapshot_cmd_line_check(const HapStandSnapshotCmdLine *snap);
-// Reads the frame, converts and encodes it, writes the file. The file is created
-// exclusively: a name taken meanwhile moves on to the next free one (output_path follows).
+// Reads the frame, converts and encodes it, writes the file. The source is probed and
+// opened unless `info` and `access` are there already. A frame past the end of the source
+// throws. The file is created exclusively: a name taken meanwhile moves on to the next free
+// one (output_path follows).
 void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap);
 void snapshot_cmd_line_free(HapStandSnapshotCmdLine **snap);
 
@@ -46,8 +49,13 @@ public:
     HapStandCmdSnapshot(const HapStandCmdSnapshot &) = delete;
     HapStandCmdSnapshot &operator=(const HapStandCmdSnapshot &) = delete;
 
-    // Reads argv from index 2; 0, or 1 for a missing value or too few arguments.
+    // Reads argv from index 2; 0, or 1 for an argument error: a missing value or input or
+    // output path, too few arguments, a value refused (printed).
     int32_t parse_cmd_args_with_argv(int argc, char **argv);
+    // Probes the source and reads the frame asked for, before anything is written: 0, 1 for
+    // a frame the source does not hold, 2 for a source it cannot use, 3 when out of memory
+    // (printed). The render job refuses its sources with the same lines.
+    int32_t check_source();
     // 0, or 3 on any failure (printed).
     int32_t process();
     // Creates the output folder and picks the first free name; throws when the folder

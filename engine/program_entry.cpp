@@ -81,7 +81,8 @@ const char *const kHelpEntries[] = {
     "\t-i_alpha value : alpha interpretation (use file information or premultiply_black if unknown)",
     "\t\tvalid values : 'same_as_src', 'premult_black', 'straight', 'ignore'\n",
     "\t-frame frame_num : frame number of the input file (first frame is 0, default : 0)",
-    "\t-output_format : snapshot format (default jpg)",
+    "\t-output_format : snapshot format (by default the output name's extension decides: '.png' gives png, any "
+    "other jpg)",
     "\t\tvalid values : 'png', 'jpg'\n",
     "\t-jpg_quality value : jpeg quality (in range 1 to 100, default 90)\n",
     "\t-scale_mode : scaling mode (default same as source)",
@@ -120,6 +121,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
         setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines reach a pipe as they come
         console_line("INFO : %s", "Use command line render");
         int status;
+        bool stopped;
         {
             HapStandCmdRendering job;
             status = job.parse_cmd_args_with_argv(argc, argv);
@@ -129,8 +131,10 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
                 return status;
             }
             status = job.process();
+            stopped = job.was_stopped();
         }
-        if (status != 0) console_line("ERROR : %s", "Processing failed");
+        // A stop has said so already, with what the kept file holds.
+        if (status != 0 && !stopped) console_line("ERROR : %s", "Processing failed");
         fflush(stdout);
         return status;
     }
@@ -147,6 +151,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
         {
             HapStandCmdSnapshot job;
             status = job.parse_cmd_args_with_argv(argc, argv);
+            if (status == 0) status = job.check_source();
             if (status != 0) {
                 console_line("ERROR : %s", "Fail to process input arguments");
                 fflush(stdout);

@@ -208,7 +208,11 @@ std::vector<std::string> RqTask::try_import_ext_audio_file_at_index(const std::v
             continue;
         }
         if (!w->is_wav_file()) {
-            errors.push_back("Fail to load : " + p + " : Unsupported ext file");
+            // A WAV header over no sample reads as no sound at all, not as another format.
+            bool silent = w->info != nullptr;
+            for (uint32_t i = 0; silent && i < w->info->nb_audio_tracks; ++i)
+                silent = w->info->audio_tracks[i].nb_samples == 0;
+            errors.push_back("Fail to load : " + p + (silent ? " : No audio in wav file" : " : Unsupported ext file"));
             continue;
         }
         w->update_mapping_for_mono_wav_file();

@@ -1,5 +1,6 @@
 // The render job through the built executable: statuses and console lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,32 +65,55 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
     // A valid header whose data chunk holds no sample.
     testutil::run_ffmpeg("-f lavfi -i anullsrc=sample_rate=48000:channel_layout=mono -frames:a 0 -c:a pcm_s16le " +
                          testutil::shell_quote(silent_wav));
+    const std::string folder = dir.file("folder"), fifo = dir.file("fifo"), missing_wav = dir.file("missing.wav");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Which job a source is given to: the snapshot takes a picture smaller than a texture
+    // block, and has no sound input.
+    enum Jobs { Both, Render };
     const struct {
         std::vector<std::string> args;
         std::string named;  // the file the refusal names
         std::string reason;
+        Jobs jobs;
     } cases[] = {
-        {{"-i", missing}, missing, ""},
-        {{"-i", raw}, raw, "Fail to get Mov information : Raw video samples smaller than the frame size (16384x16384)\n"},
-        {{"-i", tiny}, tiny, "Source too small : 3x5 (at least 4x4 needed)\n"},
-        {{"-i", dot}, dot, "Source too small : 1x1 (at least 4x4 needed)\n"},
-        {{"-i", odd}, odd, "Unsupported video codec : 'zqx9'\n"},
-        {{"-i", video, "-i_wav", empty_wav}, empty_wav, ""},
-        {{"-i", video, "-i_wav", silent_wav}, silent_wav, ""},
+        {{"-i", missing}, missing, "File not found\n", Both},
+        {{"-i", folder}, folder, "This is a folder (give one file; for an image sequence, one of its images)\n", Both},
+        {{"-i", fifo}, fifo, "Not a regular file\n", Both},
+        {{"-i", raw},
+         raw,
+         "Fail to get Mov information : Raw video samples smaller than the frame size (16384x16384)\n",
+         Both},
+        {{"-i", odd}, odd, "Unsupported video codec : 'zqx9'\n", Both},
+        {{"-i", silent_wav}, silent_wav, "No video in source file (or its video codec is not supported)\n", Both},
+        {{"-i", tiny}, tiny, "Source too small : 3x5 (at least 4x4 needed)\n", Render},
+        {{"-i", dot}, dot, "Source too small : 1x1 (at least 4x4 needed)\n", Render},
+        {{"-i", video, "-i_wav", empty_wav}, empty_wav, "", Render},
+        {{"-i", video, "-i_wav", silent_wav}, silent_wav, "No audio in wav file\n", Render},
+        // A sound asked for that is not there stops the job, as an unreadable one does.
+        {{"-i", video, "-i_wav", missing_wav}, missing_wav, "File not found\n", Render},
+        {{"-i_wav", folder, "-i", video}, folder, "Not a regular file\n", Render},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.named);
-        const std::string out = dir.file("out/clip.mov");
-        std::vector<std::string> args = {"--cmd_line_render"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {"-o", out});
-        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
-        EXPECT_EQ(r.status, 2);
-        const std::string head =
-            std::string("INFO : Use command line render\n") + "ERROR : Invalid input file : " + c.named + " : " + c.reason;
-        EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("\nERROR : Fail to process input arguments\n"), std::string::npos) << r.out;
-        EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
+        for (const char *job : {"--cmd_line_render", "--cmd_line_snapshot"}) {
+            const bool render = job == std::string("--cmd_line_render");
+            if (!render && c.jobs == Render) continue;
+            SCOPED_TRACE(std::string(job) + " " + c.named);
+            const std::string out = dir.file(render ? "out/clip.mov" : "out/still.png");
+            std::vector<std::string> args = {job};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {"-o", out});
+            const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+            EXPECT_EQ(r.status, 2);
+            const std::string head = std::string(render ? "INFO : Use command line render\n" : "") +
+                                     "ERROR : Invalid input file : " + c.named + " : " + c.reason;
+            EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("\nERROR : Fail to process input arguments\n"), std::string::npos) << r.out;
+            // The refusal is said once, on standard output: no second copy of it, and no
+            // line of the decoders or the crop check, on standard error.
+            EXPECT_EQ(r.err, "");
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
+        }
     }
 }
 
@@ -105,11 +129,11 @@ TEST(CmdRenderExe, UnknownArgumentsStopTheJob) {
     } cases[] = {
         {{"--cmd_line_render", "-i", src, "-codex", "hapq", "-o", dir.file("out/clip.mov")},
          "INFO : Use command line render\n"
-         "WARNING : Unknown argument (will be ignore) : '-codex'\n"
-         "WARNING : Unknown argument (will be ignore) : 'hapq'\n"},
+         "ERROR : Unknown argument (the job stops) : '-codex'\n"
+         "ERROR : Unknown argument (the job stops) : 'hapq'\n"},
         {{"--cmd_line_snapshot", "-i", src, "-frmae", "2", "-o", dir.file("out/still.png")},
-         "WARNING : Unknown argument (will be ignore) : '-frmae'\n"
-         "WARNING : Unknown argument (will be ignore) : '2'\n"},
+         "ERROR : Unknown argument (the job stops) : '-frmae'\n"
+         "ERROR : Unknown argument (the job stops) : '2'\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -54,6 +54,7 @@ TEST(CmdRenderInputKind, NamedPipesAreRefusedWithoutOpeningThem) {
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.out.find("ERROR : Invalid input file : " + c.pipe + " : Not a regular file\n"), std::string::npos)
             << r.out;
+        EXPECT_EQ(r.err, "");  // said once
         EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
     }
 }

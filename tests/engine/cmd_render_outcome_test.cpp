@@ -373,7 +373,7 @@ TEST_F(CmdRenderOutcome, ControlCharactersInNamesStayOnTheirLine) {
          "ERROR : Invalid input file : " + folder + "/not\\nvideo.mov : "},
         {{"--cmd_line_render", "-i", source, "-codex\nhapq", "-o", folder + "/never.mov"},
          1,
-         "WARNING : Unknown argument (will be ignore) : '-codex\\nhapq'"},
+         "ERROR : Unknown argument (the job stops) : '-codex\\nhapq'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -386,12 +386,14 @@ TEST_F(CmdRenderOutcome, ControlCharactersInNamesStayOnTheirLine) {
 
 // A source whose header announces more frames than it holds (a cut download) ends in a
 // warning that gives both counts; the file holds the frames there were, the percent
-// lines never claim more than were written, and the status is 0.
+// lines never claim more than were written, and the status is 0. The decoder's own lines
+// on the cut stream are not printed.
 TEST_F(CmdRenderOutcome, ShortSourceEndsInWarning) {
     const std::string src = cut_in_half("announced.mp4", "announced_cut.mp4");
     const std::string out = file("short/out.mov");
     const testutil::ProgramResult r = render({"-i", src, "-o", out});
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
     const std::string written = probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"];
     ASSERT_FALSE(written.empty()) << r.out;
     EXPECT_LT(atoi(written.c_str()), 100);
@@ -524,6 +526,7 @@ TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
         EXPECT_TRUE(has_line(r.out, "INFO : Output file : " + out)) << r.out;
         EXPECT_TRUE(has_line(r.out, "INFO : Received stop signal")) << r.out;
         EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + out)) << r.out;
+        EXPECT_EQ(lines_of(r.out).back().rfind("ERROR : Processing stopped : 0 of ", 0), 0u) << r.out;
         EXPECT_EQ(folder_entries(folder), std::vector<std::string>{}) << r.out;
     }
 }
@@ -543,6 +546,10 @@ TEST_F(CmdRenderOutcome, StopAfterFramesKeepsTheFileAndItsSound) {
     const int frames = atoi(probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"].c_str());
     ASSERT_GT(frames, 0) << r.out;
     EXPECT_LT(frames, 100);
+    // The last line says it was stopped and what the file holds; no failure is claimed.
+    EXPECT_EQ(lines_of(r.out).back(), "ERROR : Processing stopped : " + std::to_string(frames) + " of 100 frames written")
+        << r.out;
+    EXPECT_EQ(r.out.find("Processing failed"), std::string::npos) << r.out;
     EXPECT_EQ(probe(out, "a:0", "stream=duration_ts")["duration_ts"], std::to_string(frames * 1920)) << r.out;
     // The sine (1/8 of full scale, 0.7 of that once the two channels are mixed) is heard in
     // every part of the kept sound.

@@ -165,8 +165,8 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
     {
         HapStandCmdRendering j;
         EXPECT_EQ(parse(j, {"-i", file("src.mov"), "-bogus", "stray", "-codec", "hapq"}, &out), 1) << out;
-        EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : '-bogus'\n")) << out;
-        EXPECT_TRUE(contains(out, "WARNING : Unknown argument (will be ignore) : 'stray'\n")) << out;
+        EXPECT_TRUE(contains(out, "ERROR : Unknown argument (the job stops) : '-bogus'\n")) << out;
+        EXPECT_TRUE(contains(out, "ERROR : Unknown argument (the job stops) : 'stray'\n")) << out;
     }
 
     // Fixed rates are matched on their exact texts; a rate of 1 or less, or a text without

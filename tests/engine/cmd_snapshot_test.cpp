@@ -110,26 +110,61 @@ TEST(CmdSnapshot, FramePastTheEndAndAlpha) {
     // Ten frames, the last one white: read by the MOV reader and by FFmpeg.
     const std::string frames =
         "-f lavfi -i \"color=c=black:s=64x32:r=25:d=0.4,geq=lum='if(eq(N,9),235,16)':cb=128:cr=128\" ";
+    const std::string ten_frames =
+        "ERROR : value '10' refused for parameter '-frame' (accepted values : a frame number from 0 to 9, the source "
+        "holds 10 frames)\n";
     for (const std::string name : {"src.mov", "src.mkv"}) {
         SCOPED_TRACE(name);
         const std::string src = dir.file(name);
         ffmpeg(frames + (name == "src.mov" ? "-c:v prores_ks -profile:v 2 " : "-c:v mpeg4 -q:v 2 -g 4 ") +
                shell_quote(src));
-        for (const char *frame : {"500", "9"}) {
+        // A frame the source does not hold is refused, naming how many it holds: its last
+        // frame under another number would pass for the one asked for.
+        for (const char *frame : {"10", "500"}) {
+            const std::string out = dir.file(name + "_" + frame + ".png");
+            auto r = snapshot({"-i", src, "-o", out, "-output_format", "png", "-frame", frame});
+            EXPECT_EQ(r.status, 1) << r.out;
+            std::string refusal = ten_frames;
+            refusal.replace(refusal.find("'10'"), 4, std::string("'") + frame + "'");
+            EXPECT_EQ(r.out, refusal + "ERROR : Fail to process input arguments\n");
+            EXPECT_FALSE(exists(out));
+        }
+        for (const char *frame : {"9", "8"}) {
             const std::string out = dir.file(name + "_" + frame + ".png");
             auto r = snapshot({"-i", src, "-o", out, "-output_format", "png", "-frame", frame});
             EXPECT_EQ(r.status, 0) << r.out;
-            const std::vector<uint8_t> last = testutil::ffmpeg_raw_frame("-i " + shell_quote(out), "gray");
-            ASSERT_FALSE(last.empty()) << frame;
-            EXPECT_GT(last[0], 200) << frame;
+            const std::vector<uint8_t> px = testutil::ffmpeg_raw_frame("-i " + shell_quote(out), "gray");
+            ASSERT_FALSE(px.empty()) << frame;
+            if (frame == std::string("9")) EXPECT_GT(px[0], 200);
+            else EXPECT_LT(px[0], 40);
         }
-        const std::string out = dir.file(name + "_8.png");
-        auto r = snapshot({"-i", src, "-o", out, "-output_format", "png", "-frame", "8"});
-        EXPECT_EQ(r.status, 0) << r.out;
-        const std::vector<uint8_t> before = testutil::ffmpeg_raw_frame("-i " + shell_quote(out), "gray");
-        ASSERT_FALSE(before.empty());
-        EXPECT_LT(before[0], 40);
     }
+
+    // A cut download announces more frames than it holds: a frame past what it holds is
+    // refused with the count it really holds, and the last of those is given.
+    const std::string whole = dir.file("announced.mp4"), cut = dir.file("announced_cut.mp4");
+    ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 50 -c:v libx264 -g 10 -pix_fmt yuv420p "
+           "-movflags +faststart " +
+           shell_quote(whole));
+    const std::vector<uint8_t> bytes = testutil::read_file(whole);
+    testutil::write_file(cut, bytes.data(), bytes.size() / 2);
+    auto r = snapshot({"-i", cut, "-o", dir.file("cut_45.png"), "-frame", "45"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string head = "ERROR : value '45' refused for parameter '-frame' (accepted values : a frame number from 0 to ";
+    ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    const int last = atoi(r.out.c_str() + head.size());
+    EXPECT_GT(last, 4);
+    EXPECT_LT(last, 40);
+    EXPECT_NE(r.out.find(", the source holds " + std::to_string(last + 1) + " frames of the 50 it announces)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(exists(dir.file("cut_45.png")));
+    r = snapshot({"-i", cut, "-o", dir.file("cut_last.png"), "-frame", std::to_string(last)});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(probe(dir.file("cut_last.png")), "png,64,32,rgb24");
+    r = snapshot({"-i", cut, "-o", dir.file("cut_past.png"), "-frame", std::to_string(last + 1)});
+    EXPECT_EQ(r.status, 1) << r.out;
 
     // A straight-alpha picture: 4 channels in PNG, 3 with the alpha ignored.
     const std::string img = dir.file("a.png");
@@ -137,7 +172,7 @@ TEST(CmdSnapshot, FramePastTheEndAndAlpha) {
         "-f lavfi -i \"testsrc2=s=64x32:d=0.04,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'\" "
         "-frames:v 1 " +
         shell_quote(img));
-    auto r = snapshot({"-i", img, "-o", dir.file("s1.png"), "-output_format", "png"});
+    r = snapshot({"-i", img, "-o", dir.file("s1.png"), "-output_format", "png"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(probe(dir.file("s1.png")), "png,64,32,rgba");
     r = snapshot({"-i", img, "-o", dir.file("s2.png"), "-output_format", "png", "-i_alpha", "ignore"});
@@ -153,34 +188,31 @@ TEST(CmdSnapshot, FramePastTheEndAndAlpha) {
 
 TEST(CmdSnapshot, ArgumentsAndFailures) {
     testutil::TempDir dir;
-    auto r = snapshot({"-o", dir.file("x.jpg")});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.out.find("ERROR : Unset input file\nERROR : Processing failed\n"), std::string::npos) << r.out;
-    // A value out of its range stops the job before anything is read.
-    r = snapshot({"-jpg_quality", "0", "-o", dir.file("x.jpg")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("ERROR : value '0' refused for parameter '-jpg_quality' (accepted values : 1 to 100)\n"
-                         "ERROR : Fail to process input arguments\n"),
-              std::string::npos)
-        << r.out;
+    // Missing paths and values are argument errors, as for the render: status 1, nothing read.
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } refusals[] = {
+        {{"-o", dir.file("x.jpg")}, "ERROR : Unset input file\n"},
+        {{"-i", dir.file("x.mov")}, "ERROR : Unset output file\n"},
+        {{"-jpg_quality", "0", "-o", dir.file("x.jpg")},
+         "ERROR : value '0' refused for parameter '-jpg_quality' (accepted values : 1 to 100)\n"},
+        {{"-i", dir.file("x.mov"), "-o"}, "ERROR : Not enough arguments. -o expect value.\n"},
+        {{}, "ERROR : Not enough input arguments\n"},
+    };
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.line);
+        const testutil::ProgramResult r = snapshot(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.line + "ERROR : Fail to process input arguments\n");
+    }
 
-    r = snapshot({"-i", dir.file("x.mov")});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.out.find("ERROR : Unset output file\nERROR : Processing failed\n"), std::string::npos) << r.out;
-
-    r = snapshot({"-i", dir.file("x.mov"), "-o"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("ERROR : Not enough arguments. -o expect value.\n"), std::string::npos) << r.out;
-
-    r = snapshot({});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("ERROR : Not enough input arguments\n"), std::string::npos) << r.out;
-
-    // A source that cannot be read: the engine's message, nothing written.
+    // A source that cannot be read is named with the reason, nothing written.
     testutil::write_file(dir.file("bad.mov"), "not a movie", 11);
-    r = snapshot({"-i", dir.file("bad.mov"), "-o", dir.file("bad.jpg")});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.out.find("ERROR : "), std::string::npos);
+    auto r = snapshot({"-i", dir.file("bad.mov"), "-o", dir.file("bad.jpg")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind("ERROR : Invalid input file : " + dir.file("bad.mov") + " : ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
     EXPECT_FALSE(exists(dir.file("bad.jpg")));
 }
 

@@ -191,7 +191,9 @@ void DialogHelpCommandLine::create_doc() {
     add_italic_txt("--cmd_line_snapshot -i input_file -o target_file\n\n");
     add_basic_arg_and_desc("-i_alpha value", i_alpha_desc);
     add_basic_arg_and_desc("-frame frame_num", " : frame number of the input file (first frame is 0, default : 0)\n");
-    add_basic_arg_and_desc("-output_format", " : snapshot format (default jpg)\n\t\tvalid values : 'png', 'jpg'\n\n");
+    add_basic_arg_and_desc("-output_format",
+                           " : snapshot format (by default the output name's extension decides: '.png' gives png, "
+                           "any other jpg)\n\t\tvalid values : 'png', 'jpg'\n\n");
     add_basic_arg_and_desc("-jpg_quality value", " : jpeg quality (in range 1 to 100, default 90)\n\n");
     add_basic_arg_and_desc("-scale_mode",
                            " : scaling mode (default same as source)\n\t\tvalid values : 'same_as_src', 'fit', "
