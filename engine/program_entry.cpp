@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/cmd_rendering.h"
@@ -91,7 +92,34 @@ const char *const kHelpEntries[] = {
     "\t-height v : target height (when using fit and fit and pad)",
 };
 
+bool environment_set(const char *name) {
+    const char *v = getenv(name);
+    return v && *v;
+}
+
+// Whether the window could find a display: one is named, or Qt is told which platform to
+// use (an offscreen run, "-platform offscreen").
+bool display_expected(int argc, char **argv) {
+    if (environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY") || environment_set("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!a) continue;
+        if (a[0] == '-' && a[1] == '-') ++a;
+        if (strcmp(a, "-platform") == 0) return true;
+    }
+    return false;
+}
+
 int run_application(WindowedApplication run_window, int argc, char **argv) {
+    // Without a display Qt aborts with its own text (over SSH, say); the console jobs need
+    // none, so say how they run instead.
+    if (run_window && !display_expected(argc, argv)) {
+        fprintf(stderr,
+                "ERROR : No display could be opened (neither DISPLAY nor WAYLAND_DISPLAY is set). Without one, run "
+                "the console jobs: --cmd_line_render or --cmd_line_snapshot (see --help).\n");
+        return 1;
+    }
     if (run_window) return run_window(argc, argv);
     fprintf(stderr, "The windowed application is not available in this build; see --help for the console jobs.\n");
     return 1;

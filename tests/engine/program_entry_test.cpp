@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +38,37 @@ TEST(ProgramEntry, HelpAndVersion) {
     EXPECT_EQ(v.out, "1.0.0\n");
 }
 
+// Sets or unsets environment variables for the life of the object (nullptr unsets).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char *, const char *>> values) {
+        for (const auto &[name, value] : values) {
+            const char *old = getenv(name);
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto &[name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// An offscreen window: the display check lets it through wherever the tests run.
+ScopedEnvironment offscreen() { return ScopedEnvironment{{"QT_QPA_PLATFORM", "offscreen"}}; }
+
 // Anything but a console job, the help or the version runs the windowed application the
 // executable gives; without one the program says so and fails.
 std::vector<std::vector<std::string>> g_window_runs;
@@ -45,6 +78,7 @@ int record_window_run(int argc, char **argv) {
 }
 
 TEST(ProgramEntry, AnythingElseGoesToTheWindowedApplication) {
+    const ScopedEnvironment env = offscreen();
     // Exact, case-sensitive match of the first argument only.
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {"--HELP"}, {"--help2"}, {"-i", "--help"}}) {
@@ -66,6 +100,7 @@ TEST(ProgramEntry, AnythingElseGoesToTheWindowedApplication) {
 // program's own path, not the current folder) with the same arguments; without that
 // program it says which file it looked for and fails.
 TEST(ProgramEntry, TheWindowIsTheWindowedProgramBesideTheProgram) {
+    const ScopedEnvironment env = offscreen();
     testutil::TempDir dir;
     const std::string exe = dir.file("zelqa_hap_encoder");
     ASSERT_EQ(system(("cp " + testutil::shell_quote(ZELQA_EXE) + " " + testutil::shell_quote(exe)).c_str()), 0);
@@ -82,6 +117,57 @@ TEST(ProgramEntry, TheWindowIsTheWindowedProgramBesideTheProgram) {
     const testutil::ProgramResult r = testutil::run_program(exe, {"--HELP", "a b"});
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "[--HELP a b]\n");
+}
+
+// Without a display (over SSH, say) the window would abort in Qt: either program says so in
+// one line, with how the console jobs run, and fails before anything of Qt loads. A display
+// named, or a platform Qt is told to use, lets the window start.
+TEST(ProgramEntry, WithoutADisplayTheWindowSaysHowTheConsoleJobsRun) {
+    const std::string line =
+        "ERROR : No display could be opened (neither DISPLAY nor WAYLAND_DISPLAY is set). Without one, run the "
+        "console jobs: --cmd_line_render or --cmd_line_snapshot (see --help).\n";
+    const ScopedEnvironment none{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}};
+    const std::string exe = ZELQA_EXE;
+    const std::string window = exe.substr(0, exe.rfind('/') + 1) + "zelqa_hap_encoder_window";
+    for (const std::string &program : {exe, window}) {
+        SCOPED_TRACE(program);
+        const testutil::ProgramResult r = testutil::run_program(program, {});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, line);
+    }
+
+    const struct {
+        std::vector<std::string> args;
+        const char *variable, *value;
+        bool runs;
+    } cases[] = {
+        {{}, nullptr, nullptr, false},
+        {{"--HELP"}, nullptr, nullptr, false},
+        {{}, "DISPLAY", ":7", true},
+        {{}, "WAYLAND_DISPLAY", "wayland-1", true},
+        {{}, "QT_QPA_PLATFORM", "offscreen", true},
+        {{}, "DISPLAY", "", false},
+        {{"-platform", "offscreen"}, nullptr, nullptr, true},
+        {{"--platform", "offscreen"}, nullptr, nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.variable ? c.variable : "") + " " + (c.args.empty() ? "" : c.args[0]));
+        const ScopedEnvironment env = c.variable ? ScopedEnvironment{{c.variable, c.value}} : ScopedEnvironment{};
+        std::vector<std::string> all{"zelqa_hap_encoder"};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        g_window_runs.clear();
+        testing::internal::CaptureStderr();
+        const int status = program_main(int(all.size()), argv.data(), record_window_run);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.runs ? 7 : 1);
+        EXPECT_EQ(g_window_runs.size(), c.runs ? 1u : 0u);
+        EXPECT_EQ(err, c.runs ? "" : line);
+    }
 }
 
 // In a fresh process: a thread other than the program's uses the main queue first, then
