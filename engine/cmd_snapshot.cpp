@@ -105,8 +105,7 @@ bool frame_past_end(const HapStandSnapshotCmdLine *snap, const SnapshotFrames &f
 }
 
 // Opens the source as the preview does and remembers the number to read.
-void open_source(HapStandSnapshotCmdLine *snap) {
-    const SnapshotFrames f = snapshot_frames(snap);
+void open_source(HapStandSnapshotCmdLine *snap, const SnapshotFrames &f) {
     if (frame_past_end(snap, f)) throw_process_error("Frame past the end of the source");
     VideoFrameAccessParams prm;
     prm.info = snap->info;
@@ -143,21 +142,14 @@ uint64_t frames_held(VideoFrameAccess *access, uint32_t past) {
 
 // "-frame" naming a frame the source does not hold stops the job: the last frame under
 // another number would look right and not be.
+// `held` is at least 1.
 int refuse_frame(uint32_t frame, uint64_t held, uint64_t announced) {
-    std::string accepted;
-    char text[160];
-    if (held == 0) {
-        accepted = "none, the source holds no frame";
-    } else {
-        snprintf(text, sizeof text, "a frame number from 0 to %llu, the source holds %llu frame%s",
-                 (unsigned long long)(held - 1), (unsigned long long)held, held == 1 ? "" : "s");
-        accepted = text;
-    }
-    if (announced > held) {
-        snprintf(text, sizeof text, " of the %llu it announces", (unsigned long long)announced);
-        accepted += text;
-    }
-    console_line("ERROR : value '%u' refused for parameter '-frame' (accepted values : %s)", frame, accepted.c_str());
+    char accepted[160];
+    snprintf(accepted, sizeof accepted, "a frame number from 0 to %llu, the source holds %llu frame%s",
+             (unsigned long long)(held - 1), (unsigned long long)held, held == 1 ? "" : "s");
+    char more[64] = "";
+    if (announced > held) snprintf(more, sizeof more, " of the %llu it announces", (unsigned long long)announced);
+    console_line("ERROR : value '%u' refused for parameter '-frame' (accepted values : %s%s)", frame, accepted, more);
     return 1;
 }
 
@@ -217,7 +209,7 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     const MediaInfo *info = snap->info;
     if (!info || !info->have_video) throw_process_error("No video found in input file");
     for (const std::string &line : media_info_picture_warnings(info)) console_line("%s", line.c_str());
-    if (!snap->access) open_source(snap);
+    if (!snap->access) open_source(snap, snapshot_frames(snap));
     // The frame the source check read comes from the access's cache.
     VideoFrame *decoded = video_frame_access_get_frame(snap->access, snap->read_number);
     snap->graph = filter_graph_create(5, 1);
@@ -445,7 +437,7 @@ int32_t HapStandCmdSnapshot::check_source() {
         if (!snap->info->have_video) return cmd_refuse_input(path, cmd_no_video_reason(snap->info));
         const SnapshotFrames frames = snapshot_frames(snap);
         if (frame_past_end(snap, frames)) return refuse_frame(snap->frame, frames.count, 0);
-        open_source(snap);
+        open_source(snap, frames);
     } catch (const std::bad_alloc &) {
         console_line("ERROR : OOM");
         return 3;
@@ -464,12 +456,15 @@ int32_t HapStandCmdSnapshot::check_source() {
         const bool movie = snap->info->video_src_type != MediaInfoVideoSrc_Image;
         if (!movie || snap->frame == 0 || !(snap->access->demux_frame->error_flags & VideoFrameError_ReadFailed))
             return cmd_refuse_input(path, why);
+        uint64_t held = 0;
         try {
-            return refuse_frame(snap->frame, frames_held(snap->access, snap->read_number), snap->info->nb_frames);
+            held = frames_held(snap->access, snap->read_number);
         } catch (const std::bad_alloc &) {
             console_line("ERROR : OOM");
             return 3;
         }
+        if (held == 0) return cmd_refuse_input(path, why);
+        return refuse_frame(snap->frame, held, snap->info->nb_frames);
     }
     return 0;
 }

@@ -593,7 +593,7 @@ TEST_F(RenderOracle, CommandLineReports) {
 
 // A sequence with an image missing renders the run around the given image and ends in
 // warning with the count; a snapshot of frame N of a sequence is its Nth image after the
-// first (the last one past its end).
+// first, and a frame past the run is refused with the number of images it holds.
 TEST_F(RenderOracle, ImageSequences) {
     testutil::run_command("mkdir -p " + shell_quote(file("seq")));
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 30 -start_number 1 " +
@@ -609,7 +609,7 @@ TEST_F(RenderOracle, ImageSequences) {
     const struct {
         std::string frame;
         const char *image;
-    } snaps[] = {{"", "img_0007.png"}, {"0", "img_0001.png"}, {"10", "img_0011.png"}, {"100", "img_0014.png"}};
+    } snaps[] = {{"", "img_0007.png"}, {"0", "img_0001.png"}, {"10", "img_0011.png"}, {"13", "img_0014.png"}};
     int n = 0;
     for (const auto &s : snaps) {
         SCOPED_TRACE("-frame " + s.frame);
@@ -623,6 +623,12 @@ TEST_F(RenderOracle, ImageSequences) {
         ASSERT_FALSE(want.empty());
         EXPECT_TRUE(rgb_frames(out) == want);
     }
+    const testutil::ProgramResult past =
+        snapshot({"-i", file("seq/img_0001.png"), "-o", file("seq/past.png"), "-frame", "14"});
+    EXPECT_EQ(past.status, 1) << past.out;
+    EXPECT_EQ(past.out,
+              "ERROR : value '14' refused for parameter '-frame' (accepted values : a frame number from 0 to 13, the "
+              "source holds 14 frames)\nERROR : Fail to process input arguments\n");
 }
 
 }  // namespace
