@@ -38,6 +38,7 @@ void note_created(HapStandaloneProcess *ctx, bool is_wav, uint32_t i, const std:
 // Records the name a closed writer's file got; a name that moved since it was printed is
 // printed again.
 void note_committed(HapStandaloneProcess *ctx, bool is_wav, uint32_t i, const std::string &named) {
+    if (named.empty()) return;  // a writer that had no file open
     process_note_committed_output(ctx, is_wav, i, named);
     ArrayCrossStr *paths = is_wav ? &ctx->out_wav_paths : &ctx->out_hap_paths;
     const char *created = cross_str_array_get(paths, i);
