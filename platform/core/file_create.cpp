@@ -171,21 +171,39 @@ namespace {
 
 std::atomic<FileSyncBehind::SyncFunction> g_sync_function{nullptr};
 
+// errno of a failed sync, 0 when it succeeded.
+int sync_file(int fd) {
+    const FileSyncBehind::SyncFunction sync = g_sync_function.load();
+    if ((sync ? sync(fd) : fdatasync(fd)) == 0) return 0;
+    return errno ? errno : EIO;
+}
+
 }  // namespace
 
 void FileSyncBehind::set_sync_function_for_tests(SyncFunction sync) { g_sync_function.store(sync); }
 
 FileSyncBehind::FileSyncBehind(FILE *f) : fd_(fileno(f)), thread_([this] { run(); }) {}
 
-FileSyncBehind::~FileSyncBehind() { finish(); }
+FileSyncBehind::~FileSyncBehind() { stop(); }
 
-int FileSyncBehind::finish() {
+void FileSyncBehind::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+}
+
+int FileSyncBehind::finish() {
+    stop();
+    // A sync asked for and not begun is done here: the commit's fsync would do the same
+    // work, and a sync that was asked for always reports.
+    if (pending_) {
+        pending_ = false;
+        const int e = sync_file(fd_);
+        if (e && !error_) error_ = e;
+    }
     return error_;
 }
 
@@ -201,15 +219,13 @@ void FileSyncBehind::wrote_to(uint64_t end) {
 }
 
 void FileSyncBehind::run() {
-    const SyncFunction sync = g_sync_function.load();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return pending_ || quit_; });
         if (quit_) return;
         pending_ = false;
         lock.unlock();
-        const int r = sync ? sync(fd_) : fdatasync(fd_);
-        const int e = r == 0 ? 0 : errno ? errno : EIO;
+        const int e = sync_file(fd_);
         lock.lock();
         if (e && !error_) error_ = e;
     }

@@ -56,17 +56,20 @@ public:
 
     // The file now holds `end` bytes.
     void wrote_to(uint64_t end);
-    // Waits for a sync under way and stops the thread; returns the errno of the first sync
-    // that failed, 0 when none did. Later calls give the same answer.
+    // Waits for a sync under way, stops the thread and runs a sync asked for and not yet
+    // begun; returns the errno of the first sync that failed, 0 when none did. Later calls
+    // give the same answer. (Destruction alone drops a sync not begun: the file is dropped.)
     int finish();
 
     // For tests: the call that syncs a descriptor (fdatasync's contract: 0, or -1 with errno
-    // set); null restores fdatasync. Set it while no FileSyncBehind exists.
+    // set); null restores fdatasync.
     using SyncFunction = int (*)(int fd);
     static void set_sync_function_for_tests(SyncFunction sync);
 
 private:
     void run();
+    // Stops the thread once a sync under way has ended.
+    void stop();
 
     int fd_;
     uint64_t requested_at_ = 0;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "container/hap/hap_frame.h"
 #include "container/mov/mov_reader.h"
@@ -550,13 +549,14 @@ TEST(MovWriterFile, AFailedSyncBehindTheWritesFailsTheClose) {
     std::string msg = "(nothing thrown)";
     {
         Mov_Writer_Video w(path.c_str(), 8, 8, 24, {25, 1}, 1.0f, "Hap1", 0, false, 0, false);
+        // 16 MiB written: one sync asked for, run by the close at the latest.
         for (int i = 0; i < 17; i++) w.write_video_frame(sample.data(), uint32_t(sample.size()));
-        while (g_syncs.load() == 0) std::this_thread::yield();  // 16 MiB written: one sync asked
         try {
             w.close();
         } catch (const ProcessError &e) { msg = e.what(); }
     }
     FileSyncBehind::set_sync_function_for_tests(nullptr);
+    EXPECT_EQ(g_syncs.load(), 1);
     EXPECT_EQ(msg, "Error file write : " + path + " : Input/output error");
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     EXPECT_NE(access(file_part_path(path).c_str(), F_OK), 0);
