@@ -196,9 +196,9 @@ TEST_F(InfoPanels, ListStacksPanelsAndRebuildsByUuid) {
     EXPECT_EQ(list->ui_content_view->frame().height, 0);
 }
 
-// Of many panels only those in view are shown with their lines; the others have their
-// height at once and their lines once scrolled into view, as a panel made then has them.
-TEST_F(InfoPanels, ManyPanelsMakeTheirLinesInView) {
+// Of many panels only those that come into view are made; the others have their place at
+// once, and a panel made once scrolled into view shows what a panel made then shows.
+TEST_F(InfoPanels, ManyPanelsAreMadeInView) {
     ui::Window *w = make_window({100, 100, 600, 700}, true);
     auto *list = w->content_view()->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({0, 0, 500, 600}, 1));
     list->delegateView = &rec_;
@@ -207,40 +207,41 @@ TEST_F(InfoPanels, ManyPanelsMakeTheirLinesInView) {
     for (int i = 0; i < 200; ++i) tasks.push_back(base->duplicate_task());
     list->refresh_with_tasks(tasks);
     ASSERT_EQ(list->arr_items.size(), 200u);
-    const std::vector<std::string> full = lines_of(panel(tasks[0]));
-    const double h = 5 + 22.0 * double(full.size());
-    auto check = [&](double top, double bottom) {
-        for (size_t i = 0; i < list->arr_items.size(); ++i) {
+    const double h = panel(tasks[0])->frame().height;
+    EXPECT_EQ(list->ui_content_view->frame().height, 200 * (h + 2));
+    // The panels that reach into [top, bottom] are made where they belong.
+    auto check = [&](double top, double bottom, double first_y) {
+        for (size_t i = 0; i < 199; ++i) {
             SCOPED_TRACE(i);
+            const double y = first_y + double(i) * (h + 2);
+            if (y + h < top || y > bottom) continue;
             ViewItemInfoTask *p = list->arr_items[i];
-            const ui::Rect f = p->frame();
-            const bool in = f.max_y() >= top && f.y <= bottom;
-            EXPECT_EQ(p->is_hidden(), !in);
-            if (in) {
-                EXPECT_EQ(lines_of(p), lines_of(panel(tasks[i])));
-            } else if (!p->arr_views.empty()) {
-                EXPECT_FALSE(p->has_lines_to_build()) << "made when it was in view";
-            }
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->frame(), (Rect{0, y, 500, h}));
+            EXPECT_EQ(lines_of(p), lines_of(panel(tasks[i])));
+            EXPECT_EQ(p->delegateView.get(), &rec_);
         }
     };
-    for (size_t i = 0; i < 200; ++i) EXPECT_EQ(list->arr_items[i]->frame(), (Rect{0, double(i) * (h + 2), 500, h}));
-    EXPECT_EQ(list->ui_content_view->frame().height, 200 * (h + 2));
-    check(0, 600);
-    EXPECT_TRUE(list->arr_items[199]->arr_views.empty());
+    check(0, 600, 0);
+    EXPECT_EQ(list->arr_items[199], nullptr);
 
-    // A task out of view gets its first log lines: its panel grows by the button at once.
+    // A task out of view gets its first log lines: its place grows by the button at once.
     tasks[199]->add_log_lines_from_arr({"a line"});
     list->update_tasks({tasks[199]});
-    EXPECT_EQ(list->arr_items[199]->frame().height, h + 32);
-    EXPECT_TRUE(list->arr_items[199]->arr_views.empty());
+    EXPECT_EQ(list->arr_items[199], nullptr);
+    EXPECT_EQ(list->ui_content_view->frame().height, 2 + 200 * (h + 2) + 32);
 
     list->scroll_to_bottom();
     drain();
     const double content = list->ui_content_view->frame().height;
-    check(content - 600, content);
-    ASSERT_FALSE(list->arr_items[199]->arr_views.empty());
-    EXPECT_EQ(lines_of(list->arr_items[199]).back(), "button:Show logs");
-    click(list->arr_items[199]->arr_views.back());
+    check(content - 600, content, 2);
+    ViewItemInfoTask *last = list->arr_items[199];
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->frame(), (Rect{0, 2 + 199 * (h + 2), 500, h + 32}));
+    EXPECT_EQ(lines_of(last), lines_of(panel(tasks[199])));
+    EXPECT_EQ(lines_of(last).back(), "button:Show logs");
+    click(last->arr_views.back());
     drain();
     EXPECT_EQ(rec_.heard, std::vector<std::string>{"logs " + tasks[199]->uuid});
+    EXPECT_NE(list->arr_items[0], nullptr) << "made panels stay";
 }

@@ -26,9 +26,9 @@ protected:
         EXPECT_EQ(row_uuids(), uuids);
         for (size_t i = 0; i < c->ui_rq->arr_view_item.size(); ++i) ASSERT_EQ(c->ui_rq->arr_view_item[i]->tag_view, i);
     }
-    size_t panels_with_lines() const {
+    size_t panels_made() const {
         size_t n = 0;
-        for (const ViewItemInfoTask *p : c->ui_info_tasks->arr_items) n += !p->arr_views.empty();
+        for (const ViewItemInfoTask *p : c->ui_info_tasks->arr_items) n += p != nullptr;
         return n;
     }
 };
@@ -43,9 +43,12 @@ TEST_F(LongQueue, SelectAllDeleteAndUndoOnTwoThousandTasks) {
     EXPECT_EQ(c->ui_rq->get_tag_selected_tasks().size(), 2000u);
     EXPECT_EQ(c->ui_edit_task->ui_lab_nb_task->string_value(), "2000 selected tasks");
     ASSERT_EQ(c->ui_info_tasks->arr_items.size(), 2000u);
-    for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(c->ui_info_tasks->arr_items[i]->uuid_task, queued[i]);
-    EXPECT_GE(panels_with_lines(), 1u);
-    EXPECT_LT(panels_with_lines(), 20u) << "only those in view";
+    EXPECT_GE(panels_made(), 1u);
+    EXPECT_LT(panels_made(), 20u) << "only those in view";
+    for (size_t i = 0; i < 2000; ++i)
+        if (const ViewItemInfoTask *p = c->ui_info_tasks->arr_items[i]) {
+            EXPECT_EQ(p->uuid_task, queued[i]);
+        }
     EXPECT_TRUE(c->menu_delete->is_enabled());
 
     c->act_menu_delete();

@@ -27,17 +27,15 @@ class ViewItemInfoTask : public ui::View, public ViewFileLink2Delegate {
 public:
     static constexpr uint64_t kModeFull = 1;  // any other mode: source only
 
-    // With `lines_later`, the panel takes its height at once but makes its lines only when
-    // build_lines is called, from the same task (a list of many panels makes those it
-    // shows); the task must not change meanwhile without a new create_ui or update_ui.
+    // `log_odd_task` false: the task's oddities (an error state without a text, missing
+    // crop lines) were logged when it was measured.
     static std::unique_ptr<ViewItemInfoTask> init_with_frame_and_task_and_mode(const ui::Rect &frame,
                                                                               const RqTaskRef &task, uint64_t mode,
-                                                                              bool lines_later = false);
+                                                                              bool log_odd_task = true);
+    // The height a panel of the task takes (need_height), without making it.
+    static double height_for_task(const RqTaskRef &task, uint64_t mode);
     void create_ui(const RqTaskRef &task);
     void update_ui(const RqTaskRef &task);
-    // Makes and stacks the lines measured by create_ui, when not made yet.
-    void build_lines();
-    bool has_lines_to_build() const { return task_to_build_ != nullptr; }
     void resize_view();
     static void update_view_with_width(ui::View *v, double width);
 
@@ -67,21 +65,15 @@ protected:
 
 private:
     ui::Rect line_rect() const { return {3, 0, bounds().width - 6, 20}; }
-    // The lines of the task, made or only measured (pass_); `with_logs` logs odd tasks.
-    void add_lines(const RqTaskRef &task, bool with_logs);
-    bool measure(double offset);
-    void stack_lines();
-    enum class Pass { Make, Measure } pass_ = Pass::Make;
-    bool lines_later_ = false;
-    RqTaskRef task_to_build_;  // lines measured, not made yet
     // Lines made but not yet placed: added as subviews when the panel is stacked.
     std::vector<std::unique_ptr<ui::View>> pending_;
+    bool log_odd_task_ = true;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 
-// Only the panels in view are shown, and their lines are made when they first come into
-// view: thousands of selected tasks would otherwise make tens of thousands of views at each
-// change of the selection.
+// A panel is made when it first comes into view; until then the list knows only its task
+// and height: thousands of selected tasks would otherwise make tens of thousands of views
+// at each change of the selection.
 class ViewScrollInfoTasks : public ViewSimpleScroll {
 public:
     static std::unique_ptr<ViewScrollInfoTasks> init_with_frame_and_mode(const ui::Rect &frame, uint64_t mode);
@@ -91,12 +83,13 @@ public:
     void update_tasks(const std::vector<RqTaskRef> &tasks);
     void refresh_vertical_pos();
     void resize_view() override;
-    // Shows the panels in view, their lines made, and hides the others.
-    void build_panels_in_view();
+    // Makes the panels in view that are not made yet.
+    void make_panels_in_view();
 
     ui::Weak<ViewItemInfoTaskDelegate> delegateView;
     uint64_t mode = ViewItemInfoTask::kModeFull;
-    std::vector<ViewItemInfoTask *> arr_items;  // owned by the content view
+    // One per task, top to bottom; null for a panel not made yet. Owned by the content view.
+    std::vector<ViewItemInfoTask *> arr_items;
 
 protected:
     explicit ViewScrollInfoTasks(const ui::Rect &frame) : ViewSimpleScroll(frame) {}
@@ -104,5 +97,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool stacking_ = false;  // the panels are being placed: their frames are not final yet
+    std::vector<RqTaskRef> tasks_;  // the task of each entry of arr_items
+    std::vector<double> heights_;   // the height of each panel, made or not
+    double first_y_ = 0;            // where the first panel sits (a restack starts 2 lower)
+    double panel_width_ = 0;        // the width the panels were last given
+    bool stacking_ = false;         // the panels are being placed: their frames are not final yet
 };
