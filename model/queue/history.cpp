@@ -6,6 +6,7 @@
 
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
 
 void History::prepare_add_history_level() {
     if (currentHistoryLevelIndex < 0) return;
@@ -30,12 +31,18 @@ void History::add_rq_history_level_for_name(const RenderQueue &rq, const std::st
                                             const std::function<RqTaskRef(const RqTaskRef &)> &made_copy) {
     prepare_add_history_level();
     RenderQueueRef level = RenderQueue::init_with_glob_settings(rq.glob_settings);
-    level->arr_tasks.reserve(rq.arr_tasks.size());
-    for (const RqTaskRef &t : rq.arr_tasks) {
+    // The copies made beforehand, then the others all at once.
+    std::vector<RqTaskRef> made(rq.arr_tasks.size()), to_copy(rq.arr_tasks.size());
+    for (size_t i = 0; i < rq.arr_tasks.size(); i++) {
+        const RqTaskRef &t = rq.arr_tasks[i];
         if (!t) continue;
-        RqTaskRef c = made_copy ? made_copy(t) : nullptr;
-        level->arr_tasks.push_back(c ? std::move(c) : t->mutableCopyWithZone());
+        made[i] = made_copy ? made_copy(t) : nullptr;
+        if (!made[i]) to_copy[i] = t;
     }
+    const std::vector<RqTaskRef> copies = copy_tasks(to_copy);
+    level->arr_tasks.reserve(rq.arr_tasks.size());
+    for (size_t i = 0; i < rq.arr_tasks.size(); i++)
+        if (rq.arr_tasks[i]) level->arr_tasks.push_back(made[i] ? std::move(made[i]) : copies[i]);
     level->hold_tasks();
     arr_rq.push_back(std::move(level));
     arr_name.push_back(name);
@@ -46,8 +53,14 @@ void History::add_rq_history_level_for_name(const RenderQueue &rq, const std::st
 }
 
 void History::note_live_tasks(const RenderQueue &live) {
-    for (const RqTaskRef &t : live.arr_tasks)
-        if (t) last_known_[t->uuid] = t;
+    std::vector<RqTaskRef> replaced;
+    for (const RqTaskRef &t : live.arr_tasks) {
+        if (!t) continue;
+        RqTaskRef &known = last_known_[t->uuid];
+        if (known && known != t) replaced.push_back(std::move(known));
+        known = t;
+    }
+    if (!replaced.empty()) main_queue::post([replaced = std::move(replaced)] {});
 }
 
 void History::forget_unreachable_tasks(const RenderQueue &live) {

@@ -46,7 +46,8 @@ public:
     // after it ended comes back ended, with its results).
     void apply_current_rq_to_history(const RenderQueue &live);
     // The task objects of `live` become the last known ones of their uuids. Adding a level
-    // and handing out a level do it by themselves.
+    // and handing out a level do it by themselves. The objects they replace are released on
+    // a later pass of the main queue: thousands of tasks take a while to free.
     void note_live_tasks(const RenderQueue &live);
     void delete_last_history_level();
     bool is_index_valid(int64_t index) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 
 namespace {
@@ -27,11 +28,21 @@ RenderQueueRef RenderQueue::init_with_glob_settings(const GlobalSettingsRef &set
     return q;
 }
 
+std::vector<RqTaskRef> copy_tasks(const std::vector<RqTaskRef> &tasks) {
+    constexpr size_t kPerSlice = 32;
+    std::vector<RqTaskRef> out(tasks.size());
+    dispatch_apply((tasks.size() + kPerSlice - 1) / kPerSlice, [&](size_t slice) {
+        const size_t end = std::min(tasks.size(), (slice + 1) * kPerSlice);
+        for (size_t i = slice * kPerSlice; i < end; i++)
+            if (tasks[i]) out[i] = tasks[i]->mutableCopyWithZone();
+    });
+    return out;
+}
+
 RenderQueueRef RenderQueue::mutableCopyWithZone() const {
     RenderQueueRef q = init_with_glob_settings(glob_settings);
-    q->arr_tasks.reserve(arr_tasks.size());
-    for (const RqTaskRef &t : arr_tasks)
-        if (t) q->arr_tasks.push_back(t->mutableCopyWithZone());
+    q->arr_tasks = copy_tasks(arr_tasks);
+    q->arr_tasks.erase(std::remove(q->arr_tasks.begin(), q->arr_tasks.end(), nullptr), q->arr_tasks.end());
     q->hold_tasks();
     return q;
 }

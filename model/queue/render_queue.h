@@ -24,6 +24,11 @@
 class RenderQueue;
 using RenderQueueRef = std::shared_ptr<RenderQueue>;
 
+// Copies of the tasks (RqTask::mutableCopyWithZone; null stays null), made on the global
+// queue's threads too: thousands of copies are a long wait for one thread. The tasks must
+// not change until it returns (a history level's, or the live queue's from the main thread).
+std::vector<RqTaskRef> copy_tasks(const std::vector<RqTaskRef> &tasks);
+
 // The index returned for a uuid the queue does not hold.
 constexpr uint64_t kRqNoIndex = UINT64_MAX;
 
