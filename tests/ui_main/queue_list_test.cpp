@@ -412,3 +412,49 @@ TEST_F(QueueList, OnlyRowsInViewAreBuiltAndShown) {
     EXPECT_EQ(list_->get_preset_name_for_sender(150), list_->get_preset_name_for_sender(0))
         << "a row never shown names its preset as a shown one does";
 }
+
+// Rows taken out are kept for the next rows made: those start as new rows do (folded, not
+// selected, the colour of their task and place) and show their own task; unused for half a
+// minute, they are freed.
+TEST_F(QueueList, RowsTakenOutServeAgainAsNewRows) {
+    std::vector<RqTaskRef> gone = tasks(40);
+    gone[1]->set_state(RqTaskState_EndError);
+    list_->add_arr_task_at_index(gone, 0);
+    list_->select_view_at_index({0, 1, 2});
+    list_->set_minimize_state_for_sender(false, 0);
+    const size_t views_before = list_->ui_content_view->subviews().size();
+    std::vector<uint64_t> all;
+    for (uint64_t i = 0; i < 40; ++i) all.push_back(i);
+    list_->remove_tasks_at_index(all);
+    EXPECT_TRUE(list_->arr_view_item.empty());
+
+    std::vector<RqTaskRef> come = tasks(30);
+    come[2]->set_state(RqTaskState_Succes);
+    list_->add_arr_task_at_index(come, 0);
+    EXPECT_EQ(list_->ui_content_view->subviews().size(), views_before) << "no new view";
+    ASSERT_EQ(list_->arr_view_item.size(), 30u);
+    for (size_t i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        ViewItemRq *r = list_->arr_view_item[i];
+        EXPECT_EQ(r->uuid_ref_task, come[i]->uuid);
+        EXPECT_EQ(r->tag_view, i);
+        EXPECT_FALSE(r->is_selected);
+        EXPECT_TRUE(r->is_minimize);
+        EXPECT_EQ(r->frame(), (Rect{2, 2 + 42.0 * double(i), 696, 40}));
+        EXPECT_EQ(r->layer()->background_color(), ViewItemRq::bg_color_for(come[i]->state, false, i));
+        if (!r->is_in_view()) continue;
+        auto fresh = ViewItemRq::init_with_frame_and_tag_and_task_and_settings_list({0, 0, 696, 25}, i, come[i],
+                                                                                  queue_fixture::two_presets());
+        EXPECT_EQ(shown_by(r), shown_by(fresh.get()));
+        EXPECT_EQ(r->ui_btn_minimize->get_state_num(), 0);
+    }
+    EXPECT_TRUE(list_->get_tag_selected_tasks().empty());
+
+    // The ten left over go after a while.
+    advance(29);
+    drain();
+    EXPECT_EQ(list_->ui_content_view->subviews().size(), views_before);
+    advance(2);
+    drain();
+    EXPECT_EQ(list_->ui_content_view->subviews().size(), views_before - 10);
+}

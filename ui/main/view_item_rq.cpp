@@ -41,6 +41,24 @@ std::unique_ptr<ViewItemRq> ViewItemRq::init_with_frame_and_tag_and_task_and_set
     return r;
 }
 
+void ViewItemRq::take_task(uint64_t tag, const RqTaskRef &task, double W) {
+    tag_view = tag;
+    is_selected = false;
+    is_minimize = true;
+    height_full = height_minimize;
+    state_task = 0;
+    uuid_ref_task.clear();
+    shown_task_.reset();
+    in_view_ = false;
+    parts_stale_ = has_parts();
+    update_bg_color();
+    if (task) {
+        refresh_params(task);
+        refresh_progress(task);
+    }
+    resize_view(W);
+}
+
 void ViewItemRq::set_in_view(bool on) {
     const bool was = in_view_;
     in_view_ = on;
@@ -49,11 +67,11 @@ void ViewItemRq::set_in_view(bool on) {
         create_ui();
         parts_stale_ = shown_task_ != nullptr;
     }
-    if (parts_stale_) {
+    if (parts_stale_ && shown_task_) {
         apply_params(shown_task_, shown_task_->get_arr_out_file_for_rq_ui(), shown_task_->get_arr_in_wavs());
         apply_progress(shown_task_);
-        parts_stale_ = false;
     }
+    parts_stale_ = false;
     ui_btn_minimize->set_state_num(is_minimize ? 0 : 1);
     const ui::Rect f = frame();
     layout_parts(f.width, f.height);

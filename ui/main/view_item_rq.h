@@ -57,6 +57,9 @@ public:
     // changes: a list of thousands of rows keeps a few dozen up to date. Its colour, tag,
     // folding and height always follow at once.
     void set_in_view(bool on);
+    // The row starts again with another task (or none), out of view, as a new row made with
+    // `parts_later`; parts it has are brought up to date once in view.
+    void take_task(uint64_t tag, const RqTaskRef &task, double W);
     bool is_in_view() const { return in_view_; }
     bool has_parts() const { return ui_btn_minimize != nullptr; }
     bool set_is_minimize(bool on);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
@@ -53,7 +54,10 @@ std::unique_ptr<ViewScrollRenderQueue> ViewScrollRenderQueue::init_with_frame_an
     return l;
 }
 
-ViewScrollRenderQueue::~ViewScrollRenderQueue() { NotificationCenter::default_center().remove_observers(this); }
+ViewScrollRenderQueue::~ViewScrollRenderQueue() {
+    NotificationCenter::default_center().remove_observers(this);
+    if (free_spares_timer_) main_queue::cancel(free_spares_timer_);
+}
 
 bool ViewScrollRenderQueue::manage_scroll_key(const ui::Event &e) {
     ui::Window *w = window();
@@ -71,6 +75,12 @@ bool ViewScrollRenderQueue::eventFilter(QObject *watched, QEvent *event) {
 }
 
 ViewItemRq *ViewScrollRenderQueue::make_row(const RqTaskRef &task) {
+    if (!spare_rows_.empty()) {
+        ViewItemRq *row = spare_rows_.front();
+        spare_rows_.pop_front();
+        row->take_task(0, task, row_width());
+        return row;
+    }
     auto row = ViewItemRq::init_with_frame_and_tag_and_task_and_settings_list({0, 0, row_width(), 25}, 0, task,
                                                                              settings_list, true);
     row->delegateView = this;
@@ -85,9 +95,40 @@ void ViewScrollRenderQueue::refresh_row(ViewItemRq *row, const RqTaskRef &task) 
     row->resize_view(row->bounds().width);
 }
 
+void ViewScrollRenderQueue::discard_row(ViewItemRq *row) {
+    row->set_hidden(true);
+    row->take_task(0, nullptr, row->frame().width);
+    spare_rows_.push_back(row);
+}
+
+void ViewScrollRenderQueue::free_spare_rows_later() {
+    constexpr double kSpareSeconds = 30;
+    if (free_spares_timer_) main_queue::cancel(free_spares_timer_);
+    free_spares_timer_ = 0;
+    if (spare_rows_.empty()) return;
+    ui::Weak<ViewScrollRenderQueue> self(this);
+    free_spares_timer_ = main_queue::post_delayed(kSpareSeconds, [self] {
+        if (ViewScrollRenderQueue *list = self.get()) {
+            list->free_spares_timer_ = 0;
+            list->free_some_spare_rows();
+        }
+    });
+}
+
 // Deleted in place: taking a row out of its window first walks the window's whole focus
 // chain, which made removing many rows of a long queue quadratic.
-void ViewScrollRenderQueue::discard_row(ViewItemRq *row) { delete row; }
+void ViewScrollRenderQueue::free_some_spare_rows() {
+    constexpr size_t kPerPass = 200;
+    for (size_t i = 0; i < kPerPass && !spare_rows_.empty(); ++i) {
+        delete spare_rows_.back();
+        spare_rows_.pop_back();
+    }
+    if (spare_rows_.empty()) return;
+    ui::Weak<ViewScrollRenderQueue> self(this);
+    main_queue::post_next_pass([self] {
+        if (ViewScrollRenderQueue *list = self.get(); list && !list->free_spares_timer_) list->free_some_spare_rows();
+    });
+}
 
 // ---- Row operations ----
 
@@ -124,6 +165,7 @@ void ViewScrollRenderQueue::remove_tasks_at_index(const std::vector<uint64_t> &p
         removed = true;
     }
     arr_view_item = std::move(kept);
+    free_spare_rows_later();
     if (removed) {
         update_tag_item_view();
         refresh_vertical_pos();
@@ -163,10 +205,11 @@ void ViewScrollRenderQueue::move_tasks_at_index_for_arr(uint64_t index, const st
 
 void ViewScrollRenderQueue::refresh_all_tasks(const std::vector<RqTaskRef> &tasks) {
     while (arr_view_item.size() < tasks.size()) arr_view_item.push_back(make_row(nullptr));
-    while (arr_view_item.size() > tasks.size()) {
-        discard_row(arr_view_item.back());
-        arr_view_item.pop_back();
+    if (arr_view_item.size() > tasks.size()) {
+        for (size_t i = tasks.size(); i < arr_view_item.size(); ++i) discard_row(arr_view_item[i]);
+        arr_view_item.resize(tasks.size());
     }
+    free_spare_rows_later();
     if (arr_view_item.size() != tasks.size())
         zlog("ERROR : fail to update view count (%lu ; %lu)", (unsigned long)arr_view_item.size(),
              (unsigned long)tasks.size());

@@ -4,6 +4,7 @@
 // the queue, owns the selection and the folding of the rows, and passes the rows'
 // reports on to its owner. It never changes the queue itself.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -141,8 +142,17 @@ private:
     void end_drag_feedback();
     ViewItemRq *make_row(const RqTaskRef &task);
     void refresh_row(ViewItemRq *row, const RqTaskRef &task);
-    static void discard_row(ViewItemRq *row);
+    // Keeps the row, hidden and without its task, for the next row the list makes.
+    void discard_row(ViewItemRq *row);
+    // The spare rows unused for a while are freed, a few each pass.
+    void free_spare_rows_later();
+    void free_some_spare_rows();
     bool placing_ = false;  // rows are being stacked: their frames are not final yet
+    // Rows taken out of the list (owned by the content view), oldest first: an undo of a
+    // removal or a redo of an import takes them back in the same order (the rows that were
+    // in view, with their parts, come back at the top) instead of making thousands of views.
+    std::deque<ViewItemRq *> spare_rows_;
+    uint64_t free_spares_timer_ = 0;
     // Rows are placed at x 2 and are the content's width less 4.
     double row_width() const;
 };
