@@ -12,6 +12,7 @@
 
 #include "platform/core/file_io.h"
 #include "pipeline/image/mem_tiff_io.h"
+#include "pipeline/image/png_messages.h"
 #include "pipeline/image/tiff_checks.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
@@ -47,7 +48,7 @@ std::vector<uint8_t> read_whole(const char *path, const char *empty_message, con
 // libpng reports errors by a long jump; nothing with a destructor may live in this frame.
 // Returns 0, or the failure step (1 read struct, 2 info struct, 3 error while reading).
 int png_header(FILE *file, PngHeaderInfo *info) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_message_error, png_message_warning);
     if (!png) return 1;
     png_infop pinfo = png_create_info_struct(png);
     if (!pinfo) {

@@ -6,6 +6,7 @@
 
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
+#include "pipeline/image/png_messages.h"
 #include "platform/core/errors.h"
 
 namespace {
@@ -42,7 +43,7 @@ enum PngResult {
 
 // libpng reports errors by a long jump: nothing with a destructor may live in this frame.
 PngResult decode_png(PngDecodeData *d, MemReader *reader, char *message, size_t message_size) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_message_error, png_message_warning);
     if (!png) throw std::bad_alloc();
     png_infop info = png_create_info_struct(png);
     if (!info) {

@@ -289,7 +289,8 @@ TEST(JpegDecode, CmykWarningAndRefusals) {
     EXPECT_EQ(mediatest::error_of([] { create_filter_jpeg_decode(0, 4); }), "Invalid decoding resolution");
 }
 
-// Every truncation of valid pictures fails with a message or decodes; never a crash.
+// Every truncation of valid pictures fails with a message or decodes; never a crash, and
+// nothing on standard error.
 TEST(ImageDecode, TruncatedPicturesFailCleanly) {
     testutil::TempDir dir;
     struct Case {
@@ -309,7 +310,9 @@ TEST(ImageDecode, TruncatedPicturesFailCleanly) {
                                              : create_filter_tiff_decode(ImageDecodeParams{19, 7, PixFmt_RGBA8, 1});
         for (size_t n = 0; n < whole.size(); n++) {
             Sample s(std::vector<uint8_t>(whole.begin(), whole.begin() + n), c.d);
+            testing::internal::CaptureStderr();
             run(node.f, s);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "cut at " << n;
         }
     }
 }

@@ -174,7 +174,8 @@ TEST(ImageHeader, TiffLayouts) {
     }
 }
 
-// Every truncation of valid files gives a record or a message, never a crash.
+// Every truncation of valid files gives a record or a message, never a crash, and nothing on
+// standard error (libpng's own "libpng error: Read Error" went there).
 TEST(ImageHeader, TruncatedFilesFailCleanly) {
     testutil::TempDir dir;
     const std::string png = dir.file("a.png"), jpg = dir.file("a.jpg"), tif = dir.file("a.tif");
@@ -190,10 +191,12 @@ TEST(ImageHeader, TruncatedFilesFailCleanly) {
             JpegHeaderInfo j;
             TiffHeaderInfo t;
             testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             std::string e;
             if (src == png) e = mediatest::error_of([&] { read_png_header_info(cut.c_str(), &p); });
             if (src == jpg) e = mediatest::error_of([&] { read_jpeg_header_info(cut.c_str(), &j); });
             if (src == tif) e = mediatest::error_of([&] { read_tiff_header_info(cut.c_str(), &t); });
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << src << " cut at " << n;
             testing::internal::GetCapturedStdout();
             if (e.empty() && src == png) { EXPECT_EQ(p.width, 19u) << n; }
         }
