@@ -216,6 +216,8 @@ if [ -d "$kept" ]; then
   cp -n "$kept"/* "$out/corpus/" 2>/dev/null || true
 fi
 
+# The targets that read through a path write their inputs in a folder of this run.
+. scripts/fuzz_scratch.sh
 # A quarantine of 32 MiB instead of 256: on a machine where page faults are dear, touching
 # fresh pages for every allocation cost more than the parse; it still holds the frees of
 # thousands of runs.

@@ -27,7 +27,7 @@ mkdir -p "$out/corpus"
 srcs=(tests/model_settings/fuzz/${target}_fuzz.cpp $(ls model/settings/*.cpp | grep -v media_info_obj)
       model/settings/randomcolor/*.cpp platform/foundation/*.cpp platform/core/log.cpp platform/core/errors.cpp)
 clang++ -std=c++20 -O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=undefined -I. -Itests/model_settings $(pkg-config --cflags nlohmann_json) "${srcs[@]}" \
+  -fno-sanitize-recover=undefined -I. -Itests -Itests/model_settings $(pkg-config --cflags nlohmann_json) "${srcs[@]}" \
   -o "$out/fuzz" -lexpat $(pkg-config --libs icu-uc icu-i18n uuid) -lpthread
 # Seeds: the factory presets and small files of every form. The crop list, JSON exchange
 # and settings_files inputs end with the byte that picks the reader; it is not part of the file.
@@ -74,6 +74,8 @@ if [ ! -e "$out/corpus/.seeded" ]; then
   touch "$c/.seeded"
 fi
 cp -n tests/model_settings/fuzz/inputs/$target/* "$out/corpus/" 2>/dev/null || true
+# The targets that read through a path write their inputs in a folder of this run.
+. scripts/fuzz_scratch.sh
 # A quarantine of 32 MiB instead of 256: on a machine where page faults are dear, touching
 # fresh pages for every allocation cost more than the parse; it still holds the frees of
 # thousands of runs.

@@ -1,35 +1,19 @@
 // libFuzzer target for the MOV reader: the container walk, the track tables, the frame
 // index and the audio reads on arbitrary bytes. Built only by scripts/fuzz.sh (clang);
 // crashes it finds are kept in tests/container/fuzz/inputs/mov_reader/ and replayed by ctest.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "container/fuzz/scratch_file.h"
 #include "container/mov/mov_reader.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_io.h"
 
-namespace {
-
-// The reader takes a path, so every input is written to a file first: in memory (/dev/shm)
-// when possible, since a disk write per run would cost more than the parse.
-std::string scratch_path() {
-    const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/zelqa_mov_fuzz_" + std::to_string(getpid()) + ".mov";
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = scratch_path();
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
+    // The reader takes a path, so every input is written to a file first.
+    static const std::string path = fuzz_target::scratch_path("reader.mov");
+    if (!fuzz_target::write_scratch(path, data, size)) return 0;
     // The first byte picks the option bits, so every path of the index build is reached.
     const uint64_t options[] = {0, MOV_FLAG_VFR_KEEP_SAMPLES, MOV_FLAG_VFR_LIMIT_FPS, MOV_FLAG_DESCRIBE_ONLY};
     MovReaderParams p;

@@ -2,7 +2,6 @@
 // What the fuzz targets of the settings readers run on one input; the replay test runs the
 // same bodies on the inputs kept in inputs/<target>/. Each reader parses the bytes from
 // memory; settings_files goes through the files, as the application reads them.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/fuzz/scratch_file.h"
 #include "model/settings/conditional_preset.h"
 #include "model/settings/crop_item_list.h"
 #include "model/settings/expr.h"
@@ -22,12 +22,8 @@
 
 namespace settings_fuzz {
 
-// A scratch path in memory (/dev/shm) when there is one.
-inline std::string scratch(const char *suffix) {
-    const char *tmp = getenv("TMPDIR");
-    const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
-    return std::string(dir) + "/zelqa_settings_fuzz_" + std::to_string(getpid()) + suffix;
-}
+// A scratch path in the process's own folder (removed at its end).
+inline std::string scratch(const char *suffix) { return fuzz_target::scratch_path(std::string("settings") + suffix); }
 
 inline std::string_view text_of(const uint8_t *data, size_t size) {
     return std::string_view(reinterpret_cast<const char *>(data), size);
@@ -112,7 +108,7 @@ inline void json_exchange_reader(const uint8_t *data, size_t size) {
 }
 
 // The readers through their files, as the application opens them: the last byte (not part
-// of the file) picks the reader. The files lie in memory (/dev/shm) when it can.
+// of the file) picks the reader. The files lie in the scratch folder, in memory when it can.
 inline void settings_files(const uint8_t *data, size_t size) {
     static const std::string base = scratch("");
     if (size == 0) return;

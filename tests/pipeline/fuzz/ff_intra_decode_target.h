@@ -20,6 +20,7 @@ extern "C" {
 #include "media/video_filter.h"
 #include "media/video_frame.h"
 #include "pipeline/filters/ff_intra_decode.h"
+#include "pipeline/fuzz/ff_quiet.h"
 #include "platform/core/errors.h"
 
 namespace fuzz_target {
@@ -28,6 +29,7 @@ inline void run_ff_intra_decode(const uint8_t *data, size_t size) {
     if (size < 3) return;
     static const bool capped = [] {
         av_max_alloc(256u << 20);
+        silence_ffmpeg_log();
         return true;
     }();
     (void)capped;

@@ -26,6 +26,7 @@ extern "C" {
 #include "container/fuzz/scratch_file.h"
 #include "pipeline/probe/media_probe.h"
 #include "pipeline/source/ff_video_demuxer.h"
+#include "pipeline/fuzz/ff_quiet.h"
 #include "platform/core/errors.h"
 
 namespace fuzz_target {
@@ -34,6 +35,7 @@ inline void run_ff_video_source(const uint8_t *data, size_t size) {
     if (size < 1) return;
     static const bool capped = [] {
         av_max_alloc(64u << 20);
+        silence_ffmpeg_log();
         return true;
     }();
     (void)capped;

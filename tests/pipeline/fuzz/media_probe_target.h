@@ -22,6 +22,7 @@ extern "C" {
 #include "container/fuzz/scratch_file.h"
 #include "container/mov/mov_reader.h"
 #include "pipeline/probe/media_probe.h"
+#include "pipeline/fuzz/ff_quiet.h"
 #include "platform/core/errors.h"
 
 namespace fuzz_target {
@@ -30,6 +31,7 @@ inline void run_media_probe(const uint8_t *data, size_t size) {
     if (size < 1) return;
     static const bool capped = [] {
         av_max_alloc(256u << 20);
+        silence_ffmpeg_log();
         return true;
     }();
     (void)capped;
