@@ -317,11 +317,7 @@ void MainController::write_xml_render_queue() {
     const std::optional<std::string> path = queue_file_path_to_write();
     if (!path) return;
     // Copies: the worker reads them while the live tasks go on changing here.
-    std::vector<RqTaskRef> frozen;
-    frozen.reserve(rend_queue->arr_tasks.size());
-    for (const RqTaskRef &t : rend_queue->arr_tasks)
-        if (t) frozen.push_back(t->mutableCopyWithZone());
-    queue_file_.write_later(*path, std::move(frozen));
+    queue_file_.write_later(*path, copy_tasks(rend_queue->arr_tasks));
 }
 
 void MainController::write_xml_render_queue_from_history() {
