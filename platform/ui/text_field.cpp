@@ -1,7 +1,11 @@
 #include "platform/ui/text_field.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPalette>
+#include <QPointer>
+
+#include "platform/ui/window.h"
 
 namespace ui {
 
@@ -15,6 +19,7 @@ TextField::TextField(const Rect &frame, const std::string &text) : View(frame) {
     restyle();
     edit_->setGeometry(qt_rect(text_rect_).toRect());
     QObject::connect(edit_, &QLineEdit::editingFinished, edit_, [this] {
+        ended_since_focus_in_ = true;
         if (on_end_editing) on_end_editing();
     });
     edit_->installEventFilter(this);
@@ -90,6 +95,17 @@ void TextField::set_mouse_only_while_editing(bool on) {
 }
 
 bool TextField::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == edit_ && e->type() == QEvent::KeyPress && edit_->hasFocus()) {
+        // Qt would only look for another focusable widget, and the fields that are not
+        // being edited take no focus: Tab was lost, and the typing went on in this field.
+        const auto *k = static_cast<const QKeyEvent *>(e);
+        const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+        if (tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            tab_to_key_view(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    if (watched == edit_ && e->type() == QEvent::FocusIn) ended_since_focus_in_ = false;
     // Seen before the editor handles the focus loss, which drops the selection.
     if (watched == edit_ && e->type() == QEvent::FocusOut) selection_at_focus_out_ = selected_range();
     if (watched == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) &&
@@ -123,5 +139,25 @@ void TextField::replace_characters(int location, int length, const std::string &
 }
 
 void TextField::become_first_responder() { edit_->setFocus(Qt::OtherFocusReason); }
+
+bool TextField::enter_from_key_loop() {
+    if (!editable_) return false;
+    become_first_responder();
+    edit_->selectAll();
+    return true;
+}
+
+void TextField::tab_to_key_view(bool forward) {
+    QPointer<TextField> self(this);
+    QPointer<Window> win(window());
+    const bool ended = ended_since_focus_in_;
+    // The focus loss ends an edited text; an untouched one ends here, as Return ends it.
+    edit_->clearFocus();
+    if (self && !ended && !ended_since_focus_in_ && on_end_editing) {
+        ended_since_focus_in_ = true;
+        on_end_editing();
+    }
+    if (self && win && win->isVisible()) win->select_key_view(this, forward);
+}
 
 }  // namespace ui

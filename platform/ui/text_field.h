@@ -2,7 +2,9 @@
 // A one-line text field (NSTextField with its field editor) on QLineEdit.
 //
 // Editing ends with one report to on_end_editing on Return, Tab, loss of focus, or when
-// the window's first responder becomes nothing. Caret positions are in UTF-16 units.
+// the window's first responder becomes nothing. Tab and Shift+Tab then move the focus to
+// the next or previous field of the window (Window::select_key_view). Caret positions are
+// in UTF-16 units.
 #include <QLineEdit>
 #include <functional>
 #include <string>
@@ -57,6 +59,8 @@ public:
 
     bool accepts_first_responder() const override { return editable_ || selectable_; }
     void become_first_responder() override;
+    // An editable field takes the focus with its text selected.
+    bool enter_from_key_loop() override;
     QLineEdit *line_edit() const { return edit_; }
 
 protected:
@@ -65,6 +69,8 @@ protected:
 
 private:
     void restyle();
+    // Tab: ends the editing as Return does, then moves to the next or previous field.
+    void tab_to_key_view(bool forward);
     QLineEdit *edit_;
     bool editable_ = true;
     bool selectable_ = true;
@@ -75,6 +81,7 @@ private:
     bool text_rect_set_ = false;
     bool mouse_only_while_editing_ = false;
     std::pair<int, int> selection_at_focus_out_{0, 0};
+    bool ended_since_focus_in_ = false;
 };
 
 }  // namespace ui

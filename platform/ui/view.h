@@ -129,6 +129,10 @@ public:
     // A view accepting first responder gets the keyboard focus with it.
     virtual void become_first_responder() {}
     virtual void resign_first_responder() {}
+    // Tab and Shift+Tab: the window's key loop reached the view (Window::select_key_view),
+    // which takes the focus for typing; false when it is no stop of the loop or cannot be
+    // entered now.
+    virtual bool enter_from_key_loop() { return false; }
 
 protected:
     // Own drawing in Qt coordinates (use qt_rect for this view's rectangles), painted

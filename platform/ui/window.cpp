@@ -17,6 +17,7 @@
 
 #include "platform/core/log.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
 
 namespace ui {
@@ -406,6 +407,56 @@ bool Window::is_editing_text() const {
     if (auto *le = qobject_cast<QLineEdit *>(fw); le && !le->isReadOnly()) return true;
     if (auto *te = qobject_cast<QTextEdit *>(fw); te && !te->isReadOnly()) return true;
     if (auto *pe = qobject_cast<QPlainTextEdit *>(fw); pe && !pe->isReadOnly()) return true;
+    return false;
+}
+
+namespace {
+void collect_key_loop(View *v, std::vector<View *> &out) {
+    out.push_back(v);
+    std::vector<View *> subs = v->subviews();
+    std::stable_sort(subs.begin(), subs.end(), [](const View *a, const View *b) {
+        const QRect ga = a->geometry(), gb = b->geometry();
+        return ga.y() != gb.y() ? ga.y() < gb.y() : ga.x() < gb.x();
+    });
+    for (View *c : subs)
+        if (!c->is_hidden()) collect_key_loop(c, out);
+}
+
+// Scrolls the clip views around `v` so that it shows.
+void scroll_into_view(View *v) {
+    View *inner = v;
+    for (View *p = v->superview(); p; p = p->superview()) {
+        auto *clip = dynamic_cast<ClipView *>(p);
+        if (!clip || !clip->document_view()) continue;
+        const Rect r = inner->convert_rect_to_view(inner->bounds(), clip);
+        const Rect vis = clip->bounds();
+        Point o{vis.x, vis.y};
+        if (r.x < vis.x || r.width > vis.width) o.x = r.x;
+        else if (r.max_x() > vis.max_x()) o.x = r.max_x() - vis.width;
+        if (r.y < vis.y || r.height > vis.height) o.y = clip->is_flipped() ? r.y : r.max_y() - vis.height;
+        else if (r.max_y() > vis.max_y()) o.y = r.max_y() - vis.height;
+        if (o.x != vis.x || o.y != vis.y) clip->scroll_to_point(o);
+        inner = clip;
+    }
+}
+}  // namespace
+
+bool Window::select_key_view(View *from, bool forward) {
+    if (!content_) return false;
+    std::vector<View *> loop;
+    collect_key_loop(content_, loop);
+    const auto n = int64_t(loop.size());
+    int64_t at = std::find(loop.begin(), loop.end(), from) - loop.begin();
+    if (at == n) at = forward ? -1 : n;  // gone from the loop: from its start (or end)
+    // Every other view once, then `from` itself (the only field of a dialog).
+    for (int64_t step = 1; step <= n; ++step) {
+        View *v = loop[size_t(((at + (forward ? step : -step)) % n + n) % n)];
+        QPointer<View> alive(v);
+        if (v->enter_from_key_loop()) {
+            if (alive) scroll_into_view(v);
+            return true;
+        }
+    }
     return false;
 }
 

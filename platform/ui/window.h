@@ -125,6 +125,11 @@ public:
     // True while text is being typed in this window: an editable first responder field, or
     // an editable Qt text widget with the focus (keys that act on the window wait then).
     bool is_editing_text() const;
+    // Tab and Shift+Tab: the next (or previous) view after `from` in the key loop that
+    // takes the focus (View::enter_from_key_loop), scrolled into view. The loop is the
+    // content's views in tree order, each view's subviews from the top down, then left to
+    // right, hidden ones left out; it wraps round. False when no view took the focus.
+    bool select_key_view(View *from, bool forward);
 
     // Sheets
     void begin_sheet(Window *sheet, std::function<void(int code)> completion);

@@ -51,6 +51,41 @@ TEST_F(CropScaleDialog, CropRowsByMode) {
     EXPECT_FALSE(values()->ui_spin_crop_screen_width->is_hidden());
 }
 
+// Typed into the crop edges, "20 Tab 60 Tab" gives Left 20 and Top 60, each reaching the
+// copy when Tab ends its editing, and leaves the typing in Right; Shift+Tab goes back to
+// Top with its value selected, so that typing replaces it.
+TEST_F(CropScaleDialog, TabCommitsACropEdgeAndMovesToTheNext) {
+    auto tasks = open({[](Setting &s) { s.set_global_crop_mode(2); }});
+    choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 1);  // the level that shows the crop group
+    ViewCropValues *v = values();
+    ASSERT_TRUE(v->ui_spin_crop_left->entryValue->isVisible());
+    click(v->ui_spin_crop_left->entryValue);
+    ASSERT_TRUE(v->ui_spin_crop_left->entryValue->is_editing());
+    v->ui_spin_crop_left->entryValue->line_edit()->selectAll();
+    type_text(dialog.get(), "20");
+    key_click(dialog.get(), Qt::Key_Tab);
+    type_text(dialog.get(), "60");
+    key_click(dialog.get(), Qt::Key_Tab);
+    drain();
+    EXPECT_EQ(v->ui_spin_crop_left->get_value(), 20);
+    EXPECT_EQ(v->ui_spin_crop_top->get_value(), 60);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_left(), 20u);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_top(), 60u);
+    EXPECT_FALSE(v->ui_spin_crop_left->entryValue->is_editable());
+    EXPECT_FALSE(v->ui_spin_crop_top->entryValue->is_editable());
+    EXPECT_TRUE(v->ui_spin_crop_right->entryValue->is_editing());
+
+    key_click(dialog.get(), Qt::Key_Backtab, uitest::kShift);
+    EXPECT_TRUE(v->ui_spin_crop_top->entryValue->is_editing());
+    EXPECT_EQ(v->ui_spin_crop_top->entryValue->string_value(), "60");
+    type_text(dialog.get(), "16");
+    key_click(dialog.get(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_top(), 16u);
+    EXPECT_EQ(dialog->first_responder(), nullptr);
+    EXPECT_TRUE(dialog->sheet_parent());  // Return ended the field, not the dialog
+}
+
 // Copies in different crop modes: every crop box, expression and both options stand for
 // several values, so choosing a mode gives both copies that mode and leaves each its own
 // values.

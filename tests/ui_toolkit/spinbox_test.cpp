@@ -195,6 +195,65 @@ TEST_F(SpinBoxInt, MultipleValuesAndDisabledState) {
     EXPECT_EQ(rec.heard.size(), before);
 }
 
+// Tab and Shift+Tab end a box's editing as Return does (evaluated, reported, back to the
+// value) and start the next or previous field's, its text selected so that typing
+// replaces it: boxes, text entries and timecode entries, top to bottom then left to
+// right, disabled and hidden ones passed over, round from the last to the first.
+TEST_F(SpinBoxInt, TabCommitsAndMovesThroughTheFields) {
+    make(10, 0, 100);  // (10, 10): A
+    ui::View *root = w->content_view();
+    auto add_box = [&](ui::Rect frame, uint64_t tag) {
+        auto *b = root->add_subview(
+            ViewSpinBoxIntEval::init_spinbox_int_with_frame_and_default_value_and_min_value_and_max_value(frame, 0, 0, 100));
+        b->delegateView = &rec;
+        b->tag_view = tag;
+        return b;
+    };
+    // Made out of order: the loop follows the places.
+    ViewSpinBoxIntEval *c = add_box({10, 70, 100, 25}, 5);
+    ViewSpinBoxIntEval *b = add_box({150, 10, 100, 25}, 4);  // beside A
+    ViewSpinBoxIntEval *off = add_box({10, 40, 100, 25}, 6);
+    off->disable();
+    ViewSpinBoxIntEval *hidden = add_box({150, 40, 100, 25}, 7);
+    hidden->set_hidden(true);
+    auto *tc = root->add_subview(ViewEntryTimecode::initWithFrame({150, 70, 100, 25}));
+    drain();
+
+    click(box->entryValue);
+    box->entryValue->line_edit()->selectAll();
+    type_text(w, "2*10");
+    key_click(w, Qt::Key_Tab);
+    EXPECT_EQ(box->get_value(), 20);
+    EXPECT_EQ(box->get_eval_str(), "2*10");
+    EXPECT_EQ(shown(), "20");
+    EXPECT_FALSE(box->entryValue->is_editable());
+    EXPECT_EQ(w->first_responder(), b->entryValue);
+    EXPECT_TRUE(b->entryValue->have_selected_text());
+    type_text(w, "60");
+    key_click(w, Qt::Key_Tab);  // over the disabled and the hidden box
+    EXPECT_EQ(b->get_value(), 60);
+    EXPECT_EQ(w->first_responder(), c->entryValue);
+    // A box left as it was still ends, as on Return.
+    key_click(w, Qt::Key_Tab);
+    EXPECT_FALSE(c->entryValue->is_editable());
+    EXPECT_EQ(w->first_responder(), tc);
+    type_text(w, "1:2");
+    key_click(w, Qt::Key_Tab);  // round to the first
+    EXPECT_EQ(tc->get_value(), "00:00:01:02");
+    EXPECT_EQ(w->first_responder(), box->entryValue);
+    EXPECT_EQ(box->entryValue->string_value(), "2*10");  // its expression, to edit again
+
+    key_click(w, Qt::Key_Backtab, uitest::kShift);
+    EXPECT_EQ(w->first_responder(), tc);
+    key_click(w, Qt::Key_Backtab, uitest::kShift);
+    EXPECT_EQ(w->first_responder(), c->entryValue);
+    type_text(w, "7");
+    key_click(w, Qt::Key_Return);
+    EXPECT_EQ(c->get_value(), 7);
+    EXPECT_EQ(w->first_responder(), nullptr);
+    EXPECT_EQ(rec.heard, (std::vector<std::string>{"int 3 20", "int 4 60", "int 5 0", "int 3 20", "int 5 7"}));
+}
+
 class SpinBoxFloat : public uitest::UiTest {
 protected:
     ui::Window *w = nullptr;

@@ -27,6 +27,12 @@ bool ViewSpinBoxEvalBase<T>::build(T d, T lo, T hi) {
     entryValue->textFieldDelegate = this;
     entryValue->delegateView = this;
     entryValue->set_alignment_to_center();
+    // Tab into the box: editing starts as for a plain click.
+    entryValue->enter_by_key = [this] {
+        if (!isEnabled) return false;
+        ViewTextEntry_Clic_with_modifiers(tag_view, 0);
+        return entryValue->is_editable();
+    };
     btnUp = add_subview(ViewBtnImage::init_one_state_btn_with_frame_and_image_name({0, 0, 10, 7}, "SPINBOX_UP.png"));
     btnUp->set_selector_action_for_object([this] { act_btn_up(); }, std::make_shared<int>(0));
     btnDown =

@@ -81,6 +81,19 @@ void ViewTextEntry::mouse_down(const ui::Event &e) {
     if (auto *d = delegateView.get()) d->ViewTextEntry_Clic_with_modifiers(tag_view, toolkit::report_modifiers(e.modifier_flags));
 }
 
+bool ViewTextEntry::enter_from_key_loop() {
+    if (!isEnabled) return false;
+    if (enter_by_key) {
+        if (!enter_by_key()) return false;
+    } else {
+        if (!is_editable() && is_edit_on_clic) enable_text_edition();
+        if (!is_editable()) return false;
+        enter_in_edit();
+    }
+    line_edit()->selectAll();
+    return true;
+}
+
 void ViewTextEntry::controlTextDidEndEditing(ViewTextEntry *field) {
     (void)field;
     if (is_edit_on_clic) disable_text_edition();

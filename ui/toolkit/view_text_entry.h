@@ -3,6 +3,7 @@
 // of editing by tag, switches between a read-only display state and an editing state,
 // and answers caret queries; and the timecode entry, which normalises what was typed.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,11 @@ public:
 
     void mouse_down(const ui::Event &e) override;
     void become_first_responder() override;
+    // Tab and Shift+Tab reach the field: an enabled one that is editable, or becomes so on
+    // a click, takes the focus with its text selected. `enter_by_key`, when set, enters it
+    // instead (a spin box prepares its expression as for a click) and answers whether it did.
+    bool enter_from_key_loop() override;
+    std::function<bool()> enter_by_key;
 
 protected:
     explicit ViewTextEntry(const ui::Rect &frame);
