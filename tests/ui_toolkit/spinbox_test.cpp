@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/scroll_view.h"
 #include "toolkit_fixture.h"
 #include "ui/toolkit/view_spinbox_eval.h"
 
@@ -252,6 +253,23 @@ TEST_F(SpinBoxInt, TabCommitsAndMovesThroughTheFields) {
     EXPECT_EQ(c->get_value(), 7);
     EXPECT_EQ(w->first_responder(), nullptr);
     EXPECT_EQ(rec.heard, (std::vector<std::string>{"int 3 20", "int 4 60", "int 5 0", "int 3 20", "int 5 7"}));
+}
+
+// A field that Tab reaches below a scroll view's visible part is scrolled into view.
+TEST_F(SpinBoxInt, TabScrollsTheNextFieldIntoView) {
+    make(10, 0, 100);
+    auto *scroll = w->content_view()->add_subview(std::make_unique<ui::ScrollView>(Rect{10, 40, 200, 50}));
+    auto *doc = scroll->set_document(std::make_unique<ui::FlippedView>(Rect{0, 0, 200, 400}));
+    auto *far = doc->add_subview(
+        ViewSpinBoxIntEval::init_spinbox_int_with_frame_and_default_value_and_min_value_and_max_value({0, 300, 100, 25}, 0, 0, 100));
+    drain();
+    ASSERT_FALSE(scroll->document_visible_rect().contains({10, 310}));
+    click(box->entryValue);
+    key_click(w, Qt::Key_Tab);
+    EXPECT_EQ(w->first_responder(), far->entryValue);
+    const Rect seen = scroll->document_visible_rect();
+    EXPECT_LE(seen.y, 300);
+    EXPECT_GE(seen.max_y(), 325);
 }
 
 class SpinBoxFloat : public uitest::UiTest {
