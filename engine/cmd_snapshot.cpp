@@ -406,16 +406,13 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
 
 void HapStandCmdSnapshot::update_target_snapshot_name() {
     const std::string folder = path_folder(output_filepath_);
-    if (folder.empty()) {
-        zlog("%s", "Can't create directory (empty path)");
-    } else {
-        std::string reason;
-        if (!make_folder_with_parents(folder, &reason)) {
-            const std::string line = "Failed to create directory \"" + folder + "\". Error: " + reason;
-            zlog("%s", line.c_str());
-        }
-    }
-    if (folder.empty() || !is_folder(folder)) throw_process_error("Fail to create target folder");
+    std::string reason;
+    if (folder.empty())
+        reason = "empty path";
+    else
+        make_folder_with_parents(folder, &reason);
+    if (folder.empty() || !is_folder(folder))
+        throw_process_error(("Fail to create target folder : " + folder + (reason.empty() ? "" : " : " + reason)).c_str());
     const std::string base = path_without_extension(output_filepath_);
     const std::string ext = obj_process_->output_format == 1 ? "png" : "jpg";
     const std::string first = base + "." + ext;

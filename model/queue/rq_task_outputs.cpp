@@ -384,7 +384,7 @@ bool RqTask::create_target_folder() {
             message = "Failed to create directory \"" + folder + "\". Error: " + reason;
         if (message.empty()) continue;
         zlog("%s", message.c_str());
-        error = "Fail to create target directory : " + folder;
+        error = "Fail to create target directory : " + folder + (reason.empty() ? "" : " : " + reason);
         return false;
     }
     return true;

@@ -102,6 +102,10 @@ void zlog(const char *fmt, ...) {
         sink(line);
         return;
     }
+    lock.unlock();
+    // The user reads the console's own lines and the window; these are for whoever debugs.
+    if (!zlog_debug_enabled()) return;
+    lock.lock();
     fputs(line.c_str(), stderr);
     fputc('\n', stderr);
 }

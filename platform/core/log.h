@@ -1,5 +1,6 @@
 #pragma once
-// System-log substitute: interface and model code log here (standard error).
+// System-log substitute: interface and model code log here (standard error, only when
+// ZELQA_DEBUG is set; see zlog_debug_enabled).
 // Processing code and console jobs print their own lines on standard output.
 
 #include <functional>
@@ -19,7 +20,8 @@ std::string log_escape(const std::string &text);
 void console_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Replaces standard error as the destination of zlog lines (without the final line
-// break); nullptr restores standard error. Tests capture the log with it.
+// break), whether or not debugging is on; nullptr restores standard error. Tests capture
+// the log with it.
 void zlog_set_sink(std::function<void(const std::string &line)> sink);
 
 // Diagnostics of our own, for whoever debugs the program: off by default; on when the

@@ -117,6 +117,24 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
     }
 }
 
+// An output folder that cannot be made (a file stands in its path) is named with the
+// cause, on standard output, by either job.
+TEST(CmdRenderExe, AnOutputFolderThatCannotBeMadeIsNamedWithItsCause) {
+    testutil::TempDir dir;
+    const std::string video = dir.file("video.mov"), blocker = dir.file("blocker");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v prores " + testutil::shell_quote(video));
+    testutil::write_file(blocker, "x", 1);
+    for (const char *job : {"--cmd_line_render", "--cmd_line_snapshot"}) {
+        SCOPED_TRACE(job);
+        const bool render = job == std::string("--cmd_line_render");
+        const testutil::ProgramResult r = testutil::run_program(
+            ZELQA_EXE, {job, "-i", video, "-o", dir.file(render ? "blocker/sub/clip.mov" : "blocker/sub/still.png")});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.out.find(dir.file("blocker/sub") + " : Not a directory\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // A misspelt option stops either job before anything is written, after naming every
 // argument it did not know: the user asked for something the job would not have done.
 TEST(CmdRenderExe, UnknownArgumentsStopTheJob) {

@@ -297,7 +297,7 @@ TEST_F(RqTaskTest, UniqueRenderPathsAndFolders) {
     s.nam_video_hap->custom_folder = file("blocker/sub");
     t->set_new_setting(s);
     EXPECT_FALSE(t->create_target_folder());
-    EXPECT_EQ(t->error, "Fail to create target directory : " + file("blocker/sub"));
+    EXPECT_EQ(t->error, "Fail to create target directory : " + file("blocker/sub") + " : Not a directory");
     t->error.reset();
 
     // Copy and duplicate.

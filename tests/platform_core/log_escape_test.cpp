@@ -26,4 +26,18 @@ TEST(LogEscape, ControlCharactersAreWrittenOut) {
     EXPECT_EQ(lines, (std::vector<std::string>{"Import error : /tmp/a\\nb.mov : Not a regular file"}));
 }
 
+// Without a sink, log lines reach standard error only when debugging is on: the window
+// program and the console jobs print nothing of them by default.
+TEST(Log, StandardErrorOnlyWhenDebugging) {
+    const bool was = zlog_debug_enabled();
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        zlog_set_debug(debug);
+        testing::internal::CaptureStderr();
+        zlog("Add history level : %s", "Load");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), debug ? "Add history level : Load\n" : "");
+    }
+    zlog_set_debug(was);
+}
+
 }  // namespace
