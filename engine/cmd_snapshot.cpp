@@ -417,7 +417,14 @@ void HapStandCmdSnapshot::update_target_snapshot_name() {
     const std::string ext = obj_process_->output_format == 1 ? "png" : "jpg";
     const std::string first = base + "." + ext;
     std::string candidate = first;
-    for (unsigned long n = 1; is_existing_file(candidate); ++n) candidate = file_numbered_path(first, n);
+    // A name whose temporary file exists is skipped as the writer will skip it; one left
+    // by a run that did not end is named, since it can be deleted.
+    for (unsigned long n = 1; file_output_name_taken(candidate); ++n) {
+        if (!path_entry_exists(candidate) && file_part_left_over(candidate))
+            console_line("WARNING : Temporary file left by a render that did not end (it can be deleted) : %s",
+                         file_part_path(candidate).c_str());
+        candidate = file_numbered_path(first, n);
+    }
     output_filepath_uniq_ = candidate;
 }
 

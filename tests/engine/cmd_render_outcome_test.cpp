@@ -468,28 +468,34 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
 // temporary file of a render still writing (which holds a lock on it) is skipped without a
 // word.
 TEST_F(CmdRenderOutcome, LeftOverTemporaryFileIsNamed) {
-    for (const bool written_now : {false, true}) {
-        SCOPED_TRACE(written_now ? "being written" : "left over");
-        const std::string folder = file(written_now ? "part_live" : "part_left");
-        mkdir(folder.c_str(), 0755);
-        const std::string part = folder + "/.out.mov.part";
-        testutil::write_file(part, "killed", 6);
-        const int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        if (written_now) {
-            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (const bool snapshot : {false, true}) {
+        for (const bool written_now : {false, true}) {
+            SCOPED_TRACE(std::string(snapshot ? "snapshot, " : "render, ") + (written_now ? "being written" : "left over"));
+            const std::string folder =
+                file(std::string(snapshot ? "snap" : "render") + (written_now ? "_part_live" : "_part_left"));
+            mkdir(folder.c_str(), 0755);
+            const std::string ext = snapshot ? ".png" : ".mov";
+            const std::string part = folder + "/.out" + ext + ".part";
+            testutil::write_file(part, "killed", 6);
+            const int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            if (written_now) {
+                ASSERT_EQ(flock(fd, LOCK_EX), 0);
+            }
+            const testutil::ProgramResult r =
+                snapshot ? testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", file("mute.mov"), "-o", folder + "/out.png"})
+                         : render({"-i", file("mute.mov"), "-o", folder + "/out.mov"});
+            close(fd);
+            EXPECT_EQ(r.status, 0) << r.out;
+            std::vector<std::string> expected;
+            if (!written_now) {
+                expected.push_back("WARNING : Temporary file left by a render that did not end (it can be deleted) : " + part);
+                if (!snapshot) expected.push_back("WARNING : Processing ended with 1 warning");
+            }
+            EXPECT_EQ(lines_starting(r.out, "WARNING"), expected) << r.out;
+            EXPECT_TRUE(has_line(r.out, "INFO : Output file : " + folder + "/out_1" + ext)) << r.out;
+            EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{".out" + ext + ".part", "out_1" + ext})) << r.out;
         }
-        const testutil::ProgramResult r = render({"-i", file("mute.mov"), "-o", folder + "/out.mov"});
-        close(fd);
-        EXPECT_EQ(r.status, 0) << r.out;
-        const std::vector<std::string> expected =
-            written_now ? std::vector<std::string>{}
-                        : std::vector<std::string>{
-                              "WARNING : Temporary file left by a render that did not end (it can be deleted) : " + part,
-                              "WARNING : Processing ended with 1 warning"};
-        EXPECT_EQ(lines_starting(r.out, "WARNING"), expected) << r.out;
-        EXPECT_TRUE(has_line(r.out, "INFO : Output file : " + folder + "/out_1.mov")) << r.out;
-        EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{".out.mov.part", "out_1.mov"})) << r.out;
     }
 }
 
