@@ -4,7 +4,14 @@
 // SECONDS (4), moves that come while the main thread is busy are merged as an event loop
 // merges them. Prints the frames drawn per second and the longest time the main thread
 // was busy in one go. --sync reads each frame in the event handler, as the preview once
-// did. Needs an X server (or xvfb-run) and OpenGL 3.3.
+// did.
+// pvw_drag_bench --close [TRIALS] [DELAY_MS]: ends the renderer, as the task dialog's close
+// does, while it seeks in the same clip: each trial binds the clip, asks for a frame 240 to
+// 247 frames past the key frame (read on a worker), serves the main queue for DELAY_MS (40)
+// so the decode is under way, then times the close; the same is timed with the close first
+// waiting for the read to end, as it once did. Prints, for both, the longest and the mean
+// time the main thread spent in the close (TRIALS of each, 8).
+// Needs an X server (or xvfb-run) and OpenGL 3.3.
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -24,16 +31,68 @@
 #include "ui/preview/gpu_pvw_task_renderer.h"
 
 namespace {
+
 double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+struct Stalls {
+    double longest = 0, total = 0;
+    int count = 0;
+    void add(double ms) {
+        longest = std::max(longest, ms);
+        total += ms;
+        ++count;
+    }
+    void print(const char *what) const {
+        std::printf("  %-22s longest main-thread stall %7.1f ms, mean %7.1f ms (%d closes)\n", what, longest,
+                    count ? total / count : 0.0, count);
+    }
+};
+
+void close_mid_seek(gpu::GlDeviceRef dev, const RqTaskRef &task, int trials, double delay) {
+    gpu::GlOffscreenLayer layer(dev, 1280, 720);
+    layer.read_back = false;
+    Stalls closes, waits;
+    for (int i = 0; i < 2 * trials; ++i) {
+        const bool wait_first = i % 2;
+        const uint32_t target = 240 + uint32_t(i / 2) % 8;
+        auto r = GpuPvwTaskRenderer::initWithView(&layer);
+        r->set_with_task(*task);
+        r->refresh_video_frame_for_index(target);
+        for (const double until = now_ms() + delay; now_ms() < until;) {
+            main_queue::run_pending();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const bool mid_seek = r->frame_load_pending();
+        const double t0 = now_ms();
+        if (wait_first) r->finish_frame_loads();
+        r.reset();
+        const double spent = now_ms() - t0;
+        main_queue::run_pending();
+        if (!mid_seek) {
+            std::fprintf(stderr, "frame %u was read within %.0f ms: not counted\n", target, delay);
+            continue;
+        }
+        (wait_first ? waits : closes).add(spent);
+    }
+    dev->finish();
+    std::printf("close mid-seek in 1080p long-GOP H.264 (%s), %.0f ms into the read:\n", dev->name().c_str(), delay);
+    closes.print("close:");
+    waits.print("close after the read:");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    double seconds = 4;
-    bool sync = false;
+    double seconds = 4, delay = 40;
+    bool sync = false, close = false;
+    int trials = 8, numbers = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--sync")) sync = true;
+        else if (!std::strcmp(argv[i], "--close")) close = true;
+        else if (close && numbers++ == 0) trials = std::max(1, std::atoi(argv[i]));
+        else if (close) delay = std::max(0.0, std::atof(argv[i]));
         else seconds = std::max(0.5, std::atof(argv[i]));
     }
     char tmpl[] = "/tmp/zelqa_pvw_drag_XXXXXX";
@@ -56,6 +115,11 @@ int main(int argc, char **argv) {
     }
     RqTaskRef task = RqTask::init_with_main_filepath_and_settings(clip, GlobalSettings::init());
     if (!task->in_main_file || !task->in_main_file->have_video()) return 1;
+    if (close) {
+        close_mid_seek(dev, task, trials, delay);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     const uint32_t frames = task->in_main_file->get_duration_frames();
     size_t shown = 0, requests = 0;
     double longest = 0, elapsed = 0;
