@@ -169,34 +169,37 @@ TEST_F(PreviewPane, MovesTheFrameWithinTheSource) {
     EXPECT_EQ(pane->get_1_sec_from_fps_as_frames(), 30);
 }
 
-// The dialog's close drops the pane's renderer while a seek decodes in a long GOP.
-TEST_F(PreviewPane, ClosingDuringALongReadGivesItUp) {
+// The dialog's close drops the pane's renderer while a seek decodes in a long GOP: it
+// returns while the decode is still held in one step, which then gives the read up.
+TEST_F(PreviewPane, ClosingDuringALongReadDoesNotWaitForIt) {
     make_pane();
     pane->set_active_state(true);
     load(sources().clip);
     ASSERT_TRUE(pane->gpu_renderer);
-    GpuPvwTaskRenderer &r = *pane->gpu_renderer;
-    free_video_frame_access(&r.content.video_frame_access);
     pvwtest::HeldRead seek;
-    bool read_to_the_end = false;
-    r.content.video_frame_access =
+    std::atomic<bool> given_up{false}, read_to_the_end{false};
+    pane->gpu_renderer->set_frame_access(
         pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
-            seek.hold(cancel);
-            if (cancel && *cancel) return;
+            seek.hold(nullptr);  // a step the flag cannot stop
+            if (cancel && *cancel) {
+                given_up = true;
+                return;
+            }
             pvwtest::fill_raw(out, n, 128, 72, PixFmt_RGBA8);
             read_to_the_end = true;
-        });
+        }));
     std::thread worker;
     set_off_main_runner([&](std::function<void()> w) { worker = std::thread(std::move(w)); });
     pane->ViewPvwTaskNavigationBar_ClicAtFrame(45);
     ASSERT_TRUE(seek.wait_held());
     pane->release_gpu_renderer();
     EXPECT_FALSE(pane->gpu_renderer);
-    EXPECT_TRUE(seek.given_up()) << "the close waited for the read";
-    EXPECT_FALSE(seek.guard_ran_out());
+    EXPECT_FALSE(seek.guard_ran_out()) << "the close waited for the read";
+    seek.release();
     worker.join();
+    EXPECT_TRUE(given_up);
     EXPECT_FALSE(read_to_the_end);
-    drain();  // the end posted by the read finds no renderer
+    drain();  // nothing comes back from the read
     EXPECT_EQ(pane->current_frame, 45u);
 }
 

@@ -507,12 +507,11 @@ TEST_F(PreviewFrameLoads, DrawsOnlyTheFrameLastShownWhileAReadChangesTheLayout) 
     Rig rig(64, 64);
     rig.r->content.video_size_i = GpuUint32Size{64, 64};
     rig.r->content.video_size = GpuSize{64, 64};
-    rig.r->content.video_frame_access =
-        pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
+    rig.r->set_frame_access(pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
             if (n % 2) pvwtest::fill_raw(out, n, 96, 64, PixFmt_RGBA8);
             else pvwtest::fill_raw(out, n, 64, 64, PixFmt_YUV420);
             if (hold) hold->hold(cancel);
-        });
+        }));
     rig.r->refresh_video_frame_for_index(0);
     ASSERT_EQ(held.size(), 1u);
     std::thread(std::move(held.front())).join();
@@ -575,14 +574,13 @@ TEST_F(PreviewFrameLoads, ASnapshotGivesUpTheReadOfAnOlderFrame) {
     Rig rig(64, 64);
     rig.r->content.video_size_i = GpuUint32Size{64, 64};
     rig.r->content.video_size = GpuSize{64, 64};
-    rig.r->content.video_frame_access =
-        pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
+    rig.r->set_frame_access(pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
             if (n == 40) hold->hold(cancel);
             if (cancel && *cancel) return;
             pvwtest::fill_raw(out, n, 64, 64, PixFmt_RGBA8);
             std::lock_guard<std::mutex> lock(m);
             read.push_back(n);
-        });
+        }));
     const std::string snap = dir.file("snap.png");
     const HapStandSnapshotCreateParams p{snap.c_str(), 1, 0, 0, 0, 90};
     // A newer frame is asked for while frame 40 is decoded: the snapshot is of the newer

@@ -6,9 +6,6 @@
 #include "media/video_frame.h"
 #include "model/settings/ui_state.h"  // GpuPvwTaskRenderer_BackgroundMode
 
-struct FilterGraph;
-struct VideoFrameAccess;
-
 struct GpuSize {
     double w, h;
 };
@@ -110,14 +107,11 @@ struct HapStandGpuPvwContent {
     uint32_t video_range_render;
     uint32_t alpha_interpret_render;
     bool use_src_alpha;
-    // The reading state: frames of the frame access and the conversion graph, which a read
-    // in flight rewrites or frees; read on the main thread only while none is in flight.
+    // Frames of the renderer's reading state (its frame access and conversion graph), which
+    // a read in flight rewrites or frees: read on the main thread only while none is.
     VideoFrame *current_demuxing_frame;
     VideoFrame *current_scaling_frame;
     uint32_t current_view_frame_number;
-    VideoFrameAccess *video_frame_access;
-    FilterGraph *scaling_graph;
-    uint32_t scaling_input_fmt, scaling_input_width, scaling_input_height;
 };
 
 enum GpuPvwTaskRenderer_ChannelMode : uint32_t {

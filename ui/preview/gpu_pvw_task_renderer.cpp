@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <utility>
 
 #include "container/texdec/dxt_decode_filter.h"
 #include "media/scale/scale_filter.h"
@@ -92,7 +91,6 @@ void content_init(HapStandGpuPvwContent *c) {
     c->video_range_render = 2;
     c->use_src_alpha = true;
     c->current_view_frame_number = 0xFFFFFFFF;
-    c->scaling_input_fmt = PixFmt_Undefined;
 }
 
 // Rectangle strip: bottom-left, top-left, bottom-right, top-right.
@@ -205,17 +203,36 @@ GpuQuadCoord2DFloat gpu_pvw_content_get_video_quad(HapStandGpuPvwContent *c) {
     return {l / hvw, r / hvw, t / hvh, b / hvh};
 }
 
-// Frames read on a worker: the request waiting, the one being read, and its result.
-// The reading state (the frame access, the conversion graph, the frames they hand out and
-// `tiles`) belongs to the read in flight; the main thread touches it only when none is.
+// Frames read on a worker: the request waiting, the one being read, and its result, with
+// the reading state (the source's frame access, the conversion graph, the frames they hand
+// out and `tiles`). That state belongs to the read in flight; the main thread touches it
+// only when none is. A read the renderer's end leaves running frees it as it ends, so the
+// end never waits for a decode, and the worker never touches the renderer.
 struct GpuPvwTaskRenderer::FrameLoads {
+    FrameLoads() { tiles_info_init(&tiles); }
+    ~FrameLoads() { free_reading_state(); }
+    // Reads frame n and converts it when no pipeline draws it as it is; a read given up
+    // (`cancel`) gives no frame, quietly.
+    void read(uint32_t n, ArrayGpuTextureTileInfo *layout, LoadedFrame *out);
+    bool drawable_as_is(const VideoFrame *f) const;
+    void free_reading_state();
+
     std::mutex m;
     std::condition_variable cv;
     bool gone = false;     // the renderer has ended: a read not begun is dropped (guarded by m)
     bool running = false;  // the worker is reading (guarded by m)
     bool ready = false;    // a result waits for the main thread (guarded by m)
     LoadedFrame result{0, nullptr, nullptr};
+    // The reading state.
+    VideoFrameAccess *access = nullptr;
+    FilterGraph *graph = nullptr;  // converts frames no pipeline draws
+    uint32_t graph_input_fmt = PixFmt_Undefined, graph_input_width = 0, graph_input_height = 0;
     ArrayGpuTextureTileInfo tiles;  // the worker's layout, swapped with the shown one
+    // Texture kinds the device samples (GpuTexKind), taken at the start: no device is
+    // held here, for a worker may end this record last.
+    bool samples_kind[GpuTexKind_Unused] = {};
+    GpuUint32Size max_tex_size{0, 0};
+    bool logged_decode_fallback = false;
     // The read in flight is no longer wanted: the decode gives it up.
     std::atomic<bool> cancel{false};
     // Main thread only.
@@ -248,7 +265,11 @@ std::unique_ptr<GpuPvwTaskRenderer> GpuPvwTaskRenderer::initWithView(gpu::Layer 
     }
     r->loads_ = std::make_shared<FrameLoads>();
     r->loads_->owner = r.get();
-    tiles_info_init(&r->loads_->tiles);
+    for (int32_t k = 0; k < GpuTexKind_Unused; ++k) {
+        gpu::PixelFormat pf;
+        r->loads_->samples_kind[k] = gpu_tex_kind_format(k, &pf) && r->device->supports(pf);
+    }
+    r->loads_->max_tex_size = get_max_texture_size();
     r->video_tex = std::make_unique<MetalTileTexture>(r->device);
     r->init_pipelines();
     r->set_initial_content_data();
@@ -258,26 +279,25 @@ std::unique_ptr<GpuPvwTaskRenderer> GpuPvwTaskRenderer::initWithView(gpu::Layer 
 
 GpuPvwTaskRenderer::~GpuPvwTaskRenderer() {
     if (loads_) {
-        // The frame being read is given up and its result dropped.
+        // The frame being read is given up, its result dropped, and the reading state freed
+        // by its worker as it ends; a read not begun is dropped. Without a read the state is
+        // freed on the global queue: the source's decoder and the conversion graph end their
+        // threads as they are freed, which would hold the dialog's close.
         loads_->owner = nullptr;
         loads_->cancel.store(true);
-        std::unique_lock<std::mutex> lock(loads_->m);
-        loads_->gone = true;
-        loads_->cv.wait(lock, [&] { return !loads_->running; });
-        tiles_info_free(&loads_->tiles);
+        bool running;
+        {
+            std::lock_guard<std::mutex> lock(loads_->m);
+            loads_->gone = true;
+            running = loads_->running;
+        }
+        if (!running) {
+            std::shared_ptr<FrameLoads> keep = loads_;
+            dispatch_async_global([keep] { keep->free_reading_state(); });
+        }
     }
     tiles_info_free(&content.tiles_info);
     std::free(content.arr_crop_infos);
-    // The source's decoder and the conversion graph end their threads as they are freed:
-    // not on the main thread, which the dialog's close would hold meanwhile.
-    VideoFrameAccess *access = std::exchange(content.video_frame_access, nullptr);
-    FilterGraph *graph = std::exchange(content.scaling_graph, nullptr);
-    if (access || graph) {
-        dispatch_async_global([access, graph]() mutable {
-            free_video_frame_access(&access);
-            filter_graph_free(graph);
-        });
-    }
     std::free(arr_draw_vertex_info.array);
 }
 
@@ -388,14 +408,14 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
         const uint32_t w = media->get_width(), h = media->get_height();
         content.video_size_i = GpuUint32Size{w, h};
         content.video_size = GpuSize{double(w), double(h)};
-        if (!content.video_frame_access) {
+        if (!loads_->access) {
             VideoFrameAccessParams p;
             p.info = media->info;
             const int64_t first = media->get_img_seq_start_f(), last = media->get_img_seq_end_f();
             p.first_img = first > 0 && first <= 0xFFFFFFFFLL ? uint32_t(first) : 0;
             p.last_img = last > 0 && last <= 0xFFFFFFFFLL ? uint32_t(last) : 0;
             p.keep_textures = 1;
-            content.video_frame_access = create_video_frame_access(p);
+            set_frame_access(create_video_frame_access(p));
             gpu_pvw_content_load_frame(0);
         }
         content.use_src_alpha = media->have_video_with_alpha_with_media_interpret();
@@ -454,7 +474,7 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
             z.video_size = GpuUint32Size{w, h};
         }
         refresh_vertex();
-        if (!loads_->in_flight) refresh_gpu_tex();
+        if (!loads_->in_flight && !loads_->reader_stale) refresh_gpu_tex();
     } catch (const std::bad_alloc &) {
         video_tex->clear();
         zlog("Error setting with task : OOM");
@@ -469,7 +489,21 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
 
 // --- Frames ------------------------------------------------------------------------
 
-bool GpuPvwTaskRenderer::frame_drawable_as_is(const VideoFrame *f) const {
+void GpuPvwTaskRenderer::set_frame_access(VideoFrameAccess *access) {
+    give_up_frame_load();
+    free_video_frame_access(&loads_->access);
+    loads_->access = access;
+    if (access) video_frame_access_set_cancel(access, &loads_->cancel);
+}
+
+void GpuPvwTaskRenderer::FrameLoads::free_reading_state() {
+    free_video_frame_access(&access);
+    filter_graph_free(graph);
+    graph = nullptr;
+    tiles_info_free(&tiles);
+}
+
+bool GpuPvwTaskRenderer::FrameLoads::drawable_as_is(const VideoFrame *f) const {
     if (f->data_descriptor >= VideoFrameDxtData_HAP && f->data_descriptor <= VideoFrameDxtData_HAPR && !f->is_raw) {
         int32_t kinds[2] = {GpuTexKind_Unused, GpuTexKind_Unused};
         switch (f->data_descriptor) {
@@ -483,10 +517,8 @@ bool GpuPvwTaskRenderer::frame_drawable_as_is(const VideoFrame *f) const {
         case VideoFrameDxtData_HAPAlphaOnly: kinds[0] = GpuTexKind_BC4; break;
         default: kinds[0] = GpuTexKind_BC7; break;
         }
-        for (int32_t k : kinds) {
-            gpu::PixelFormat pf;
-            if (gpu_tex_kind_format(k, &pf) && !device->supports(pf)) return false;
-        }
+        for (int32_t k : kinds)
+            if (k != GpuTexKind_Unused && !samples_kind[k]) return false;
         return true;
     }
     switch (f->pix_fmt) {
@@ -508,12 +540,12 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
     give_up_frame_load();
     HapStandGpuPvwContent &c = content;
     if (n == c.current_view_frame_number && !loads_->reader_stale) return false;
-    if (!c.video_frame_access) {
+    if (!loads_->access) {
         zdebug("no frame access\n");
         return false;
     }
     LoadedFrame out{c.current_view_frame_number, nullptr, nullptr};
-    load_frame_core(n, &c.tiles_info, &out);
+    loads_->read(n, &c.tiles_info, &out);
     c.current_view_frame_number = out.number;
     c.current_demuxing_frame = out.demuxed;
     c.current_scaling_frame = out.scaled;
@@ -521,15 +553,11 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
     return true;
 }
 
-// Reads frame n and converts it when no pipeline draws it as it is. Touches only the
-// reading state (frame access, conversion graph, the frames they hand out) and `tiles`:
-// it runs on a worker while the main thread draws from what it copied of the frames
-// shown. A read given up (`cancel`) gives no frame, quietly.
-void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out) {
-    HapStandGpuPvwContent &c = content;
+// Touches only the reading state and `tiles`: it runs on a worker while the main thread
+// draws from what it copied of the frames shown.
+void GpuPvwTaskRenderer::FrameLoads::read(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out) {
     try {
-        video_frame_access_set_cancel(c.video_frame_access, &loads_->cancel);
-        VideoFrame *frame = video_frame_access_get_frame(c.video_frame_access, n);
+        VideoFrame *frame = video_frame_access_get_frame(access, n);
         if (!frame) {
             out->demuxed = out->scaled = nullptr;
             return;
@@ -538,12 +566,12 @@ void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *ti
         out->number = frame->frame_index;
         const bool tex = !frame->is_raw && frame->data_descriptor >= VideoFrameDxtData_HAP &&
                          frame->data_descriptor <= VideoFrameDxtData_HAPR;
-        if (frame_drawable_as_is(frame)) {
-            filter_graph_free(c.scaling_graph);
-            c.scaling_graph = nullptr;
-            c.scaling_input_fmt = PixFmt_Undefined;
-            c.scaling_input_width = c.scaling_input_height = 0;
-            tiles_info_compute(tiles, frame->width, frame->height, c.gpu_max_tex_size,
+        if (drawable_as_is(frame)) {
+            filter_graph_free(graph);
+            graph = nullptr;
+            graph_input_fmt = PixFmt_Undefined;
+            graph_input_width = graph_input_height = 0;
+            tiles_info_compute(tiles, frame->width, frame->height, max_tex_size,
                                tex ? uint32_t(PixFmt_Undefined) : uint32_t(frame->pix_fmt),
                                tex ? uint32_t(frame->data_descriptor) : uint32_t(VideoFrameUnknown));
         } else {
@@ -555,8 +583,8 @@ void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *ti
                 const uint32_t d = frame->data_descriptor;
                 const bool alpha = d == VideoFrameDxtData_HAPA || d == VideoFrameDxtData_HAPQA || d == VideoFrameDxtData_HAPR;
                 target = alpha ? PixFmt_RGBA8 : PixFmt_RGBX8;
-                if (!logged_decode_fallback_) {
-                    logged_decode_fallback_ = true;
+                if (!logged_decode_fallback) {
+                    logged_decode_fallback = true;
                     zlog("The driver cannot sample these texture blocks: frames are decoded on the processor");
                 }
             } else {
@@ -565,12 +593,12 @@ void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *ti
                 if (desc.flags & PixDesc_Yuv) target = alpha ? PixFmt_YUVA444_10 : PixFmt_YUV444;
                 else target = alpha ? PixFmt_RGBA8 : PixFmt_RGBX8;
             }
-            if (!c.scaling_graph || input_fmt != c.scaling_input_fmt || frame->width != c.scaling_input_width ||
-                frame->height != c.scaling_input_height) {
-                filter_graph_free(c.scaling_graph);
-                c.scaling_graph = nullptr;
+            if (!graph || input_fmt != graph_input_fmt || frame->width != graph_input_width ||
+                frame->height != graph_input_height) {
+                filter_graph_free(graph);
+                graph = nullptr;
                 try {
-                    c.scaling_graph = filter_graph_create(1, 1);
+                    graph = filter_graph_create(1, 1);
                     VideoFilter *node;
                     if (tex) {
                         node = create_filter_dxt_decode({HapCodec(frame->data_descriptor - VideoFrameDxtData_HAP),
@@ -580,30 +608,30 @@ void GpuPvwTaskRenderer::load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *ti
                             frame->pix_fmt, frame->width, frame->height, target, frame->width, frame->height, 2);
                         node = create_filter_scale(&sp);
                     }
-                    filter_graph_add_filter_or_free(c.scaling_graph, node);
-                    tiles_info_compute(tiles, frame->width, frame->height, c.gpu_max_tex_size, target,
+                    filter_graph_add_filter_or_free(graph, node);
+                    tiles_info_compute(tiles, frame->width, frame->height, max_tex_size, target,
                                        VideoFrameUnknown);
                     if (tiles->count) {
-                        c.scaling_input_fmt = input_fmt;
-                        c.scaling_input_width = frame->width;
-                        c.scaling_input_height = frame->height;
+                        graph_input_fmt = input_fmt;
+                        graph_input_width = frame->width;
+                        graph_input_height = frame->height;
                     }
                 } catch (const std::bad_alloc &) {
                     throw;
                 } catch (...) {
                     zlog("ERR : Fail to create scaling");
-                    filter_graph_free(c.scaling_graph);
-                    c.scaling_graph = nullptr;
+                    filter_graph_free(graph);
+                    graph = nullptr;
                 }
             } else {
                 // The same conversion: `tiles` may be the other layout of the pair.
-                tiles_info_compute(tiles, frame->width, frame->height, c.gpu_max_tex_size, target, VideoFrameUnknown);
+                tiles_info_compute(tiles, frame->width, frame->height, max_tex_size, target, VideoFrameUnknown);
             }
         }
-        if (c.scaling_graph) {
+        if (graph) {
             VideoFrame *in[1] = {frame};
-            filter_graph_process(c.scaling_graph, in, 1);
-            out->scaled = c.scaling_graph->output;
+            filter_graph_process(graph, in, 1);
+            out->scaled = graph->output;
         } else {
             out->scaled = frame;
         }
@@ -628,8 +656,8 @@ void GpuPvwTaskRenderer::launch_frame_load() {
     if (L.in_flight || !L.wanted) return;
     const uint32_t n = *L.wanted;
     L.wanted.reset();
-    if ((n == content.current_view_frame_number && !L.reader_stale) || !content.video_frame_access) {
-        if (!content.video_frame_access) zdebug("no frame access\n");
+    if ((n == content.current_view_frame_number && !L.reader_stale) || !L.access) {
+        if (!L.access) zdebug("no frame access\n");
         draw_gpu();
         return;
     }
@@ -638,21 +666,28 @@ void GpuPvwTaskRenderer::launch_frame_load() {
     L.cancel.store(false);
     std::shared_ptr<FrameLoads> keep = loads_;
     const uint32_t start_number = content.current_view_frame_number;
-    dispatch_async_off_main([this, keep, n, start_number] {
+    dispatch_async_off_main([keep, n, start_number] {
         {
             std::lock_guard<std::mutex> lock(keep->m);
             if (keep->gone) return;
             keep->running = true;
         }
         LoadedFrame out{start_number, nullptr, nullptr};
-        load_frame_core(n, &keep->tiles, &out);
+        keep->read(n, &keep->tiles, &out);
+        bool gone;
         {
             std::lock_guard<std::mutex> lock(keep->m);
             keep->result = out;
             keep->ready = true;
-            keep->running = false;  // the last touch of the renderer from the worker
+            keep->running = false;
+            gone = keep->gone;
         }
         keep->cv.notify_all();
+        if (gone) {
+            // The renderer ended during the read.
+            keep->free_reading_state();
+            return;
+        }
         if (main_queue::is_main_thread()) {
             if (keep->owner) keep->owner->end_frame_load();
         } else {
@@ -724,12 +759,12 @@ void GpuPvwTaskRenderer::finish_frame_loads() {
     // Read here: the caller waits for it anyway.
     const uint32_t n = *L.wanted;
     L.wanted.reset();
-    if ((n == content.current_view_frame_number && !L.reader_stale) || !content.video_frame_access) {
+    if ((n == content.current_view_frame_number && !L.reader_stale) || !L.access) {
         draw_gpu();
         return;
     }
     LoadedFrame out{content.current_view_frame_number, nullptr, nullptr};
-    load_frame_core(n, &L.tiles, &out);
+    L.read(n, &L.tiles, &out);
     show_loaded_frame(out);
 }
 
@@ -940,9 +975,9 @@ void GpuPvwTaskRenderer::draw_error_frame(gpu::RenderCommandEncoder *enc) {
 void GpuPvwTaskRenderer::draw_video_frame(gpu::RenderCommandEncoder *enc) {
     const HapStandGpuPvwContent &c = content;
     // From the copy kept at the upload: the frame itself may be rewritten by a read.
-    const GpuPvwPipelineChoice choice = gpu_pvw_choose_pipeline(have_shown_frame_ ? &shown_frame_ : nullptr, c.channel_mode_render,
-                                                                c.use_src_alpha, c.alpha_interpret_render,
-                                                                c.video_range_render);
+    const VideoFrame *shown = have_shown_frame_ ? &shown_frame_ : nullptr;
+    const GpuPvwPipelineChoice choice = gpu_pvw_choose_pipeline(shown, c.channel_mode_render, c.use_src_alpha,
+                                                                c.alpha_interpret_render, c.video_range_render);
     auto it = img_pipelines.find(choice.name);
     if (it == img_pipelines.end()) {
         zlog("Fail to find pipeline : %s", choice.name.c_str());

@@ -6,8 +6,9 @@
 // background inside the picture rectangle, the picture (or a red rectangle for a frame
 // that could not be read) and the crop zones with the handles of the active one.
 // Main thread only; frames asked for by index are read on a worker, which alone touches
-// the reading state (frame access, conversion graph and their frames) while it reads.
-// The draw reads none of it: what it needs of a frame is copied at the upload.
+// the reading state (frame access, conversion graph and their frames) while it reads,
+// and never the renderer. The draw reads none of it: what it needs of a frame is copied
+// at the upload.
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 
 class RqTask;
 class CropItem;
+struct VideoFrameAccess;
 
 class GpuPvwTaskRendererDelegate : public virtual ui::WeakTarget {
 public:
@@ -106,7 +108,7 @@ public:
     // Frame path. The frame is read and converted on a worker (dispatch_async_off_main),
     // then uploaded and drawn on the main thread. While one is read only the newest
     // request waits: a drag skips the frames it has passed. The renderer's end gives up
-    // the read in flight (the decode stops at its next packet) and drops its result.
+    // the read in flight (the decode stops at its next packet) without waiting for it.
     void refresh_video_frame_for_index(uint32_t index);
     // A frame is being read or waits to be.
     bool frame_load_pending() const;
@@ -120,6 +122,9 @@ public:
     // Loads frame n into `content` at once, giving up the reads asked for before; whether
     // the textures must be refreshed.
     bool gpu_pvw_content_load_frame(uint32_t n);
+    // The source's frames come through this access from now on (owned; set_with_task makes
+    // one from the task's source when none is held). A read in flight is given up.
+    void set_frame_access(VideoFrameAccess *access);
 
     // Zoom, pan and crop handles. Points are view points from the top-left of the view.
     void set_zoom_fit();
@@ -183,7 +188,6 @@ private:
     };
     struct FrameLoads;
     std::shared_ptr<FrameLoads> loads_;
-    void load_frame_core(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out);
     void launch_frame_load();
     void end_frame_load();
     void show_loaded_frame(const LoadedFrame &out);
@@ -203,8 +207,6 @@ private:
     void draw_error_frame(gpu::RenderCommandEncoder *enc);
     void draw_video_frame(gpu::RenderCommandEncoder *enc);
     void draw_crop_zone(gpu::RenderCommandEncoder *enc);
-    bool frame_drawable_as_is(const VideoFrame *f) const;
-    bool logged_decode_fallback_ = false;
     void zoom_about_point(GpuPoint2D p, double new_factor);
     void snap_move_offset(double *dx, double *dy);
     void snap_resize_point(double *x, double *y);
