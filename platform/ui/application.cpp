@@ -10,9 +10,11 @@
 #include <QWindow>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/core/log.h"
 #include "platform/core/main_queue.h"
 #include "platform/ui/color_panel.h"
 #include "platform/ui/event.h"
@@ -53,7 +55,20 @@ struct Application::Private {
     QSocketNotifier *sigterm_notifier = nullptr;
 };
 
+// A missing XDG_RUNTIME_DIR, a font or theme Qt could not find: for whoever debugs.
+static void qt_message_to_log(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    const QByteArray text = message.toLocal8Bit();
+    if (type == QtFatalMsg) {
+        fprintf(stderr, "%s\n", text.constData());
+        return;
+    }
+    zlog("Qt : %s", text.constData());
+}
+
+void Application::route_qt_messages_to_log() { qInstallMessageHandler(qt_message_to_log); }
+
 void Application::prepare_platform() {
+    route_qt_messages_to_log();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QSurfaceFormat fmt;
     fmt.setVersion(3, 3);

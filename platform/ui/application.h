@@ -22,6 +22,9 @@ public:
     // Call before the constructor: shared OpenGL contexts and a 3.3 core default
     // surface format, as the preview needs.
     static void prepare_platform();
+    // Qt's own diagnostics go to the program's log (printed only when debugging); a fatal
+    // one is still printed. prepare_platform installs it.
+    static void route_qt_messages_to_log();
 
     Application(int &argc, char **argv);
     ~Application() override;

@@ -48,8 +48,9 @@ int main(int argc, char **argv) {
         mkdir(dir.c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
-    g_previous_handler = qInstallMessageHandler(quiet_handler);
     std::unique_ptr<ui::Application> app(uitest::make_application(argc, argv));
+    // Over the application's own handler, which it installs.
+    g_previous_handler = qInstallMessageHandler(quiet_handler);
     int status = RUN_ALL_TESTS();
     testutil::keep_gl_drivers_loaded();
     uitest::drain();
