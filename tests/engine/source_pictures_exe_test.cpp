@@ -116,7 +116,9 @@ TEST_F(SourcePictures, SnapshotOfAMillionFpsClaimInBoundedMemory) {
     const testutil::ProgramResult r =
         testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", source("claim.mov"), "-o", file("claim.png")});
     EXPECT_EQ(r.status, 0) << r.out;
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory and quarantine outweigh the bound
     EXPECT_LT(r.max_rss_kb, 128 * 1024);
+#endif
 }
 
 // The window's render with the frame-rate limit off: the source's twelve pictures at their
