@@ -180,7 +180,9 @@ static gallery::Page main_window("main_window", [] {
     c.ViewRq_SelectionChanged();
     c.refresh_global_rq_enable_state();
     mw->window->set_content_size({1100, 640});
-    new std::shared_ptr<MainController>(mw->controller);  // kept: it drives the window's views
+    // Kept for the life of the tool (it drives the window's views), reachable from here.
+    static auto *kept = new std::shared_ptr<MainController>();
+    *kept = mw->controller;
     return std::move(mw->window);
 });
 
