@@ -19,7 +19,7 @@ PACKAGES=(
   desktop-file-utils
   # the interface: Qt 6 Widgets and OpenGL, the bundled Roboto faces, sounds; an X server
   # and a session bus for the tests that need a display
-  qt6-base-dev libqt6opengl6-dev fonts-roboto-unhinted libcanberra-dev xvfb xauth dbus-daemon
+  qt6-base-dev libqt6opengl6-dev fonts-roboto-unhinted libcanberra-dev libasound2-dev xvfb xauth dbus-daemon
   # a window manager on the tests' X server (frames, placement, stacking, focus)
   openbox libxcb1-dev
   # the preview's OpenGL 3.3 under Xvfb: Mesa's GLX and its software driver (llvmpipe)

@@ -12,7 +12,10 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include <alsa/asoundlib.h>
 #include <canberra.h>
+#include <cstdarg>
+#include <cstdio>
 
 #include "platform/core/log.h"
 #include "platform/ui/resources.h"
@@ -56,7 +59,27 @@ void DesktopNotifier::post(const std::string &identifier, const std::string &tit
 
 // ---------------------------------------------------------------- sounds
 
+namespace {
+
+// The sound library's own messages go to the log: on a machine without a sound card it
+// printed eight "ALSA lib ... Unknown PCM default" lines at each sound.
+__attribute__((format(printf, 5, 6))) void alsa_message_to_log(const char *file, int line, const char *function,
+                                                               int err, const char *fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    if (err)
+        zlog("Sound : ALSA %s:%d (%s) %s : %s", file, line, function, text, snd_strerror(err));
+    else
+        zlog("Sound : ALSA %s:%d (%s) %s", file, line, function, text);
+}
+
+}  // namespace
+
 CanberraSoundPlayer::CanberraSoundPlayer() {
+    snd_lib_error_set_handler(alsa_message_to_log);
     if (int r = ca_context_create(&context_); r != CA_SUCCESS) {
         zlog("Sound : no sound context (%s)", ca_strerror(r));
         context_ = nullptr;

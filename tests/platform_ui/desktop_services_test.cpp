@@ -16,6 +16,8 @@
 #include <chrono>
 #include <fstream>
 
+#include <alsa/asoundlib.h>
+
 #include "platform/ui/desktop_services.h"
 #include "uitest/uitest.h"
 
@@ -276,4 +278,17 @@ TEST_F(DesktopServices, SoundsNeverWaitAndMissingOnesAreLogged) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
     player.play("NOPE");
     EXPECT_TRUE(log().contains("Sound : no bundle sound NOPE"));
+}
+
+// The sound library's complaints (no sound card, an unknown device) join the log rather than
+// standard error.
+TEST_F(DesktopServices, SoundLibraryMessagesJoinTheLog) {
+    ui::CanberraSoundPlayer player;
+    testing::internal::CaptureStderr();
+    snd_pcm_t *pcm = nullptr;
+    EXPECT_LT(snd_pcm_open(&pcm, "zelqa_no_such_device", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<std::string> lines = log().starting_with("Sound : ALSA ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Unknown PCM zelqa_no_such_device"), std::string::npos) << lines[0];
 }
