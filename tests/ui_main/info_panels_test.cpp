@@ -166,6 +166,26 @@ TEST_F(InfoPanels, ShowLogsButtonAddsItsHeightAndReports) {
     EXPECT_EQ(rec_.heard, std::vector<std::string>{"logs " + t->uuid});
 }
 
+// A click's action runs on the next pass; a refresh of the list before it deletes the panel,
+// and the action then reports nothing (it used to run on the deleted panel).
+TEST_F(InfoPanels, ShowLogsOfAPanelDeletedBeforeTheNextPassIsDropped) {
+    ui::Window *w = make_window({100, 100, 600, 700}, true);
+    auto *list = w->content_view()->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({0, 0, 500, 600}, 1));
+    list->delegateView = &rec_;
+    RqTaskRef t = make_task();
+    t->add_log_lines_from_arr({"first"});
+    list->refresh_with_tasks({t});
+    drain();
+    // As a click does, before the next pass.
+    dynamic_cast<ViewBtnText *>(list->arr_items[0]->arr_views.back())->perform_selector_action(nullptr);
+    list->refresh_with_tasks({t});
+    drain();
+    EXPECT_TRUE(rec_.heard.empty());
+    click(list->arr_items[0]->arr_views.back());
+    drain();
+    EXPECT_EQ(rec_.heard, std::vector<std::string>{"logs " + t->uuid});
+}
+
 TEST_F(InfoPanels, ListStacksPanelsAndRebuildsByUuid) {
     ui::Window *w = make_window({100, 100, 600, 700}, true);
     auto *list = w->content_view()->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({0, 0, 500, 600}, 1));

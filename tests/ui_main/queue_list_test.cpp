@@ -228,6 +228,30 @@ TEST_F(QueueList, MinimiseFoldsTheSendersRowsAndRestacks) {
     EXPECT_FALSE(list_->arr_view_item[0]->is_minimize);
 }
 
+// A triangle's action runs on the next pass: a row taken out before it (kept for the next
+// rows made) folds or unfolds nothing; the row it serves next reports its own presses.
+TEST_F(QueueList, TriangleOfARowTakenOutBeforeTheNextPassDoesNothing) {
+    list_->add_arr_task_at_index(tasks(3), 0);
+    drain();
+    ViewItemRq *row = list_->arr_view_item[2];
+    auto press = [](ViewBtnImage *b) {  // as a mouse press does, before the next pass
+        b->increment_state_num();
+        b->perform_selector_action(nullptr);
+    };
+    press(row->ui_btn_minimize);
+    list_->remove_tasks_at_index({2});
+    drain();
+    for (ViewItemRq *r : list_->arr_view_item) EXPECT_TRUE(r->is_minimize) << r->tag_view;
+
+    list_->add_arr_task_at_index(tasks(1), 2);
+    drain();
+    ASSERT_EQ(list_->arr_view_item[2], row);
+    press(row->ui_btn_minimize);
+    drain();
+    EXPECT_FALSE(row->is_minimize);
+    EXPECT_TRUE(list_->arr_view_item[0]->is_minimize);
+}
+
 TEST_F(QueueList, RefreshesByPositionAndByUuid) {
     std::vector<RqTaskRef> ts = tasks(4);
     list_->add_arr_task_at_index(ts, 0);

@@ -192,12 +192,14 @@ void ViewItemInfoTask::add_btn_show_logs(double offset) {
     auto btn = ViewBtnText::init_btn_with_frame_and_with_name({3, 0, 90, 25}, "Show logs");
     btn->set_as_rollover_btn();
     btn->set_accessibility_label("Show logs");
+    // The button and the pass that runs its action hold a token of their own: a copy of
+    // alive_ there would keep it from expiring once the panel is gone.
     std::weak_ptr<char> alive = alive_;
     btn->set_selector_action_for_object(
         [this, alive] {
             if (!alive.expired()) act_btn_show_logs();
         },
-        alive_);
+        std::make_shared<char>(0));
     pending_.push_back(std::move(btn));
     need_height += offset;
 }

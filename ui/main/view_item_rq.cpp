@@ -49,6 +49,9 @@ void ViewItemRq::take_task(uint64_t tag, const RqTaskRef &task, double W) {
     state_task = 0;
     uuid_ref_task.clear();
     shown_task_.reset();
+    // A press made for the previous task finds the row gone.
+    alive_ = std::make_shared<char>(0);
+    if (has_parts()) arm_btn_minimize();
     in_view_ = false;
     parts_stale_ = has_parts();
     update_bg_color();
@@ -77,17 +80,23 @@ void ViewItemRq::set_in_view(bool on) {
     layout_parts(f.width, f.height);
 }
 
+void ViewItemRq::arm_btn_minimize() {
+    // The button and the pass that runs its action hold a token of their own: a copy of
+    // alive_ there would keep it from expiring.
+    std::weak_ptr<char> alive = alive_;
+    ui_btn_minimize->set_selector_action_for_object(
+        [this, alive] {
+            if (!alive.expired()) act_btn_minimize();
+        },
+        std::make_shared<char>(0));
+}
+
 void ViewItemRq::create_ui() {
     auto btn = ViewBtnImage::init_two_state_btn_with_frame_and_image_name_and_sec_image_with_animation(
         {0, 0, 21, 21}, std::string("TRIANGLE_CLOSE.png"), std::string("TRIANGLE_OPEN.png"), true);
     btn->set_mode(0);
-    std::weak_ptr<char> alive = alive_;
-    btn->set_selector_action_for_object(
-        [this, alive] {
-            if (!alive.expired()) act_btn_minimize();
-        },
-        alive_);
     ui_btn_minimize = add_subview(std::move(btn));
+    arm_btn_minimize();
 
     auto name = label({0, 0, 100, 25}, "Name", 1);
     name->set_truncate_middle();

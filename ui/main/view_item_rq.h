@@ -138,6 +138,8 @@ private:
     RqTaskRef shown_task_;      // the task the row shows, as last given
     bool in_view_ = true;
     bool parts_stale_ = false;  // the parts do not show shown_task_ yet
-    // Lets the minimise button's action, performed on the next pass, see that the row is gone.
+    // Lets the minimise button's action, performed on the next pass, see that the row is gone
+    // or serves another task (replaced by take_task).
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+    void arm_btn_minimize();
 };
