@@ -20,6 +20,7 @@
 #include "engine/timecode_text.h"
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
+#include "platform/foundation/file_io.h"
 #include "platform/foundation/number_text.h"
 #include "platform/core/log.h"
 
@@ -42,19 +43,6 @@ void install_stop_handlers() {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
-
-bool is_existing_file(const std::string &path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// A named pipe, a device or a socket: the open of a pipe would wait for a writer.
-bool is_pipe_or_device(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
-int refuse_special_file(const std::string &path) { return cmd_refuse_input(path, "Not a regular file"); }
 
 // Why a path cannot be opened as a file; none when it names a regular file.
 std::optional<std::string> not_regular_file_reason(const std::string &path, const char *folder_reason) {
@@ -451,7 +439,8 @@ int HapStandCmdRendering::take_interpretation(const CmdRenderOption &option, con
 
 int HapStandCmdRendering::take_preset_file(const std::string &value, ArgsState &state) {
     const std::string path = cmd_absolute_path(value);
-    if (is_pipe_or_device(path)) return refuse_special_file(path);
+    // A named pipe, a device or a socket: the open of a pipe would wait for a writer.
+    if (is_special_file(path)) return cmd_refuse_input(path, "Not a regular file");
     const CmdRenderOption &option = *find_option("-preset");
     if (!is_existing_file(path)) return refuse_value(path, option.name, option.accepted_more);
     SettingRef single = Setting::init();
@@ -481,11 +470,8 @@ int HapStandCmdRendering::finish_args(ArgsState &state) {
     if (!state.wav_paths.empty()) {
         if (const int status = take_wav_inputs(state.wav_paths)) return status;
     }
-    if (const std::optional<std::string> why = unusable_input_reason(*task_)) {
-        console_line("ERROR : Invalid input file : %s : %s", task_->get_filepath_main_file().value_or("").c_str(),
-                     why->c_str());
-        return 2;
-    }
+    if (const std::optional<std::string> why = unusable_input_reason(*task_))
+        return cmd_refuse_input(task_->get_filepath_main_file().value_or(""), *why);
     const std::vector<std::string> &out_paths = state.out_paths;
     for (size_t j = 0; j < out_paths.size(); ++j) {
         if (!task_->set_custom_out_path_at_index(out_paths[j], j))
@@ -512,17 +498,13 @@ int HapStandCmdRendering::take_wav_inputs(const std::vector<std::string> &wav_pa
             const std::string head = "Fail to load : " + path + " : ";
             for (const std::string &e : errors)
                 if (e.rfind(head, 0) == 0 && e.size() > head.size()) reason = e.substr(head.size());
-            console_line("ERROR : Invalid input file : %s : %s", path.c_str(), reason.c_str());
-            return 2;
+            return cmd_refuse_input(path, reason);
         }
     }
     for (const MediaInfoObjRef &w : task_->arr_in_wav) {
         const MediaInfo *wi = w ? w->info : nullptr;
-        if (wi && (wi->nb_audio_tracks == 0 || wi->audio_tracks[0].nb_samples == 0)) {
-            console_line("ERROR : Invalid input file : %s : %s", wi->filepath ? wi->filepath : "",
-                         "No audio in wav file");
-            return 2;
-        }
+        if (wi && (wi->nb_audio_tracks == 0 || wi->audio_tracks[0].nb_samples == 0))
+            return cmd_refuse_input(wi->filepath ? wi->filepath : "", "No audio in wav file");
     }
     // The outputs depend on the audio inputs: compute them again with the WAV files.
     task_->refresh_cache_target_properties();
