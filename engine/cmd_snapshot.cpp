@@ -1,6 +1,5 @@
 #include "engine/cmd_snapshot.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,11 +44,6 @@ int64_t leading_number(const char *text) {
     errno = 0;
     const long long v = strtoll(text, nullptr, 10);
     return int64_t(v);
-}
-
-bool is_folder(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The image number of an image path: the digits right before its last ".".
@@ -406,13 +400,9 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
 
 void HapStandCmdSnapshot::update_target_snapshot_name() {
     const std::string folder = path_folder(output_filepath_);
-    std::string reason;
-    if (folder.empty())
-        reason = "empty path";
-    else
-        make_folder_with_parents(folder, &reason);
-    if (folder.empty() || !is_folder(folder))
-        throw_process_error(("Fail to create target folder : " + folder + (reason.empty() ? "" : " : " + reason)).c_str());
+    std::string reason = "empty path";
+    if (folder.empty() || !make_folder_with_parents(folder, &reason))
+        throw_process_error(("Fail to create target folder : " + folder + " : " + reason).c_str());
     const std::string base = path_without_extension(output_filepath_);
     const std::string ext = obj_process_->output_format == 1 ? "png" : "jpg";
     const std::string first = base + "." + ext;
