@@ -99,8 +99,11 @@ FILE *file_create_part(std::string &path) {
             const std::string part = file_part_path(candidate);
             const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                // Tells a later run that this file is being written, not left over.
-                flock(fd, LOCK_EX | LOCK_NB);
+                // Tells a later run that this file is being written, not left over. Waits:
+                // another run's look (file_part_left_over) may hold a shared lock on the new
+                // file for an instant, and a lock given up then would leave this file, for
+                // its whole life, looking like one that can be deleted.
+                flock(fd, LOCK_EX);
                 FILE *f = fdopen(fd, "wb");
                 if (!f) {
                     const int e = errno;
