@@ -510,7 +510,6 @@ void MainController::end_task_params_sheet(int code) {
         ui_info_tasks->refresh_with_tasks(copies);
         if (presets_changed && glob_settings->settings_list) rend_queue->refresh_preset_name(*glob_settings->settings_list);
         ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
-        ui_rq->update_tasks(copies);
         refresh_global_rq_enable_state();
         add_history_level("Edit params");
         write_xml_render_queue_from_history();

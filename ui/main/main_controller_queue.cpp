@@ -295,7 +295,7 @@ void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes)
         }
     }
     ui_rq->update_tasks(reset);
-    ui_info_tasks->update_tasks(reset);
+    // The selection's change remakes the information panels.
     ui_rq->select_view_at_index(indexes);
     add_history_level("Reset Status");
     refresh_global_rq_enable_state();
