@@ -20,7 +20,7 @@ std::string QueueFileWriter::document_of(const std::vector<RqTaskRef> &tasks) {
 }
 
 bool QueueFileWriter::write(Shared &s, uint64_t generation, const std::string &path, const std::string &text) {
-    std::unique_lock<std::mutex> lock(s.m, std::defer_lock);
+    std::unique_lock<std::mutex> lock(s.placing, std::defer_lock);
     std::string reason;
     // The file takes its place only over an older write's.
     const bool ok = write_file_atomic(path, text, &reason, [&] {

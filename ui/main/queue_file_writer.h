@@ -34,8 +34,11 @@ private:
     struct Shared {
         std::mutex m;
         std::condition_variable cv;
+        // Held from a file's placing to its folder's sync: not m, which the main thread takes
+        // at each write asked.
+        std::mutex placing;
         uint64_t asked = 0;        // the newest write asked (guarded by m)
-        uint64_t in_place = 0;     // the write whose file is in place (guarded by m)
+        uint64_t in_place = 0;     // the write whose file is in place (guarded by placing)
         int running = 0;           // workers writing (guarded by m)
         int handed = 0;            // writes handed to a worker and not ended (guarded by m)
     };
