@@ -8,14 +8,6 @@
 
 namespace {
 
-// Which of `n` indexes a list names: one pass instead of a search per task.
-std::vector<bool> index_mask(size_t n, const std::vector<uint64_t> &indexes) {
-    std::vector<bool> mask(n, false);
-    for (uint64_t i : indexes)
-        if (i < n) mask[size_t(i)] = true;
-    return mask;
-}
-
 bool is_waiting(const RqTask &t) { return t.state == RqTaskState_Queue; }
 bool is_running(const RqTask &t) { return t.state == RqTaskState_Progress; }
 bool is_paused(const RqTask &t) { return t.state == RqTaskState_Pause; }
@@ -26,6 +18,13 @@ RenderQueueRef RenderQueue::init_with_glob_settings(const GlobalSettingsRef &set
     RenderQueueRef q = std::make_shared<RenderQueue>();
     q->glob_settings = settings;
     return q;
+}
+
+std::vector<bool> index_mask(size_t n, const std::vector<uint64_t> &indexes) {
+    std::vector<bool> mask(n, false);
+    for (uint64_t i : indexes)
+        if (i < n) mask[size_t(i)] = true;
+    return mask;
 }
 
 std::vector<RqTaskRef> copy_tasks(const std::vector<RqTaskRef> &tasks) {

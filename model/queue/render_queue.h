@@ -29,6 +29,10 @@ using RenderQueueRef = std::shared_ptr<RenderQueue>;
 // not change until it returns (a history level's, or the live queue's from the main thread).
 std::vector<RqTaskRef> copy_tasks(const std::vector<RqTaskRef> &tasks);
 
+// Which of `n` positions an index list names (repeats and entries out of range allowed):
+// one pass instead of a search of the list per position.
+std::vector<bool> index_mask(size_t n, const std::vector<uint64_t> &indexes);
+
 // The index returned for a uuid the queue does not hold.
 constexpr uint64_t kRqNoIndex = UINT64_MAX;
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "model/queue/render_queue.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
 #include "platform/core/notification_center.h"
@@ -18,15 +19,6 @@
 
 namespace {
 constexpr double kGap = 2;
-
-// Which of `n` positions a list of positions names (repeats and positions past the end
-// allowed): one pass instead of a search per position.
-std::vector<bool> index_mask(size_t n, const std::vector<uint64_t> &positions) {
-    std::vector<bool> mask(n, false);
-    for (uint64_t p : positions)
-        if (p < n) mask[size_t(p)] = true;
-    return mask;
-}
 // A folded row and its gap: the line a wheel notch counts in.
 constexpr double kLine = 40 + kGap;
 
@@ -353,10 +345,6 @@ bool ViewScrollRenderQueue::is_tag_valid(uint64_t index) const {
     if (index != kNoSender)
         zlog("Invalid view rq index : %lu (count : %lu)", (unsigned long)index, (unsigned long)arr_view_item.size());
     return false;
-}
-
-bool ViewScrollRenderQueue::is_index_is_in_array(uint64_t index, const std::vector<uint64_t> &positions) {
-    return std::find(positions.begin(), positions.end(), index) != positions.end();
 }
 
 // ---- Layout ----

@@ -81,7 +81,6 @@ public:
     ViewItemRq *get_view_by_uuid(const std::string &uuid) const;
     std::optional<std::string> get_preset_name_for_sender(uint64_t tag) const;
     bool is_tag_valid(uint64_t index) const;
-    static bool is_index_is_in_array(uint64_t index, const std::vector<uint64_t> &positions);
 
     // ---- Layout ----
     void resize_view() override;
