@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/core/off_main.h"
@@ -561,6 +562,33 @@ TEST_F(PreviewFrameLoads, DrawsOnlyTheFrameLastShownWhileAReadChangesTheLayout) 
         EXPECT_FALSE(rig.r->have_video_frame_error);
         hold = nullptr;
     }
+}
+
+// A frame access set while a frame is shown replaces the one that frame came from: the
+// frame shown, asked again, is read from the new one (it was drawn from the freed one's
+// frames without a read).
+TEST_F(PreviewFrameLoads, ANewFrameAccessReadsTheFrameShownAgain) {
+    set_off_main_runner([](std::function<void()> w) { w(); });
+    std::string reads;  // the access each read went to
+    auto access = [&](char name) {
+        return pvwtest::fake_frame_access([&reads, name](uint32_t n, VideoFrame *out, const std::atomic<bool> *) {
+            pvwtest::fill_raw(out, n, 64, 64, PixFmt_RGBA8);
+            reads += name;
+        });
+    };
+    Rig rig(64, 64);
+    rig.r->content.video_size_i = GpuUint32Size{64, 64};
+    rig.r->content.video_size = GpuSize{64, 64};
+    rig.r->set_frame_access(access('a'));
+    rig.r->refresh_video_frame_for_index(3);
+    ASSERT_EQ(rig.r->content.current_view_frame_number, 3u);
+    rig.r->set_frame_access(access('b'));
+    rig.r->refresh_video_frame_for_index(3);
+    EXPECT_EQ(reads, "ab");
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 3u);
+    EXPECT_FALSE(rig.r->have_video_frame_error);
+    ASSERT_TRUE(rig.r->content.current_demuxing_frame);
+    EXPECT_EQ(rig.r->content.current_demuxing_frame->frame_index, 3u);
 }
 
 TEST_F(PreviewFrameLoads, ASnapshotGivesUpTheReadOfAnOlderFrame) {

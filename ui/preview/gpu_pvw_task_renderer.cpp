@@ -240,8 +240,8 @@ struct GpuPvwTaskRenderer::FrameLoads {
     bool in_flight = false;
     uint32_t in_flight_number = 0;  // the frame asked of the read in flight
     std::optional<uint32_t> wanted;
-    // A read given up may have left the reading state without the shown frame: the next
-    // read is made even for the frame shown.
+    // A read given up may have left the reading state without the shown frame, or the
+    // access was replaced: the next read is made even for the frame shown.
     bool reader_stale = false;
 };
 
@@ -491,7 +491,13 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
 
 void GpuPvwTaskRenderer::set_frame_access(VideoFrameAccess *access) {
     give_up_frame_load();
-    free_video_frame_access(&loads_->access);
+    if (loads_->access) {
+        // The frames shown came from the access freed here (the picture stays: the draw
+        // reads its copy): the next request reads, the frame shown included.
+        content.current_demuxing_frame = content.current_scaling_frame = nullptr;
+        loads_->reader_stale = true;
+        free_video_frame_access(&loads_->access);
+    }
     loads_->access = access;
     if (access) video_frame_access_set_cancel(access, &loads_->cancel);
 }
