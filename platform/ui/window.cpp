@@ -493,8 +493,9 @@ bool Window::eventFilter(QObject *watched, QEvent *e) {
 }
 
 void Window::restore_sheet_family() {
+    // A window never shown has no native window, nor anything to show again.
     Window *root = this;
-    while (root->sheet_parent_) root = root->sheet_parent_;
+    while (root->sheet_parent_ && root->sheet_parent_->windowHandle()) root = root->sheet_parent_;
     // The root and the modal windows over it, ours and Qt's own dialogs, up to the one on top.
     std::vector<QWindow *> family{root->windowHandle()};
     while (QWindow *next = family.back() ? window_blocking(family.back()) : nullptr) {

@@ -197,6 +197,17 @@ TEST_F(Sheets, AMinimisedSheetComesBackWithItsWindow) {
     EXPECT_TRUE(w->isMinimized());
     w->showNormal();
     drain();
+
+    // A sheet on a window never shown (which has no native window yet) comes back alone.
+    auto *unshown = keep(std::make_unique<ui::Window>(Rect{0, 0, 400, 300}, "unshown"));
+    unshown->begin_sheet(a, [](int) {});
+    drain();
+    a->showMinimized();
+    drain();
+    EXPECT_FALSE(a->isMinimized());
+    EXPECT_FALSE(unshown->is_visible());
+    unshown->end_sheet(a, 1);
+    drain();
 }
 
 // A sheet keeps the size its owner gives it: the window manager is told min == max (which
