@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,16 @@ int run_window(int, char **argv) {
     const size_t slash = path.rfind('/');
     path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "zelqa_hap_encoder_window";
     fflush(stdout);
+    // A SIGTERM sent while the window program loads waits, blocked (the mask outlives the
+    // exec), until that program can quit on it with the files written; it unblocks it.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
     execv(path.c_str(), argv);
-    fprintf(stderr, "Cannot start the window program %s: %s\n", path.c_str(), strerror(errno));
+    const int error = errno;
+    sigprocmask(SIG_UNBLOCK, &term, nullptr);
+    fprintf(stderr, "Cannot start the window program %s: %s\n", path.c_str(), strerror(error));
     return 1;
 }
 

@@ -6,11 +6,13 @@
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QSurfaceFormat>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,10 +25,11 @@
 namespace ui {
 
 namespace {
+// SIGTERM writes a byte here ([0]); the application reads it ([1]) from its event loop.
 int g_sigterm_fds[2] = {-1, -1};
 void on_sigterm(int) {
     char c = 1;
-    ssize_t r = write(g_sigterm_fds[0], &c, 1);
+    ssize_t r = write(g_sigterm_fds[0], &c, 1);  // non-blocking: a full pipe has a byte already
     (void)r;
 }
 
@@ -112,9 +115,19 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv), d_(
     });
     QObject::connect(this, &QCoreApplication::aboutToQuit, this, [this] { will_terminate_once(); });
     QObject::connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
-        will_terminate_once();
+        if (!hold_termination()) will_terminate_once();
     });
-    install_sigterm_handler();
+    catch_sigterm();
+    if (g_sigterm_fds[1] >= 0) {
+        // A byte already there (a SIGTERM during the construction) is read at the first pass.
+        d_->sigterm_notifier = new QSocketNotifier(g_sigterm_fds[1], QSocketNotifier::Read, this);
+        QObject::connect(d_->sigterm_notifier, &QSocketNotifier::activated, this, [this] {
+            char c;
+            ssize_t r = read(g_sigterm_fds[1], &c, 1);
+            (void)r;
+            terminate();
+        });
+    }
     pump_main_queue();
 }
 
@@ -131,25 +144,39 @@ Application::~Application() {
 
 Application *Application::shared() { return dynamic_cast<Application *>(QCoreApplication::instance()); }
 
-void Application::install_sigterm_handler() {
+void Application::catch_sigterm() {
+    if (g_sigterm_fds[0] >= 0) return;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sigterm_fds) != 0) return;
-    d_->sigterm_notifier = new QSocketNotifier(g_sigterm_fds[1], QSocketNotifier::Read, this);
-    QObject::connect(d_->sigterm_notifier, &QSocketNotifier::activated, this, [this] {
-        char c;
-        ssize_t r = read(g_sigterm_fds[1], &c, 1);
-        (void)r;
-        terminate();
-    });
+    fcntl(g_sigterm_fds[0], F_SETFL, fcntl(g_sigterm_fds[0], F_GETFL) | O_NONBLOCK);
     struct sigaction sa = {};
     sa.sa_handler = on_sigterm;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
+    // One sent while it was blocked arrives now, into the pipe.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
 }
 
 void Application::set_delegate(ApplicationDelegate *d) {
     delegate_ = d;
     terminated_ = false;
+}
+
+int Application::run(const std::function<void()> &launch) {
+    termination_held_ = false;
+    launching_ = true;
+    if (launch) launch();
+    finish_launching();
+    launching_ = false;
+    if (termination_held_) {
+        // In place of the event loop, which would drop it: exit() ends only running loops.
+        will_terminate_once();
+        return 0;
+    }
+    return QApplication::exec();
 }
 
 void Application::finish_launching() {
@@ -162,9 +189,18 @@ void Application::will_terminate_once() {
     if (delegate_) delegate_->application_will_terminate();
 }
 
+bool Application::hold_termination() {
+    if (!launching_) return false;
+    // The end-of-life needs the whole start-up: its observers may not be there yet.
+    termination_held_ = true;
+    return true;
+}
+
 void Application::terminate() {
-    will_terminate_once();
-    QCoreApplication::exit(0);
+    if (!hold_termination()) will_terminate_once();
+    // Ends every running loop, nested ones included. With none running it would only
+    // stop the next nested one from running; the event loop itself would drop it.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 bool Application::notify(QObject *receiver, QEvent *e) {

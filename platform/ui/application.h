@@ -5,7 +5,13 @@
 // Termination runs the delegate's application_will_terminate exactly once, whichever
 // way it comes: terminate() (the Quit menu), Qt's aboutToQuit, the session manager's
 // commitDataRequest, or SIGTERM.
+//
+// The program's life is run(launch): while `launch` builds the windows, a termination
+// is held (a window's showing may run an event pass, so a SIGTERM can be served in the
+// middle of the start-up); it takes effect once launching is over, in place of the
+// event loop.
 #include <QApplication>
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -25,6 +31,10 @@ public:
     // Qt's own diagnostics go to the program's log (printed only when debugging); a fatal
     // one is still printed. prepare_platform installs it.
     static void route_qt_messages_to_log();
+    // From here on a SIGTERM is kept for the application, which quits on it once it
+    // exists. Also unblocks SIGTERM: the program that starts this one blocks it across
+    // the exec. The constructor calls it too; call it first to cover the construction.
+    static void catch_sigterm();
 
     Application(int &argc, char **argv);
     ~Application() override;
@@ -34,9 +44,14 @@ public:
     void set_delegate(ApplicationDelegate *d);
     ApplicationDelegate *delegate() const { return delegate_; }
 
+    // Runs `launch`, tells the delegate that launching has finished, then runs the event
+    // loop until the application ends; a termination asked for while launching ends it
+    // there instead, without the loop. Returns the exit status.
+    int run(const std::function<void()> &launch);
     // Tells the delegate that launching has finished.
     void finish_launching();
-    // The delegate's will-terminate (once), then the event loop ends.
+    // The delegate's will-terminate (once), then the event loops end (nested ones too).
+    // While run() launches it is held instead; a nested event loop running then ends.
     void terminate();
     bool is_terminating() const { return terminated_; }
 
@@ -50,10 +65,13 @@ public:
 
 private:
     void will_terminate_once();
-    void install_sigterm_handler();
+    // True when the termination is held for the end of launching.
+    bool hold_termination();
 
     ApplicationDelegate *delegate_ = nullptr;
     bool terminated_ = false;
+    bool launching_ = false;
+    bool termination_held_ = false;
     int dispatch_depth_ = 0;
     struct Private;
     std::unique_ptr<Private> d_;

@@ -84,16 +84,35 @@ void SpawnedProgram::send_signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }
 
+bool SpawnedProgram::wait_for_exit(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pid_ > 0) {
+        int st = 0;
+        struct rusage usage {};
+        if (wait4(pid_, &st, WNOHANG, &usage) == pid_) {
+            take_status(st, usage.ru_maxrss);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        if (!pump(20)) usleep(20000);
+    }
+    return true;
+}
+
+void SpawnedProgram::take_status(int st, long max_rss_kb) {
+    result_.max_rss_kb = max_rss_kb;
+    pid_ = -1;
+    result_.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    result_.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+}
+
 ProgramResult SpawnedProgram::finish() {
     while (pump(1000)) {}
     if (pid_ > 0) {
         int st = 0;
         struct rusage usage {};
         wait4(pid_, &st, 0, &usage);
-        result_.max_rss_kb = usage.ru_maxrss;
-        pid_ = -1;
-        result_.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        result_.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+        take_status(st, usage.ru_maxrss);
     }
     return result_;
 }

@@ -28,6 +28,8 @@ public:
     // Reads output until standard output holds text or the program ends or seconds pass.
     bool wait_for_output(const std::string &text, double seconds);
     void send_signal(int sig);
+    // Reads output until the program has ended (true) or seconds pass (false).
+    bool wait_for_exit(double seconds);
     // Reads everything to the end and waits for the program.
     ProgramResult finish();
     const std::string &out() const { return result_.out; }
@@ -35,6 +37,7 @@ public:
 
 private:
     bool pump(int timeout_ms);  // false once both pipes are closed
+    void take_status(int wait_status, long max_rss_kb);
     pid_t pid_ = -1;
     int out_fd_ = -1, err_fd_ = -1;
     ProgramResult result_;

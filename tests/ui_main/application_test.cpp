@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "model/settings/global_settings.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/text_field.h"
+#include "testutil/testutil.h"
+#include "ui/main/main_window.h"
 #include "ui/main/zelqa_application.h"
 #include "uitest/uitest.h"
 
@@ -124,5 +130,82 @@ TEST_F(Application, AppWillTerminateComesOnceWhicheverWayTheEndComes) {
         drain();
         app->terminate();
         EXPECT_EQ(rec.got, (std::vector<std::string>{"appWillTerminate"}));
+    }
+}
+
+namespace {
+
+// A nested event loop (as a drag runs) in which a SIGTERM comes; what it returned, 99 when
+// the SIGTERM did not end it.
+int nested_loop_with_sigterm() {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [] { raise(SIGTERM); });
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(99); });
+    return loop.exec();
+}
+
+}  // namespace
+
+// A SIGTERM wherever the launch serves it quits with status 0: the end of life runs once,
+// after the launch (the controller is only listening for it at the end of its start-up),
+// and writes the queue file and the preferences. One served before the event loop takes
+// effect in its place.
+TEST_F(Application, SigtermDuringTheLaunchQuitsOnceWithTheFilesWritten) {
+    enum class At { SplashOfTheStartUp, EventPassAfterTheWindow, NestedLoopOfTheEventLoop, NestedLoopOfTheLaunch };
+    struct Case {
+        const char *name;
+        At at;
+        bool event_loop_runs;
+    };
+    // The nested loop of the launch last: the end it asks of every loop outlives it.
+    const Case cases[] = {
+        {"served by the splash's event pass, amid the controller's start-up", At::SplashOfTheStartUp, false},
+        {"served by an event pass once the window is built", At::EventPassAfterTheWindow, false},
+        {"in a nested loop of the event loop", At::NestedLoopOfTheEventLoop, true},
+        {"in a nested loop of the launch", At::NestedLoopOfTheLaunch, false},
+    };
+    const std::string prefs = *GlobalSettings::get_prefs_path();
+    const std::string queue = *GlobalSettings::get_renderqueue_path();
+    auto *app = ui::Application::shared();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove(prefs);
+        std::filesystem::remove(queue);
+        app->set_delegate(&delegate_);
+        AppRecorder rec;
+        std::unique_ptr<MainWindow> mw;
+        int nested = 0;
+        bool loop_ran = false;
+        QObject scope;      // the case's timers go with it
+        QTimer never_quit;  // ends a loop the SIGTERM did not end
+        const int status = app->run([&] {
+            if (k.at == At::SplashOfTheStartUp) raise(SIGTERM);
+            mw = build_main_window();
+            if (k.at == At::EventPassAfterTheWindow) {
+                raise(SIGTERM);
+                QCoreApplication::processEvents();
+            }
+            if (k.at == At::NestedLoopOfTheLaunch) nested = nested_loop_with_sigterm();
+            QTimer::singleShot(0, &scope, [&] {
+                loop_ran = true;
+                if (k.at == At::NestedLoopOfTheEventLoop) nested = nested_loop_with_sigterm();
+            });
+            never_quit.callOnTimeout(app, [] { QCoreApplication::exit(99); });
+            never_quit.start(10000);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(nested, 0);
+        EXPECT_EQ(loop_ran, k.event_loop_runs);
+        EXPECT_EQ(rec.got, (std::vector<std::string>{"appFinishStart", "appWillTerminate"}));
+        ASSERT_TRUE(mw);
+        EXPECT_TRUE(mw->controller->is_quitting());
+        const std::vector<uint8_t> prefs_bytes = testutil::read_file(prefs);
+        EXPECT_NE(std::string(prefs_bytes.begin(), prefs_bytes.end()).find("main_win_main_vert_split"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(queue));
+        // A later quit finds the end of life done.
+        app->terminate();
+        EXPECT_EQ(rec.got.size(), 2u);
+        mw.reset();
+        drain();
     }
 }

@@ -3,6 +3,7 @@
 // quits on SIGTERM; desktop notifications reach a notification server on a private bus.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,7 +12,9 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "model/queue/rq_task_state.h"
@@ -122,6 +125,52 @@ TEST_F(MainWindowE2E, TheProgramOpensTheWindowAndQuitsOnSigterm) {
         shell_quote(dir.file("out/clip.mov")));
     EXPECT_EQ(job.status, 0) << job.output;
     EXPECT_EQ(probe_stream(dir.file("out/clip.mov"), "v:0", "codec_name"), "hap\n");
+}
+
+// A SIGTERM at any moment of the launch quits with status 0 and the queue file and the
+// preferences written: one that comes while the window program loads waits for its
+// handler (blocked across the exec from the console program), one that the start-up
+// serves before the event loop runs takes effect as the loop would start.
+TEST_F(MainWindowE2E, SigtermDuringTheLaunchQuitsWithTheFilesWritten) {
+    const std::string exe = ZELQA_EXE;
+    struct Stage {
+        const char *name;
+        std::function<bool(testutil::SpawnedProgram &)> reached;
+    };
+    const Stage stages[] = {
+        {"as the window program loads",
+         [](testutil::SpawnedProgram &p) {
+             // The same process becomes the window program beside the console one.
+             const std::string link = "/proc/" + std::to_string(p.pid()) + "/exe";
+             for (int i = 0; i < 60000; ++i) {
+                 std::error_code gone;
+                 const std::string target = std::filesystem::read_symlink(link, gone).string();
+                 if (target.size() > 7 && target.compare(target.size() - 7, 7, "_window") == 0) return true;
+                 usleep(1000);
+             }
+             return false;
+         }},
+        {"as the controller's start-up begins",
+         [](testutil::SpawnedProgram &p) { return p.wait_for_output("Add history level : Initial State", 60); }},
+    };
+    for (const Stage &stage : stages) {
+        SCOPED_TRACE(stage.name);
+        testutil::TempDir dir;
+        const std::string config = dir.file("config");
+        std::string env = "XDG_CONFIG_HOME=" + shell_quote(config) + " QT_QPA_PLATFORM=xcb ZELQA_DEBUG=1";
+        testutil::SpawnedProgram p("/bin/sh", {"-c", env + " exec " + shell_quote(exe) + " 2>&1"});
+        ASSERT_TRUE(stage.reached(p)) << p.out();
+        p.send_signal(SIGTERM);
+        const bool ended = p.wait_for_exit(60);
+        if (!ended) p.send_signal(SIGKILL);
+        const testutil::ProgramResult r = p.finish();
+        EXPECT_TRUE(ended) << "still running after the SIGTERM\n" << r.out;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string prefs = read_text(config + "/ZelqaHapEncoder/zelqa_hap_encoder_prefs.xml");
+        EXPECT_NE(prefs.find("main_win_main_vert_split"), std::string::npos) << prefs;
+        EXPECT_FALSE(read_text(config + "/ZelqaHapEncoder/zelqa_hap_encoder_renderqueue.xml").empty());
+    }
 }
 
 // A notification server on a private bus: records the calls and answers each.

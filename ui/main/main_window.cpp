@@ -68,18 +68,22 @@ std::unique_ptr<MainWindow> build_main_window(ProcessTaskFactory factory) {
 }
 
 int run_main_application(int argc, char **argv) {
+    // Before Qt's start-up, the longest part of the launch: a SIGTERM from here on quits
+    // with the files written.
+    ui::Application::catch_sigterm();
     ui::Application::prepare_platform();
     int qt_argc = argc;
     ZelqaApplication app(qt_argc, argv);
     AppDelegate delegate;
     app.set_delegate(&delegate);
-    ui::set_workspace(std::make_shared<ui::DesktopWorkspace>());
-    ui::set_panel_provider(std::make_shared<ui::FileDialogPanels>());
-    ui::set_notifier(std::make_shared<ui::DesktopNotifier>());
-    ui::set_sound_player(std::make_shared<ui::CanberraSoundPlayer>());
-    std::unique_ptr<MainWindow> main = build_main_window();
-    app.finish_launching();
-    const int status = QApplication::exec();
+    std::unique_ptr<MainWindow> main;
+    const int status = app.run([&main] {
+        ui::set_workspace(std::make_shared<ui::DesktopWorkspace>());
+        ui::set_panel_provider(std::make_shared<ui::FileDialogPanels>());
+        ui::set_notifier(std::make_shared<ui::DesktopNotifier>());
+        ui::set_sound_player(std::make_shared<ui::CanberraSoundPlayer>());
+        main = build_main_window();
+    });
     main.reset();
     app.set_delegate(nullptr);
     return status;
