@@ -33,6 +33,8 @@ AudioDemuxer *open_source_demuxer(const MediaInfo *src, const std::vector<int32_
         case MediaInfoAudioSrc_Mov: {
             AudioMovSourceParams prm;
             prm.path = src->filepath;
+            prm.mov_flags = src->mov_intra_demuxer_flags;
+            prm.max_vfr_to_cfr_fps = src->max_vfr_to_cfr_fps;
             return create_audio_demuxer_mov_pcm(prm, 1);
         }
         case MediaInfoAudioSrc_Ffmpeg: {

@@ -32,6 +32,9 @@ enum : uint64_t {
     MOV_FLAG_IGNORE_AUDIO = 0x08,
     MOV_FLAG_VFR_LIMIT_FPS = 0x10,  // cap the constant rate at max_vfr_to_cfr_fps
     MOV_FLAG_SKIP_PRORES_ALPHA_CHECK = 0x20,
+    // For readers of the sound: the video track gives its size and rate only, with no
+    // frame index and no check of its rate or frame count.
+    MOV_FLAG_SOUND_ONLY = 0x40,
 };
 
 // warning_flags bits.

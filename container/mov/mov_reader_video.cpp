@@ -590,7 +590,10 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
             frames = double(sum);
         else
             frames = timescale ? std::round(double(media_duration) / timescale * r->fps) : 0;
-        if (!(frames >= 0) || frames > double(MOV_READER_MAX_FRAMES)) throw_process_error("Invalid video duration");
+        if (!(frames >= 0) || frames > double(MOV_READER_MAX_FRAMES)) {
+            if (!(r->flags & MOV_FLAG_SOUND_ONLY)) throw_process_error("Invalid video duration");
+            frames = 0;  // never read: the frames are not counted
+        }
         r->nb_frames = uint32_t(frames);
     }
     r->declared_frames = r->nb_frames;
@@ -608,7 +611,7 @@ void mov_reader_parse_video_track(MovReader *r, const MovTrakAtoms &a, const uin
 
     r->video_codec_supported = false;
     for (uint32_t c : kAcceptedCodecs) r->video_codec_supported |= (c == r->codec);
-    if (!r->video_codec_supported || (r->flags & MOV_FLAG_DESCRIBE_ONLY)) return;
+    if (!r->video_codec_supported || (r->flags & (MOV_FLAG_DESCRIBE_ONLY | MOV_FLAG_SOUND_ONLY))) return;
 
     if (r->is_vfr && !(r->flags & MOV_FLAG_VFR_KEEP_SAMPLES) && !(r->fps <= MOV_READER_MAX_RESAMPLED_FPS)) {
         zdebug("Variable rate of %.0f fps, above %u fps\n", r->fps, MOV_READER_MAX_RESAMPLED_FPS);

@@ -5,10 +5,16 @@
 // frames of count 0. Failures throw ProcessError; a failed creation frees what it built.
 #include <cstdint>
 
+#include "media/video_frame.h"  // ZRational
 #include "pipeline/audio/audio_demuxer.h"
 
 struct AudioMovSourceParams {
     const char *path = nullptr;
+    // The MOV reader's options the source was probed with, so that the video's rate is the
+    // one its frames are placed at. The file is opened for its sound only: the video is
+    // never indexed nor refused.
+    uint64_t mov_flags = 0;
+    ZRational max_vfr_to_cfr_fps{60, 1};
     uint8_t use_file_rate = 1;  // 1: the video track's frame rate; 0: rate_num / rate_den
     uint32_t rate_num = 25;
     uint32_t rate_den = 1;

@@ -78,19 +78,7 @@ protected:
         return testutil::run_program(ZELQA_EXE, all);
     }
     // The picture numbers of every video frame of a file, as the ffmpeg tool decodes them.
-    static std::vector<int> pictures(const std::string &path) {
-        const std::string raw = testutil::run_command(ffmpeg_ + " -v error -nostdin -i " + shell_quote(path) +
-                                                      " -f rawvideo -pix_fmt gray - 2>/dev/null")
-                                    .output;
-        std::vector<int> numbers;
-        for (size_t at = 0; at + kW * kH <= raw.size(); at += kW * kH) {
-            int v = 0;
-            for (int b = 0; b < 8; ++b)
-                if (uint8_t(raw[at + 24 * kW + b * 8 + 4]) > 128) v |= 1 << b;
-            numbers.push_back(v);
-        }
-        return numbers;
-    }
+    static std::vector<int> pictures(const std::string &path) { return testutil::binary_picture_numbers(path, kW, kH); }
     // Times of the clicks of a file's first sound track: where the level first passes half
     // the peak, then nothing for 0.1 s.
     static std::vector<double> clicks(const std::string &path) {

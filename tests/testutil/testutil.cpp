@@ -100,6 +100,21 @@ void write_file(const std::string &path, const std::vector<uint8_t> &data) {
 
 std::string testdata_photo(const std::string &name) { return std::string(ZELQA_TESTDATA_DIR) + "/photos/" + name; }
 
+std::vector<int> binary_picture_numbers(const std::string &path, int width, int height) {
+    const std::string raw = run_command(shell_quote(require_tool("ffmpeg")) + " -v error -nostdin -i " +
+                                        shell_quote(path) + " -f rawvideo -pix_fmt gray - 2>/dev/null")
+                                .output;
+    const size_t frame = size_t(width) * size_t(height);
+    std::vector<int> numbers;
+    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
+        int v = 0;
+        for (int b = 0; b < 8; ++b)
+            if (uint8_t(raw[at + 24 * size_t(width) + size_t(b) * 8 + 4]) > 128) v |= 1 << b;
+        numbers.push_back(v);
+    }
+    return numbers;
+}
+
 std::vector<uint8_t> ffmpeg_raw_frame(const std::string &input_args, const std::string &pix_fmt,
                                       const std::string &vf) {
     std::string ffmpeg = require_tool("ffmpeg");

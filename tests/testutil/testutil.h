@@ -50,6 +50,11 @@ std::string testdata_photo(const std::string &name);
 std::vector<uint8_t> ffmpeg_raw_frame(const std::string &input_args, const std::string &pix_fmt,
                                       const std::string &vf = "");
 
+// The numbers drawn in binary in the video frames of a file, as the ffmpeg tool decodes
+// them: bit b white (above 128) in the middle of columns 8b to 8b+7 of row 24, the frames
+// being width x height.
+std::vector<int> binary_picture_numbers(const std::string &path, int width, int height);
+
 // A DDS file holding one texture without mipmaps (fourcc "DXT1", "DXT5", "ATI1", ...;
 // blocks for ceil(w/4) x ceil(h/4)), for the ffmpeg tool to decode.
 std::vector<uint8_t> dds_file(uint32_t w, uint32_t h, const char *fourcc, const std::vector<uint8_t> &blocks);

@@ -361,6 +361,11 @@ TEST(MovReaderIndex, VariableRateAboveAThousandFpsIsRefused) {
         {"limit on", 16777216, {{1, 1}, {11, 1398101}}, MOV_FLAG_VFR_LIMIT_FPS, nullptr, 50, 46},
         {"samples kept", 16777216, {{1, 1}, {11, 1398101}}, MOV_FLAG_VFR_KEEP_SAMPLES, nullptr, 16777216, 12},
         {"a thousand", 1000, {{1, 1}, {11, 40}}, 0, nullptr, 1000, 441},
+        // Eleven seconds at that rate: more frames than an index takes.
+        {"uncounted", 16777216, {{1, 1}, {11, 16777216}}, 0, "Invalid video duration", 0, 0},
+        // A reader of the sound takes the rate as it is and neither counts nor indexes frames.
+        {"sound only", 16777216, {{1, 1}, {11, 1398101}}, MOV_FLAG_SOUND_ONLY, nullptr, 16777216, 15379112},
+        {"sound only, uncounted", 16777216, {{1, 1}, {11, 16777216}}, MOV_FLAG_SOUND_ONLY, nullptr, 16777216, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,6 +387,9 @@ TEST(MovReaderIndex, VariableRateAboveAThousandFpsIsRefused) {
         EXPECT_EQ(h.r.fps_rational.num, c.fps);
         EXPECT_EQ(h.r.fps_rational.den, 1u);
         EXPECT_EQ(h.r.nb_frames, c.frames);
+        if (c.flags & MOV_FLAG_SOUND_ONLY) {
+            EXPECT_EQ(h.r.seek_table, nullptr);
+        }
     }
 }
 

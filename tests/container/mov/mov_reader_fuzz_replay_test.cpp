@@ -20,7 +20,7 @@ TEST(MovReaderFuzzReplay, KeptInputs) {
         const std::string path = entry.path().string();
         SCOPED_TRACE(path);
         for (uint64_t flags : {uint64_t(0), uint64_t(MOV_FLAG_VFR_KEEP_SAMPLES), uint64_t(MOV_FLAG_VFR_LIMIT_FPS),
-                               uint64_t(MOV_FLAG_DESCRIBE_ONLY)}) {
+                               uint64_t(MOV_FLAG_DESCRIBE_ONLY), uint64_t(MOV_FLAG_SOUND_ONLY)}) {
             MovReader r;
             MovReaderParams p;
             p.path = path.c_str();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "container/mov/mov_reader.h"
 #include "media/error_of.h"
 #include "pipeline/audio/audio_sources.h"
 #include "testutil/testutil.h"
@@ -56,9 +57,9 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    static Bytes tool_pcm(int track, const char *format) {
+    static Bytes tool_pcm(int track, const char *format, const std::string &path = path_) {
         const std::string out = dir_->file("track.raw");
-        const std::string cmd = ffmpeg_ + " -v error -y -i " + testutil::shell_quote(path_) +
+        const std::string cmd = ffmpeg_ + " -v error -y -i " + testutil::shell_quote(path) +
                                 " -map 0:a:" + std::to_string(track) + " -c:a copy -f " + format + " " +
                                 testutil::shell_quote(out);
         EXPECT_EQ(testutil::run_command(cmd).status, 0);
@@ -139,6 +140,36 @@ TEST_F(MovPcmSource, StartAndEndFramesBecomeSamples) {
         Frame s24(AudioSampleFormat_S24BE, 2, 48000);
         EXPECT_EQ(read_all(d.get(), 0, s24), Bytes(whole.begin() + c.first * 6, whole.begin() + c.last * 6));
     }
+}
+
+// A HAP clip whose video samples last 1, 1023, 512 and 512 ticks at 12800 ticks a second:
+// the sound is read whatever rate and frame count the video claims, and frame numbers
+// become samples at the rate the file was probed with (50 fps at the limit, not 12800).
+TEST_F(MovPcmSource, SoundOfAOneTickVideoSample) {
+    ASSERT_FALSE(ffmpeg_.empty());
+    const std::string tick = dir_->file("tick.mov");
+    ASSERT_EQ(testutil::run_command(ffmpeg_ +
+                                    " -v error -f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi"
+                                    " -i sine=frequency=440:sample_rate=48000 -t 0.16"
+                                    " -vf \"settb=1/12800,setpts='if(eq(N,0),0,if(eq(N,1),1,N*512))'\""
+                                    " -fps_mode passthrough -video_track_timescale 12800 -c:v hap -c:a pcm_s16le " +
+                                    testutil::shell_quote(tick))
+                  .status,
+              0);
+    const Bytes whole = tool_pcm(0, "s16le", tick);
+    ASSERT_EQ(whole.size(), 7680u * 2);
+    AudioMovSourceParams prm;
+    prm.path = tick.c_str();
+    Frame s16(AudioSampleFormat_S16LE, 1, 48000);
+    {
+        Demuxer d(create_audio_demuxer_mov_pcm(prm, 1));
+        EXPECT_EQ(read_all(d.get(), 0, s16), whole);
+    }
+    prm.mov_flags = MOV_FLAG_VFR_LIMIT_FPS;
+    prm.max_vfr_to_cfr_fps = ZRational{50, 1};
+    prm.start_frame = 4;
+    Demuxer d(create_audio_demuxer_mov_pcm(prm, 1));
+    EXPECT_EQ(read_all(d.get(), 0, s16), Bytes(whole.begin() + 3840 * 2, whole.end()));
 }
 
 TEST_F(MovPcmSource, Refusals) {
