@@ -2,12 +2,15 @@
 // the timecode track, user data and the sample-table helpers shared by the tracks.
 #include "container/mov/mov_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "container/mov/mov_reader_internal.h"
@@ -460,9 +463,65 @@ bool all_present(const MovTrakAtoms &a) {
            a.stsc.present() && a.chunk_offsets.present();
 }
 
-void parse_trak(MovReader *r, const uint8_t *moov, const MovAtomHeader &trak) {
-    MovTrakAtoms a;
-    if (!gather_trak(a, moov, trak)) return;
+const char *track_kind_name(const MovTrakAtoms &a) {
+    return type_is(a.handler, "vide") ? "video" : type_is(a.handler, "soun") ? "sound" : "data";
+}
+
+// Refuses a trak whose sample tables claim more than the file holds: a table whose entries
+// would run past the end of the file, more samples than the file has bytes, or, for video,
+// chunks that all lie past its end. Readers size their index by these counts (FFmpeg makes
+// one entry per sample before it reads any), so what a file costs must follow its size.
+// A file cut short keeps its claims within these bounds and is read as far as it goes.
+void check_table_claims(const MovReader *r, const MovTrakAtoms &a, const uint8_t *moov, uint64_t moov_at) {
+    struct Table {
+        const char *name;
+        const MovAtomLocation &loc;
+        uint32_t count_at, width;
+    };
+    const uint32_t const_size = a.stsz.size >= 12 ? load_be32(moov + a.stsz.offset + 4) : 0;
+    const Table tables[] = {
+        {"stts", a.stts, 4, 8},
+        {"stsc", a.stsc, 4, 12},
+        {"stsz", a.stsz, 8, const_size == 0 ? 4u : 0u},
+        {a.chunk_offset_width == 8 ? "co64" : "stco", a.chunk_offsets, 4, a.chunk_offset_width},
+    };
+    for (const Table &t : tables) {
+        if (t.loc.size < t.count_at + 4) continue;  // the track's own parse refuses it
+        const uint64_t count = load_be32(moov + t.loc.offset + t.count_at);
+        const uint64_t end = moov_at + t.loc.offset + t.count_at + 4 + count * t.width;
+        if (end <= r->file_size) continue;
+        zdebug("ERROR : %s table of %" PRIu64 " entries ends at %" PRIu64 ", past the file's %" PRIu64 " bytes\n",
+               t.name, count, end, r->file_size);
+        throw MovUnusableError(std::string("The ") + track_kind_name(a) + " track's sample table (" + t.name +
+                               ") runs past the end of the file");
+    }
+    // A constant size leaves the count free. A sound track whose samples last one tick each
+    // is read by chunks (a sample may then be one frame of a compressed stream, under a
+    // byte), so its count costs nothing.
+    const bool by_chunks = type_is(a.handler, "soun") && a.stts.size >= 16 &&
+                           load_be32(moov + a.stts.offset + 4) == 1 && load_be32(moov + a.stts.offset + 12) == 1;
+    if (const_size != 0 && !by_chunks) {
+        const uint32_t count = load_be32(moov + a.stsz.offset + 8);
+        if (count > r->file_size) {
+            char text[160];
+            snprintf(text, sizeof(text), "The %s track claims %u samples, more than the file's %" PRIu64
+                     " bytes can hold", track_kind_name(a), count, r->file_size);
+            throw MovUnusableError(text);
+        }
+    }
+    // A video track whose chunks all start past the end of the file: no frame can be read.
+    const uint32_t width = a.chunk_offset_width;
+    if (type_is(a.handler, "vide") && (width == 4 || width == 8) && a.chunk_offsets.size >= 8) {
+        const uint8_t *p = moov + a.chunk_offsets.offset;
+        const uint64_t held = std::min<uint64_t>(load_be32(p + 4), (a.chunk_offsets.size - 8) / width);
+        bool inside = held == 0;
+        for (uint64_t i = 0; i < held && !inside; i++)
+            inside = (width == 4 ? load_be32(p + 8 + 4 * i) : load_be64(p + 8 + 8 * i)) < r->file_size;
+        if (!inside) throw MovUnusableError("None of the video track's samples lies inside the file");
+    }
+}
+
+void parse_trak(MovReader *r, const uint8_t *moov, const MovTrakAtoms &a) {
     if (type_is(a.handler, "vide")) {
         if (!all_present(a)) {
             zdebug("Trak video missing atoms\n");
@@ -576,16 +635,24 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
         zdebug("Errror read buffer from file obj : %s\n", e.what());
         throw;
     }
+    std::vector<MovTrakAtoms> traks;
     walk_children(
         moov.data(), 0, h.payload_size, 8,
         [&](const MovAtomHeader &c) {
-            if (type_is(c.type, "trak"))
-                parse_trak(r, moov.data(), c);
+            MovTrakAtoms a;
+            if (type_is(c.type, "trak") && gather_trak(a, moov.data(), c))
+                traks.push_back(a);
             else if (type_is(c.type, "udta"))
                 parse_udta(r, moov.data(), c);
             return true;
         },
         [] {});
+    // Every trak's claims first: a trak the parse gives up on is still read by others. A
+    // reader of the sound alone never looks at the video's tables.
+    for (const MovTrakAtoms &a : traks)
+        if (!(type_is(a.handler, "vide") && (r->flags & MOV_FLAG_SOUND_ONLY)))
+            check_table_claims(r, a, moov.data(), h.payload_offset);
+    for (const MovTrakAtoms &a : traks) parse_trak(r, moov.data(), a);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 // always mov_reader_close afterwards (also after a failed open). Errors are thrown as
 // ProcessError with a fixed text; diagnostics go to standard output. An uncompressed
 // (2vuy, v210) track none of whose samples holds a whole frame of its header's size is
-// refused at open with a MovRawSizeError.
+// refused at open with a MovRawSizeError, and a track whose sample tables claim more than
+// the file holds with a MovUnusableError.
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -17,12 +18,19 @@
 #include "platform/core/errors.h"
 
 
-// The samples of an uncompressed track cannot hold the frames its header claims (the media
-// probe raises it too for a HAP track whose first frame is not of the declared size). Any
-// other reader of the file would take the same header, so the file is unusable.
-class MovRawSizeError : public ProcessError {
+// The file's tables claim what the file cannot hold. Any other reader of the file would
+// take the same tables, so the file is unusable: the media probe refuses it rather than
+// hand it to FFmpeg, whose time and memory would follow the claim.
+class MovUnusableError : public ProcessError {
 public:
     using ProcessError::ProcessError;
+};
+
+// The samples of an uncompressed track cannot hold the frames its header claims (the media
+// probe raises it too for a HAP track whose first frame is not of the declared size).
+class MovRawSizeError : public MovUnusableError {
+public:
+    using MovUnusableError::MovUnusableError;
 };
 
 // Option bits of mov_intra_demuxer_flags.

@@ -50,7 +50,7 @@ template <typename Fn>
 void with_prefix(const std::string &prefix, const std::string &lower_prefix, Fn fn) {
     try {
         fn();
-    } catch (const MovRawSizeError &e) { throw MovRawSizeError(prefix + e.what()); } catch (const ProcessError &e) {
+    } catch (const MovUnusableError &e) { throw MovUnusableError(prefix + e.what()); } catch (const ProcessError &e) {
         throw ProcessError(prefix + e.what());
     } catch (const std::bad_alloc &) {
         throw ProcessError(lower_prefix + "OOM");
@@ -451,6 +451,20 @@ MovMissing probe_mov(MediaInfo *info) {
     return missing;
 }
 
+// A MOV file FFmpeg takes whole: only its tables' claims are looked at, so that one the
+// file cannot hold is refused as on the reader's road.
+void check_mov_claims(const MediaInfo *info) {
+    MovReaderHolder holder;
+    MovReaderParams p;
+    p.path = info->filepath;
+    p.mov_intra_demuxer_flags = MOV_FLAG_DESCRIBE_ONLY | MOV_FLAG_IGNORE_AUDIO;
+    try {
+        mov_reader_open(&holder.r, &p);
+    } catch (const MovUnusableError &e) {
+        throw MovUnusableError(std::string("Fail to get Mov information : ") + e.what());
+    } catch (...) {}  // anything else is FFmpeg's to read
+}
+
 // --- WAV -----------------------------------------------------------------------------
 
 void probe_wav(MediaInfo *info) {
@@ -523,7 +537,9 @@ void probe_media_info(MediaInfo *info, const char *path) {
             split_image_sequence(info);
             return;
         }
-        if (ext_is(e, {"mov", "MOV", "Mov", "mp4", "MP4", "Mp4"}) && !info->force_ff) {
+        const bool mov = ext_is(e, {"mov", "MOV", "Mov", "mp4", "MP4", "Mp4"});
+        if (mov && info->force_ff) check_mov_claims(info);
+        if (mov && !info->force_ff) {
             try {
                 MovMissing missing = probe_mov(info);
                 if (!missing.video && !missing.audio) return;
@@ -532,8 +548,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
                 take_audio = missing.audio;
                 // A track the system's reader cannot decode is video only if FFmpeg decodes it.
                 if (take_video) info->have_video = false;
-            } catch (const MovRawSizeError &) {
-                throw;  // FFmpeg would take the same header
+            } catch (const MovUnusableError &) {
+                throw;  // FFmpeg would take the same tables
             } catch (const ProcessError &e) {
                 zdebug("ERROR : Fail to get mov information : %s\n", e.what());
             } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }

@@ -1,10 +1,15 @@
-// MOV sources whose sample tables are odd, rendered by the built executable: a variable
-// rate with a one-tick sample and its sound. Sources are made by the ffmpeg tool.
+// MOV sources whose sample tables are odd, rendered and snapshotted by the built
+// executable: a variable rate with a one-tick sample and its sound, and tables that claim
+// far more samples than the file holds. Sources are made by the ffmpeg tool and their
+// tables patched here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,64 @@
 namespace {
 
 using testutil::shell_quote;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t be32(const Bytes &b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+void set_be32(Bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Offset of the first child atom of `type` in the atom at `parent` (or in the file's top
+// level when parent is npos); npos when there is none. Sizes are 32-bit, as ffmpeg writes
+// these small files.
+size_t child(const Bytes &b, size_t parent, const char *type) {
+    size_t at = parent == std::string::npos ? 0 : parent + 8;
+    const size_t end = parent == std::string::npos ? b.size() : parent + be32(b, parent);
+    while (at + 8 <= end) {
+        const uint32_t size = be32(b, at);
+        if (size < 8) break;
+        if (std::memcmp(&b[at + 4], type, 4) == 0) return at;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+// The atoms from the moov down to the sample table of the track with the handler given.
+struct TrackAtoms {
+    std::vector<size_t> path;  // moov, trak, mdia, minf, stbl
+    size_t stbl() const { return path.back(); }
+};
+
+TrackAtoms track_atoms(const Bytes &b, const char *handler) {
+    const size_t moov = child(b, std::string::npos, "moov");
+    EXPECT_NE(moov, std::string::npos);
+    for (size_t trak = child(b, moov, "trak"); trak != std::string::npos && std::memcmp(&b[trak + 4], "trak", 4) == 0;
+         trak += be32(b, trak)) {
+        const size_t mdia = child(b, trak, "mdia");
+        const size_t hdlr = child(b, mdia, "hdlr");
+        if (std::memcmp(&b[hdlr + 16], handler, 4) != 0) continue;
+        const size_t minf = child(b, mdia, "minf");
+        return TrackAtoms{{moov, trak, mdia, minf, child(b, minf, "stbl")}};
+    }
+    ADD_FAILURE() << "no " << handler << " track";
+    return {};
+}
+
+// The video track claims `count` samples of the size of its first, all in its first chunk,
+// over the same length: the tables of a 6 KB file promise gigabytes.
+void claim_video_samples(Bytes &b, uint32_t count) {
+    const size_t stbl = track_atoms(b, "vide").stbl();
+    const size_t stts = child(b, stbl, "stts"), stsc = child(b, stbl, "stsc"), stsz = child(b, stbl, "stsz");
+    ASSERT_EQ(be32(b, stts + 12), 1u) << "one time-to-sample entry";
+    set_be32(b, stts + 16, count);
+    set_be32(b, stts + 20, 1);
+    set_be32(b, stsc + 12, 1);  // one entry: every chunk holds `count` samples
+    set_be32(b, stsc + 20, count);
+    if (be32(b, stsz + 12) == 0) set_be32(b, stsz + 12, be32(b, stsz + 20));  // the first sample's size for all
+    set_be32(b, stsz + 16, count);
+}
 
 class MovSourceTables : public testing::Test {
 protected:
@@ -128,6 +191,41 @@ TEST_F(MovSourceTables, LongH264ClipWithAOneTickSampleRendersWithItsSound) {
              i += 2)
             peak = std::max(peak, std::abs(int(int16_t(uint8_t(samples[i]) | uint8_t(samples[i + 1]) << 8))));
         EXPECT_GT(peak, 1000) << second << " s";
+    }
+}
+
+// Tables of a 6 KB MOV that claim 2^26 samples of the size of its first, HAP or H.264: the
+// probe refuses the file at once, without handing it to FFmpeg (which would build an index
+// entry per claimed sample), in bounded time and memory, before anything is written.
+TEST_F(MovSourceTables, ClaimOfMillionsOfSamplesIsRefusedAtOnce) {
+    const struct {
+        const char *name;
+        const char *codec;
+    } cases[] = {{"claim_hap.mov", "-c:v hap"}, {"claim_h264.mov", "-c:v libx264 -preset ultrafast"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name);
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 " + std::string(c.codec) + " " +
+                             shell_quote(src));
+        Bytes b = testutil::read_file(src);
+        ASSERT_LT(b.size(), 16384u);
+        claim_video_samples(b, 1u << 26);
+        testutil::write_file(src, b);
+        const std::string folder = file(std::string("claimed_") + c.name);
+        for (const char *job : {"--cmd_line_render", "--cmd_line_snapshot"}) {
+            SCOPED_TRACE(job);
+            const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
+                                 " : Fail to get Mov information : The video track claims 67108864 samples, more "
+                                 "than the file's " +
+                                 std::to_string(b.size()) + " bytes can hold\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_LT(r.cpu_seconds, 1.0);
+            EXPECT_LT(r.max_rss_kb, 200 * 1024) << "kB";
+            EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+        }
     }
 }
 

@@ -90,7 +90,7 @@ bool SpawnedProgram::wait_for_exit(double seconds) {
         int st = 0;
         struct rusage usage {};
         if (wait4(pid_, &st, WNOHANG, &usage) == pid_) {
-            take_status(st, usage.ru_maxrss);
+            take_status(st, usage);
             break;
         }
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -99,8 +99,10 @@ bool SpawnedProgram::wait_for_exit(double seconds) {
     return true;
 }
 
-void SpawnedProgram::take_status(int st, long max_rss_kb) {
-    result_.max_rss_kb = max_rss_kb;
+void SpawnedProgram::take_status(int st, const struct rusage &usage) {
+    result_.max_rss_kb = usage.ru_maxrss;
+    result_.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     pid_ = -1;
     result_.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     result_.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
@@ -112,7 +114,7 @@ ProgramResult SpawnedProgram::finish() {
         int st = 0;
         struct rusage usage {};
         wait4(pid_, &st, 0, &usage);
-        take_status(st, usage.ru_maxrss);
+        take_status(st, usage);
     }
     return result_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program with its standard output and error on pipes (posix_spawn), for tests
 // of the built executable: wait for a line, send it a signal, collect what it printed.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -13,8 +14,10 @@ struct ProgramResult {
     int signal = 0;   // the signal that ended it, if any
     std::string out;  // standard output
     std::string err;  // standard error
-    // The program's peak resident memory.
+    // The program's peak resident memory, and the processor time it took (user and system):
+    // unlike the time on the clock, no other load on the machine stretches it.
     long max_rss_kb = 0;
+    double cpu_seconds = 0;
 };
 
 class SpawnedProgram {
@@ -37,7 +40,7 @@ public:
 
 private:
     bool pump(int timeout_ms);  // false once both pipes are closed
-    void take_status(int wait_status, long max_rss_kb);
+    void take_status(int wait_status, const struct rusage &usage);
     pid_t pid_ = -1;
     int out_fd_ = -1, err_fd_ = -1;
     ProgramResult result_;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "container/mov/mov_reader.h"
 #include "container/mov/mov_reader_internal.h"
@@ -685,6 +687,109 @@ TEST(MovReaderAudio, ChunkWalkAndReads) {
         EXPECT_THROW(mov_reader_read_audio(&h.r, buf, 1, 0, 1), ProcessError);  // track index
         EXPECT_EQ(mov_reader_read_audio(&h.r, buf, 0, 10, 1), 0u);
     }
+}
+
+// The 32-bit field `at` bytes after the four characters of the n-th atom of `type` set to v.
+void set_field(Bytes &file, const char *type, int n, size_t at, uint32_t v) {
+    auto it = file.begin();
+    for (int i = 0; i <= n; i++) {
+        it = std::search(i ? it + 4 : it, file.end(), type, type + 4);
+        ASSERT_NE(it, file.end());
+    }
+    const size_t p = size_t(it - file.begin()) + at;
+    for (int i = 0; i < 4; i++) file[p + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Sample tables that claim more than the file holds refuse the file as unusable, whatever
+// the codec or the reader's options; claims the file can hold, a file cut short among
+// them, do not.
+TEST(MovReaderHostile, SampleTablesClaimingMoreThanTheFileHolds) {
+    testutil::TempDir dir;
+    const uint64_t outside = uint64_t(1) << 63;
+    const uint32_t many = 1u << 28;
+    auto none = [](VideoTrakDesc &, AudioTrakDesc &) {};
+    struct Case {
+        const char *name;
+        std::function<void(VideoTrakDesc &, AudioTrakDesc &)> edit;
+        std::function<void(Bytes &)> patch;  // of the file made; the video trak comes first
+        const char *error;                   // the MovUnusableError, or none
+    } cases[] = {
+        {"fits", none, nullptr, nullptr},
+        {"constant size",
+         [](VideoTrakDesc &v, AudioTrakDesc &) {
+             v.const_size = 10, v.stsz_count = 1u << 26, v.stts = {{1u << 26, 1}}, v.stsc = {{1, 1u << 26}};
+         },
+         nullptr, "The video track claims 67108864 samples, more than the file's "},
+        // Cut short: ten samples of 10 bytes announced, three in the file.
+        {"cut short", [](VideoTrakDesc &v, AudioTrakDesc &) { v.const_size = 10, v.stsz_count = 10; }, nullptr,
+         nullptr},
+        {"sizes past the end", [](VideoTrakDesc &v, AudioTrakDesc &) { v.codec = "avc1"; },
+         [&](Bytes &f) { set_field(f, "stsz", 0, 12, many); },
+         "The video track's sample table (stsz) runs past the end of the file"},
+        {"durations past the end", none, [&](Bytes &f) { set_field(f, "stts", 0, 8, many); },
+         "The video track's sample table (stts) runs past the end of the file"},
+        {"chunks past the end", none, [&](Bytes &f) { set_field(f, "stsc", 0, 8, many); },
+         "The video track's sample table (stsc) runs past the end of the file"},
+        {"chunk offsets past the end", none, [&](Bytes &f) { set_field(f, "stco", 0, 8, many); },
+         "The video track's sample table (stco) runs past the end of the file"},
+        {"sound chunk offsets past the end", none, [&](Bytes &f) { set_field(f, "stco", 1, 8, many); },
+         "The sound track's sample table (stco) runs past the end of the file"},
+        {"every chunk outside the file",
+         [&](VideoTrakDesc &v, AudioTrakDesc &) { v.co64 = true, v.chunk_offsets = {outside}; }, nullptr,
+         "None of the video track's samples lies inside the file"},
+        {"first chunk outside the file",
+         [&](VideoTrakDesc &v, AudioTrakDesc &) {
+             v.co64 = true, v.chunk_offsets = {outside, kMdatStart + 10}, v.stsc = {{1, 1}};
+         },
+         nullptr, nullptr},
+        // Samples of one tick are read by chunks: one may be a frame of a compressed stream.
+        {"sound read by chunks",
+         [](VideoTrakDesc &, AudioTrakDesc &a) { a.duration = 1u << 26, a.chunk_samples = {1u << 26}; }, nullptr,
+         nullptr},
+        {"sound read by samples",
+         [](VideoTrakDesc &, AudioTrakDesc &a) { a.duration = 1u << 26, a.chunk_samples = {1u << 26}; },
+         [&](Bytes &f) { set_field(f, "stts", 1, 16, 2); },
+         "The sound track claims 67108864 samples, more than the file's "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoTrakDesc v = simple_video(3, {3});
+        AudioTrakDesc a = audio_spec("twos", 0, 1, 16);
+        a.duration = 10, a.chunk_samples = {10}, a.chunk_offsets = {kMdatStart + 30};
+        c.edit(v, a);
+        Bytes file = mov_file(sample_bytes(5, 10), atoms({mvhd(), video_trak(v), audio_trak(a)}));
+        ASSERT_LT(file.size(), 4096u);
+        if (c.patch) c.patch(file);
+        for (uint64_t flags : {uint64_t(0), uint64_t(MOV_FLAG_DESCRIBE_ONLY), uint64_t(MOV_FLAG_VFR_LIMIT_FPS)}) {
+            SCOPED_TRACE(flags);
+            const std::string path = dir.file("claim.mov");
+            testutil::write_file(path, file);
+            MovReaderParams p;
+            p.path = path.c_str();
+            p.mov_intra_demuxer_flags = flags;
+            Reader h;
+            std::string unusable;
+            try {
+                mov_reader_open(&h.r, &p);
+            } catch (const MovUnusableError &e) {
+                unusable = e.what();
+            } catch (const ProcessError &) {}
+            const std::string expected = c.error ? c.error : "";
+            EXPECT_EQ(unusable.substr(0, expected.size()), expected) << unusable;
+            EXPECT_EQ(unusable.empty(), expected.empty()) << unusable;
+        }
+    }
+    // A reader of the sound alone never looks at the video's tables.
+    VideoTrakDesc v = simple_video(3, {3});
+    v.chunk_offsets = {1000000};
+    AudioTrakDesc a = audio_spec("twos", 0, 1, 16);
+    a.duration = 10, a.chunk_samples = {10}, a.chunk_offsets = {kMdatStart};
+    Reader h;
+    EXPECT_EQ(open_bytes(h.r, dir, mov_file(sample_bytes(2, 10), atoms({mvhd(), video_trak(v), audio_trak(a)})),
+                         MOV_FLAG_SOUND_ONLY),
+              "");
+    EXPECT_EQ(h.r.nb_audio_tracks, 1u);
+    EXPECT_EQ(h.r.seek_table, nullptr);
 }
 
 // Every truncation and a sweep of corrupted bytes of a real file either opens or fails

@@ -15,6 +15,7 @@
 
 #include "media/error_of.h"
 #include "container/mov/mov_reader.h"
+#include "container/mov/mov_reader_fixtures.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/foundation/json.h"
 #include "testutil/testutil.h"
@@ -616,6 +617,36 @@ TEST(MediaProbe, RejectedWavIsDescribedByFfmpegAlone) {
     ASSERT_EQ(p->m->nb_audio_tracks, 1u);
     EXPECT_FALSE(p->m->audio_tracks[0].is_pcm);
     EXPECT_EQ(p->m->audio_tracks[0].description, nullptr);
+}
+
+// A MOV whose tables claim far more samples than the file holds is refused as unusable on
+// the reader's road and when FFmpeg is asked to take MOV files, never described by FFmpeg.
+TEST(MediaProbe, TablesClaimingMoreThanTheFileHoldsAreRefused) {
+    testutil::TempDir dir;
+    movtest::VideoTrakDesc v;
+    v.codec = "avc1";
+    v.const_size = 10;
+    v.stsz_count = 1u << 26;
+    v.stts = {{1u << 26, 1}};
+    v.stsc = {{1, 1u << 26}};
+    v.chunk_offsets = {movtest::kMdatStart};
+    const movtest::Bytes file = movtest::mov_file(movtest::zeros(30), movtest::video_trak(v));
+    for (const char *name : {"claim.mov", "claim.mp4"}) {
+        const std::string path = dir.file(name);
+        testutil::write_file(path, file);
+        for (bool force_ff : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (force_ff ? " through FFmpeg" : ""));
+            MediaInfoParams params;
+            params.force_ff = force_ff;
+            std::string unusable;
+            try {
+                MediaInfo *info = get_media_info_with_params(path.c_str(), params);
+                free_media_info(&info);
+            } catch (const MovUnusableError &e) { unusable = e.what(); }
+            EXPECT_EQ(unusable, "Fail to get Mov information : The video track claims 67108864 samples, more than "
+                                "the file's " + std::to_string(file.size()) + " bytes can hold");
+        }
+    }
 }
 
 TEST(MediaProbe, UnreadableFilesRaise) {
