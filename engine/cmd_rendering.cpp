@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/hap_process_task.h"
+#include "engine/hap_standalone_process.h"
 #include "engine/timecode_text.h"
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
@@ -545,6 +546,10 @@ int HapStandCmdRendering::process() {
     proc->wait_end();
     fflush(stdout);
     if (proc->have_error_processing()) {
+        // A source none of whose frames could be read is refused, as it is before a render.
+        const HapStandaloneProcess *ctx = proc->hap_process();
+        if (ctx && !ctx->unusable_source.empty())
+            return cmd_refuse_input(task_->get_filepath_main_file().value_or(""), ctx->unusable_source);
         if (const std::optional<std::string> err = proc->error())
             console_line("ERROR : Fail to build processing : %s", err->c_str());
         else

@@ -160,6 +160,10 @@ struct HapStandaloneProcess {
     uint32_t nb_threads;    // slots per half = frames per batch
     uint32_t nb_frames_to_process;
     uint32_t nb_frames_written;
+    uint32_t nb_pictures_written;  // frames written with a picture of their own, read and decoded
+    // Why the source is unusable, when the run ended without one picture of it; the
+    // command line refuses such a source as input.
+    std::string unusable_source;
     ZRational fps;
     bool use_src_alpha;
     uint32_t target_width;

@@ -108,7 +108,10 @@ uint32_t write_joined(HapStandaloneProcess *ctx, uint32_t first, uint32_t joined
         if (zthread_has_error(&pool->workers[k])) break;
         HAPStandalone_ThreadData *slot = &pool->slots[k];
         write_slot_outputs(ctx, slot, last_good);
-        if (!video_graph_tree_lost_picture(slot->tree)) last_good = slot;
+        if (!video_graph_tree_lost_picture(slot->tree)) {
+            last_good = slot;
+            ++ctx->nb_pictures_written;
+        }
         ++ctx->nb_frames_written;
     }
     if (last_good) keep_repeat_frames(ctx, last_good);
@@ -286,6 +289,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     ctx->progress = 0;
     ctx->frame_pool.half = 0;
     ctx->nb_frames_written = 0;
+    ctx->nb_pictures_written = 0;
     task.start_new_step(3);
     task.setDuration_f_process(ctx->nb_frames_to_process);
     hold_before_frames_for_tests(task);
@@ -370,6 +374,16 @@ void check_frames_written(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         host->setHave_warning_processing(true);
 }
 
+// A source that gave no picture at all, its frames unreadable or undecodable: nothing of
+// it can be rendered, so the run fails and names the source as unusable.
+bool refuse_source_without_pictures(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
+    if (ctx->nb_pictures_written > 0) return false;
+    ctx->unusable_source = "None of its " + std::to_string(ctx->nb_frames_to_process) + " frames can be read";
+    host->run_task().add_str_to_log("ERROR Processing video : " + ctx->unusable_source);
+    host->setHave_error_processing(true);
+    return true;
+}
+
 // Whether a stopped run left anything worth keeping.
 bool have_written_anything(const HapStandaloneProcess *ctx) {
     if (ctx->nb_frames_to_process != 0) return ctx->nb_frames_written != 0;
@@ -395,7 +409,8 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             stopped = run_video_stage(ctx, host);
             // Every frame is in; the pipelines go while the sound is written.
             mp_intra_release_async(&ctx->frame_pool);
-            if (!stopped && !host->have_error_processing()) check_frames_written(ctx, host);
+            if (!stopped && !host->have_error_processing() && !refuse_source_without_pictures(ctx, host))
+                check_frames_written(ctx, host);
         }
         // Outputs of a failed run, or of a stop before any frame, are removed below.
         if (!host->have_error_processing() && (!stopped || have_written_anything(ctx))) {

@@ -1,5 +1,6 @@
 // MOV sources whose sample tables are odd, rendered and snapshotted by the built
-// executable: a variable rate with a one-tick sample and its sound, and tables that claim
+// executable: a variable rate with a one-tick sample and its sound, chunks that lie
+// where the file holds nothing, samples that hold no picture, and tables that claim
 // far more samples than the file holds. Sources are made by the ffmpeg tool and their
 // tables patched here.
 #include <gtest/gtest.h>
@@ -67,6 +68,35 @@ TrackAtoms track_atoms(const Bytes &b, const char *handler) {
     }
     ADD_FAILURE() << "no " << handler << " track";
     return {};
+}
+
+// Replaces the 32-bit chunk offsets of the video track by 64-bit ones, each `offset`. The
+// moov comes last (ffmpeg's order), so no sample moves; the enclosing atoms grow.
+void video_chunks_to_co64(Bytes &b, uint64_t offset) {
+    const TrackAtoms t = track_atoms(b, "vide");
+    const size_t stco = child(b, t.stbl(), "stco");
+    ASSERT_NE(stco, std::string::npos);
+    ASSERT_EQ(be32(b, t.path[0]) + t.path[0], b.size()) << "the moov must end the file";
+    const uint32_t count = be32(b, stco + 12);
+    Bytes co64;
+    for (int i = 0; i < 4; ++i) co64.push_back(0);
+    co64.insert(co64.end(), {'c', 'o', '6', '4', 0, 0, 0, 0, 0, 0, 0, 0});
+    set_be32(co64, 12, count);
+    for (uint32_t i = 0; i < count; ++i)
+        for (int k = 7; k >= 0; --k) co64.push_back(uint8_t(offset >> (8 * k)));
+    set_be32(co64, 0, uint32_t(co64.size()));
+    const uint32_t grown = uint32_t(co64.size()) - be32(b, stco);
+    const size_t stco_size = be32(b, stco);
+    b.erase(b.begin() + ptrdiff_t(stco), b.begin() + ptrdiff_t(stco + stco_size));
+    b.insert(b.begin() + ptrdiff_t(stco), co64.begin(), co64.end());
+    for (size_t at : t.path) set_be32(b, at, be32(b, at) + grown);
+}
+
+// Sets every 32-bit chunk offset of the video track.
+void set_video_chunk_offsets(Bytes &b, uint32_t offset) {
+    const size_t stco = child(b, track_atoms(b, "vide").stbl(), "stco");
+    ASSERT_NE(stco, std::string::npos);
+    for (uint32_t i = 0; i < be32(b, stco + 12); ++i) set_be32(b, stco + 16 + 4 * i, offset);
 }
 
 // The video track claims `count` samples of the size of its first, all in its first chunk,
@@ -192,6 +222,78 @@ TEST_F(MovSourceTables, LongH264ClipWithAOneTickSampleRendersWithItsSound) {
             peak = std::max(peak, std::abs(int(int16_t(uint8_t(samples[i]) | uint8_t(samples[i + 1]) << 8))));
         EXPECT_GT(peak, 1000) << second << " s";
     }
+}
+
+// A source none of whose frames can be read, whether its chunks lie where the file holds
+// nothing or its samples hold no picture, is refused as unusable input by both jobs, the
+// file named, nothing written; the same clip with one damaged frame renders with a warning.
+TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
+    const std::string base = file("hap_sound.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -frames:v 3 "
+                         "-t 0.12 -c:v hap -c:a pcm_s16le " +
+                         shell_quote(base));
+    const Bytes clean = testutil::read_file(base);
+    // The video samples' positions, to damage them.
+    const std::string packets =
+        testutil::run_command(testutil::require_tool("ffprobe") +
+                              " -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + shell_quote(base))
+            .output;
+    std::vector<size_t> positions;
+    for (size_t at = 0; at < packets.size();) {
+        const size_t nl = packets.find('\n', at);
+        positions.push_back(size_t(atoll(packets.substr(at, nl - at).c_str())));
+        at = nl == std::string::npos ? packets.size() : nl + 1;
+    }
+    ASSERT_EQ(positions.size(), 3u) << packets;
+    auto damaged = [&](size_t n) {
+        Bytes b = clean;
+        for (size_t i = 0; i < n; ++i) std::fill_n(b.begin() + ptrdiff_t(positions[i]), 8, uint8_t(0xFF));
+        return b;
+    };
+    Bytes at_2_63 = clean, past_end = clean;
+    video_chunks_to_co64(at_2_63, uint64_t(1) << 63);
+    set_video_chunk_offsets(past_end, uint32_t(clean.size() + 1000));
+    const std::string outside = "Fail to get Mov information : None of the video track's samples lies inside the file";
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::string render_reason, snapshot_reason;  // the start of the reason each refusal gives
+    } cases[] = {
+        {"at_2_63.mov", at_2_63, outside, outside},
+        {"past_end.mov", past_end, outside, outside},
+        // The snapshot reads only the frame it shows, and names it.
+        {"all_damaged.mov", damaged(3), "None of its 3 frames can be read", "frame 0 : "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name);
+        testutil::write_file(src, c.bytes);
+        const std::string folder = file(std::string("refused_") + c.name);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"--cmd_line_render", "-i", src, "-o", folder + "/out.mov"},
+              std::vector<std::string>{"--cmd_line_render", "-i", src, "-disable_smart_rendering", "-o",
+                                       folder + "/out.mov"},
+              std::vector<std::string>{"--cmd_line_snapshot", "-i", src, "-o", folder + "/still.png"}}) {
+            SCOPED_TRACE(args[0] + " " + args[3]);
+            const testutil::ProgramResult r = run(args);
+            EXPECT_EQ(r.status, 2) << r.out;
+            const std::string &reason = args[0] == "--cmd_line_snapshot" ? c.snapshot_reason : c.render_reason;
+            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : " + reason), std::string::npos) << r.out;
+            // Nothing written: no file in the folder asked for, if it was made at all.
+            std::error_code ec;
+            EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder, ec)) << r.out;
+        }
+    }
+    // One damaged frame of three: rendered, the frame before repeated, with its warning.
+    const std::string one = file("one_damaged.mov");
+    Bytes b = clean;
+    std::fill_n(b.begin() + ptrdiff_t(positions[1]), 8, uint8_t(0xFF));
+    testutil::write_file(one, b);
+    const testutil::ProgramResult r =
+        run({"--cmd_line_render", "-i", one, "-disable_smart_rendering", "-o", file("one_damaged_out/out.mov")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("WARNING Processing video : frame 1 : "), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(file("one_damaged_out/out.mov")));
 }
 
 // Tables of a 6 KB MOV that claim 2^26 samples of the size of its first, HAP or H.264: the
