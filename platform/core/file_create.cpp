@@ -59,11 +59,14 @@ bool entry_exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folder's entry of a renamed file reaches the disk too; a failure only costs that.
 void sync_folder_of(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
@@ -92,32 +95,109 @@ bool file_output_name_taken(const std::string &path) {
     return entry_exists(path) || entry_exists(file_part_path(path));
 }
 
+// A writer's temporary file is locked (flock, exclusive) from before it has its name, or
+// before its first byte, until after its name is gone (given the final name, or removed).
+// A look at it (file_part_left_over) only trusts what it sees under a shared lock of its own,
+// which it never waits for: a writer's lock is never held up or taken over by a look.
+namespace {
+
+std::atomic<bool> g_unnamed_creation{true};
+
+// Takes the writer's lock on a new file. A file system without locks gives none: a look
+// then cannot test the file either, and says nothing of it.
+void lock_for_writer(int fd) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// An unnamed file in the folder of `path` (O_TMPFILE), locked; -1 where the file system
+// makes none.
+int create_unnamed_in_folder_of(const std::string &path) {
+    if (!g_unnamed_creation.load()) return -1;
+    const int fd = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) lock_for_writer(fd);
+    return fd;
+}
+
+// Gives the unnamed file `fd` the name `path`, never replacing an entry (EEXIST).
+bool name_unnamed(int fd, const std::string &path) {
+    char self[64];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Without /proc (this one needs a capability).
+    const int e = errno;
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) errno = e;
+    return false;
+}
+
+// Creates `path` exclusively and locks it. Until the lock is taken (another look may hold a
+// shared one for an instant, so this waits) the file is empty, and a look calls no empty
+// file left over.
+int create_named(const std::string &path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) lock_for_writer(fd);
+    return fd;
+}
+
+// 0 when `part` names the file open as `fd`, else why not (errno; ENOENT when another file
+// has that name now, its folder renamed say).
+int names_own(int fd, const std::string &part) {
+    struct stat own, named;
+    if (fstat(fd, &own) != 0 || lstat(part.c_str(), &named) != 0) return errno;
+    return own.st_dev == named.st_dev && own.st_ino == named.st_ino ? 0 : ENOENT;
+}
+
+// Removes the temporary file `part` while it is still the file open as `fd` (whose lock is
+// let go only after): 0, or why not (errno).
+int remove_own(int fd, const std::string &part) {
+    const int e = names_own(fd, part);
+    if (e) return e;
+    return unlink(part.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void file_part_set_unnamed_creation_for_tests(bool on) { g_unnamed_creation.store(on); }
+
 FILE *file_create_part(std::string &path) {
+    int unnamed = create_unnamed_in_folder_of(path);
     std::string candidate = path;
     for (unsigned long n = 1;; n++) {
         if (!entry_exists(candidate)) {
             const std::string part = file_part_path(candidate);
-            const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            int fd = -1;
+            if (unnamed >= 0 && name_unnamed(unnamed, part)) {
+                fd = unnamed;
+                unnamed = -1;
+            } else if (unnamed >= 0 && errno != EEXIST) {
+                // The file system names no unnamed file: created by its name instead.
+                close(unnamed);
+                unnamed = -1;
+            }
+            if (fd < 0 && unnamed < 0) fd = create_named(part);
             if (fd >= 0) {
-                // Tells a later run that this file is being written, not left over. Waits:
-                // another run's look (file_part_left_over) may hold a shared lock on the new
-                // file for an instant, and a lock given up then would leave this file, for
-                // its whole life, looking like one that can be deleted.
-                flock(fd, LOCK_EX);
                 FILE *f = fdopen(fd, "wb");
                 if (!f) {
                     const int e = errno;
+                    remove_own(fd, part);
                     close(fd);
-                    unlink(part.c_str());
                     errno = e;
                     return nullptr;
                 }
                 path = candidate;
                 return f;
             }
-            if (errno != EEXIST) return nullptr;
+            if (errno != EEXIST) {
+                const int e = errno;
+                if (unnamed >= 0) close(unnamed);
+                errno = e;
+                return nullptr;
+            }
         }
         if (n > kMaxNumberedNames) {
+            if (unnamed >= 0) close(unnamed);
             errno = EEXIST;
             return nullptr;
         }
@@ -126,23 +206,36 @@ FILE *file_create_part(std::string &path) {
 }
 
 bool file_part_left_over(const std::string &path) {
-    const int fd = open(file_part_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const std::string part = file_part_path(path);
+    struct stat named;
+    if (lstat(part.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    const int fd = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
+    // Under a shared lock no writer holds the file. A file that then still has the name and
+    // holds bytes is no writer's: a writer locks before its file's name or first byte, and
+    // lets go only once the name is gone. A lock that cannot be tested proves nothing.
+    bool left = false;
     struct stat st;
-    const bool left = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) == 0;
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        st.st_nlink > 0 && lstat(part.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino)
+        left = true;
     close(fd);  // drops the lock taken
     return left;
 }
 
-bool file_commit_part(FILE *f, std::string &path) {
+bool file_commit_part(FILE *f, std::string &path, int *removal_error) {
     const std::string part = file_part_path(path);
+    const int fd = fileno(f);
     int e = 0;
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) e = errno;
-    if (fclose(f) != 0 && !e) e = errno;
+    if (fflush(f) != 0 || fsync(fd) != 0) e = errno;
+    // Named while still open, so that the lock lasts until the temporary name is gone.
     bool moved = false;
     std::string candidate = path;
     unsigned long n = 0;
     while (!e && !moved) {
+        // Only our file is named: the temporary name may hold another now.
+        if ((e = names_own(fd, part)) != 0) break;
         if (rename_no_replace(part, candidate) == 0) {
             moved = true;
         } else if (errno != EEXIST) {
@@ -156,18 +249,27 @@ bool file_commit_part(FILE *f, std::string &path) {
         }
     }
     if (!moved) {
-        unlink(part.c_str());
+        const int removal = remove_own(fd, part);
+        if (removal_error) *removal_error = removal;
+        fclose(f);
         errno = e;
         return false;
     }
+    // The bytes are on the disk (fsync above): a close that reports an error now has lost
+    // nothing, and the file keeps its name.
+    fclose(f);
     path = candidate;
     sync_folder_of(candidate);
     return true;
 }
 
 bool file_abandon_part(FILE *f, const std::string &path) {
+    const std::string part = file_part_path(path);
+    // Removed before the close: the lock goes only with the name.
+    const int removal = f ? remove_own(fileno(f), part) : (unlink(part.c_str()) == 0 ? 0 : errno);
     if (f) fclose(f);
-    return unlink(file_part_path(path).c_str()) == 0;
+    errno = removal;
+    return removal == 0;
 }
 
 namespace {

@@ -27,18 +27,25 @@ std::string file_part_path(const std::string &path);
 bool file_output_name_taken(const std::string &path);
 // Creates the temporary file of `path` exclusively; when `path` is taken (see above), that of
 // the next free "<name>_<n>.<ext>", and `path` is set to that final name. Null with errno set
-// on failure; nothing is created then. The file is locked (flock) until it is closed.
+// on failure; nothing is created then. The file is locked (flock) from before it has its
+// name until its name is gone (commit or abandon).
 FILE *file_create_part(std::string &path);
-// Whether the temporary file of `path` is a regular file that no writer holds: left by a run
-// that was killed or crashed, it can be deleted. A file another run is writing is not.
+// Whether the temporary file of `path` is a regular file, not empty, that no writer holds:
+// left by a run that was killed or crashed, it can be deleted. A file another run is writing
+// is not, nor one whose lock cannot be tested (a file system without locks).
 bool file_part_left_over(const std::string &path);
-// Flushes `f`, writes it to the disk (fsync), closes it and gives the temporary file its final
-// name `path`, never replacing an entry: a name taken meanwhile moves to the next free one
-// (`path` is updated). On failure the temporary file is removed and false is returned with
-// errno set.
-bool file_commit_part(FILE *f, std::string &path);
-// Closes `f` (when not null) and removes the temporary file of `path`; true when there was one.
+// Flushes `f`, writes it to the disk (fsync), gives the temporary file its final name `path`,
+// never replacing an entry (a name taken meanwhile moves to the next free one, and `path` is
+// updated), and closes it. On failure the temporary file is removed and false is returned with
+// errno set; `removal_error`, when given, gets 0, or why the file could not be removed.
+bool file_commit_part(FILE *f, std::string &path, int *removal_error = nullptr);
+// Removes the temporary file of `path` and closes `f` (when not null). False with errno set
+// when it could not be removed (ENOENT too when the name no longer holds the file `f`: its
+// folder was renamed, say).
 bool file_abandon_part(FILE *f, const std::string &path);
+// For tests: whether new temporary files are made unnamed (O_TMPFILE) and then named, or
+// created by their name, as on file systems without unnamed files.
+void file_part_set_unnamed_creation_for_tests(bool on);
 
 // Puts a growing output on the disk while it is written: each time 16 MiB more have been
 // written, a thread of its own runs fdatasync on the file. Committing a large file then

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,4 +182,111 @@ TEST(FileCreate, LeftOverTemporaryFiles) {
     } cases[] = {{"killed.mov", true}, {"live.mov", false}, {"folder.mov", false}, {"none.mov", false}};
     for (const auto &c : cases) EXPECT_EQ(file_part_left_over(dir.file(c.name)), c.left_over) << c.name;
     EXPECT_TRUE(file_abandon_part(f, live));
+}
+
+// Another run that looks at a temporary file while it is created, written, named or removed
+// never calls it left over, whichever way the file is made: unnamed and then named, or by
+// its name (file systems without unnamed files).
+TEST(FileCreate, ALiveTemporaryFileIsNeverCalledLeftOver) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("raced.mov");
+    const struct {
+        const char *name;
+        bool unnamed, commit;
+    } cases[] = {
+        {"unnamed, named at the end", true, true},
+        {"unnamed, given up", true, false},
+        {"created by name, named at the end", false, true},
+        {"created by name, given up", false, false},
+    };
+    for (const auto &c : cases) {
+        file_part_set_unnamed_creation_for_tests(c.unnamed);
+        std::atomic<bool> done{false};
+        std::atomic<long> looks{0}, called_left_over{0};
+        std::thread other_run([&] {
+            while (!done.load()) {
+                if (file_part_left_over(path)) ++called_left_over;
+                ++looks;
+            }
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        int runs = 0;
+        bool failed = false;
+        while (!failed && (runs < 100 || std::chrono::steady_clock::now() < end)) {
+            std::string p = path;
+            FILE *f = file_create_part(p);
+            failed = !f || p != path;
+            if (!f) break;
+            fputs("header", f);
+            fflush(f);
+            if (c.commit) {
+                failed = !file_commit_part(f, p) || unlink(p.c_str()) != 0;
+            } else {
+                failed = !file_abandon_part(f, p);
+            }
+            ++runs;
+        }
+        done = true;
+        other_run.join();
+        EXPECT_FALSE(failed) << c.name << ": " << strerror(errno);
+        EXPECT_GT(looks.load(), runs) << c.name;
+        EXPECT_EQ(called_left_over.load(), 0) << c.name << ", in " << looks.load() << " looks over " << runs << " runs";
+    }
+    file_part_set_unnamed_creation_for_tests(true);
+}
+
+// A file given up says what became of it: removed, or why not. With its folder renamed under
+// it the file stays there and the name it had holds nothing of ours (another run's file now
+// under that name is never removed).
+TEST(FileCreate, GivingUpAFileSaysWhetherItWasRemoved) {
+    testutil::TempDir dir;
+    const struct {
+        const char *name;
+        bool commit, rename_folder, other_file_after;
+    } cases[] = {
+        {"abandoned", false, false, false},
+        {"abandoned, folder renamed", false, true, false},
+        {"abandoned, folder renamed, name taken again", false, true, true},
+        {"commit fails, folder renamed", true, true, false},
+        {"commit fails, folder renamed, name taken again", true, true, true},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.file("f" + std::to_string(k)), moved = dir.file("moved" + std::to_string(k));
+        ++k;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::string path = folder + "/clip.mov";
+        FILE *f = file_create_part(path);
+        ASSERT_NE(f, nullptr);
+        fputs("ours", f);
+        if (c.rename_folder) {
+            ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+        }
+        if (c.other_file_after) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            testutil::write_file(file_part_path(path), "theirs", 6);
+        }
+        errno = 0;
+        int removal = -1;
+        const bool done = c.commit ? file_commit_part(f, path, &removal) : file_abandon_part(f, path);
+        const int e = errno;
+        if (c.commit) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(e, ENOENT);  // the rename's
+            EXPECT_EQ(removal, ENOENT);
+        } else if (c.rename_folder) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(e, ENOENT);
+        } else {
+            EXPECT_TRUE(done);
+            EXPECT_FALSE(file_output_name_taken(path));
+        }
+        if (c.rename_folder) {
+            EXPECT_EQ(testutil::read_file(moved + "/.clip.mov.part").size(), 4u);  // still there, whole
+        }
+        if (c.other_file_after) {
+            EXPECT_EQ(testutil::read_file(file_part_path(path)), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+        }
+    }
 }
