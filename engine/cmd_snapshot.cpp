@@ -21,6 +21,7 @@
 #include "pipeline/source/images_seq_parser.h"
 #include "pipeline/source/video_frame_access.h"
 #include "engine/cmd_rendering.h"
+#include "engine/hap_standalone_process.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_create.h"
 #include "platform/core/file_io.h"
@@ -276,12 +277,13 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     const size_t size = out->data_size[0];
     const size_t written = fwrite(out->data[0], 1, size, file);
     const std::string asked = path;
-    if (written != size || !file_commit_part(file, path)) {
+    int removal = 0;
+    if (written != size || !file_commit_part(file, path, &removal)) {
         const int err = errno;
-        if (written != size) file_abandon_part(file, path);
+        if (written != size) removal = file_abandon_part(file, path) ? 0 : errno;
         zdebug("Number of bytes to write : %zu. Number bytes write : %zu\n", size, written);
         // A cut image would pass for the snapshot: it never gets the name.
-        console_line("INFO : Removed unfinished output file : %s", asked.c_str());
+        console_line("%s", process_output_removal_line({file_part_path(asked), removal}).c_str());
         throw_file_write_error(asked, err);
     }
     if (path != asked) {

@@ -70,8 +70,8 @@ bool HAPProcessTask::_build_main_processing() {
     // leaves none of the files its writers had created.
     setHave_error_processing(true);
     add_str_to_log("Fatal error : " + failure);
-    for (const std::string &path : discard_process_outputs(hap_process_))
-        add_str_to_log("INFO : Removed unfinished output file : " + path);
+    for (const ProcessOutputRemoval &removal : discard_process_outputs(hap_process_))
+        add_str_to_log(process_output_removal_line(removal));
     return true;
 }
 

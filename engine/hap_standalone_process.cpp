@@ -1,8 +1,10 @@
 #include "engine/hap_standalone_process.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,6 +13,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
+#include "platform/core/file_create.h"
 #include "platform/core/log.h"
 
 uint32_t hap_process_threads_for_cpus(uint32_t cpus) {
@@ -139,6 +142,8 @@ void process_note_committed_output(HapStandaloneProcess *ctx, bool is_wav, uint3
         if (f.is_wav == is_wav && f.index == index && !f.committed) {
             f.path = path;
             f.committed = true;
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0) f.dev = st.st_dev, f.ino = st.st_ino;
             return;
         }
     }
@@ -146,38 +151,68 @@ void process_note_committed_output(HapStandaloneProcess *ctx, bool is_wav, uint3
 
 namespace {
 
-// Drops the writers still open: their files never get a name.
-void abandon_writers(HapStandaloneProcess *ctx) {
+// Drops the writers, which give up the files that got no name. When asked, what became of
+// each writer's temporary file (wav_writer_abandon's answers).
+void abandon_writers(HapStandaloneProcess *ctx, std::vector<int> *mov_dropped = nullptr,
+                     std::vector<int> *wav_dropped = nullptr) {
     if (ctx->mov_writers) {
-        for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) delete ctx->mov_writers[i];
+        for (uint32_t i = 0; i < ctx->nb_mov_writers; ++i) {
+            const int dropped = ctx->mov_writers[i] ? ctx->mov_writers[i]->abandon() : -1;
+            if (mov_dropped) mov_dropped->push_back(dropped);
+            delete ctx->mov_writers[i];
+        }
         delete[] ctx->mov_writers;
         ctx->mov_writers = nullptr;
     }
     ctx->nb_mov_writers = 0;
     if (ctx->wav_writers) {
         // Dropped, not finished: the sizes are never patched.
-        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) wav_writer_abandon(&ctx->wav_writers[i]);
+        for (uint32_t i = 0; i < ctx->nb_wav_writers; ++i) {
+            const int dropped = wav_writer_abandon(&ctx->wav_writers[i]);
+            if (wav_dropped) wav_dropped->push_back(dropped);
+        }
         delete[] ctx->wav_writers;
         ctx->wav_writers = nullptr;
     }
     ctx->nb_wav_writers = 0;
 }
 
+// Removes a committed output by the name it got, while that name holds the file it got.
+int remove_committed(const ProcessOutputFile &f) {
+    struct stat st;
+    if (lstat(f.path.c_str(), &st) != 0) return errno;
+    if (uint64_t(st.st_dev) != f.dev || uint64_t(st.st_ino) != f.ino) return ENOENT;
+    return unlink(f.path.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
-std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx) {
-    std::vector<std::string> removed;
-    if (!ctx) return removed;
+std::vector<ProcessOutputRemoval> discard_process_outputs(HapStandaloneProcess *ctx) {
+    std::vector<ProcessOutputRemoval> removals;
+    if (!ctx) return removals;
     // Workers first: none may still be writing into a buffer that goes.
     mp_intra_wait(&ctx->frame_pool);
-    // A file not committed is still under its temporary name, which its writer removes (or
-    // removed when its close failed); an entry under the final name is not ours. A
-    // committed file is removed by the name it got.
-    abandon_writers(ctx);
-    for (const ProcessOutputFile &f : ctx->output_files)
-        if (!f.committed || unlink(f.path.c_str()) == 0) removed.push_back(f.path);
+    // A file not committed is under its temporary name, which its writer removes (or removed
+    // when its close failed); the name it was to get is not ours. A committed file is removed
+    // by the name it got.
+    std::vector<int> mov_dropped, wav_dropped;
+    abandon_writers(ctx, &mov_dropped, &wav_dropped);
+    for (const ProcessOutputFile &f : ctx->output_files) {
+        if (f.committed) {
+            removals.push_back({f.path, remove_committed(f)});
+            continue;
+        }
+        const std::vector<int> &dropped = f.is_wav ? wav_dropped : mov_dropped;
+        if (f.index < dropped.size() && dropped[f.index] >= 0)
+            removals.push_back({file_part_path(f.path), dropped[f.index]});
+    }
     ctx->output_files.clear();
-    return removed;
+    return removals;
+}
+
+std::string process_output_removal_line(const ProcessOutputRemoval &removal) {
+    if (removal.error == 0) return "INFO : Removed unfinished output file : " + removal.path;
+    return "WARNING : Could not remove unfinished output file : " + removal.path + " : " + strerror(removal.error);
 }
 
 // --- Release -----------------------------------------------------------------------------

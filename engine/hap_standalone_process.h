@@ -132,6 +132,13 @@ struct ProcessOutputFile {
     bool is_wav;       // which writer: MOV writer `index`, or WAV writer `index`
     uint32_t index;
     bool committed;
+    uint64_t dev = 0, ino = 0;  // once committed, the file that got the name
+};
+
+// What became of an output file of a run that does not keep it.
+struct ProcessOutputRemoval {
+    std::string path;  // the file's own name: its temporary name, or the name it got at commit
+    int error;         // 0 when it was removed, else why it could not be (errno)
 };
 
 // Values of stage.
@@ -211,11 +218,14 @@ void process_note_created_output(HapStandaloneProcess *ctx, bool is_wav, uint32_
 // Records the name the file of that writer got at commit (its listed name, or the next free
 // one when that was taken meanwhile).
 void process_note_committed_output(HapStandaloneProcess *ctx, bool is_wav, uint32_t index, const std::string &path);
-// For a run whose outputs must not stay: drops every writer still open without finishing
-// its file (its temporary file removed), then removes the files the run committed, by the
-// names they got; an entry of that name that is not the run's is never touched. Returns the
-// paths of the outputs removed, each once.
-std::vector<std::string> discard_process_outputs(HapStandaloneProcess *ctx);
+// For a run whose outputs must not stay: drops every writer without finishing its file (its
+// temporary file removed, as a failed close has done), then removes the files the run
+// committed, by the names they got; an entry of that name that is not the run's file is never
+// touched. Says what became of each file the run made, once.
+std::vector<ProcessOutputRemoval> discard_process_outputs(HapStandaloneProcess *ctx);
+// The log line of one: "INFO : Removed unfinished output file : <path>", or "WARNING : Could
+// not remove unfinished output file : <path> : <cause>".
+std::string process_output_removal_line(const ProcessOutputRemoval &removal);
 
 // Threads per half for a processor count: half of it, at least 1.
 uint32_t hap_process_threads_for_cpus(uint32_t cpus);

@@ -432,8 +432,8 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     }
     // A failed run leaves no file that looks finished; a stop keeps what it wrote.
     if (host->have_error_processing() || (stopped && !have_written_anything(ctx))) {
-        for (const std::string &path : discard_process_outputs(ctx))
-            task.add_str_to_log("INFO : Removed unfinished output file : " + path);
+        for (const ProcessOutputRemoval &removal : discard_process_outputs(ctx))
+            task.add_str_to_log(process_output_removal_line(removal));
     } else {
         host->outputs_kept(*ctx);
     }

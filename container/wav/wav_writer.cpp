@@ -32,6 +32,7 @@ void wav_writer_init(WavWriter *w) {
     w->file = nullptr;
     w->buffer = nullptr;
     w->max_riff32_size = 4294967294ull;
+    w->dropped = -1;
 }
 
 namespace {
@@ -217,6 +218,17 @@ void release_buffer(WavWriter *w) {
     w->path = nullptr;
 }
 
+// Closes an open file unfinished and removes its temporary file, keeping the outcome for
+// wav_writer_abandon; frees.
+void drop_file(WavWriter *w) {
+    if (w->file && w->path)
+        w->dropped = file_abandon_part(w->file, w->path) ? 0 : errno;
+    else if (w->file)
+        fclose(w->file);
+    w->file = nullptr;
+    release_buffer(w);
+}
+
 }  // namespace
 
 std::string wav_writer_close(WavWriter *w) {
@@ -228,14 +240,14 @@ std::string wav_writer_close(WavWriter *w) {
         try {
             finish_file(w);
         } catch (...) {
-            wav_writer_abandon(w);
+            drop_file(w);
             throw;
         }
         FILE *f = w->file;
         w->file = nullptr;
         name = w->path ? w->path : "";
         const std::string asked = name;
-        if (name.empty() ? fclose(f) != 0 : !file_commit_part(f, name)) {
+        if (name.empty() ? fclose(f) != 0 : !file_commit_part(f, name, &w->dropped)) {
             const int e = errno;
             release_buffer(w);
             throw_file_write_error(asked, e);
@@ -245,14 +257,10 @@ std::string wav_writer_close(WavWriter *w) {
     return name;
 }
 
-bool wav_writer_abandon(WavWriter *w) {
-    if (!w) return false;
-    bool removed = false;
-    if (w->file && w->path)
-        removed = file_abandon_part(w->file, w->path);
-    else if (w->file)
-        fclose(w->file);
-    w->file = nullptr;
-    release_buffer(w);
-    return removed;
+int wav_writer_abandon(WavWriter *w) {
+    if (!w) return -1;
+    drop_file(w);
+    const int dropped = w->dropped;
+    w->dropped = -1;
+    return dropped;
 }

@@ -30,6 +30,7 @@ struct WavWriter {
     // wav_writer_init sets 4294967294; tests lower it to reach RF64 cheaply.
     uint64_t max_riff32_size;
     char *path;  // the file's final name while open (malloc); written under its temporary name
+    int dropped;  // what wav_writer_abandon answers for a file a failed close gave up; -1 none
 };
 
 void wav_writer_init(WavWriter *w);
@@ -44,9 +45,10 @@ void wav_writer_add_samples(WavWriter *w, const void *data, uint64_t length);
 // Writes what is buffered and the pad byte of an odd data size, patches the sizes, writes the
 // file to the disk, closes it, gives it its name and frees. Returns that name: the next free
 // one when the name was taken meanwhile. A failure ("Error file write : <name> : <reason>")
-// still closes the file (its temporary file removed) and frees the buffer. Null or closed
-// writers are ignored ("" returned).
+// still closes the file (its temporary file removed, see wav_writer_abandon) and frees the
+// buffer. Null or closed writers are ignored ("" returned).
 std::string wav_writer_close(WavWriter *w);
-// Drops an open file unfinished: closes it and removes its temporary file; frees. True when a
-// file was removed.
-bool wav_writer_abandon(WavWriter *w);
+// Drops an open file unfinished: closes it and removes its temporary file; frees. 0 when that
+// file was removed (by this call or by a failed close), else why it could not be (errno); -1
+// when there was none to give up (or it was told).
+int wav_writer_abandon(WavWriter *w);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/settings/setting.h"
+#include "platform/core/file_create.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 
@@ -455,7 +456,7 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
         }
         // The user lines only: the task log's own failure line is for the debug log.
         EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
-        EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + c.out)) << r.out;
+        EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + file_part_path(c.out))) << r.out;
         const std::string folder = c.out.substr(0, c.out.rfind('/'));
         EXPECT_EQ(folder_entries(folder), std::vector<std::string>{}) << r.out;
         if (c.needs_disk) unlink(file("disk/filler").c_str());
@@ -531,7 +532,7 @@ TEST_F(CmdRenderOutcome, StopBeforeTheFirstFrameLeavesNoFile) {
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_TRUE(has_line(r.out, "INFO : Output file : " + out)) << r.out;
         EXPECT_TRUE(has_line(r.out, "INFO : Received stop signal")) << r.out;
-        EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + out)) << r.out;
+        EXPECT_TRUE(has_line(r.out, "INFO : Removed unfinished output file : " + file_part_path(out))) << r.out;
         EXPECT_EQ(lines_of(r.out).back().rfind("ERROR : Processing stopped : 0 of ", 0), 0u) << r.out;
         EXPECT_EQ(folder_entries(folder), std::vector<std::string>{}) << r.out;
     }

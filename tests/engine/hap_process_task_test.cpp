@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/hap_standalone_process.h"
+#include "platform/core/file_create.h"
 #include "platform/core/main_queue.h"
 #include "testutil/testutil.h"
 
@@ -266,7 +267,7 @@ TEST_F(HapProcessTaskTest, BuildFailureAfterTheWritersRemovesTheirFiles) {
     ASSERT_TRUE(t->error());
     EXPECT_EQ(t->get_log_line_from(0),
               (std::vector<std::string>{"Fatal error : " + *t->error(),
-                                        "INFO : Removed unfinished output file : " + file("late/clip.mov")}))
+                                        "INFO : Removed unfinished output file : " + file_part_path(file("late/clip.mov"))}))
         << out;
     struct stat st;
     EXPECT_NE(stat(file("late/clip.mov").c_str(), &st), 0);

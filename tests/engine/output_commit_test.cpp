@@ -118,7 +118,7 @@ TEST_F(OutputCommit, FailedSyncBehindTheWritesFailsTheRender) {
     EXPECT_EQ(status, 3) << console;
     EXPECT_EQ(count_of(console, "ERROR : Error file write : " + out + " : Input/output error\n"), 1u) << console;
     EXPECT_EQ(user_lines_with(console, "Input/output error"), 1u) << console;
-    EXPECT_EQ(count_of(console, "INFO : Removed unfinished output file : " + out + "\n"), 1u) << console;
+    EXPECT_EQ(count_of(console, "INFO : Removed unfinished output file : " + file_part_path(out) + "\n"), 1u) << console;
     EXPECT_FALSE(is_there(out));
     EXPECT_FALSE(is_there(file_part_path(out)));
 }
@@ -188,3 +188,86 @@ TEST_F(OutputCommit, NameTakenDuringTheRenderIsCarriedBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines the user reads that say a file was removed, or could not be.
+std::vector<std::string> removal_lines(const std::string &console) {
+    std::vector<std::string> found;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("remove unfinished output file") != std::string::npos ||
+            line.find("Removed unfinished output file") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+}  // namespace
+
+// A failed render says only what became of its files, each by its own name. Its folder renamed
+// while it runs: its file cannot get its name, stays whole in the renamed folder, and the
+// console says it could not be removed, and why. Its final name taken by another program, and
+// the render failing before it names its file: its temporary file is removed and named, the
+// other program's file is neither touched nor named.
+TEST_F(OutputCommit, AFailedRenderSaysWhatBecameOfItsFiles) {
+    const std::string hapq_raw = write_preset("hapq_raw_cleanup.xml", [](Setting &s) {
+        s.setVid_alpha_mode(2);
+        s.setVid_codec_hap(2);
+        s.setVid_enable_snappy(false);
+    });
+    const struct {
+        const char *folder;
+        bool rename_folder;  // else: the final name taken, and the last sync fails
+    } cases[] = {{"renamed", true}, {"taken", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = file(c.folder), moved = folder + "_moved";
+        const std::string out = folder + "/out.mov", release = file(std::string(c.folder) + "_release");
+        const std::string theirs = "not the render's";
+        std::atomic<bool> ended{false};
+        std::thread other([&] {
+            while (!is_there(file_part_path(out))) {
+                if (ended.load()) return;
+                std::this_thread::yield();
+            }
+            if (c.rename_folder) {
+                EXPECT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+            } else {
+                testutil::write_file(out, theirs.data(), theirs.size());
+            }
+            testutil::write_file(release, "", 0);
+        });
+        g_syncs = 0;
+        if (!c.rename_folder) FileSyncBehind::set_sync_function_for_tests(sync_failing_with_eio);
+        setenv("ZELQA_TEST_HOLD_BEFORE_FRAMES", release.c_str(), 1);
+        HapStandCmdRendering job;
+        std::string console;
+        const std::vector<std::string> args = c.rename_folder
+                                                  ? std::vector<std::string>{"-i", file("sound.mov"), "-o", out}
+                                                  : std::vector<std::string>{"-i", file("large.mp4"), "-preset",
+                                                                             hapq_raw, "-o", out};
+        const int status = render(job, args, &console);
+        unsetenv("ZELQA_TEST_HOLD_BEFORE_FRAMES");
+        FileSyncBehind::set_sync_function_for_tests(nullptr);
+        ended = true;
+        other.join();
+
+        EXPECT_EQ(status, 3) << console;
+        if (c.rename_folder) {
+            EXPECT_EQ(count_of(console, "ERROR : Error file write : " + out + " : No such file or directory\n"), 1u)
+                << console;
+            EXPECT_EQ(removal_lines(console),
+                      std::vector<std::string>{"WARNING : Could not remove unfinished output file : " +
+                                               file_part_path(out) + " : No such file or directory"})
+                << console;
+            EXPECT_GT(testutil::read_file(moved + "/.out.mov.part").size(), 1000u);
+        } else {
+            EXPECT_GT(g_syncs.load(), 0) << console;
+            EXPECT_EQ(removal_lines(console),
+                      std::vector<std::string>{"INFO : Removed unfinished output file : " + file_part_path(out)})
+                << console;
+            EXPECT_EQ(testutil::read_file(out), std::vector<uint8_t>(theirs.begin(), theirs.end()));
+            EXPECT_FALSE(is_there(file_part_path(out)));
+        }
+    }
+}

@@ -178,7 +178,7 @@ TEST(ProcessRun, FailedFrameCountsOnlyWrittenFrames) {
     EXPECT_EQ(task->global_process_real_nb_frames_process(), 1u);
     EXPECT_EQ(task->get_log_line_from(0),
               (std::vector<std::string>{"ERROR Processing video : broken node",
-                                        "INFO : Removed unfinished output file : " + dir.file("out.mov")}));
+                                        "INFO : Removed unfinished output file : " + file_part_path(dir.file("out.mov"))}));
     EXPECT_FALSE(file_exists(dir.file("out.mov")));
 }
 
@@ -254,7 +254,7 @@ TEST(ProcessRun, StopBeforeAnyFrameRemovesTheOutput) {
     EXPECT_FALSE(file_exists(dir.file("out.mov")));
     EXPECT_FALSE(file_exists(file_part_path(dir.file("out.mov"))));
     EXPECT_EQ(task->get_log_line_from(0),
-              std::vector<std::string>{"INFO : Removed unfinished output file : " + dir.file("out.mov")});
+              std::vector<std::string>{"INFO : Removed unfinished output file : " + file_part_path(dir.file("out.mov"))});
 }
 
 TEST(ProcessRun, AudioEndFromWrittenFrames) {

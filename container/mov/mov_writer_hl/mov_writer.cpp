@@ -30,9 +30,18 @@ Mov_Writer_Video::Mov_Writer_Video(const char *path, uint16_t width, uint16_t he
     open_file(path);
 }
 
-Mov_Writer_Video::~Mov_Writer_Video() {
+Mov_Writer_Video::~Mov_Writer_Video() { abandon(); }
+
+int Mov_Writer_Video::abandon() {
     sync_behind_.reset();
-    if (file_) file_abandon_part(file_, path_);
+    if (file_) {
+        FILE *f = file_;
+        file_ = nullptr;
+        dropped_ = file_abandon_part(f, path_) ? 0 : errno;
+    }
+    const int dropped = dropped_;
+    dropped_ = -1;
+    return dropped;
 }
 
 void Mov_Writer_Video::open_file(const char *path) {
@@ -280,9 +289,9 @@ std::string Mov_Writer_Video::close() {
     FILE *f = file_;
     file_ = nullptr;
     if (sync_error) {
-        file_abandon_part(f, path_);
+        dropped_ = file_abandon_part(f, path_) ? 0 : errno;
         throw_file_write_error(path_, sync_error);
     }
-    if (!file_commit_part(f, path_)) throw_file_write_error(path_, errno);
+    if (!file_commit_part(f, path_, &dropped_)) throw_file_write_error(path_, errno);
     return path_;
 }

@@ -47,6 +47,11 @@ public:
     // meanwhile. A failure (a sync behind the writes included) removes the temporary file.
     std::string close();
 
+    // Gives up a file that got no name (close not reached, or failed): closes it and removes
+    // its temporary file, as a failed close has done already. 0 when that file was removed,
+    // else why it could not be (errno); -1 when there was none to give up (or it was told).
+    int abandon();
+
     uint32_t frame_count() const { return frame_count_; }
     // The name the file gets at close (written under its temporary name until then); once
     // closed, the name it got.
@@ -67,6 +72,7 @@ private:
 
     FILE *file_ = nullptr;
     std::string path_;
+    int dropped_ = -1;  // what abandon() answers for a file a failed close gave up
     uint16_t width_;
     uint16_t height_;
     uint8_t depth_;
