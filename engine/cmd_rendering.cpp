@@ -550,10 +550,8 @@ int HapStandCmdRendering::process() {
         const HapStandaloneProcess *ctx = proc->hap_process();
         if (ctx && !ctx->unusable_source.empty())
             return cmd_refuse_input(task_->get_filepath_main_file().value_or(""), ctx->unusable_source);
-        if (const std::optional<std::string> err = proc->error())
-            console_line("ERROR : Fail to build processing : %s", err->c_str());
-        else
-            console_line("ERROR : %s", "Processing error");
+        // The cause, a build's failure included, is the task log's line already printed.
+        console_line("ERROR : %s", "Processing error");
         return 3;
     }
     // A stopped render leaves incomplete outputs: never report it as a success. The last

@@ -464,6 +464,21 @@ TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {
     if (!full_disk) GTEST_SKIP() << "no tmpfs could be mounted (" << disk.why() << "): the full-disk cases need root";
 }
 
+// An output that cannot be opened (its temporary name is too long for the file system) ends
+// the render with its cause said once, by the task's ERROR line; status 3, nothing written.
+TEST_F(CmdRenderOutcome, OutputThatCannotBeOpenedNamesItsCauseOnce) {
+    const std::string folder = file("unopened");
+    const std::string out = folder + "/" + std::string(250, 'n') + ".mov";
+    const testutil::ProgramResult r = render({"-i", file("mute.mov"), "-o", out});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "ERROR : Can't open file : " + out + ". Error : 36. File name too long"),
+              std::vector<std::string>{"ERROR : Can't open file : " + out + ". Error : 36. File name too long"})
+        << r.out;
+    EXPECT_EQ(r.out.find("File name too long"), r.out.rfind("File name too long")) << r.out;
+    EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{}) << r.out;
+}
+
 // A temporary file left by a render that was killed takes its name: the render writes the
 // next one and says, in one warning, which file is left over (it can be deleted). The
 // temporary file of a render still writing (which holds a lock on it) is skipped without a
