@@ -1,4 +1,5 @@
 #include "engine/program_entry.h"
+#include "platform/ui/application.h"
 #include "ui/main/main_window.h"
 #include "ui/taskparams/prefs_sheet.h"
 #include "ui/taskparams/task_params_sheet.h"
@@ -13,6 +14,8 @@ namespace {
 int run_window(int argc, char **argv) {
     install_task_params_dialog();
     install_prefs_dialog();
+    // A display named that does not answer (a stale SSH one): the program's line, not Qt's abort.
+    ui::Application::set_no_platform_handler(exit_without_display);
     return run_main_application(argc, argv);
 }
 

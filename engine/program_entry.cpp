@@ -1,10 +1,12 @@
 #include "engine/program_entry.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/cmd_rendering.h"
 #include "engine/cmd_snapshot.h"
@@ -111,13 +113,27 @@ bool display_expected(int argc, char **argv) {
     return false;
 }
 
+// Says that the window has no display, and how the console jobs run (they need none). In
+// brackets, what the environment names, or that it names none.
+void print_no_display() {
+    std::string named;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!environment_set(name)) continue;
+        named += (named.empty() ? "" : ", ") + std::string(name) + "=" + getenv(name);
+    }
+    if (named.empty()) named = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    fprintf(stderr,
+            "ERROR : No display could be opened (%s). Without one, run the console jobs: --cmd_line_render or "
+            "--cmd_line_snapshot (see --help).\n",
+            named.c_str());
+}
+
 int run_application(WindowedApplication run_window, int argc, char **argv) {
     // Without a display Qt aborts with its own text (over SSH, say); the console jobs need
-    // none, so say how they run instead.
+    // none, so say how they run instead. A display named that does not answer is found by
+    // the window's start (exit_without_display).
     if (run_window && !display_expected(argc, argv)) {
-        fprintf(stderr,
-                "ERROR : No display could be opened (neither DISPLAY nor WAYLAND_DISPLAY is set). Without one, run "
-                "the console jobs: --cmd_line_render or --cmd_line_snapshot (see --help).\n");
+        print_no_display();
         return 1;
     }
     if (run_window) return run_window(argc, argv);
@@ -126,6 +142,12 @@ int run_application(WindowedApplication run_window, int argc, char **argv) {
 }
 
 }  // namespace
+
+void exit_without_display() {
+    print_no_display();
+    fflush(nullptr);
+    _exit(1);
+}
 
 void print_program_help(FILE *out) {
     for (const char *entry : kHelpEntries) fprintf(out, "%s\n", entry);

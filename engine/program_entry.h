@@ -10,5 +10,10 @@ using WindowedApplication = int (*)(int argc, char **argv);
 // console job the program runs `run_window`; when there is none, it says so and fails.
 int program_main(int argc, char **argv, WindowedApplication run_window = nullptr);
 
+// For the window when no display it names answers (Qt starts no platform): prints the line
+// the program gives without a display, with how the console jobs run, and ends the process
+// with status 1.
+[[noreturn]] void exit_without_display();
+
 // The command-line help, one entry a line.
 void print_program_help(FILE *out);

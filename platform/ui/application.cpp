@@ -58,10 +58,14 @@ struct Application::Private {
     QSocketNotifier *sigterm_notifier = nullptr;
 };
 
+static void (*g_no_platform_handler)() = nullptr;
+
 // A missing XDG_RUNTIME_DIR, a font or theme Qt could not find: for whoever debugs.
 static void qt_message_to_log(QtMsgType type, const QMessageLogContext &, const QString &message) {
     const QByteArray text = message.toLocal8Bit();
     if (type == QtFatalMsg) {
+        // No platform could start: Qt's reasons were the warnings before.
+        if (g_no_platform_handler && QGuiApplication::platformName().isEmpty()) g_no_platform_handler();
         fprintf(stderr, "%s\n", text.constData());
         return;
     }
@@ -69,6 +73,8 @@ static void qt_message_to_log(QtMsgType type, const QMessageLogContext &, const 
 }
 
 void Application::route_qt_messages_to_log() { qInstallMessageHandler(qt_message_to_log); }
+
+void Application::set_no_platform_handler(void (*handler)()) { g_no_platform_handler = handler; }
 
 void Application::prepare_platform() {
     route_qt_messages_to_log();

@@ -35,6 +35,9 @@ public:
     // exists. Also unblocks SIGTERM: the program that starts this one blocks it across
     // the exec. The constructor calls it too; call it first to cover the construction.
     static void catch_sigterm();
+    // Run instead of Qt's abort when the constructor finds no platform to start (no display
+    // that answers); it ends the process.
+    static void set_no_platform_handler(void (*handler)());
 
     Application(int &argc, char **argv);
     ~Application() override;

@@ -170,6 +170,37 @@ TEST(ProgramEntry, WithoutADisplayTheWindowSaysHowTheConsoleJobsRun) {
     }
 }
 
+// A display named that does not answer (a stale one over SSH): either program says so in the
+// same one line, naming what the environment names, and exits 1, as without a display; Qt's
+// abort (status 134, its own text) never shows. Without Qt's Wayland platform the window
+// tries X for a Wayland display too.
+TEST(ProgramEntry, ADisplayThatDoesNotAnswerGivesTheLineToo) {
+    ASSERT_NE(access("/tmp/.X11-unix/X987", F_OK), 0) << "an X server answers at :987";
+    const std::string exe = ZELQA_EXE;
+    const std::string window = exe.substr(0, exe.rfind('/') + 1) + "zelqa_hap_encoder_window";
+    const struct {
+        const char *display, *wayland, *named;
+    } cases[] = {
+        {":987", nullptr, "DISPLAY=:987"},
+        {nullptr, "zelqa-missing-987", "WAYLAND_DISPLAY=zelqa-missing-987"},
+    };
+    for (const auto &c : cases) {
+        const ScopedEnvironment env{{"DISPLAY", c.display},         {"WAYLAND_DISPLAY", c.wayland},
+                                    {"QT_QPA_PLATFORM", nullptr},   {"XDG_SESSION_TYPE", nullptr},
+                                    {"ZELQA_DEBUG", nullptr}};
+        for (const std::string &program : {exe, window}) {
+            SCOPED_TRACE(program + " " + c.named);
+            const testutil::ProgramResult r = testutil::run_program(program, {});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "ERROR : No display could be opened (" + std::string(c.named) +
+                                 "). Without one, run the console jobs: --cmd_line_render or --cmd_line_snapshot "
+                                 "(see --help).\n");
+        }
+    }
+}
+
 // In a fresh process: a thread other than the program's uses the main queue first, then
 // the program starts. Exits 0 when the queue belongs to the program's thread only.
 [[noreturn]] void main_queue_owner_child() {
