@@ -1,6 +1,8 @@
 #include "platform/ui/text_field.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPointer>
@@ -19,11 +21,13 @@ TextField::TextField(const Rect &frame, const std::string &text) : View(frame) {
     restyle();
     edit_->setGeometry(qt_rect(text_rect_).toRect());
     QObject::connect(edit_, &QLineEdit::editingFinished, edit_, [this] {
-        ended_since_focus_in_ = true;
-        if (on_end_editing) on_end_editing();
+        // A loss of the focus is reported as it begins (eventFilter).
+        if (!edit_->hasFocus() && ended_since_focus_in_) return;
+        report_end_of_editing();
     });
     edit_->installEventFilter(this);
     QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this](const QString &) {
+        ended_since_focus_in_ = false;  // what is typed after Return ends again
         if (on_text_change) on_text_change();
     });
 }
@@ -106,8 +110,19 @@ bool TextField::eventFilter(QObject *watched, QEvent *e) {
         }
     }
     if (watched == edit_ && e->type() == QEvent::FocusIn) ended_since_focus_in_ = false;
-    // Seen before the editor handles the focus loss, which drops the selection.
-    if (watched == edit_ && e->type() == QEvent::FocusOut) selection_at_focus_out_ = selected_range();
+    if (watched == edit_ && e->type() == QEvent::FocusOut) {
+        // Seen before the editor handles the focus loss, which drops the selection.
+        selection_at_focus_out_ = selected_range();
+        // Every loss of the focus ends the editing, typed into or not (the editor reports
+        // only a changed text), but a window going inactive keeps it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(e)->reason();
+        if (editable_ && !ended_since_focus_in_ && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason) {
+            QPointer<TextField> self(this);
+            report_end_of_editing();
+            if (!self) return false;
+        }
+    }
     if (watched == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) &&
         mouse_only_while_editing_)
         restyle();
@@ -147,16 +162,25 @@ bool TextField::enter_from_key_loop() {
     return true;
 }
 
+void TextField::report_end_of_editing() {
+    ended_since_focus_in_ = true;
+    if (!on_end_editing) return;
+    // The focus went to another view of the window (a click, Tab): that view keeps it while
+    // the report ends this field's editing.
+    QPointer<Window> win(window());
+    QWidget *to = QApplication::focusWidget();
+    const bool passing = win && !edit_->hasFocus() && to && win->isAncestorOf(to);
+    QPointer<QWidget> before = win ? win->focus_passing_to() : nullptr;
+    if (passing) win->set_focus_passing_to(to);
+    on_end_editing();
+    if (passing && win) win->set_focus_passing_to(before);
+}
+
 void TextField::tab_to_key_view(bool forward) {
     QPointer<TextField> self(this);
     QPointer<Window> win(window());
-    const bool ended = ended_since_focus_in_;
-    // The focus loss ends an edited text; an untouched one ends here, as Return ends it.
+    // The focus loss ends the editing, as Return does.
     edit_->clearFocus();
-    if (self && !ended && !ended_since_focus_in_ && on_end_editing) {
-        ended_since_focus_in_ = true;
-        on_end_editing();
-    }
     if (self && win && win->isVisible()) win->select_key_view(this, forward);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A one-line text field (NSTextField with its field editor) on QLineEdit.
 //
-// Editing ends with one report to on_end_editing on Return, Tab, loss of focus, or when
-// the window's first responder becomes nothing. Tab and Shift+Tab then move the focus to
+// Editing ends with one report to on_end_editing on Return, Tab, loss of focus (typed
+// into or not; not when the window only goes inactive), or when the window's first
+// responder becomes nothing. Tab and Shift+Tab then move the focus to
 // the next or previous field of the window (Window::select_key_view). Caret positions are
 // in UTF-16 units.
 #include <QLineEdit>
@@ -71,6 +72,7 @@ private:
     void restyle();
     // Tab: ends the editing as Return does, then moves to the next or previous field.
     void tab_to_key_view(bool forward);
+    void report_end_of_editing();
     QLineEdit *edit_;
     bool editable_ = true;
     bool selectable_ = true;
@@ -81,7 +83,7 @@ private:
     bool text_rect_set_ = false;
     bool mouse_only_while_editing_ = false;
     std::pair<int, int> selection_at_focus_out_{0, 0};
-    bool ended_since_focus_in_ = false;
+    bool ended_since_focus_in_ = false;  // reported, and nothing typed since
 };
 
 }  // namespace ui

@@ -289,8 +289,16 @@ void Window::set_close_button_enabled(bool on) {
 
 bool Window::make_first_responder(View *v) {
     if (!v) {
-        if (QWidget *f = focusWidget()) f->clearFocus();
-        else if (QWidget *g = QApplication::focusWidget(); g && isAncestorOf(g)) g->clearFocus();
+        QWidget *f = focusWidget();
+        if (!f)
+            if (QWidget *g = QApplication::focusWidget(); g && isAncestorOf(g)) f = g;
+        if (!f) return true;
+        if (f == focus_passing_to_) {
+            View *to = nullptr;
+            for (QWidget *w = f; w && w != this && !to; w = w->parentWidget()) to = dynamic_cast<View *>(w);
+            if (to && to->accepts_first_responder()) return true;
+        }
+        f->clearFocus();
         return true;
     }
     if (v->window() != this || !v->accepts_first_responder()) return false;

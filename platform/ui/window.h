@@ -21,6 +21,7 @@
 // restored before is applied again when the manager reports them, so that the frame
 // read back is the frame that was restored.
 #include <QMargins>
+#include <QPointer>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -119,9 +120,13 @@ public:
     bool close_button_enabled() const { return close_enabled_; }
 
     // First responder: the view with the keyboard focus, or nullptr. Setting nullptr
-    // clears the focus, which ends text editing at once.
+    // clears the focus, which ends text editing at once; but while a field reports the end
+    // of its editing because the focus went to another view (focus_passing_to), that view
+    // keeps the focus when it still takes it: the editing that ends is the field's.
     bool make_first_responder(View *v);
     View *first_responder() const;
+    QWidget *focus_passing_to() const { return focus_passing_to_; }
+    void set_focus_passing_to(QWidget *w) { focus_passing_to_ = w; }
     // True while text is being typed in this window: an editable first responder field, or
     // an editable Qt text widget with the focus (keys that act on the window wait then).
     bool is_editing_text() const;
@@ -196,6 +201,7 @@ private:
     std::function<void(int)> shown_completion_;
     Window *sheet_parent_ = nullptr;
     std::deque<PendingSheet> sheet_queue_;
+    QPointer<QWidget> focus_passing_to_;
     std::optional<Rect> requested_frame_;
     QMargins requested_margins_;
 };

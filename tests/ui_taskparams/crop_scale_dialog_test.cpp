@@ -86,6 +86,32 @@ TEST_F(CropScaleDialog, TabCommitsACropEdgeAndMovesToTheNext) {
     EXPECT_TRUE(dialog->sheet_parent());  // Return ended the field, not the dialog
 }
 
+// A click on Bottom while Right is being edited: Right keeps what was typed and Bottom
+// takes what is typed next (it was left without the focus, and the typing was lost).
+TEST_F(CropScaleDialog, ClickOnAnotherEdgeCommitsAndEntersIt) {
+    auto tasks = open({[](Setting &s) { s.set_global_crop_mode(2); }});
+    choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 1);
+    ViewCropValues *v = values();
+    click(v->ui_spin_crop_right->entryValue);
+    type_text(dialog.get(), "4");
+    click(v->ui_spin_crop_bottom->entryValue);
+    type_text(dialog.get(), "8");
+    key_click(dialog.get(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(v->ui_spin_crop_right->get_value(), 4);
+    EXPECT_EQ(v->ui_spin_crop_bottom->get_value(), 8);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_right(), 4u);
+    EXPECT_EQ(tasks[0]->setting->get_first_crop_bottom(), 8u);
+    // Tab still ends an edge and starts the next.
+    click(v->ui_spin_crop_right->entryValue);
+    v->ui_spin_crop_right->entryValue->line_edit()->selectAll();
+    type_text(dialog.get(), "2");
+    key_click(dialog.get(), Qt::Key_Tab);
+    EXPECT_EQ(v->ui_spin_crop_right->get_value(), 2);
+    EXPECT_TRUE(v->ui_spin_crop_bottom->entryValue->is_editing());
+    EXPECT_TRUE(dialog->sheet_parent());
+}
+
 // Copies in different crop modes: every crop box, expression and both options stand for
 // several values, so choosing a mode gives both copies that mode and leaves each its own
 // values.

@@ -7,6 +7,7 @@
 
 #include "model/queue/rq_task_list.h"
 #include "model/settings/txt_replace_list.h"
+#include "platform/ui/scroll_view.h"
 #include "testutil/testutil.h"
 #include "ui/toolkit/dialog_ask.h"
 #include "ui/toolkit/dialog_text_scroll.h"
@@ -105,6 +106,57 @@ TEST_F(NamingDialog, VideoRowsBothWays) {
     EXPECT_EQ(res->arr_ui_res_name[0]->string_value().substr(0, 5), "SHOT_");
     // The selection survives the cycle through the copies.
     EXPECT_EQ(rules()->get_index_first_selected_item(), 0);
+}
+
+// From Output name being edited, a click on Start TC enters it and "6" is typed there;
+// the name keeps what was typed, and later clicks still enter the timecode (it was left
+// editable without the focus, and ignored every click until Tab reached it). The same
+// whether Output name was typed into or only entered.
+TEST_F(NamingDialog, ClickFromOutputNameIntoStartTimecode) {
+    for (const char *typed : {"_v2", ""}) {
+        SCOPED_TRACE(typed);
+        auto tasks = open({[](Setting &s) {
+            s.nam_video_hap->naming_mask = "[src_name]";
+            s.metadata_tc_mode = 3;
+        }});
+        choose(dialog->ui_advanced_mode->ui_combo_ui_mode, 2);
+        ViewTaskParamVideoHap *page = dialog->video_page();
+        page->ViewClosableParams_OpenCloseAllGroup_with_new_state(0, false);
+        page->ui_metadata_params->set_close_state(false);
+        page->ui_name_params->set_close_state(false);
+        page->resize_view();
+        // The metadata group at the top of the page, the naming group under it.
+        const ui::Rect r = page->ui_metadata_params->convert_rect_to_view(page->ui_metadata_params->bounds(),
+                                                                          page->ui_content_view);
+        ui::ClipView *clip = page->ui_scroll_view->content_view();
+        clip->scroll_to_point(clip->constrain_scroll_point({0, r.y}));
+        page->ui_scroll_view->reflect_scrolled_clip_view(clip);
+        drain();
+        ViewTextEntry *mask = video()->ui_naming_mask->ui_entry_mask;
+        ViewEntryTimecode *tc = page->ui_metadata_params->ui_entry_start_tc;
+        ASSERT_TRUE(tc->isEnabled);
+        click(mask);
+        ASSERT_TRUE(mask->is_editing());
+        type_text(dialog.get(), typed);
+        click(tc);
+        EXPECT_TRUE(tc->is_editing());
+        type_text(dialog.get(), "6");
+        key_click(dialog.get(), Qt::Key_Return);
+        drain();
+        EXPECT_EQ(tc->get_value(), "00:00:00:06");
+        EXPECT_EQ(tasks[0]->setting->metadata_start_tc_force, "00:00:00:06");
+        EXPECT_EQ(tasks[0]->setting->nam_video_hap->naming_mask,
+                  std::optional<std::string>(std::string("[src_name]") + typed));
+        EXPECT_FALSE(mask->is_editable());
+        for (int again = 0; again < 2; again++) {
+            click(tc);
+            EXPECT_TRUE(tc->is_editing());
+            key_click(dialog.get(), Qt::Key_Return);
+            EXPECT_FALSE(tc->is_editable());
+        }
+        parent->end_sheet(dialog.get(), 0);
+        dialog.reset();
+    }
 }
 
 // The WAV naming's own settings show in the audio group's controls, and changes there go

@@ -2,7 +2,9 @@
 
 #include "toolkit_fixture.h"
 #include "ui/toolkit/palette.h"
+#include "ui/toolkit/view_spinbox_eval.h"
 #include "ui/toolkit/view_text_entry.h"
+#include "ui/toolkit/view_text_scrollable.h"
 
 using ui::Rect;
 
@@ -69,11 +71,11 @@ TEST_F(TextEntry, ClicksByStateAndModifiers) {
     EXPECT_EQ(w->first_responder(), nullptr);
     ASSERT_EQ(rec.reports.size(), 2u);
     EXPECT_EQ(rec.reports[1].what, "end");
-    // Editable already (not edit on click): a click only reports.
+    // Editable already (not edit on click): a click enters it, and reports.
     e->set_edit_on_clic(false);
     e->enable_text_edition();
     click(e);
-    EXPECT_EQ(w->first_responder(), nullptr);
+    EXPECT_EQ(w->first_responder(), e);
     EXPECT_EQ(rec.reports.size(), 3u);
 }
 
@@ -174,6 +176,98 @@ TEST_F(TextEntry, CaretInsideTheEndOfEditingReport) {
         // Outside the report an entry that is not being edited answers 0.
         EXPECT_EQ(e->get_cursor_pos(), 0);
     }
+}
+
+// A click on another field while one is being edited ends the first (its value committed,
+// back to the display state) and leaves the clicked one editing, focused, whether the
+// first was typed into or not; a field clicked again later is entered again. Ending the
+// first asked the window for no first responder, which took the focus the click had
+// just given, and the typing after the click went nowhere.
+TEST_F(TextEntry, ClickOnAnotherFieldCommitsTheFirstAndEntersTheSecond) {
+    struct Owner : ViewTextEntryDelegate, ViewSpinboxIntEvalDelegate {
+        std::vector<std::string> heard;
+        void ViewTextEntry_Clic_with_modifiers(uint64_t, uint64_t) override {}
+        bool ViewTextEntry_EndEdit(uint64_t tag) override {
+            heard.push_back("end " + std::to_string(tag));
+            return true;
+        }
+        void ViewSpinboxIntEval_Changed_withVal(uint64_t, int32_t v) override {
+            heard.push_back("box " + std::to_string(v));
+        }
+    } owner;
+    ui::Window *w = make_window({0, 0, 300, 200}, true);
+    ui::View *root = w->content_view();
+    auto *box = root->add_subview(
+        ViewSpinBoxIntEval::init_spinbox_int_with_frame_and_default_value_and_min_value_and_max_value({10, 10, 100, 25},
+                                                                                                   0, 0, 100));
+    box->delegateView = &owner;
+    auto *tc = root->add_subview(ViewEntryTimecode::initWithFrame({10, 40, 100, 25}));
+    tc->delegateView = &owner;
+    tc->tag_view = 1;
+    auto *name = root->add_subview(ViewTextEntry::initWithFrame({10, 70, 200, 25}));
+    name->set_string_value("name");
+    name->set_edit_on_clic(true);
+    name->disable_text_edition();
+    name->delegateView = &owner;
+    name->tag_view = 2;
+    // Editable from the start, as a dialog's own field.
+    auto *plain = root->add_subview(ViewTextEntry::initWithFrame({10, 100, 200, 25}));
+    plain->set_string_value("");
+    plain->enable_text_edition();
+    plain->delegateView = &owner;
+    plain->tag_view = 3;
+    drain();
+
+    const struct {
+        ViewTextEntry *field;
+        const char *typed;
+    } steps[] = {
+        {box->entryValue, "4"}, {tc, "6"}, {name, ""}, {box->entryValue, ""},
+        {plain, "x"},           {tc, ""},  {box->entryValue, "7"},
+    };
+    ViewTextEntry *before = nullptr;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.field->tag_view);
+        click(s.field);
+        EXPECT_EQ(w->first_responder(), s.field);
+        EXPECT_TRUE(s.field->is_editing());
+        if (before) {
+            EXPECT_FALSE(before->is_editing());
+            EXPECT_EQ(before->is_editable(), before == plain);  // the others back to their display state
+        }
+        type_text(w, s.typed);
+        before = s.field;
+    }
+    key_click(w, Qt::Key_Return);
+    drain();
+    EXPECT_EQ(box->get_value(), 47);  // "0" and "4", then "04" and "7"
+    EXPECT_EQ(box->entryValue->string_value(), "47");
+    EXPECT_EQ(tc->get_value(), "00:00:00:06");
+    EXPECT_EQ(name->string_value(), "name");
+    EXPECT_EQ(plain->string_value(), "x");
+    EXPECT_EQ(w->first_responder(), nullptr);
+    EXPECT_EQ(owner.heard, (std::vector<std::string>{"box 4", "end 1", "end 2", "box 4", "end 3", "end 1", "box 47"}));
+}
+
+// A click that the platform hands straight to an editable text view keeps it focused while
+// the field that was being edited ends.
+TEST_F(TextEntry, ClickIntoAnEditableTextViewWhileAFieldIsEdited) {
+    ui::Window *w = make_window({0, 0, 300, 200}, true);
+    auto *name = w->content_view()->add_subview(ViewTextEntry::initWithFrame({10, 10, 200, 25}));
+    name->set_string_value("name");
+    name->set_edit_on_clic(true);
+    name->disable_text_edition();
+    auto *text = w->content_view()->add_subview(ViewTextView::init_with_frame({10, 50, 200, 100}));
+    text->enable_text_edition();
+    drain();
+    click(name);
+    type_text(w, "d");
+    click_at(text, {20, 20});
+    EXPECT_FALSE(name->is_editable());
+    EXPECT_EQ(name->string_value(), "named");
+    EXPECT_EQ(w->first_responder(), text);
+    type_text(w, "q");
+    EXPECT_EQ(text->string(), "q");
 }
 
 TEST(Timecode, Normalises) {

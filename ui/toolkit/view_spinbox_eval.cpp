@@ -1,5 +1,6 @@
 #include "ui/toolkit/view_spinbox_eval.h"
 
+#include <QPointer>
 #include <cmath>
 #include <cstdio>
 
@@ -170,11 +171,16 @@ void ViewSpinBoxEvalBase<T>::controlTextDidEndEditing(ViewTextEntry *) {
 template <class T>
 void ViewSpinBoxEvalBase<T>::ViewTextEntry_Clic_with_modifiers(uint64_t, uint64_t modifiers) {
     if (!isEnabled) return;
+    // Another field's editing ends first (committed and reported), so that this box is
+    // entered after what that report changes.
+    QPointer<ViewSpinBoxEvalBase> self(this);
+    entryValue->end_editing_elsewhere();
+    if (!self || !isEnabled) return;
     if (modifiers & ui::modifier::option) {
         option_clic();
         return;
     }
-    if (entryValue->is_editable()) return;
+    if (entryValue->is_editing()) return;
     entryValue->enable_text_edition();
     if (isMultipleVal || isMultipleValEval) {
         if (isMultipleValEval) entryValue->set_string_value("");

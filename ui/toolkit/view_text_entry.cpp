@@ -1,5 +1,6 @@
 #include "ui/toolkit/view_text_entry.h"
 
+#include <QPointer>
 #include <QString>
 
 #include "platform/core/log.h"
@@ -71,12 +72,22 @@ void ViewTextEntry::become_first_responder() {
     set_caret_color(ui::Color::white());
 }
 
+void ViewTextEntry::end_editing_elsewhere() {
+    ui::Window *w = window();
+    if (w && w->first_responder() && w->first_responder() != this) w->make_first_responder(nullptr);
+}
+
 void ViewTextEntry::mouse_down(const ui::Event &e) {
-    // Kept: the field editor never starts from a click here.
+    // Kept: the field editor takes no click here (the field is not being edited).
     if (!isEnabled) return;
-    if (is_edit_on_clic && !is_editable()) {
-        enable_text_edition();
-        if (ui::Window *w = window()) w->make_first_responder(this);
+    if (is_edit_on_clic || is_editable()) {
+        // The field that was being edited ends first; what its report changes may leave
+        // this one disabled.
+        QPointer<ViewTextEntry> self(this);
+        end_editing_elsewhere();
+        if (!self || !isEnabled) return;
+        if (!is_editable()) enable_text_edition();
+        enter_in_edit();
     }
     if (auto *d = delegateView.get()) d->ViewTextEntry_Clic_with_modifiers(tag_view, toolkit::report_modifiers(e.modifier_flags));
 }

@@ -44,6 +44,9 @@ public:
     void enable_text_edition();
     // The window makes the field first responder (editing starts when it is editable).
     void enter_in_edit();
+    // Ends the editing of another view of the window (its value committed), as a click
+    // that enters this field does.
+    void end_editing_elsewhere();
     void set_color_disable();
     void set_color_enable();
     void set_background_color(const ui::Color &c) { layer()->set_background_color(c); }
@@ -73,6 +76,8 @@ public:
     bool isEnabled = true;
     bool is_edit_on_clic = false;
 
+    // An enabled field that is editable, or becomes so on a click, is entered by a click,
+    // after the editing of another field has ended; then the delegate hears of the click.
     void mouse_down(const ui::Event &e) override;
     void become_first_responder() override;
     // Tab and Shift+Tab reach the field: an enabled one that is editable, or becomes so on
