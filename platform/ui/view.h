@@ -126,6 +126,9 @@ public:
     virtual void view_did_move_to_window() {}
 
     virtual bool accepts_first_responder() const { return false; }
+    // A first responder that uses every key typed (an open choice list): keys that act on
+    // the window wait while it has the focus (Window::is_editing_text).
+    virtual bool takes_all_keys() const { return false; }
     // A view accepting first responder gets the keyboard focus with it.
     virtual void become_first_responder() {}
     virtual void resign_first_responder() {}

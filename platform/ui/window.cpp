@@ -410,7 +410,9 @@ void Window::closeEvent(QCloseEvent *e) {
 }
 
 bool Window::is_editing_text() const {
-    if (auto *tf = dynamic_cast<TextField *>(first_responder()); tf && tf->is_editable()) return true;
+    View *fr = first_responder();
+    if (auto *tf = dynamic_cast<TextField *>(fr); tf && tf->is_editable()) return true;
+    if (fr && fr->takes_all_keys()) return true;
     QWidget *fw = QApplication::focusWidget();
     if (auto *le = qobject_cast<QLineEdit *>(fw); le && !le->isReadOnly()) return true;
     if (auto *te = qobject_cast<QTextEdit *>(fw); te && !te->isReadOnly()) return true;

@@ -127,8 +127,9 @@ public:
     View *first_responder() const;
     QWidget *focus_passing_to() const { return focus_passing_to_; }
     void set_focus_passing_to(QWidget *w) { focus_passing_to_ = w; }
-    // True while text is being typed in this window: an editable first responder field, or
-    // an editable Qt text widget with the focus (keys that act on the window wait then).
+    // True while text is being typed in this window: an editable first responder field, an
+    // editable Qt text widget with the focus, or a first responder that takes every key
+    // (keys that act on the window wait then).
     bool is_editing_text() const;
     // Tab and Shift+Tab: the next (or previous) view after `from` in the key loop that
     // takes the focus (View::enter_from_key_loop), scrolled into view. The loop is the

@@ -134,6 +134,27 @@ TEST_F(PrefsTest, PopupChoicesReachTheirComboAndOnlySomeRefreshTheSnapshotGroup)
     EXPECT_EQ(dialog->ui_tmp_view_items_submenu, nullptr);
 }
 
+// Escape with a list open closes the list only; the preferences stay open with the change
+// made before, which Save then stores.
+TEST_F(PrefsTest, EscapeWithAListOpenClosesTheListOnly) {
+    open();
+    ViewPrefsUserInterfaceGroup *ui_g = dialog->ui_group_user_interface;
+    const bool splash = settings->ui_show_splash_screen;
+    tap(ui_g->ui_cb_show_splash_screen);
+    ViewCombobox2 *fps = dialog->ui_group_import->ui_combo_default_img_fps;
+    tap(fps);
+    ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
+    key_click(dialog.get(), Qt::Key_Escape);
+    advance(0.11);
+    drain();
+    EXPECT_EQ(dialog->ui_tmp_view_items_submenu, nullptr);
+    EXPECT_TRUE(codes.empty());
+    ASSERT_TRUE(dialog->sheet_parent());
+    save();
+    EXPECT_EQ(codes, std::vector<int>{1});
+    EXPECT_NE(settings->ui_show_splash_screen, splash);
+}
+
 // A popup opened while the previous one still fades out keeps its place: the old
 // fade's end does not forget it, and its choice lands in its own combo box.
 TEST_F(PrefsTest, FadingPopupDoesNotForgetTheNextOne) {

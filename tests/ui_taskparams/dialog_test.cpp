@@ -260,6 +260,40 @@ TEST_F(TaskDialog, OwnCycleForChecksResetAndStartTimecode) {
     EXPECT_FALSE(dialog->isPresetNameActiv);
 }
 
+// Escape with the codec list open closes the list only: the dialog stays, with the change
+// made before (it closed the dialog as Cancel, and the change was dropped). In the open
+// list Down and Return choose the next codec, and Return does not save the dialog.
+TEST_F(TaskDialog, EscapeClosesAnOpenListOnly) {
+    auto tasks = open({[](Setting &s) { s.vid_enable_snappy = true, s.vid_codec_hap = 2; }});
+    click(main_group()->ui_cb_enable_snappy);
+    drain();
+    ASSERT_FALSE(tasks[0]->setting->vid_enable_snappy);
+    ViewCombobox2 *codec = main_group()->ui_combo_codec_name;
+    const int64_t before = codec->get_value();
+    ASSERT_GE(before, 0);
+    ASSERT_GT(codec->datasource->get_count(), uint64_t(before + 1));
+    click(codec);
+    ASSERT_NE(dialog->ui_tmp_view_items_submenu, nullptr);
+    key_click(dialog.get(), Qt::Key_Escape);
+    advance(0.11);
+    drain();
+    EXPECT_EQ(dialog->ui_tmp_view_items_submenu, nullptr);
+    EXPECT_TRUE(codes.empty());
+    EXPECT_TRUE(dialog->sheet_parent());
+    EXPECT_EQ(codec->get_value(), before);
+
+    click(codec);
+    key_click(dialog.get(), Qt::Key_Down);
+    key_click(dialog.get(), Qt::Key_Return);
+    advance(0.11);
+    drain();
+    EXPECT_EQ(codec->get_value(), before + 1);
+    EXPECT_TRUE(codes.empty());
+    // Without a list Escape cancels the dialog as before.
+    key_click(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(codes, std::vector<int>{0});
+}
+
 // Stored values a control refuses stand for several values: each task keeps its own.
 TEST_F(TaskDialog, RefusedStoredValuesAreKept) {
     auto tasks = open({[](Setting &s) { s.vid_enable_snappy = true, s.vid_chunks = 100; },

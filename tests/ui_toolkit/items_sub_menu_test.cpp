@@ -167,3 +167,89 @@ TEST_F(ItemsSubMenu, WithoutDelegateAMouseUpDoesNothing) {
     drain();
     EXPECT_EQ(m->superview(), w->content_view());
 }
+
+// The open list has the keys, as a drop-down: Up and Down move the highlight over the
+// lines that can be chosen, Right opens a submenu and Left goes back from it, Return
+// chooses the highlighted line and Escape closes the list without a choice. No key goes
+// on to the window: a dialog's Escape or Return does not act meanwhile, nor do the
+// window's own key users (the preview's frame steps, the queue's scrolling).
+TEST_F(ItemsSubMenu, KeysMoveTheHighlightChooseAndClose) {
+    struct KeyWindow : ui::Window {
+        using ui::Window::Window;
+        std::vector<uint16_t> keys;
+        bool window_key_down(const ui::Event &e) override {
+            keys.push_back(e.key_code);
+            return true;
+        }
+    };
+    auto *w = keep(std::make_unique<KeyWindow>(Rect{0, 0, 600, 400}));
+    w->make_key_and_order_front();
+    drain();
+    auto sub = DataSourceSubMenu::init();
+    sub->set_array_str({"S0", "S1"});
+    sub->section_tag = 8;
+    auto src = names({"A", "B", "C"}, {10, 300, 100, 25}, 0);
+    src->add_data_source_to_array_with_str(sub, "More");
+    src->set_state_for_index(false, 1);  // B cannot be chosen
+    MenuHost host;
+    auto present = [&] {
+        ViewItemsSubMenu *m = ViewItemsSubMenu::present_in_content_view(w->content_view(), src, 4, &host);
+        EXPECT_EQ(w->first_responder(), m);
+        return m;
+    };
+    auto lit = [](ViewItemsSubMenu *m) {
+        std::vector<std::string> names;
+        for (ViewItemMenu *l : m->arrayViewLine)
+            if (l->is_selected()) names.push_back(l->ui_lab->string_value());
+        return names;
+    };
+    ViewItemsSubMenu *m = present();
+    EXPECT_TRUE(w->is_editing_text());  // the window's own key users wait
+    EXPECT_EQ(lit(m), std::vector<std::string>{"A"});
+    key_click(w, Qt::Key_Down);  // over the disabled B
+    EXPECT_EQ(lit(m), std::vector<std::string>{"C"});
+    key_click(w, Qt::Key_Down);
+    key_click(w, Qt::Key_Down);  // stays on the last
+    EXPECT_EQ(lit(m), std::vector<std::string>{"More"});
+    key_click(w, Qt::Key_Return);  // a submenu parent opens rather than choosing
+    EXPECT_FALSE(m->arrayViewLine[4]->is_hidden());
+    EXPECT_EQ(lit(m), (std::vector<std::string>{"More", "S0"}));
+    key_click(w, Qt::Key_Down);
+    EXPECT_EQ(lit(m), (std::vector<std::string>{"More", "S1"}));
+    key_click(w, Qt::Key_Left);
+    EXPECT_EQ(lit(m), std::vector<std::string>{"More"});
+    key_click(w, Qt::Key_Right);
+    EXPECT_EQ(lit(m), (std::vector<std::string>{"More", "S0"}));
+    key_click(w, Qt::Key_Return);
+    EXPECT_EQ(host.heard, std::vector<std::string>{"close 4 0 8"});
+    key_click(w, Qt::Key_Return);  // once reported, keys do nothing more
+    EXPECT_EQ(host.heard.size(), 1u);
+    m->fade_out_and_remove();
+    advance(0.11);
+    drain();
+    EXPECT_EQ(w->first_responder(), nullptr);
+    EXPECT_FALSE(w->is_editing_text());
+
+    m = present();
+    key_click(w, Qt::Key_Up);  // from A: stays
+    key_click(w, Qt::Key_Down);
+    key_click(w, Qt::Key_Up);
+    EXPECT_EQ(lit(m), std::vector<std::string>{"A"});
+    key_click(w, Qt::Key_Down);
+    key_click(w, Qt::Key_Enter);
+    EXPECT_EQ(host.heard.back(), "close 4 2 0");
+    m->fade_out_and_remove();
+    advance(0.11);
+
+    m = present();
+    key_click(w, Qt::Key_Down);
+    key_click(w, Qt::Key_Escape);
+    EXPECT_EQ(host.heard.back(), "cancel 4");
+    key_click(w, Qt::Key_A);
+    EXPECT_TRUE(w->keys.empty());
+    m->fade_out_and_remove();
+    advance(0.11);
+    drain();
+    key_click(w, Qt::Key_Escape);  // the list gone, the window has its keys again
+    EXPECT_EQ(w->keys, std::vector<uint16_t>{53});
+}

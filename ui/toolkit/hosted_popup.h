@@ -25,7 +25,6 @@ void present_hosted_popup(Host *host, ViewItemsSubMenu *Host::*slot, std::shared
         return;
     }
     host->*slot = ViewItemsSubMenu::present_in_content_view(host->content_view(), std::move(data), tag, host);
-    host->make_first_responder(host->*slot);
 }
 
 // Fades `menu` out from full opacity; once it is removed the slot forgets it, unless it

@@ -1,8 +1,10 @@
 #include "ui/toolkit/view_items_sub_menu.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/log.h"
+#include "platform/ui/window.h"
 #include "ui/toolkit/palette.h"
 
 // ---------------------------------------------------------------- line
@@ -106,11 +108,14 @@ ViewItemsSubMenu *ViewItemsSubMenu::present_in_content_view(ui::View *content, s
     ViewItemsSubMenu *raw = content->add_subview(std::move(m));
     raw->update_tracking_areas();
     raw->animate_alpha_value(1, fade_duration);
+    if (ui::Window *w = content->window()) w->make_first_responder(raw);
     return raw;
 }
 
 void ViewItemsSubMenu::fade_out_and_remove(std::function<void()> removed) {
     animate_alpha_value(0, fade_duration, [this, removed = std::move(removed)] {
+        // The window has its keys again (rather than a view the platform would pick).
+        if (ui::Window *w = window(); w && w->first_responder() == this) w->make_first_responder(nullptr);
         auto self = remove_from_superview();
         self.reset();
         if (removed) removed();
@@ -182,3 +187,88 @@ void ViewItemsSubMenu::mouse_up(const ui::Event &e) {
 }
 
 void ViewItemsSubMenu::update_tracking_areas() { add_tracking_area({false, true}); }
+
+// ---------------------------------------------------------------- keys
+
+namespace {
+constexpr uint16_t kKeyReturn = 36, kKeyEnter = 76, kKeyEscape = 53;
+constexpr uint16_t kKeyLeft = 123, kKeyRight = 124, kKeyDown = 125, kKeyUp = 126;
+}  // namespace
+
+void ViewItemsSubMenu::become_first_responder() { setFocus(Qt::OtherFocusReason); }
+
+ViewItemMenu *ViewItemsSubMenu::key_line() const {
+    ViewItemMenu *root = nullptr;
+    for (ViewItemMenu *l : arrayViewLine) {
+        if (l->is_hidden() || !l->is_selected()) continue;
+        if (!l->is_root_item()) return l;
+        if (!root) root = l;
+    }
+    return root;
+}
+
+ViewItemMenu *ViewItemsSubMenu::next_line_from(ViewItemMenu *from, bool down) const {
+    // The column of `from`: the main one, or the children of its parent.
+    const uint64_t parent = from ? from->parent_uid : 0;
+    std::vector<ViewItemMenu *> column;
+    for (ViewItemMenu *l : arrayViewLine)
+        if (l->parent_uid == parent && !l->is_hidden() && (l->is_enabled || l == from)) column.push_back(l);
+    if (column.empty()) return nullptr;
+    if (!from) return down ? column.front() : column.back();
+    const auto at = std::find(column.begin(), column.end(), from);
+    if (down) return at + 1 < column.end() ? *(at + 1) : nullptr;
+    return at > column.begin() ? *(at - 1) : nullptr;
+}
+
+void ViewItemsSubMenu::highlight_from_key(ViewItemMenu *line) {
+    for (ViewItemMenu *l : arrayViewLine)
+        if (line->is_root_item() || !l->is_root_item()) l->set_unselected();
+    line->set_selected();
+    refresh_view_sub_menu(line);
+}
+
+void ViewItemsSubMenu::open_sub_menu_from_key(ViewItemMenu *parent) {
+    refresh_view_sub_menu(parent);
+    if (!parent->array_childs_uid) return;
+    for (uint64_t uid : *parent->array_childs_uid)
+        if (ViewItemMenu *child = line_for_uid(uid); child && child->is_enabled) {
+            highlight_from_key(child);
+            return;
+        }
+}
+
+void ViewItemsSubMenu::key_down(const ui::Event &e) {
+    if (reported_from_key_) return;
+    ViewItemMenu *line = key_line();
+    switch (e.key_code) {
+    case kKeyDown:
+    case kKeyUp:
+        if (ViewItemMenu *next = next_line_from(line, e.key_code == kKeyDown)) highlight_from_key(next);
+        return;
+    case kKeyRight:
+        if (line && line->is_sub_menu_parent) open_sub_menu_from_key(line);
+        return;
+    case kKeyLeft:
+        if (line && !line->is_root_item())
+            if (ViewItemMenu *parent = line_for_uid(line->parent_uid)) highlight_from_key(parent);
+        return;
+    case kKeyReturn:
+    case kKeyEnter:
+    case kKeyEscape: {
+        if (line && line->is_sub_menu_parent && e.key_code != kKeyEscape) {
+            open_sub_menu_from_key(line);
+            return;
+        }
+        ViewItemsSubMenuDelegate *d = delegateView.get();
+        if (!d) return;
+        reported_from_key_ = true;
+        if (line && e.key_code != kKeyEscape)
+            d->viewItemsSubMenuClose_with_index_for_data_src_tag(this, line->index, line->section);
+        else
+            d->viewItemsSubMenuCancel(this);
+        return;
+    }
+    default:
+        return;  // the window gets no key while the list is shown
+    }
+}

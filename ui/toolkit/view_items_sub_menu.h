@@ -3,6 +3,10 @@
 // the whole content view holding one 25-point line per item over and below the combo
 // box, with one optional submenu column. It highlights the line under the pointer and
 // on mouse-up reports the chosen line or a cancel to its host, which then fades it out.
+// While shown it has the keys, as a drop-down: Up and Down move the highlight over the
+// lines that can be chosen, Right opens a highlighted submenu and Left goes back to its
+// parent, Return chooses the highlighted line (or opens its submenu) and Escape closes the
+// list without a choice. No key goes on to the window.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,8 +69,9 @@ public:
                                                                       std::shared_ptr<DataSourceSubMenu> data);
 
     // Hosting, the same for every window: a popup over `content` for the data source,
-    // tagged with the combo box's tag, reporting to `host`, faded in; and its fade-out,
-    // after which it is removed from its superview (destroyed) and `removed` runs.
+    // tagged with the combo box's tag, reporting to `host`, faded in, first responder; and
+    // its fade-out, after which it gives up the focus, is removed from its superview
+    // (destroyed) and `removed` runs.
     static ViewItemsSubMenu *present_in_content_view(ui::View *content, std::shared_ptr<DataSourceSubMenu> data,
                                                      uint64_t tag, ViewItemsSubMenuDelegate *host);
     void fade_out_and_remove(std::function<void()> removed = {});
@@ -88,10 +93,25 @@ public:
     void mouse_moved(const ui::Event &e) override;
     void scroll_wheel(const ui::Event &e) override;
     void update_tracking_areas() override;
+    bool accepts_first_responder() const override { return true; }
+    bool takes_all_keys() const override { return true; }
+    void become_first_responder() override;
+    // Once the list has reported from a key, later keys do nothing.
+    void key_down(const ui::Event &e) override;
 
 protected:
     explicit ViewItemsSubMenu(const ui::Rect &frame) : ui::View(frame) {}
 
 private:
     ViewItemMenu *line_for_uid(uint64_t uid) const;
+    // The highlighted line the keys move from: a lit line of an open submenu, else a lit
+    // line of the main column; null when none is lit.
+    ViewItemMenu *key_line() const;
+    // Lights `line` alone in its column (a submenu's parent stays lit), as the pointer does.
+    void highlight_from_key(ViewItemMenu *line);
+    // The next line that can be lit after (or before) `from` in its column, or the first
+    // (last) one without `from`; null when there is none.
+    ViewItemMenu *next_line_from(ViewItemMenu *from, bool down) const;
+    void open_sub_menu_from_key(ViewItemMenu *parent);
+    bool reported_from_key_ = false;
 };
