@@ -146,14 +146,26 @@ struct SnapshotTimes {
     std::string error;
 };
 
-// The snapshot button's work: the frame asked for last, written as a JPEG of its own size.
+// The snapshot button's work: the frame asked for last, written as a JPEG of its own size
+// once it is shown, the main queue served meanwhile.
 SnapshotTimes take_snapshot(GpuPvwTaskRenderer &r, const std::string &path) {
     SnapshotTimes s;
     const HapStandSnapshotCreateParams p{path.c_str(), 0, 0, 1920, 1080, 90};
+    bool done = false;
     const double t0 = now_ms();
-    s.error = r.create_snapshot(&p);
+    r.when_frame_shown([&] {
+        s.error = r.create_snapshot(&p);
+        done = true;
+    });
     s.longest_stall = now_ms() - t0;
-    s.to_file = s.longest_stall;
+    while (!done) {
+        const double t = now_ms();
+        main_queue::run_pending();
+        const double busy = now_ms() - t;
+        s.longest_stall = std::max(s.longest_stall, busy);
+        if (!done && busy < 0.5) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    s.to_file = now_ms() - t0;
     return s;
 }
 

@@ -6,7 +6,9 @@
 #include <QOpenGLWidget>
 #include <QTest>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/core/off_main.h"
 #include "platform/gpu/recording_device.h"
@@ -510,6 +512,83 @@ std::string probe(const std::string &path) {
                                  "-of csv=p=0 " +
                                  testutil::shell_quote(path))
         .output;
+}
+
+// The snapshot button pressed while a frame is decoded in a long GOP: it returns while
+// the decode is held in one step; the file is of the frame asked for last, read on a
+// worker, and the message comes once it is written. Either the frame being read is the
+// one asked for, or an older one, given up.
+TEST_F(PreviewPane, ASnapshotDuringAReadReturnsWithoutWaitingForIt) {
+    const struct {
+        const char *what;
+        uint32_t asked_after;  // a frame asked for while 45 is read, or 45
+        const char *file;
+    } cases[] = {
+        {"the frame asked for being read", 45, "clip_45.png"},
+        {"an older frame being read", 30, "clip_30.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_pane();
+        pane->set_active_state(true);
+        testutil::TempDir out;
+        load(sources().clip);
+        glob->snapshot_output_folder_mode = 2;
+        glob->snapshot_custom_folder = out.path();
+        glob->snapshot_time_naming = 0;
+        glob->snapshot_format = 1;
+        ASSERT_TRUE(pane->gpu_renderer);
+        pvwtest::HeldRead seek;
+        std::mutex m;
+        std::vector<uint32_t> read;
+        bool read_on_main = false;
+        const std::thread::id main_thread = std::this_thread::get_id();
+        pane->gpu_renderer->set_frame_access(
+            pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out_frame, const std::atomic<bool> *cancel) {
+                if (n == 45) seek.hold(nullptr);  // a step the flag cannot stop
+                if (cancel && *cancel) return;
+                pvwtest::fill_raw(out_frame, n, 128, 72, PixFmt_RGBA8);
+                std::lock_guard<std::mutex> lock(m);
+                read.push_back(n);
+                if (std::this_thread::get_id() == main_thread) read_on_main = true;
+            }));
+        std::vector<std::thread> workers;
+        set_off_main_runner([&](std::function<void()> w) { workers.emplace_back(std::move(w)); });
+        struct Cleanup {  // a failed assertion leaves no read held nor thread running
+            pvwtest::HeldRead &seek;
+            std::vector<std::thread> &workers;
+            ~Cleanup() {
+                seek.release();
+                for (size_t i = 0; i < workers.size(); ++i)
+                    if (workers[i].joinable()) workers[i].join();
+                set_off_main_runner({});
+            }
+        } cleanup{seek, workers};
+        pane->ViewPvwTaskNavigationBar_ClicAtFrame(45);
+        ASSERT_TRUE(seek.wait_held());
+        if (c.asked_after != 45) pane->ViewPvwTaskNavigationBar_ClicAtFrame(c.asked_after);
+        pane->ViewPvwTaskBottomControls_ClicSnapshot();
+        EXPECT_FALSE(seek.guard_ran_out()) << "the snapshot waited for the read";
+        EXPECT_FALSE(top_sheet(*w));
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+        seek.release();
+        // Each read ends, then the next begins from the main queue.
+        for (size_t joined = 0; joined < workers.size(); ++joined) {
+            workers[joined].join();
+            drain();
+        }
+        EXPECT_EQ(read, std::vector<uint32_t>{c.asked_after});
+        EXPECT_FALSE(read_on_main);
+        EXPECT_EQ(pane->gpu_renderer->content.current_view_frame_number, c.asked_after);
+        EXPECT_EQ(probe(out.file(c.file)), "png,128,72\n");
+        ui::Window *sheet = top_sheet(*w);
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(static_cast<DialogAsk *>(sheet)->ui_text_question->string_value(),
+                  "Snapshot created at : " + out.file(c.file));
+        press(sheet, "Ok");
+        drain();
+        pane->release_gpu_renderer();  // its source refers to this case's locals
+    }
 }
 
 TEST_F(PreviewPane, SnapshotsGoBesideTheSourceUnderFreeNames) {

@@ -475,17 +475,29 @@ TEST_F(PreviewFrameLoads, FramesAreReadOnAWorkerAndTheNewestRequestWins) {
     EXPECT_EQ(rig.r->content.current_view_frame_number, 25u);
     EXPECT_FALSE(rig.r->have_video_frame_error);
 
-    // A snapshot waits for the frame asked for last.
+    // A snapshot asked for while its frame is read: written once that frame is shown.
     rig.r->refresh_video_frame_for_index(7);
-    std::thread late(std::move(held.front()));
-    held.pop_front();
     const std::string snap = dir.file("snap.png");
     HapStandSnapshotCreateParams p{snap.c_str(), 1, 0, 0, 0, 90};
-    EXPECT_EQ(rig.r->create_snapshot(&p), "");
+    std::string snapped = "not yet";
+    rig.r->when_frame_shown([&] { snapped = rig.r->create_snapshot(&p); });
+    EXPECT_EQ(snapped, "not yet");
+    EXPECT_EQ(rig.r->create_snapshot(&p), "ERROR : Fail to create snapshot : Invalid video frame")
+        << "the frame shown belongs to the read";
+    ASSERT_EQ(held.size(), 1u);
+    std::thread late(std::move(held.front()));
+    held.pop_front();
     late.join();
-    EXPECT_EQ(rig.r->content.current_view_frame_number, 7u);
+    EXPECT_EQ(snapped, "not yet");
     drain();
+    EXPECT_EQ(snapped, "");
     EXPECT_EQ(rig.r->content.current_view_frame_number, 7u);
+    EXPECT_TRUE(std::filesystem::exists(snap));
+    // Nothing read: at once.
+    snapped = "not yet";
+    rig.r->when_frame_shown([&] { snapped = "run"; });
+    EXPECT_EQ(snapped, "run");
+    EXPECT_TRUE(held.empty());
 
     // A renderer that ends before its worker began: the read is dropped.
     rig.r->refresh_video_frame_for_index(9);
@@ -591,58 +603,150 @@ TEST_F(PreviewFrameLoads, ANewFrameAccessReadsTheFrameShownAgain) {
     EXPECT_EQ(rig.r->content.current_demuxing_frame->frame_index, 3u);
 }
 
-TEST_F(PreviewFrameLoads, ASnapshotGivesUpTheReadOfAnOlderFrame) {
+// A snapshot asked for while an older frame is read: that read is given up without
+// waiting for it, at once when it has not begun, and the frame asked for is read on a
+// worker; the snapshot is written once it is shown.
+TEST_F(PreviewFrameLoads, ASnapshotGivesUpTheReadOfAnOlderFrameWithoutWaiting) {
     testutil::TempDir dir;
-    std::vector<std::thread> workers;  // each read on a thread of its own
-    set_off_main_runner([&](std::function<void()> w) { workers.emplace_back(std::move(w)); });
-    pvwtest::HeldRead long_read;
-    pvwtest::HeldRead *hold = &long_read;  // how frame 40's read is held
+    std::deque<std::function<void()>> queued;  // reads not begun
+    set_off_main_runner([&](std::function<void()> w) { queued.push_back(std::move(w)); });
     std::mutex m;
     std::vector<uint32_t> read;  // the frames read to their end
+    bool read_on_main = false;
+    pvwtest::HeldRead *hold = nullptr;  // how frame 40's read is held
     Rig rig(64, 64);
     rig.r->content.video_size_i = GpuUint32Size{64, 64};
     rig.r->content.video_size = GpuSize{64, 64};
+    const std::thread::id main_thread = std::this_thread::get_id();
     rig.r->set_frame_access(pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *cancel) {
-            if (n == 40) hold->hold(cancel);
+            if (n == 40 && hold) hold->hold(cancel);
             if (cancel && *cancel) return;
             pvwtest::fill_raw(out, n, 64, 64, PixFmt_RGBA8);
             std::lock_guard<std::mutex> lock(m);
             read.push_back(n);
+            if (std::this_thread::get_id() == main_thread) read_on_main = true;
         }));
+    auto run_queued_on_a_worker = [&] {
+        ASSERT_FALSE(queued.empty());
+        std::thread(std::move(queued.front())).join();
+        queued.pop_front();
+    };
     const std::string snap = dir.file("snap.png");
     const HapStandSnapshotCreateParams p{snap.c_str(), 1, 0, 0, 0, 90};
-    // A newer frame is asked for while frame 40 is decoded: the snapshot is of the newer
-    // one, read at once.
-    rig.r->refresh_video_frame_for_index(40);
-    ASSERT_TRUE(long_read.wait_held());
-    rig.r->refresh_video_frame_for_index(41);
-    EXPECT_EQ(rig.r->create_snapshot(&p), "");
-    EXPECT_TRUE(long_read.given_up()) << "the snapshot waited for the read of frame 40";
-    EXPECT_FALSE(long_read.guard_ran_out());
-    EXPECT_EQ(workers.size(), 1u);
-    for (std::thread &t : workers) t.join();
-    workers.clear();
-    EXPECT_EQ(read, std::vector<uint32_t>{41});
-    EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
-    EXPECT_EQ(picture_pipeline(rig.layer->last), "rgba_to_rgba_premult");
-    EXPECT_TRUE(std::filesystem::exists(snap));
-    drain();  // the end posted for the read given up finds nothing
-    EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
+    std::vector<std::string> snapped;  // each snapshot's result, with the frame shown
+    auto take_snapshot = [&] {
+        rig.r->when_frame_shown([&] {
+            snapped.push_back(rig.r->create_snapshot(&p) + "@" + std::to_string(rig.r->content.current_view_frame_number));
+        });
+    };
 
-    // Again, the newer frame being the one shown: the read given up may have written into
-    // the frames of the reading state, so the frame shown is read again for the snapshot.
-    pvwtest::HeldRead second;
-    hold = &second;
+    // Frame 40 held in its decode, 41 asked for; then again with 41 shown: the read given
+    // up may have written into the frames of the reading state, so 41 is read again.
+    for (const std::vector<uint32_t> &after : {std::vector<uint32_t>{41}, std::vector<uint32_t>{41, 41}}) {
+        SCOPED_TRACE(after.size());
+        pvwtest::HeldRead long_read;
+        hold = &long_read;
+        snapped.clear();
+        rig.r->refresh_video_frame_for_index(40);
+        ASSERT_EQ(queued.size(), 1u);
+        std::thread worker(std::move(queued.front()));
+        queued.pop_front();
+        ASSERT_TRUE(long_read.wait_held());
+        rig.r->refresh_video_frame_for_index(41);
+        take_snapshot();
+        EXPECT_TRUE(snapped.empty());
+        worker.join();  // given up at its next packet
+        EXPECT_TRUE(long_read.given_up());
+        EXPECT_FALSE(long_read.guard_ran_out());
+        EXPECT_TRUE(queued.empty()) << "41 is read once 40's read has ended";
+        drain();
+        run_queued_on_a_worker();
+        EXPECT_TRUE(snapped.empty());
+        drain();
+        EXPECT_EQ(snapped, std::vector<std::string>{"@41"});
+        EXPECT_EQ(read, after);
+        EXPECT_EQ(picture_pipeline(rig.layer->last), "rgba_to_rgba_premult");
+        EXPECT_TRUE(std::filesystem::is_regular_file(snap));
+        std::filesystem::remove(snap);
+    }
+
+    // Frame 40 queued, not begun: given up at once, 41 (the frame shown, which the read of
+    // 40 did not touch) written without a read, and the read of 40 does nothing when it
+    // comes to run. A frame asked for after the click waits for the snapshot.
+    hold = nullptr;
+    snapped.clear();
     rig.r->refresh_video_frame_for_index(40);
-    ASSERT_TRUE(second.wait_held());
     rig.r->refresh_video_frame_for_index(41);
-    EXPECT_EQ(rig.r->create_snapshot(&p), "");
-    EXPECT_TRUE(second.given_up());
-    for (std::thread &t : workers) t.join();
-    EXPECT_EQ(workers.size(), 1u);
-    EXPECT_EQ(read, (std::vector<uint32_t>{41, 41}));
-    EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
+    take_snapshot();
+    EXPECT_EQ(snapped, std::vector<std::string>{"@41"});
+    ASSERT_EQ(queued.size(), 1u);
+    rig.r->refresh_video_frame_for_index(42);
+    take_snapshot();
+    rig.r->refresh_video_frame_for_index(43);  // after the click
+    ASSERT_EQ(queued.size(), 2u);
+    run_queued_on_a_worker();  // 40's, dropped
     drain();
+    EXPECT_EQ(read, (std::vector<uint32_t>{41, 41}));
+    run_queued_on_a_worker();
+    drain();
+    EXPECT_EQ(snapped, (std::vector<std::string>{"@41", "@42"}));
+    run_queued_on_a_worker();
+    drain();
+    EXPECT_EQ(read, (std::vector<uint32_t>{41, 41, 42, 43}));
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 43u);
+    EXPECT_TRUE(queued.empty());
+    EXPECT_FALSE(read_on_main);
+}
+
+// A read given up before it began ends at once: the frame asked for next is read at once
+// (it waited for the queue to run the read given up).
+TEST_F(PreviewFrameLoads, AReadGivenUpBeforeItBeginsEndsAtOnce) {
+    std::deque<std::function<void()>> queued;
+    std::mutex qm;
+    set_off_main_runner([&](std::function<void()> w) {
+        std::lock_guard<std::mutex> lock(qm);
+        queued.push_back(std::move(w));
+    });
+    std::mutex m;
+    std::vector<uint32_t> read;
+    Rig rig(64, 64);
+    rig.r->content.video_size_i = GpuUint32Size{64, 64};
+    rig.r->content.video_size = GpuSize{64, 64};
+    rig.r->set_frame_access(pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out, const std::atomic<bool> *) {
+            pvwtest::fill_raw(out, n, 64, 64, PixFmt_RGBA8);
+            std::lock_guard<std::mutex> lock(m);
+            read.push_back(n);
+        }));
+    rig.r->refresh_video_frame_for_index(40);
+    std::function<void()> not_begun;
+    {
+        std::lock_guard<std::mutex> lock(qm);
+        ASSERT_EQ(queued.size(), 1u);
+        not_begun = std::move(queued.front());
+        queued.pop_front();
+    }
+    // The queue runs the read only if the main thread is still held after a while.
+    std::atomic<bool> returned{false}, guard_ran{false};
+    std::thread guard([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!returned && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (returned) return;
+        guard_ran = true;
+        not_begun();
+    });
+    EXPECT_TRUE(rig.r->gpu_pvw_content_load_frame(41));
+    returned = true;
+    guard.join();
+    EXPECT_FALSE(guard_ran) << "the read given up waited for the queue";
+    if (!guard_ran) not_begun();  // it comes to run: nothing
+    drain();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(read, std::vector<uint32_t>{41});
+    }
+    EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
+    EXPECT_FALSE(rig.r->frame_load_pending());
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ void write_new_file(std::string &path, const uint8_t *bytes, size_t size) {
 }  // namespace
 
 std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreateParams *params) {
-    finish_frame_loads();  // the frame asked for last
     try {
         const HapStandGpuPvwContent &c = content;
-        const VideoFrame *frame = c.current_demuxing_frame;
+        // While a frame is read, the one shown belongs to the read (see when_frame_shown).
+        const VideoFrame *frame = frame_read_in_flight() ? nullptr : c.current_demuxing_frame;
         if (!frame || !params) throw_process_error("Invalid video frame");
         GraphHolder graph;
         graph.g = filter_graph_create(5, 1);

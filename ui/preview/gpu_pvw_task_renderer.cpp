@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr uint32_t kNoCrop = 0xFFFFFFFF;
+constexpr uint32_t kNoFrame = 0xFFFFFFFF;  // no frame shown yet
 
 bool is_texture_frame(const VideoFrame *f) {
     return f->pix_fmt == PixFmt_Undefined && f->data_descriptor >= VideoFrameDxtData_HAP &&
@@ -90,7 +93,7 @@ void content_init(HapStandGpuPvwContent *c) {
     c->bg_mode_render = GpuPvwTaskRenderer_BackgroundMode_Checkerboard;
     c->video_range_render = 2;
     c->use_src_alpha = true;
-    c->current_view_frame_number = 0xFFFFFFFF;
+    c->current_view_frame_number = kNoFrame;
 }
 
 // Rectangle strip: bottom-left, top-left, bottom-right, top-right.
@@ -220,6 +223,7 @@ struct GpuPvwTaskRenderer::FrameLoads {
     std::mutex m;
     std::condition_variable cv;
     bool gone = false;     // the renderer has ended: a read not begun is dropped (guarded by m)
+    uint64_t job = 0;      // the read handed to the queue last: an older one not begun does nothing (guarded by m)
     bool running = false;  // the worker is reading (guarded by m)
     bool ready = false;    // a result waits for the main thread (guarded by m)
     LoadedFrame result{0, nullptr, nullptr};
@@ -239,7 +243,15 @@ struct GpuPvwTaskRenderer::FrameLoads {
     GpuPvwTaskRenderer *owner = nullptr;
     bool in_flight = false;
     uint32_t in_flight_number = 0;  // the frame asked of the read in flight
+    bool in_flight_for_wait = false;  // it reads the frame of the first of `waits`
+    bool abandoned = false;           // it was given up: its result is dropped as it ends
     std::optional<uint32_t> wanted;
+    // Calls waiting for a frame to be shown, in order; each runs with no read in flight.
+    struct Wait {
+        std::optional<uint32_t> frame;  // to read first; none: the frame shown (or read for it)
+        std::function<void()> fn;
+    };
+    std::deque<Wait> waits;
     // A read given up may have left the reading state without the shown frame, or the
     // access was replaced: the next read is made even for the frame shown.
     bool reader_stale = false;
@@ -284,6 +296,7 @@ GpuPvwTaskRenderer::~GpuPvwTaskRenderer() {
         // freed on the global queue: the source's decoder and the conversion graph end their
         // threads as they are freed, which would hold the dialog's close.
         loads_->owner = nullptr;
+        loads_->waits.clear();
         loads_->cancel.store(true);
         bool running;
         {
@@ -490,7 +503,8 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
 // --- Frames ------------------------------------------------------------------------
 
 void GpuPvwTaskRenderer::set_frame_access(VideoFrameAccess *access) {
-    give_up_frame_load();
+    give_up_frame_load(true);
+    serve_waits_later();
     if (loads_->access) {
         // The frames shown came from the access freed here (the picture stays: the draw
         // reads its copy): the next request reads, the frame shown included.
@@ -543,7 +557,8 @@ bool GpuPvwTaskRenderer::FrameLoads::drawable_as_is(const VideoFrame *f) const {
 bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
     // Frame n is asked for last: the frames asked for before are no longer wanted.
     loads_->wanted.reset();
-    give_up_frame_load();
+    give_up_frame_load(true);
+    serve_waits_later();
     HapStandGpuPvwContent &c = content;
     if (n == c.current_view_frame_number && !loads_->reader_stale) return false;
     if (!loads_->access) {
@@ -655,10 +670,31 @@ void GpuPvwTaskRenderer::refresh_video_frame_for_index(uint32_t index) {
     if (!loads_->in_flight) launch_frame_load();
 }
 
-bool GpuPvwTaskRenderer::frame_load_pending() const { return loads_->in_flight || loads_->wanted; }
+bool GpuPvwTaskRenderer::frame_load_pending() const {
+    return loads_->in_flight || loads_->wanted || !loads_->waits.empty();
+}
 
+bool GpuPvwTaskRenderer::frame_read_in_flight() const { return loads_->in_flight; }
+
+// Main thread, no read in flight: the calls waiting for a frame are served first, each
+// with its frame shown, then the newest request.
 void GpuPvwTaskRenderer::launch_frame_load() {
     FrameLoads &L = *loads_;
+    const std::shared_ptr<FrameLoads> keep = loads_;
+    while (!L.in_flight && !L.waits.empty()) {
+        FrameLoads::Wait &w = L.waits.front();
+        const uint32_t shown = content.current_view_frame_number;
+        const uint32_t n = w.frame.value_or(shown);
+        if (L.access && n != kNoFrame && (n != shown || L.reader_stale)) {
+            w.frame.reset();
+            start_frame_load(n, true);
+            return;
+        }
+        std::function<void()> fn = std::move(w.fn);
+        L.waits.pop_front();
+        fn();
+        if (keep->owner != this) return;  // the renderer ended in the call
+    }
     if (L.in_flight || !L.wanted) return;
     const uint32_t n = *L.wanted;
     L.wanted.reset();
@@ -667,15 +703,28 @@ void GpuPvwTaskRenderer::launch_frame_load() {
         draw_gpu();
         return;
     }
+    start_frame_load(n, false);
+}
+
+void GpuPvwTaskRenderer::start_frame_load(uint32_t n, bool for_wait) {
+    FrameLoads &L = *loads_;
     L.in_flight = true;
     L.in_flight_number = n;
+    L.in_flight_for_wait = for_wait;
+    L.abandoned = false;
     L.cancel.store(false);
+    uint64_t job;
+    {
+        std::lock_guard<std::mutex> lock(L.m);
+        job = ++L.job;
+    }
     std::shared_ptr<FrameLoads> keep = loads_;
     const uint32_t start_number = content.current_view_frame_number;
-    dispatch_async_off_main([keep, n, start_number] {
+    dispatch_async_off_main([keep, n, start_number, job] {
         {
             std::lock_guard<std::mutex> lock(keep->m);
-            if (keep->gone) return;
+            // The renderer ended, or the read was given up before it began.
+            if (keep->gone || keep->job != job) return;
             keep->running = true;
         }
         LoadedFrame out{start_number, nullptr, nullptr};
@@ -714,7 +763,21 @@ void GpuPvwTaskRenderer::end_frame_load() {
         L.ready = false;
     }
     L.in_flight = false;
-    show_loaded_frame(out);
+    L.in_flight_for_wait = false;
+    if (L.abandoned) {
+        // Given up: it may have left the reading state without the frame shown.
+        L.abandoned = false;
+        L.cancel.store(false);
+        L.reader_stale = true;
+    } else {
+        show_loaded_frame(out);
+    }
+    // A call waiting for a frame runs on a later pass than the upload, so that the two do not
+    // hold the window in one go; no read begins before it runs.
+    if (!L.waits.empty()) {
+        serve_waits_later();
+        return;
+    }
     launch_frame_load();
 }
 
@@ -733,34 +796,79 @@ void GpuPvwTaskRenderer::show_loaded_frame(const LoadedFrame &out) {
     draw_gpu();
 }
 
-void GpuPvwTaskRenderer::give_up_frame_load() {
+bool GpuPvwTaskRenderer::give_up_frame_load(bool wait) {
     FrameLoads &L = *loads_;
-    if (!L.in_flight) return;
-    L.cancel.store(true);
+    if (!L.in_flight) return true;
+    // A waiting call's frame, given up, is read again.
+    if (L.in_flight_for_wait && !L.waits.empty() && !L.waits.front().frame) L.waits.front().frame = L.in_flight_number;
     {
         std::unique_lock<std::mutex> lock(L.m);
-        L.cv.wait(lock, [&] { return L.ready; });
-        L.ready = false;  // the end posted for it finds nothing
+        if (L.running || L.ready) {
+            L.cancel.store(true);
+            if (!wait && !L.ready) {
+                L.abandoned = true;
+                return false;
+            }
+            L.cv.wait(lock, [&] { return L.ready; });
+            L.ready = false;  // the end posted for it finds nothing
+            L.reader_stale = true;
+        } else {
+            ++L.job;  // not begun: it finds itself dropped and touches nothing
+        }
     }
     L.cancel.store(false);
     L.in_flight = false;
-    L.reader_stale = true;
+    L.in_flight_for_wait = false;
+    L.abandoned = false;
+    return true;
+}
+
+void GpuPvwTaskRenderer::serve_waits_later() {
+    if (loads_->waits.empty()) return;
+    std::shared_ptr<FrameLoads> keep = loads_;
+    main_queue::post_next_pass([keep] {
+        if (keep->owner && !keep->in_flight) keep->owner->launch_frame_load();
+    });
+}
+
+void GpuPvwTaskRenderer::when_frame_shown(std::function<void()> fn) {
+    FrameLoads &L = *loads_;
+    if (L.in_flight && !L.abandoned && L.wanted == L.in_flight_number) L.wanted.reset();
+    std::optional<uint32_t> frame;  // the frame asked for last
+    if (L.wanted) {
+        frame = L.wanted;
+        L.wanted.reset();
+    } else if (!L.waits.empty()) {
+        frame = L.waits.back().frame;
+    } else if (L.in_flight && !L.abandoned) {
+        L.in_flight_for_wait = true;  // being read
+    }
+    L.waits.push_back({frame, std::move(fn)});
+    // The read of an older frame is given up, not waited for: the frame asked for is read
+    // once it ends, at once when it had not begun.
+    if (L.in_flight && !L.in_flight_for_wait) give_up_frame_load(false);
+    launch_frame_load();
 }
 
 void GpuPvwTaskRenderer::finish_frame_loads() {
     FrameLoads &L = *loads_;
-    if (L.in_flight) {
-        if (L.wanted == L.in_flight_number) L.wanted.reset();
-        if (L.wanted) {
-            give_up_frame_load();
-        } else {
-            {
-                std::unique_lock<std::mutex> lock(L.m);
-                L.cv.wait(lock, [&] { return L.ready; });
-            }
-            end_frame_load();
+    if (L.in_flight && !L.abandoned && (!L.wanted || L.wanted == L.in_flight_number)) {
+        // The frame asked for last is being read.
+        L.wanted.reset();
+        LoadedFrame out;
+        {
+            std::unique_lock<std::mutex> lock(L.m);
+            L.cv.wait(lock, [&] { return L.ready; });
+            out = L.result;
+            L.ready = false;
         }
+        L.in_flight = false;
+        L.in_flight_for_wait = false;
+        show_loaded_frame(out);
+    } else {
+        give_up_frame_load(true);
     }
+    serve_waits_later();
     if (!L.wanted) return;
     // Read here: the caller waits for it anyway.
     const uint32_t n = *L.wanted;

@@ -9,6 +9,7 @@
 // the reading state (frame access, conversion graph and their frames) while it reads,
 // and never the renderer. The draw reads none of it: what it needs of a frame is copied
 // at the upload.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,8 +113,15 @@ public:
     void refresh_video_frame_for_index(uint32_t index);
     // A frame is being read or waits to be.
     bool frame_load_pending() const;
-    // Shows the frame asked for last: a read of it in flight is waited for, a read of an
-    // older one is given up and the frame asked for read here.
+    // Runs `fn` on the main thread once the frame asked for last is shown, with no read in
+    // flight: at once when it is. Otherwise it returns at once; the read of an older frame
+    // is given up without waiting for it, and the frame asked for is read on a worker,
+    // before any frame asked for after this call, then uploaded, and `fn` runs on the next
+    // pass of the main queue. Dropped with the renderer.
+    void when_frame_shown(std::function<void()> fn);
+    // Shows the frame asked for last, holding the calling thread (tools): a read of it in
+    // flight is waited for, a read of an older one is given up and the frame asked for
+    // read here.
     void finish_frame_loads();
     // Uploads `content.current_scaling_frame`: on the main thread while no read is in
     // flight (the frame belongs to the reading state).
@@ -158,9 +166,10 @@ public:
     void set_crop_edit_enabled(bool on) { crop_edit_enabled = on; }
     bool crop_edit_enabled = true;
 
-    // Writes the frame as read into a new file (an existing one is never replaced: the
-    // next free "_n" name is taken); "" on success, else the error text. The path
-    // written is kept in `written_snapshot_path`.
+    // Writes the frame shown, as read, into a new file (an existing one is never replaced:
+    // the next free "_n" name is taken); "" on success, else the error text. The path
+    // written is kept in `written_snapshot_path`. Call it from `when_frame_shown`: while a
+    // frame is read, the reading state is the worker's and there is no frame to write.
     std::string create_snapshot(const HapStandSnapshotCreateParams *params);
     std::string written_snapshot_path;
 
@@ -188,11 +197,18 @@ private:
     };
     struct FrameLoads;
     std::shared_ptr<FrameLoads> loads_;
+    // Serves the calls waiting for a frame, then the newest request; no read in flight.
     void launch_frame_load();
+    void start_frame_load(uint32_t n, bool for_wait);
     void end_frame_load();
     void show_loaded_frame(const LoadedFrame &out);
-    // Gives up the read in flight, waits for its end (at most one decode step) and drops it.
-    void give_up_frame_load();
+    // Gives up the read in flight and drops its result. One not begun ends at once; one
+    // under way stops at its next packet: `wait` waits for that (at most one decode step),
+    // otherwise it ends later and false is returned.
+    bool give_up_frame_load(bool wait);
+    // Waiting calls are served on the next pass of the main queue.
+    void serve_waits_later();
+    bool frame_read_in_flight() const;
     // What the draw needs of the frame uploaded (its header, no planes).
     void keep_shown_frame(const VideoFrame *f);
     VideoFrame shown_frame_{};

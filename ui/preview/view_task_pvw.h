@@ -113,8 +113,9 @@ public:
     // follows them (Shift may be up already when a quick Shift+Right is released).
     std::map<uint16_t, uint64_t> press_modifiers_;
 
-    // Snapshot
+    // Snapshot: the frame asked for last, written once it is shown.
     void take_snapshot();
+    void write_snapshot(const PvwSnapshotNaming &n, HapStandSnapshotCreateParams p);
 
     // Bars and renderer
     void ViewPvwTaskBottomControls_ClicSnapBtn() override;

@@ -71,12 +71,34 @@ void ViewTaskPvw::take_snapshot() {
     n.time_naming = glob_settings->snapshot_time_naming;
     n.format = glob_settings->snapshot_format;
     n.pane_frame = current_frame;
-    if (gpu_renderer) gpu_renderer->finish_frame_loads();
-    const uint32_t shown = gpu_renderer ? gpu_renderer->content.current_view_frame_number : 0xFFFFFFFFu;
-    n.file_frame = shown != 0xFFFFFFFFu ? shown : current_frame + start_frame_offset;
+    n.file_frame = current_frame + start_frame_offset;
     n.rate = media ? media->get_file_fps() : ZRational{25, 1};
     n.start_tc = media ? media->get_start_tc_frame() : 0;
     n.drop_frame = media && media->is_drop_frame_tc();
+    HapStandSnapshotCreateParams p{nullptr,
+                                   glob_settings->snapshot_format,
+                                   glob_settings->snapshot_scaling_mode,
+                                   glob_settings->snapshot_width,
+                                   glob_settings->snapshot_height,
+                                   90};
+    p.jpeg_quality = glob_settings->snapshot_jpeg_quality;
+    if (!gpu_renderer) {
+        write_snapshot(n, p);
+        return;
+    }
+    // The frame asked for last may still be read: the file is written once it is shown,
+    // and the window goes on meanwhile.
+    ui::Weak<ViewTaskPvw> self(this);
+    gpu_renderer->when_frame_shown([self, n, p]() mutable {
+        ViewTaskPvw *pane = self.get();
+        if (!pane || !pane->gpu_renderer) return;
+        const uint32_t shown = pane->gpu_renderer->content.current_view_frame_number;
+        if (shown != 0xFFFFFFFFu) n.file_frame = shown;
+        pane->write_snapshot(n, p);
+    });
+}
+
+void ViewTaskPvw::write_snapshot(const PvwSnapshotNaming &n, HapStandSnapshotCreateParams p) {
     const PvwSnapshotTarget target = pvw_snapshot_target(n);
     if (!target.error.empty()) {
         const std::string text = "Error create target snapshot filepath : " + target.error;
@@ -85,10 +107,7 @@ void ViewTaskPvw::take_snapshot() {
         return;
     }
     if (!gpu_renderer) return;
-    HapStandSnapshotCreateParams p{
-        target.path.c_str(),           glob_settings->snapshot_format, glob_settings->snapshot_scaling_mode,
-        glob_settings->snapshot_width, glob_settings->snapshot_height, 90};
-    p.jpeg_quality = glob_settings->snapshot_jpeg_quality;
+    p.filepath = target.path.c_str();
     const std::string error = gpu_renderer->create_snapshot(&p);
     const std::string written =
         gpu_renderer->written_snapshot_path.empty() ? target.path : gpu_renderer->written_snapshot_path;
