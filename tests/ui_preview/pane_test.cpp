@@ -591,6 +591,50 @@ TEST_F(PreviewPane, ASnapshotDuringAReadReturnsWithoutWaitingForIt) {
     }
 }
 
+// The dialog closed before the frame of a snapshot is shown: the file is still written,
+// with no sheet on the closing dialog.
+TEST_F(PreviewPane, ASnapshotAskedForIsWrittenWhenTheDialogClosesFirst) {
+    const struct {
+        const char *what;
+        bool begun;  // the read of frame 45 ran on its worker; else it never began
+    } cases[] = {
+        {"its read ended, not yet shown", true},
+        {"its read not begun", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_pane();
+        pane->set_active_state(true);
+        testutil::TempDir out;
+        load(sources().clip);
+        glob->snapshot_output_folder_mode = 2;
+        glob->snapshot_custom_folder = out.path();
+        glob->snapshot_time_naming = 0;
+        glob->snapshot_format = 1;
+        ASSERT_TRUE(pane->gpu_renderer);
+        std::vector<uint32_t> read;
+        pane->gpu_renderer->set_frame_access(
+            pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out_frame, const std::atomic<bool> *) {
+                pvwtest::fill_raw(out_frame, n, 128, 72, PixFmt_RGBA8);
+                read.push_back(n);
+            }));
+        std::vector<std::function<void()>> jobs;
+        set_off_main_runner([&](std::function<void()> w) { jobs.push_back(std::move(w)); });
+        pane->ViewPvwTaskNavigationBar_ClicAtFrame(45);
+        pane->ViewPvwTaskBottomControls_ClicSnapshot();
+        ASSERT_EQ(jobs.size(), 1u);
+        if (c.begun) jobs[0]();  // its end is posted to the main queue, not served
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+        pane->release_gpu_renderer();
+        EXPECT_EQ(probe(out.file("clip_45.png")), "png,128,72\n");
+        EXPECT_EQ(read, std::vector<uint32_t>{45});
+        if (!c.begun) jobs[0]();  // the dropped job touches nothing
+        drain();
+        EXPECT_FALSE(top_sheet(*w));
+        set_off_main_runner({});
+    }
+}
+
 TEST_F(PreviewPane, SnapshotsGoBesideTheSourceUnderFreeNames) {
     make_pane();
     pane->set_active_state(true);

@@ -882,6 +882,44 @@ void GpuPvwTaskRenderer::finish_frame_loads() {
     show_loaded_frame(out);
 }
 
+void GpuPvwTaskRenderer::serve_waits_now() {
+    FrameLoads &L = *loads_;
+    const std::shared_ptr<FrameLoads> keep = loads_;
+    while (!L.waits.empty()) {
+        // A read under way of the front call's frame is waited for; any other is given up.
+        bool have = false;
+        LoadedFrame out{};
+        if (L.in_flight && L.in_flight_for_wait && !L.abandoned) {
+            std::unique_lock<std::mutex> lock(L.m);
+            if (L.running || L.ready) {
+                L.cv.wait(lock, [&] { return L.ready; });
+                out = L.result;
+                L.ready = false;  // the end posted for it finds nothing
+                have = true;
+            }
+        }
+        if (have) {
+            L.in_flight = false;
+            L.in_flight_for_wait = false;
+            show_loaded_frame(out);
+        } else {
+            give_up_frame_load(true);
+        }
+        FrameLoads::Wait &w = L.waits.front();
+        const uint32_t shown = content.current_view_frame_number;
+        const uint32_t n = w.frame.value_or(shown);
+        if (L.access && n != kNoFrame && (n != shown || L.reader_stale)) {
+            out = LoadedFrame{shown, nullptr, nullptr};
+            L.read(n, &L.tiles, &out);
+            show_loaded_frame(out);
+        }
+        std::function<void()> fn = std::move(L.waits.front().fn);
+        L.waits.pop_front();
+        fn();
+        if (keep->owner != this) return;  // the renderer ended in the call
+    }
+}
+
 void GpuPvwTaskRenderer::keep_shown_frame(const VideoFrame *f) {
     shown_frame_ = *f;
     for (uint8_t *&plane : shown_frame_.data) plane = nullptr;

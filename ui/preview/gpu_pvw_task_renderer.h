@@ -123,6 +123,10 @@ public:
     // flight is waited for, a read of an older one is given up and the frame asked for
     // read here.
     void finish_frame_loads();
+    // Runs the calls waiting for a frame here, each with its frame shown, holding the calling
+    // thread for their reads: before the renderer ends, so that a snapshot asked for is
+    // still written.
+    void serve_waits_now();
     // Uploads `content.current_scaling_frame`: on the main thread while no read is in
     // flight (the frame belongs to the reading state).
     void refresh_gpu_tex();

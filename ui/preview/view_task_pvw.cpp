@@ -129,6 +129,11 @@ void ViewTaskPvw::create_gpu_pvw_if_need() {
 }
 
 void ViewTaskPvw::release_gpu_renderer() {
+    if (gpu_renderer) {
+        releasing_renderer_ = true;
+        gpu_renderer->serve_waits_now();
+        releasing_renderer_ = false;
+    }
     gpu_renderer.reset();
     if (ui_gpu_pvw) ui_gpu_pvw->delegateView = nullptr;
 }

@@ -81,7 +81,8 @@ public:
     void resize_view() override;
     void set_msg_audio_input();
     void set_msg_multiples_files();
-    // Drops the renderer (the dialog closes); the pane then shows no picture.
+    // Drops the renderer (the dialog closes); the pane then shows no picture. A snapshot
+    // asked for and not written yet is written first, its frame read here.
     void release_gpu_renderer();
     // Crop zones take no handle edits while this is off (edited tasks differing in crop mode).
     void set_crop_edit_enabled(bool on);
@@ -194,5 +195,6 @@ private:
     std::unique_ptr<ViewTaskGPUPreview> unplaced_gpu_pvw_;  // a view whose renderer failed
     std::vector<std::unique_ptr<ui::Window>> sheets_;
     bool crop_edit_enabled_ = true;
+    bool releasing_renderer_ = false;  // the dialog closes: no sheet is shown on it
     void show_message_sheet(const std::string &text);
 };

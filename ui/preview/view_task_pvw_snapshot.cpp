@@ -116,7 +116,7 @@ void ViewTaskPvw::write_snapshot(const PvwSnapshotNaming &n, HapStandSnapshotCre
 
 void ViewTaskPvw::show_message_sheet(const std::string &text) {
     ui::Window *w = window();
-    if (!w) return;
+    if (!w || releasing_renderer_) return;
     std::unique_ptr<DialogSimpleMsg> d = DialogSimpleMsg::init_dialog_with_text(text);
     ui::Window *raw = d.get();
     sheets_.push_back(std::move(d));
