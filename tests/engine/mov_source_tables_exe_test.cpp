@@ -316,6 +316,9 @@ TEST_F(MovSourceTables, ClaimOfMillionsOfSamplesIsRefusedAtOnce) {
         const std::string folder = file(std::string("claimed_") + c.name);
         for (const char *job : {"--cmd_line_render", "--cmd_line_snapshot"}) {
             SCOPED_TRACE(job);
+            // The program's own start-up, long under the sanitizers: a source refused unread.
+            const testutil::ProgramResult start = run({job, "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+            ASSERT_EQ(start.status, 2) << start.out;
             const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
@@ -324,7 +327,7 @@ TEST_F(MovSourceTables, ClaimOfMillionsOfSamplesIsRefusedAtOnce) {
                                  std::to_string(b.size()) + " bytes can hold\n"),
                       std::string::npos)
                 << r.out;
-            EXPECT_LT(r.cpu_seconds, 1.0);
+            EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 1.0);
             EXPECT_LT(r.max_rss_kb, 200 * 1024) << "kB";
             EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
         }
