@@ -85,6 +85,13 @@ protected:
         pane->refresh_with_task(t);
         return t;
     }
+    // Snapshots go into `folder` as PNG, named by `time_naming`.
+    void snapshots_into(const std::string &folder, uint32_t time_naming = 0) {
+        glob->snapshot_output_folder_mode = 2;
+        glob->snapshot_custom_folder = folder;
+        glob->snapshot_time_naming = time_naming;
+        glob->snapshot_format = 1;
+    }
     // Puts the pointer over a point of the pane.
     void point_at(ui::Point p) {
         const ui::Point in_window = pane->convert_point_to_view(p, nullptr);
@@ -533,10 +540,7 @@ TEST_F(PreviewPane, ASnapshotDuringAReadReturnsWithoutWaitingForIt) {
         pane->set_active_state(true);
         testutil::TempDir out;
         load(sources().clip);
-        glob->snapshot_output_folder_mode = 2;
-        glob->snapshot_custom_folder = out.path();
-        glob->snapshot_time_naming = 0;
-        glob->snapshot_format = 1;
+        snapshots_into(out.path());
         ASSERT_TRUE(pane->gpu_renderer);
         pvwtest::HeldRead seek;
         std::mutex m;
@@ -607,10 +611,7 @@ TEST_F(PreviewPane, ASnapshotAskedForIsWrittenWhenTheDialogClosesFirst) {
         pane->set_active_state(true);
         testutil::TempDir out;
         load(sources().clip);
-        glob->snapshot_output_folder_mode = 2;
-        glob->snapshot_custom_folder = out.path();
-        glob->snapshot_time_naming = 0;
-        glob->snapshot_format = 1;
+        snapshots_into(out.path());
         ASSERT_TRUE(pane->gpu_renderer);
         std::vector<uint32_t> read;
         pane->gpu_renderer->set_frame_access(
@@ -732,10 +733,7 @@ TEST_F(PreviewPane, SnapshotOfASequenceIsNamedAsDisplayed) {
     pane->set_active_state(true);
     testutil::TempDir out;
     load(sources().seq);
-    glob->snapshot_output_folder_mode = 2;
-    glob->snapshot_custom_folder = out.path();
-    glob->snapshot_time_naming = 2;
-    glob->snapshot_format = 1;
+    snapshots_into(out.path(), 2);
     pane->refresh_frame_at_index(0);
     pane->ViewPvwTaskBottomControls_ClicSnapshot();
     drain();
