@@ -374,6 +374,33 @@ void check_frames_written(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         host->setHave_warning_processing(true);
 }
 
+// Sound the source could not give: a file that ended before its announced sound (a cut
+// download) or packets that do not decode. Their samples were written as silence, in
+// time, so the run goes on with a WARNING each; a decoder that refused every packet it was
+// given fails it.
+void report_audio_source_damage(const HapStandaloneProcess *ctx, HapProcessRunHost *host) {
+    const AudioDemuxer *d = ctx->main_audio_demuxer;
+    if (!d) return;
+    const AudioSourceDamage &damage = d->damage;
+    if (damage.undecodable) throw_process_error("Fail to decode audio data");
+    char line[160];
+    if (damage.ended_early) {
+        if (damage.announced > 0)
+            snprintf(line, sizeof(line), "WARNING Processing audio : source ended after %.2f of %.2f seconds",
+                     damage.ended_at, damage.announced);
+        else
+            snprintf(line, sizeof(line), "WARNING Processing audio : source ended after %.2f seconds", damage.ended_at);
+        host->run_task().add_str_to_log(line);
+        host->setHave_warning_processing(true);
+    }
+    if (damage.silenced_packets > 0) {
+        snprintf(line, sizeof(line), "WARNING Processing audio : %" PRIu64 " undecodable packet%s written as silence",
+                 damage.silenced_packets, damage.silenced_packets == 1 ? "" : "s");
+        host->run_task().add_str_to_log(line);
+        host->setHave_warning_processing(true);
+    }
+}
+
 // A source that gave no picture at all, its frames unreadable or undecodable: nothing of
 // it can be rendered, so the run fails and names the source as unusable.
 bool refuse_source_without_pictures(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
@@ -415,6 +442,7 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         // Outputs of a failed run, or of a stop before any frame, are removed below.
         if (!host->have_error_processing() && (!stopped || have_written_anything(ctx))) {
             if (ctx->audio_end_sample != 0 && ctx->audio_ring && run_audio_stage(ctx, host, !stopped)) stopped = true;
+            report_audio_source_damage(ctx, host);
             close_process_writers(ctx);
         }
     } catch (const std::bad_alloc &) {

@@ -69,6 +69,7 @@ AudioDemuxer *new_audio_demuxer(uint32_t seconds_per_read, uint32_t kind) {
     d->seconds_per_read = seconds_per_read ? seconds_per_read : 1;
     d->read = nullptr;
     d->free = nullptr;
+    d->damage = AudioSourceDamage{};
     return d;
 }
 

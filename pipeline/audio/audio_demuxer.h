@@ -10,6 +10,16 @@ enum AudioDemuxerKind : uint32_t {
     AudioDemuxerKind_Other = 1,  // MOV PCM and FFmpeg sources
 };
 
+// What the reads met of a damaged file so far (kept by the FFmpeg source); the samples
+// concerned are silence. Read between reads, on the reading thread.
+struct AudioSourceDamage {
+    uint64_t silenced_packets;  // packets the decoder refused, in the middle of the sound
+    bool undecodable;           // a track whose decoder refused every packet read so far
+    bool ended_early;           // the file ended before the sound it announces (a cut download)
+    double ended_at;            // seconds of the track read up to that end
+    double announced;           // seconds the track announces; 0 when unknown
+};
+
 using AudioDemuxerReadFunc = void (*)(void *priv_data, AudioFrame *frame, uint32_t track_index);
 using AudioDemuxerFreeFunc = void (*)(void *priv_data);
 
@@ -19,6 +29,7 @@ struct AudioDemuxer {
     uint32_t seconds_per_read;  // at least 1
     AudioDemuxerReadFunc read;
     AudioDemuxerFreeFunc free;
+    AudioSourceDamage damage;  // zeroed by new_audio_demuxer
 };
 
 // seconds_per_read 0 is stored as 1.

@@ -2,12 +2,16 @@
 // input of its own that keeps only its stream, so tracks stored far apart (or one after
 // the other) cost no buffering and lose nothing; its decoded samples wait in a planar ring
 // until a read takes them.
+// A damaged file does not end the reads: a packet the decoder refuses becomes silence of
+// its length, so that the sound after it keeps its time, and a file cut short gives its
+// sound up to the cut, then silence; both are noted in the demuxer's damage record.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/samplefmt.h>
 }
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +46,18 @@ struct FfTrack {
     AVFrame *frame;
     uint64_t ring_capacity;
     uint64_t buffered;
+    uint64_t samples_out;     // every sample given to the ring, silence included
+    uint64_t nb_packets;      // packets of the track read
+    uint64_t decoded_frames;  // frames the decoder gave
+    uint64_t refused;         // whole packets the decoder refused
+    int64_t last_dts;         // of the last packet read
+    uint8_t last_corrupt;     // the last packet read was cut short
 };
 
 struct FfSource {
     FfTrack *tracks;
     uint32_t nb_tracks;
+    AudioSourceDamage *damage;  // the demuxer's
 };
 
 void ff_source_free(void *priv) {
@@ -83,6 +94,26 @@ AudioSampleFormat map_ff_format(int f) {
     }
 }
 
+// Room for n more samples in the track's ring, its write positions in t.plane_ptrs.
+void ring_reserve(FfTrack &t, uint32_t n) {
+    uint32_t space = 0;
+    audio_planar_ring_get_writable(&t.ring, &space, t.plane_ptrs);
+    if (space >= n) return;
+    const uint64_t wanted = t.buffered + n;
+    const uint64_t doubled = 2 * uint64_t(t.ring.capacity);
+    const uint64_t capacity = doubled > wanted ? doubled : wanted;
+    if (capacity > UINT32_MAX) throw_process_error("Invalid nb samples");
+    audio_planar_ring_grow(&t.ring, uint32_t(capacity));
+    t.ring_capacity = capacity;
+    audio_planar_ring_get_writable(&t.ring, &space, t.plane_ptrs);
+}
+
+void ring_advance(FfTrack &t, uint32_t n) {
+    t.buffered += n;
+    t.samples_out += n;
+    audio_planar_ring_advance_write(&t.ring, n);
+}
+
 // Copies the decoded frame into the track's ring.
 void push_frame(FfTrack &t, const AVFrame *f) {
     if (f->nb_samples < 1) {
@@ -95,45 +126,82 @@ void push_frame(FfTrack &t, const AVFrame *f) {
         zdebug("WARNING : audio frame layout changed for track : %d (dropped)\n", t.stream_index);
         return;
     }
-    uint32_t space = 0;
     const uint32_t n = uint32_t(f->nb_samples);
-    audio_planar_ring_get_writable(&t.ring, &space, t.plane_ptrs);
-    if (space < n) {
-        const uint64_t wanted = t.buffered + n;
-        const uint64_t doubled = 2 * uint64_t(t.ring.capacity);
-        const uint64_t capacity = doubled > wanted ? doubled : wanted;
-        if (capacity > UINT32_MAX) throw_process_error("Invalid nb samples");
-        audio_planar_ring_grow(&t.ring, uint32_t(capacity));
-        t.ring_capacity = capacity;
-        audio_planar_ring_get_writable(&t.ring, &space, t.plane_ptrs);
-    }
+    ring_reserve(t, n);
     for (uint32_t p = 0; p < t.ring.nb_planes; p++)
         memcpy(t.plane_ptrs[p], f->extended_data[p], size_t(n) * t.bytes_per_plane_sample);
-    t.buffered += n;
-    audio_planar_ring_advance_write(&t.ring, n);
+    ring_advance(t, n);
 }
 
-// Decodes one packet into the track; a null packet drains the decoder.
+// Samples of a packet the decoder refused, from its duration or its size; at most one read,
+// whatever a hostile file claims.
+uint32_t refused_packet_samples(const FfTrack &t, const AVPacket *pkt) {
+    AVStream *st = t.fmt->streams[t.stream_index];
+    int64_t n = 0;
+    if (pkt->duration > 0) n = av_rescale_q(pkt->duration, st->time_base, AVRational{1, int(t.frequency)});
+    if (n <= 0) n = av_get_audio_frame_duration2(st->codecpar, pkt->size);
+    if (n <= 0) n = t.decoder->frame_size;
+    if (n <= 0) return 0;
+    return uint32_t(std::min<uint64_t>(uint64_t(n), t.samples_per_read));
+}
+
+void push_silence(FfTrack &t, uint32_t n) {
+    if (n == 0) return;
+    ring_reserve(t, n);
+    const int value = t.format == AudioSampleFormat_U8 ? 0x80 : 0;
+    for (uint32_t p = 0; p < t.ring.nb_planes; p++)
+        memset(t.plane_ptrs[p], value, size_t(n) * t.bytes_per_plane_sample);
+    ring_advance(t, n);
+}
+
+// Decodes one packet into the track; a null packet drains the decoder. A packet the decoder
+// refuses (its data's fault) gives silence of its length; running out of memory throws.
 void decode_packet(FfTrack &t, const AVPacket *pkt) {
     int ret = avcodec_send_packet(t.decoder, pkt);
-    if (ret < 0) {
-        zdebug("Fail to send audio data : %s\n", ff_error_text(ret).c_str());
-        throw_process_error("Fail to send audio data");
-    }
-    for (;;) {
+    bool got = false;
+    while (ret >= 0) {
         ret = avcodec_receive_frame(t.decoder, t.frame);
-        if (ret == AVERROR(EAGAIN)) return;
-        if (ret == AVERROR_EOF) {
-            zdebug("Decoding EOF\n");
-            return;
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
+        if (ret >= 0) {
+            got = true;
+            t.decoded_frames++;
+            push_frame(t, t.frame);
+            av_frame_unref(t.frame);
         }
-        if (ret < 0) {
-            zdebug("Decoding error for track : %u : %s\n", unsigned(t.stream_index), ff_error_text(ret).c_str());
-            throw_process_error("Fail to decode audio data");
-        }
-        push_frame(t, t.frame);
-        av_frame_unref(t.frame);
     }
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
+    if (ret == AVERROR(ENOMEM)) throw_alloc_error();
+    zdebug("Decoding error for track : %u : %s\n", unsigned(t.stream_index), ff_error_text(ret).c_str());
+    if (!pkt || got) return;
+    // A packet cut by the end of the file is the file's end, not damage.
+    if (!(pkt->flags & AV_PKT_FLAG_CORRUPT)) t.refused++;
+    push_silence(t, refused_packet_samples(t, pkt));
+}
+
+// At the end of the track's packets: whether the file held fewer than it announces. A
+// packet cut short, a read that failed other than at the end, or index entries past the
+// last packet read (MOV and MP4 index every packet) say it was cut.
+void note_track_end(FfSource &s, const FfTrack &t, int read_ret) {
+    AVStream *st = t.fmt->streams[t.stream_index];
+    bool early = t.last_corrupt || read_ret != AVERROR_EOF;
+    const int entries = avformat_index_get_entries_count(st);
+    if (!early && entries > 0) {
+        const AVIndexEntry *last = avformat_index_get_entry(st, entries - 1);
+        if (last && (t.nb_packets == 0 || (t.last_dts != AV_NOPTS_VALUE && t.last_dts < last->timestamp))) early = true;
+    }
+    if (!early) return;
+    zdebug("Audio track %d ended early (%s) after %" PRIu64 " packets\n", t.stream_index,
+           ff_error_text(read_ret).c_str(), t.nb_packets);
+    const double at = double(t.samples_out) / double(t.frequency);
+    if (s.damage->ended_early && s.damage->ended_at <= at) return;
+    double announced = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        announced = double(st->duration) * av_q2d(st->time_base);
+    else if (t.fmt->duration != AV_NOPTS_VALUE && t.fmt->duration > 0)
+        announced = double(t.fmt->duration) / AV_TIME_BASE;
+    s.damage->ended_early = true;
+    s.damage->ended_at = at;
+    s.damage->announced = announced;
 }
 
 // Appends up to `wanted` buffered samples of the track after the frame's samples.
@@ -175,15 +243,20 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
         if (!pkt) throw_alloc_error();
         try {
             while (t->buffered < need) {
-                if (av_read_frame(t->fmt, pkt) < 0) {
+                if (const int ret = av_read_frame(t->fmt, pkt); ret < 0) {
                     t->eof = 1;
                     decode_packet(*t, nullptr);
+                    note_track_end(*s, *t, ret);
                     break;
                 }
-                if (pkt->stream_index < 0)
+                if (pkt->stream_index < 0) {
                     zdebug("WARNING : Invalid packet : %d\n", pkt->stream_index);
-                else if (pkt->stream_index == t->stream_index)
+                } else if (pkt->stream_index == t->stream_index) {
+                    t->nb_packets++;
+                    t->last_dts = pkt->dts;
+                    t->last_corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) ? 1 : 0;
                     decode_packet(*t, pkt);
+                }
                 av_packet_unref(pkt);
             }
         } catch (...) {
@@ -191,6 +264,14 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
             throw;
         }
         av_packet_free(&pkt);
+        uint64_t refused = 0;
+        bool undecodable = false;
+        for (uint32_t i = 0; i < s->nb_tracks; i++) {
+            refused += s->tracks[i].refused;
+            undecodable |= s->tracks[i].refused > 0 && s->tracks[i].decoded_frames == 0;
+        }
+        s->damage->silenced_packets = refused;
+        s->damage->undecodable = undecodable;
         take_samples(*t, frame, need);
     }
     fill_audio_frame_silence(frame);
@@ -211,6 +292,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             s->tracks[i].ff_format = -1;
             s->tracks[i].format = AudioSampleFormat_Unsupported;
             s->tracks[i].stream_index = prm.stream_indices[i];
+            s->tracks[i].last_dts = AV_NOPTS_VALUE;
         }
         for (uint32_t i = 0; i < prm.count; i++) {
             FfTrack &t = s->tracks[i];
@@ -267,6 +349,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
         free_audio_demuxer(d);
         throw;
     }
+    s->damage = &d->damage;
     d->priv_data = s;
     d->read = ff_source_read;
     d->free = ff_source_free;

@@ -37,5 +37,7 @@ struct AudioFfmpegSourceParams {
 // (u8, s16, s32, float or double) and layout, so the frame must match them. Each track
 // reads the file through an input of its own, so however far apart the tracks are stored,
 // reading one of them never buffers another; the decoded samples beyond a read wait in
-// the track's ring for the next one.
+// the track's ring for the next one. A packet the decoder refuses is silence of its length
+// and a file cut short gives silence after its last packet; neither throws, both are kept
+// in the demuxer's damage record.
 AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &params, uint32_t seconds_per_read);

@@ -409,6 +409,169 @@ TEST_F(CmdRenderOutcome, ShortSourceEndsInWarning) {
         << r.out;
 }
 
+// Packets of a file's first sound track, in file order.
+struct SoundPacket {
+    uint64_t pos = 0, size = 0;
+    int64_t pts = 0;
+};
+
+std::vector<SoundPacket> sound_packets(const std::string &path) {
+    const testutil::CommandResult r = testutil::run_command(
+        shell_quote(testutil::require_tool("ffprobe")) +
+        " -v error -select_streams a:0 -show_entries packet=pos,size,pts -of default=noprint_wrappers=1 " +
+        shell_quote(path));
+    std::vector<SoundPacket> packets;
+    SoundPacket p;
+    // Each packet's pos comes after its pts and size.
+    for (const std::string &line : lines_of(r.output)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "pts") p.pts = std::stoll(value);
+        if (key == "size") p.size = std::stoull(value);
+        if (key == "pos") {
+            p.pos = std::stoull(value);
+            packets.push_back(p);
+        }
+    }
+    return packets;
+}
+
+// The sound of a file as interleaved 16-bit samples, decoded by the tool.
+std::vector<int16_t> tool_s16(const std::string &path, const std::string &raw) {
+    testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin -y -i " +
+                          shell_quote(path) + " -map 0:a:0 -f s16le " + shell_quote(raw));
+    const std::vector<uint8_t> bytes = testutil::read_file(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Largest difference of two runs of samples over [from, to).
+int max_difference(const std::vector<int16_t> &a, const std::vector<int16_t> &b, size_t from, size_t to) {
+    int worst = 0;
+    for (size_t i = from; i < to && i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+// A download cut short whose sound FFmpeg decodes (AAC in an MP4, IMA4 in a MOV, each index
+// first and cut in the middle of a sound packet): the render keeps the sound up to the cut,
+// as the tool decodes the same file, then silence to the last frame, says in one WARNING
+// that the sound ended early, and exits 0 with the warnings counted. The decoder's
+// refusal of the cut packet failed the render ("Fail to send audio data", the file removed).
+TEST_F(CmdRenderOutcome, CutDownloadKeepsItsSound) {
+    const struct {
+        std::string name, video, audio;
+        int rate;
+    } sources[] = {
+        {"sound_aac.mp4", "-c:v libx264 -pix_fmt yuv420p", "-c:a aac", 48000},
+        {"sound_ima4.mov", "-c:v libx264 -pix_fmt yuv420p", "-c:a adpcm_ima_qt", 44100},
+        {"sound_ima4_prores.mov", "-c:v prores", "-c:a adpcm_ima_qt", 44100},
+    };
+    std::vector<std::vector<SoundPacket>> packets;
+    for (const auto &s : sources) {
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=" +
+                             std::to_string(s.rate) + " -t 4 -ac 2 " + s.video + " " + s.audio +
+                             " -movflags +faststart " + shell_quote(file(s.name)));
+        packets.push_back(sound_packets(file(s.name)));
+    }
+    const struct {
+        int source;
+        double fraction;  // where the cut falls, in the file
+    } cases[] = {{0, 0.5}, {0, 0.7}, {0, 0.9}, {1, 0.3}, {1, 0.6}, {1, 0.9}, {2, 0.5}};
+    for (const auto &c : cases) {
+        const auto &s = sources[c.source];
+        const std::string cut_name = std::to_string(int(c.fraction * 100)) + "_" + s.name;
+        SCOPED_TRACE(cut_name);
+        const std::vector<uint8_t> whole = testutil::read_file(file(s.name));
+        size_t size = whole.size();
+        for (const SoundPacket &p : packets[size_t(c.source)]) {
+            if (p.pos >= whole.size() * c.fraction) {
+                size = size_t(p.pos + p.size / 2);
+                break;
+            }
+        }
+        ASSERT_LT(size, whole.size());
+        const std::string src = file(cut_name);
+        testutil::write_file(src, whole.data(), size);
+        const std::string out = file("cut_sound/" + cut_name + ".mov");
+        const testutil::ProgramResult r = render({"-i", src, "-audio_freq", std::to_string(s.rate), "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+        EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> sound_lines =
+            lines_starting(r.out, "WARNING Processing audio : source ended after ");
+        ASSERT_EQ(sound_lines.size(), 1u) << r.out;
+        EXPECT_TRUE(ends_with(sound_lines[0], " of 4.00 seconds")) << r.out;
+        const std::vector<std::string> lines = lines_of(r.out);
+        const size_t nb_warnings = lines_starting(r.out, "WARNING").size() - 1;
+        EXPECT_EQ(lines.back(), "WARNING : Processing ended with " + std::to_string(nb_warnings) +
+                                    (nb_warnings == 1 ? " warning" : " warnings"))
+            << r.out;
+
+        // The sound lasts as the frames written, holds the tool's up to the cut (within a
+        // rounding of the float chain), then silence.
+        const int frames = atoi(probe(out, "v:0", "stream=nb_read_packets")["nb_read_packets"].c_str());
+        const std::vector<int16_t> ours = tool_s16(out, file("ours.raw"));
+        const std::vector<int16_t> tool = tool_s16(src, file("tool.raw"));
+        ASSERT_EQ(ours.size(), size_t(frames) * size_t(s.rate / 25) * 2) << r.out;
+        ASSERT_GT(tool.size(), size_t(s.rate));
+        ASSERT_LT(tool.size(), ours.size()) << "the sound of the fixture ends before its last frame";
+        EXPECT_LE(max_difference(ours, tool, 0, tool.size()), 1);
+        EXPECT_GT(*std::max_element(tool.end() - 2048, tool.end()), 2000) << "sound up to the cut";
+        EXPECT_TRUE(std::all_of(ours.begin() + ptrdiff_t(tool.size()), ours.end(), [](int16_t v) { return v == 0; }));
+    }
+}
+
+// A sound packet that does not decode in the middle of a file (an AAC frame overwritten with
+// zeros) is its 1024 samples of silence, so that the sound after it stays in time with the
+// picture; one WARNING, status 0. It failed the render as a cut one did.
+TEST_F(CmdRenderOutcome, UndecodableSoundPacketIsSilence) {
+    const std::string intact = file("undecodable_intact.mp4");
+    testutil::run_ffmpeg(
+        "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+        "-t 4 -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac " +
+        shell_quote(intact));
+    const std::vector<SoundPacket> packets = sound_packets(intact);
+    ASSERT_GT(packets.size(), 150u);
+    const SoundPacket &p = packets[40];
+    std::vector<uint8_t> bytes = testutil::read_file(intact);
+    std::fill(bytes.begin() + ptrdiff_t(p.pos), bytes.begin() + ptrdiff_t(p.pos + p.size), uint8_t(0));
+    const std::string src = file("undecodable.mp4");
+    testutil::write_file(src, bytes);
+    const std::string out = file("undecodable/out.mov");
+    const testutil::ProgramResult r = render({"-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(other_lines(r.out), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_starting(r.out, "WARNING"),
+              (std::vector<std::string>{"WARNING Processing audio : 1 undecodable packet written as silence",
+                                        "WARNING : Processing ended with 1 warning"}))
+        << r.out;
+    const std::vector<int16_t> ours = tool_s16(out, file("ours.raw"));
+    const std::vector<int16_t> whole = tool_s16(intact, file("tool.raw"));
+    ASSERT_EQ(ours.size(), 192000u * 2);
+    ASSERT_GE(whole.size(), ours.size());
+    const size_t from = size_t(p.pts) * 2, to = from + 2048;
+    EXPECT_TRUE(
+        std::all_of(ours.begin() + ptrdiff_t(from), ours.begin() + ptrdiff_t(to), [](int16_t v) { return v == 0; }));
+    EXPECT_GT(*std::max_element(whole.begin() + ptrdiff_t(from), whole.begin() + ptrdiff_t(to)), 2000);
+    EXPECT_LE(max_difference(ours, whole, 0, from), 1);
+    // The next frame lost its overlap with the refused one; after it, in time.
+    EXPECT_LE(max_difference(ours, whole, to + 2048, ours.size()), 8);
+
+    // A decoder that refuses every packet is no damaged stretch: the render fails, its file
+    // removed.
+    for (const SoundPacket &q : packets)
+        std::fill(bytes.begin() + ptrdiff_t(q.pos), bytes.begin() + ptrdiff_t(q.pos + q.size), uint8_t(0));
+    testutil::write_file(src, bytes);
+    const testutil::ProgramResult failed = render({"-i", src, "-o", file("undecodable_all/out.mov")});
+    EXPECT_EQ(failed.status, 3) << failed.out;
+    EXPECT_TRUE(has_line(failed.out, "ERROR : Fail to decode audio data")) << failed.out;
+    EXPECT_EQ(folder_entries(file("undecodable_all")), std::vector<std::string>{}) << failed.out;
+}
+
 // A run that fails removes every file it created and says so, whatever stops it: a damaged
 // image in a sequence, a full disk. A failed snapshot removes its cut image too.
 TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -296,6 +300,222 @@ TEST(FfAudioSourceFarApart, EveryTrackReadsWhole) {
                                             << tool.size();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One packet of a file's sound, as ffprobe lists it.
+struct SoundPacket {
+    uint64_t pos = 0, size = 0;
+    int64_t pts = 0;
+};
+
+std::vector<SoundPacket> sound_packets(const std::string &path) {
+    const testutil::CommandResult r = testutil::run_command(
+        testutil::shell_quote(testutil::require_tool("ffprobe")) +
+        " -v error -select_streams a:0 -show_entries packet=pos,size,pts -of default=noprint_wrappers=1 " +
+        testutil::shell_quote(path));
+    std::vector<SoundPacket> packets;
+    std::istringstream in(r.output);
+    std::string line;
+    SoundPacket p;
+    // Each packet's pos comes after its pts and size.
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "pts") p.pts = std::stoll(value);
+        if (key == "size") p.size = std::stoull(value);
+        if (key == "pos") {
+            p.pos = std::stoull(value);
+            packets.push_back(p);
+        }
+    }
+    return packets;
+}
+
+// The file's first `fraction` of bytes, cut in the middle of the first sound packet stored
+// from there on, as a download cut short leaves it; the whole file for 1.
+std::string cut_in_sound(const testutil::TempDir &dir, const std::string &path, const std::vector<SoundPacket> &packets,
+                         double fraction) {
+    const Bytes whole = testutil::read_file(path);
+    const std::string cut = dir.file("cut_" + std::to_string(int(fraction * 100)) + ".bin");
+    size_t size = whole.size();
+    if (fraction < 1) {
+        for (const SoundPacket &p : packets) {
+            if (p.pos >= whole.size() * fraction) {
+                size = size_t(p.pos + p.size / 2);
+                break;
+            }
+        }
+        EXPECT_LT(size, whole.size());
+    }
+    testutil::write_file(cut, whole.data(), size);
+    return cut;
+}
+
+// Interleaved bytes of a planar stereo frame's samples.
+void append_interleaved(const AudioFrame &f, Bytes &out) {
+    for (uint32_t i = 0; i < f.nb_samples; i++)
+        for (uint32_t c = 0; c < f.channels; c++) {
+            const uint8_t *s = f.planes[c] + size_t(i) * f.bytes_per_sample;
+            out.insert(out.end(), s, s + f.bytes_per_sample);
+        }
+}
+
+// The tool's decoding of the file's sound, interleaved in the given raw format.
+Bytes tool_sound(const testutil::TempDir &dir, const std::string &path, const char *raw_format) {
+    const std::string out = dir.file("tool_sound.raw");
+    const testutil::CommandResult r = testutil::run_command(
+        testutil::shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -y -i " + testutil::shell_quote(path) +
+        " -map 0:a -f " + raw_format + " " + testutil::shell_quote(out));
+    EXPECT_EQ(r.status, 0) << path;
+    return testutil::read_file(out);
+}
+
+// Stereo H.264 and sound files of 4 s, index first as a download has it: AAC in MP4 and
+// IMA4 in MOV.
+class FfAudioSourceDamaged : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testutil::TempDir;
+        const std::string video =
+            "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=";
+        const std::string coded = " -t 4 -ac 2 -c:v libx264 -pix_fmt yuv420p -movflags +faststart -c:a ";
+        testutil::run_ffmpeg(video + "48000" + coded + "aac " + testutil::shell_quote(dir_->file("aac.mp4")));
+        testutil::run_ffmpeg(video + "44100" + coded + "adpcm_ima_qt " + testutil::shell_quote(dir_->file("ima4.mov")));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    // The file's sound read as the engine reads it, one second at a time for five seconds.
+    static Bytes read_sound(const std::string &path, AudioSampleFormat format, uint32_t rate,
+                            AudioSourceDamage *damage) {
+        const int32_t streams[1] = {1};
+        AudioFfmpegSourceParams prm{path.c_str(), streams, 1};
+        Demuxer d(create_audio_demuxer_ff(prm, 1));
+        Frame frame(format, 2, rate, 1);
+        Bytes got;
+        for (int i = 0; i < 5; i++) {
+            audio_demuxer_read(d.get(), &frame.f, 1);
+            // The frame holds the second whole, silence after the samples read.
+            frame.f.nb_samples = rate;
+            append_interleaved(frame.f, got);
+        }
+        *damage = d->damage;
+        return got;
+    }
+    static testutil::TempDir *dir_;
+};
+testutil::TempDir *FfAudioSourceDamaged::dir_ = nullptr;
+
+// A file cut short gives its sound up to the cut, as the tool decodes it, then silence,
+// and says it ended before its announced 4 s; the last packet, cut in two, is not counted
+// as damage (a refusal of it by the decoder ended the read with "Fail to send audio
+// data"). Whole files are not said to have ended early.
+TEST_F(FfAudioSourceDamaged, CutFileGivesItsSoundThenSilence) {
+    struct Case {
+        const char *name;
+        double fraction;
+        AudioSampleFormat format;
+        uint32_t rate;
+        const char *tool_format;
+    } cases[] = {
+        {"aac.mp4", 0.5, AudioSampleFormat_F32LE, 48000, "f32le"},
+        {"aac.mp4", 0.7, AudioSampleFormat_F32LE, 48000, "f32le"},
+        {"aac.mp4", 0.9, AudioSampleFormat_F32LE, 48000, "f32le"},
+        {"aac.mp4", 1.0, AudioSampleFormat_F32LE, 48000, "f32le"},
+        {"ima4.mov", 0.3, AudioSampleFormat_S16LE, 44100, "s16le"},
+        {"ima4.mov", 0.6, AudioSampleFormat_S16LE, 44100, "s16le"},
+        {"ima4.mov", 0.9, AudioSampleFormat_S16LE, 44100, "s16le"},
+        {"ima4.mov", 1.0, AudioSampleFormat_S16LE, 44100, "s16le"},
+    };
+    const std::vector<SoundPacket> packets[2] = {sound_packets(dir_->file("aac.mp4")),
+                                                 sound_packets(dir_->file("ima4.mov"))};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(c.fraction));
+        const bool aac = c.format == AudioSampleFormat_F32LE;
+        const std::string path = cut_in_sound(*dir_, dir_->file(c.name), packets[aac ? 0 : 1], c.fraction);
+        const uint32_t sample_bytes = 2 * get_audio_sample_bytes(c.format);
+        const Bytes tool = tool_sound(*dir_, path, c.tool_format);
+        const uint64_t held = tool.size() / sample_bytes;
+        ASSERT_GT(held, uint64_t(c.rate) / 2);
+        AudioSourceDamage damage{};
+        Bytes got;
+        ASSERT_EQ(mediatest::error_of([&] { got = read_sound(path, c.format, c.rate, &damage); }), "");
+        ASSERT_GT(got.size(), tool.size());
+        EXPECT_TRUE(std::equal(tool.begin(), tool.end(), got.begin())) << "the sound before the cut differs";
+        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(tool.size()), got.end(), [](uint8_t b) { return b == 0; }))
+            << "sound after the cut";
+        EXPECT_EQ(damage.silenced_packets, 0u);
+        EXPECT_FALSE(damage.undecodable);
+        EXPECT_EQ(damage.ended_early, c.fraction < 1);
+        if (c.fraction < 1) {
+            // Where the sound ended: what the tool decodes, or a packet more (the cut one,
+            // which the tool drops and the source counts as silence).
+            EXPECT_GE(damage.ended_at * c.rate, double(held) - 1);
+            EXPECT_LE(damage.ended_at * c.rate, double(held + 1024) + 1);
+            EXPECT_NEAR(damage.announced, 4.0, 0.05);
+        }
+    }
+}
+
+// A packet the decoder refuses in the middle of the sound (an AAC frame overwritten with
+// zeros) is its 1024 samples of silence: the sound after it keeps its time against the
+// intact file's (the first frame after it differs, its overlap lost); the refusal no
+// longer ends the read. A track none of whose packets decodes is told apart.
+TEST_F(FfAudioSourceDamaged, RefusedPacketIsSilenceInTime) {
+    const std::string intact_path = dir_->file("aac.mp4");
+    const Bytes intact_bytes = tool_sound(*dir_, intact_path, "f32le");
+    std::vector<float> intact(intact_bytes.size() / 4);
+    memcpy(intact.data(), intact_bytes.data(), intact.size() * 4);
+    const std::vector<SoundPacket> packets = sound_packets(intact_path);
+    ASSERT_GT(packets.size(), 150u);
+    const Bytes whole = testutil::read_file(intact_path);
+    for (const size_t index : {size_t(0), size_t(40)}) {
+        SCOPED_TRACE("packet " + std::to_string(index));
+        Bytes file = whole;
+        const SoundPacket &p = packets[index];
+        std::fill(file.begin() + ptrdiff_t(p.pos), file.begin() + ptrdiff_t(p.pos + p.size), uint8_t(0));
+        const std::string path = dir_->file("damaged.mp4");
+        testutil::write_file(path, file);
+        AudioSourceDamage damage{};
+        Bytes bytes;
+        ASSERT_EQ(mediatest::error_of([&] { bytes = read_sound(path, AudioSampleFormat_F32LE, 48000, &damage); }), "");
+        std::vector<float> got(bytes.size() / 4);
+        memcpy(got.data(), bytes.data(), got.size() * 4);
+        EXPECT_EQ(damage.silenced_packets, 1u);
+        EXPECT_FALSE(damage.undecodable);
+        EXPECT_FALSE(damage.ended_early);
+        // The first packet is the encoder's priming, whose samples are never heard: the
+        // silence takes the place of the first frame heard.
+        const size_t first = size_t(std::max<int64_t>(p.pts, 0)) * 2, silent_end = first + 2048;
+        ASSERT_GE(got.size(), 192000u * 2);
+        ASSERT_GE(intact.size(), 192000u * 2);
+        float heard = 0, worst = 0;
+        for (size_t i = first; i < silent_end; i++) {
+            EXPECT_EQ(got[i], 0.0f) << i;
+            heard = std::max(heard, std::fabs(intact[i]));
+        }
+        EXPECT_GT(heard, 0.05f);
+        for (size_t i = 0; i < 192000u * 2; i++)
+            if (i < first || i >= silent_end + 2048) worst = std::max(worst, std::fabs(got[i] - intact[i]));
+        EXPECT_LT(worst, 1e-3f);
+    }
+    // Every packet zeroed: the decoder reads none, which the record tells apart from a
+    // damaged stretch.
+    Bytes file = whole;
+    for (const SoundPacket &p : packets)
+        std::fill(file.begin() + ptrdiff_t(p.pos), file.begin() + ptrdiff_t(p.pos + p.size), uint8_t(0));
+    const std::string path = dir_->file("undecodable.mp4");
+    testutil::write_file(path, file);
+    AudioSourceDamage damage{};
+    ASSERT_EQ(mediatest::error_of([&] { read_sound(path, AudioSampleFormat_F32LE, 48000, &damage); }), "");
+    EXPECT_TRUE(damage.undecodable);
+    EXPECT_EQ(damage.silenced_packets, packets.size());
 }
 
 }  // namespace
