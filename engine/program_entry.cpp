@@ -114,18 +114,22 @@ bool display_expected(int argc, char **argv) {
 }
 
 // Says that the window has no display, and how the console jobs run (they need none). In
-// brackets, what the environment names, or that it names none.
-void print_no_display() {
+// brackets, what the environment names, or that it names none; then Qt's reason, if given.
+void print_no_display(const char *reason = nullptr) {
     std::string named;
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         if (!environment_set(name)) continue;
         named += (named.empty() ? "" : ", ") + std::string(name) + "=" + getenv(name);
     }
     if (named.empty()) named = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    std::string why = reason ? std::string(reason) : std::string();
+    why = why.substr(0, why.find_first_of("\r\n"));
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    if (!why.empty()) why = " : " + why;
     fprintf(stderr,
-            "ERROR : No display could be opened (%s). Without one, run the console jobs: --cmd_line_render or "
+            "ERROR : No display could be opened (%s)%s. Without one, run the console jobs: --cmd_line_render or "
             "--cmd_line_snapshot (see --help).\n",
-            named.c_str());
+            named.c_str(), why.c_str());
 }
 
 int run_application(WindowedApplication run_window, int argc, char **argv) {
@@ -143,8 +147,8 @@ int run_application(WindowedApplication run_window, int argc, char **argv) {
 
 }  // namespace
 
-void exit_without_display() {
-    print_no_display();
+void exit_without_display(const char *reason) {
+    print_no_display(reason);
     fflush(nullptr);
     _exit(1);
 }

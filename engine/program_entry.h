@@ -10,10 +10,11 @@ using WindowedApplication = int (*)(int argc, char **argv);
 // console job the program runs `run_window`; when there is none, it says so and fails.
 int program_main(int argc, char **argv, WindowedApplication run_window = nullptr);
 
-// For the window when no display it names answers (Qt starts no platform): prints the line
-// the program gives without a display, with how the console jobs run, and ends the process
-// with status 1.
-[[noreturn]] void exit_without_display();
+// For the window when Qt starts no platform: prints the line the program gives without a
+// display, with how the console jobs run, and ends the process with status 1. `reason`, when
+// not empty, is Qt's (a display that answers, a platform plugin that cannot load), carried in
+// the line after what the environment names; it is cut at its first line.
+[[noreturn]] void exit_without_display(const char *reason = nullptr);
 
 // The command-line help, one entry a line.
 void print_program_help(FILE *out);

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,23 +60,63 @@ struct Application::Private {
     QSocketNotifier *sigterm_notifier = nullptr;
 };
 
-static void (*g_no_platform_handler)() = nullptr;
+static void (*g_no_platform_handler)(const char *reason) = nullptr;
+
+// What Qt said while no platform had started: which plugins could not be found or loaded,
+// and whether the display named did not answer.
+struct PlatformFailure {
+    std::string plugins;  // Qt's sentences, one line, "; " between them
+    int sentences = 0;
+    bool display_unanswered = false;
+};
+static PlatformFailure g_platform_failure;
+
+// The first line of a message of Qt, trimmed, without its closing period.
+static std::string first_sentence(const QString &message) {
+    QString line = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.endsWith(QLatin1Char('.'))) line.chop(1);
+    std::string out = line.toLocal8Bit().toStdString();
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return out;
+}
+
+static void note_platform_message(const char *category, const QString &message) {
+    if (!category || !QGuiApplication::platformName().isEmpty()) return;
+    PlatformFailure &f = g_platform_failure;
+    if (strcmp(category, "qt.qpa.xcb") == 0 && message.startsWith(QLatin1String("could not connect to display")))
+        f.display_unanswered = true;
+    if (strcmp(category, "qt.qpa.plugin") != 0 || f.sentences >= 4) return;
+    const std::string s = first_sentence(message);
+    if (s.empty()) return;
+    f.plugins += (f.plugins.empty() ? "" : "; ") + s;
+    ++f.sentences;
+}
 
 // A missing XDG_RUNTIME_DIR, a font or theme Qt could not find: for whoever debugs.
-static void qt_message_to_log(QtMsgType type, const QMessageLogContext &, const QString &message) {
+static void qt_message_to_log(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     const QByteArray text = message.toLocal8Bit();
     if (type == QtFatalMsg) {
-        // No platform could start: Qt's reasons were the warnings before.
-        if (g_no_platform_handler && QGuiApplication::platformName().isEmpty()) g_no_platform_handler();
+        // No platform could start: Qt's reasons were the messages before. A display that
+        // does not answer needs none; a plugin that cannot load (a library it needs missing
+        // or broken) is named, or else the first line of Qt's own text.
+        if (g_no_platform_handler && QGuiApplication::platformName().isEmpty()) {
+            const PlatformFailure &f = g_platform_failure;
+            const std::string reason = f.display_unanswered ? std::string()
+                                       : f.plugins.empty()  ? first_sentence(message)
+                                                            : f.plugins;
+            g_no_platform_handler(reason.c_str());
+        }
         fprintf(stderr, "%s\n", text.constData());
         return;
     }
+    note_platform_message(context.category, message);
     zlog("Qt : %s", text.constData());
 }
 
 void Application::route_qt_messages_to_log() { qInstallMessageHandler(qt_message_to_log); }
 
-void Application::set_no_platform_handler(void (*handler)()) { g_no_platform_handler = handler; }
+void Application::set_no_platform_handler(void (*handler)(const char *reason)) { g_no_platform_handler = handler; }
 
 void Application::prepare_platform() {
     route_qt_messages_to_log();

@@ -35,9 +35,10 @@ public:
     // exists. Also unblocks SIGTERM: the program that starts this one blocks it across
     // the exec. The constructor calls it too; call it first to cover the construction.
     static void catch_sigterm();
-    // Run instead of Qt's abort when the constructor finds no platform to start (no display
-    // that answers); it ends the process.
-    static void set_no_platform_handler(void (*handler)());
+    // Run instead of Qt's abort when the constructor finds no platform to start; it ends
+    // the process. `reason` is "" when the display named does not answer, else Qt's words
+    // on one line, without a closing period (the platform plugin could not be loaded).
+    static void set_no_platform_handler(void (*handler)(const char *reason));
 
     Application(int &argc, char **argv);
     ~Application() override;

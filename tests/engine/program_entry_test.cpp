@@ -201,6 +201,30 @@ TEST(ProgramEntry, ADisplayThatDoesNotAnswerGivesTheLineToo) {
     }
 }
 
+// The window's own platform failure: Qt's reason, when there is one, goes after what the
+// environment names, cut to its first line, and the line stays one line.
+TEST(ProgramEntryDeathTest, QtsReasonJoinsTheLineOnOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ScopedEnvironment env{{"DISPLAY", ":5"}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}};
+    const std::string tail =
+        ". Without one, run the console jobs: --cmd_line_render or --cmd_line_snapshot (see --help).\n";
+    const struct {
+        const char *reason;
+        std::string line;
+    } cases[] = {
+        {nullptr, "ERROR : No display could be opened (DISPLAY=:5)" + tail},
+        {"", "ERROR : No display could be opened (DISPLAY=:5)" + tail},
+        {"Could not load the plugin.",
+         "ERROR : No display could be opened (DISPLAY=:5) : Could not load the plugin" + tail},
+        {"Could not load the plugin\n\nAvailable platform plugins are: xcb.\n",
+         "ERROR : No display could be opened (DISPLAY=:5) : Could not load the plugin" + tail},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason ? c.reason : "(none)");
+        EXPECT_EXIT(exit_without_display(c.reason), testing::ExitedWithCode(1), testing::Eq(c.line));
+    }
+}
+
 // In a fresh process: a thread other than the program's uses the main queue first, then
 // the program starts. Exits 0 when the queue belongs to the program's thread only.
 [[noreturn]] void main_queue_owner_child() {

@@ -636,6 +636,59 @@ TEST_F(PreviewPane, ASnapshotAskedForIsWrittenWhenTheDialogClosesFirst) {
     }
 }
 
+// A snapshot written as the dialog closes that fails: no sheet on the closing dialog; the
+// close hands over the text the same failure shows in a sheet at other times.
+TEST_F(PreviewPane, ASnapshotThatFailsAsTheDialogClosesIsHandedOver) {
+    testutil::TempDir out;
+    testutil::write_file(out.file("file"), "x", 1);
+    const struct {
+        const char *what;
+        std::string folder;
+        uint32_t scaling_mode;
+        std::string text;
+    } cases[] = {
+        {"its folder cannot be made", out.file("file/sub"), 0,
+         "Error create target snapshot filepath : Fail to create folder '" + out.file("file/sub") + "'"},
+        {"it cannot be encoded", out.path(), 9, "ERROR : Fail to create snapshot : Unknown snapshot scaling mode"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_pane();
+        pane->set_active_state(true);
+        load(sources().clip);
+        snapshots_into(c.folder);
+        glob->snapshot_scaling_mode = c.scaling_mode;
+        ASSERT_TRUE(pane->gpu_renderer);
+        pane->gpu_renderer->set_frame_access(
+            pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out_frame, const std::atomic<bool> *) {
+                pvwtest::fill_raw(out_frame, n, 128, 72, PixFmt_RGBA8);
+            }));
+        pane->refresh_frame_at_index(12);
+        drain();
+        pane->ViewPvwTaskBottomControls_ClicSnapshot();
+        drain();
+        ui::Window *sheet = top_sheet(*w);
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(static_cast<DialogAsk *>(sheet)->ui_text_question->string_value(), c.text);
+        press(sheet, "Ok");
+        drain();
+
+        std::vector<std::function<void()>> jobs;
+        set_off_main_runner([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+        pane->ViewPvwTaskNavigationBar_ClicAtFrame(45);
+        pane->ViewPvwTaskBottomControls_ClicSnapshot();
+        pane->ViewPvwTaskBottomControls_ClicSnapshot();
+        ASSERT_EQ(jobs.size(), 1u);
+        jobs[0]();
+        EXPECT_EQ(pane->release_gpu_renderer(), (std::vector<std::string>{c.text, c.text}));
+        drain();
+        EXPECT_FALSE(top_sheet(*w));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+        EXPECT_TRUE(pane->release_gpu_renderer().empty()) << "handed over once";
+        set_off_main_runner([](std::function<void()> job) { job(); });
+    }
+}
+
 TEST_F(PreviewPane, SnapshotsGoBesideTheSourceUnderFreeNames) {
     make_pane();
     pane->set_active_state(true);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/queue/rq_task.h"
@@ -23,8 +24,10 @@ public:
     virtual void set_with_tasks(const std::vector<RqTaskRef> &tasks) = 0;
     // True when presets were saved, deleted or imported while it was open.
     virtual bool presetsHaveBeenUpdated() const = 0;
-    // Releases the preview's GPU resources.
-    virtual void free_memory() = 0;
+    // Releases the preview's GPU resources. A snapshot asked for and not written yet is
+    // written first: the texts of those that failed are returned, to be shown where the
+    // user sees them once the dialog is gone.
+    virtual std::vector<std::string> free_memory() = 0;
 };
 
 using TaskDialogSheetMaker =

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <cmath>
+#include <utility>
 
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
@@ -128,7 +129,7 @@ void ViewTaskPvw::create_gpu_pvw_if_need() {
     resize_view();
 }
 
-void ViewTaskPvw::release_gpu_renderer() {
+std::vector<std::string> ViewTaskPvw::release_gpu_renderer() {
     if (gpu_renderer) {
         releasing_renderer_ = true;
         gpu_renderer->serve_waits_now();
@@ -136,6 +137,7 @@ void ViewTaskPvw::release_gpu_renderer() {
     }
     gpu_renderer.reset();
     if (ui_gpu_pvw) ui_gpu_pvw->delegateView = nullptr;
+    return std::exchange(close_failures_, {});
 }
 
 void ViewTaskPvw::set_crop_edit_enabled(bool on) {

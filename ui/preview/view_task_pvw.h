@@ -82,8 +82,9 @@ public:
     void set_msg_audio_input();
     void set_msg_multiples_files();
     // Drops the renderer (the dialog closes); the pane then shows no picture. A snapshot
-    // asked for and not written yet is written first, its frame read here.
-    void release_gpu_renderer();
+    // asked for and not written yet is written first, its frame read here; no sheet is
+    // shown on the closing dialog: the texts of the writes that failed are returned.
+    std::vector<std::string> release_gpu_renderer();
     // Crop zones take no handle edits while this is off (edited tasks differing in crop mode).
     void set_crop_edit_enabled(bool on);
 
@@ -195,6 +196,10 @@ private:
     std::unique_ptr<ViewTaskGPUPreview> unplaced_gpu_pvw_;  // a view whose renderer failed
     std::vector<std::unique_ptr<ui::Window>> sheets_;
     bool crop_edit_enabled_ = true;
-    bool releasing_renderer_ = false;  // the dialog closes: no sheet is shown on it
+    bool releasing_renderer_ = false;          // the dialog closes: no sheet is shown on it
+    std::vector<std::string> close_failures_;  // snapshot failures while releasing
     void show_message_sheet(const std::string &text);
+    // A failed snapshot's text: a sheet on the pane's window, or kept for the caller of
+    // release_gpu_renderer while the dialog closes.
+    void show_snapshot_failure(const std::string &text);
 };

@@ -103,7 +103,7 @@ void ViewTaskPvw::write_snapshot(const PvwSnapshotNaming &n, HapStandSnapshotCre
     if (!target.error.empty()) {
         const std::string text = "Error create target snapshot filepath : " + target.error;
         zlog("%s", text.c_str());
-        show_message_sheet(text);
+        show_snapshot_failure(text);
         return;
     }
     if (!gpu_renderer) return;
@@ -111,7 +111,17 @@ void ViewTaskPvw::write_snapshot(const PvwSnapshotNaming &n, HapStandSnapshotCre
     const std::string error = gpu_renderer->create_snapshot(&p);
     const std::string written =
         gpu_renderer->written_snapshot_path.empty() ? target.path : gpu_renderer->written_snapshot_path;
-    show_message_sheet(error.empty() ? "Snapshot created at : " + written : error);
+    if (error.empty())
+        show_message_sheet("Snapshot created at : " + written);
+    else
+        show_snapshot_failure(error);
+}
+
+void ViewTaskPvw::show_snapshot_failure(const std::string &text) {
+    if (releasing_renderer_)
+        close_failures_.push_back(text);
+    else
+        show_message_sheet(text);
 }
 
 void ViewTaskPvw::show_message_sheet(const std::string &text) {

@@ -179,8 +179,9 @@ void DialogTaskParams::close_dialog_ok() {
     BaseDialog::close_dialog_ok();
 }
 
-void DialogTaskParams::free_memory() {
-    if (ui_info_pvw_src && ui_info_pvw_src->ui_pvw) ui_info_pvw_src->ui_pvw->release_gpu_renderer();
+std::vector<std::string> DialogTaskParams::free_memory() {
+    if (ui_info_pvw_src && ui_info_pvw_src->ui_pvw) return ui_info_pvw_src->ui_pvw->release_gpu_renderer();
+    return {};
 }
 
 void DialogTaskParams::set_ui_parameters_mode_sub_view() {

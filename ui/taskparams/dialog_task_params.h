@@ -45,7 +45,8 @@ public:
     // The caller's copies, edited in place.
     void set_with_tasks(const std::vector<RqTaskRef> &tasks);
     void close_dialog_ok() override;
-    void free_memory();
+    // Releases the preview's renderer; returns the failures of the snapshots written then.
+    std::vector<std::string> free_memory();
     void resize_dialog();
     void set_ui_parameters_mode_sub_view();
 

@@ -2,6 +2,7 @@
 // The task-parameters dialog behind the main window's task-dialog sheet interface.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/main/task_dialog_sheet.h"
@@ -14,7 +15,7 @@ public:
     ui::Window *sheet_window() override { return dialog.get(); }
     void set_with_tasks(const std::vector<RqTaskRef> &tasks) override { dialog->set_with_tasks(tasks); }
     bool presetsHaveBeenUpdated() const override { return dialog->presetsHaveBeenUpdated; }
-    void free_memory() override { dialog->free_memory(); }
+    std::vector<std::string> free_memory() override { return dialog->free_memory(); }
 
     std::unique_ptr<DialogTaskParams> dialog;
 };
