@@ -450,11 +450,17 @@ VideoGraphTree *build_smart_multicrop(HapStandaloneProcess *ctx, const SmartPlan
 // The slots' pipelines are alike and independent. The first is built alone, so that a
 // build that cannot succeed fails (and prints) once, as it would one slot at a time; the
 // others are then built at once on the global queue, as their decoders, scaler bands and
-// encoders take a while to set up.
+// encoders take a while to set up. FFmpeg's source hands out frames it decoded itself.
 template <typename BuildTree>
-void build_slot_trees(MPIntraVideoProcessing *pool, const BuildTree &build) {
-    pool->slots[0].tree = build();
-    dispatch_apply(pool->nb_slots - 1, [&](size_t i) { pool->slots[i + 1].tree = build(); });
+void build_slot_trees(MPIntraVideoProcessing *pool, const MediaInfo *info, const BuildTree &build) {
+    const uint8_t decoded = info->video_src_type == MediaInfoVideoSrc_Ffmpeg ? 1 : 0;
+    const auto build_decoded = [&] {
+        VideoGraphTree *tree = build();
+        tree->inputs_decoded = decoded;
+        return tree;
+    };
+    pool->slots[0].tree = build_decoded();
+    dispatch_apply(pool->nb_slots - 1, [&](size_t i) { pool->slots[i + 1].tree = build_decoded(); });
 }
 
 void resolve_frame_range(HapStandaloneProcess *ctx) {
@@ -638,12 +644,12 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
         mp_intra_alloc_slots(pool);
         if (ctx->mode == kHapProcessModeEncode) {
             if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg) open_process_video_source(ctx, range, st.decode_fmt);
-            build_slot_trees(pool, [&] {
+            build_slot_trees(pool, info, [&] {
                 return ctx->hap_params.is_multicrop ? build_encode_multicrop(st) : build_encode_single(st);
             });
         } else {
             const SmartPlan plan = plan_smart(ctx);
-            build_slot_trees(pool, [&] {
+            build_slot_trees(pool, info, [&] {
                 return ctx->hap_params.is_multicrop ? build_smart_multicrop(ctx, plan) : build_smart_single(ctx, plan);
             });
         }

@@ -49,6 +49,9 @@ struct VideoGraphTree {
     uint32_t nb_branches_max;
     ArrayTreeConnection output_connections;
     ArrayVideoFrameRef output_frames;  // filled by each run
+    // 1 when the source hands out decoded pictures (FFmpeg's): a global input it flagged
+    // has lost its picture as a decode node's output would have.
+    uint8_t inputs_decoded;
 };
 
 // --- Branches ------------------------------------------------------------------------
@@ -87,8 +90,9 @@ uint32_t video_graph_tree_process(VideoGraphTree *tree);
 VideoFrame *video_graph_tree_get_connection_frame(VideoGraphTree *tree, const TreeConnection *connection);
 // The first branch message (graph's own, else first node's); false when none.
 bool video_graph_tree_get_message(VideoGraphTree *tree, const char **text);
-// True when a sample decoder of the tree (HAP or FFmpeg intra) flagged this run's frame
-// as one it could not decode: its picture is not the frame's.
+// True when a sample decoder of the tree (HAP or FFmpeg intra), or a source that decodes
+// (inputs_decoded), flagged this run's frame as one it could not decode: its picture is
+// not the frame's.
 bool video_graph_tree_lost_picture(VideoGraphTree *tree);
 // Frame index of global input 0; 0 with *ok false when there is none.
 uint32_t video_graph_tree_get_input_frame_index(VideoGraphTree *tree, bool *ok);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -83,6 +84,12 @@ struct FfVideoDemuxerData {
     bool have_incoming = false;
     int64_t incoming_ts = 0, incoming_number = 0;
     bool drained = false;  // the decoder gave its last picture
+    // Pictures the decoder failed on. Its errors name no packet (with frame threads they
+    // come some packets later), so each is placed at a packet whose picture never came
+    // out: one passed by a later picture, or left when the decoder has ended.
+    std::vector<int64_t> unanswered;  // timestamps of the packets sent without a picture yet, ascending
+    size_t failures = 0;              // errors not placed yet, at most one per unanswered packet
+    std::deque<int64_t> lost;         // frame numbers whose picture was lost, ascending, from next_out on
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
 };
@@ -367,10 +374,11 @@ bool planes_aligned(const FfVideoDemuxerData *d, const AVFrame *f) {
     return true;
 }
 
-// Hands one decoded picture out in slot `slot`: direct, copy, or a conversion thread.
-void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out) {
+// Hands one decoded picture out in slot `slot`: direct, copy, or a conversion thread;
+// `lost`: it stands for a picture the decoder failed on.
+void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out, bool lost) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = frame_is_corrupt(f);
+    const bool corrupt = lost || frame_is_corrupt(f);
     const bool same = uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
                       plain_twin(AVPixelFormat(f->format)) == d->ff_fmt;
     if (same && planes_aligned(d, f)) {
@@ -405,6 +413,57 @@ void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame 
 
 bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next_out > d->end_frame; }
 
+// Packets whose picture may still come out; past this many the oldest is taken as missed.
+constexpr size_t kMaxUnanswered = 1024;
+
+// The packets sent before a picture at `ts` (or at it too, `inclusive`) whose picture never
+// came out: each takes an error waiting to be placed, if any, and its frame shows the
+// picture before, flagged.
+void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
+    auto it = d->unanswered.begin();
+    for (; it != d->unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
+        if (d->failures == 0) continue;  // dropped by the decoder on purpose, or reordered away
+        --d->failures;
+        const int64_t n = frame_of_ts(d, *it);
+        if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
+        const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
+        if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
+    }
+    d->unanswered.erase(d->unanswered.begin(), it);
+}
+
+// A video packet given to the decoder.
+void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (d->no_timestamps || pkt->pts == AV_NOPTS_VALUE) return;
+    d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), pkt->pts), pkt->pts);
+    if (d->unanswered.size() > kMaxUnanswered) settle_missed(d, d->unanswered.front(), true);
+}
+
+// A picture out of the decoder: its packet is answered, the ones before it missed.
+void note_picture(FfVideoDemuxerData *d, const AVFrame *f) {
+    const int64_t ts = f->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE || d->unanswered.empty()) return;
+    settle_missed(d, ts, false);
+    if (!d->unanswered.empty() && d->unanswered.front() == ts) d->unanswered.erase(d->unanswered.begin());
+}
+
+// An error of the decoder: one picture it will not give.
+void note_failure(FfVideoDemuxerData *d, int ret) {
+    if (ret == AVERROR_INVALIDDATA) {
+        zdebug("Decoding error : Invalid data (at frame : %u)\n", d->frame_counter);
+    } else {
+        zdebug("Decoding error : Unknown (at frame : %u)\n", d->frame_counter);
+        print_av_error("Decoding error", ret);
+    }
+    d->failures = std::min(d->failures + 1, d->unanswered.size());
+}
+
+// Whether the frame handed out next is one whose picture was lost.
+bool next_frame_lost(FfVideoDemuxerData *d) {
+    while (!d->lost.empty() && d->lost.front() < d->next_out) d->lost.pop_front();
+    return !d->lost.empty() && d->lost.front() == d->next_out;
+}
+
 // Hands the shown picture out as the next frame, through the batch position's own slot,
 // which holds a reference of it for as long as the frame may point at its planes.
 void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
@@ -414,20 +473,14 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     av_frame_unref(f);
     if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
     VideoFrame *out = frames[*produced];
-    deliver(d, slot, f, out);
+    deliver(d, slot, f, out, next_frame_lost(d));
     out->frame_index = d->frame_counter++;
     (*produced)++;
     d->next_out++;
 }
 
 // A picture the decoder failed on takes the next frame, flagged, with black planes.
-void emit_failed(FfVideoDemuxerData *d, int ret, VideoFrame **frames, uint32_t *produced) {
-    if (ret == AVERROR_INVALIDDATA) {
-        zdebug("Decoding error : Invalid data (at frame : %u)\n", d->frame_counter);
-    } else {
-        zdebug("Decoding error : Unknown (at frame : %u)\n", d->frame_counter);
-        print_av_error("Decoding error", ret);
-    }
+void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
     VideoFrame *out = frames[*produced];
     fill_black(d, out);
     out->error_flags = VideoFrameError_Corrupt;
@@ -439,7 +492,8 @@ void emit_failed(FfVideoDemuxerData *d, int ret, VideoFrame **frames, uint32_t *
 // Places the decoder's pictures by time into the batch: frame n shows the latest picture
 // placed at n or before, repeated across gaps; pictures overtaken before their frame
 // are dropped. Returns when the batch is full, the stretch has ended, or the decoder
-// wants input; at its last picture (drained) the shown picture lasts to its own end.
+// wants input; at its last picture (drained) the shown picture lasts to its own end, or
+// over the frames of pictures lost after it.
 void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFrame **frames, uint32_t *produced) {
     for (;;) {
         if (past_end(d)) {
@@ -458,15 +512,19 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 continue;
             }
             if (ret < 0) {
-                // Where a failed picture sits is unknown: before the first picture of a
-                // stretch it cannot pass the start; after it, it takes the next frame.
+                note_failure(d, ret);
+                // Where a failed picture sits is unknown. With timestamps, it is placed
+                // where a picture is missing; without, before the first picture of a
+                // stretch it cannot pass the start, and after it it takes the next frame.
+                if (!d->no_timestamps) continue;
                 if (!d->have_shown && d->start_frame > 0) {
                     zdebug("NO PTS IN TEST\n Need drop frame\n");
                     continue;
                 }
-                emit_failed(d, ret, frames, produced);
+                emit_failed(d, frames, produced);
                 continue;
             }
+            note_picture(d, d->incoming);
             const int64_t ts = placement_ts(d, d->incoming);
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
@@ -492,8 +550,10 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             d->have_incoming = false;
             continue;
         }
-        // Drained: the last picture lasts until its end.
-        if (d->have_shown && d->next_out < frame_of_ts(d, picture_end(d, d->shown, d->shown_ts, d->shown_prev_ts))) {
+        // Drained: the last picture lasts until its end, and stands for those lost after it.
+        settle_missed(d, INT64_MAX, true);
+        if (d->have_shown && (d->next_out < frame_of_ts(d, picture_end(d, d->shown, d->shown_ts, d->shown_prev_ts)) ||
+                              (!d->lost.empty() && d->next_out <= d->lost.back()))) {
             emit_shown(d, frames, produced);
             continue;
         }
@@ -502,11 +562,13 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
     }
 }
 
-// Sends the end of stream; false when the decoder refused it (nothing to receive).
+// Sends the end of stream; false when the decoder refused it (nothing to receive). With
+// frame threads, the error of a packet sent before may come here.
 bool send_flush(FfVideoDemuxerData *d) {
     const int ret = avcodec_send_packet(d->dec_ctx, nullptr);
     if (ret == AVERROR_INVALIDDATA) {
         zdebug("Invalid data flush\n");
+        note_failure(d, ret);
     } else if (ret < 0 && ret != AVERROR_EOF) {
         zdebug("Error sending flush to decoder\n");
         return false;
@@ -678,8 +740,12 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
+            note_sent(d, d->pkt);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
-            if (ret == AVERROR_INVALIDDATA) zdebug("ERR : Invalid data decoding\n");
+            if (ret == AVERROR_INVALIDDATA) {
+                zdebug("ERR : Invalid data decoding\n");
+                note_failure(d, ret);
+            }
             if (ret < 0 && ret != AVERROR_INVALIDDATA) {
                 print_av_error("Error sending packet to decoder (unknown)", ret);
                 av_packet_unref(d->pkt);

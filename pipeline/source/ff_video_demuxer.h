@@ -18,9 +18,13 @@
 // as it plays: frame n shows the latest picture whose best-effort timestamp is at most
 // half a frame after start + n / rate (start: the stream's first timestamp), repeated
 // across gaps; pictures overtaken before their frame are dropped, and the last one lasts
-// until its own end. Both ways of reading give the same picture for a number. A frame the
-// decoder fails on is handed out with owned black planes and VideoFrameError_Corrupt. One
-// thread uses a source at a time.
+// until its own end. Both ways of reading give the same picture for a number. A picture
+// the decoder flags, or fails on, sets VideoFrameError_Corrupt: in a demux, a failed one
+// is placed at a packet whose picture never came out, and its frame shows the picture
+// before it (the first picture, before any), lasting past the last picture when it falls
+// there; nothing at all is handed out when no picture comes. A stream without timestamps
+// hands the failed picture out as the next frame, with owned black planes, as does a get
+// frame N whose decoder fails before N. One thread uses a source at a time.
 #include <atomic>
 #include <cstdint>
 

@@ -1,11 +1,16 @@
 // Sources whose files say more than the conversion uses: an HDR transfer, a display
 // rotation (one WARNING each, in the render and in the snapshot, on the MOV reader's road and
 // on FFmpeg's), and sample durations that claim 16.8 M fps (bounded memory, limit on or off).
+// Sources whose frames FFmpeg cannot decode: all of them (refused), or a few (warned).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +44,19 @@ protected:
         if (name == "hlg.mov") testutil::run_ffmpeg(src + "-c:v prores_ks" + hlg + " " + shell_quote(out));
         if (name == "flat.mp4") testutil::run_ffmpeg(src + "-c:v libx264 " + shell_quote(out));
         if (name == "flat.mov") testutil::run_ffmpeg(src + "-c:v prores_ks " + shell_quote(out));
+        // Four frames with their sound, and twelve that change from one to the next.
+        const std::string four =
+            "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 "
+            "-frames:v 4 -t 0.16 ";
+        const std::string twelve = "-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 12 ";
+        if (name == "h264_4.mov") testutil::run_ffmpeg(four + "-c:v libx264 -c:a pcm_s16le " + shell_quote(out));
+        if (name == "h264_4.mp4") testutil::run_ffmpeg(four + "-c:v libx264 -c:a aac " + shell_quote(out));
+        if (name == "hevc_4.mov")
+            testutil::run_ffmpeg(four + "-c:v libx265 -x265-params log-level=none -tag:v hvc1 -c:a pcm_s16le " +
+                                 shell_quote(out));
+        if (name == "h264_12.mov") testutil::run_ffmpeg(twelve + "-c:v libx264 " + shell_quote(out));
+        if (name == "h264_12.mp4") testutil::run_ffmpeg(twelve + "-c:v libx264 " + shell_quote(out));
+        if (name == "prores_12.mov") testutil::run_ffmpeg(twelve + "-c:v prores_ks " + shell_quote(out));
         if (name == "rot.mp4") rotate(source("flat.mp4"), out);
         if (name == "rot.mov") rotate(source("flat.mov"), out);
         // Twelve HAP samples over a second, the first lasting one tick of 2^24.
@@ -60,6 +78,43 @@ protected:
                 .status == 0)
             return;
         testutil::run_ffmpeg("-i " + shell_quote(in) + " -c copy -metadata:s:v rotate=90 " + shell_quote(out));
+    }
+
+    // A copy of `in` whose video frames of the numbers given (all when none is) hold
+    // seeded random bytes or zeros; frames are numbered by presentation time.
+    static void damage(const std::string &in, const std::string &out, const std::set<int64_t> &frames, bool zero) {
+        const std::string packets =
+            testutil::run_command(testutil::require_tool("ffprobe") +
+                                  " -v error -select_streams v:0 -show_entries packet=pts,duration,pos,size "
+                                  "-of compact=p=0 " +
+                                  shell_quote(in))
+                .output;
+        std::vector<std::map<std::string, int64_t>> rows;
+        std::istringstream lines(packets);
+        for (std::string line; std::getline(lines, line);) {
+            std::map<std::string, int64_t> row;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '|');)
+                if (const size_t eq = field.find('='); eq != std::string::npos)
+                    row[field.substr(0, eq)] = atoll(field.c_str() + eq + 1);
+            rows.push_back(row);
+        }
+        ASSERT_FALSE(rows.empty()) << packets;
+        int64_t first = rows[0]["pts"];
+        for (auto &row : rows) first = std::min(first, row["pts"]);
+        std::vector<uint8_t> bytes = testutil::read_file(in);
+        std::mt19937 random(7);
+        size_t hit = 0;
+        for (auto &row : rows) {
+            ASSERT_GT(row["duration"], 0) << packets;
+            if (!frames.empty() && !frames.count((row["pts"] - first) / row["duration"])) continue;
+            ASSERT_LE(size_t(row["pos"] + row["size"]), bytes.size());
+            for (int64_t i = row["pos"]; i < row["pos"] + row["size"]; ++i)
+                bytes[size_t(i)] = zero ? 0 : uint8_t(random());
+            ++hit;
+        }
+        EXPECT_EQ(hit, frames.empty() ? rows.size() : frames.size());
+        testutil::write_file(out, bytes);
     }
 
     static std::vector<std::string> lines_starting(const std::string &text, const std::string &head) {
@@ -107,6 +162,77 @@ TEST_F(SourcePictures, HdrAndRotatedSourcesWarnOnceInTheRenderAndTheSnapshot) {
         EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
         EXPECT_EQ(warnings[1], "WARNING : Processing ended with 1 warning");
         EXPECT_EQ(lines_starting(snap.out, "WARNING"), std::vector<std::string>{warnings[0]}) << snap.out;
+    }
+}
+
+// FFmpeg decodes these sources itself, and none of their frames gives a picture (the decoder
+// refuses every sample, random or zeroed): both jobs refuse them as unusable input, the file
+// named, nothing written under any name. Their frames were counted as pictures and rendered
+// black, with the sound, and the render exited 0.
+TEST_F(SourcePictures, SourceFfmpegDecodesWithoutOnePictureIsRefused) {
+    const struct {
+        const char *source;
+        bool zero;
+    } cases[] = {
+        {"h264_4.mov", false}, {"h264_4.mov", true}, {"h264_4.mp4", false}, {"h264_4.mp4", true}, {"hevc_4.mov", false},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::string(c.zero ? "zero_" : "random_") + c.source;
+        SCOPED_TRACE(name);
+        const std::string src = file(name);
+        damage(source(c.source), src, {}, c.zero);
+        const std::string folder = file("refused_" + name);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"--cmd_line_render", "-i", src, "-o", folder + "/out.mov"},
+              std::vector<std::string>{"--cmd_line_render", "-i", src, "-disable_smart_rendering", "-o",
+                                       folder + "/out.mov"},
+              std::vector<std::string>{"--cmd_line_snapshot", "-i", src, "-o", folder + "/still.png"}}) {
+            SCOPED_TRACE(args[0] + " " + args[3]);
+            const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+            EXPECT_EQ(r.status, 2) << r.out;
+            // The snapshot reads only the frame it shows, and names it.
+            const std::string reason =
+                args[0] == "--cmd_line_snapshot" ? "frame 0 : " : "None of its 4 frames can be read";
+            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : " + reason), std::string::npos) << r.out;
+            std::error_code ec;
+            EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder, ec)) << r.out;
+        }
+    }
+}
+
+// A few damaged frames, in H.264 decoded by FFmpeg's source as in ProRes decoded by a node:
+// rendered, each damaged frame keeping its place with the picture before it and one WARNING
+// naming it, the last frame included. The H.264 ones were repeated without a word, and the
+// last one was cut off.
+TEST_F(SourcePictures, FewDamagedFramesRepeatThePictureBeforeWithAWarningEach) {
+    const std::set<int64_t> damaged = {3, 7, 11};
+    const std::string ffmpeg = testutil::require_tool("ffmpeg");
+    for (const char *source_name : {"h264_12.mov", "h264_12.mp4", "prores_12.mov"}) {
+        const std::string name = std::string("damaged_") + source_name;
+        SCOPED_TRACE(name);
+        const std::string src = file(name), out = file("out/" + name + ".mov");
+        damage(source(source_name), src, damaged, false);
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> expected;
+        for (const int64_t k : damaged) expected.push_back("frame " + std::to_string(k) + " : ");
+        const std::vector<std::string> warnings = lines_starting(r.out, "WARNING Processing video : ");
+        ASSERT_EQ(warnings.size(), expected.size()) << r.out;
+        for (size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(warnings[i].find("WARNING Processing video : " + expected[i]), 0u) << warnings[i];
+            EXPECT_NE(warnings[i].find("(previous picture repeated)"), std::string::npos) << warnings[i];
+        }
+        EXPECT_NE(r.out.find("WARNING : Processing ended with 3 warnings"), std::string::npos) << r.out;
+        // Every frame is there; a damaged one is the one before it again, and no other is.
+        const std::string md5s =
+            testutil::run_command(ffmpeg + " -v error -nostdin -i " + shell_quote(out) + " -f framemd5 -").output;
+        std::vector<std::string> frames;
+        std::istringstream lines(md5s);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') frames.push_back(line.substr(line.rfind(',') + 1));
+        ASSERT_EQ(frames.size(), 12u) << md5s;
+        for (size_t k = 1; k < frames.size(); ++k)
+            EXPECT_EQ(frames[k] == frames[k - 1], damaged.count(int64_t(k)) == 1) << "frame " << k;
     }
 }
 

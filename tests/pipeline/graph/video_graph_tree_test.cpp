@@ -320,6 +320,49 @@ TEST(VideoGraphTree, InputFrameIndexQueriesWithoutInput) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid no input frame tree\nInvalid first frame input tree\n");
 }
 
+// A picture is lost when a sample decoder flags its output, or when the source decoded the
+// frame itself and flagged it; an input flagged by a reader that does not decode (a short raw
+// sample keeps what it holds) and a flag from any other node lose nothing.
+TEST(VideoGraphTree, LostPictureComesFromADecodeNodeOrADecodingSource) {
+    const struct {
+        const char *name;
+        VideoFilterType node;
+        uint32_t node_flags, input_flags;
+        uint8_t inputs_decoded;
+        bool lost;
+    } cases[] = {
+        {"clean", VideoFilterType_FfmpegDecode, 0, 0, 1, false},
+        {"HAP decode flagged", VideoFilterType_HapDecode, VideoFrameError_Corrupt, 0, 0, true},
+        {"FFmpeg decode flagged", VideoFilterType_FfmpegDecode, VideoFrameError_InvalidPixFmt, 0, 0, true},
+        {"scale flagged", VideoFilterType_Scale, VideoFrameError_Corrupt, 0, 1, false},
+        {"reader's input flagged", VideoFilterType_Scale, 0, VideoFrameError_Corrupt, 0, false},
+        {"decoding source's input flagged", VideoFilterType_Scale, 0, VideoFrameError_Corrupt, 1, true},
+        {"decoding source's input, other flag", VideoFilterType_Scale, 0, VideoFrameError_InvalidResolution, 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TagLog log;
+        Tree tree(create_video_graph_tree(1, 1, 1));
+        tree.t->inputs_decoded = c.inputs_decoded;
+        VideoGraphTreeBranch *b = create_video_graph_tree_branch(1, 1);
+        branch_connect_global_input(b, 0);
+        VideoFilter *node = tag_node(1, &log);
+        node->type = c.node;
+        branch_add_filter(b, node);
+        video_graph_tree_add_branch(tree.t, b);
+        video_graph_tree_add_output_from_last_branch(tree.t);
+        VideoFrame in = input_frame(3);
+        in.error_flags = c.input_flags;
+        VideoFrame *inputs[] = {&in};
+        video_graph_tree_set_input_frames(tree.t, inputs, 1);
+        testing::internal::CaptureStdout();
+        video_graph_tree_process(tree.t);
+        testing::internal::GetCapturedStdout();
+        static_cast<TagData *>(node->priv_data)->out.error_flags = c.node_flags;
+        EXPECT_EQ(video_graph_tree_lost_picture(tree.t), c.lost);
+    }
+}
+
 TEST(VideoGraphTree, PassthroughOutputIsItsInput) {
     VideoFilter *f = create_filter_passthrough();
     EXPECT_EQ(f->type, VideoFilterType_Pass);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,14 +31,15 @@ using namespace sourcetest;
 struct Packet {
     uint64_t pos;
     uint32_t size;
+    int64_t pts = 0, duration = 0;
 };
 
-// File position and size of every video packet, in file order, read by key: ffprobe
-// prints its fields in an order of its own, whatever order they are asked in.
+// File position, size and timing of every video packet, in file order, read by key:
+// ffprobe prints its fields in an order of its own, whatever order they are asked in.
 std::vector<Packet> packets(const std::string &path) {
     const std::string ffprobe = testutil::require_tool("ffprobe");
-    const auto r = testutil::run_command(ffprobe + " -v error -select_streams v:0 -show_entries packet=pos,size " +
-                                         "-of compact=p=0 " + testutil::shell_quote(path));
+    const auto r = testutil::run_command(ffprobe + " -v error -select_streams v:0 -show_entries " +
+                                         "packet=pos,size,pts,duration -of compact=p=0 " + testutil::shell_quote(path));
     std::vector<Packet> list;
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);) {
@@ -50,6 +53,10 @@ std::vector<Packet> packets(const std::string &path) {
             } else if (field.rfind("size=", 0) == 0) {
                 p.size = uint32_t(strtoul(field.c_str() + 5, nullptr, 10));
                 have_size = true;
+            } else if (field.rfind("pts=", 0) == 0) {
+                p.pts = strtoll(field.c_str() + 4, nullptr, 10);
+            } else if (field.rfind("duration=", 0) == 0) {
+                p.duration = strtoll(field.c_str() + 9, nullptr, 10);
             }
         }
         if (have_pos && have_size) list.push_back(p);
@@ -165,6 +172,71 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
         EXPECT_EQ(ours, tool_order);
         for (VideoFrame *&f : frames) video_frame_destroy(&f);
         video_demuxer_free(d);
+    }
+}
+
+// Whole packets of an H.264 MOV that the decoder refuses, the last frame's among them: each
+// lost picture's frame keeps its number, flagged, showing the picture before it, and no
+// other frame is flagged, with slice or frame threads and any batch. The errors of frame
+// threads come some packets late: they took the frame handed out next, black, and the
+// lost picture's frame showed the picture before without a flag (the last one was cut off).
+TEST(CorruptInput, FfmpegSourceFlagsTheFramesOfLostPictures) {
+    const std::string clean = make_clip("h264_lost.mov", h264_args("mov"), 36);
+    const std::vector<std::string> ref = tool_md5s(clean, "yuv420p");
+    ASSERT_EQ(ref.size(), 36u);
+    const std::set<int64_t> lost = {5, 14, 35};
+    std::vector<uint8_t> bytes = testutil::read_file(clean);
+    std::mt19937 random(3);
+    size_t hit = 0;
+    for (const Packet &p : packets(clean)) {
+        ASSERT_GT(p.duration, 0);
+        if (!lost.count(p.pts / p.duration)) continue;
+        for (uint64_t i = p.pos; i < p.pos + p.size; ++i) bytes[i] = uint8_t(random());
+        ++hit;
+    }
+    ASSERT_EQ(hit, lost.size());
+    const std::string damaged = fixture_dir().file("h264_lost_damaged.mov");
+    testutil::write_file(damaged, bytes);
+
+    FfVideoDemuxerParams p;
+    p.path = damaged.c_str();
+    p.pix_fmt = PixFmt_YUV420;
+    p.dec_width = p.dst_width = kWidth;
+    p.dec_height = p.dst_height = kHeight;
+    for (uint8_t slices : {0, 1}) {
+        for (uint32_t batch : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(slices) + " " + std::to_string(batch));
+            p.slice_threading = slices;
+            VideoDemuxer *d = create_video_demuxer_ff(p, batch);
+            std::vector<VideoFrame *> frames(batch);
+            for (VideoFrame *&f : frames) f = video_frame_new();
+            std::vector<std::string> md5s;
+            std::vector<uint32_t> flags;
+            uint32_t n;
+            testing::internal::CaptureStdout();
+            while ((n = video_demuxer_demux(d, frames.data())) > 0) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    md5s.push_back(md5_of(frames[i], AV_PIX_FMT_YUV420P));
+                    flags.push_back(frames[i]->error_flags);
+                }
+            }
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(md5s.size(), 36u);
+            for (size_t k = 0; k < md5s.size(); ++k) {
+                SCOPED_TRACE(k);
+                if (lost.count(int64_t(k))) {
+                    EXPECT_EQ(flags[k], uint32_t(VideoFrameError_Corrupt));
+                    EXPECT_EQ(md5s[k], md5s[k - 1]);
+                } else {
+                    EXPECT_EQ(flags[k], 0u);
+                }
+                if (k < 5) {
+                    EXPECT_EQ(md5s[k], ref[k]);  // before any damage
+                }
+            }
+            for (VideoFrame *&f : frames) video_frame_destroy(&f);
+            video_demuxer_free(d);
+        }
     }
 }
 
