@@ -85,6 +85,7 @@ void BaseProcessTask::start_process() {
         // A stopped task runs again from a clean state.
         std::lock_guard<std::mutex> g(lock_base_params_);
         ask_stop_.store(false);
+        stop_at_once_.store(false);
         percent_f_ = 0.0f;
         prev_steps_elapsed_time_sec_ = 0.0;
         prev_elapsed_step_time_sec_ = 0.0;
@@ -106,13 +107,16 @@ void BaseProcessTask::start_process() {
     });
 }
 
+void BaseProcessTask::ask_stop_process() {
+    if (!is_bg_process_running_.load()) return;
+    std::lock_guard<std::mutex> g(lock_base_params_);
+    ask_stop_.store(true);
+    request_state_ = RqTaskState_Cancel;
+}
+
 void BaseProcessTask::stop_process() {
     if (!is_bg_process_running_.load()) return;
-    {
-        std::lock_guard<std::mutex> g(lock_base_params_);
-        ask_stop_.store(true);
-        request_state_ = RqTaskState_Cancel;
-    }
+    ask_stop_process();
     wait_end();
     std::lock_guard<std::mutex> g(lock_base_params_);
     // A run that ended on its own before the request was seen keeps its end state.

@@ -63,6 +63,11 @@ public:
     void start_process();
     // Cancels the run and waits for its end; on the main thread the main queue keeps running.
     void stop_process();
+    // Cancels the run without waiting (stop_process's request).
+    void ask_stop_process();
+    // After a stop, what the run would still finish (the sound of the frames written, for
+    // up to a second) is cut at once.
+    void ask_stop_at_once() { stop_at_once_.store(true); }
     // Waits for the end of the run.
     void wait_end();
 
@@ -76,6 +81,7 @@ public:
     bool is_running() const;
     bool is_bg_process_running() const { return is_bg_process_running_.load(); }
     bool ask_stop() const { return ask_stop_.load(); }
+    bool stop_at_once() const { return stop_at_once_.load(); }
     ProgressTaskInfo get_ui_info() const;
     ProgressTaskInfo get_end_ui_info() const;
     // Lines added since the previous call.
@@ -134,6 +140,7 @@ private:
 
     std::atomic<bool> ui_rendering_{true};
     std::atomic<bool> ask_stop_{false};
+    std::atomic<bool> stop_at_once_{false};
     std::atomic<bool> is_bg_process_running_{false};
     std::atomic<uint32_t> prev_precent_{0xFFFFFFFFu};
     std::atomic<uint32_t> step_{0};

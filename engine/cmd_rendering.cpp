@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -27,14 +28,15 @@
 
 namespace {
 
-// Set by the handler on whichever thread takes the signal, read by the poll loop.
-std::atomic<int> g_stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
+// Stop signals received, counted by the handler on whichever thread takes the signal, read
+// by the poll loop.
+std::atomic<int> g_stop_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop count is changed from a signal handler");
 
-void on_stop_signal(int) { g_stop_signal.store(1); }
+void on_stop_signal(int) { g_stop_signals.fetch_add(1); }
 
-// The handler stays: a second SIGINT or SIGTERM while the stop finishes changes nothing, so
-// that the stop always ends with complete, named files.
+// The handler stays: a second SIGINT or SIGTERM while the stop finishes cuts what is left of
+// it at once, and the stop still ends with closed, named files.
 void install_stop_handlers() {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
@@ -130,6 +132,21 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
     }
     if (!s.vid_enable_video && s.aud_enable_audio && !task.have_audio_in()) return std::string("No audio in source file");
     return std::nullopt;
+}
+
+// How much of its sound a stopped run wrote, when the stop cut it short ("12.3 s of their
+// 2400.0 s of sound"); empty when it was not cut. Tenths are rounded down: never more than
+// the files hold.
+std::string cut_sound_text(const HapStandaloneProcess *ctx) {
+    if (!ctx || !ctx->audio_cut || ctx->audio_params.frequency == 0) return {};
+    const uint64_t rate = ctx->audio_params.frequency;
+    const uint64_t length =
+        ctx->audio_end_sample > ctx->audio_start_sample ? ctx->audio_end_sample - ctx->audio_start_sample : 0;
+    const uint64_t written = std::min(ctx->audio_cut_written, length);
+    auto tenths = [rate](uint64_t samples) {
+        return std::to_string(samples / rate) + "." + std::to_string(samples % rate * 10 / rate) + " s";
+    };
+    return tenths(written) + " of " + (ctx->nb_frames_to_process ? "their " : "") + tenths(length) + " of sound";
 }
 
 }  // namespace
@@ -530,19 +547,28 @@ int HapStandCmdRendering::process() {
     install_stop_handlers();
     proc->set_as_cmd_rendering();
     proc->start_process();
-    bool stopped = false;
+    int signals = 0;  // stop signals acted on
     while (proc->is_bg_process_running()) {
-        if (g_stop_signal.load() == 1) {
+        const int received = g_stop_signals.load();
+        if (received > 0 && signals == 0) {
             console_line("INFO : %s", "Received stop signal");
             fflush(stdout);
-            proc->stop_process();
-            stopped = true;
-            break;
+            proc->ask_stop_process();
+            signals = 1;
+        }
+        if (received > 1 && signals == 1) {
+            console_line("INFO : %s", "Received second stop signal : the stop ends at once");
+            fflush(stdout);
+            proc->ask_stop_at_once();
+            signals = 2;
         }
         // Work the worker hands to the main thread runs while we wait; the wait ends
-        // early when the run does.
-        main_queue::run_until([&] { return !proc->is_bg_process_running() || g_stop_signal.load() == 1; }, 0.5);
+        // early when the run does or a signal comes.
+        main_queue::run_until(
+            [&] { return !proc->is_bg_process_running() || std::min(g_stop_signals.load(), 2) != signals; }, 0.5);
     }
+    const bool stopped = signals > 0;
+    if (stopped) proc->stop_process();
     proc->wait_end();
     fflush(stdout);
     if (proc->have_error_processing()) {
@@ -560,8 +586,12 @@ int HapStandCmdRendering::process() {
         stopped_ = true;
         const unsigned long long total = proc->global_process_duration_frames();
         const unsigned long long written = proc->global_process_real_nb_frames_process();
+        const std::string sound = cut_sound_text(proc->hap_process());
         if (total > 0)
-            console_line("ERROR : Processing stopped : %llu of %llu frames written", written, total);
+            console_line("ERROR : Processing stopped : %llu of %llu frames written%s", written, total,
+                         sound.empty() ? "" : (", and " + sound).c_str());
+        else if (!sound.empty())
+            console_line("ERROR : Processing stopped : %s written", sound.c_str());
         else
             console_line("ERROR : %s", "Processing stopped");
         return 3;

@@ -31,6 +31,7 @@ HapStandaloneProcess *create_hap_standalone_process() {
     ctx->hap_params.write_crop_box = true;
     ctx->mov_audio_output = -1;
     ctx->wav_audio_output = -1;
+    ctx->stop_sound_seconds = 1.0;
 
     // Processors this thread may use (sched_getaffinity, so taskset limits it).
     ctx->nb_threads = hap_process_threads_for_cpus(cpu_count_available());

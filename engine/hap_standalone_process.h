@@ -168,8 +168,9 @@ struct HapStandaloneProcess {
     uint32_t nb_frames_to_process;
     uint32_t nb_frames_written;
     uint32_t nb_pictures_written;  // frames written with a picture of their own, read and decoded
-    // Why the source is unusable, when the run ended without one picture of it; the
-    // command line refuses such a source as input.
+    // Why the source is unusable, when the run ended without one picture of it or the
+    // build found its outputs longer than a MOV file holds; the command line refuses such
+    // a source as input.
     std::string unusable_source;
     ZRational fps;
     bool use_src_alpha;
@@ -185,6 +186,13 @@ struct HapStandaloneProcess {
     uint64_t audio_end_sample;
     uint64_t audio_samples_per_entry;
     uint64_t audio_samples_read;
+    // Seconds the sound of the frames written may still take once a stop was seen in the
+    // video stage; past them it is cut (1 after creation).
+    double stop_sound_seconds;
+    // Set when a stop cut the sound short of audio_end_sample; audio_cut_written sample
+    // frames of it reached the outputs.
+    bool audio_cut;
+    uint64_t audio_cut_written;
     uint32_t nb_audio_sources;
     uint32_t nb_used_tracks;
     uint32_t nb_used_wavs;

@@ -597,6 +597,11 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
 
         ctx->fps = get_process_output_fps(ctx);
         if (ctx->fps.num == 0 || ctx->fps.den == 0) throw_process_error("Invalid target fps val");
+        // Refused before any output is made: the writer would find it only at the close.
+        if (const std::optional<std::string> why = process_mov_length_refusal(ctx)) {
+            ctx->unusable_source = *why;
+            throw_process_error(why->c_str());
+        }
 
         BuildState st{};
         st.ctx = ctx;

@@ -139,6 +139,26 @@ void fill_crop_box_metadata(MovUdtaMetadata *metadata, const HapStandaloneProces
     }
 }
 
+std::optional<std::string> process_mov_length_refusal(const HapStandaloneProcess *ctx) {
+    if (ctx->mode == kHapProcessModeNoVideo) return std::nullopt;
+    // The MOV files get sound when a source track or WAV input is used, as the audio build
+    // finds them.
+    const HAPStandalone_AudioParams &ap = ctx->audio_params;
+    const uint32_t n_out = hap_preprocess_layout_channels(ap.layout);
+    bool sound = false;
+    if (ap.embed_in_mov && ctx->src_info) {
+        const MediaInfo *src = ctx->src_info;
+        for (uint32_t i = 0; src->audio_tracks && i < src->nb_audio_tracks; ++i)
+            sound = sound || is_audio_track_used(src->audio_tracks[i], n_out);
+        for (uint32_t w = 0; ctx->wav_infos && w < ctx->nb_wav_infos; ++w) {
+            const MediaInfo *wi = ctx->wav_infos[w];
+            sound = sound || (wi && wi->nb_audio_tracks == 1 && wi->audio_tracks &&
+                              is_audio_track_used(wi->audio_tracks[0], n_out));
+        }
+    }
+    return mov_writer_length_refusal(ctx->nb_frames_to_process, ctx->fps, sound ? ap.frequency : 0);
+}
+
 void build_mov_writers(HapStandaloneProcess *ctx) {
     if (ctx->mode == kHapProcessModeNoVideo) return;
     const char *first = cross_str_array_get(&ctx->out_hap_paths, 0);

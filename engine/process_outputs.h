@@ -10,6 +10,8 @@
 // anything: when a name was taken meanwhile the next free one is used and the record's
 // path list is updated to it.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "container/mov/mov_writer_hl/mov_atoms.h"
 #include "engine/hap_standalone_process.h"
@@ -34,6 +36,11 @@ OutputTimecodeParams process_timecode_params(const HapStandaloneProcess *ctx);
 // "Write crop box : unset after set" on standard output.
 void fill_crop_box_metadata(MovUdtaMetadata *metadata, const HapStandaloneProcess *ctx, uint32_t item_index,
                             uint32_t out_width, uint32_t out_height);
+
+// Why the MOV outputs would be more than a MOV file holds, from the frame count, the
+// output rate and whether they get sound (the writer's limits); none when they fit, or
+// when there are none. Needs fps, nb_frames_to_process and the audio inputs.
+std::optional<std::string> process_mov_length_refusal(const HapStandaloneProcess *ctx);
 
 // Creates the MOV writers (nothing when mode is kHapProcessModeNoVideo) and hands each
 // its metadata. Needs fps, hap_codec, the target size and the crop items.

@@ -326,7 +326,8 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
 }
 
 // Audio stage; true when stopped by a request. After a stop of the video stage the
-// requests are not looked at: the frames written get their sound.
+// requests are not looked at: the frames written get their sound while it takes no more
+// than stop_sound_seconds, or until a stop at once. A stop cuts the sound where it got.
 bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool stoppable) {
     BaseProcessTask &task = host->run_task();
     ctx->stage = kHapProcessStageAudio;
@@ -335,6 +336,7 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
     ctx->audio_index = 0;
     task.start_new_step(5);
     task.setDuration_f_process(ctx->audio_end_sample);
+    const auto cut_time = std::chrono::steady_clock::now() + std::chrono::duration<double>(ctx->stop_sound_seconds);
     bool stopped = false;
     for (;;) {
         process_collect_audio_entry(ctx, host);
@@ -348,6 +350,7 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
             stopped = true;
             break;
         }
+        if (!stoppable && (task.stop_at_once() || std::chrono::steady_clock::now() >= cut_time)) break;
         if (!process_start_audio_entry(ctx)) {
             task.end_step();
             break;
@@ -355,6 +358,10 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
     }
     process_drain_audio_ring(ctx, host);
     task.update_progress_from_process_frames(ctx->progress);
+    if (ctx->progress < ctx->audio_end_sample) {
+        ctx->audio_cut = true;
+        ctx->audio_cut_written = ctx->progress > ctx->audio_start_sample ? ctx->progress - ctx->audio_start_sample : 0;
+    }
     return stopped;
 }
 
@@ -443,6 +450,9 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         if (!host->have_error_processing() && (!stopped || have_written_anything(ctx))) {
             if (ctx->audio_end_sample != 0 && ctx->audio_ring && run_audio_stage(ctx, host, !stopped)) stopped = true;
             report_audio_source_damage(ctx, host);
+            // Sound cut by a stop ends where it got, not filled out with silence.
+            if (ctx->audio_cut)
+                for (uint32_t j = 0; j < ctx->nb_mov_writers; ++j) ctx->mov_writers[j]->end_audio_where_written();
             close_process_writers(ctx);
         }
     } catch (const std::bad_alloc &) {

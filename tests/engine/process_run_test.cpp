@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,10 @@ public:
     bool have_warning_processing() const override { return warning_; }
     void setHave_warning_processing(bool value) override { warning_ = value; }
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) override {
-        if (cancel_at_check_ > 0 && --cancel_at_check_ == 0) ask_cancel_state();
+        if (cancel_at_check_ > 0 && --cancel_at_check_ == 0) {
+            ask_cancel_state();
+            if (at_once_) ask_stop_at_once();
+        }
         for (uint32_t k = first; k < first + nb; ++k) {
             const char *text = nullptr;
             if (zthread_get_error(&ctx_->frame_pool.workers[k], &text)) {
@@ -59,6 +63,7 @@ public:
     }
 
     int cancel_at_check_ = 0;  // a stop request arrives at this check of the video stage
+    bool at_once_ = false;     // and it is a stop at once
 
 private:
     HapStandaloneProcess *ctx_;
@@ -96,7 +101,9 @@ std::string make_clip(const testutil::TempDir &dir, const std::string &name, int
     return path;
 }
 
-ContextPtr built_context(const std::string &src, const std::string &out, bool one_thread = false) {
+// `setup` sets what the build reads besides the source and the output.
+ContextPtr built_context(const std::string &src, const std::string &out, bool one_thread = false,
+                         const std::function<void(HapStandaloneProcess *)> &setup = nullptr) {
     ContextPtr ctx;
     if (one_thread) {
         OneCpu guard;
@@ -115,6 +122,7 @@ ContextPtr built_context(const std::string &src, const std::string &out, bool on
     ctx->hap_params.nb_chunks = 4;
     alloc_cross_str_array(&ctx->out_hap_paths, 1);
     cross_str_array_add(&ctx->out_hap_paths, out.c_str());
+    if (setup) setup(ctx.get());
     build_hap_standalone_process(ctx.get());
     return ctx;
 }
@@ -257,6 +265,64 @@ TEST(ProcessRun, StopBeforeAnyFrameRemovesTheOutput) {
               std::vector<std::string>{"INFO : Removed unfinished output file : " + file_part_path(dir.file("out.mov"))});
 }
 
+// After a stop in the video stage, the frames written get their sound while it takes no
+// more than stop_sound_seconds: within it the sound is whole, past it (or at once when the
+// stop asks so) it ends where it got, and the file indexes no more sound than was made.
+TEST(ProcessRun, SoundOfTheFramesWrittenAfterAStop) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("sound.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 2 "
+                         "-frames:v 40 -t 1.6 -c:v prores_ks -c:a pcm_s16le " +
+                         testutil::shell_quote(src));
+    const struct {
+        const char *name;
+        double budget;
+        bool at_once;
+        bool whole;
+    } cases[] = {
+        {"within the time given", 60.0, false, true},
+        {"no time given", 0.0, false, false},
+        {"a stop at once", 60.0, true, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("out" + std::to_string(n++) + ".mov");
+        ContextPtr ctx = built_context(src, out, true, [](HapStandaloneProcess *p) {
+            p->audio_params.frequency = 48000;
+            p->audio_params.sample_format = AudioSampleFormat_S16LE;
+            p->audio_params.layout = 1;
+            p->audio_params.embed_in_mov = true;
+        });
+        ctx->stop_sound_seconds = c.budget;
+        auto task = RunTask::create(ctx.get());
+        task->cancel_at_check_ = 3;
+        task->at_once_ = c.at_once;
+        testing::internal::CaptureStdout();
+        task->start_process();
+        task->wait_end();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+        const uint32_t frames = ctx->nb_frames_written;
+        ASSERT_GT(frames, 0u);
+        ASSERT_LT(frames, 40u);
+        EXPECT_EQ(probe(out, "nb_read_frames"), "nb_read_frames=" + std::to_string(frames) + "\n");
+        EXPECT_EQ(ctx->audio_cut, !c.whole);
+        const std::string sound =
+            testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                                  " -v error -select_streams a -show_entries stream=duration_ts -of csv=p=0 " +
+                                  testutil::shell_quote(out))
+                .output;
+        if (c.whole) {
+            EXPECT_EQ(sound, std::to_string(frames * 1920) + "\n");
+        } else {
+            // Nothing was read before the cut: no sound track rather than one of silence.
+            EXPECT_EQ(ctx->audio_cut_written, 0u);
+            EXPECT_EQ(sound, "");
+        }
+    }
+}
+
 TEST(ProcessRun, AudioEndFromWrittenFrames) {
     ContextPtr ctx(create_hap_standalone_process());
     ctx->nb_frames_to_process = 250;
@@ -289,9 +355,14 @@ struct AudioRig {
     std::vector<AudioFrame> outputs;
     static inline bool fail_second = false;
     static inline uint32_t reads = 0;
+    static inline BaseProcessTask *cancel_task = nullptr;  // asked to stop at read cancel_at_read
+    static inline uint32_t cancel_at_read = 0;
 
     // The source read numbers its frame; the source node hands the number on.
-    static void read(void *, AudioFrame *frame, uint32_t) { frame->nb_samples = ++reads; }
+    static void read(void *, AudioFrame *frame, uint32_t) {
+        frame->nb_samples = ++reads;
+        if (cancel_task && reads == cancel_at_read) cancel_task->ask_cancel_state();
+    }
     static void pass_number(AudioFilter *node) { node->output->nb_samples = node->inputs[0]->nb_samples; }
     static void fill(AudioFilter *node) {
         AudioFrame *f = node->output;
@@ -410,6 +481,34 @@ TEST(ProcessRun, FailedAudioJobWritesSilence) {
     EXPECT_EQ(s[48000 - 1], 47999 % 30000 + 1);
     for (uint32_t i = 48000; i < 96000; ++i) ASSERT_EQ(s[i], 0) << i;
     EXPECT_EQ(s[96000], 1);
+}
+
+// A stop in the sound stage (no video: the sound is the output) ends it after the seconds
+// already read: the file holds what was written, whole seconds from the first, and the
+// run says how much that is.
+TEST(ProcessRun, StopInTheSoundStageEndsItWhereItGot) {
+    testutil::TempDir dir;
+    AudioRig rig(dir.file("a.wav"));
+    HapStandaloneProcess *c = rig.ctx.get();
+    c->audio_end_sample = 60 * 48000;
+    std::shared_ptr<RunTask> task = RunTask::create(c);
+    AudioRig::cancel_task = task.get();
+    AudioRig::cancel_at_read = 3;
+    testing::internal::CaptureStdout();
+    task->start_process();
+    task->wait_end();
+    testing::internal::GetCapturedStdout();
+    AudioRig::cancel_task = nullptr;
+    EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+    EXPECT_TRUE(c->audio_cut);
+    // The seconds read are written: the three of the stop, and the ring's in flight.
+    EXPECT_EQ(c->audio_cut_written, uint64_t(AudioRig::reads) * 48000);
+    EXPECT_GE(AudioRig::reads, 3u);
+    EXPECT_LT(AudioRig::reads, 3u + c->nb_threads + 1);
+    const auto s = wav_samples(dir.file("a.wav"));
+    ASSERT_EQ(s.size(), c->audio_cut_written);
+    EXPECT_EQ(s[0], 1);
+    EXPECT_EQ(s.back(), 47999 % 30000 + 1);
 }
 
 TEST(ProcessRun, ResampledSourcesUseOneRingEntry) {

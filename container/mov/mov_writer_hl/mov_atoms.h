@@ -13,6 +13,7 @@
 // them in a fixed order, skipping absent optional children.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -404,3 +405,7 @@ private:
 // divides n, otherwise rounded to thousandths, hundredths, tenths or units when
 // frame_count x d does not fit in 32 bits (prints the rule's line when it changes the rate).
 ZRational mov_movie_frame_rate(ZRational rate, uint32_t frame_count);
+// The rate mov_movie_frame_rate gives when one of its steps holds frame_count frames in
+// 32-bit durations; none when only its 25/1 would (a zero term, or a rate too low for
+// that many frames at every step), which misstates the length.
+std::optional<ZRational> mov_movie_frame_rate_held(ZRational rate, uint32_t frame_count);

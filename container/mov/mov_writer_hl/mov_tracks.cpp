@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "container/mov/mov_writer_hl/mov_atoms.h"
 #include "platform/core/errors.h"
@@ -328,13 +329,12 @@ bool is_timecode_fps_supported(ZRational r) {
     return false;
 }
 
-ZRational mov_movie_frame_rate(ZRational rate, uint32_t frame_count) {
+namespace {
+
+// The rule for non-zero terms, without its last resort; logs the rounding it makes when asked.
+std::optional<ZRational> movie_frame_rate_rule(ZRational rate, uint32_t frame_count, bool log) {
     const uint32_t n = rate.num, d = rate.den;
-    if (n == 0 || d == 0) {
-        zdebug("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", n, d);
-        return {25, 1};
-    }
-    if (n % d == 0) return {n / d, 1};
+    if (n % d == 0) return ZRational{n / d, 1};
     if (static_cast<uint64_t>(frame_count) * d <= 0xFFFFFFFFu) return rate;
 
     const double t = static_cast<double>(n) / static_cast<double>(d);
@@ -356,8 +356,23 @@ ZRational mov_movie_frame_rate(ZRational rate, uint32_t frame_count) {
         // A numerator past 32 bits cannot be stored: try a coarser step.
         if (r < 1.0 || r > 4294967295.0) continue;
         uint32_t ri = static_cast<uint32_t>(r);
-        zdebug(s.fmt, n, d, ri, s.den);
-        return {ri, s.den};
+        if (log) zdebug(s.fmt, n, d, ri, s.den);
+        return ZRational{ri, s.den};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ZRational> mov_movie_frame_rate_held(ZRational rate, uint32_t frame_count) {
+    if (rate.num == 0 || rate.den == 0) return std::nullopt;
+    return movie_frame_rate_rule(rate, frame_count, false);
+}
+
+ZRational mov_movie_frame_rate(ZRational rate, uint32_t frame_count) {
+    const uint32_t n = rate.num, d = rate.den;
+    if (n != 0 && d != 0) {
+        if (const std::optional<ZRational> r = movie_frame_rate_rule(rate, frame_count, true)) return *r;
     }
     zdebug("ERROR src fps invalid : %u/%u. Fps overwrite by 25/1\n", n, d);
     return {25, 1};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/core/byte_order.h"
@@ -197,12 +198,39 @@ void Mov_Writer_Video::flush_partial_audio_buffers() {
         if (tracks_[i].fill != 0) flush_audio_buffer(i);
 }
 
+uint64_t mov_audio_sample_count(uint32_t frequency, uint32_t frame_count, ZRational frame_rate) {
+    if (frame_count == 0 || frame_rate.num == 0) return 0;
+    // Exactly, in 128 bits (no double rounding).
+    const unsigned __int128 num = static_cast<unsigned __int128>(frequency) * frame_count * frame_rate.den;
+    const unsigned __int128 r = (2 * num + frame_rate.num) / (2 * static_cast<unsigned __int128>(frame_rate.num));
+    return r > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(r);
+}
+
+std::optional<std::string> mov_writer_length_refusal(uint32_t frame_count, ZRational frame_rate,
+                                                     uint32_t audio_frequency) {
+    if (frame_count == 0 || frame_rate.num == 0 || frame_rate.den == 0) return std::nullopt;
+    const double seconds = double(frame_count) * frame_rate.den / frame_rate.num;
+    char text[320];
+    if (!mov_movie_frame_rate_held(frame_rate, frame_count)) {
+        snprintf(text, sizeof text,
+                 "Output too long for a MOV file : %u frames at %u/%u fps last %.0f s, more than its 32-bit "
+                 "durations hold at that rate",
+                 frame_count, frame_rate.num, frame_rate.den, seconds);
+        return std::string(text);
+    }
+    if (audio_frequency == 0) return std::nullopt;
+    const uint64_t samples = mov_audio_sample_count(audio_frequency, frame_count, frame_rate);
+    if (samples <= kMovMaxAudioSamples) return std::nullopt;
+    snprintf(text, sizeof text,
+             "Output too long for a MOV file : its %.0f s of sound take %llu samples at %u Hz, more than the %llu "
+             "(%.0f s) a sound track holds",
+             seconds, static_cast<unsigned long long>(samples), audio_frequency,
+             static_cast<unsigned long long>(kMovMaxAudioSamples), double(kMovMaxAudioSamples) / audio_frequency);
+    return std::string(text);
+}
+
 uint64_t Mov_Writer_Video::audio_sample_count() const {
-    if (frame_count_ == 0) return 0;
-    // frequency x frame_count / rate, rounded half up, exactly (no double rounding).
-    const unsigned __int128 num = static_cast<unsigned __int128>(frequency_) * frame_count_ * frame_rate_.den;
-    const unsigned __int128 r = (2 * num + frame_rate_.num) / (2 * static_cast<unsigned __int128>(frame_rate_.num));
-    return static_cast<uint64_t>(r);
+    return mov_audio_sample_count(frequency_, frame_count_, frame_rate_);
 }
 
 void Mov_Writer_Video::pad_audio_chunks(uint64_t sample_count) {
@@ -235,12 +263,18 @@ std::string Mov_Writer_Video::close() {
     check_file();
     uint64_t audio_samples = 0;
     if (audio_tracks_ > 0) {
-        flush_partial_audio_buffers();
         // One count for the padding and for the index, so they always agree.
         audio_samples = audio_sample_count();
-        if (audio_samples > 0xFFFFFFFFull) throw_process_error("Audio sample count overflow");
+        if (audio_as_written_) {
+            uint64_t written = 0;
+            for (const AudioTrackBuffer &t : tracks_) written = std::max(written, t.samples_written + t.fill);
+            audio_samples = std::min(audio_samples, written);
+        }
+        flush_partial_audio_buffers();
+        if (audio_samples > kMovMaxAudioSamples) throw_process_error("Audio sample count overflow");
         pad_audio_chunks(audio_samples);
     }
+    const uint32_t audio_tracks = audio_as_written_ && audio_samples == 0 ? 0 : audio_tracks_;
 
     uint8_t size_be[8];
     store_be64(size_be, file_pos_ - 32);
@@ -268,8 +302,8 @@ std::string Mov_Writer_Video::close() {
 
     Moov_Video_Writer moov(frame_rate_, creation_time_, width_, height_, depth_, pixel_ratio_, format_, frame_count_,
                            video_offsets_, video_sizes_, have_timecode_, timecode_start_, drop_frame_, timecode_offset_,
-                           audio_tracks_, extensions);
-    for (uint32_t i = 0; i < audio_tracks_; i++) {
+                           audio_tracks, extensions);
+    for (uint32_t i = 0; i < audio_tracks; i++) {
         moov.add_audio_track(bits_, frequency_, static_cast<uint32_t>(audio_samples), channels_,
                              get_audio_chunk_offsets(i, audio_samples), is_float_, layout_);
     }

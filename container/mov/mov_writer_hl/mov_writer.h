@@ -13,11 +13,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "container/mov/mov_writer_hl/mov_atoms.h"
 #include "platform/core/file_create.h"
+
+// Most sample frames a sound track holds: its sample count and its media duration, at
+// the sound's rate, are 32-bit.
+constexpr uint64_t kMovMaxAudioSamples = 0xFFFFFFFFu;
+
+// Sample frames per sound track that span frame_count frames at frame_rate, as close
+// writes them: frequency x frame_count / rate, rounded half up; UINT64_MAX past 64 bits.
+uint64_t mov_audio_sample_count(uint32_t frequency, uint32_t frame_count, ZRational frame_rate);
+
+// Why a file of frame_count frames at frame_rate, with sound at audio_frequency (0 for
+// none), is more than the writer can hold, its headers' 32-bit durations and sample
+// counts; none when it fits. Close would fail on the sound, or misstate the length.
+std::optional<std::string> mov_writer_length_refusal(uint32_t frame_count, ZRational frame_rate,
+                                                     uint32_t audio_frequency);
 
 class Mov_Writer_Video {
 public:
@@ -42,6 +57,10 @@ public:
     void write_video_frame(const uint8_t *data, uint32_t size);
     // data: nb_samples interleaved little-endian sample frames of the track.
     void write_audio_samples(const void *data, int64_t nb_samples, uint32_t track_index);
+    // The sound tracks end where the samples written so far end (the longest track's),
+    // instead of being filled out with silence to the video's length; with none written the
+    // file gets no sound track. For sound cut short by a stop.
+    void end_audio_where_written() { audio_as_written_ = true; }
     // Writes the pending audio, the index and the "moov", writes the file to the disk, closes
     // it and gives it its name, which it returns: the next free one when the name was taken
     // meanwhile. A failure (a sync behind the writes included) removes the temporary file.
@@ -106,6 +125,7 @@ private:
     uint32_t track_second_size_ = 0;
     uint32_t chunk_size_ = 0;
 
+    bool audio_as_written_ = false;
     uint64_t chunks_reserved_ = 0;
     std::vector<uint64_t> chunk_offsets_;
 

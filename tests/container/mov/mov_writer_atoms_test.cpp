@@ -5,8 +5,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "container/mov/mov_writer_hl/mov_atoms.h"
+#include "container/mov/mov_writer_hl/mov_writer.h"
 #include "container/mov/mov_writer_test_util.h"
 #include "platform/core/errors.h"
 
@@ -547,6 +550,53 @@ TEST(MovWriterAtoms, MovieRateIsCorrectedOnlyWhenNeeded) {
         EXPECT_EQ(r.den, c.out.den);
         EXPECT_LE(uint64_t(r.den) * c.frames, 0xFFFFFFFFull);
     }
+}
+
+// The lengths the writer holds: 32-bit durations at one of its movie rates, and 32-bit
+// sound sample counts. Ordinary long renders fit; past each bound the cause is named.
+TEST(MovWriterAtoms, LengthLimitsAreTheWritersOwn) {
+    const struct Case {
+        const char *name;
+        uint32_t frames;
+        ZRational rate;
+        uint32_t frequency;  // 0: no sound
+        const char *refusal;  // null when it fits
+    } cases[] = {
+        {"10 h at 60 fps with sound", 2160000, {60, 1}, 48000, nullptr},
+        {"10 h at 29.97 fps with sound", 1078921, {30000, 1001}, 48000, nullptr},
+        {"24 h at 25 fps with sound", 2160000, {25, 1}, 48000, nullptr},
+        {"100 h at 60 fps without sound", 21600000, {60, 1}, 0, nullptr},
+        {"29.97 fps rounded to 30/1 for 500 M frames", 500000000, {30000, 1001}, 0, nullptr},
+        {"last frame whose sound fits at 48 kHz", 2236962, {25, 1}, 48000, nullptr},
+        {"one frame more", 2236963, {25, 1}, 48000,
+         "Output too long for a MOV file : its 89479 s of sound take 4294968960 samples at 48000 Hz, more than the "
+         "4294967295 (89478 s) a sound track holds"},
+        {"the same at 44.1 kHz", 2236963, {25, 1}, 44100, nullptr},
+        {"the same without sound", 2236963, {25, 1}, 0, nullptr},
+        {"frames of an hour", 4, {1, 3600}, 48000, nullptr},
+        {"last frame whose minute fits in 32 bits", 71582788, {1, 60}, 0, nullptr},
+        {"one frame more, no coarser rate held", 71582789, {1, 60}, 0,
+         "Output too long for a MOV file : 71582789 frames at 1/60 fps last 4294967340 s, more than its 32-bit "
+         "durations hold at that rate"},
+        {"four frames of 2^31 s", 4, {1, 2147483648u}, 48000,
+         "Output too long for a MOV file : 4 frames at 1/2147483648 fps last 8589934592 s, more than its 32-bit "
+         "durations hold at that rate"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> why = mov_writer_length_refusal(c.frames, c.rate, c.frequency);
+        EXPECT_EQ(why.value_or("(fits)"), c.refusal ? c.refusal : "(fits)");
+        // A fit is what close writes: a rate of the movie rule and a 32-bit sound count.
+        if (!c.refusal) {
+            ASSERT_TRUE(mov_movie_frame_rate_held(c.rate, c.frames).has_value());
+            EXPECT_LE(uint64_t(mov_movie_frame_rate(c.rate, c.frames).den) * c.frames, 0xFFFFFFFFull);
+            if (c.frequency) {
+                EXPECT_LE(mov_audio_sample_count(c.frequency, c.frames, c.rate), kMovMaxAudioSamples);
+            }
+        }
+    }
+    // The count saturates instead of wrapping.
+    EXPECT_EQ(mov_audio_sample_count(0xFFFFFFFFu, 0xFFFFFFFFu, {1, 0xFFFFFFFFu}), UINT64_MAX);
 }
 
 namespace {

@@ -324,6 +324,61 @@ TEST(MovWriterFile, PcmTracksReadBackAsWrittenPlusSilence) {
     }
 }
 
+// Sound ended where written (a stop cut it) is indexed as written, not filled out with
+// silence to the video's length: a partial second, a second boundary, tracks of unequal
+// lengths (the shorter one gets silence to the longer), more than the video spans (cut to
+// it), and nothing at all (no sound track).
+TEST(MovWriterFile, SoundEndedWhereWrittenIsIndexedAsWritten) {
+    testutil::TempDir dir;
+    const struct Case {
+        const char *name;
+        std::vector<uint64_t> written;  // sample frames given per track
+        uint64_t expect_count;          // indexed per track; 0 for no sound track
+    } cases[] = {
+        {"part of a second", {30000}, 30000},
+        {"past a second", {72000}, 72000},
+        {"two tracks of unequal lengths", {50000, 20000}, 50000},
+        {"longer than the video", {120000}, 96000},
+        {"none", {0, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("cut.mov");
+        unlink(path.c_str());
+        const uint32_t tracks = uint32_t(c.written.size());
+        std::vector<std::vector<uint8_t>> pcm;
+        {
+            Mov_Writer_Video w(path.c_str(), 64, 48, 24, {25, 1}, 1.0f, "Hap1", 0, false, 0, false);
+            w.set_audio_tracks(tracks, 48000, 16, 2, false, 0);
+            for (uint32_t f = 0; f < 50; f++) {  // 2 s
+                auto frame = make_hap_frame("Hap1", 64, 48, f);
+                w.write_video_frame(frame.data(), uint32_t(frame.size()));
+            }
+            for (uint32_t t = 0; t < tracks; t++) {
+                pcm.push_back(random_bytes(size_t(c.written[t]) * 4, 2000 + t));
+                for (uint64_t done = 0; done < c.written[t]; done += 7000)
+                    w.write_audio_samples(pcm[t].data() + done * 4, int64_t(std::min<uint64_t>(7000, c.written[t] - done)), t);
+            }
+            w.end_audio_where_written();
+            w.close();
+        }
+        EXPECT_EQ(probe_stream(path, "v", "stream=nb_frames"), "nb_frames=50\n");
+        if (c.expect_count == 0) {
+            EXPECT_EQ(probe_stream(path, "a", "stream=index"), "");
+            continue;
+        }
+        for (uint32_t t = 0; t < tracks; t++) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(probe_stream(path, "a:" + std::to_string(t), "stream=duration_ts"),
+                      "duration_ts=" + std::to_string(c.expect_count) + "\n");
+            std::vector<uint8_t> expect(size_t(c.expect_count) * 4, 0);
+            std::copy(pcm[t].begin(), pcm[t].begin() + std::min(expect.size(), pcm[t].size()), expect.begin());
+            EXPECT_TRUE(stream_bytes(dir, path, "0:a:" + std::to_string(t)) == expect);
+        }
+        expect_gstreamer_parses(path);
+    }
+}
+
 TEST(MovWriterFile, AudioChunksAreReservedAheadOfTheVideo) {
     // 50 frames at 25/1 with stereo 16-bit 48 kHz: chunks before frames 0, 24 and 49;
     // the index uses two of them, the third stays unindexed. Two tracks share each chunk.
