@@ -620,7 +620,8 @@ TEST(MediaProbe, RejectedWavIsDescribedByFfmpegAlone) {
 }
 
 // A MOV whose tables claim far more samples than the file holds is refused as unusable on
-// the reader's road and when FFmpeg is asked to take MOV files, never described by FFmpeg.
+// the reader's road and when FFmpeg is asked to take MOV files, whatever its name or first
+// atom (FFmpeg takes any of them by their content), never described by FFmpeg.
 TEST(MediaProbe, TablesClaimingMoreThanTheFileHoldsAreRefused) {
     testutil::TempDir dir;
     movtest::VideoTrakDesc v;
@@ -631,9 +632,11 @@ TEST(MediaProbe, TablesClaimingMoreThanTheFileHoldsAreRefused) {
     v.stsc = {{1, 1u << 26}};
     v.chunk_offsets = {movtest::kMdatStart};
     const movtest::Bytes file = movtest::mov_file(movtest::zeros(30), movtest::video_trak(v));
-    for (const char *name : {"claim.mov", "claim.mp4"}) {
+    movtest::Bytes free_first = file;
+    std::copy_n("free", 4, free_first.begin() + 4);
+    for (const char *name : {"claim.mov", "claim.mp4", "claim.m4v", "claim.mkv", "claim.wav", "claim", "free.mov"}) {
         const std::string path = dir.file(name);
-        testutil::write_file(path, file);
+        testutil::write_file(path, std::string(name) == "free.mov" ? free_first : file);
         for (bool force_ff : {false, true}) {
             SCOPED_TRACE(std::string(name) + (force_ff ? " through FFmpeg" : ""));
             MediaInfoParams params;
