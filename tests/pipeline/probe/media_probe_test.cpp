@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -121,6 +122,42 @@ TEST(FfProbe, RatesReduceAndDurationsRoundToNearest) {
     };
     for (const Frames &f : frames)
         EXPECT_EQ(ff_probe_frames_in_duration(f.seconds, f.num, f.den), f.frames) << f.seconds;
+}
+
+// The seek target of the end-of-stream read: a file's start time and length, in a base of
+// nanoseconds, take it past int64_t; it is then refused, never wrapped.
+TEST(FfProbe, TimeAfterAStartStaysInItsRange) {
+    const int64_t max = INT64_MAX, min = INT64_MIN;
+    const struct {
+        int64_t start;
+        double seconds;
+        int num, den;
+        bool ok;
+        int64_t time;
+    } cases[] = {
+        {0, 10.0, 1, 1000, true, 10000},
+        {90000, 2.5, 1, 90000, true, 315000},
+        {min, 3.0, 1, 1000, true, min + 3000},
+        {0, 0.0015, 1, 1000, true, 1},                       // truncated
+        {0, 9223372036854774784.0, 1, 1, true, max - 1023},  // the last double below 2^63
+        {0, 9223372036854775808.0, 1, 1, false, 0},          // 2^63
+        {0, 3.6e12, 1, 1000000000, false, 0},                // 10^9 hours in nanoseconds
+        {max - 10, 1.0, 1, 1000, false, 0},                  // the sum
+        {min, 1e300, 1, 1, false, 0},
+        {0, -1.0, 1, 1000, false, 0},
+        {0, std::nan(""), 1, 1000, false, 0},
+        {0, 1.0, 0, 1000, false, 0},
+        {0, 1.0, 1, -1000, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.seconds) + " s at " + std::to_string(c.num) +
+                     "/" + std::to_string(c.den));
+        int64_t time = 0;
+        EXPECT_EQ(ff_probe_time_after(c.start, c.seconds, c.num, c.den, &time), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(time, c.time);
+        }
+    }
 }
 
 TEST(FfProbe, PixelFormatsAndCodecNames) {
