@@ -24,6 +24,10 @@ extern "C" {
 
 namespace {
 
+// Steps over other streams' samples the end-of-stream read may cost the demuxer (about
+// 0.3 s); a camera's file takes a few thousand.
+constexpr uint64_t kMaxOtherSteps = uint64_t(1) << 24;
+
 constexpr uint32_t tag_le(const char s[5]) {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
            uint32_t(uint8_t(s[3])) << 24;
@@ -159,6 +163,22 @@ double stream_length(const AVStream *st, const AVFormatContext *ctx) {
     return 0;
 }
 
+// Samples of the other streams from `target` on, as the demuxer's index holds them. The MOV
+// demuxer steps through them all to reach each packet of the stream read, discarded or not,
+// looking at every stream at each step.
+uint64_t samples_of_others_after(const AVFormatContext *ctx, const AVStream *st, int64_t target) {
+    uint64_t samples = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream *other = ctx->streams[i];
+        const int count = avformat_index_get_entries_count(other);
+        if (other == st || count <= 0) continue;
+        const int64_t at = av_rescale_q(target, st->time_base, other->time_base);
+        const int from = av_index_search_timestamp(other, at, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        samples += uint64_t(count - std::max(from, 0));
+    }
+    return samples;
+}
+
 // Seconds from the stream's first timestamp to the end of its last picture, read from the
 // packets of its last seconds: the latest presentation time plus that packet's duration
 // (else the gap from the picture before it, else one frame), as the FFmpeg source lets
@@ -170,6 +190,9 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     // From a key frame some seconds before the end the stored length gives.
     int64_t target = 0;
     if (!ff_probe_time_after(st->start_time, std::max(0.0, length - 3.0), tb.num, tb.den, &target)) return 0;
+    // Only this stream's end is read: when reaching it would step through far more samples
+    // of the others (tracks of a hostile file, each within its size), the stored length stands.
+    if (samples_of_others_after(ctx, st, target) * ctx->nb_streams > kMaxOtherSteps) return 0;
     if (av_seek_frame(ctx, st->index, target, AVSEEK_FLAG_BACKWARD) < 0) return 0;
     std::vector<AVDiscard> discard(ctx->nb_streams);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {

@@ -593,6 +593,58 @@ TEST(MediaProbe, VariableRateClaimingMillionsOfFps) {
     free_media_info(&info);
 }
 
+// The end of the video is read without stepping through the other tracks: FFmpeg's MOV
+// demuxer steps through every track's samples, looking at each track at each step, to
+// reach each packet of the one read, and where that would take millions of steps the stored
+// length stands. Here 99 data tracks hold 20,000 samples each in the video's last 3 s (all
+// of them within the file's size); they cost the probe no more processor time than ten
+// samples each do, and the frame count stands.
+TEST(MediaProbe, EndOfVideoReadDoesNotStepThroughOtherTracks) {
+    using namespace movtest;
+    const std::string src = ProbeFixtures::get().make(
+        "ten_seconds.mov", "-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 250 -g 25 -c:v libx264 -preset ultrafast");
+    const Bytes base = testutil::read_file(src);
+    // The top-level moov, last in ffmpeg's files: the tracks are added at its end.
+    size_t moov = 0;
+    for (size_t at = 0, size = 0; at + 8 <= base.size(); at += size) {
+        size = size_t(base[at]) << 24 | size_t(base[at + 1]) << 16 | size_t(base[at + 2]) << 8 | base[at + 3];
+        if (std::memcmp(&base[at + 4], "moov", 4) == 0) moov = at;
+        if (size < 8) break;
+    }
+    ASSERT_GT(moov, 0u);
+    auto with_others = [&](uint32_t samples) {
+        VideoTrakDesc d;
+        d.handler = "data";
+        d.timescale = 12800;
+        d.stts = {{1, 7 * 12800}, {samples - 1, 1}};  // from 7 s on
+        d.const_size = 1, d.stsz_count = samples, d.stsc = {{1, samples}};
+        d.chunk_offsets = {base.size() + 8};  // in the padding after the moov
+        Bytes file = base;
+        for (int i = 0; i < 99; ++i) append(file, video_trak(d));
+        const uint32_t moov_size = uint32_t(file.size() - moov);
+        for (int i = 0; i < 4; ++i) file[moov + size_t(i)] = uint8_t(moov_size >> (24 - 8 * i));
+        append(file, atom("free", zeros(100u * samples)));
+        const std::string path = ProbeFixtures::get().path("others_" + std::to_string(samples) + ".mov");
+        testutil::write_file(path, file);
+        return path;
+    };
+    double cpu[2];
+    const uint32_t counts[2] = {10, 20000};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(counts[i]);
+        const std::string path = with_others(counts[i]);
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        MediaInfo *info = get_media_info(path.c_str());
+        getrusage(RUSAGE_SELF, &after);
+        cpu[i] = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                 double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+        EXPECT_EQ(info->nb_frames, 250u);
+        free_media_info(&info);
+    }
+    EXPECT_LT(cpu[1], cpu[0] + 1.0) << cpu[0] << " s with ten samples a track";
+}
+
 TEST(MediaProbe, FailedTimecodeStreamSkipsOnlyItself) {
     ProbeFixtures &fx = ProbeFixtures::get();
     const std::string mov = fx.make("tc_av.mov",
