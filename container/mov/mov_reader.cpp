@@ -272,13 +272,35 @@ uint32_t *mov_expand_sample_to_chunk(const uint8_t *moov, const MovAtomLocation 
 
 namespace {
 
+// An atom header as FFmpeg takes it: a size past what remains of its container is cut to
+// it, and a type of zero is a type. 0 on success.
+int parse_header_cut(MovAtomHeader *h, const uint8_t *buf, uint64_t offset, uint64_t remaining) {
+    if (remaining < 8) return 1;
+    const uint8_t *p = buf + offset;
+    uint64_t size = load_be32(p), head = 8;
+    if (size == 1) {
+        if (remaining < 16) return 1;
+        size = load_be64(p + 8), head = 16;
+    } else if (size == 0) {
+        size = remaining;
+    }
+    if (size < head) return 1;
+    std::memcpy(h->type, p + 4, 4);
+    h->size = std::min(size, remaining);
+    h->payload_offset = offset + head;
+    h->payload_size = h->size - head;
+    return 0;
+}
+
 // Calls fn(header) for each child of a container in the moov buffer; stops when a
-// header fails (fn_fail is called) or fn returns false.
+// header fails (fn_fail is called) or fn returns false. With `cut`, headers are read as
+// parse_header_cut reads them.
 template <typename Fn, typename Fail>
-void walk_children(const uint8_t *buf, uint64_t offset, uint64_t remaining, uint64_t min_left, Fn fn, Fail fail) {
+void walk_children(const uint8_t *buf, uint64_t offset, uint64_t remaining, uint64_t min_left, Fn fn, Fail fail,
+                   bool cut = false) {
     while (remaining >= min_left) {
         MovAtomHeader h;
-        if (mov_atom_parse_header(&h, buf, offset, remaining)) {
+        if (cut ? parse_header_cut(&h, buf, offset, remaining) : mov_atom_parse_header(&h, buf, offset, remaining)) {
             fail();
             return;
         }
@@ -390,8 +412,9 @@ void parse_udta(MovReader *r, const uint8_t *moov, const MovAtomHeader &udta) {
         [] { zdebug("Fail to parse UDTA additionnal atoms\n"); });
 }
 
-// Returns false when the trak must be dropped (the messages are printed here).
-bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak) {
+// Returns false when the trak must be dropped (the messages are printed here). With `cut`,
+// atoms are read as parse_header_cut reads them.
+bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak, bool cut = false) {
     bool ok = true;
     auto fail = [&](const char *msg) {
         return [&ok, msg] {
@@ -442,18 +465,18 @@ bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak
                                             }
                                             return true;
                                         },
-                                        fail("Fail to parse Stbl childs"));
+                                        fail("Fail to parse Stbl childs"), cut);
                                     return ok;
                                 },
-                                fail("Fail to parse Minf childs"));
+                                fail("Fail to parse Minf childs"), cut);
                         }
                         return ok;
                     },
-                    fail("Fail to parse Mdia childs"));
+                    fail("Fail to parse Mdia childs"), cut);
             }
             return ok;
         },
-        fail("Fail to parse trak childs"));
+        fail("Fail to parse trak childs"), cut);
     if (!ok) zdebug("Erreur parse Trak\n");
     return ok;
 }
@@ -461,6 +484,13 @@ bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak
 bool all_present(const MovTrakAtoms &a) {
     return a.mdhd.present() && a.tkhd.present() && a.stts.present() && a.stsd.present() && a.stsz.present() &&
            a.stsc.present() && a.chunk_offsets.present();
+}
+
+// A sound track whose samples last one tick each is read by chunks: a sample may then be
+// one frame of a compressed stream, under a byte.
+bool read_by_chunks(const MovTrakAtoms &a, const uint8_t *moov) {
+    return type_is(a.handler, "soun") && a.stts.size >= 16 && load_be32(moov + a.stts.offset + 4) == 1 &&
+           load_be32(moov + a.stts.offset + 12) == 1;
 }
 
 const char *track_kind_name(const MovTrakAtoms &a) {
@@ -472,7 +502,7 @@ const char *track_kind_name(const MovTrakAtoms &a) {
 // chunks that all lie past its end. Readers size their index by these counts (FFmpeg makes
 // one entry per sample before it reads any), so what a file costs must follow its size.
 // A file cut short keeps its claims within these bounds and is read as far as it goes.
-void check_table_claims(const MovReader *r, const MovTrakAtoms &a, const uint8_t *moov, uint64_t moov_at) {
+void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const uint8_t *moov, uint64_t moov_at) {
     struct Table {
         const char *name;
         const MovAtomLocation &loc;
@@ -489,23 +519,20 @@ void check_table_claims(const MovReader *r, const MovTrakAtoms &a, const uint8_t
         if (t.loc.size < t.count_at + 4) continue;  // the track's own parse refuses it
         const uint64_t count = load_be32(moov + t.loc.offset + t.count_at);
         const uint64_t end = moov_at + t.loc.offset + t.count_at + 4 + count * t.width;
-        if (end <= r->file_size) continue;
+        if (end <= file_size) continue;
         zdebug("ERROR : %s table of %" PRIu64 " entries ends at %" PRIu64 ", past the file's %" PRIu64 " bytes\n",
-               t.name, count, end, r->file_size);
+               t.name, count, end, file_size);
         throw MovUnusableError(std::string("The ") + track_kind_name(a) + " track's sample table (" + t.name +
                                ") runs past the end of the file");
     }
-    // A constant size leaves the count free. A sound track whose samples last one tick each
-    // is read by chunks (a sample may then be one frame of a compressed stream, under a
-    // byte), so its count costs nothing.
-    const bool by_chunks = type_is(a.handler, "soun") && a.stts.size >= 16 &&
-                           load_be32(moov + a.stts.offset + 4) == 1 && load_be32(moov + a.stts.offset + 12) == 1;
-    if (const_size != 0 && !by_chunks) {
+    // A constant size leaves the count free. A sound track read by chunks is indexed by
+    // pieces of its chunks, whatever its count.
+    if (const_size != 0 && !read_by_chunks(a, moov)) {
         const uint32_t count = load_be32(moov + a.stsz.offset + 8);
-        if (count > r->file_size) {
+        if (count > file_size) {
             char text[160];
             snprintf(text, sizeof(text), "The %s track claims %u samples, more than the file's %" PRIu64
-                     " bytes can hold", track_kind_name(a), count, r->file_size);
+                     " bytes can hold", track_kind_name(a), count, file_size);
             throw MovUnusableError(text);
         }
     }
@@ -516,9 +543,85 @@ void check_table_claims(const MovReader *r, const MovTrakAtoms &a, const uint8_t
         const uint64_t held = std::min<uint64_t>(load_be32(p + 4), (a.chunk_offsets.size - 8) / width);
         bool inside = held == 0;
         for (uint64_t i = 0; i < held && !inside; i++)
-            inside = (width == 4 ? load_be32(p + 8 + 4 * i) : load_be64(p + 8 + 8 * i)) < r->file_size;
+            inside = (width == 4 ? load_be32(p + 8 + 4 * i) : load_be64(p + 8 + 8 * i)) < file_size;
         if (!inside) throw MovUnusableError("None of the video track's samples lies inside the file");
     }
+}
+
+uint64_t add_capped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Index entries a reader makes for the track: one a sample, or for a sound track read by
+// chunks one a piece of a chunk (FFmpeg cuts a chunk into pieces of at least 160 samples),
+// counted here at the largest chunk the table gives.
+uint64_t claimed_entries(const MovTrakAtoms &a, const uint8_t *moov) {
+    if (!read_by_chunks(a, moov)) return a.stsz.size >= 12 ? load_be32(moov + a.stsz.offset + 8) : 0;
+    if (a.chunk_offsets.size < 8 || a.stsc.size < 8) return 0;
+    const uint8_t *stsc = moov + a.stsc.offset;
+    const uint64_t runs = std::min<uint64_t>(load_be32(stsc + 4), (a.stsc.size - 8) / 12);
+    uint64_t most = 0;
+    for (uint64_t i = 0; i < runs; i++) most = std::max<uint64_t>(most, load_be32(stsc + 8 + 12 * i + 4));
+    return uint64_t(load_be32(moov + a.chunk_offsets.offset + 4)) * ((most + 159) / 160);
+}
+
+// The moov's traks, each checked as check_table_claims does; returns the index entries they
+// claim together. The atoms are read as FFmpeg reads them (see parse_header_cut), and a
+// trak whose atoms stop parsing partway is checked on the tables found before.
+uint64_t moov_claims(FILE *f, const MovAtomHeader &h, uint64_t file_size) {
+    std::vector<uint8_t> moov(h.payload_size + 16);  // slack, as the open reads it
+    file_read_at(f, moov.data(), h.payload_offset, h.payload_size);
+    uint64_t total = 0;
+    walk_children(
+        moov.data(), 0, h.payload_size, 8,
+        [&](const MovAtomHeader &c) {
+            if (!type_is(c.type, "trak")) return true;
+            MovTrakAtoms a;
+            gather_trak(a, moov.data(), c, true);
+            check_table_claims(file_size, a, moov.data(), h.payload_offset);
+            total = add_capped(total, claimed_entries(a, moov.data()));
+            return true;
+        },
+        [] {}, true);
+    return total;
+}
+
+// Calls fn(header) for each child of the atom (the file's top level for none), read from
+// the file as parse_header_cut reads them.
+template <typename Fn>
+void walk_file_children(FILE *f, uint64_t from, uint64_t end, Fn fn) {
+    for (uint64_t at = from; end - at >= 8;) {
+        uint8_t head[16] = {};
+        file_read_at(f, head, at, std::min<uint64_t>(end - at, 16));
+        MovAtomHeader c;
+        if (parse_header_cut(&c, head, 0, end - at)) return;
+        c.payload_offset += at;
+        if (!fn(c)) return;
+        at = c.payload_offset + c.payload_size;
+    }
+}
+
+// Samples the runs (trun) of a movie fragment claim; a reader makes an index entry for
+// each, though a run may give them no byte of its own.
+uint64_t fragment_claims(FILE *f, const MovAtomHeader &moof) {
+    uint64_t total = 0;
+    walk_file_children(f, moof.payload_offset, moof.payload_offset + moof.payload_size, [&](const MovAtomHeader &traf) {
+        if (!type_is(traf.type, "traf")) return true;
+        walk_file_children(f, traf.payload_offset, traf.payload_offset + traf.payload_size,
+                           [&](const MovAtomHeader &trun) {
+                               if (!type_is(trun.type, "trun") || trun.payload_size < 8) return true;
+                               uint8_t head[8];
+                               file_read_at(f, head, trun.payload_offset, sizeof(head));
+                               total = add_capped(total, load_be32(head + 4));
+                               return true;
+                           });
+        return true;
+    });
+    return total;
+}
+
+bool printable_type(const char t[4]) {
+    for (int i = 0; i < 4; i++)
+        if (uint8_t(t[i]) < 0x20 || uint8_t(t[i]) > 0x7E) return false;
+    return true;
 }
 
 void parse_trak(MovReader *r, const uint8_t *moov, const MovTrakAtoms &a) {
@@ -651,8 +754,49 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     // reader of the sound alone never looks at the video's tables.
     for (const MovTrakAtoms &a : traks)
         if (!(type_is(a.handler, "vide") && (r->flags & MOV_FLAG_SOUND_ONLY)))
-            check_table_claims(r, a, moov.data(), h.payload_offset);
+            check_table_claims(r->file_size, a, moov.data(), h.payload_offset);
     for (const MovTrakAtoms &a : traks) parse_trak(r, moov.data(), a);
+}
+
+void mov_check_file_claims(const char *path) {
+    FILE *f = nullptr;
+    try {
+        f = path ? file_open_regular(path) : nullptr;
+    } catch (const ProcessError &) {}
+    if (!f) return;
+    struct Closer {
+        FILE *f;
+        ~Closer() { fclose(f); }
+    } closer{f};
+    uint64_t size = 0, tracks = 0, fragments = 0;
+    try {
+        file_seek_to_end(f);
+        size = file_tell(f);
+        // The top-level atoms while their types read as such: a file of another kind stops
+        // at its first bytes. A last atom cut short is read as far as the file goes.
+        bool moov_seen = false;
+        walk_file_children(f, 0, size, [&](const MovAtomHeader &h) {
+            if (!printable_type(h.type)) return false;
+            if (type_is(h.type, "moov") && !moov_seen) {
+                moov_seen = true;  // readers take the first
+                if (h.payload_size < (uint64_t(1) << 32)) tracks = moov_claims(f, h, size);
+            } else if (type_is(h.type, "moof")) {
+                fragments = add_capped(fragments, fragment_claims(f, h));
+            }
+            return true;
+        });
+    } catch (const MovUnusableError &) {
+        throw;
+    } catch (const ProcessError &e) {
+        zdebug("Claims walk ended : %s\n", e.what());  // what was walked is still checked
+    } catch (const std::bad_alloc &) { zdebug("Claims walk ended : moov too large\n"); }
+    const uint64_t total = add_capped(tracks, fragments);
+    if (total <= size) return;
+    char text[200];
+    snprintf(text, sizeof(text), "The file's %s claim %" PRIu64 " samples in all, more than its %" PRIu64
+             " bytes can hold", fragments == 0 ? "tracks" : tracks == 0 ? "fragments" : "tracks and fragments",
+             total, size);
+    throw MovUnusableError(text);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -165,6 +165,14 @@ bool mov_fiel_is_progressive(const MovReader *reader);
 MovSeekEntry mov_reader_frame_entry(const MovReader *reader, uint32_t frame);
 bool mov_fiel_is_top_field_first(const MovReader *reader);
 
+// What a QuickTime or MP4 file claims, checked against its size whatever its name or first
+// atom, before any reader sizes an index by it: each trak as the open checks it, and the
+// samples of every trak and movie fragment (trun) together, no more than the file has
+// bytes (a sound track read by chunks counts pieces of 160 samples). Throws a
+// MovUnusableError for a claim the file cannot hold; says nothing of a file of another
+// kind or of what it cannot read (the readers refuse that).
+void mov_check_file_claims(const char *path);
+
 // Copies up to count sample frames of a PCM track, from sample frame first_sample on,
 // back to back into buffer (count x bytes_per_frame bytes). Locks audio_mutex.
 uint64_t mov_reader_read_audio(MovReader *reader, void *buffer, uint32_t track_index, uint64_t first_sample,

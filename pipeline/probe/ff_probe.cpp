@@ -24,6 +24,10 @@ extern "C" {
 
 namespace {
 
+// Steps over other streams' samples the end-of-stream read may cost the demuxer (about
+// 0.3 s); a camera's file takes a few thousand.
+constexpr uint64_t kMaxOtherSteps = uint64_t(1) << 24;
+
 constexpr uint32_t tag_le(const char s[5]) {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
            uint32_t(uint8_t(s[3])) << 24;
@@ -159,6 +163,22 @@ double stream_length(const AVStream *st, const AVFormatContext *ctx) {
     return 0;
 }
 
+// Samples of the other streams from `target` on, as the demuxer's index holds them. The MOV
+// demuxer steps through them all to reach each packet of the stream read, discarded or not,
+// looking at every stream at each step.
+uint64_t samples_of_others_after(const AVFormatContext *ctx, const AVStream *st, int64_t target) {
+    uint64_t samples = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream *other = ctx->streams[i];
+        const int count = avformat_index_get_entries_count(other);
+        if (other == st || count <= 0) continue;
+        const int64_t at = av_rescale_q(target, st->time_base, other->time_base);
+        const int from = av_index_search_timestamp(other, at, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        samples += uint64_t(count - std::max(from, 0));
+    }
+    return samples;
+}
+
 // Seconds from the stream's first timestamp to the end of its last picture, read from the
 // packets of its last seconds: the latest presentation time plus that packet's duration
 // (else the gap from the picture before it, else one frame), as the FFmpeg source lets
@@ -168,8 +188,11 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     const AVRational tb = st->time_base;
     if (tb.num <= 0 || tb.den <= 0 || st->start_time == AV_NOPTS_VALUE || rate.num == 0 || rate.den == 0) return 0;
     // From a key frame some seconds before the end the stored length gives.
-    const double back = std::max(0.0, length - 3.0);
-    const int64_t target = st->start_time + int64_t(back * tb.den / tb.num);
+    int64_t target = 0;
+    if (!ff_probe_time_after(st->start_time, std::max(0.0, length - 3.0), tb.num, tb.den, &target)) return 0;
+    // Only this stream's end is read: when reaching it would step through far more samples
+    // of the others (tracks of a hostile file, each within its size), the stored length stands.
+    if (samples_of_others_after(ctx, st, target) * ctx->nb_streams > kMaxOtherSteps) return 0;
     if (av_seek_frame(ctx, st->index, target, AVSEEK_FLAG_BACKWARD) < 0) return 0;
     std::vector<AVDiscard> discard(ctx->nb_streams);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -193,11 +216,12 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     av_packet_free(&pkt);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) ctx->streams[i]->discard = discard[i];
     if (last == AV_NOPTS_VALUE || last < st->start_time) return 0;
-    double end = double(last - st->start_time) * tb.num / tb.den;
+    // Timestamps are the file's: their differences are taken in double, where none overflows.
+    double end = (double(last) - double(st->start_time)) * tb.num / tb.den;
     if (last_duration > 0)
         end += double(last_duration) * tb.num / tb.den;
     else if (before != AV_NOPTS_VALUE)
-        end += double(last - before) * tb.num / tb.den;
+        end += (double(last) - double(before)) * tb.num / tb.den;
     else
         end += double(rate.den) / rate.num;
     return end;
@@ -376,6 +400,13 @@ ZRational ff_probe_placement_rate(int r_num, int r_den, int avg_num, int avg_den
 ZRational ff_probe_reduce_rate(uint32_t num, uint32_t den) {
     if (den != 1 && den != 0 && num % den == 0) return ZRational{num / den, 1};
     return ZRational{num, den};
+}
+
+bool ff_probe_time_after(int64_t start, double seconds, int num, int den, int64_t *time) {
+    if (num <= 0 || den <= 0 || !(seconds >= 0)) return false;
+    const double ticks = seconds * den / num;
+    if (!(ticks < 9223372036854775808.0)) return false;  // 2^63: past int64_t
+    return !__builtin_add_overflow(start, int64_t(ticks), time);
 }
 
 uint64_t ff_probe_frames_in_duration(double seconds, int num, int den) {

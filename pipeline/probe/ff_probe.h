@@ -28,3 +28,7 @@ ZRational ff_probe_reduce_rate(uint32_t num, uint32_t den);
 // are themselves rounded (3.336 s for 100 frames at 30000/1001), so truncation would lose
 // the last frame. 0 when the result is not above 0.
 uint64_t ff_probe_frames_in_duration(double seconds, int num, int den);
+// The timestamp `seconds` after `start` in a time base of num/den seconds, truncated, in
+// *time; false when it leaves int64_t (a file's start and length can make it), for a base
+// that is not positive, or for seconds below 0 or not a number.
+bool ff_probe_time_after(int64_t start, double seconds, int num, int den, int64_t *time);

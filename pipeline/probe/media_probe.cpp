@@ -451,18 +451,15 @@ MovMissing probe_mov(MediaInfo *info) {
     return missing;
 }
 
-// A MOV file FFmpeg takes whole: only its tables' claims are looked at, so that one the
-// file cannot hold is refused as on the reader's road.
+// Any QuickTime or MP4 file, whatever its name and whichever reader takes it: a claim its
+// tables or fragments make that the file cannot hold refuses it before a reader (FFmpeg
+// builds an index entry per claimed sample) sizes anything by it.
 void check_mov_claims(const MediaInfo *info) {
-    MovReaderHolder holder;
-    MovReaderParams p;
-    p.path = info->filepath;
-    p.mov_intra_demuxer_flags = MOV_FLAG_DESCRIBE_ONLY | MOV_FLAG_IGNORE_AUDIO;
     try {
-        mov_reader_open(&holder.r, &p);
+        mov_check_file_claims(info->filepath);
     } catch (const MovUnusableError &e) {
         throw MovUnusableError(std::string("Fail to get Mov information : ") + e.what());
-    } catch (...) {}  // anything else is FFmpeg's to read
+    } catch (const ProcessError &) {}  // anything else is the readers' to refuse
 }
 
 // --- WAV -----------------------------------------------------------------------------
@@ -525,43 +522,40 @@ void probe_media_info(MediaInfo *info, const char *path) {
     const std::string ext = path_extension(path);
     set_str(&info->ext, ext.empty() ? nullptr : ext.c_str());
 
+    const char *e = ext.c_str();
+    const char *image = ext_is(e, {"png", "PNG"})                   ? "png"
+                        : ext_is(e, {"jpg", "jpeg", "JPG", "JPEG"}) ? "jpeg"
+                        : ext_is(e, {"tif", "tiff", "TIF", "TIFF"}) ? "tiff"
+                                                                    : nullptr;
+    if (image) {
+        probe_image(info, image);
+        split_image_sequence(info);
+        return;
+    }
+    check_mov_claims(info);
     bool whole = true, take_video = true, take_audio = true;
-    if (!ext.empty()) {
-        const char *e = ext.c_str();
-        const char *image = ext_is(e, {"png", "PNG"})                   ? "png"
-                            : ext_is(e, {"jpg", "jpeg", "JPG", "JPEG"}) ? "jpeg"
-                            : ext_is(e, {"tif", "tiff", "TIF", "TIFF"}) ? "tiff"
-                                                                        : nullptr;
-        if (image) {
-            probe_image(info, image);
-            split_image_sequence(info);
+    if (ext_is(e, {"mov", "MOV", "Mov", "mp4", "MP4", "Mp4"}) && !info->force_ff) {
+        try {
+            MovMissing missing = probe_mov(info);
+            if (!missing.video && !missing.audio) return;
+            whole = false;
+            take_video = missing.video;
+            take_audio = missing.audio;
+            // A track the system's reader cannot decode is video only if FFmpeg decodes it.
+            if (take_video) info->have_video = false;
+        } catch (const MovUnusableError &) {
+            throw;  // FFmpeg would take the same tables
+        } catch (const ProcessError &e) {
+            zdebug("ERROR : Fail to get mov information : %s\n", e.what());
+        } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }
+    } else if (ext == "wav") {
+        try {
+            probe_wav(info);
             return;
-        }
-        const bool mov = ext_is(e, {"mov", "MOV", "Mov", "mp4", "MP4", "Mp4"});
-        if (mov && info->force_ff) check_mov_claims(info);
-        if (mov && !info->force_ff) {
-            try {
-                MovMissing missing = probe_mov(info);
-                if (!missing.video && !missing.audio) return;
-                whole = false;
-                take_video = missing.video;
-                take_audio = missing.audio;
-                // A track the system's reader cannot decode is video only if FFmpeg decodes it.
-                if (take_video) info->have_video = false;
-            } catch (const MovUnusableError &) {
-                throw;  // FFmpeg would take the same tables
-            } catch (const ProcessError &e) {
-                zdebug("ERROR : Fail to get mov information : %s\n", e.what());
-            } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }
-        } else if (ext == "wav") {
-            try {
-                probe_wav(info);
-                return;
-            } catch (const ProcessError &e) {
-                zdebug("ERROR : Fail to get wav information : %s\n", e.what());
-            } catch (...) { zdebug("ERROR : Fail to get wav information : Unknown\n"); }
-            drop_audio(info);
-        }
+        } catch (const ProcessError &e) {
+            zdebug("ERROR : Fail to get wav information : %s\n", e.what());
+        } catch (...) { zdebug("ERROR : Fail to get wav information : Unknown\n"); }
+        drop_audio(info);
     }
     probe_media_info_ff(info, whole, take_video, take_audio);
 }

@@ -3,7 +3,9 @@
 // MOV and MP4 through the MOV reader (FFmpeg completing what it cannot describe), WAV
 // through the WAV reader, everything else through FFmpeg. The road is chosen by the
 // extension of the file name, compared case-sensitively. Anything but a regular file (a
-// folder, a named pipe, a device) is refused with "Not a regular file" before it is opened.
+// folder, a named pipe, a device) is refused with "Not a regular file" before it is opened,
+// and any QuickTime or MP4 file, whatever its name, whose tables or fragments claim more
+// than it holds with a MovUnusableError before a reader sizes anything by them.
 //
 // Failures throw ProcessError (or std::bad_alloc); every message of the probe is printed on
 // standard output. No state is kept between calls; FFmpeg's log level is set to errors.

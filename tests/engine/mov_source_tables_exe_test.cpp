@@ -55,7 +55,9 @@ struct TrackAtoms {
     size_t stbl() const { return path.back(); }
 };
 
-TrackAtoms track_atoms(const Bytes &b, const char *handler) {
+// Every track with the handler given, in the file's order.
+std::vector<TrackAtoms> tracks_of(const Bytes &b, const char *handler) {
+    std::vector<TrackAtoms> found;
     const size_t moov = child(b, std::string::npos, "moov");
     EXPECT_NE(moov, std::string::npos);
     for (size_t trak = child(b, moov, "trak"); trak != std::string::npos && std::memcmp(&b[trak + 4], "trak", 4) == 0;
@@ -64,8 +66,14 @@ TrackAtoms track_atoms(const Bytes &b, const char *handler) {
         const size_t hdlr = child(b, mdia, "hdlr");
         if (std::memcmp(&b[hdlr + 16], handler, 4) != 0) continue;
         const size_t minf = child(b, mdia, "minf");
-        return TrackAtoms{{moov, trak, mdia, minf, child(b, minf, "stbl")}};
+        found.push_back(TrackAtoms{{moov, trak, mdia, minf, child(b, minf, "stbl")}});
     }
+    return found;
+}
+
+TrackAtoms track_atoms(const Bytes &b, const char *handler) {
+    const std::vector<TrackAtoms> found = tracks_of(b, handler);
+    if (!found.empty()) return found[0];
     ADD_FAILURE() << "no " << handler << " track";
     return {};
 }
@@ -99,10 +107,11 @@ void set_video_chunk_offsets(Bytes &b, uint32_t offset) {
     for (uint32_t i = 0; i < be32(b, stco + 12); ++i) set_be32(b, stco + 16 + 4 * i, offset);
 }
 
-// The video track claims `count` samples of the size of its first, all in its first chunk,
-// over the same length: the tables of a 6 KB file promise gigabytes.
-void claim_video_samples(Bytes &b, uint32_t count) {
-    const size_t stbl = track_atoms(b, "vide").stbl();
+// The video track (the one whose sample table is at `stbl`, else the first) claims `count`
+// samples of the size of its first, all in its first chunk, over the same length: the
+// tables of a 6 KB file promise gigabytes.
+void claim_video_samples(Bytes &b, uint32_t count, size_t stbl = std::string::npos) {
+    if (stbl == std::string::npos) stbl = track_atoms(b, "vide").stbl();
     const size_t stts = child(b, stbl, "stts"), stsc = child(b, stbl, "stsc"), stsz = child(b, stbl, "stsz");
     ASSERT_EQ(be32(b, stts + 12), 1u) << "one time-to-sample entry";
     set_be32(b, stts + 16, count);
@@ -111,6 +120,19 @@ void claim_video_samples(Bytes &b, uint32_t count) {
     set_be32(b, stsc + 20, count);
     if (be32(b, stsz + 12) == 0) set_be32(b, stsz + 12, be32(b, stsz + 20));  // the first sample's size for all
     set_be32(b, stsz + 16, count);
+}
+
+// The count fields of every track run (trun) of the file's movie fragments.
+std::vector<size_t> run_counts(const Bytes &b) {
+    std::vector<size_t> counts;
+    for (size_t moof = child(b, std::string::npos, "moof"); moof != std::string::npos && moof + 8 <= b.size();
+         moof += be32(b, moof)) {
+        const size_t traf = std::memcmp(&b[moof + 4], "moof", 4) == 0 ? child(b, moof, "traf") : std::string::npos;
+        if (traf == std::string::npos) continue;
+        for (size_t at = traf + 8; at + 8 <= traf + be32(b, traf); at += be32(b, at))
+            if (std::memcmp(&b[at + 4], "trun", 4) == 0) counts.push_back(at + 12);
+    }
+    return counts;
 }
 
 class MovSourceTables : public testing::Test {
@@ -298,33 +320,116 @@ TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
 
 // Tables of a 6 KB MOV that claim 2^26 samples of the size of its first, HAP or H.264: the
 // probe refuses the file at once, without handing it to FFmpeg (which would build an index
-// entry per claimed sample), in bounded time and memory, before anything is written.
+// entry per claimed sample), in bounded time and memory, before anything is written. FFmpeg
+// takes the file by its content, so neither its name nor its first atom (QuickTime files
+// often begin with free or wide) changes the refusal.
 TEST_F(MovSourceTables, ClaimOfMillionsOfSamplesIsRefusedAtOnce) {
     const struct {
         const char *name;
         const char *codec;
-    } cases[] = {{"claim_hap.mov", "-c:v hap"}, {"claim_h264.mov", "-c:v libx264 -preset ultrafast"}};
+    } sources[] = {{"hap", "-c:v hap"}, {"h264", "-c:v libx264 -preset ultrafast"}};
+    Bytes claims[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string src = file(std::string("claim_source_") + sources[i].name + ".mov");
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 " + std::string(sources[i].codec) +
+                             " " + shell_quote(src));
+        claims[i] = testutil::read_file(src);
+        ASSERT_LT(claims[i].size(), 16384u);
+        claim_video_samples(claims[i], 1u << 26);
+    }
+    const struct {
+        int source;
+        const char *name;
+        const char *first_atom;  // in place of the ftyp, or none
+    } cases[] = {
+        {0, "claim_hap.mov", nullptr},    {1, "claim_h264.mov", nullptr},   {0, "claim_hap.m4v", nullptr},
+        {1, "claim_h264.m4v", nullptr},   {0, "claim_hap", nullptr},        {1, "claim_h264", nullptr},
+        {1, "claim_h264.mkv", nullptr},   {0, "claim_hap.qt", nullptr},     {1, "claim_h264.3gp", nullptr},
+        {0, "claim_hap_free.mov", "free"}, {1, "claim_h264_free.mp4", "free"}, {1, "claim_h264_wide.mov", "wide"},
+    };
+    const std::string folder = file("claimed");
+    // The program's own start-up, long under the sanitizers: a source refused unread.
+    double start_cpu[2] = {};
+    const char *const jobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
+    for (int j = 0; j < 2; ++j) {
+        const testutil::ProgramResult start = run({jobs[j], "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+        ASSERT_EQ(start.status, 2) << start.out;
+        start_cpu[j] = start.cpu_seconds;
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        Bytes b = claims[c.source];
+        if (c.first_atom) std::copy_n(c.first_atom, 4, b.begin() + 4);
         const std::string src = file(c.name);
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 " + std::string(c.codec) + " " +
-                             shell_quote(src));
-        Bytes b = testutil::read_file(src);
-        ASSERT_LT(b.size(), 16384u);
-        claim_video_samples(b, 1u << 26);
         testutil::write_file(src, b);
-        const std::string folder = file(std::string("claimed_") + c.name);
-        for (const char *job : {"--cmd_line_render", "--cmd_line_snapshot"}) {
-            SCOPED_TRACE(job);
-            // The program's own start-up, long under the sanitizers: a source refused unread.
-            const testutil::ProgramResult start = run({job, "-i", file("missing.mov"), "-o", folder + "/out.mov"});
-            ASSERT_EQ(start.status, 2) << start.out;
-            const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
+        for (int j = 0; j < 2; ++j) {
+            SCOPED_TRACE(jobs[j]);
+            const testutil::ProgramResult r = run({jobs[j], "-i", src, "-o", folder + "/out.mov"});
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
                                  " : Fail to get Mov information : The video track claims 67108864 samples, more "
                                  "than the file's " +
                                  std::to_string(b.size()) + " bytes can hold\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_LT(r.cpu_seconds, start_cpu[j] + 1.0);
+            EXPECT_LT(r.max_rss_kb, 200 * 1024) << "kB";
+            EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+        }
+    }
+}
+
+// Claims no one table makes, refused the same way: the runs of a fragmented MOV claiming
+// 10^7 samples that take no byte of theirs (FFmpeg makes an index entry for each), and 100
+// video tracks each claiming as many samples as the file has bytes, too many together.
+TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
+    const std::string fragmented = file("fragments_source.mov"), many = file("tracks_source.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 6 -g 2 -c:v libx264 -preset ultrafast "
+                         "-movflags frag_keyframe+empty_moov " +
+                         shell_quote(fragmented));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast " +
+                         shell_quote(many));
+    Bytes runs = testutil::read_file(fragmented), tracks = testutil::read_file(many);
+    ASSERT_LT(runs.size(), 16384u);
+    // 99 copies of the video trak after it, all on the same samples; the moov ends the file.
+    const TrackAtoms video = track_atoms(tracks, "vide");
+    const size_t moov = video.path[0], trak = video.path[1];
+    ASSERT_EQ(moov + be32(tracks, moov), tracks.size());
+    const Bytes one(tracks.begin() + ptrdiff_t(trak), tracks.begin() + ptrdiff_t(trak + be32(tracks, trak)));
+    for (int i = 0; i < 99; ++i) tracks.insert(tracks.begin() + ptrdiff_t(trak), one.begin(), one.end());
+    set_be32(tracks, moov, uint32_t(tracks.size() - moov));
+    ASSERT_LT(tracks.size(), 128u * 1024);
+    const std::vector<size_t> counts = run_counts(runs);
+    ASSERT_GE(counts.size(), 2u);
+    uint32_t others = 0;
+    for (size_t i = 1; i < counts.size(); ++i) others += be32(runs, counts[i]);
+    set_be32(runs, counts[0], 10000000 - others);
+    const std::vector<TrackAtoms> videos = tracks_of(tracks, "vide");
+    ASSERT_EQ(videos.size(), 100u);
+    for (const TrackAtoms &t : videos) claim_video_samples(tracks, uint32_t(tracks.size()), t.stbl());
+    const struct {
+        const char *name;
+        const Bytes &bytes;
+        std::string reason;
+    } cases[] = {
+        {"fragments.mov", runs,
+         "The file's fragments claim 10000000 samples in all, more than its " + std::to_string(runs.size())},
+        {"tracks.mov", tracks,
+         "The file's tracks claim " + std::to_string(100 * tracks.size()) + " samples in all, more than its " +
+             std::to_string(tracks.size())},
+    };
+    const std::string folder = file("claimed_together");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name);
+        testutil::write_file(src, c.bytes);
+        for (const char *job : {"--cmd_line_render", "--cmd_line_snapshot"}) {
+            SCOPED_TRACE(job);
+            const testutil::ProgramResult start = run({job, "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+            const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : Fail to get Mov information : " +
+                                 c.reason + " bytes can hold\n"),
                       std::string::npos)
                 << r.out;
             EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 1.0);

@@ -1,5 +1,5 @@
-// libFuzzer target for the MOV reader: the container walk, the track tables, the frame
-// index and the audio reads on arbitrary bytes. Built only by scripts/fuzz.sh (clang);
+// libFuzzer target for the MOV reader: the walk over what a file claims, the container
+// walk, the track tables, the frame index and the audio reads on arbitrary bytes. Built only by scripts/fuzz.sh (clang);
 // crashes it finds are kept in tests/container/fuzz/inputs/mov_reader/ and replayed by ctest.
 #include <cstdint>
 #include <string>
@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p.path = path.c_str();
     p.mov_intra_demuxer_flags = size ? options[data[size - 1] & 3] : 0;
     p.max_vfr_to_cfr_fps = ZRational{30, 1};
+    try {
+        mov_check_file_claims(path.c_str());
+    } catch (const ProcessError &) {}
     MovReader r;
     try {
         mov_reader_open(&r, &p);

@@ -792,6 +792,136 @@ TEST(MovReaderHostile, SampleTablesClaimingMoreThanTheFileHolds) {
     EXPECT_EQ(h.r.seek_table, nullptr);
 }
 
+// A movie fragment of one track run claiming `count` samples that take no byte of the run.
+Bytes fragment(uint32_t count) {
+    Bytes tfhd, trun;
+    put_be32(tfhd, 0x20000), put_be32(tfhd, 1);  // default base is the moof, track 1
+    put_be32(trun, 0x000001), put_be32(trun, count), put_be32(trun, 0);  // data offset only
+    Bytes mfhd;
+    put_be32(mfhd, 0), put_be32(mfhd, 1);
+    return atoms({atom("moof", atoms({atom("mfhd", mfhd), atom("traf", atoms({atom("tfhd", tfhd), atom("trun", trun)}))})),
+                  atom("mdat", zeros(40))});
+}
+
+// What a file claims is checked whatever its name or its first atom (the readers' choice
+// of the file stays theirs): each trak as the open checks it, and every trak and fragment
+// together, at most one sample a byte. A file cut short, sound read by chunks and files of
+// another kind pass.
+TEST(MovReaderHostile, FileClaimsAreCheckedWhateverTheFileStartsWith) {
+    testutil::TempDir dir;
+    auto claim = [](VideoTrakDesc &v, uint32_t count) {
+        v.const_size = 10, v.stsz_count = count, v.stts = {{count, 1}}, v.stsc = {{1, count}};
+    };
+    auto renamed_first = [](Bytes f, const char *type) {
+        std::copy(type, type + 4, f.begin() + 4);
+        return f;
+    };
+    VideoTrakDesc honest = simple_video(3, {3}), claimed = honest, cut = honest, outside = honest;
+    claim(claimed, 1u << 26);
+    claim(cut, 10);  // ten samples announced, three in the file
+    outside.chunk_offsets = {1000000};
+    AudioTrakDesc sound = audio_spec("twos", 0, 1, 16), by_chunks = sound;
+    sound.duration = 480, sound.chunk_samples = {480}, sound.chunk_offsets = {kMdatStart + 30};
+    by_chunks.duration = 1u << 26, by_chunks.chunk_samples = {1u << 26}, by_chunks.chunk_offsets = {kMdatStart + 30};
+    const Bytes samples = atoms({sample_bytes(5, 10), zeros(3000)});
+    const Bytes claim_file = mov_file(samples, atoms({mvhd(), video_trak(claimed)}));
+    const std::string track_claim = "The video track claims 67108864 samples, more than the file's ";
+    // Three tracks of 1,500 samples, each within the file's 4 KB, not all three.
+    VideoTrakDesc third = honest;
+    claim(third, 1500);
+    const Bytes one_track = mov_file(samples, atoms({mvhd(), video_trak(third)}));
+    const Bytes tracks = mov_file(samples, atoms({mvhd(), video_trak(third), video_trak(third), video_trak(third)}));
+    ASSERT_LT(tracks.size(), 4500u);
+    const Bytes empty_moov = mov_file({}, atoms({mvhd(), video_trak(VideoTrakDesc{})}));
+    // The stbl's last atom does not parse (a size under 8): the tables before it still count.
+    Bytes broken_stbl = claim_file;
+    *(std::search(broken_stbl.begin(), broken_stbl.end(), "stco", "stco" + 4) - 1) = 4;  // its size's low byte
+    const Bytes moov_first = atoms({atom("moov", atoms({mvhd(), video_trak(cut)})), atom("mdat", samples)});
+    // A size past the end of the file: FFmpeg reads the atom as far as the file goes.
+    Bytes moov_past_end = claim_file;
+    std::fill_n(std::search(moov_past_end.begin(), moov_past_end.end(), "moov", "moov" + 4) - 4, 4, uint8_t(0x7F));
+    struct Case {
+        const char *name;
+        Bytes file;
+        std::string error;  // the start of the MovUnusableError, or none
+    } cases[] = {
+        {"honest, sound read by chunks", mov_file(samples, atoms({mvhd(), video_trak(honest), audio_trak(sound)})),
+         ""},
+        {"ftyp first", claim_file, track_claim},
+        {"free first", renamed_first(claim_file, "free"), track_claim},
+        {"wide first", renamed_first(claim_file, "wide"), track_claim},
+        {"unknown first atom", renamed_first(claim_file, "zzzz"), track_claim},
+        {"moov first", atoms({atom("moov", atoms({mvhd(), video_trak(claimed)})), atom("mdat", samples)}),
+         track_claim},
+        {"moov first, cut short", Bytes(moov_first.begin(), moov_first.end() - 20), ""},
+        {"moov past the end", moov_past_end, track_claim},
+        {"chunks outside, free first", renamed_first(mov_file(samples, atoms({mvhd(), video_trak(outside)})), "free"),
+         "None of the video track's samples lies inside the file"},
+        {"broken stbl", broken_stbl, track_claim},
+        {"tracks together", tracks, "The file's tracks claim 4500 samples in all, more than its "},
+        {"one of the tracks", one_track, ""},
+        {"fragments", atoms({empty_moov, fragment(10000000)}), "The file's fragments claim 10000000 samples in all"},
+        {"fragments and tracks", atoms({one_track, fragment(3000)}),
+         "The file's tracks and fragments claim 4500 samples in all"},
+        {"fragments that fit", atoms({empty_moov, fragment(3), fragment(3)}), ""},
+        // 2^26 samples in a chunk: pieces of 160 are still 419,431 entries.
+        {"sound chunk claiming millions", mov_file(samples, atoms({mvhd(), video_trak(honest), audio_trak(by_chunks)})),
+         "The file's tracks claim 419434 samples in all"},
+        // Matroska's first bytes do not read as an atom: the claim behind them is not looked at.
+        {"not QuickTime", atoms({Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x9F, 0x42, 0x86, 0x81}, claim_file}), ""},
+        {"empty", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : {"claim.mov", "claim.m4v", "claim"}) {
+            SCOPED_TRACE(name);
+            const std::string path = dir.file(name);
+            testutil::write_file(path, c.file);
+            std::string unusable;
+            try {
+                mov_check_file_claims(path.c_str());
+            } catch (const MovUnusableError &e) { unusable = e.what(); }
+            EXPECT_EQ(unusable.substr(0, c.error.size()), c.error) << unusable;
+            EXPECT_EQ(unusable.empty(), c.error.empty()) << unusable;
+        }
+    }
+    mov_check_file_claims(dir.file("missing.mov").c_str());  // the readers say what is missing
+}
+
+// The files of the ffmpeg tool claim no more than they hold, in every layout and cut short,
+// with their sound read by samples or by chunks.
+TEST(MovReaderHostile, FilesOfTheFfmpegToolPassTheClaimCheck) {
+    testutil::TempDir dir;
+    const std::string src = "-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=sample_rate=8000 -t 1 ";
+    const struct {
+        const char *name, *args;
+    } made[] = {
+        {"pcm.mov", "-c:v hap -c:a pcm_u8"},
+        {"ima4.mov", "-c:v hap -c:a adpcm_ima_qt"},
+        {"moov_first.mov", "-c:v hap -c:a pcm_s16le -movflags faststart"},
+        {"fragments.mov", "-c:v libx264 -g 10 -c:a pcm_u8 -movflags frag_keyframe+empty_moov"},
+        {"fragments.mp4", "-c:v libx264 -g 10 -c:a aac -movflags dash+frag_keyframe+empty_moov+global_sidx"},
+        {"clip.m4v", "-c:v libx264 -c:a aac"},
+        {"clip.3gp", "-c:v h263 -s 128x96 -c:a aac"},
+        {"clip.ismv", "-c:v libx264 -c:a aac"},
+    };
+    for (const auto &m : made) {
+        SCOPED_TRACE(m.name);
+        const std::string path = dir.file(m.name);
+        ASSERT_TRUE(ffmpeg_make(src + m.args, path));
+        const Bytes whole = testutil::read_file(path);
+        for (const size_t keep : {whole.size(), whole.size() / 2, whole.size() / 10}) {
+            for (const char *first : {"", "free", "wide"}) {
+                SCOPED_TRACE(std::to_string(keep) + " bytes, first atom " + first);
+                Bytes b(whole.begin(), whole.begin() + ptrdiff_t(keep));
+                if (*first) std::copy(first, first + 4, b.begin() + 4);
+                testutil::write_file(path, b);
+                EXPECT_NO_THROW(mov_check_file_claims(path.c_str()));
+            }
+        }
+    }
+}
+
 // Every truncation and a sweep of corrupted bytes of a real file either opens or fails
 // with a message; under AddressSanitizer this also proves no read leaves its buffer.
 TEST(MovReaderHostile, TruncationsAndCorruptions) {

@@ -1,5 +1,6 @@
 // Replays the inputs kept from fuzzing the MOV reader (tests/container/fuzz/inputs/mov_reader/):
-// each must open or fail with a message, in every option mode, and leave reads in bounds.
+// the walk over what each claims passes or refuses it, and each must open or fail with a
+// message, in every option mode, and leave reads in bounds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,9 @@ TEST(MovReaderFuzzReplay, KeptInputs) {
         count++;
         const std::string path = entry.path().string();
         SCOPED_TRACE(path);
+        try {
+            mov_check_file_claims(path.c_str());
+        } catch (const MovUnusableError &e) { EXPECT_NE(std::string(e.what()), ""); }
         for (uint64_t flags : {uint64_t(0), uint64_t(MOV_FLAG_VFR_KEEP_SAMPLES), uint64_t(MOV_FLAG_VFR_LIMIT_FPS),
                                uint64_t(MOV_FLAG_DESCRIBE_ONLY), uint64_t(MOV_FLAG_SOUND_ONLY)}) {
             MovReader r;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -121,6 +123,42 @@ TEST(FfProbe, RatesReduceAndDurationsRoundToNearest) {
     };
     for (const Frames &f : frames)
         EXPECT_EQ(ff_probe_frames_in_duration(f.seconds, f.num, f.den), f.frames) << f.seconds;
+}
+
+// The seek target of the end-of-stream read: a file's start time and length, in a base of
+// nanoseconds, take it past int64_t; it is then refused, never wrapped.
+TEST(FfProbe, TimeAfterAStartStaysInItsRange) {
+    const int64_t max = INT64_MAX, min = INT64_MIN;
+    const struct {
+        int64_t start;
+        double seconds;
+        int num, den;
+        bool ok;
+        int64_t time;
+    } cases[] = {
+        {0, 10.0, 1, 1000, true, 10000},
+        {90000, 2.5, 1, 90000, true, 315000},
+        {min, 3.0, 1, 1000, true, min + 3000},
+        {0, 0.0015, 1, 1000, true, 1},                       // truncated
+        {0, 9223372036854774784.0, 1, 1, true, max - 1023},  // the last double below 2^63
+        {0, 9223372036854775808.0, 1, 1, false, 0},          // 2^63
+        {0, 3.6e12, 1, 1000000000, false, 0},                // 10^9 hours in nanoseconds
+        {max - 10, 1.0, 1, 1000, false, 0},                  // the sum
+        {min, 1e300, 1, 1, false, 0},
+        {0, -1.0, 1, 1000, false, 0},
+        {0, std::nan(""), 1, 1000, false, 0},
+        {0, 1.0, 0, 1000, false, 0},
+        {0, 1.0, 1, -1000, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.seconds) + " s at " + std::to_string(c.num) +
+                     "/" + std::to_string(c.den));
+        int64_t time = 0;
+        EXPECT_EQ(ff_probe_time_after(c.start, c.seconds, c.num, c.den, &time), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(time, c.time);
+        }
+    }
 }
 
 TEST(FfProbe, PixelFormatsAndCodecNames) {
@@ -556,6 +594,58 @@ TEST(MediaProbe, VariableRateClaimingMillionsOfFps) {
     free_media_info(&info);
 }
 
+// The end of the video is read without stepping through the other tracks: FFmpeg's MOV
+// demuxer steps through every track's samples, looking at each track at each step, to
+// reach each packet of the one read, and where that would take millions of steps the stored
+// length stands. Here 99 data tracks hold 20,000 samples each in the video's last 3 s (all
+// of them within the file's size); they cost the probe no more processor time than ten
+// samples each do, and the frame count stands.
+TEST(MediaProbe, EndOfVideoReadDoesNotStepThroughOtherTracks) {
+    using namespace movtest;
+    const std::string src = ProbeFixtures::get().make(
+        "ten_seconds.mov", "-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 250 -g 25 -c:v libx264 -preset ultrafast");
+    const Bytes base = testutil::read_file(src);
+    // The top-level moov, last in ffmpeg's files: the tracks are added at its end.
+    size_t moov = 0;
+    for (size_t at = 0, size = 0; at + 8 <= base.size(); at += size) {
+        size = size_t(base[at]) << 24 | size_t(base[at + 1]) << 16 | size_t(base[at + 2]) << 8 | base[at + 3];
+        if (std::memcmp(&base[at + 4], "moov", 4) == 0) moov = at;
+        if (size < 8) break;
+    }
+    ASSERT_GT(moov, 0u);
+    auto with_others = [&](uint32_t samples) {
+        VideoTrakDesc d;
+        d.handler = "data";
+        d.timescale = 12800;
+        d.stts = {{1, 7 * 12800}, {samples - 1, 1}};  // from 7 s on
+        d.const_size = 1, d.stsz_count = samples, d.stsc = {{1, samples}};
+        d.chunk_offsets = {base.size() + 8};  // in the padding after the moov
+        Bytes file = base;
+        for (int i = 0; i < 99; ++i) append(file, video_trak(d));
+        const uint32_t moov_size = uint32_t(file.size() - moov);
+        for (int i = 0; i < 4; ++i) file[moov + size_t(i)] = uint8_t(moov_size >> (24 - 8 * i));
+        append(file, atom("free", zeros(100u * samples)));
+        const std::string path = ProbeFixtures::get().path("others_" + std::to_string(samples) + ".mov");
+        testutil::write_file(path, file);
+        return path;
+    };
+    double cpu[2];
+    const uint32_t counts[2] = {10, 20000};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(counts[i]);
+        const std::string path = with_others(counts[i]);
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        MediaInfo *info = get_media_info(path.c_str());
+        getrusage(RUSAGE_SELF, &after);
+        cpu[i] = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                 double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+        EXPECT_EQ(info->nb_frames, 250u);
+        free_media_info(&info);
+    }
+    EXPECT_LT(cpu[1], cpu[0] + 1.0) << cpu[0] << " s with ten samples a track";
+}
+
 TEST(MediaProbe, FailedTimecodeStreamSkipsOnlyItself) {
     ProbeFixtures &fx = ProbeFixtures::get();
     const std::string mov = fx.make("tc_av.mov",
@@ -620,7 +710,8 @@ TEST(MediaProbe, RejectedWavIsDescribedByFfmpegAlone) {
 }
 
 // A MOV whose tables claim far more samples than the file holds is refused as unusable on
-// the reader's road and when FFmpeg is asked to take MOV files, never described by FFmpeg.
+// the reader's road and when FFmpeg is asked to take MOV files, whatever its name or first
+// atom (FFmpeg takes any of them by their content), never described by FFmpeg.
 TEST(MediaProbe, TablesClaimingMoreThanTheFileHoldsAreRefused) {
     testutil::TempDir dir;
     movtest::VideoTrakDesc v;
@@ -631,9 +722,11 @@ TEST(MediaProbe, TablesClaimingMoreThanTheFileHoldsAreRefused) {
     v.stsc = {{1, 1u << 26}};
     v.chunk_offsets = {movtest::kMdatStart};
     const movtest::Bytes file = movtest::mov_file(movtest::zeros(30), movtest::video_trak(v));
-    for (const char *name : {"claim.mov", "claim.mp4"}) {
+    movtest::Bytes free_first = file;
+    std::copy_n("free", 4, free_first.begin() + 4);
+    for (const char *name : {"claim.mov", "claim.mp4", "claim.m4v", "claim.mkv", "claim.wav", "claim", "free.mov"}) {
         const std::string path = dir.file(name);
-        testutil::write_file(path, file);
+        testutil::write_file(path, std::string(name) == "free.mov" ? free_first : file);
         for (bool force_ff : {false, true}) {
             SCOPED_TRACE(std::string(name) + (force_ff ? " through FFmpeg" : ""));
             MediaInfoParams params;
