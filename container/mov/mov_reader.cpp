@@ -531,8 +531,9 @@ void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const uint8_t
         const uint32_t count = load_be32(moov + a.stsz.offset + 8);
         if (count > file_size) {
             char text[160];
-            snprintf(text, sizeof(text), "The %s track claims %u samples, more than the file's %" PRIu64
-                     " bytes can hold", track_kind_name(a), count, file_size);
+            snprintf(text, sizeof(text),
+                     "The %s track claims %u samples, more than the file's %" PRIu64 " bytes can hold",
+                     track_kind_name(a), count, file_size);
             throw MovUnusableError(text);
         }
     }
@@ -564,9 +565,10 @@ uint64_t claimed_entries(const MovTrakAtoms &a, const uint8_t *moov) {
 }
 
 // The moov's traks, each checked as check_table_claims does; returns the index entries they
-// claim together. The atoms are read as FFmpeg reads them (see parse_header_cut), and a
-// trak whose atoms stop parsing partway is checked on the tables found before.
-uint64_t moov_claims(FILE *f, const MovAtomHeader &h, uint64_t file_size) {
+// claim together, and their number in `nb_traks`. The atoms are read as FFmpeg reads them
+// (see parse_header_cut), and a trak whose atoms stop parsing partway is checked on the
+// tables found before.
+uint64_t moov_claims(FILE *f, const MovAtomHeader &h, uint64_t file_size, uint64_t *nb_traks) {
     std::vector<uint8_t> moov(h.payload_size + 16);  // slack, as the open reads it
     file_read_at(f, moov.data(), h.payload_offset, h.payload_size);
     uint64_t total = 0;
@@ -578,6 +580,7 @@ uint64_t moov_claims(FILE *f, const MovAtomHeader &h, uint64_t file_size) {
             gather_trak(a, moov.data(), c, true);
             check_table_claims(file_size, a, moov.data(), h.payload_offset);
             total = add_capped(total, claimed_entries(a, moov.data()));
+            ++*nb_traks;
             return true;
         },
         [] {}, true);
@@ -768,7 +771,7 @@ void mov_check_file_claims(const char *path) {
         FILE *f;
         ~Closer() { fclose(f); }
     } closer{f};
-    uint64_t size = 0, tracks = 0, fragments = 0;
+    uint64_t size = 0, tracks = 0, fragments = 0, nb_traks = 0;
     try {
         file_seek_to_end(f);
         size = file_tell(f);
@@ -779,23 +782,31 @@ void mov_check_file_claims(const char *path) {
             if (!printable_type(h.type)) return false;
             if (type_is(h.type, "moov") && !moov_seen) {
                 moov_seen = true;  // readers take the first
-                if (h.payload_size < (uint64_t(1) << 32)) tracks = moov_claims(f, h, size);
+                if (h.payload_size < (uint64_t(1) << 32)) tracks = moov_claims(f, h, size, &nb_traks);
             } else if (type_is(h.type, "moof")) {
                 fragments = add_capped(fragments, fragment_claims(f, h));
             }
             return true;
         });
-    } catch (const MovUnusableError &) {
-        throw;
-    } catch (const ProcessError &e) {
+    } catch (const MovUnusableError &) { throw; } catch (const ProcessError &e) {
         zdebug("Claims walk ended : %s\n", e.what());  // what was walked is still checked
     } catch (const std::bad_alloc &) { zdebug("Claims walk ended : moov too large\n"); }
+    // FFmpeg steps through every track for each sample it reads, so the samples times the
+    // tracks bound the reading's cost: kept within a few steps a byte. Files of honest
+    // tracks stay far below (a still picture with 16 silent sound tracks: about one).
     const uint64_t total = add_capped(tracks, fragments);
-    if (total <= size) return;
-    char text[200];
-    snprintf(text, sizeof(text), "The file's %s claim %" PRIu64 " samples in all, more than its %" PRIu64
-             " bytes can hold", fragments == 0 ? "tracks" : tracks == 0 ? "fragments" : "tracks and fragments",
-             total, size);
+    constexpr uint64_t kStepsPerByte = 8;
+    const bool over_tracks = nb_traks > 1 && (total > UINT64_MAX / nb_traks || total * nb_traks / kStepsPerByte > size);
+    if (total <= size && !over_tracks) return;
+    char text[240];
+    int n = snprintf(text, sizeof(text),
+                     "The file's %s claim %" PRIu64 " samples in all, more than its %" PRIu64 " bytes can hold",
+                     fragments == 0 ? "tracks"
+                     : tracks == 0  ? "fragments"
+                                    : "tracks and fragments",
+                     total, size);
+    if (total <= size && n > 0 && size_t(n) < sizeof(text))
+        snprintf(text + n, sizeof(text) - size_t(n), " for its %" PRIu64 " tracks", nb_traks);
     throw MovUnusableError(text);
 }
 

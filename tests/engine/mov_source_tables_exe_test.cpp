@@ -380,8 +380,10 @@ TEST_F(MovSourceTables, ClaimOfMillionsOfSamplesIsRefusedAtOnce) {
 }
 
 // Claims no one table makes, refused the same way: the runs of a fragmented MOV claiming
-// 10^7 samples that take no byte of theirs (FFmpeg makes an index entry for each), and 100
-// video tracks each claiming as many samples as the file has bytes, too many together.
+// 10^7 samples that take no byte of theirs (FFmpeg makes an index entry for each), 100
+// video tracks each claiming as many samples as the file has bytes, too many together, and
+// 100 tracks claiming as many as the file has bytes together, which FFmpeg's reading of
+// every sample past every track makes 100 times as costly.
 TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
     const std::string fragmented = file("fragments_source.mov"), many = file("tracks_source.mov");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 6 -g 2 -c:v libx264 -preset ultrafast "
@@ -406,17 +408,23 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
     set_be32(runs, counts[0], 10000000 - others);
     const std::vector<TrackAtoms> videos = tracks_of(tracks, "vide");
     ASSERT_EQ(videos.size(), 100u);
+    Bytes shared = tracks;
     for (const TrackAtoms &t : videos) claim_video_samples(tracks, uint32_t(tracks.size()), t.stbl());
+    for (const TrackAtoms &t : videos) claim_video_samples(shared, uint32_t(shared.size() / 100), t.stbl());
     const struct {
         const char *name;
         const Bytes &bytes;
         std::string reason;
     } cases[] = {
         {"fragments.mov", runs,
-         "The file's fragments claim 10000000 samples in all, more than its " + std::to_string(runs.size())},
+         "The file's fragments claim 10000000 samples in all, more than its " + std::to_string(runs.size()) +
+             " bytes can hold"},
         {"tracks.mov", tracks,
          "The file's tracks claim " + std::to_string(100 * tracks.size()) + " samples in all, more than its " +
-             std::to_string(tracks.size())},
+             std::to_string(tracks.size()) + " bytes can hold"},
+        {"shared.mov", shared,
+         "The file's tracks claim " + std::to_string(shared.size() / 100 * 100) + " samples in all, more than its " +
+             std::to_string(shared.size()) + " bytes can hold for its 100 tracks"},
     };
     const std::string folder = file("claimed_together");
     for (const auto &c : cases) {
@@ -429,7 +437,7 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
             const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : Fail to get Mov information : " +
-                                 c.reason + " bytes can hold\n"),
+                                 c.reason + "\n"),
                       std::string::npos)
                 << r.out;
             EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 1.0);

@@ -893,8 +893,16 @@ TEST(MovReaderHostile, FileClaimsAreCheckedWhateverTheFileStartsWith) {
 TEST(MovReaderHostile, FilesOfTheFfmpegToolPassTheClaimCheck) {
     testutil::TempDir dir;
     const std::string src = "-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=sample_rate=8000 -t 1 ";
+    // Many small samples over many tracks: a still picture at 60 fps with 16 silent sound
+    // tracks and a timecode, about one sample a byte over its 18 tracks (whole only: its
+    // tables are half the file, so a cut leaves no picture).
+    std::string still = "-f lavfi -i color=black:size=64x48:rate=60 -f lavfi -i anullsrc=r=8000:cl=mono -t 20 -map 0";
+    for (int i = 0; i < 16; ++i) still += " -map 1";
+    still += " -c:v libx264 -preset ultrafast -c:a aac -b:a 8k -timecode 01:00:00:00";
     const struct {
-        const char *name, *args;
+        const char *name;
+        std::string args;
+        bool cut = true;
     } made[] = {
         {"pcm.mov", "-c:v hap -c:a pcm_u8"},
         {"ima4.mov", "-c:v hap -c:a adpcm_ima_qt"},
@@ -904,13 +912,15 @@ TEST(MovReaderHostile, FilesOfTheFfmpegToolPassTheClaimCheck) {
         {"clip.m4v", "-c:v libx264 -c:a aac"},
         {"clip.3gp", "-c:v h263 -s 128x96 -c:a aac"},
         {"clip.ismv", "-c:v libx264 -c:a aac"},
+        {"still_16_sound_tracks.mov", still, false},
     };
     for (const auto &m : made) {
         SCOPED_TRACE(m.name);
         const std::string path = dir.file(m.name);
-        ASSERT_TRUE(ffmpeg_make(src + m.args, path));
+        ASSERT_TRUE(ffmpeg_make(m.args.rfind("-f lavfi", 0) == 0 ? m.args : src + m.args, path));
         const Bytes whole = testutil::read_file(path);
         for (const size_t keep : {whole.size(), whole.size() / 2, whole.size() / 10}) {
+            if (!m.cut && keep != whole.size()) continue;
             for (const char *first : {"", "free", "wide"}) {
                 SCOPED_TRACE(std::to_string(keep) + " bytes, first atom " + first);
                 Bytes b(whole.begin(), whole.begin() + ptrdiff_t(keep));

@@ -155,9 +155,7 @@ TEST(FfProbe, TimeAfterAStartStaysInItsRange) {
                      "/" + std::to_string(c.den));
         int64_t time = 0;
         EXPECT_EQ(ff_probe_time_after(c.start, c.seconds, c.num, c.den, &time), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(time, c.time);
-        }
+        if (c.ok) { EXPECT_EQ(time, c.time); }
     }
 }
 
@@ -360,9 +358,7 @@ TEST(MediaProbe, VariableRateFilesCountTheFramesTheyLast) {
         EXPECT_EQ(m["video_src_type"], 3);
         EXPECT_EQ(m["fps"], rate_of("30/1"));
         EXPECT_EQ(m["nb_frames"], c.nb_frames);
-        if (c.is_vfr >= 0) {
-            EXPECT_EQ(m["is_vfr"], c.is_vfr == 1);
-        }
+        if (c.is_vfr >= 0) { EXPECT_EQ(m["is_vfr"], c.is_vfr == 1); }
     }
 }
 
@@ -598,12 +594,14 @@ TEST(MediaProbe, VariableRateClaimingMillionsOfFps) {
 // demuxer steps through every track's samples, looking at each track at each step, to
 // reach each packet of the one read, and where that would take millions of steps the stored
 // length stands. Here 99 data tracks hold 20,000 samples each in the video's last 3 s (all
-// of them within the file's size); they cost the probe no more processor time than ten
-// samples each do, and the frame count stands.
+// of them within the file's size, though too many for the probe's claim walk, which a file
+// large enough would pass: FFmpeg's probe is called alone); they cost the probe no more
+// processor time than ten samples each do, and the frame count stands.
 TEST(MediaProbe, EndOfVideoReadDoesNotStepThroughOtherTracks) {
     using namespace movtest;
     const std::string src = ProbeFixtures::get().make(
-        "ten_seconds.mov", "-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 250 -g 25 -c:v libx264 -preset ultrafast");
+        "ten_seconds.mov",
+        "-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 250 -g 25 -c:v libx264 -preset ultrafast");
     const Bytes base = testutil::read_file(src);
     // The top-level moov, last in ffmpeg's files: the tracks are added at its end.
     size_t moov = 0;
@@ -636,11 +634,21 @@ TEST(MediaProbe, EndOfVideoReadDoesNotStepThroughOtherTracks) {
         const std::string path = with_others(counts[i]);
         struct rusage before, after;
         getrusage(RUSAGE_SELF, &before);
-        MediaInfo *info = get_media_info(path.c_str());
+        MediaInfo *info = new_media_info();
+        info->filepath = strdup(path.c_str());
+        probe_media_info_ff(info, true, true, true);
         getrusage(RUSAGE_SELF, &after);
         cpu[i] = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
                  double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
         EXPECT_EQ(info->nb_frames, 250u);
+        if (counts[i] > 10) {
+            EXPECT_THROW(
+                {
+                    MediaInfo *probed = get_media_info(path.c_str());
+                    free_media_info(&probed);
+                },
+                MovUnusableError);
+        }
         free_media_info(&info);
     }
     EXPECT_LT(cpu[1], cpu[0] + 1.0) << cpu[0] << " s with ten samples a track";
@@ -736,8 +744,10 @@ TEST(MediaProbe, TablesClaimingMoreThanTheFileHoldsAreRefused) {
                 MediaInfo *info = get_media_info_with_params(path.c_str(), params);
                 free_media_info(&info);
             } catch (const MovUnusableError &e) { unusable = e.what(); }
-            EXPECT_EQ(unusable, "Fail to get Mov information : The video track claims 67108864 samples, more than "
-                                "the file's " + std::to_string(file.size()) + " bytes can hold");
+            EXPECT_EQ(unusable,
+                      "Fail to get Mov information : The video track claims 67108864 samples, more than "
+                      "the file's " +
+                          std::to_string(file.size()) + " bytes can hold");
         }
     }
 }
