@@ -8,8 +8,9 @@
 #         (MOV PCM audio source), media_probe (media probe), image_seq_name (image-sequence
 #         name parser), image_header (PNG, JPEG and TIFF headers), image_decode (their
 #         decode nodes), ff_video_source (FFmpeg video source: probe, demux and decode),
-#         ff_intra_decode (FFmpeg's decoding of MOV samples); setting_reader, crop_list_reader, expression, prefs_reader,
-#         presets_export_reader, json_exchange_reader and settings_files go to
+#         ff_intra_decode (FFmpeg's decoding of MOV samples), ff_audio_source (FFmpeg audio
+#         source: probe, demux and decode); setting_reader, crop_list_reader, expression,
+#         prefs_reader, presets_export_reader, json_exchange_reader and settings_files go to
 #         fuzz_settings.sh; queue_reader (render-queue file) goes to fuzz_queue.sh.
 # The corpus grows in build-fuzz/TARGET/corpus; a crash is written to build-fuzz/TARGET/.
 # Inputs worth keeping (crashes once fixed, small ones reaching new code) go to inputs/TARGET/
@@ -18,7 +19,7 @@
 # Several targets may run at once (one process each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 1 ] || usage
 target=$1
 shift
@@ -87,6 +88,13 @@ case "$target" in
                     "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp "${texdec[@]}" "${frames[@]}"
                     platform/foundation/path.cpp platform/foundation/file_io.cpp "${core[@]}")
               libs=($(pkg-config --libs libavformat libavcodec libavutil libswscale) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
+  ff_audio_source)
+              harness=$pipeline_harness
+              srcs=(pipeline/audio/audio_ff_source.cpp pipeline/audio/audio_planar_ring.cpp pipeline/audio/audio_demuxer.cpp
+                    pipeline/probe/*.cpp pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp
+                    pipeline/audio/audio_frame.cpp "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp
+                    "${texdec[@]}" "${frames[@]}" platform/foundation/path.cpp "${core[@]}")
+              libs=($(pkg-config --libs libavformat libavcodec libavutil) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
   ff_intra_decode)
               harness=$pipeline_harness
               srcs=(pipeline/filters/ff_intra_decode.cpp pipeline/filters/ycocg_filter.cpp pipeline/filters/filter_checks.cpp
@@ -100,7 +108,7 @@ esac
 out=build-fuzz/$target
 mkdir -p "$out/corpus"
 flags=(-std=c++20 -O1 -g -Wall -Wextra -fno-omit-frame-pointer -ffp-contract=off -I. -Itests)
-case $target in media_probe | ff_video_source | ff_intra_decode)
+case $target in media_probe | ff_video_source | ff_intra_decode | ff_audio_source)
   flags+=($(pkg-config --cflags libavformat libavcodec libavutil libswscale)) ;;
 esac
 # clang takes no target pragma: the AVX2 kernels are compiled apart with the instructions on.
@@ -175,6 +183,20 @@ if [ ! -e "$out/corpus/.seeded" ]; then
       for f in "$tmp"/*.mov; do with_byte "$f" 000 044 140 220; done
       with_byte "$tmp/h264.mp4" 003 103 213; with_byte "$tmp/mjpeg.avi" 002 036
       with_byte "$tmp/ffv1.mkv" 001 015; with_byte "$tmp/mpeg4.mkv" 001 301 ;;
+    ff_audio_source)
+      # Option bytes: bits 0-2 the extension (mov, mp4, mkv, ogg, m4a, mp3, wav, avi), bits 3-4 reads - 1.
+      sine="-f lavfi -i sine=duration=0.3:sample_rate=8000"
+      ff $sine -c:a aac -movflags +faststart "$tmp/aac.mp4"
+      head -c $(($(stat -c %s "$tmp/aac.mp4") * 2 / 3)) "$tmp/aac.mp4" > "$tmp/aac_cut.mp4"
+      ff $sine -c:a adpcm_ima_qt "$tmp/ima4.mov"
+      ff $sine -c:a libmp3lame "$tmp/a.mp3"
+      ff -f lavfi -i sine=duration=0.3 -c:a libopus "$tmp/opus.mkv"
+      ff $sine -c:a libvorbis "$tmp/vorbis.ogg"
+      ff -f lavfi -i sine=duration=0.1:sample_rate=8000 -ac 2 -c:a pcm_s16le "$tmp/pcm.mkv"
+      ff $sine -f lavfi -i sine=duration=0.2:sample_rate=11025 -map 0 -map 1 -c:a:0 flac -c:a:1 pcm_u8 "$tmp/two.mkv"
+      with_byte "$tmp/aac.mp4" 001 004 031; with_byte "$tmp/aac_cut.mp4" 001 011; with_byte "$tmp/ima4.mov" 000 030
+      with_byte "$tmp/a.mp3" 005 026; with_byte "$tmp/opus.mkv" 002 023; with_byte "$tmp/vorbis.ogg" 003 012
+      with_byte "$tmp/pcm.mkv" 002 007; with_byte "$tmp/two.mkv" 042 102 212 ;;
     ff_intra_decode)
       # Samples written one after another by the raw muxer: one frame, one sample.
       sample() { local name=$1 size=$2 opt=$3 size_opt=$4; shift 4

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "pipeline/audio/audio_planar_ring.h"
 #include "pipeline/audio/audio_sources.h"
+#include "pipeline/audio/wav_reader.h"  // kWavMaxSampleRate
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
@@ -314,7 +315,9 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             st->discard = AVDISCARD_DEFAULT;
             if (par->ch_layout.nb_channels <= 0) throw_process_error("Invalid channels");
             if (par->ch_layout.nb_channels > int(kAudioFrameMaxChannels)) throw_process_error("Too much channels");
-            if (par->sample_rate <= 0) throw_process_error("Invalid freq");
+            // The rates the probe describes: a header's rate sizes the ring.
+            if (par->sample_rate <= 0 || uint32_t(par->sample_rate) > kWavMaxSampleRate)
+                throw_process_error("Invalid freq");
             t.channels = uint32_t(par->ch_layout.nb_channels);
             t.frequency = uint32_t(par->sample_rate);
             t.samples_per_read = uint64_t(d->seconds_per_read) * t.frequency;

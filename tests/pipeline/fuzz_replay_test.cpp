@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "pipeline/fuzz/ff_audio_source_target.h"
 #include "pipeline/fuzz/ff_intra_decode_target.h"
 #include "pipeline/fuzz/ff_video_source_target.h"
 #include "pipeline/fuzz/image_decode_target.h"
@@ -33,6 +34,7 @@ TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
         {"image_decode", [](const uint8_t *d, size_t n) { return fuzz_target::run_image_decode(d, n), true; }},
         {"ff_video_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_video_source(d, n), true; }},
         {"ff_intra_decode", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_intra_decode(d, n), true; }},
+        {"ff_audio_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_audio_source(d, n), true; }},
     };
     const std::filesystem::path root = std::filesystem::path(ZELQA_SOURCE_DIR) / "tests/pipeline/fuzz/inputs";
     for (const auto &t : targets) {

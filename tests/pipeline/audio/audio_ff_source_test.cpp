@@ -218,6 +218,42 @@ TEST_F(FfAudioSource, Refusals) {
     }
 }
 
+// A header's rate sizes the track's ring (two reads of samples): a rate above those the
+// probe describes is refused before the ring is made. A 1 KB WAV claiming 500 MHz, which
+// FFmpeg reads when the WAV reader refuses it, was given a ring of 2 GB.
+TEST(FfAudioSourceRate, RateAboveTheProbesIsRefused) {
+    testutil::TempDir dir;
+    const struct {
+        uint32_t rate;
+        const char *message;
+    } cases[] = {{768000, ""}, {768001, "Invalid freq"}, {500000000, "Invalid freq"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        // Mono 8-bit PCM: a 44-byte header and 1000 samples.
+        Bytes wav(44 + 1000, 0x80);
+        auto put = [&](size_t at, uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; i++) wav[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        std::memcpy(&wav[0], "RIFF", 4);
+        put(4, uint32_t(wav.size() - 8), 4);
+        std::memcpy(&wav[8], "WAVEfmt ", 8);
+        put(16, 16, 4);
+        put(20, 1, 2);  // PCM
+        put(22, 1, 2);  // channels
+        put(24, c.rate, 4);
+        put(28, c.rate, 4);  // bytes a second
+        put(32, 1, 2);
+        put(34, 8, 2);
+        std::memcpy(&wav[36], "data", 4);
+        put(40, 1000, 4);
+        const std::string path = dir.file("rate.wav");
+        testutil::write_file(path, wav);
+        const int32_t streams[1] = {0};
+        AudioFfmpegSourceParams prm{path.c_str(), streams, 1};
+        EXPECT_EQ(mediatest::error_of([&] { Demuxer d(create_audio_demuxer_ff(prm, 1)); }), c.message);
+    }
+}
+
 }  // namespace
 
 namespace {
