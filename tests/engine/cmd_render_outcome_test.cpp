@@ -32,6 +32,8 @@
 namespace {
 
 using testutil::shell_quote;
+using testutil::sound_packets;
+using testutil::SoundPacket;
 
 // Names in a folder, sorted.
 std::vector<std::string> folder_entries(const std::string &path) {
@@ -409,34 +411,6 @@ TEST_F(CmdRenderOutcome, ShortSourceEndsInWarning) {
         << r.out;
 }
 
-// Packets of a file's first sound track, in file order.
-struct SoundPacket {
-    uint64_t pos = 0, size = 0;
-    int64_t pts = 0;
-};
-
-std::vector<SoundPacket> sound_packets(const std::string &path) {
-    const testutil::CommandResult r = testutil::run_command(
-        shell_quote(testutil::require_tool("ffprobe")) +
-        " -v error -select_streams a:0 -show_entries packet=pos,size,pts -of default=noprint_wrappers=1 " +
-        shell_quote(path));
-    std::vector<SoundPacket> packets;
-    SoundPacket p;
-    // Each packet's pos comes after its pts and size.
-    for (const std::string &line : lines_of(r.output)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "pts") p.pts = std::stoll(value);
-        if (key == "size") p.size = std::stoull(value);
-        if (key == "pos") {
-            p.pos = std::stoull(value);
-            packets.push_back(p);
-        }
-    }
-    return packets;
-}
-
 // The sound of a file as interleaved 16-bit samples, decoded by the tool.
 std::vector<int16_t> tool_s16(const std::string &path, const std::string &raw) {
     testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin -y -i " +
@@ -484,13 +458,7 @@ TEST_F(CmdRenderOutcome, CutDownloadKeepsItsSound) {
         const std::string cut_name = std::to_string(int(c.fraction * 100)) + "_" + s.name;
         SCOPED_TRACE(cut_name);
         const std::vector<uint8_t> whole = testutil::read_file(file(s.name));
-        size_t size = whole.size();
-        for (const SoundPacket &p : packets[size_t(c.source)]) {
-            if (p.pos >= whole.size() * c.fraction) {
-                size = size_t(p.pos + p.size / 2);
-                break;
-            }
-        }
+        const size_t size = testutil::cut_in_sound_size(whole.size(), packets[size_t(c.source)], c.fraction);
         ASSERT_LT(size, whole.size());
         const std::string src = file(cut_name);
         testutil::write_file(src, whole.data(), size);

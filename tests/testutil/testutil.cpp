@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 namespace testutil {
@@ -113,6 +114,36 @@ std::vector<int> binary_picture_numbers(const std::string &path, int width, int 
         numbers.push_back(v);
     }
     return numbers;
+}
+
+std::vector<SoundPacket> sound_packets(const std::string &path) {
+    const CommandResult r =
+        run_command(shell_quote(require_tool("ffprobe")) +
+                    " -v error -select_streams a:0 -show_entries packet=pos,size,pts -of default=noprint_wrappers=1 " +
+                    shell_quote(path));
+    std::vector<SoundPacket> packets;
+    std::istringstream in(r.output);
+    std::string line;
+    SoundPacket p;
+    // Each packet's pos comes after its pts and size.
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "pts") p.pts = std::stoll(value);
+        if (key == "size") p.size = std::stoull(value);
+        if (key == "pos") {
+            p.pos = std::stoull(value);
+            packets.push_back(p);
+        }
+    }
+    return packets;
+}
+
+size_t cut_in_sound_size(size_t file_size, const std::vector<SoundPacket> &packets, double fraction) {
+    for (const SoundPacket &p : packets)
+        if (p.pos >= file_size * fraction) return size_t(p.pos + p.size / 2);
+    return file_size;
 }
 
 std::vector<uint8_t> ffmpeg_raw_frame(const std::string &input_args, const std::string &pix_fmt,

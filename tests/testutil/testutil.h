@@ -59,6 +59,17 @@ std::vector<int> binary_picture_numbers(const std::string &path, int width, int 
 // blocks for ceil(w/4) x ceil(h/4)), for the ffmpeg tool to decode.
 std::vector<uint8_t> dds_file(uint32_t w, uint32_t h, const char *fourcc, const std::vector<uint8_t> &blocks);
 
+// One packet of a file's first sound track, as ffprobe lists it.
+struct SoundPacket {
+    uint64_t pos = 0, size = 0;
+    int64_t pts = 0;
+};
+// The packets of a file's first sound track, in file order.
+std::vector<SoundPacket> sound_packets(const std::string &path);
+// Where a download of a file of file_size bytes stops when it is cut in the middle of the
+// first sound packet stored from `fraction` of the file on; file_size when none is.
+size_t cut_in_sound_size(size_t file_size, const std::vector<SoundPacket> &packets, double fraction);
+
 // PSNR in dB over 8-bit samples; `stride_channels`/`channels` choose which bytes count
 // (e.g. 4 and 3 compare RGB of RGBA data). Returns +inf for equal data.
 double psnr8(const uint8_t *a, const uint8_t *b, size_t pixels, int stride_channels = 1, int channels = 1);

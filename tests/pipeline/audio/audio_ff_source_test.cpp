@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -342,35 +341,8 @@ TEST(FfAudioSourceFarApart, EveryTrackReadsWhole) {
 
 namespace {
 
-// One packet of a file's sound, as ffprobe lists it.
-struct SoundPacket {
-    uint64_t pos = 0, size = 0;
-    int64_t pts = 0;
-};
-
-std::vector<SoundPacket> sound_packets(const std::string &path) {
-    const testutil::CommandResult r = testutil::run_command(
-        testutil::shell_quote(testutil::require_tool("ffprobe")) +
-        " -v error -select_streams a:0 -show_entries packet=pos,size,pts -of default=noprint_wrappers=1 " +
-        testutil::shell_quote(path));
-    std::vector<SoundPacket> packets;
-    std::istringstream in(r.output);
-    std::string line;
-    SoundPacket p;
-    // Each packet's pos comes after its pts and size.
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "pts") p.pts = std::stoll(value);
-        if (key == "size") p.size = std::stoull(value);
-        if (key == "pos") {
-            p.pos = std::stoull(value);
-            packets.push_back(p);
-        }
-    }
-    return packets;
-}
+using testutil::sound_packets;
+using testutil::SoundPacket;
 
 // The file's first `fraction` of bytes, cut in the middle of the first sound packet stored
 // from there on, as a download cut short leaves it; the whole file for 1.
@@ -378,14 +350,8 @@ std::string cut_in_sound(const testutil::TempDir &dir, const std::string &path, 
                          double fraction) {
     const Bytes whole = testutil::read_file(path);
     const std::string cut = dir.file("cut_" + std::to_string(int(fraction * 100)) + ".bin");
-    size_t size = whole.size();
+    const size_t size = testutil::cut_in_sound_size(whole.size(), packets, fraction);
     if (fraction < 1) {
-        for (const SoundPacket &p : packets) {
-            if (p.pos >= whole.size() * fraction) {
-                size = size_t(p.pos + p.size / 2);
-                break;
-            }
-        }
         EXPECT_LT(size, whole.size());
     }
     testutil::write_file(cut, whole.data(), size);

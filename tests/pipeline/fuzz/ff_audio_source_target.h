@@ -12,10 +12,6 @@
 // Input: the file, then one byte: bits 0-2 the extension (mov, mp4, mkv, ogg, m4a, mp3,
 // wav, avi); bits 3-4 reads - 1; bit 5 the first track only (else up to 4); bit 6 the
 // tracks read from the last; bit 7 two seconds per read.
-extern "C" {
-#include <libavutil/mem.h>
-}
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,12 +30,7 @@ namespace fuzz_target {
 
 inline void run_ff_audio_source(const uint8_t *data, size_t size) {
     if (size < 1) return;
-    static const bool capped = [] {
-        av_max_alloc(64u << 20);
-        silence_ffmpeg_log();
-        return true;
-    }();
-    (void)capped;
+    quiet_ffmpeg(64u << 20);
     static const char *const exts[8] = {"mov", "mp4", "mkv", "ogg", "m4a", "mp3", "wav", "avi"};
     const uint8_t options = data[size - 1];
     const std::string path = scratch_path(std::string("ff_audio.") + exts[options & 7]);

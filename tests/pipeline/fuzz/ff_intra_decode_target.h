@@ -8,10 +8,6 @@
 // below, modulo its size); bit 5 RGBA out (a conversion) instead of the probe's layout;
 // bit 6 slice threads; bit 7 ProRes forced to 10 bits. Second: bits 0-2 the size the
 // description claims; bit 3 the sample again cut in half, then whole.
-extern "C" {
-#include <libavutil/mem.h>
-}
-
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -27,12 +23,7 @@ namespace fuzz_target {
 
 inline void run_ff_intra_decode(const uint8_t *data, size_t size) {
     if (size < 3) return;
-    static const bool capped = [] {
-        av_max_alloc(256u << 20);
-        silence_ffmpeg_log();
-        return true;
-    }();
-    (void)capped;
+    quiet_ffmpeg(256u << 20);
     constexpr auto code = [](const char s[5]) {
         return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
                uint32_t(uint8_t(s[3]));

@@ -3,9 +3,11 @@
 // for most broken inputs (1.6 M lines in ten minutes of ff_intra_decode), which costs time
 // and buries what the fuzzer reports. The probe's later level changes leave the callback.
 #include <cstdarg>
+#include <cstddef>
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace fuzz_target {
@@ -13,6 +15,15 @@ namespace fuzz_target {
 inline void silence_ffmpeg_log() {
     av_log_set_level(AV_LOG_QUIET);
     av_log_set_callback([](void *, int, const char *, va_list) {});
+}
+
+// Set before each run of a target that reaches FFmpeg: its blocks capped at max_alloc bytes
+// (it sizes some from header values before reading what they describe), so that a run
+// stays in the fuzzer's time, and its log silenced. Each run sets its own target's cap, as
+// the replay test runs several targets in one process.
+inline void quiet_ffmpeg(size_t max_alloc) {
+    av_max_alloc(max_alloc);
+    silence_ffmpeg_log();
 }
 
 }  // namespace fuzz_target

@@ -13,10 +13,6 @@
 // Input: the file, then one byte: bits 0-1 the extension (mov, mkv, avi, mp4); bits 2-4
 // the layout asked for; bit 5 half the size out; bit 6 slice threads and frame numbers
 // (else frame threads and batches of 2); bit 7 start at frame 1 and end at frame 4.
-extern "C" {
-#include <libavutil/mem.h>
-}
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,12 +29,7 @@ namespace fuzz_target {
 
 inline void run_ff_video_source(const uint8_t *data, size_t size) {
     if (size < 1) return;
-    static const bool capped = [] {
-        av_max_alloc(64u << 20);
-        silence_ffmpeg_log();
-        return true;
-    }();
-    (void)capped;
+    quiet_ffmpeg(64u << 20);
     static const char *const exts[4] = {"mov", "mkv", "avi", "mp4"};
     static const PixFmt layouts[8] = {PixFmt_RGBA8,       PixFmt_YUV422_10, PixFmt_YUV420,     PixFmt_PlanarRGB16,
                                       PixFmt_YUVA444_12, PixFmt_UYVY,      PixFmt_PlanarRGBA8, PixFmt_Grey8};

@@ -10,10 +10,6 @@
 //
 // Input: the file, then one byte: bits 0-2 the extension (mov, mp4, wav, png, jpg, tif,
 // MOV, avi); bit 3 MOV and MP4 through FFmpeg; bits 4-5 the MOV reader's options.
-extern "C" {
-#include <libavutil/mem.h>
-}
-
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -29,12 +25,7 @@ namespace fuzz_target {
 
 inline void run_media_probe(const uint8_t *data, size_t size) {
     if (size < 1) return;
-    static const bool capped = [] {
-        av_max_alloc(256u << 20);
-        silence_ffmpeg_log();
-        return true;
-    }();
-    (void)capped;
+    quiet_ffmpeg(256u << 20);
     static const char *const exts[8] = {"mov", "mp4", "wav", "png", "jpg", "tif", "MOV", "avi"};
     static const uint64_t mov_flags[4] = {0, MOV_FLAG_VFR_KEEP_SAMPLES, MOV_FLAG_VFR_LIMIT_FPS, MOV_FLAG_DESCRIBE_ONLY};
     const uint8_t options = data[size - 1];
