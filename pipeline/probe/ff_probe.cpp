@@ -1,6 +1,7 @@
 #include "pipeline/probe/ff_probe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@ extern "C" {
 
 #include "container/mov/mov_reader.h"  // MOV_FLAG_VFR_LIMIT_FPS
 #include "pipeline/audio/wav_reader.h"  // kWavMaxSampleRate
+#include "pipeline/probe/ff_alloc_ceiling.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
@@ -232,6 +234,34 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     else
         end += double(rate.den) / rate.num;
     return end;
+}
+
+// What the demuxer indexed at the open (the MOV demuxer indexes every sample its tables,
+// compressed movie, edit lists or fragments claim), against the file: no more entries than
+// the file has bytes, and no stream whose claimed samples needed an index above the
+// ceiling on FFmpeg's blocks, which then refused it. What FFmpeg built stays within that
+// ceiling; a file claiming more is refused here.
+void check_index_claims(AVFormatContext *ctx) {
+    const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
+    if (size < 0) return;
+    uint64_t entries = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *st = ctx->streams[i];
+        const int count = avformat_index_get_entries_count(st);
+        entries += uint64_t(std::max(count, 0));
+        if (count <= 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) >= kFfMaxAlloc / sizeof(AVIndexEntry)) {
+            char text[200];
+            snprintf(text, sizeof text, "Fail to get information : The file's stream %u claims %" PRId64
+                     " samples, more than can be indexed", i, st->nb_frames);
+            throw_process_error(text);
+        }
+    }
+    if (entries > uint64_t(size)) {
+        char text[200];
+        snprintf(text, sizeof text, "Fail to get information : The file's streams claim %" PRIu64
+                 " samples in all, more than its %" PRId64 " bytes can hold", entries, size);
+        throw_process_error(text);
+    }
 }
 
 // Whether FFmpeg's base rate is the rate of the time base itself (1000 fps for a Matroska
@@ -511,11 +541,16 @@ bool ff_pix_fmt_has_alpha(int fmt) {
 
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
     FormatContext fc;
-    if (!info->filepath || avformat_open_input(&fc.ctx, info->filepath, nullptr, nullptr) < 0) {
+    const int opened = info->filepath ? avformat_open_input(&fc.ctx, info->filepath, nullptr, nullptr) : -1;
+    if (opened < 0) {
         zdebug("ERROR : Can't open file with FF\n");
+        // The ceiling on FFmpeg's blocks refused one that the file's claims sized.
+        if (opened == AVERROR(ENOMEM))
+            throw_process_error("Fail to get information : The file claims more memory than a file may use");
         throw_process_error("Fail to get information : Can't open file");
     }
     AVFormatContext *ctx = fc.ctx;
+    check_index_claims(ctx);
     int ret = avformat_find_stream_info(ctx, nullptr);
     if (ret < 0) {
         zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());
