@@ -10,6 +10,7 @@
 
 #include "engine/cmd_rendering.h"
 #include "engine/cmd_snapshot.h"
+#include "pipeline/probe/ff_alloc_ceiling.h"
 #include "pipeline/probe/ff_log_level.h"
 #include "platform/core/main_queue.h"
 #include "platform/core/log.h"
@@ -169,6 +170,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     sigaction(SIGPIPE, &ignore, nullptr);
     setlocale(LC_NUMERIC, "C");
     ff_log_level_follow_debug();
+    ff_set_alloc_ceiling();
     if (argc < 2) return run_application(run_window, argc, argv);
     const char *command = argv[1];
     if (strcmp(command, "--cmd_line_render") == 0) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "container/mov/mov_reader_internal.h"
@@ -292,22 +293,71 @@ int parse_header_cut(MovAtomHeader *h, const uint8_t *buf, uint64_t offset, uint
     return 0;
 }
 
-// Calls fn(header) for each child of a container in the moov buffer; stops when a
-// header fails (fn_fail is called) or fn returns false. With `cut`, headers are read as
+// A moov's payload as the open holds it: in memory, with slack past its end.
+struct MemBytes {
+    const uint8_t *p;
+    void copy(uint8_t *dst, uint64_t at, size_t n) const { std::memcpy(dst, p + at, n); }
+    uint32_t be32(uint64_t at) const { return load_be32(p + at); }
+};
+
+// A moov's payload as the claims walk reads it: from the file, a block at a time, so that
+// what the walk costs does not follow the size the atom gives itself. Zeros past the end
+// of the file.
+class FileBytes {
+public:
+    FileBytes(FILE *f, uint64_t base, uint64_t file_size) : f_(f), base_(base), file_size_(file_size) {}
+    void copy(uint8_t *dst, uint64_t at, size_t n) const {
+        for (size_t i = 0; i < n; i++) dst[i] = byte(at + i);
+    }
+    uint32_t be32(uint64_t at) const {
+        uint8_t b[4];
+        copy(b, at, 4);
+        return load_be32(b);
+    }
+
+private:
+    static constexpr uint64_t kBlock = 64 * 1024;
+    uint8_t byte(uint64_t at) const {
+        if (at / kBlock != block_no_) {
+            block_no_ = at / kBlock;
+            block_.assign(kBlock, 0);
+            const uint64_t from = base_ + block_no_ * kBlock;
+            if (from < file_size_) file_read_at(f_, block_.data(), from, std::min(kBlock, file_size_ - from));
+        }
+        return block_[at % kBlock];
+    }
+    FILE *f_;
+    uint64_t base_, file_size_;
+    mutable std::vector<uint8_t> block_;
+    mutable uint64_t block_no_ = UINT64_MAX;
+};
+
+// Calls fn(header) for each child of a container in the moov; stops when a header fails
+// (fn_fail is called) or fn returns false. With `cut`, headers are read as
 // parse_header_cut reads them.
-template <typename Fn, typename Fail>
-void walk_children(const uint8_t *buf, uint64_t offset, uint64_t remaining, uint64_t min_left, Fn fn, Fail fail,
+template <typename Bytes, typename Fn, typename Fail>
+    requires(!std::is_pointer_v<Bytes>)
+void walk_children(const Bytes &bytes, uint64_t offset, uint64_t remaining, uint64_t min_left, Fn fn, Fail fail,
                    bool cut = false) {
     while (remaining >= min_left) {
+        uint8_t head[16] = {};
+        bytes.copy(head, offset, size_t(std::min<uint64_t>(remaining, sizeof(head))));
         MovAtomHeader h;
-        if (cut ? parse_header_cut(&h, buf, offset, remaining) : mov_atom_parse_header(&h, buf, offset, remaining)) {
+        if (cut ? parse_header_cut(&h, head, 0, remaining) : mov_atom_parse_header(&h, head, 0, remaining)) {
             fail();
             return;
         }
+        h.payload_offset += offset;
         if (!fn(h)) return;
         offset = h.payload_offset + h.payload_size;
         remaining -= h.size;
     }
+}
+
+template <typename Fn, typename Fail>
+void walk_children(const uint8_t *buf, uint64_t offset, uint64_t remaining, uint64_t min_left, Fn fn, Fail fail,
+                   bool cut = false) {
+    walk_children(MemBytes{buf}, offset, remaining, min_left, fn, fail, cut);
 }
 
 MovAtomLocation location_of(const MovAtomHeader &h) {
@@ -414,7 +464,8 @@ void parse_udta(MovReader *r, const uint8_t *moov, const MovAtomHeader &udta) {
 
 // Returns false when the trak must be dropped (the messages are printed here). With `cut`,
 // atoms are read as parse_header_cut reads them.
-bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak, bool cut = false) {
+template <typename Bytes>
+bool gather_trak(MovTrakAtoms &a, const Bytes &moov, const MovAtomHeader &trak, bool cut = false) {
     bool ok = true;
     auto fail = [&](const char *msg) {
         return [&ok, msg] {
@@ -439,7 +490,7 @@ bool gather_trak(MovTrakAtoms &a, const uint8_t *moov, const MovAtomHeader &trak
                                 ok = false;
                                 return false;
                             }
-                            std::memcpy(a.handler, moov + m.payload_offset + 8, 4);
+                            moov.copy(reinterpret_cast<uint8_t *>(a.handler), m.payload_offset + 8, 4);
                         } else if (type_is(m.type, "minf")) {
                             walk_children(
                                 moov, m.payload_offset, m.payload_size, 8,
@@ -488,9 +539,10 @@ bool all_present(const MovTrakAtoms &a) {
 
 // A sound track whose samples last one tick each is read by chunks: a sample may then be
 // one frame of a compressed stream, under a byte.
-bool read_by_chunks(const MovTrakAtoms &a, const uint8_t *moov) {
-    return type_is(a.handler, "soun") && a.stts.size >= 16 && load_be32(moov + a.stts.offset + 4) == 1 &&
-           load_be32(moov + a.stts.offset + 12) == 1;
+template <typename Bytes>
+bool read_by_chunks(const MovTrakAtoms &a, const Bytes &moov) {
+    return type_is(a.handler, "soun") && a.stts.size >= 16 && moov.be32(a.stts.offset + 4) == 1 &&
+           moov.be32(a.stts.offset + 12) == 1;
 }
 
 const char *track_kind_name(const MovTrakAtoms &a) {
@@ -502,13 +554,14 @@ const char *track_kind_name(const MovTrakAtoms &a) {
 // chunks that all lie past its end. Readers size their index by these counts (FFmpeg makes
 // one entry per sample before it reads any), so what a file costs must follow its size.
 // A file cut short keeps its claims within these bounds and is read as far as it goes.
-void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const uint8_t *moov, uint64_t moov_at) {
+template <typename Bytes>
+void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const Bytes &moov, uint64_t moov_at) {
     struct Table {
         const char *name;
         const MovAtomLocation &loc;
         uint32_t count_at, width;
     };
-    const uint32_t const_size = a.stsz.size >= 12 ? load_be32(moov + a.stsz.offset + 4) : 0;
+    const uint32_t const_size = a.stsz.size >= 12 ? moov.be32(a.stsz.offset + 4) : 0;
     const Table tables[] = {
         {"stts", a.stts, 4, 8},
         {"stsc", a.stsc, 4, 12},
@@ -517,7 +570,7 @@ void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const uint8_t
     };
     for (const Table &t : tables) {
         if (t.loc.size < t.count_at + 4) continue;  // the track's own parse refuses it
-        const uint64_t count = load_be32(moov + t.loc.offset + t.count_at);
+        const uint64_t count = moov.be32(t.loc.offset + t.count_at);
         const uint64_t end = moov_at + t.loc.offset + t.count_at + 4 + count * t.width;
         if (end <= file_size) continue;
         zdebug("ERROR : %s table of %" PRIu64 " entries ends at %" PRIu64 ", past the file's %" PRIu64 " bytes\n",
@@ -528,7 +581,7 @@ void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const uint8_t
     // A constant size leaves the count free. A sound track read by chunks is indexed by
     // pieces of its chunks, whatever its count.
     if (const_size != 0 && !read_by_chunks(a, moov)) {
-        const uint32_t count = load_be32(moov + a.stsz.offset + 8);
+        const uint32_t count = moov.be32(a.stsz.offset + 8);
         if (count > file_size) {
             char text[160];
             snprintf(text, sizeof(text),
@@ -540,11 +593,13 @@ void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const uint8_t
     // A video track whose chunks all start past the end of the file: no frame can be read.
     const uint32_t width = a.chunk_offset_width;
     if (type_is(a.handler, "vide") && (width == 4 || width == 8) && a.chunk_offsets.size >= 8) {
-        const uint8_t *p = moov + a.chunk_offsets.offset;
-        const uint64_t held = std::min<uint64_t>(load_be32(p + 4), (a.chunk_offsets.size - 8) / width);
+        const uint64_t p = a.chunk_offsets.offset;
+        const uint64_t held = std::min<uint64_t>(moov.be32(p + 4), (a.chunk_offsets.size - 8) / width);
         bool inside = held == 0;
-        for (uint64_t i = 0; i < held && !inside; i++)
-            inside = (width == 4 ? load_be32(p + 8 + 4 * i) : load_be64(p + 8 + 8 * i)) < file_size;
+        for (uint64_t i = 0; i < held && !inside; i++) {
+            const uint64_t at = p + 8 + width * i;
+            inside = (width == 4 ? moov.be32(at) : uint64_t(moov.be32(at)) << 32 | moov.be32(at + 4)) < file_size;
+        }
         if (!inside) throw MovUnusableError("None of the video track's samples lies inside the file");
     }
 }
@@ -554,14 +609,15 @@ uint64_t add_capped(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64
 // Index entries a reader makes for the track: one a sample, or for a sound track read by
 // chunks one a piece of a chunk (FFmpeg cuts a chunk into pieces of at least 160 samples),
 // counted here at the largest chunk the table gives.
-uint64_t claimed_entries(const MovTrakAtoms &a, const uint8_t *moov) {
-    if (!read_by_chunks(a, moov)) return a.stsz.size >= 12 ? load_be32(moov + a.stsz.offset + 8) : 0;
+template <typename Bytes>
+uint64_t claimed_entries(const MovTrakAtoms &a, const Bytes &moov) {
+    if (!read_by_chunks(a, moov)) return a.stsz.size >= 12 ? moov.be32(a.stsz.offset + 8) : 0;
     if (a.chunk_offsets.size < 8 || a.stsc.size < 8) return 0;
-    const uint8_t *stsc = moov + a.stsc.offset;
-    const uint64_t runs = std::min<uint64_t>(load_be32(stsc + 4), (a.stsc.size - 8) / 12);
+    const uint64_t stsc = a.stsc.offset;
+    const uint64_t runs = std::min<uint64_t>(moov.be32(stsc + 4), (a.stsc.size - 8) / 12);
     uint64_t most = 0;
-    for (uint64_t i = 0; i < runs; i++) most = std::max<uint64_t>(most, load_be32(stsc + 8 + 12 * i + 4));
-    return uint64_t(load_be32(moov + a.chunk_offsets.offset + 4)) * ((most + 159) / 160);
+    for (uint64_t i = 0; i < runs; i++) most = std::max<uint64_t>(most, moov.be32(stsc + 8 + 12 * i + 4));
+    return uint64_t(moov.be32(a.chunk_offsets.offset + 4)) * ((most + 159) / 160);
 }
 
 // The moov's traks, each checked as check_table_claims does; returns the index entries they
@@ -569,17 +625,16 @@ uint64_t claimed_entries(const MovTrakAtoms &a, const uint8_t *moov) {
 // (see parse_header_cut), and a trak whose atoms stop parsing partway is checked on the
 // tables found before.
 uint64_t moov_claims(FILE *f, const MovAtomHeader &h, uint64_t file_size, uint64_t *nb_traks) {
-    std::vector<uint8_t> moov(h.payload_size + 16);  // slack, as the open reads it
-    file_read_at(f, moov.data(), h.payload_offset, h.payload_size);
+    const FileBytes moov(f, h.payload_offset, file_size);
     uint64_t total = 0;
     walk_children(
-        moov.data(), 0, h.payload_size, 8,
+        moov, 0, h.payload_size, 8,
         [&](const MovAtomHeader &c) {
             if (!type_is(c.type, "trak")) return true;
             MovTrakAtoms a;
-            gather_trak(a, moov.data(), c, true);
-            check_table_claims(file_size, a, moov.data(), h.payload_offset);
-            total = add_capped(total, claimed_entries(a, moov.data()));
+            gather_trak(a, moov, c, true);
+            check_table_claims(file_size, a, moov, h.payload_offset);
+            total = add_capped(total, claimed_entries(a, moov));
             ++*nb_traks;
             return true;
         },
@@ -745,8 +800,10 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     walk_children(
         moov.data(), 0, h.payload_size, 8,
         [&](const MovAtomHeader &c) {
+            // A compressed movie (older QuickTime files) is FFmpeg's to read.
+            if (type_is(c.type, "cmov")) throw_process_error("Compressed movie atom (cmov)");
             MovTrakAtoms a;
-            if (type_is(c.type, "trak") && gather_trak(a, moov.data(), c))
+            if (type_is(c.type, "trak") && gather_trak(a, MemBytes{moov.data()}, c))
                 traks.push_back(a);
             else if (type_is(c.type, "udta"))
                 parse_udta(r, moov.data(), c);
@@ -757,7 +814,7 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     // reader of the sound alone never looks at the video's tables.
     for (const MovTrakAtoms &a : traks)
         if (!(type_is(a.handler, "vide") && (r->flags & MOV_FLAG_SOUND_ONLY)))
-            check_table_claims(r->file_size, a, moov.data(), h.payload_offset);
+            check_table_claims(r->file_size, a, MemBytes{moov.data()}, h.payload_offset);
     for (const MovTrakAtoms &a : traks) parse_trak(r, moov.data(), a);
 }
 

@@ -1,6 +1,7 @@
 #include "pipeline/probe/ff_probe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@ extern "C" {
 
 #include "container/mov/mov_reader.h"  // MOV_FLAG_VFR_LIMIT_FPS
 #include "pipeline/audio/wav_reader.h"  // kWavMaxSampleRate
+#include "pipeline/probe/ff_alloc_ceiling.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
@@ -194,14 +196,20 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     // of the others (tracks of a hostile file, each within its size), the stored length stands.
     if (samples_of_others_after(ctx, st, target) * ctx->nb_streams > kMaxOtherSteps) return 0;
     if (av_seek_frame(ctx, st->index, target, AVSEEK_FLAG_BACKWARD) < 0) return 0;
-    std::vector<AVDiscard> discard(ctx->nb_streams);
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        discard[i] = ctx->streams[i]->discard;
-        if (int(i) != st->index) ctx->streams[i]->discard = AVDISCARD_ALL;
-    }
+    // The read may add streams (MPEG-TS announces them as they come): those are discarded
+    // too as they appear, and each stream gets back the setting it had, a new one its own.
+    std::vector<AVDiscard> discard;
+    const auto discard_others = [&] {
+        for (unsigned i = unsigned(discard.size()); i < ctx->nb_streams; ++i) {
+            discard.push_back(ctx->streams[i]->discard);
+            if (int(i) != st->index) ctx->streams[i]->discard = AVDISCARD_ALL;
+        }
+    };
+    discard_others();
     AVPacket *pkt = av_packet_alloc();
     int64_t last = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE, last_duration = 0;
     for (int i = 0; pkt && i < 100000 && av_read_frame(ctx, pkt) >= 0; ++i) {
+        discard_others();
         if (pkt->stream_index == st->index && pkt->pts != AV_NOPTS_VALUE) {
             if (last == AV_NOPTS_VALUE || pkt->pts > last) {
                 before = last;
@@ -214,6 +222,7 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
+    discard_others();
     for (unsigned i = 0; i < ctx->nb_streams; ++i) ctx->streams[i]->discard = discard[i];
     if (last == AV_NOPTS_VALUE || last < st->start_time) return 0;
     // Timestamps are the file's: their differences are taken in double, where none overflows.
@@ -225,6 +234,34 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     else
         end += double(rate.den) / rate.num;
     return end;
+}
+
+// What the demuxer indexed at the open (the MOV demuxer indexes every sample its tables,
+// compressed movie, edit lists or fragments claim), against the file: no more entries than
+// the file has bytes, and no stream whose claimed samples needed an index above the
+// ceiling on FFmpeg's blocks, which then refused it. What FFmpeg built stays within that
+// ceiling; a file claiming more is refused here.
+void check_index_claims(AVFormatContext *ctx) {
+    const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
+    if (size < 0) return;
+    uint64_t entries = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *st = ctx->streams[i];
+        const int count = avformat_index_get_entries_count(st);
+        entries += uint64_t(std::max(count, 0));
+        if (count <= 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) >= kFfMaxAlloc / sizeof(AVIndexEntry)) {
+            char text[200];
+            snprintf(text, sizeof text, "Fail to get information : The file's stream %u claims %" PRId64
+                     " samples, more than can be indexed", i, st->nb_frames);
+            throw_process_error(text);
+        }
+    }
+    if (entries > uint64_t(size)) {
+        char text[200];
+        snprintf(text, sizeof text, "Fail to get information : The file's streams claim %" PRIu64
+                 " samples in all, more than its %" PRId64 " bytes can hold", entries, size);
+        throw_process_error(text);
+    }
 }
 
 // Whether FFmpeg's base rate is the rate of the time base itself (1000 fps for a Matroska
@@ -504,11 +541,16 @@ bool ff_pix_fmt_has_alpha(int fmt) {
 
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
     FormatContext fc;
-    if (!info->filepath || avformat_open_input(&fc.ctx, info->filepath, nullptr, nullptr) < 0) {
+    const int opened = info->filepath ? avformat_open_input(&fc.ctx, info->filepath, nullptr, nullptr) : -1;
+    if (opened < 0) {
         zdebug("ERROR : Can't open file with FF\n");
+        // The ceiling on FFmpeg's blocks refused one that the file's claims sized.
+        if (opened == AVERROR(ENOMEM))
+            throw_process_error("Fail to get information : The file claims more memory than a file may use");
         throw_process_error("Fail to get information : Can't open file");
     }
     AVFormatContext *ctx = fc.ctx;
+    check_index_claims(ctx);
     int ret = avformat_find_stream_info(ctx, nullptr);
     if (ret < 0) {
         zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());

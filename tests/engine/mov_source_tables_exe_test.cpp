@@ -5,6 +5,8 @@
 // tables patched here.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "container/mov/mov_reader.h"
+#include "pipeline/probe/ff_alloc_ceiling.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 
@@ -120,6 +123,69 @@ void claim_video_samples(Bytes &b, uint32_t count, size_t stbl = std::string::np
     set_be32(b, stsc + 20, count);
     if (be32(b, stsz + 12) == 0) set_be32(b, stsz + 12, be32(b, stsz + 20));  // the first sample's size for all
     set_be32(b, stsz + 16, count);
+}
+
+// The file's movie atom, which must end it (ffmpeg's order), compressed with zlib as older
+// QuickTime files store it: moov { cmov { dcom "zlib", cmvd { size, data } } }. No sample
+// moves.
+void compress_movie(Bytes &b) {
+    const size_t moov = child(b, std::string::npos, "moov");
+    ASSERT_NE(moov, std::string::npos);
+    ASSERT_EQ(moov + be32(b, moov), b.size()) << "the moov must end the file";
+    const Bytes plain(b.begin() + ptrdiff_t(moov), b.end());
+    uLongf packed_size = compressBound(uLong(plain.size()));
+    Bytes packed(packed_size);
+    ASSERT_EQ(compress2(packed.data(), &packed_size, plain.data(), uLong(plain.size()), 9), Z_OK);
+    packed.resize(packed_size);
+    const uint32_t cmvd = 12 + uint32_t(packed.size()), cmov = 8 + 12 + cmvd;
+    Bytes atom(8 + cmov);
+    set_be32(atom, 0, uint32_t(atom.size()));
+    std::copy_n("moov", 4, atom.begin() + 4);
+    set_be32(atom, 8, cmov);
+    std::copy_n("cmov", 4, atom.begin() + 12);
+    set_be32(atom, 16, 12);
+    std::copy_n("dcomzlib", 8, atom.begin() + 20);
+    set_be32(atom, 28, cmvd);
+    std::copy_n("cmvd", 4, atom.begin() + 32);
+    set_be32(atom, 36, uint32_t(plain.size()));
+    std::copy(packed.begin(), packed.end(), atom.begin() + 40);
+    b.resize(moov);
+    b.insert(b.end(), atom.begin(), atom.end());
+}
+
+// The video track's samples made `count` one-byte samples of one tick at the movie's own
+// timescale, all in its first chunk, played `edits` times over by as many edits of the
+// whole media: FFmpeg makes an index entry for every sample of every edit.
+void repeat_video_by_edits(Bytes &b, uint32_t count, uint32_t edits) {
+    const TrackAtoms t = track_atoms(b, "vide");
+    const size_t moov = t.path[0], trak = t.path[1], mdia = t.path[2];
+    ASSERT_EQ(moov + be32(b, moov), b.size()) << "the moov must end the file";
+    const size_t mvhd = child(b, moov, "mvhd"), mdhd = child(b, mdia, "mdhd");
+    set_be32(b, mdhd + 20, be32(b, mvhd + 20));  // the media at the movie's timescale
+    claim_video_samples(b, count);
+    const size_t stsz = child(b, t.stbl(), "stsz");
+    set_be32(b, stsz + 12, 1);
+    const size_t old = child(b, trak, "edts");
+    if (old != std::string::npos) {
+        const uint32_t size = be32(b, old);
+        b.erase(b.begin() + ptrdiff_t(old), b.begin() + ptrdiff_t(old + size));
+        for (size_t i = 0; i < 2; ++i) set_be32(b, t.path[i], be32(b, t.path[i]) - size);
+    }
+    const uint32_t elst = 16 + 12 * edits;
+    Bytes edts(8 + elst);
+    set_be32(edts, 0, uint32_t(edts.size()));
+    std::copy_n("edts", 4, edts.begin() + 4);
+    set_be32(edts, 8, elst);
+    std::copy_n("elst", 4, edts.begin() + 12);
+    set_be32(edts, 20, edits);
+    for (uint32_t i = 0; i < edits; ++i) {
+        set_be32(edts, 24 + 12 * i, count);   // the whole media, in movie ticks
+        set_be32(edts, 28 + 12 * i, 0);       // from its start
+        set_be32(edts, 32 + 12 * i, 1 << 16); // at rate 1
+    }
+    const size_t tkhd = child(b, trak, "tkhd");
+    b.insert(b.begin() + ptrdiff_t(tkhd + be32(b, tkhd)), edts.begin(), edts.end());
+    for (size_t i = 0; i < 2; ++i) set_be32(b, t.path[i], be32(b, t.path[i]) + uint32_t(edts.size()));
 }
 
 // The count fields of every track run (trun) of the file's movie fragments.
@@ -444,6 +510,95 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
             EXPECT_LT(r.max_rss_kb, 200 * 1024) << "kB";
             EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
         }
+    }
+}
+
+// Claims the claim walk does not read, which FFmpeg reads on its own: a compressed movie
+// atom, a top-level hoov or free atom beginning with a movie header (FFmpeg takes it for
+// the movie), the atoms after a top-level atom whose type is not printable (the walk stops
+// there), edits that each repeat the media (3 x 10^8 index entries from a 65 KB file), and
+// a movie atom whose size runs past the end of a 600 MB file (the walk reads it from the
+// file, not whole into memory). FFmpeg builds within the ceiling on its blocks and the
+// probe refuses what it built or could not build: each ends in a refusal naming the file,
+// in bounded time and memory.
+TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling) {
+    const std::string base = file("beyond_source.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast " +
+                         shell_quote(base));
+    const Bytes clean = testutil::read_file(base);
+    ASSERT_LT(clean.size(), 16384u);
+    Bytes claiming = clean;
+    claim_video_samples(claiming, 1u << 26);
+    const size_t claiming_moov = child(claiming, std::string::npos, "moov");
+    const size_t wide = child(claiming, std::string::npos, "wide");
+    ASSERT_NE(wide, std::string::npos);
+
+    Bytes cmov = claiming;
+    compress_movie(cmov);
+    Bytes hoov = claiming, free_movie = claiming, unprintable = claiming;
+    std::copy_n("hoov", 4, hoov.begin() + ptrdiff_t(claiming_moov + 4));
+    std::copy_n("free", 4, free_movie.begin() + ptrdiff_t(claiming_moov + 4));
+    std::copy_n("\x01\x02\x03\x04", 4, unprintable.begin() + ptrdiff_t(wide + 4));
+    Bytes edits = clean;
+    repeat_video_by_edits(edits, 60000, 5000);
+    ASSERT_LT(edits.size(), 65u * 1024);
+    const uint64_t large = uint64_t(600) << 20;
+    Bytes past_end = claiming;  // its moov then runs to 700 MB, in a 600 MB file
+    set_be32(past_end, claiming_moov, uint32_t(700) << 20);
+
+    const struct {
+        const char *name;
+        const Bytes &bytes;
+        uint64_t size;  // sparse up to this size when larger than the bytes
+    } cases[] = {
+        {"cmov.mov", cmov, 0},       {"cmov.m4v", cmov, 0},           {"hoov.mov", hoov, 0},
+        {"hoov.mp4", hoov, 0},       {"free_movie.m4v", free_movie, 0}, {"unprintable.m4v", unprintable, 0},
+        {"unprintable.mov", unprintable, 0}, {"edits.mov", edits, 0},  {"edits.m4v", edits, 0},
+        {"past_end.mov", past_end, large},
+    };
+    const std::string folder = file("beyond");
+    const char *const jobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name);
+        testutil::write_file(src, c.bytes);
+        if (c.size > c.bytes.size()) ASSERT_EQ(truncate(src.c_str(), off_t(c.size)), 0);
+        for (const char *job : jobs) {
+            SCOPED_TRACE(job);
+            // The program's own start-up, long under the sanitizers: a source refused unread.
+            const testutil::ProgramResult start = run({job, "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+            const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : "), std::string::npos) << r.out;
+            EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 5.0);
+            EXPECT_LT(r.max_rss_kb, start.max_rss_kb + long(kFfMaxAlloc / 1024) + 100 * 1024) << "kB";
+            EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+        }
+        std::filesystem::remove(src);
+    }
+}
+
+// An honest movie whose movie atom is compressed (older QuickTime files) renders and gives
+// its snapshot whatever its name: the MOV reader leaves it to FFmpeg.
+TEST_F(MovSourceTables, CompressedMovieRendersWhateverItsName) {
+    const std::string base = file("compressed_source.mov");
+    testutil::run_ffmpeg("-f lavfi -i " + shell_quote(kNumbered) + " -frames:v 4 -c:v libx264 -preset ultrafast " +
+                         shell_quote(base));
+    Bytes b = testutil::read_file(base);
+    compress_movie(b);
+    for (const char *name : {"compressed.mov", "compressed.m4v", "compressed.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string src = file(name);
+        testutil::write_file(src, b);
+        const std::string out = file(std::string("compressed_out/") + name + ".mov");
+        const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(pictures(out), (std::vector<int>{0, 1, 2, 3}));
+        const std::string still = file(std::string("compressed_out/") + name + ".png");
+        const testutil::ProgramResult s =
+            run({"--cmd_line_snapshot", "-i", src, "-frame", "2", "-output_format", "png", "-o", still});
+        ASSERT_EQ(s.status, 0) << s.out;
+        EXPECT_TRUE(std::filesystem::exists(still));
     }
 }
 
