@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs the whole test suite.
 #   ./test.sh          Release build in build/, then the file-reader tests and the kept
 #                      fuzz inputs with AddressSanitizer and UndefinedBehaviorSanitizer
-#                      in build-asan-readers/ (only that test binary is built there)
+#                      in build-asan-readers/ (only those two test binaries are built there)
 #   ./test.sh --asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   ./test.sh --tsan-ui  ThreadSanitizer build of the interface test binaries only, in
 #                      build-tsan/: labels "ui" (offscreen) and "gl" (under xvfb-run)
@@ -55,6 +55,6 @@ run_suite "$@"
 
 readers=build-asan-readers
 scripts/configure.sh "$readers" asan-readers
-cmake --build "$readers" --target container_reader_tests
+cmake --build "$readers" --target container_reader_tests pipeline_reader_tests
 sanitizer_env
 ctest --test-dir "$readers" -L readers --output-on-failure -j"$jobs" "$@"
