@@ -80,24 +80,50 @@ void PoolTasks::remove_task_with_uuid(const std::string &uuid) {
         zlog("Can't remove task : %s", uuid.c_str());
         return;
     }
-    // A task still running is stopped first: it ends in a known state with its files closed.
-    task->stop_process();
     pool_.erase(task);
+    set_aside(task);
+}
+
+void PoolTasks::set_aside(const BaseProcessTaskRef &task) {
+    forget_ended_runs();
+    if (!task->is_bg_process_running()) return;
+    // Its run goes on to a known end with its files closed, without anyone waiting here.
+    task->ask_stop_process();
+    ending_.insert(task);
+}
+
+bool PoolTasks::have_run_ending(const std::string &uuid) const {
+    for (const BaseProcessTaskRef &task : ending_)
+        if (task->is_bg_process_running() && task->uuid() == uuid) return true;
+    return false;
+}
+
+void PoolTasks::forget_ended_runs() {
+    for (auto it = ending_.begin(); it != ending_.end();) {
+        if ((*it)->is_bg_process_running())
+            ++it;
+        else
+            it = ending_.erase(it);
+    }
 }
 
 void PoolTasks::setPool(std::unordered_set<BaseProcessTaskRef> pool) {
-    for (const BaseProcessTaskRef &task : std::vector<BaseProcessTaskRef>(pool_.begin(), pool_.end()))
-        if (!pool.count(task)) task->stop_process();
+    const std::vector<BaseProcessTaskRef> leaving(pool_.begin(), pool_.end());
     pool_ = std::move(pool);
+    for (const BaseProcessTaskRef &task : leaving)
+        if (!pool_.count(task)) set_aside(task);
 }
 
 void PoolTasks::stop_tasks() {
-    // A copy: a main-queue job run during a wait may change the pool.
-    const std::vector<BaseProcessTaskRef> tasks(pool_.begin(), pool_.end());
+    // Copies: a main-queue job run during a wait may change the pool.
+    std::vector<BaseProcessTaskRef> tasks(pool_.begin(), pool_.end());
+    tasks.insert(tasks.end(), ending_.begin(), ending_.end());
     for (const BaseProcessTaskRef &task : tasks) task->stop_process();
+    forget_ended_runs();
 }
 
 void PoolTasks::clear_memory() {
     stop_tasks();
     pool_.clear();
+    ending_.clear();
 }
