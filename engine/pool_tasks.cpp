@@ -1,5 +1,7 @@
 #include "engine/pool_tasks.h"
 
+#include <algorithm>
+
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
 
@@ -85,26 +87,20 @@ void PoolTasks::remove_task_with_uuid(const std::string &uuid) {
 }
 
 void PoolTasks::set_aside(const BaseProcessTaskRef &task) {
-    forget_ended_runs();
+    ending_.erase(std::remove_if(ending_.begin(), ending_.end(),
+                                 [](const std::weak_ptr<BaseProcessTask> &w) { return w.expired(); }),
+                  ending_.end());
     if (!task->is_bg_process_running()) return;
     // Its run goes on to a known end with its files closed, without anyone waiting here.
     task->ask_stop_process();
-    ending_.insert(task);
+    ending_.push_back(task);
 }
 
 bool PoolTasks::have_run_ending(const std::string &uuid) const {
-    for (const BaseProcessTaskRef &task : ending_)
-        if (task->is_bg_process_running() && task->uuid() == uuid) return true;
+    for (const std::weak_ptr<BaseProcessTask> &w : ending_)
+        if (BaseProcessTaskRef task = w.lock())
+            if (task->is_bg_process_running() && task->uuid() == uuid) return true;
     return false;
-}
-
-void PoolTasks::forget_ended_runs() {
-    for (auto it = ending_.begin(); it != ending_.end();) {
-        if ((*it)->is_bg_process_running())
-            ++it;
-        else
-            it = ending_.erase(it);
-    }
 }
 
 void PoolTasks::setPool(std::unordered_set<BaseProcessTaskRef> pool) {
@@ -117,9 +113,9 @@ void PoolTasks::setPool(std::unordered_set<BaseProcessTaskRef> pool) {
 void PoolTasks::stop_tasks() {
     // Copies: a main-queue job run during a wait may change the pool.
     std::vector<BaseProcessTaskRef> tasks(pool_.begin(), pool_.end());
-    tasks.insert(tasks.end(), ending_.begin(), ending_.end());
+    for (const std::weak_ptr<BaseProcessTask> &w : ending_)
+        if (BaseProcessTaskRef task = w.lock()) tasks.push_back(task);
     for (const BaseProcessTaskRef &task : tasks) task->stop_process();
-    forget_ended_runs();
 }
 
 void PoolTasks::clear_memory() {

@@ -3,8 +3,9 @@
 // share with their queue task. The pool does no work of its own: every request goes to
 // the task. Used on the main thread only; the waits keep serving the main queue.
 //
-// A task removed while its run still goes on (a stopped run finishing its sound) is kept
-// aside until that run is over: nothing waits for it then, but the stops at quit do.
+// A task removed while its run still goes on (a stopped run finishing its sound) is
+// watched, not held, until that run is over (the run holds its task): nothing waits for
+// it then, but the stops at quit do.
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -35,17 +36,15 @@ public:
     std::vector<std::string> ask_stop_all_tasks();
     void cancel_tasks_for_uuid(const std::vector<std::string> &uuids);
     // The task leaves the pool at once; a run it still has is asked to stop and ends on
-    // its own, kept aside until then.
+    // its own, watched until then.
     void remove_task_with_uuid(const std::string &uuid);
-    // Stops every task, those kept aside included, and waits for each worker; the tasks
-    // stay in the pool.
+    // Stops every task, and the runs still ending of those removed, and waits for each
+    // worker; the tasks stay in the pool.
     void stop_tasks();
     // Stops every task, then empties the pool.
     void clear_memory();
     // Whether a run of a task that left the pool, under this uuid, is still going.
     bool have_run_ending(const std::string &uuid) const;
-    // Lets go of the tasks kept aside whose runs are over.
-    void forget_ended_runs();
 
     const std::unordered_set<BaseProcessTaskRef> &pool() const { return pool_; }
     // Tasks that are not in the new set leave as by remove_task_with_uuid.
@@ -55,5 +54,5 @@ private:
     void set_aside(const BaseProcessTaskRef &task);
 
     std::unordered_set<BaseProcessTaskRef> pool_;
-    std::unordered_set<BaseProcessTaskRef> ending_;
+    std::vector<std::weak_ptr<BaseProcessTask>> ending_;
 };

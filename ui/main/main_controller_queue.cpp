@@ -255,7 +255,6 @@ void MainController::processTask_have_new_logs_for_sender(const std::vector<std:
 }
 
 void MainController::processTask_run_ended_for_sender(const std::string &uuid) {
-    pool_tasks.forget_ended_runs();
     if (quitting_) return;
     const bool awaited = awaiting_end_.erase(uuid) > 0;
     const bool restart = awaited || loop_waits_for_end_;
