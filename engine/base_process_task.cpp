@@ -1,5 +1,6 @@
 #include "engine/base_process_task.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,7 @@ void BaseProcessTask::start_process() {
         start_process_date_.reset();
         global_process_duration_frames_ = 0;
         global_process_real_nb_frames_process_ = 0;
+        sound_written_fraction_ = -1.0;
     }
     prev_precent_.store(0xFFFFFFFFu);
     step_.store(ProcessTaskStep_Unknown);
@@ -102,6 +104,11 @@ void BaseProcessTask::start_process() {
     bg_gcd_group_->async([self]() mutable {
         self->worker_thread_.store(std::this_thread::get_id());
         self->core_process_func();
+        // Nothing of the run is left but letting go of the task: whoever waits for its
+        // end may go on, and the delegate hears of it after the run's other messages.
+        self->is_bg_process_running_.store(false);
+        self->post_to_delegate(
+            [](ProcessTaskMsgSendDelegate &d, const std::string &uuid) { d.processTask_run_ended_for_sender(uuid); });
         // The last reference may go here, on the worker, once the work is over.
         self.reset();
     });
@@ -280,12 +287,20 @@ ProgressTaskInfo BaseProcessTask::get_end_ui_info() const {
     const uint64_t total = global_process_duration_frames_;
     const uint64_t processed = global_process_real_nb_frames_process_;
     const double prev_steps = prev_steps_elapsed_time_sec_;
-    if (total != 0 && prev_steps != 0.0) {
-        ProgressTaskInfo info;
+    ProgressTaskInfo info;
+    if (total != 0 && prev_steps != 0.0)
         info.set_end_values_from_total_dur_and_real_process_f_and_total_time(total, processed, prev_steps);
-        return info;
-    }
-    return get_ui_info_locked();
+    else
+        info = get_ui_info_locked();
+    // Sound cut short: what the files hold, rounded down, never shown as whole.
+    if (sound_written_fraction_ >= 0.0 && sound_written_fraction_ < 1.0)
+        info.percent = std::min(info.percent, std::min(99u, uint32_t(std::floor(sound_written_fraction_ * 100.0))));
+    return info;
+}
+
+void BaseProcessTask::set_sound_written_fraction(double fraction) {
+    std::lock_guard<std::mutex> g(lock_base_params_);
+    sound_written_fraction_ = fraction;
 }
 
 void BaseProcessTask::setGlobal_process_duration_frames(uint64_t frames) {

@@ -42,6 +42,8 @@ public:
     virtual void processTask_update_progress_for_sender(const ProgressTaskInfo &info, const std::string &uuid) = 0;
     virtual void processTask_have_new_logs_for_sender(const std::vector<std::string> &lines,
                                                       const std::string &uuid) = 0;
+    // The run is over: every message of it came before this one, and its files are closed.
+    virtual void processTask_run_ended_for_sender(const std::string &) {}
 };
 
 class BaseProcessTask : public DelayActionDelegate, public std::enable_shared_from_this<BaseProcessTask> {
@@ -113,6 +115,9 @@ public:
     void add_str_to_log(const char *line);
     void add_str_to_log(const std::string &line) { add_str_to_log(line.c_str()); }
     void add_str_array_to_log(const std::vector<std::string> &lines);
+    // A stop that cut the sound short: the share of it the files hold, which bounds the
+    // end's percent (all the frames may be there, not their sound).
+    void set_sound_written_fraction(double fraction);
     void setGlobal_process_duration_frames(uint64_t frames);
     void setGlobal_process_real_nb_frames_process(uint64_t frames);
     uint64_t global_process_duration_frames() const;
@@ -162,6 +167,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> start_process_date_;
     uint64_t global_process_duration_frames_ = 0;
     uint64_t global_process_real_nb_frames_process_ = 0;
+    double sound_written_fraction_ = -1.0;  // none
     std::vector<std::string> array_logs_;
     uint64_t last_index_call_logs_ = 0;
 

@@ -19,6 +19,7 @@
 
 #include "engine/hap_process_task.h"
 #include "engine/hap_standalone_process.h"
+#include "engine/process_run.h"
 #include "engine/timecode_text.h"
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
@@ -132,21 +133,6 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
     }
     if (!s.vid_enable_video && s.aud_enable_audio && !task.have_audio_in()) return std::string("No audio in source file");
     return std::nullopt;
-}
-
-// How much of its sound a stopped run wrote, when the stop cut it short ("12.3 s of their
-// 2400.0 s of sound"); empty when it was not cut. Tenths are rounded down: never more than
-// the files hold.
-std::string cut_sound_text(const HapStandaloneProcess *ctx) {
-    if (!ctx || !ctx->audio_cut || ctx->audio_params.frequency == 0) return {};
-    const uint64_t rate = ctx->audio_params.frequency;
-    const uint64_t length =
-        ctx->audio_end_sample > ctx->audio_start_sample ? ctx->audio_end_sample - ctx->audio_start_sample : 0;
-    const uint64_t written = std::min(ctx->audio_cut_written, length);
-    auto tenths = [rate](uint64_t samples) {
-        return std::to_string(samples / rate) + "." + std::to_string(samples % rate * 10 / rate) + " s";
-    };
-    return tenths(written) + " of " + (ctx->nb_frames_to_process ? "their " : "") + tenths(length) + " of sound";
 }
 
 }  // namespace
@@ -584,16 +570,9 @@ int HapStandCmdRendering::process() {
     // line says what the kept file holds.
     if (stopped || proc->current_state() == RqTaskState_Cancel) {
         stopped_ = true;
-        const unsigned long long total = proc->global_process_duration_frames();
-        const unsigned long long written = proc->global_process_real_nb_frames_process();
-        const std::string sound = cut_sound_text(proc->hap_process());
-        if (total > 0)
-            console_line("ERROR : Processing stopped : %llu of %llu frames written%s", written, total,
-                         sound.empty() ? "" : (", and " + sound).c_str());
-        else if (!sound.empty())
-            console_line("ERROR : Processing stopped : %s written", sound.c_str());
-        else
-            console_line("ERROR : %s", "Processing stopped");
+        console_line("%s", process_stopped_line(proc->hap_process(), proc->global_process_duration_frames(),
+                                                proc->global_process_real_nb_frames_process())
+                               .c_str());
         return 3;
     }
     if (proc->current_state() == RqTaskState_EndWarning) {

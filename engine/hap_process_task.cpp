@@ -7,6 +7,7 @@
 
 #include "engine/hap_standalone_preprocess.h"
 #include "engine/hap_standalone_process.h"
+#include "engine/process_run.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
@@ -109,11 +110,13 @@ void HAPProcessTask::core_process_func() {
         if (request == RqTaskState_Cancel || request == RqTaskState_CancelDelete) {
             set_new_state(RqTaskState_Cancel);
             setIs_process_cancel(true);
+            if (ui_rendering()) add_str_to_log(process_stopped_line(nullptr, 0, 0));
             set_end_state_with_error_and_warning(have_error_processing(), have_warning_processing());
             return;
         }
         if (is_process_cancel()) {
             zdebug("Cancel analyse, no need main processing\n");
+            if (ui_rendering()) add_str_to_log(process_stopped_line(nullptr, 0, 0));
             set_end_state_with_error_and_warning(have_error_processing(), have_warning_processing());
             return;
         }

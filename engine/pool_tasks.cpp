@@ -1,5 +1,7 @@
 #include "engine/pool_tasks.h"
 
+#include <algorithm>
+
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
 
@@ -80,24 +82,44 @@ void PoolTasks::remove_task_with_uuid(const std::string &uuid) {
         zlog("Can't remove task : %s", uuid.c_str());
         return;
     }
-    // A task still running is stopped first: it ends in a known state with its files closed.
-    task->stop_process();
     pool_.erase(task);
+    set_aside(task);
+}
+
+void PoolTasks::set_aside(const BaseProcessTaskRef &task) {
+    ending_.erase(std::remove_if(ending_.begin(), ending_.end(),
+                                 [](const std::weak_ptr<BaseProcessTask> &w) { return w.expired(); }),
+                  ending_.end());
+    if (!task->is_bg_process_running()) return;
+    // Its run goes on to a known end with its files closed, without anyone waiting here.
+    task->ask_stop_process();
+    ending_.push_back(task);
+}
+
+bool PoolTasks::have_run_ending(const std::string &uuid) const {
+    for (const std::weak_ptr<BaseProcessTask> &w : ending_)
+        if (BaseProcessTaskRef task = w.lock())
+            if (task->is_bg_process_running() && task->uuid() == uuid) return true;
+    return false;
 }
 
 void PoolTasks::setPool(std::unordered_set<BaseProcessTaskRef> pool) {
-    for (const BaseProcessTaskRef &task : std::vector<BaseProcessTaskRef>(pool_.begin(), pool_.end()))
-        if (!pool.count(task)) task->stop_process();
+    const std::vector<BaseProcessTaskRef> leaving(pool_.begin(), pool_.end());
     pool_ = std::move(pool);
+    for (const BaseProcessTaskRef &task : leaving)
+        if (!pool_.count(task)) set_aside(task);
 }
 
 void PoolTasks::stop_tasks() {
-    // A copy: a main-queue job run during a wait may change the pool.
-    const std::vector<BaseProcessTaskRef> tasks(pool_.begin(), pool_.end());
+    // Copies: a main-queue job run during a wait may change the pool.
+    std::vector<BaseProcessTaskRef> tasks(pool_.begin(), pool_.end());
+    for (const std::weak_ptr<BaseProcessTask> &w : ending_)
+        if (BaseProcessTaskRef task = w.lock()) tasks.push_back(task);
     for (const BaseProcessTaskRef &task : tasks) task->stop_process();
 }
 
 void PoolTasks::clear_memory() {
     stop_tasks();
     pool_.clear();
+    ending_.clear();
 }

@@ -251,6 +251,34 @@ void process_set_audio_end_without_video(HapStandaloneProcess *ctx) {
 
 namespace {
 
+// How much of its sound a stopped run wrote, when the stop cut it short ("12.3 s of their
+// 2400.0 s of sound"); empty when it was not cut. Tenths are rounded down: never more than
+// the files hold.
+std::string cut_sound_text(const HapStandaloneProcess *ctx) {
+    if (!ctx || !ctx->audio_cut || ctx->audio_params.frequency == 0) return {};
+    const uint64_t rate = ctx->audio_params.frequency;
+    const uint64_t length =
+        ctx->audio_end_sample > ctx->audio_start_sample ? ctx->audio_end_sample - ctx->audio_start_sample : 0;
+    const uint64_t written = std::min(ctx->audio_cut_written, length);
+    auto tenths = [rate](uint64_t samples) {
+        return std::to_string(samples / rate) + "." + std::to_string(samples % rate * 10 / rate) + " s";
+    };
+    return tenths(written) + " of " + (ctx->nb_frames_to_process ? "their " : "") + tenths(length) + " of sound";
+}
+
+}  // namespace
+
+std::string process_stopped_line(const HapStandaloneProcess *ctx, uint64_t frames_total, uint64_t frames_written) {
+    const std::string sound = cut_sound_text(ctx);
+    if (frames_total > 0)
+        return "ERROR : Processing stopped : " + std::to_string(frames_written) + " of " +
+               std::to_string(frames_total) + " frames written" + (sound.empty() ? "" : ", and " + sound);
+    if (!sound.empty()) return "ERROR : Processing stopped : " + sound + " written";
+    return "ERROR : Processing stopped";
+}
+
+namespace {
+
 // Pause and stop between two units of work; true when the run must stop.
 bool handle_requests(BaseProcessTask &task) {
     uint64_t request = task.get_request_state();
@@ -477,5 +505,13 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     }
     task.setGlobal_process_duration_frames(ctx->nb_frames_to_process);
     task.setGlobal_process_real_nb_frames_process(ctx->nb_frames_written);
+    if (ctx->audio_cut) {
+        const uint64_t length =
+            ctx->audio_end_sample > ctx->audio_start_sample ? ctx->audio_end_sample - ctx->audio_start_sample : 0;
+        if (length) task.set_sound_written_fraction(double(std::min(ctx->audio_cut_written, length)) / double(length));
+    }
+    // The window's log ends as the console does: with what the kept files hold.
+    if (stopped && !host->have_error_processing() && task.ui_rendering())
+        task.add_str_to_log(process_stopped_line(ctx, ctx->nb_frames_to_process, ctx->nb_frames_written));
     task.set_end_state_with_error_and_warning(host->have_error_processing(), host->have_warning_processing());
 }

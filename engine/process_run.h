@@ -4,6 +4,7 @@
 // order), the closing of the writers and the end state of the task. Everything but the
 // worker jobs runs on the task's background thread.
 #include <cstdint>
+#include <string>
 
 #include "engine/base_process_task.h"
 #include "engine/hap_standalone_process.h"
@@ -28,6 +29,12 @@ public:
 // The whole main pass and the task's end state; never throws. A null context logs
 // "ERROR : No hap process".
 void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host);
+
+// What a stopped run's files hold, as its last line says it: "ERROR : Processing stopped :
+// 37 of 100 frames written", with ", and 12.3 s of their 1480.0 s of sound" when the stop
+// cut the sound short ("ERROR : Processing stopped : 12.3 s of 60.0 s of sound written"
+// without video). A null context (a stop before the main pass) gives the counts alone.
+std::string process_stopped_line(const HapStandaloneProcess *ctx, uint64_t frames_total, uint64_t frames_written);
 
 // --- Steps, for the run and its tests ------------------------------------------------------
 

@@ -220,14 +220,15 @@ TEST_F(LongSourceStop, SignalInTheVideoStageWithLongFrames) {
     }
 }
 
-// The window's Stop (a cancel request) and Remove (stop_process, waiting for the end) in
-// the sound stage end the task in a second or two, cancelled, its file kept with the sound
-// made so far.
+// The window's Stop and Remove (a cancel request) and its quit (stop_process, waiting for
+// the end) in the sound stage end the task in a second or two, cancelled, its file kept
+// with the sound made so far; its log ends with the line the console prints last, and its
+// end progress is the share of the sound written, not the 100 % of its frames.
 TEST_F(LongSourceStop, TaskStopRequestInTheSoundStage) {
     main_queue::bind_to_current_thread();
-    for (bool remove : {false, true}) {
-        SCOPED_TRACE(remove ? "Remove" : "Stop");
-        const std::string out = file(std::string("task_") + (remove ? "remove" : "stop") + "/out.mov");
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "Stop");
+        const std::string out = file(std::string("task_") + (quit ? "quit" : "stop") + "/out.mov");
         Setting setting;
         setting.set_default_preset_cmd_rendering();
         RqTaskRef rq = RqTask::init_with_main_filepath_and_settings(file("hours.mov"), GlobalSettings::init());
@@ -242,7 +243,7 @@ TEST_F(LongSourceStop, TaskStopRequestInTheSoundStage) {
         ASSERT_TRUE(main_queue::run_until(
             [&] { return t->step() == ProcessTaskStep_AudioProcessing && t->percent_f() > 0.001f; }, 120.0));
         const Clock::time_point asked = Clock::now();
-        if (remove) {
+        if (quit) {
             t->stop_process();
         } else {
             t->ask_cancel_state();
@@ -251,10 +252,16 @@ TEST_F(LongSourceStop, TaskStopRequestInTheSoundStage) {
         }
         EXPECT_LT(seconds_since(asked), 5.0);
         EXPECT_EQ(t->current_state(), uint64_t(RqTaskState_Cancel));
-        EXPECT_EQ(probe(out, "v:0", "nb_read_packets"), "4");
-        const double sound = atof(probe(out, "a:0", "duration").c_str());
-        EXPECT_GT(sound, 0.0);
-        EXPECT_LT(sound, 1000.0);  // not the 21600 s of the frames, in silence
+        const std::vector<std::string> log = t->get_log_line_from(0);
+        ASSERT_FALSE(log.empty());
+        const StopLine s = stop_line(log.back());
+        ASSERT_EQ(s.frames, 4) << log.back();
+        EXPECT_EQ(s.total, 4);
+        EXPECT_EQ(s.sound_total, 21600.0);
+        EXPECT_GT(s.sound, 0.0);
+        EXPECT_LT(s.sound, 1000.0);  // not the 21600 s of the frames, in silence
+        expect_kept(out, s);
+        EXPECT_EQ(t->get_end_ui_info().percent, uint32_t(s.sound * 100.0 / s.sound_total)) << log.back();
     }
 }
 

@@ -6,12 +6,29 @@
 #include <sstream>
 
 #include "model/queue/rq_task_state.h"
+#include "platform/core/main_queue.h"
 #include "uitest/e2e.h"
 
 void ScriptedTask::end_with(uint64_t state) {
     std::lock_guard<std::mutex> g(m_);
     end_ = state;
     cv_.notify_all();
+}
+
+void ScriptedTask::release() {
+    std::lock_guard<std::mutex> g(m_);
+    released_ = true;
+    cv_.notify_all();
+}
+
+void ScriptedTask::post_last_words(const std::vector<std::string> &lines, const ProgressTaskInfo &info) {
+    std::weak_ptr<ProcessTaskMsgSendDelegate> d = delegateTask();
+    main_queue::post([d, lines, info, uuid = uuid()] {
+        if (std::shared_ptr<ProcessTaskMsgSendDelegate> s = d.lock()) {
+            s->processTask_have_new_logs_for_sender(lines, uuid);
+            s->processTask_update_progress_for_sender(info, uuid);
+        }
+    });
 }
 
 void ScriptedTask::core_process_func() {
@@ -31,6 +48,10 @@ void ScriptedTask::core_process_func() {
         const uint64_t r = get_request_state();
         if (r == RqTaskState_Cancel && !hold_cancel) {
             set_new_state(RqTaskState_Cancel);
+            if (linger) {
+                std::unique_lock<std::mutex> l(m_);
+                cv_.wait_for(l, std::chrono::seconds(5), [&] { return released_; });
+            }
             return;
         }
         if (r != shown && (r == RqTaskState_Pause || r == RqTaskState_Progress)) {
@@ -41,14 +62,20 @@ void ScriptedTask::core_process_func() {
 }
 
 void ControllerTest::TearDown() {
-    for (auto &t : made) t->end_with(RqTaskState_Cancel);
+    for (auto &t : made) {
+        t->end_with(RqTaskState_Cancel);
+        t->release();
+    }
     mw.reset();
     drain();
     QueueUiTest::TearDown();
 }
 
 void ControllerTest::close_and_forget() {
-    for (auto &t : made) t->end_with(RqTaskState_Cancel);
+    for (auto &t : made) {
+        t->end_with(RqTaskState_Cancel);
+        t->release();
+    }
     mw.reset();
     c = nullptr;
     drain();

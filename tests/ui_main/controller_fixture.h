@@ -22,11 +22,18 @@ public:
     void core_process_func() override;
     // While set, a cancel request waits for end_with (a worker still inside its frame).
     std::atomic<bool> hold_cancel{false};
+    // While set, a cancelled run reports it at once, then goes on until release (a stopped
+    // render writing the sound of its frames), or for 5 s at most.
+    std::atomic<bool> linger{false};
+    void release();
+    // Log lines and a progress for the delegate, posted to the main queue as a run posts them.
+    void post_last_words(const std::vector<std::string> &lines, const ProgressTaskInfo &info);
 
 private:
     std::mutex m_;
     std::condition_variable cv_;
     std::optional<uint64_t> end_;
+    bool released_ = false;
 };
 
 class ControllerTest : public QueueUiTest {

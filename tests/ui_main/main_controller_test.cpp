@@ -5,6 +5,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "controller_fixture.h"
 #include "model/queue/rq_task_state.h"
@@ -142,6 +143,57 @@ TEST_F(StartUp, QuitWritesTheQueueAndThePreferences) {
         c->processTask_update_state_for_sender(RqTaskState_Succes, tasks[0]->uuid);
         EXPECT_TRUE(notifier().posts.empty());
         EXPECT_TRUE(sounds().played.empty());
+        close_and_forget();
+    }
+}
+
+// A run that reached its end as the quit came keeps that end on file, though its state
+// message was still on its way (the files were whole); a run the quit stopped is on file
+// as running and loads as cancelled. Its last log lines are kept either way.
+TEST_F(StartUp, QuitKeepsTheEndOfARunThatGotThere) {
+    const struct {
+        std::optional<uint64_t> end;  // reported before the quit; none: the quit stops it
+        uint64_t saved, loaded;
+    } cases[] = {
+        {RqTaskState_Succes, RqTaskState_Succes, RqTaskState_Succes},
+        {RqTaskState_EndWarning, RqTaskState_EndWarning, RqTaskState_EndWarning},
+        {RqTaskState_EndError, RqTaskState_EndError, RqTaskState_EndError},
+        {std::nullopt, RqTaskState_Progress, RqTaskState_Cancel},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.end ? std::to_string(*k.end) : "stopped by the quit");
+        start();
+        std::vector<RqTaskRef> t = add_tasks(1);
+        const std::string uuid = t[0]->uuid;
+        press_play_pause();
+        ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == RqTaskState_Progress; }));
+        if (k.end) {
+            // The run ends; its messages wait in the main queue when the quit begins.
+            made[0]->end_with(*k.end);
+            for (int i = 0; i < 5000 && made[0]->current_state() != *k.end; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(state_of(t[0]), RqTaskState_Progress);
+        }
+        ProgressTaskInfo last;
+        last.percent = 100;
+        made[0]->post_last_words({"last line"}, last);
+        NotificationCenter::default_center().post("appWillTerminate");
+        ASSERT_TRUE(c->is_quitting());
+        const std::string saved = queue_file_text();
+        EXPECT_NE(saved.find("k=\"state\" v=\"" + std::to_string(k.saved) + "\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find("last line"), std::string::npos);
+        EXPECT_TRUE(notifier().posts.empty());
+        EXPECT_TRUE(sounds().played.empty());
+        // The next start.
+        mw.reset();
+        drain();
+        made.clear();
+        start();
+        ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+        EXPECT_EQ(c->rend_queue->arr_tasks[0]->uuid, uuid);
+        EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, k.loaded);
+        EXPECT_EQ(c->rend_queue->arr_tasks[0]->progress_info.percent, 100u);
         close_and_forget();
     }
 }

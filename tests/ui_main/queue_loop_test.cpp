@@ -2,10 +2,13 @@
 // and tasks whose end arrives after the queue changed under them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "controller_fixture.h"
 #include "model/queue/rq_task_state.h"
+#include "platform/core/notification_center.h"
 
 namespace {
 
@@ -326,4 +329,85 @@ TEST_F(QueueLoop, StopQuestionWaitsForTheLogViewer) {
     EXPECT_TRUE(log().contains("Cancel Stop"));
     EXPECT_EQ(c->ui_global_rq_controls->state, 2u);
     EXPECT_FALSE(top_sheet(*mw->window));
+}
+
+// Stop and Remove of a running task only ask its run to stop: the row changes at once and
+// the main thread never waits for the run, which goes on (a stopped render writing the
+// sound of its frames) until its end reaches the main queue. Until then the task is not
+// started again; a quit meanwhile waits for that end.
+TEST_F(QueueLoop, StopAndRemoveNeverWaitForTheRun) {
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "Remove" : "Stop");
+        start();
+        std::vector<RqTaskRef> t = add_tasks(2);
+        const std::string uuid = t[0]->uuid;
+        press_play_pause();
+        ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+        std::shared_ptr<ScriptedTask> run = made[0];
+        run->linger = true;
+        if (remove) {
+            c->ui_rq->select_view_at_index({0});
+            c->act_menu_delete();
+        } else {
+            press_stop();
+        }
+        press(top_sheet(*mw->window), "Ok");
+        drain();
+        if (remove) {
+            EXPECT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+            // The next task starts beside the run still ending.
+            ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == kRun; }));
+            EXPECT_TRUE(c->pool_tasks.have_run_ending(uuid));
+        } else {
+            ASSERT_TRUE(settle([&] { return state_of(t[0]) == kCancel; }));
+            EXPECT_EQ(made.size(), 1u);
+        }
+        // The cancelled state was taken while the run still goes on.
+        EXPECT_TRUE(run->is_bg_process_running());
+        EXPECT_TRUE(c->pool_tasks.have_run_ending(uuid));
+        for (const BaseProcessTaskRef &p : c->pool_tasks.pool()) EXPECT_NE(p, run);
+        if (!remove) {
+            // Reset and Play: the task waits for its old run's end before it runs again,
+            // and that run's last words are not the new run's.
+            c->reset_status_at_index({0});
+            press_play_pause();
+            EXPECT_EQ(made.size(), 1u);
+            EXPECT_EQ(state_of(t[0]), kQueue);
+            ProgressTaskInfo info;
+            info.percent = 37;
+            run->post_last_words({"old run"}, info);
+        }
+        run->release();
+        ASSERT_TRUE(settle([&] { return !c->pool_tasks.have_run_ending(uuid); }));
+        EXPECT_FALSE(run->is_bg_process_running());
+        if (!remove) {
+            ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == kRun; }));
+            EXPECT_EQ(made[1]->uuid(), uuid);
+            EXPECT_EQ(state_of(t[0]), kRun);
+            EXPECT_TRUE(t[0]->get_logs_lines().empty());
+            EXPECT_EQ(t[0]->progress_info.percent, 0u);
+        }
+
+        // A quit while a stopped run ends waits for that end.
+        made.back()->linger = true;
+        if (remove) {
+            c->ui_rq->select_view_at_index({0});
+            c->act_menu_delete();
+        } else {
+            press_stop();
+        }
+        press(top_sheet(*mw->window), "Ok");
+        drain();
+        ASSERT_TRUE(settle([&] { return c->pool_tasks.pool().empty(); }));
+        std::shared_ptr<ScriptedTask> last = made.back();
+        ASSERT_TRUE(last->is_bg_process_running());
+        std::thread later([last] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            last->release();
+        });
+        NotificationCenter::default_center().post("appWillTerminate");
+        EXPECT_FALSE(last->is_bg_process_running());
+        later.join();
+        close_and_forget();
+    }
 }

@@ -9,6 +9,7 @@
 
 #include "engine/hap_process_task.h"
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/layer.h"
@@ -280,10 +281,14 @@ bool MainController::window_key_down(ui::Window *, const ui::Event &e) {
 
 void MainController::quit_app() {
     if (quitting_) return;
-    // From here on the tasks' messages find nobody: the waits below serve the main queue.
+    // From here on the tasks' messages change the queue's tasks only (see is_quitting).
     quitting_ = true;
     cancel_import();
     pool_tasks.stop_tasks();
+    // The runs' last messages (an end reached before the stop, the last log lines and
+    // progress) were posted before their runs ended: the queue takes them before it is
+    // written.
+    main_queue::run_pending();
     write_xml_render_queue_now();
     queue_file_.wait_for_workers();
     save_settings();

@@ -113,6 +113,7 @@ public:
     void processTask_update_progress_for_sender(const ProgressTaskInfo &info, const std::string &uuid) override;
     void processTask_have_new_logs_for_sender(const std::vector<std::string> &lines,
                                               const std::string &uuid) override;
+    void processTask_run_ended_for_sender(const std::string &uuid) override;
     void refresh_rq_and_info_with_tasks(const std::vector<RqTaskRef> &tasks);
     void refresh_info_tasks(const std::vector<uint64_t> &indexes);
     void clear_info_task();
@@ -244,7 +245,9 @@ public:
 
     // A processing task is asked to run (paused ones wait for the loop and do not count).
     bool is_a_task_working() const;
-    // True from the start of quit_app: task messages are dropped from then on.
+    // True from the start of quit_app. From then on the task messages change the queue's
+    // tasks only: a run that ended on its own keeps its end, progress and log lines; a
+    // task the quit stopped keeps the state it had.
     bool is_quitting() const { return quitting_; }
     // The last ended state a processing task reported, by uuid.
     const std::map<std::string, uint64_t> &last_reported_states() const { return last_reported_; }
@@ -271,8 +274,11 @@ private:
     bool loop_again_ = false;
     uint64_t control_state_ = 0;  // the global control's state as last set or reported
     std::map<std::string, uint64_t> last_reported_;
-    // Reset tasks waiting for their old processing task's end before they may start.
+    // Reset tasks waiting for their old processing task's end before they may start;
+    // that run's messages are dropped.
     std::set<std::string> awaiting_end_;
+    // The loop passed over a task whose earlier run is still ending: that end restarts it.
+    bool loop_waits_for_end_ = false;
     std::unique_ptr<WindowPanel> window_panel_;
     std::unique_ptr<Screens> screens_;
     std::vector<std::unique_ptr<ui::Window>> open_sheets_;

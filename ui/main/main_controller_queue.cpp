@@ -62,9 +62,10 @@ bool MainController::_int_start_next_task() {
         refresh_global_rq_enable_state();
         return false;
     }
-    if (awaiting_end_.count(task->uuid)) {
+    if (awaiting_end_.count(task->uuid) || pool_tasks.have_run_ending(task->uuid)) {
         // Its earlier processing task has not ended yet; its end restarts the loop.
         zlog("Wait end of previous process : %s", task->uuid.c_str());
+        loop_waits_for_end_ = true;
         return false;
     }
     if (task->state == RqTaskState_Pause) {
@@ -167,15 +168,19 @@ void MainController::ViewGlobalControlRq_StateChange(uint64_t state) {
 // ---- Messages of the processing tasks ---------------------------------------------------
 
 void MainController::processTask_update_state_for_sender(uint64_t state, const std::string &uuid) {
-    if (quitting_) return;
+    if (quitting_) {
+        // A run that got to its end before the quit's stop reached it keeps that end; a
+        // stopped one keeps the state it had, as every task the quit stops.
+        if (state == RqTaskState_Succes || state == RqTaskState_EndWarning || state == RqTaskState_EndError)
+            if (RqTaskRef task = rend_queue->get_task_by_uuid(uuid)) task->set_state(state);
+        return;
+    }
     const bool ended = is_ended_state(state);
     if (ended) last_reported_[uuid] = state;
     if (awaiting_end_.count(uuid)) {
-        // The old run of a task that was reset meanwhile: it only leaves the pool.
-        if (!ended) return;
-        awaiting_end_.erase(uuid);
-        pool_tasks.remove_task_with_uuid(uuid);
-        if (!is_a_task_working()) start_next_task();
+        // The old run of a task that was reset meanwhile: it only leaves the pool; the
+        // task may start again once that run is over.
+        if (ended) pool_tasks.remove_task_with_uuid(uuid);
         return;
     }
     RqTaskRef task = rend_queue->get_task_by_uuid(uuid);
@@ -230,14 +235,14 @@ void MainController::ended_state_notifications(uint64_t state, const std::string
 }
 
 void MainController::processTask_update_progress_for_sender(const ProgressTaskInfo &info, const std::string &uuid) {
-    if (quitting_ || awaiting_end_.count(uuid)) return;
+    if (awaiting_end_.count(uuid)) return;
     RqTaskRef task = rend_queue->get_task_by_uuid(uuid);
-    if (task && task->set_progress_info(info)) ui_rq->refresh_progress_task(task);
+    if (task && task->set_progress_info(info) && !quitting_) ui_rq->refresh_progress_task(task);
 }
 
 void MainController::processTask_have_new_logs_for_sender(const std::vector<std::string> &lines,
                                                           const std::string &uuid) {
-    if (quitting_ || awaiting_end_.count(uuid)) return;
+    if (awaiting_end_.count(uuid)) return;
     zlog("Process : Update Log : %s", uuid.c_str());
     zlog("Logs : %s", join_lines(lines).c_str());
     if (lines.empty()) return;
@@ -245,7 +250,20 @@ void MainController::processTask_have_new_logs_for_sender(const std::vector<std:
     if (!task) return;
     const bool had_logs = task->have_logs();
     task->add_log_lines_from_arr(lines);
-    if (!had_logs && ui_rq->is_one_task_selected({task})) refresh_info_tasks(ui_rq->get_tag_selected_tasks());
+    if (!quitting_ && !had_logs && ui_rq->is_one_task_selected({task}))
+        refresh_info_tasks(ui_rq->get_tag_selected_tasks());
+}
+
+void MainController::processTask_run_ended_for_sender(const std::string &uuid) {
+    if (quitting_) return;
+    const bool awaited = awaiting_end_.erase(uuid) > 0;
+    const bool restart = awaited || loop_waits_for_end_;
+    loop_waits_for_end_ = false;
+    // The run's last lines and progress came after its end state: on file too.
+    if (restart && !is_a_task_working())
+        start_next_task();
+    else
+        write_xml_render_queue();
 }
 
 // ---- Views -----------------------------------------------------------------------------
@@ -294,6 +312,10 @@ void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes)
             awaiting_end_.insert(uuid);
         }
     }
+    // A stopped task whose run still finishes its files: the rest of that run is not
+    // the new task's.
+    for (const RqTaskRef &t : reset)
+        if (t && pool_tasks.have_run_ending(t->uuid)) awaiting_end_.insert(t->uuid);
     ui_rq->update_tasks(reset);
     // The selection's change remakes the information panels.
     ui_rq->select_view_at_index(indexes);
