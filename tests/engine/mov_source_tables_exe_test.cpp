@@ -562,7 +562,9 @@ TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling
         SCOPED_TRACE(c.name);
         const std::string src = file(c.name);
         testutil::write_file(src, c.bytes);
-        if (c.size > c.bytes.size()) ASSERT_EQ(truncate(src.c_str(), off_t(c.size)), 0);
+        if (c.size > c.bytes.size()) {
+            ASSERT_EQ(truncate(src.c_str(), off_t(c.size)), 0);
+        }
         for (const char *job : jobs) {
             SCOPED_TRACE(job);
             // The program's own start-up, long under the sanitizers: a source refused unread.
