@@ -400,6 +400,12 @@ void report_audio_source_damage(const HapStandaloneProcess *ctx, HapProcessRunHo
         host->run_task().add_str_to_log(line);
         host->setHave_warning_processing(true);
     }
+    if (damage.empty_tracks > 0) {
+        snprintf(line, sizeof(line), "WARNING Processing audio : %u sound track%s no sound, written as silence",
+                 damage.empty_tracks, damage.empty_tracks == 1 ? " holds" : "s hold");
+        host->run_task().add_str_to_log(line);
+        host->setHave_warning_processing(true);
+    }
     if (damage.silenced_packets > 0) {
         snprintf(line, sizeof(line), "WARNING Processing audio : %" PRIu64 " undecodable packet%s written as silence",
                  damage.silenced_packets, damage.silenced_packets == 1 ? "" : "s");

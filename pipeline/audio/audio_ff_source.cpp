@@ -190,7 +190,11 @@ void note_track_end(FfSource &s, const FfTrack &t, int read_ret) {
         const AVIndexEntry *last = avformat_index_get_entry(st, entries - 1);
         if (last && (t.nb_packets == 0 || (t.last_dts != AV_NOPTS_VALUE && t.last_dts < last->timestamp))) early = true;
     }
-    if (!early) return;
+    if (!early) {
+        // A track of no packet at all, though the file is whole: its silence stands for it.
+        if (t.nb_packets == 0) s.damage->empty_tracks++;
+        return;
+    }
     zdebug("Audio track %d ended early (%s) after %" PRIu64 " packets\n", t.stream_index,
            ff_error_text(read_ret).c_str(), t.nb_packets);
     const double at = double(t.samples_out) / double(t.frequency);

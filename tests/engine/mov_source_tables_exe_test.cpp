@@ -447,4 +447,49 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
     }
 }
 
+// A sound track whose tables list no chunk (recorders write one with the microphone off),
+// its media header claiming a second or nothing, on the MOV reader's road (PCM) and on
+// FFmpeg's (AAC in MP4): every frame rendered, the sound a second of silence, one WARNING
+// that says so, exit 0. The MOV ones rendered every frame, then failed with "Audio seek
+// table not allocated" and removed the file, or gave silence with nothing said.
+TEST_F(MovSourceTables, EmptySoundTrackRendersAsSilenceWithAWarning) {
+    const std::string pcm = file("sound_pcm.mov"), aac = file("sound_aac.mp4");
+    const std::string clip = "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 ";
+    testutil::run_ffmpeg(clip + "-c:v hap -c:a pcm_s16le " + shell_quote(pcm));
+    testutil::run_ffmpeg(clip + "-c:v libx264 -preset ultrafast -c:a aac " + shell_quote(aac));
+    // The sound track's tables emptied; its media header's duration kept or cleared.
+    auto emptied = [](const std::string &path, bool keep_duration) {
+        Bytes b = testutil::read_file(path);
+        const TrackAtoms t = track_atoms(b, "soun");
+        if (!keep_duration) set_be32(b, child(b, t.path[2], "mdhd") + 24, 0);
+        for (const char *type : {"stts", "stsc", "stco"}) set_be32(b, child(b, t.stbl(), type) + 12, 0);
+        set_be32(b, child(b, t.stbl(), "stsz") + 16, 0);
+        return b;
+    };
+    const struct {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty_pcm.mov", emptied(pcm, true)},
+        {"empty_pcm_no_duration.mov", emptied(pcm, false)},
+        {"empty_aac.mp4", emptied(aac, true)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name), out = file(std::string("empty_out/") + c.name + ".mov");
+        testutil::write_file(src, c.bytes);
+        const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("\nWARNING Processing audio : 1 sound track holds no sound, written as silence\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("WARNING : Processing ended with 1 warning\n"), std::string::npos) << r.out;
+        const std::vector<int> frames = testutil::binary_picture_numbers(out, 64, 32);
+        EXPECT_EQ(frames.size(), 25u);
+        const std::string samples = sound(out);
+        EXPECT_EQ(samples.size(), 48000u * 2);
+        EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](char v) { return v == 0; }));
+    }
+}
+
 }  // namespace
