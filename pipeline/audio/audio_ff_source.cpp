@@ -177,7 +177,9 @@ void close_gap(FfTrack &t, const AVPacket *next) {
     if (t.gap_ts != AV_NOPTS_VALUE && next_ts != AV_NOPTS_VALUE && next_ts > t.gap_ts) {
         const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
         const AVRational rate{1, int(t.frequency)};
-        const int64_t timed = av_rescale_q(next_ts - t.gap_ts, tb, rate);
+        // Hostile timestamps far apart must not overflow the difference.
+        const uint64_t apart = uint64_t(next_ts) - uint64_t(t.gap_ts);
+        const int64_t timed = av_rescale_q(int64_t(std::min<uint64_t>(apart, INT64_MAX)), tb, rate);
         const int64_t tick = av_rescale_q_rnd(1, tb, rate, AV_ROUND_UP);
         if (timed > 0 && std::llabs(timed - int64_t(span)) > tick) span = uint64_t(timed);
     }
