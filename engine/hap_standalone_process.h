@@ -168,6 +168,10 @@ struct HapStandaloneProcess {
     uint32_t nb_frames_to_process;
     uint32_t nb_frames_written;
     uint32_t nb_pictures_written;  // frames written with a picture of their own, read and decoded
+    // Frames whose picture was lost before the source gave one: nothing to repeat yet, so
+    // they are held (not written, not counted as written) until the first picture, which
+    // they show.
+    uint32_t nb_frames_held;
     // Why the source is unusable, when the run ended without one picture of it or the
     // build found its outputs longer than a MOV file holds; the command line refuses such
     // a source as input.

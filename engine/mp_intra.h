@@ -28,6 +28,9 @@ struct MPIntraVideoProcessThreadData {
     VideoFrame *frame;     // the slot's frame while a job runs; owned by the pool's frames
     FilterGraph *graph;    // owned; the analysis's pipeline
     VideoGraphTree *tree;  // owned; the main pass's pipeline
+    // Set when the frame last collected lost its picture before the source gave one: it
+    // is held, and written with the first picture once that comes.
+    bool shows_first_picture;
 };
 
 struct MPIntraVideoProcessing {

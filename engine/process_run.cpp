@@ -98,7 +98,9 @@ void keep_repeat_frames(HapStandaloneProcess *ctx, const HAPStandalone_ThreadDat
 }
 
 // Writes the frames of the slots just joined, in order, up to the first that failed;
-// returns how many were joined, 0 when not writing.
+// returns how many were joined, 0 when not writing. Frames that lost their picture before
+// the source gave one are held, and written with the first picture: a source without any
+// writes nothing.
 uint32_t write_joined(HapStandaloneProcess *ctx, uint32_t first, uint32_t joined, bool write) {
     if (!write) return 0;
     MPIntraVideoProcessing *pool = &ctx->frame_pool;
@@ -107,8 +109,18 @@ uint32_t write_joined(HapStandaloneProcess *ctx, uint32_t first, uint32_t joined
         // Nothing after a failed frame of the group reaches the files.
         if (zthread_has_error(&pool->workers[k])) break;
         HAPStandalone_ThreadData *slot = &pool->slots[k];
+        const bool lost = video_graph_tree_lost_picture(slot->tree);
+        slot->shows_first_picture = lost && ctx->nb_pictures_written == 0;
+        if (slot->shows_first_picture) {
+            ++ctx->nb_frames_held;
+            continue;
+        }
+        for (; !lost && ctx->nb_frames_held > 0; --ctx->nb_frames_held) {
+            write_slot_outputs(ctx, slot, nullptr);
+            ++ctx->nb_frames_written;
+        }
         write_slot_outputs(ctx, slot, last_good);
-        if (!video_graph_tree_lost_picture(slot->tree)) {
+        if (!lost) {
             last_good = slot;
             ++ctx->nb_pictures_written;
         }
@@ -318,6 +330,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     ctx->frame_pool.half = 0;
     ctx->nb_frames_written = 0;
     ctx->nb_pictures_written = 0;
+    ctx->nb_frames_held = 0;
     task.start_new_step(3);
     task.setDuration_f_process(ctx->nb_frames_to_process);
     hold_before_frames_for_tests(task);
@@ -425,6 +438,12 @@ void report_audio_source_damage(const HapStandaloneProcess *ctx, HapProcessRunHo
                      damage.ended_at, damage.announced);
         else
             snprintf(line, sizeof(line), "WARNING Processing audio : source ended after %.2f seconds", damage.ended_at);
+        host->run_task().add_str_to_log(line);
+        host->setHave_warning_processing(true);
+    }
+    if (damage.empty_tracks > 0) {
+        snprintf(line, sizeof(line), "WARNING Processing audio : %u sound track%s no sound, written as silence",
+                 damage.empty_tracks, damage.empty_tracks == 1 ? " holds" : "s hold");
         host->run_task().add_str_to_log(line);
         host->setHave_warning_processing(true);
     }

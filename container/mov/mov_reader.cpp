@@ -723,6 +723,8 @@ void parse_trak(MovReader *r, const uint8_t *moov, const MovTrakAtoms &a) {
             t->track_flags = 0x04;
             zdebug("ERROR : Failed to parse audio trak : %s\n", "ERROR : Audio track");
         }
+        // A track whose tables did not parse claims no sample it could not read.
+        if (t->track_flags & 0x04) t->nb_samples = 0;
     } else if (type_is(a.handler, "tmcd")) {
         if (!all_present(a)) {
             zdebug("Trak tc missing atoms\n");

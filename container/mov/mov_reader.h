@@ -85,7 +85,7 @@ struct MovAudioChunk {
 };
 
 struct MovAudioTrack {
-    uint8_t track_flags;  // 0x02 chunk table cut (chunk outside the file), 0x04 parse failed
+    uint8_t track_flags;  // 0x02 chunk table cut (chunk outside the file), 0x04 parse failed, 0x08 no chunk
     uint32_t codec;       // four characters, big-endian number
     uint32_t channels;
     uint32_t sample_rate;

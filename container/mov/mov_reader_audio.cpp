@@ -93,6 +93,13 @@ bool parse_description_children(MovAudioTrack *t, const uint8_t *moov, uint64_t 
 }
 
 void build_chunk_table(MovReader *r, MovAudioTrack *t, const MovTrakAtoms &a, const uint8_t *moov) {
+    // A track without chunks (a recorder's, its microphone off) holds no sample, whatever
+    // its media header says.
+    if (a.chunk_offsets.size >= 8 && load_be32(moov + a.chunk_offsets.offset + 4) == 0) {
+        t->track_flags |= 0x08;
+        t->nb_samples = 0;
+        return;
+    }
     MovChunkOffsets co = mov_parse_chunk_offsets(moov, a.chunk_offsets, a.chunk_offset_width);
     uint32_t *spc = nullptr;
     try {

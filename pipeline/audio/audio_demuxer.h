@@ -10,14 +10,15 @@ enum AudioDemuxerKind : uint32_t {
     AudioDemuxerKind_Other = 1,  // MOV PCM and FFmpeg sources
 };
 
-// What the reads met of a damaged file so far (kept by the FFmpeg source); the samples
-// concerned are silence. Read between reads, on the reading thread.
+// What the reads met of a damaged file so far (kept by the FFmpeg and MOV PCM sources);
+// the samples concerned are silence. Read between reads, on the reading thread.
 struct AudioSourceDamage {
     uint64_t silenced_packets;  // packets the decoder refused, in the middle of the sound
     bool undecodable;           // a track whose decoder refused every packet read so far
     bool ended_early;           // the file ended before the sound it announces (a cut download)
     double ended_at;            // seconds of the track read up to that end
     double announced;           // seconds the track announces; 0 when unknown
+    uint32_t empty_tracks;      // tracks read that hold no sample at all
 };
 
 using AudioDemuxerReadFunc = void (*)(void *priv_data, AudioFrame *frame, uint32_t track_index);

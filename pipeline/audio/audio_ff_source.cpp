@@ -51,8 +51,15 @@ struct FfTrack {
     uint64_t nb_packets;      // packets of the track read
     uint64_t decoded_frames;  // frames the decoder gave
     uint64_t refused;         // whole packets the decoder refused
-    int64_t last_dts;         // of the last packet read
+    int64_t last_pos;         // file position of the last packet read; -1 unknown
     uint8_t last_corrupt;     // the last packet read was cut short
+    // A packet the decoder refused, or decoded only in part, waits for the next packet's
+    // timestamp to know how much silence stands for it.
+    bool gap;
+    int64_t gap_ts;         // its timestamp, in the stream's time base; AV_NOPTS_VALUE unknown
+    uint64_t gap_given;     // samples it decoded to
+    uint64_t gap_claimed;   // samples its duration (or size) claims
+    bool gap_refused;       // refused whole, as damage (not cut by the end of the file)
 };
 
 struct FfSource {
@@ -155,16 +162,43 @@ void push_silence(FfTrack &t, uint32_t n) {
     ring_advance(t, n);
 }
 
+int64_t packet_ts(const AVPacket *pkt) { return pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts; }
+
+// Writes the silence that stands for the packet left waiting, once the next packet of the
+// track (null at the end of the file) tells where the sound goes on. A parser may have
+// joined a damaged frame to the next one under one frame's duration, so the time up to the
+// next packet counts, not the duration; a timestamp within one tick of the duration keeps
+// the duration, and at most one read is written, whatever a hostile file claims.
+void close_gap(FfTrack &t, const AVPacket *next) {
+    if (!t.gap) return;
+    t.gap = false;
+    uint64_t span = t.gap_claimed;
+    const int64_t next_ts = next ? packet_ts(next) : AV_NOPTS_VALUE;
+    if (t.gap_ts != AV_NOPTS_VALUE && next_ts != AV_NOPTS_VALUE && next_ts > t.gap_ts) {
+        const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
+        const AVRational rate{1, int(t.frequency)};
+        // Hostile timestamps far apart must not overflow the difference.
+        const uint64_t apart = uint64_t(next_ts) - uint64_t(t.gap_ts);
+        const int64_t timed = av_rescale_q(int64_t(std::min<uint64_t>(apart, INT64_MAX)), tb, rate);
+        const int64_t tick = av_rescale_q_rnd(1, tb, rate, AV_ROUND_UP);
+        if (timed > 0 && std::llabs(timed - int64_t(span)) > tick) span = uint64_t(timed);
+    }
+    const uint64_t n = std::min(span > t.gap_given ? span - t.gap_given : 0, t.samples_per_read);
+    if (t.gap_refused || (t.gap_given > 0 && n > 0)) t.refused++;
+    push_silence(t, uint32_t(n));
+}
+
 // Decodes one packet into the track; a null packet drains the decoder. A packet the decoder
-// refuses (its data's fault) gives silence of its length; running out of memory throws.
+// refuses (its data's fault), or decodes only in part, is followed by silence for the rest
+// of its time; running out of memory throws.
 void decode_packet(FfTrack &t, const AVPacket *pkt) {
+    close_gap(t, pkt);
+    const uint64_t before = t.samples_out;
     int ret = avcodec_send_packet(t.decoder, pkt);
-    bool got = false;
     while (ret >= 0) {
         ret = avcodec_receive_frame(t.decoder, t.frame);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
         if (ret >= 0) {
-            got = true;
             t.decoded_frames++;
             push_frame(t, t.frame);
             av_frame_unref(t.frame);
@@ -173,24 +207,32 @@ void decode_packet(FfTrack &t, const AVPacket *pkt) {
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
     if (ret == AVERROR(ENOMEM)) throw_alloc_error();
     zdebug("Decoding error for track : %u : %s\n", unsigned(t.stream_index), ff_error_text(ret).c_str());
-    if (!pkt || got) return;
+    if (!pkt) return;
+    t.gap = true;
+    t.gap_ts = packet_ts(pkt);
+    t.gap_given = t.samples_out - before;
+    t.gap_claimed = refused_packet_samples(t, pkt);
     // A packet cut by the end of the file is the file's end, not damage.
-    if (!(pkt->flags & AV_PKT_FLAG_CORRUPT)) t.refused++;
-    push_silence(t, refused_packet_samples(t, pkt));
+    t.gap_refused = t.gap_given == 0 && !(pkt->flags & AV_PKT_FLAG_CORRUPT);
 }
 
 // At the end of the track's packets: whether the file held fewer than it announces. A
-// packet cut short, a read that failed other than at the end, or index entries past the
-// last packet read (MOV and MP4 index every packet) say it was cut.
+// packet cut short, a read that failed other than at the end, or an index entry stored
+// past the last packet read (MOV and MP4 index every packet) say it was cut. Positions,
+// not timestamps: AVI indexes PCM by bytes while its packets count samples.
 void note_track_end(FfSource &s, const FfTrack &t, int read_ret) {
     AVStream *st = t.fmt->streams[t.stream_index];
     bool early = t.last_corrupt || read_ret != AVERROR_EOF;
     const int entries = avformat_index_get_entries_count(st);
     if (!early && entries > 0) {
         const AVIndexEntry *last = avformat_index_get_entry(st, entries - 1);
-        if (last && (t.nb_packets == 0 || (t.last_dts != AV_NOPTS_VALUE && t.last_dts < last->timestamp))) early = true;
+        if (last && (t.nb_packets == 0 || (t.last_pos >= 0 && t.last_pos < last->pos))) early = true;
     }
-    if (!early) return;
+    if (!early) {
+        // A track of no packet at all, though the file is whole: its silence stands for it.
+        if (t.nb_packets == 0) s.damage->empty_tracks++;
+        return;
+    }
     zdebug("Audio track %d ended early (%s) after %" PRIu64 " packets\n", t.stream_index,
            ff_error_text(read_ret).c_str(), t.nb_packets);
     const double at = double(t.samples_out) / double(t.frequency);
@@ -254,7 +296,7 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
                     zdebug("WARNING : Invalid packet : %d\n", pkt->stream_index);
                 } else if (pkt->stream_index == t->stream_index) {
                     t->nb_packets++;
-                    t->last_dts = pkt->dts;
+                    t->last_pos = pkt->pos;
                     t->last_corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) ? 1 : 0;
                     decode_packet(*t, pkt);
                 }
@@ -293,7 +335,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             s->tracks[i].ff_format = -1;
             s->tracks[i].format = AudioSampleFormat_Unsupported;
             s->tracks[i].stream_index = prm.stream_indices[i];
-            s->tracks[i].last_dts = AV_NOPTS_VALUE;
+            s->tracks[i].last_pos = -1;
         }
         for (uint32_t i = 0; i < prm.count; i++) {
             FfTrack &t = s->tracks[i];

@@ -19,12 +19,14 @@ struct MovTrackState {
     uint32_t frequency;
     uint32_t channels;
     uint8_t planar;  // always 0: stored samples are interleaved
+    bool empty;      // the track holds no sample (or its tables did not parse)
 };
 
 struct MovPcmSource {
     MovReader reader;
     MovTrackState *tracks;
     uint32_t nb_tracks;
+    AudioSourceDamage *damage;  // the demuxer's
 };
 
 void mov_pcm_free(void *priv) {
@@ -54,6 +56,11 @@ void mov_pcm_read(void *priv, AudioFrame *frame, uint32_t t) {
 
     clear_audio_frame_channel_states(frame);
     frame->nb_samples = 0;
+    // Said once, at the first read of the track: its silence stands for the whole.
+    if (tr.empty) {
+        tr.empty = false;
+        s->damage->empty_tracks++;
+    }
     if (tr.current < tr.end) {
         uint64_t n = tr.end - tr.current;
         if (n > tr.samples_per_read) n = tr.samples_per_read;
@@ -101,6 +108,7 @@ AudioDemuxer *create_audio_demuxer_mov_pcm(const AudioMovSourceParams &prm, uint
             tr.frequency = at.sample_rate;
             tr.channels = at.channels;
             tr.planar = 0;
+            tr.empty = at.nb_samples == 0 && (at.track_flags & 0x0C) != 0;
             // A zero rate would turn frame numbers into infinite sample numbers.
             if (need_rate && !(fps > 0)) throw_process_error("Invalid frame rate");
             if (prm.start_frame > 0) tr.current = nearest_sample(double(tr.frequency) * prm.start_frame / fps);
@@ -120,6 +128,7 @@ AudioDemuxer *create_audio_demuxer_mov_pcm(const AudioMovSourceParams &prm, uint
         free_audio_demuxer(d);
         throw;
     }
+    s->damage = &d->damage;
     d->priv_data = s;
     d->read = mov_pcm_read;
     d->free = mov_pcm_free;

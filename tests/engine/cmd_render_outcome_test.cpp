@@ -540,6 +540,86 @@ TEST_F(CmdRenderOutcome, UndecodableSoundPacketIsSilence) {
     EXPECT_EQ(folder_entries(file("undecodable_all")), std::vector<std::string>{}) << failed.out;
 }
 
+// Intact files whose sound FFmpeg reads render with no WARNING: nothing is missing. An AVI
+// with 44.1 kHz PCM was said to have "ended after 2.00 of 2.00 seconds" (its index counts
+// PCM in bytes, its packets in samples).
+TEST_F(CmdRenderOutcome, IntactSourcesGetNoWarning) {
+    const std::string picture = "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=";
+    const struct {
+        const char *name, *rate, *codecs;
+    } cases[] = {
+        {"pcm_mono.avi", "44100", "-ac 1 -c:v mjpeg -c:a pcm_s16le"},
+        {"pcm_stereo.avi", "44100", "-ac 2 -c:v mjpeg -c:a pcm_s16le"},
+        {"pcm_48k.avi", "48000", "-ac 2 -c:v mjpeg -c:a pcm_s16le"},
+        {"mp3.avi", "44100", "-c:v mjpeg -c:a libmp3lame"},
+        {"edit_list.mp4", "44100", "-c:v libx264 -bf 2 -c:a aac"},
+        {"mp3.flv", "44100", "-c:v flv1 -c:a libmp3lame"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(std::string("intact_") + c.name);
+        testutil::run_ffmpeg(picture + c.rate + " -t 2 " + c.codecs + " " + shell_quote(src));
+        const testutil::ProgramResult r = render({"-i", src, "-o", file(std::string("intact/") + c.name + ".mov")});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+    }
+}
+
+// MP3 and AC3 in Matroska whose 40th frame has its header damaged: the demuxer's parser
+// joins it to a frame next to it in one packet that claims one frame's duration, and the
+// decoder refuses that packet (MP3) or decodes its first frame only (AC3). The silence
+// that stands for the rest lasts up to the next packet's time, so the sound after it is
+// the clean file's render; one frame's silence, or none, left it a frame ahead of the
+// picture (24 ms at 48 kHz for MP3, 32 ms for AC3).
+TEST_F(CmdRenderOutcome, MergedDamagedSoundFrameKeepsTheSoundInTime) {
+    const struct {
+        const char *name, *codec;
+        uint32_t frame;  // samples of one frame
+        int tolerance;   // the AC3 decoder's dither takes another course after the damage
+    } cases[] = {{"merged.mp3.mkv", "libmp3lame", 1152, 1}, {"merged.ac3.mkv", "ac3", 1536, 512}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clean = file(std::string("clean_") + c.name);
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i anoisesrc=r=48000:seed=3:a=0.3 "
+                             "-t 4 -ac 2 -c:v libx264 -c:a " +
+                             std::string(c.codec) + " " + shell_quote(clean));
+        const std::vector<SoundPacket> packets = sound_packets(clean);
+        ASSERT_GT(packets.size(), 100u);
+        // The frame's sync word follows the block's header, whose position ffprobe gives.
+        std::vector<uint8_t> bytes = testutil::read_file(clean);
+        const SoundPacket &p = packets[40];
+        size_t sync = size_t(p.pos);
+        const bool ac3 = std::string(c.codec) == "ac3";
+        while (sync + 1 < bytes.size() && !(ac3 ? bytes[sync] == 0x0B && bytes[sync + 1] == 0x77
+                                                : bytes[sync] == 0xFF && (bytes[sync + 1] & 0xE0) == 0xE0))
+            ++sync;
+        ASSERT_LT(sync, size_t(p.pos) + 32);
+        std::fill_n(bytes.begin() + ptrdiff_t(sync), 4, uint8_t(0));
+        const std::string src = file(c.name);
+        testutil::write_file(src, bytes);
+        const std::string ours_clean = file(std::string("merged_out/clean_") + c.name + ".mov"),
+                          ours = file(std::string("merged_out/") + c.name + ".mov");
+        ASSERT_EQ(render({"-i", clean, "-o", ours_clean}).status, 0);
+        const testutil::ProgramResult r = render({"-i", src, "-o", ours});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"),
+                  (std::vector<std::string>{"WARNING Processing audio : 1 undecodable packet written as silence",
+                                            "WARNING : Processing ended with 1 warning"}))
+            << r.out;
+        const std::vector<int16_t> a = tool_s16(ours_clean, file("merged_clean.raw")), b = tool_s16(ours, file("merged.raw"));
+        ASSERT_EQ(a.size(), 192000u * 2);
+        ASSERT_EQ(b.size(), a.size());
+        // Before the damage, and from a few frames after it to the end: the clean sound.
+        const size_t from = size_t(p.pts) * 48 * 2, after = from + size_t(c.frame) * 2 * 6;
+        EXPECT_LE(max_difference(a, b, 0, from - size_t(c.frame) * 2), 1);
+        EXPECT_LE(max_difference(a, b, after, a.size()), c.tolerance);
+        // A frame's shift of this noise differs by thousands.
+        EXPECT_GT(max_difference(a, std::vector<int16_t>(b.begin() + ptrdiff_t(c.frame) * 2, b.end()), after,
+                                 a.size() - size_t(c.frame) * 2),
+                  4 * c.tolerance);
+    }
+}
+
 // A run that fails removes every file it created and says so, whatever stops it: a damaged
 // image in a sequence, a full disk. A failed snapshot removes its cut image too.
 TEST_F(CmdRenderOutcome, FailedRunsLeaveNoFile) {

@@ -4,6 +4,7 @@
 // far more samples than the file holds. Sources are made by the ffmpeg tool and their
 // tables patched here.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -601,6 +602,112 @@ TEST_F(MovSourceTables, CompressedMovieRendersWhateverItsName) {
             run({"--cmd_line_snapshot", "-i", src, "-frame", "2", "-output_format", "png", "-o", still});
         ASSERT_EQ(s.status, 0) << s.out;
         EXPECT_TRUE(std::filesystem::exists(still));
+    }
+}
+
+// A HAP source of 5000 one-byte samples claiming 4096x4096 (a 22 KB file): no sample gives
+// a picture. The render reads them all and refuses the source as unusable having written
+// nothing, under a limit of 16 MB on the files it writes; it wrote each frame (1.9 GB in
+// all), then refused it. The same clip whose first three samples are damaged renders them
+// with its first picture, the fourth; they were written black.
+TEST_F(MovSourceTables, FramesBeforeTheFirstPictureAreHeldUntilItComes) {
+    const std::string base = file("held_source.mov"), noisy = file("held_noisy.mov");
+    testutil::run_ffmpeg("-f lavfi -i " + shell_quote(kNumbered) + " -c:v hap " + shell_quote(base));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 40 -c:v hap " + shell_quote(noisy));
+    const Bytes clean = testutil::read_file(base);
+
+    Bytes b = testutil::read_file(noisy);
+    const TrackAtoms t = track_atoms(b, "vide");
+    const size_t mdhd = child(b, t.path[2], "mdhd"), tkhd = child(b, t.path[1], "tkhd");
+    const size_t stts = child(b, t.stbl(), "stts"), stsc = child(b, t.stbl(), "stsc"), stsz = child(b, t.stbl(), "stsz");
+    const size_t entry = child(b, t.stbl(), "stsd") + 16;
+    const uint32_t count = 5000, tick = be32(b, mdhd + 20) / 25;
+    ASSERT_GT(b.size(), size_t(count) + 4096);
+    set_be32(b, stts + 16, count), set_be32(b, stts + 20, tick);
+    set_be32(b, stsc + 12, 1), set_be32(b, stsc + 16, 1), set_be32(b, stsc + 20, count);
+    set_be32(b, stsz + 12, 1), set_be32(b, stsz + 16, count);
+    set_be32(b, mdhd + 24, count * tick);
+    set_be32(b, tkhd + 8 + 76, 4096u << 16), set_be32(b, tkhd + 8 + 80, 4096u << 16);
+    set_be32(b, entry + 32, 4096u << 16 | 4096u);
+    const std::string src = file("no_picture.mov"), folder = file("no_picture_out");
+    testutil::write_file(src, b);
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit capped = before;
+    capped.rlim_cur = 16u << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", folder + "/out.mov"});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(r.signal, 0) << "past the limit on the files written";
+    EXPECT_EQ(r.status, 2) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : None of its 5000 frames can be read\n"),
+              std::string::npos);
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder, ec));
+
+    // The first three samples damaged: the frames show picture 3 until it comes.
+    const std::string packets =
+        testutil::run_command(testutil::require_tool("ffprobe") +
+                              " -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + shell_quote(base))
+            .output;
+    Bytes damaged = clean;
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t pos = size_t(atoll(packets.c_str() + at));
+        std::fill_n(damaged.begin() + ptrdiff_t(pos), 8, uint8_t(0xFF));
+        at = packets.find('\n', at) + 1;
+    }
+    const std::string late = file("late_picture.mov"), out = file("late_picture_out/out.mov");
+    testutil::write_file(late, damaged);
+    const testutil::ProgramResult l = run({"--cmd_line_render", "-i", late, "-o", out});
+    EXPECT_EQ(l.status, 0) << l.out;
+    std::vector<int> expected = {3, 3, 3};
+    for (int k = 3; k < 25; ++k) expected.push_back(k);
+    EXPECT_EQ(pictures(out), expected);
+}
+
+// A sound track whose tables list no chunk (recorders write one with the microphone off),
+// its media header claiming a second or nothing, on the MOV reader's road (PCM) and on
+// FFmpeg's (AAC in MP4): every frame rendered, the sound a second of silence, one WARNING
+// that says so, exit 0. The MOV ones rendered every frame, then failed with "Audio seek
+// table not allocated" and removed the file, or gave silence with nothing said.
+TEST_F(MovSourceTables, EmptySoundTrackRendersAsSilenceWithAWarning) {
+    const std::string pcm = file("sound_pcm.mov"), aac = file("sound_aac.mp4");
+    const std::string clip = "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 ";
+    testutil::run_ffmpeg(clip + "-c:v hap -c:a pcm_s16le " + shell_quote(pcm));
+    testutil::run_ffmpeg(clip + "-c:v libx264 -preset ultrafast -c:a aac " + shell_quote(aac));
+    // The sound track's tables emptied; its media header's duration kept or cleared.
+    auto emptied = [](const std::string &path, bool keep_duration) {
+        Bytes b = testutil::read_file(path);
+        const TrackAtoms t = track_atoms(b, "soun");
+        if (!keep_duration) set_be32(b, child(b, t.path[2], "mdhd") + 24, 0);
+        for (const char *type : {"stts", "stsc", "stco"}) set_be32(b, child(b, t.stbl(), type) + 12, 0);
+        set_be32(b, child(b, t.stbl(), "stsz") + 16, 0);
+        return b;
+    };
+    const struct {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty_pcm.mov", emptied(pcm, true)},
+        {"empty_pcm_no_duration.mov", emptied(pcm, false)},
+        {"empty_aac.mp4", emptied(aac, true)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name), out = file(std::string("empty_out/") + c.name + ".mov");
+        testutil::write_file(src, c.bytes);
+        const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("\nWARNING Processing audio : 1 sound track holds no sound, written as silence\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("WARNING : Processing ended with 1 warning\n"), std::string::npos) << r.out;
+        const std::vector<int> frames = testutil::binary_picture_numbers(out, 64, 32);
+        EXPECT_EQ(frames.size(), 25u);
+        const std::string samples = sound(out);
+        EXPECT_EQ(samples.size(), 48000u * 2);
+        EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](char v) { return v == 0; }));
     }
 }
 

@@ -689,6 +689,40 @@ TEST(MovReaderAudio, ChunkWalkAndReads) {
     }
 }
 
+// A sound track whose tables list no chunk (as recorders write one with the microphone
+// off) holds no sample, whatever its media header claims; one whose tables do not parse
+// claims none either. Reads of them give nothing: they threw "Audio seek table not
+// allocated" once the video was rendered.
+TEST(MovReaderAudio, TrackWithoutChunksOrTablesHoldsNoSample) {
+    testutil::TempDir dir;
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> chunk_samples;
+        std::vector<uint64_t> chunk_offsets;
+        uint8_t flags;
+    } cases[] = {
+        {"no chunk", {}, {}, 0x08},
+        {"chunks without sample-to-chunk entries", {}, {kMdatStart}, 0x04},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioTrakDesc s = audio_spec("twos", 0, 1, 16);
+        s.duration = 48000;
+        s.chunk_samples = c.chunk_samples;
+        s.chunk_offsets = c.chunk_offsets;
+        Reader h;
+        ASSERT_EQ(open_bytes(h.r, dir, mov_file(zeros(64), atoms({mvhd(), audio_trak(s)}))), "");
+        ASSERT_EQ(h.r.nb_audio_tracks, 1u);
+        const MovAudioTrack &t = h.r.audio_tracks[0];
+        EXPECT_EQ(t.track_flags, c.flags);
+        EXPECT_EQ(t.nb_samples, 0u);
+        uint8_t buf[64];
+        uint64_t got = 1;
+        ASSERT_NO_THROW(got = mov_reader_read_audio(&h.r, buf, 0, 0, 16));
+        EXPECT_EQ(got, 0u);
+    }
+}
+
 // The 32-bit field `at` bytes after the four characters of the n-th atom of `type` set to v.
 void set_field(Bytes &file, const char *type, int n, size_t at, uint32_t v) {
     auto it = file.begin();
