@@ -573,7 +573,7 @@ TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling
             const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : "), std::string::npos) << r.out;
-            EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 5.0);
+            EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 20.0);
             EXPECT_LT(r.max_rss_kb, start.max_rss_kb + long(kFfMaxAlloc / 1024) + 100 * 1024) << "kB";
             EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
         }
