@@ -156,8 +156,11 @@ double stream_length(const AVStream *st, const AVFormatContext *ctx) {
         if (end - start > 0) return end - start;
     }
     if (ctx->duration > 0) {
-        const double end = (ctx->start_time != AV_NOPTS_VALUE ? double(ctx->start_time) / AV_TIME_BASE : 0.0) +
-                           double(ctx->duration) / AV_TIME_BASE;
+        // FLV stores the time its last picture ends at, from zero, as its duration.
+        const bool from_zero = ctx->iformat && ctx->iformat->name && strcmp(ctx->iformat->name, "flv") == 0;
+        const double end =
+            (ctx->start_time != AV_NOPTS_VALUE && !from_zero ? double(ctx->start_time) / AV_TIME_BASE : 0.0) +
+            double(ctx->duration) / AV_TIME_BASE;
         if (end - start > 0) return end - start;
     }
     return 0;
