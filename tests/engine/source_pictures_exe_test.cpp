@@ -430,6 +430,41 @@ TEST_F(SourcePictures, IntactFilesEndWithoutAWarning) {
     }
 }
 
+// Two one-second recordings joined end to end, the second stamped 10 h later (a
+// recorder's clock jump): the jump is closed up as the ffmpeg tool closes it, two seconds
+// of frames and one WARNING that says so, in MPEG-TS and PS, the probe counting the frames
+// the render writes. The render wrote 900,000 frames.
+TEST_F(SourcePictures, TimestampJumpIsClosedUp) {
+    for (const char *format : {"mpegts", "mpeg"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("jump_") + format;
+        std::vector<uint8_t> joined;
+        for (const char *part : {"0", "36000"}) {
+            const std::string path = file(name + "_" + part);
+            testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine -t 1 -c:v mpeg2video "
+                                 "-bf 2 -c:a mp2 -output_ts_offset " +
+                                 std::string(part) + " -f " + format + " " + shell_quote(path));
+            const std::vector<uint8_t> bytes = testutil::read_file(path);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        const std::string src = file(name + (std::string(format) == "mpeg" ? ".mpg" : ".ts"));
+        testutil::write_file(src, joined);
+        const std::string out = file("out/" + name + ".mov");
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
+        ASSERT_EQ(warnings.size(), 2u) << r.out;
+        EXPECT_EQ(warnings[0].rfind("WARNING : Source timestamps jump by 10.0 h : closed up", 0), 0u) << r.out;
+        // Two seconds, at whatever rate FFmpeg sees in the stream (50 fps in the PS).
+        const double seconds = atof(testutil::run_command(testutil::require_tool("ffprobe") +
+                                                          " -v error -select_streams v:0 -show_entries "
+                                                          "stream=duration -of csv=p=0 " +
+                                                          shell_quote(out))
+                                        .output.c_str());
+        EXPECT_NEAR(seconds, 2.0, 0.1) << r.out;
+    }
+}
+
 // The snapshot job probes without the frame-rate limit: the claim costs it nothing (it held
 // 290 MB and 3 s for a seek table of 2^24 entries).
 TEST_F(SourcePictures, SnapshotOfAMillionFpsClaimInBoundedMemory) {
