@@ -88,6 +88,7 @@ void HAPProcessTask::core_process_func() {
     setHave_error_processing(false);
     setHave_warning_processing(false);
     setIs_process_cancel(false);
+    own_picture_logged_ = false;
     try {
         if (need_preprocess()) {
             if (_build_preprocess()) {
@@ -153,16 +154,19 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
             index = video_graph_tree_get_input_frame_index(graph, &has_index);
             has_message = video_graph_tree_get_message(graph, &message);
         }
+        // A frame whose picture was lost keeps its place with the picture before, or with the
+        // first one when none came before it.
+        const bool lost = graph && video_graph_tree_lost_picture(graph);
+        const char *shown = !lost ? "" : own_picture_logged_ ? " (previous picture repeated)" : " (first picture shown)";
+        if (graph && !lost) own_picture_logged_ = true;
         if (has_message) {
             if (!message) {
                 zdebug("ERREUR : Warning null but found\n");
             } else {
                 char line[4096];
-                // A frame whose picture was lost keeps its place with the picture before.
-                const char *kept = video_graph_tree_lost_picture(graph) ? " (previous picture repeated)" : "";
                 if (has_index)
                     snprintf(line, sizeof(line), "WARNING Processing video : frame %llu : %s%s",
-                             static_cast<unsigned long long>(index), message, kept);
+                             static_cast<unsigned long long>(index), message, shown);
                 else
                     snprintf(line, sizeof(line), "WARNING Processing video :: %s", message);
                 add_str_to_log(line);

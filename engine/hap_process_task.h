@@ -77,6 +77,9 @@ private:
     std::atomic<bool> have_warning_processing_{false};
     std::atomic<bool> need_preprocess_{false};
     std::atomic<bool> is_process_cancel_{false};
+    // A frame of the main pass has shown a picture of its own: a frame without one shows
+    // the picture before it, else (before any) the first one.
+    bool own_picture_logged_ = false;
 
     void free_contexts();
 };

@@ -1,4 +1,5 @@
 #include "pipeline/probe/ff_probe.h"
+#include "pipeline/probe/ff_timestamp_jumps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -158,8 +159,11 @@ double stream_length(const AVStream *st, const AVFormatContext *ctx) {
         if (end - start > 0) return end - start;
     }
     if (ctx->duration > 0) {
-        const double end = (ctx->start_time != AV_NOPTS_VALUE ? double(ctx->start_time) / AV_TIME_BASE : 0.0) +
-                           double(ctx->duration) / AV_TIME_BASE;
+        // FLV stores the time its last picture ends at, from zero, as its duration.
+        const bool from_zero = ctx->iformat && ctx->iformat->name && strcmp(ctx->iformat->name, "flv") == 0;
+        const double end =
+            (ctx->start_time != AV_NOPTS_VALUE && !from_zero ? double(ctx->start_time) / AV_TIME_BASE : 0.0) +
+            double(ctx->duration) / AV_TIME_BASE;
         if (end - start > 0) return end - start;
     }
     return 0;
@@ -282,6 +286,9 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     // Only ever longer: packets that stop early are a file cut short, whose stored length
     // stays announced.
     length = std::max(length, stream_end_from_packets(st, ctx, length, info->fps));
+    // Less the timestamp jumps the source closes up.
+    info->timestamp_jumps = ff_timestamp_jumps_closed(ctx, st, length);
+    if (info->timestamp_jumps != 0) length = std::max(0.0, length - info->timestamp_jumps);
     uint64_t by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
     if ((by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) || rate_is_time_base(st))
         info->is_vfr = true;

@@ -1,5 +1,6 @@
 #include "pipeline/probe/media_info.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,18 @@ std::vector<std::string> media_info_picture_warnings(const MediaInfo *info) {
         lines.push_back(std::string("WARNING : Source rotated ") + text +
                         " by its display matrix : converted as stored, without the rotation (the output comes out " +
                         looks + ")");
+    }
+    if (info->timestamp_jumps != 0) {
+        char text[160];
+        const double s = info->timestamp_jumps, a = std::fabs(s);
+        if (a >= 3600)
+            snprintf(text, sizeof text, "%.1f h", s / 3600);
+        else if (a >= 60)
+            snprintf(text, sizeof text, "%.1f min", s / 60);
+        else
+            snprintf(text, sizeof text, "%.0f s", s);
+        lines.push_back(std::string("WARNING : Source timestamps jump by ") + text +
+                        " : closed up, the pictures after the jump follow those before it");
     }
     return lines;
 }

@@ -78,6 +78,8 @@ struct MediaInfo {
     uint32_t color_transfer;   // 1 BT.709, 16 PQ, 18 HLG
     // Degrees clockwise, 0 to 359.
     uint32_t display_rotation;
+    // Seconds of timestamp jumps (MPEG-TS, PS) closed up by the FFmpeg source, 0 for none.
+    double timestamp_jumps;
     uint32_t field_order;      // 1 interlaced top field first
     int32_t ff_codec_id;
     uint32_t codec_fourcc;  // first letter in the high byte
@@ -122,7 +124,7 @@ void copy_media_info(MediaInfo *dst, const MediaInfo *src);
 
 // The "WARNING : ..." lines of a source whose pictures are converted otherwise than a
 // player shows them: an HDR transfer (PQ, HLG) converted as BT.709 SDR, a display rotation
-// left out. Empty without video or when neither applies.
+// left out, timestamp jumps closed up. Empty without video or when none applies.
 std::vector<std::string> media_info_picture_warnings(const MediaInfo *info);
 
 // Scale-node matrix of a YUV stream from its matrix index (ISO/IEC 23001-8, as in the

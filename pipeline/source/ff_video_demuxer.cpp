@@ -71,6 +71,18 @@ struct FfVideoDemuxerData {
     // The stream carries no timestamps at all (raw elementary streams): frames are
     // counted from the beginning and never reached by seeking.
     bool no_timestamps = false;
+    // The packets carry decoding times only (AVI). In a read from the start, a picture's
+    // time is that of the packet that released it, less the decoder's reordering delay. A
+    // decoder flushed for a seek holds its pictures longer: there the pictures are counted
+    // from the key frame read first, whose time is its own.
+    bool decode_times = false;
+    bool count_from_key = false;
+    // Formats whose timestamps may jump (MPEG-TS and PS): a jump of more than
+    // kMaxTimestampJump seconds between packets is closed up, as if the next packet followed
+    // at its place. ts_shift is added to every timestamp from there on.
+    bool discontinuous = false;
+    int64_t ts_shift = 0;
+    int64_t expected_dts = AV_NOPTS_VALUE;  // where the next packet falls, shifted
     // Number of the next frame when it is known (-1 after a seek, until a timestamp is seen).
     int64_t next_number = 0;
 
@@ -84,11 +96,10 @@ struct FfVideoDemuxerData {
     bool have_incoming = false;
     int64_t incoming_ts = 0, incoming_number = 0;
     bool drained = false;  // the decoder gave its last picture
-    // Pictures the decoder failed on. Its errors name no packet (with frame threads they
-    // come some packets later), so each is placed at a packet whose picture never came
-    // out: one passed by a later picture, or left when the decoder has ended.
+    // Pictures the decoder never gave, with or without an error (its errors name no packet,
+    // and with frame threads they come some packets later): the packets whose picture
+    // never came out, passed by a later picture or left when the decoder has ended.
     std::vector<int64_t> unanswered;  // timestamps of the packets sent without a picture yet, ascending
-    size_t failures = 0;              // errors not placed yet, at most one per unanswered packet
     std::deque<int64_t> lost;         // frame numbers whose picture was lost, ascending, from next_out on
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
@@ -165,7 +176,14 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
 
 void print_av_error(const char *what, int code) { zdebug("%s : %s\n", what, ff_error_text(code).c_str()); }
 
-bool frame_is_corrupt(const AVFrame *f) { return f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT); }
+// A picture the decoder says is damaged. With frame threads, the concealment it reports
+// (decode_error_flags) is copied with the picture whenever the thread that hands it out
+// takes it, before or after the concealment: the same file would render differently from
+// run to run, so there the concealed picture stands as the decoder made it.
+bool frame_is_corrupt(const FfVideoDemuxerData *d, const AVFrame *f) {
+    if (f->flags & AV_FRAME_FLAG_CORRUPT) return true;
+    return f->decode_error_flags != 0 && !(d->dec_ctx->active_thread_type & FF_THREAD_FRAME);
+}
 
 // Timestamps come from the file: sums and differences saturate.
 int64_t sat_add(int64_t a, int64_t b) {
@@ -196,10 +214,36 @@ int64_t last_ts_of_frame(const FfVideoDemuxerData *d, int64_t n) {
     return sat_add(d->stream_start, av_rescale_rnd(2 * n + 1, d->half_frames.den, d->half_frames.num, AV_ROUND_DOWN));
 }
 
-// The timestamp a picture is placed by: its best-effort timestamp, else the one of the
-// frame that follows the last placed one, counted from the start of the stream.
+// Presentation time of a packet; its decoding time in a stream of decoding times.
+int64_t packet_time(const FfVideoDemuxerData *d, const AVPacket *pkt) {
+    return d->decode_times && pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+}
+
+// A packet sent to a decoder flushed for a seek: the first with a time numbers the pictures.
+void note_decode_time(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (d->count_from_key && d->next_number < 0 && pkt->dts != AV_NOPTS_VALUE)
+        d->next_number = std::max<int64_t>(frame_of_ts(d, pkt->dts), 0);
+}
+
+// Time of a picture whose packets carry decoding times only: the decoding time of the
+// packet that released it, less the pictures the decoder holds back to reorder them.
+int64_t released_picture_time(const FfVideoDemuxerData *d, const AVFrame *f) {
+    if (d->count_from_key || f->pkt_dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    int64_t step = f->duration;
+#else
+    int64_t step = f->pkt_duration;
+#endif
+    if (step <= 0) step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
+    const int64_t delay = int64_t(std::clamp(d->dec_ctx->has_b_frames, 0, 16));
+    return sat_sub(f->pkt_dts, delay * step);
+}
+
+// The timestamp a picture is placed by: its best-effort timestamp (the released time in a
+// stream of decoding times), else the one of the frame that follows the last placed one,
+// counted from the start of the stream.
 int64_t placement_ts(FfVideoDemuxerData *d, const AVFrame *f) {
-    int64_t ts = f->best_effort_timestamp;
+    int64_t ts = d->decode_times ? released_picture_time(d, f) : f->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE && !d->no_timestamps) {
         d->next_number = std::max<int64_t>(frame_of_ts(d, ts), 0) + 1;
         return ts;
@@ -378,7 +422,7 @@ bool planes_aligned(const FfVideoDemuxerData *d, const AVFrame *f) {
 // `lost`: it stands for a picture the decoder failed on.
 void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out, bool lost) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = lost || frame_is_corrupt(f);
+    const bool corrupt = lost || frame_is_corrupt(d, f);
     const bool same = uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
                       plain_twin(AVPixelFormat(f->format)) == d->ff_fmt;
     if (same && planes_aligned(d, f)) {
@@ -417,13 +461,10 @@ bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next
 constexpr size_t kMaxUnanswered = 1024;
 
 // The packets sent before a picture at `ts` (or at it too, `inclusive`) whose picture never
-// came out: each takes an error waiting to be placed, if any, and its frame shows the
-// picture before, flagged.
+// came out: their frames have lost their picture, unless another picture is placed there.
 void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
     auto it = d->unanswered.begin();
     for (; it != d->unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
-        if (d->failures == 0) continue;  // dropped by the decoder on purpose, or reordered away
-        --d->failures;
         const int64_t n = frame_of_ts(d, *it);
         if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
         const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
@@ -432,36 +473,62 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
     d->unanswered.erase(d->unanswered.begin(), it);
 }
 
+// Seconds between two packets beyond which a discontinuous format's timestamps are taken
+// to have jumped (the ffmpeg tool's default).
+constexpr int64_t kMaxTimestampJump = 10;
+
+// Moves the packet's timestamps by the jumps closed so far, and closes a new one.
+void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt) {
+    if (!d->discontinuous || d->no_timestamps) return;
+    const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (t == AV_NOPTS_VALUE) return;
+    const int64_t limit = av_rescale_q(kMaxTimestampJump, AVRational{1, 1}, d->time_base);
+    const int64_t at = sat_add(t, d->ts_shift);
+    if (d->expected_dts != AV_NOPTS_VALUE) {
+        const int64_t gap = sat_sub(at, d->expected_dts);
+        if (gap > limit || gap < -limit) {
+            zdebug("Timestamp jump of %" PRId64 " closed up\n", gap);
+            d->ts_shift = sat_sub(d->ts_shift, gap);
+        }
+    }
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = sat_add(pkt->pts, d->ts_shift);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = sat_add(pkt->dts, d->ts_shift);
+    const int64_t step = pkt->duration > 0 ? pkt->duration : av_rescale_q(1, av_inv_q(d->rate), d->time_base);
+    d->expected_dts = sat_add(sat_add(t, d->ts_shift), std::max<int64_t>(step, 1));
+}
+
 // A video packet given to the decoder.
 void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (d->no_timestamps || pkt->pts == AV_NOPTS_VALUE) return;
-    d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), pkt->pts), pkt->pts);
+    const int64_t ts = packet_time(d, pkt);
+    if (d->no_timestamps || ts == AV_NOPTS_VALUE) return;
+    d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), ts), ts);
     if (d->unanswered.size() > kMaxUnanswered) settle_missed(d, d->unanswered.front(), true);
 }
 
-// A picture out of the decoder: its packet is answered, the ones before it missed.
-void note_picture(FfVideoDemuxerData *d, const AVFrame *f) {
-    const int64_t ts = f->best_effort_timestamp;
+// A picture out of the decoder, placed at `ts`: its packet is answered, the ones before it missed.
+void note_picture(FfVideoDemuxerData *d, int64_t ts) {
     if (ts == AV_NOPTS_VALUE || d->unanswered.empty()) return;
     settle_missed(d, ts, false);
     if (!d->unanswered.empty() && d->unanswered.front() == ts) d->unanswered.erase(d->unanswered.begin());
 }
 
-// An error of the decoder: one picture it will not give.
-void note_failure(FfVideoDemuxerData *d, int ret) {
+// An error of the decoder: a picture it will not give, found missing by its place.
+void note_failure(const FfVideoDemuxerData *d, int ret) {
     if (ret == AVERROR_INVALIDDATA) {
         zdebug("Decoding error : Invalid data (at frame : %u)\n", d->frame_counter);
     } else {
         zdebug("Decoding error : Unknown (at frame : %u)\n", d->frame_counter);
         print_av_error("Decoding error", ret);
     }
-    d->failures = std::min(d->failures + 1, d->unanswered.size());
 }
 
-// Whether the frame handed out next is one whose picture was lost.
+// Whether the frame handed out next shows another picture than its own: the one before
+// (its picture was lost), or the first one (before it).
 bool next_frame_lost(FfVideoDemuxerData *d) {
     while (!d->lost.empty() && d->lost.front() < d->next_out) d->lost.pop_front();
-    return !d->lost.empty() && d->lost.front() == d->next_out;
+    const int64_t own = frame_of_ts(d, d->shown_ts);
+    if (own != d->next_out && own > d->next_out) return true;
+    return own != d->next_out && !d->lost.empty() && d->lost.front() == d->next_out;
 }
 
 // Hands the shown picture out as the next frame, through the batch position's own slot,
@@ -524,8 +591,8 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 emit_failed(d, frames, produced);
                 continue;
             }
-            note_picture(d, d->incoming);
             const int64_t ts = placement_ts(d, d->incoming);
+            note_picture(d, ts);
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -592,6 +659,9 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
         d->time_base = AVRational{1, 1};
     }
     d->no_timestamps = st->start_time == AV_NOPTS_VALUE;
+    const AVInputFormat *format = d->fmt_ctx ? d->fmt_ctx->iformat : nullptr;
+    d->discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
+    d->decode_times = !d->no_timestamps && format && format->name && strcmp(format->name, "avi") == 0;
     d->stream_start = d->no_timestamps ? 0 : st->start_time;
     d->half_frames = av_mul_q(av_mul_q(d->time_base, d->rate), AVRational{2, 1});
     if (d->half_frames.num <= 0 || d->half_frames.den <= 0) d->half_frames = AVRational{2, 1};
@@ -740,6 +810,8 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
+            close_timestamp_jump(d, d->pkt);
+            note_decode_time(d, d->pkt);
             note_sent(d, d->pkt);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             if (ret == AVERROR_INVALIDDATA) {
@@ -763,7 +835,7 @@ namespace {
 // A decoded picture into `out`, always with owned planes.
 void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = frame_is_corrupt(f);
+    const bool corrupt = frame_is_corrupt(d, f);
     if (uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
         plain_twin(AVPixelFormat(f->format)) == d->ff_fmt) {
         ff_frame_copy_to_video_frame(d, f, out);
@@ -846,6 +918,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     if (given_up()) return;
     d->pending = false;
     avcodec_flush_buffers(d->dec_ctx);
+    d->count_from_key = d->decode_times;
     const int64_t target = last_ts_of_frame(d, index);
     if (ff_seek_before(d, target) < 0) zdebug("Fail to seek : %" PRId64 "\n", target);
 
@@ -865,7 +938,8 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
             av_packet_unref(d->pkt);
             continue;
         }
-        const int64_t pts = d->pkt->pts;
+        note_decode_time(d, d->pkt);
+        const int64_t pts = packet_time(d, d->pkt);
         if (pts != AV_NOPTS_VALUE && !d->no_timestamps) {
             if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {
                 av_packet_unref(d->pkt);

@@ -18,13 +18,20 @@
 // as it plays: frame n shows the latest picture whose best-effort timestamp is at most
 // half a frame after start + n / rate (start: the stream's first timestamp), repeated
 // across gaps; pictures overtaken before their frame are dropped, and the last one lasts
-// until its own end. Both ways of reading give the same picture for a number. A picture
-// the decoder flags, or fails on, sets VideoFrameError_Corrupt: in a demux, a failed one
-// is placed at a packet whose picture never came out, and its frame shows the picture
-// before it (the first picture, before any), lasting past the last picture when it falls
-// there; nothing at all is handed out when no picture comes. A stream without timestamps
-// hands the failed picture out as the next frame, with owned black planes, as does a get
-// frame N whose decoder fails before N. One thread uses a source at a time.
+// until its own end. Both ways of reading give the same picture for a number. AVI packets
+// carry decoding times only: there a picture is placed at the time of the packet that
+// released it less the decoder's reordering delay (after a seek: counted from the key
+// frame), so that frame n shows picture n. In MPEG-TS and PS, a timestamp jump of more
+// than 10 s between packets is closed up (the next packet follows at its place).
+//
+// A demuxed frame that does not show its own picture is flagged VideoFrameError_Corrupt:
+// it shows the picture before it when a packet placed there gave no picture (the decoder
+// dropped it, with or without an error; lasting past the last picture when it falls
+// there), or the first picture when it comes before it. A picture the decoder marks
+// corrupt is flagged too (not its concealment reports with frame threads, which depend on
+// their timing). Nothing at all is handed out when no picture comes. A stream without
+// timestamps hands a failed picture out as the next frame, with owned black planes, as
+// does a get frame N whose decoder fails before N. One thread uses a source at a time.
 #include <atomic>
 #include <cstdint>
 

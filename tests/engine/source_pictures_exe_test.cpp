@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -81,11 +84,13 @@ protected:
     }
 
     // A copy of `in` whose video frames of the numbers given (all when none is) hold
-    // seeded random bytes or zeros; frames are numbered by presentation time.
-    static void damage(const std::string &in, const std::string &out, const std::set<int64_t> &frames, bool zero) {
+    // seeded random bytes or zeros past their first `keep` bytes; frames are numbered by
+    // presentation time.
+    static void damage(const std::string &in, const std::string &out, const std::set<int64_t> &frames, bool zero,
+                       int64_t keep = 0) {
         const std::string packets =
             testutil::run_command(testutil::require_tool("ffprobe") +
-                                  " -v error -select_streams v:0 -show_entries packet=pts,duration,pos,size "
+                                  " -v error -select_streams v:0 -show_entries packet=pts,dts,duration,pos,size "
                                   "-of compact=p=0 " +
                                   shell_quote(in))
                 .output;
@@ -95,8 +100,9 @@ protected:
             std::map<std::string, int64_t> row;
             std::istringstream fields(line);
             for (std::string field; std::getline(fields, field, '|');)
-                if (const size_t eq = field.find('='); eq != std::string::npos)
+                if (const size_t eq = field.find('='); eq != std::string::npos && field.substr(eq + 1) != "N/A")
                     row[field.substr(0, eq)] = atoll(field.c_str() + eq + 1);
+            if (!row.count("pts")) row["pts"] = row["dts"];  // AVI: decoding times only
             rows.push_back(row);
         }
         ASSERT_FALSE(rows.empty()) << packets;
@@ -109,12 +115,31 @@ protected:
             ASSERT_GT(row["duration"], 0) << packets;
             if (!frames.empty() && !frames.count((row["pts"] - first) / row["duration"])) continue;
             ASSERT_LE(size_t(row["pos"] + row["size"]), bytes.size());
-            for (int64_t i = row["pos"]; i < row["pos"] + row["size"]; ++i)
+            for (int64_t i = row["pos"] + keep; i < row["pos"] + row["size"]; ++i)
                 bytes[size_t(i)] = zero ? 0 : uint8_t(random());
             ++hit;
         }
         EXPECT_EQ(hit, frames.empty() ? rows.size() : frames.size());
         testutil::write_file(out, bytes);
+    }
+
+    // The md5 of every frame of a file as the ffmpeg tool decodes it, in the order they come,
+    // and with `pts` their times in frames of 25 fps.
+    static std::vector<std::string> frame_md5s(const std::string &path, std::vector<int64_t> *pts = nullptr) {
+        const std::string out = testutil::run_command(testutil::require_tool("ffmpeg") +
+                                                      " -v quiet -nostdin -i " + shell_quote(path) +
+                                                      " -an -fps_mode passthrough -f framemd5 -")
+                                    .output;
+        std::vector<std::string> md5s;
+        std::istringstream lines(out);
+        long long tb_num = 1, tb_den = 25;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("#tb 0: ", 0) == 0) sscanf(line.c_str() + 7, "%lld/%lld", &tb_num, &tb_den);
+            if (line.empty() || line[0] == '#') continue;
+            md5s.push_back(line.substr(line.find_first_not_of(' ', line.rfind(',') + 1)));
+            if (pts) pts->push_back(llround(double(atoll(line.c_str() + line.find(',') + 1)) * tb_num * 25 / tb_den));
+        }
+        return md5s;
     }
 
     static std::vector<std::string> lines_starting(const std::string &text, const std::string &head) {
@@ -233,6 +258,210 @@ TEST_F(SourcePictures, FewDamagedFramesRepeatThePictureBeforeWithAWarningEach) {
         ASSERT_EQ(frames.size(), 12u) << md5s;
         for (size_t k = 1; k < frames.size(); ++k)
             EXPECT_EQ(frames[k] == frames[k - 1], damaged.count(int64_t(k)) == 1) << "frame " << k;
+    }
+}
+
+// Frames whose own picture the decoder never gives (with or without an error) are each
+// said, with what they show: the picture before them, repeated, or (before any picture) the
+// first one; every other frame shows its own picture. A damaged key frame of an H.264 file
+// with B-frames loses the tool ten pictures (only one of them was said, late), two damaged
+// frames of an AVI lost pictures with nothing said, and a recording cut in the middle of a
+// group showed its first picture in the frames before it without a word.
+TEST_F(SourcePictures, EveryFrameWithoutItsOwnPictureIsSaid) {
+    const std::string gop12 = "-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 48 -g 12 -keyint_min 12 "
+                              "-sc_threshold 0 -bf 2 -c:v libx264 ";
+    const struct {
+        const char *source;
+        std::set<int64_t> damaged;  // frames by presentation time (AVI: by decoding time)
+        bool cut;                   // the file's first bytes cut off, in the middle of the second group
+    } cases[] = {
+        {"g12.mp4", {12}, false},
+        {"g12.mkv", {12}, false},
+        {"g12.avi", {9, 20}, false},
+        {"g12.ts", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string clean = file(std::string("clean_") + c.source), src = file(c.source);
+        testutil::run_ffmpeg(gop12 + shell_quote(clean));
+        if (c.cut) {
+            // From the packet of frame 17 on, at a TS packet boundary.
+            const std::string packets =
+                testutil::run_command(testutil::require_tool("ffprobe") +
+                                      " -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " +
+                                      shell_quote(clean))
+                    .output;
+            std::istringstream in(packets);
+            std::string pos;
+            for (int i = 0; i <= 17 && std::getline(in, pos);)
+                if (atoll(pos.c_str()) > 0) ++i;
+            const std::vector<uint8_t> bytes = testutil::read_file(clean);
+            const size_t from = size_t(atoll(pos.c_str())) / 188 * 188;
+            ASSERT_LT(from, bytes.size());
+            testutil::write_file(src, bytes.data() + from, bytes.size() - from);
+        } else {
+            // A Matroska block's header (track, time, flags) left whole: only the picture is damaged.
+            damage(clean, src, c.damaged, false, std::string(c.source) == "g12.mkv" ? 4 : 0);
+        }
+        const std::string out = file("out/" + std::string(c.source) + ".mov");
+        const std::string clean_out = file("out/clean_" + std::string(c.source) + ".mov");
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const testutil::ProgramResult rc =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", clean, "-o", clean_out});
+        ASSERT_EQ(rc.status, 0) << rc.out;
+        EXPECT_TRUE(lines_starting(rc.out, "WARNING").empty()) << rc.out;
+
+        // What each frame said it shows.
+        std::map<int64_t, std::string> said;
+        for (const std::string &line : lines_starting(r.out, "WARNING Processing video : frame ")) {
+            const int64_t k = atoll(line.c_str() + strlen("WARNING Processing video : frame "));
+            EXPECT_EQ(said.count(k), 0u) << line;
+            const bool previous = line.find("(previous picture repeated)") != std::string::npos;
+            const bool first = line.find("(first picture shown)") != std::string::npos;
+            EXPECT_TRUE(previous != first) << line;
+            said[k] = previous ? "previous" : "first";
+        }
+        const std::vector<std::string> ours = frame_md5s(out), ours_clean = frame_md5s(clean_out);
+        ASSERT_EQ(ours_clean.size(), 48u);
+        if (!c.cut) {
+            ASSERT_EQ(ours.size(), 48u) << r.out;
+        }
+        int64_t first_own = -1;
+        for (int64_t k = 0; k < int64_t(ours.size()) && first_own < 0; ++k)
+            if (!said.count(k)) first_own = k;
+        ASSERT_GE(first_own, 0) << r.out;
+        for (const auto &[k, shows] : said) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            ASSERT_LT(size_t(k), ours.size());
+            if (shows == "first") {
+                EXPECT_LT(k, first_own);
+                EXPECT_EQ(ours[size_t(k)], ours[size_t(first_own)]);
+            } else {
+                EXPECT_GT(k, first_own);
+                EXPECT_EQ(ours[size_t(k)], ours[size_t(k - 1)]);
+            }
+        }
+        if (c.cut) {
+            EXPECT_GT(first_own, 0) << r.out;  // the frames of the group cut off
+            continue;
+        }
+        // Every picture the tool lost is said; a frame not said shows its own picture,
+        // the clean file's where the tool decodes that picture as in the clean file.
+        std::vector<int64_t> pts, pts_clean;
+        const std::vector<std::string> tool = frame_md5s(src, &pts), tool_clean = frame_md5s(clean, &pts_clean);
+        ASSERT_EQ(tool_clean.size(), 48u);
+        ASSERT_LT(tool.size(), 48u);
+        std::map<int64_t, std::string> tool_at;
+        const int64_t delay = pts_clean[0];  // AVI: the reordering delay
+        for (size_t i = 0; i < tool.size(); ++i) tool_at[pts[i] - delay] = tool[i];
+        for (int64_t k = 0; k < 48; ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            if (!tool_at.count(k) && std::string(c.source) != "g12.avi") {
+                EXPECT_EQ(said.count(k), 1u) << r.out;
+            }
+            if (tool_at.count(k) && tool_at[k] == tool_clean[size_t(k)] && !said.count(k)) {
+                EXPECT_EQ(ours[size_t(k)], ours_clean[size_t(k)]);
+            }
+        }
+        // The AVI's lost pictures are said as many.
+        EXPECT_GE(said.size(), 48u - tool.size()) << r.out;
+    }
+}
+
+// A recording cut short renders the same, bytes and lines, on every run: its damaged
+// pictures (the decoder's concealed ones, or the errors of its frame threads) are decided
+// by the pictures, never by when the threads answer. Two or three outputs came of five
+// renders.
+TEST_F(SourcePictures, CutRecordingRendersTheSameEveryTime) {
+    const std::string ts = file("ten.ts");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine -t 10 -c:v libx264 -g 50 -bf 2 "
+                         "-c:a aac " +
+                         shell_quote(ts));
+    const std::vector<uint8_t> bytes = testutil::read_file(ts);
+    for (const double fraction : {0.55, 0.60}) {
+        SCOPED_TRACE(fraction);
+        const std::string cut = file("cut_" + std::to_string(int(fraction * 100)) + ".ts");
+        testutil::write_file(cut, bytes.data(), size_t(double(bytes.size()) * fraction));
+        std::string first_md5, first_lines;
+        for (int run = 0; run < 3; ++run) {
+            const std::string out = file("out/cut_" + std::to_string(run) + ".mov");
+            const testutil::ProgramResult r =
+                testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", cut, "-o", out});
+            ASSERT_EQ(r.status, 0) << r.out;
+            std::string lines;
+            for (const std::string &line : lines_starting(r.out, "WARNING")) lines += line + "\n";
+            const std::string md5 =
+                testutil::run_command("md5sum < " + shell_quote(out)).output;
+            if (run == 0) {
+                first_md5 = md5;
+                first_lines = lines;
+                continue;
+            }
+            EXPECT_EQ(md5, first_md5) << "run " << run;
+            EXPECT_EQ(lines, first_lines) << "run " << run;
+        }
+    }
+}
+
+// Intact files say nothing is missing: an MP4 whose edit list starts after its first
+// decoded picture, FLVs (one starting at its reordering delay), and a cut copied from a
+// stream, whose edit list leaves out the pictures before the cut. They were told "source
+// ended after 67 of 68 frames" (41 of 42 for the cut).
+TEST_F(SourcePictures, IntactFilesEndWithoutAWarning) {
+    const std::string in = "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=sample_rate=48000 ";
+    const struct {
+        const char *name;
+        std::string args;
+    } cases[] = {
+        {"edit.mp4", in + "-frames:v 68 -t 2.72 -c:v libx264 -bf 2 -c:a aac"},
+        {"h264.flv", in + "-frames:v 68 -t 2.72 -c:v libx264 -bf 2 -c:a aac"},
+        {"flv1.flv", in + "-frames:v 101 -t 4.04 -c:v flv1 -c:a mp3"},
+        {"long.mp4", in + "-frames:v 100 -t 4 -c:v libx264 -bf 2 -c:a aac"},
+        {"cut.mp4", "-ss 1 -i " + shell_quote(file("long.mp4")) + " -t 1.7 -c copy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::run_ffmpeg(c.args + " " + shell_quote(file(c.name)));
+        const testutil::ProgramResult r =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", file(c.name), "-o", file("out/" + std::string(c.name) + ".mov")});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
+    }
+}
+
+// Two one-second recordings joined end to end, the second stamped 10 h later (a
+// recorder's clock jump): the jump is closed up as the ffmpeg tool closes it, two seconds
+// of frames and one WARNING that says so, in MPEG-TS and PS, the probe counting the frames
+// the render writes. The render wrote 900,000 frames.
+TEST_F(SourcePictures, TimestampJumpIsClosedUp) {
+    for (const char *format : {"mpegts", "mpeg"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("jump_") + format;
+        std::vector<uint8_t> joined;
+        for (const char *part : {"0", "36000"}) {
+            const std::string path = file(name + "_" + part);
+            testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine -t 1 -c:v mpeg2video "
+                                 "-bf 2 -c:a mp2 -output_ts_offset " +
+                                 std::string(part) + " -f " + format + " " + shell_quote(path));
+            const std::vector<uint8_t> bytes = testutil::read_file(path);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        const std::string src = file(name + (std::string(format) == "mpeg" ? ".mpg" : ".ts"));
+        testutil::write_file(src, joined);
+        const std::string out = file("out/" + name + ".mov");
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
+        ASSERT_EQ(warnings.size(), 2u) << r.out;
+        EXPECT_EQ(warnings[0].rfind("WARNING : Source timestamps jump by 10.0 h : closed up", 0), 0u) << r.out;
+        // Two seconds, at whatever rate FFmpeg sees in the stream (50 fps in the PS).
+        const double seconds = atof(testutil::run_command(testutil::require_tool("ffprobe") +
+                                                          " -v error -select_streams v:0 -show_entries "
+                                                          "stream=duration -of csv=p=0 " +
+                                                          shell_quote(out))
+                                        .output.c_str());
+        EXPECT_NEAR(seconds, 2.0, 0.1) << r.out;
     }
 }
 

@@ -1,0 +1,81 @@
+#include "pipeline/probe/ff_timestamp_jumps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr double kMaxJumpSeconds = 10.0;
+
+// Seconds of the stream per byte of the file over its first packets (up to two seconds of
+// them); 0 when they do not tell.
+double seconds_per_byte(AVFormatContext *ctx, AVStream *st, AVPacket *pkt) {
+    const double tb = av_q2d(st->time_base);
+    int64_t first_pos = -1, last_pos = -1;
+    double first_t = 0, last_t = 0;
+    for (int i = 0; i < 20000 && av_read_frame(ctx, pkt) >= 0; ++i) {
+        const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (pkt->stream_index == st->index && t != AV_NOPTS_VALUE && pkt->pos >= 0) {
+            if (first_pos >= 0 && std::abs(double(t) * tb - last_t) > kMaxJumpSeconds) {
+                av_packet_unref(pkt);
+                break;  // a jump: the rate is that of the packets before it
+            }
+            if (first_pos < 0) {
+                first_pos = pkt->pos;
+                first_t = double(t) * tb;
+            }
+            last_pos = pkt->pos;
+            last_t = double(t) * tb;
+        }
+        av_packet_unref(pkt);
+        if (first_pos >= 0 && (last_t - first_t > 2.0 || last_t < first_t)) break;
+    }
+    if (last_pos <= first_pos || last_t <= first_t) return 0;
+    return (last_t - first_t) / double(last_pos - first_pos);
+}
+
+}  // namespace
+
+double ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, double length) {
+    if (!ctx || !st || !ctx->iformat || !(ctx->iformat->flags & AVFMT_TS_DISCONT) || !ctx->pb) return 0;
+    if (st->time_base.num <= 0 || st->time_base.den <= 0 || st->start_time == AV_NOPTS_VALUE) return 0;
+    const int64_t size = avio_size(ctx->pb);
+    if (size <= 0) return 0;
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt) return 0;
+    std::vector<AVDiscard> discard(ctx->nb_streams);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        discard[i] = ctx->streams[i]->discard;
+        if (int(i) != st->index) ctx->streams[i]->discard = AVDISCARD_ALL;
+    }
+    double closed = 0;
+    // A length far beyond what the bytes hold at the rate of the first packets: read them all.
+    if (av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD) >= 0) {
+        const double rate = seconds_per_byte(ctx, st, pkt);
+        if (rate > 0 && length > 4 * rate * double(size) + kMaxJumpSeconds &&
+            av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD) >= 0) {
+            const int64_t limit = av_rescale_q(int64_t(kMaxJumpSeconds), AVRational{1, 1}, st->time_base);
+            const int64_t frame = std::max<int64_t>(
+                1, st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
+                       ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), st->time_base)
+                       : 1);
+            int64_t expected = AV_NOPTS_VALUE, jumps = 0;
+            while (av_read_frame(ctx, pkt) >= 0) {
+                const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+                if (pkt->stream_index == st->index && t != AV_NOPTS_VALUE) {
+                    if (expected != AV_NOPTS_VALUE && (t - expected > limit || expected - t > limit))
+                        jumps += t - expected;
+                    expected = t + (pkt->duration > 0 ? pkt->duration : frame);
+                }
+                av_packet_unref(pkt);
+            }
+            closed = double(jumps) * av_q2d(st->time_base);
+        }
+    }
+    av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) ctx->streams[i]->discard = discard[i];
+    av_packet_free(&pkt);
+    return closed;
+}

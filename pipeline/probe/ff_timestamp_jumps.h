@@ -1,0 +1,13 @@
+#pragma once
+// Timestamp jumps of formats that allow them (MPEG-TS and PS: a recorder's clock jump,
+// recordings joined end to end), as the FFmpeg video source closes them up.
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// Seconds of jumps of more than 10 s between consecutive packets of the stream, which the
+// source closes up (the packet after a jump follows the one before it); negative for
+// jumps back. 0 for other formats, or when the stream's length (seconds, from its first
+// timestamp) fits what its bytes hold. Reads the stream's packets from its start when it
+// does not; the input is left at the stream's start.
+double ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, double length);
