@@ -21,6 +21,7 @@ extern "C" {
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
+#include "pipeline/probe/ff_interrupt.h"
 
 namespace {
 
@@ -504,7 +505,7 @@ bool ff_pix_fmt_has_alpha(int fmt) {
 
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
     FormatContext fc;
-    if (!info->filepath || avformat_open_input(&fc.ctx, info->filepath, nullptr, nullptr) < 0) {
+    if (!info->filepath || ff_open_input(&fc.ctx, info->filepath) < 0) {
         zdebug("ERROR : Can't open file with FF\n");
         throw_process_error("Fail to get information : Can't open file");
     }
