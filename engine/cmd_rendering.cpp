@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio_source_links.h"
 #include "engine/hap_process_task.h"
 #include "engine/hap_standalone_process.h"
 #include "engine/timecode_text.h"
@@ -139,6 +140,15 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
         return std::string(text);
     }
     if (!s.vid_enable_video && s.aud_enable_audio && !task.have_audio_in()) return std::string("No audio in source file");
+    // A sound track the probe could not describe (a header's rate beyond any the readers
+    // take) would fail the render once begun.
+    if (s.aud_enable_audio && info && info->audio_tracks) {
+        for (uint32_t i = 0; i < info->nb_audio_tracks; ++i) {
+            const AudioInfo &t = info->audio_tracks[i];
+            if (is_audio_track_used(t, kAudioInfoMaxChannels) && !is_audio_track_readable(t))
+                return "Unreadable audio track " + std::to_string(i + 1) + " (its channels, rate or sample format)";
+        }
+    }
     return std::nullopt;
 }
 
