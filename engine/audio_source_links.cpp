@@ -18,6 +18,11 @@ bool is_audio_track_used(const AudioInfo &track, uint32_t n_out) {
     return false;
 }
 
+bool is_audio_track_readable(const AudioInfo &track) {
+    return track.nb_channels != 0 && track.nb_channels <= kAudioInfoMaxChannels && track.channel_mapping &&
+           track.frequency != 0 && track.format < AudioSampleFormat_Unsupported;
+}
+
 namespace {
 
 AudioDemuxer *open_source_demuxer(const MediaInfo *src, const std::vector<int32_t> &streams) {

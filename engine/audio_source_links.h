@@ -15,6 +15,9 @@ struct AudioSourceLink {
 
 // A track feeds the layout when one of its channels names one of its first n_out outputs.
 bool is_audio_track_used(const AudioInfo &track, uint32_t n_out);
+// Whether the probe described the track well enough to read it: channels, mapping, rate
+// and sample format.
+bool is_audio_track_readable(const AudioInfo &track);
 
 // Opens the source's reader over its used tracks when open_source is set, then one reader
 // per used WAV input (wav_demuxers: one slot per input, null where unused), and fills the

@@ -87,6 +87,8 @@ void BaseProcessTask::start_process() {
         std::lock_guard<std::mutex> g(lock_base_params_);
         ask_stop_.store(false);
         stop_at_once_.store(false);
+        source_stop_.clear();
+        request_state_ = RqTaskState_Progress;
         percent_f_ = 0.0f;
         prev_steps_elapsed_time_sec_ = 0.0;
         prev_elapsed_step_time_sec_ = 0.0;
@@ -103,7 +105,10 @@ void BaseProcessTask::start_process() {
     set_new_state(RqTaskState_Progress);
     bg_gcd_group_->async([self]() mutable {
         self->worker_thread_.store(std::this_thread::get_id());
-        self->core_process_func();
+        {
+            const FfStopScope sources(&self->source_stop_);
+            self->core_process_func();
+        }
         // Nothing of the run is left but letting go of the task: whoever waits for its
         // end may go on, and the delegate hears of it after the run's other messages.
         self->is_bg_process_running_.store(false);
@@ -119,6 +124,7 @@ void BaseProcessTask::ask_stop_process() {
     std::lock_guard<std::mutex> g(lock_base_params_);
     ask_stop_.store(true);
     request_state_ = RqTaskState_Cancel;
+    source_stop_.stop_now();
 }
 
 void BaseProcessTask::stop_process() {
@@ -155,6 +161,12 @@ void BaseProcessTask::ask_state(uint64_t state) {
     if (ask_stop_.load()) return;
     std::lock_guard<std::mutex> g(lock_base_params_);
     request_state_ = state;
+    // The worker may be inside FFmpeg, opening or reading a file, for a long time.
+    if (is_ended_or_cancel_request(state)) source_stop_.stop_now();
+}
+
+bool BaseProcessTask::cancel_asked() const {
+    return ask_stop_.load() || is_ended_or_cancel_request(get_request_state());
 }
 
 uint64_t BaseProcessTask::get_request_state() const {
@@ -184,7 +196,14 @@ void BaseProcessTask::set_new_state(uint64_t state) {
     {
         std::lock_guard<std::mutex> g(lock_base_params_);
         current_state_ = state;
-        request_state_ = ask_stop_.load() ? uint64_t(RqTaskState_Cancel) : state;
+        // A cancel asked is not undone by the worker going on or pausing: its sources may
+        // already have stopped reading.
+        const bool keep_cancel = is_ended_or_cancel_request(request_state_) &&
+                                 (state == RqTaskState_Progress || state == RqTaskState_Pause);
+        if (ask_stop_.load())
+            request_state_ = RqTaskState_Cancel;
+        else if (!keep_cancel)
+            request_state_ = state;
     }
     post_to_delegate([state](ProcessTaskMsgSendDelegate &d, const std::string &uuid) {
         d.processTask_update_state_for_sender(state, uuid);

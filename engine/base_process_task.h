@@ -23,6 +23,7 @@
 #include "media/delay_action.h"
 #include "model/queue/progress_task_info.h"
 #include "model/queue/rq_task_state.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "platform/core/dispatch.h"
 
 enum ProcessTaskStep : uint32_t {
@@ -69,7 +70,10 @@ public:
     void ask_stop_process();
     // After a stop, what the run would still finish (the sound of the frames written, for
     // up to a second) is cut at once.
-    void ask_stop_at_once() { stop_at_once_.store(true); }
+    void ask_stop_at_once() {
+        stop_at_once_.store(true);
+        source_stop_.stop_now();
+    }
     // Waits for the end of the run.
     void wait_end();
 
@@ -107,6 +111,13 @@ public:
     uint64_t duration_f_process() const { return duration_f_process_.load(); }
     void update_progress_from_process_frames(uint64_t done);
     void update_progress_from_percent(float fraction);
+    // After a stop, the sources are still read for `seconds` (the sound of the frames
+    // written), unless the stop is made at once.
+    void hold_source_reads(double seconds) {
+        if (!stop_at_once_.load()) source_stop_.stop_after(seconds);
+    }
+    // Whether a cancel has been asked of the run (a stop included).
+    bool cancel_asked() const;
     // Blocks while the task is paused (the worker has set state 3).
     void pause_loop();
     void end_step();
@@ -147,6 +158,9 @@ private:
     std::atomic<bool> ask_stop_{false};
     std::atomic<bool> stop_at_once_{false};
     std::atomic<bool> is_bg_process_running_{false};
+    // Answered by the FFmpeg contexts the run opens: a stop or cancel request ends their
+    // opening and reading at once.
+    FfStop source_stop_;
     std::atomic<uint32_t> prev_precent_{0xFFFFFFFFu};
     std::atomic<uint32_t> step_{0};
     std::atomic<uint64_t> duration_f_process_{0};

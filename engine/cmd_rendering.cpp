@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio_source_links.h"
 #include "engine/hap_process_task.h"
 #include "engine/hap_standalone_process.h"
 #include "engine/process_run.h"
 #include "engine/timecode_text.h"
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number_text.h"
 #include "platform/core/log.h"
@@ -34,7 +36,14 @@ namespace {
 std::atomic<int> g_stop_signals{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the stop count is changed from a signal handler");
 
-void on_stop_signal(int) { g_stop_signals.fetch_add(1); }
+// FFmpeg hears the stop at once while it probes the input; a run's own reads hear it
+// through the task's stop.
+void on_stop_signal(int) {
+    g_stop_signals.fetch_add(1);
+    ff_stop_program();
+}
+
+bool stop_signal_received() { return g_stop_signals.load() > 0; }
 
 // The handler stays: a second SIGINT or SIGTERM while the stop finishes cuts what is left of
 // it at once, and the stop still ends with closed, named files.
@@ -132,6 +141,15 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
         return std::string(text);
     }
     if (!s.vid_enable_video && s.aud_enable_audio && !task.have_audio_in()) return std::string("No audio in source file");
+    // A sound track the probe could not describe (a header's rate beyond any the readers
+    // take) would fail the render once begun.
+    if (s.aud_enable_audio && info && info->audio_tracks) {
+        for (uint32_t i = 0; i < info->nb_audio_tracks; ++i) {
+            const AudioInfo &t = info->audio_tracks[i];
+            if (is_audio_track_used(t, kAudioInfoMaxChannels) && !is_audio_track_readable(t))
+                return "Unreadable audio track " + std::to_string(i + 1) + " (its channels, rate or sample format)";
+        }
+    }
     return std::nullopt;
 }
 
@@ -148,6 +166,8 @@ std::string cmd_no_video_reason(const MediaInfo *info) {
 }
 
 int cmd_refuse_input(const std::string &path, const std::string &reason) {
+    // After a stop signal FFmpeg has given up reading the file: the job reports the stop.
+    if (stop_signal_received()) return 3;
     console_line("ERROR : Invalid input file : %s : %s", path.c_str(), reason.c_str());
     return 2;
 }
@@ -312,6 +332,14 @@ struct HapStandCmdRendering::ArgsState {
 };
 
 int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *argv) {
+    // A stop while the input is probed (FFmpeg may scan a whole file) ends the job too.
+    install_stop_handlers();
+    const int status = parse_args(argc, argv);
+    // FFmpeg gives up its reads at the stop: what the probe then found does not describe the file.
+    return status != 0 && stop_signal_received() ? stopped_before_run() : status;
+}
+
+int HapStandCmdRendering::parse_args(int argc, const char *const *argv) {
     if (argc < 3) {
         console_line("ERROR : %s", "Not enough input arguments");
         return 1;
@@ -515,6 +543,14 @@ int HapStandCmdRendering::take_wav_inputs(const std::vector<std::string> &wav_pa
     return 0;
 }
 
+int HapStandCmdRendering::stopped_before_run() {
+    stopped_ = true;
+    console_line("INFO : %s", "Received stop signal");
+    console_line("ERROR : %s", "Processing stopped");
+    fflush(stdout);
+    return 3;
+}
+
 int HapStandCmdRendering::process() {
     if (!task_) {
         console_line("ERROR : %s", "Invalid processing");
@@ -525,12 +561,14 @@ int HapStandCmdRendering::process() {
         console_line("ERROR : %s", task_->get_error_params_out().value_or("").c_str());
         return 3;
     }
+    if (stop_signal_received()) return stopped_before_run();
     std::shared_ptr<HAPProcessTask> proc = HAPProcessTask::init_with_rq_task(task_);
+    // The media are probed again: a stop there fails the probe.
+    if (stop_signal_received()) return stopped_before_run();
     if (const std::optional<std::string> err = proc->error()) {
         console_line("ERROR : Fail to build processing : %s", err->c_str());
         return 3;
     }
-    install_stop_handlers();
     proc->set_as_cmd_rendering();
     proc->start_process();
     int signals = 0;  // stop signals acted on

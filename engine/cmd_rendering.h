@@ -55,7 +55,7 @@ public:
     int parse_cmd_args_with_argv(int argc, const char *const *argv);
     // Runs the task to its end: 0 success, 3 failure (a stop by signal included).
     int process();
-    // The run ended on a stop request; its last line said so.
+    // A stop signal ended the job, during parsing too; its last line said so.
     bool was_stopped() const { return stopped_; }
 
     const GlobalSettingsRef &glob_settings() const { return glob_settings_; }
@@ -69,6 +69,9 @@ private:
     struct ArgsState;
     // One option with its value: 0 to go on, else the job's status.
     int take_option_value(const CmdRenderOption &option, const std::string &value, ArgsState &state);
+    int parse_args(int argc, const char *const *argv);
+    // Prints the stop lines for a stop that came before the run; returns 3.
+    int stopped_before_run();
     int take_input_file(const std::string &value);
     int take_interpretation(const CmdRenderOption &option, const std::string &value);
     int take_preset_file(const std::string &value, ArgsState &state);

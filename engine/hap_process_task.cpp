@@ -92,6 +92,10 @@ void HAPProcessTask::core_process_func() {
     try {
         if (need_preprocess()) {
             if (_build_preprocess()) {
+                if (failed_by_cancel()) {
+                    set_end_state_with_error_and_warning(false, false);
+                    return;
+                }
                 zdebug("Preprocessing build failed\n");
                 setHave_error_processing(true);
                 add_str_to_log("Fatal error : " + error().value_or("Unknown"));
@@ -123,7 +127,7 @@ void HAPProcessTask::core_process_func() {
         }
         if (_build_main_processing()) {
             zdebug("Preprocessing build failed\n");
-            set_end_state_with_error_and_warning(true, false);
+            set_end_state_with_error_and_warning(have_error_processing(), false);
             return;
         }
         _process_main();
@@ -134,6 +138,14 @@ void HAPProcessTask::core_process_func() {
         add_str_to_log("Fatal error : Unknown");
         if (is_bg_process_running()) set_end_state_with_error_and_warning(true, have_warning_processing());
     }
+}
+
+bool HAPProcessTask::failed_by_cancel() {
+    if (!cancel_asked()) return false;
+    zdebug("Build given up by a cancel request\n");
+    set_new_state(RqTaskState_Cancel);
+    setIs_process_cancel(true);
+    return true;
 }
 
 void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t n) {

@@ -55,8 +55,11 @@ public:
     void _process_preprocess();
     void update_task_with_analyse_results();
 
+    // A build that failed after a cancel request (FFmpeg gave up opening a file when
+    // asked to stop): the run is marked cancelled, and true is returned.
+    bool failed_by_cancel();
     // Main pass. True when the build failed, with error() set; the error flag is raised
-    // and "Fatal error : ..." logged too.
+    // and "Fatal error : ..." logged too, unless the failure was a cancel's.
     bool _build_main_processing();
     // Fills hap_process() from the task; throws std::runtime_error with the reason.
     // Reads the task model, so it runs on the main thread (see _build_main_processing).

@@ -65,11 +65,13 @@ bool HAPProcessTask::_build_main_processing() {
         zdebug("ERROR : Fail to create process\n");
         failure = "Fail to create processing (Unknown error)";
     }
-    setError(failure);
-    // A failed build ends the task in error, with its reason in the task's log, and
-    // leaves none of the files its writers had created.
-    setHave_error_processing(true);
-    add_str_to_log("Fatal error : " + failure);
+    // A failed build leaves none of the files its writers had created. It ends the task
+    // in error, with its reason in the task's log, unless a cancel caused it.
+    if (!failed_by_cancel()) {
+        setError(failure);
+        setHave_error_processing(true);
+        add_str_to_log("Fatal error : " + failure);
+    }
     for (const ProcessOutputRemoval &removal : discard_process_outputs(hap_process_))
         add_str_to_log(process_output_removal_line(removal));
     return true;

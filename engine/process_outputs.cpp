@@ -67,9 +67,7 @@ uint32_t checked_size16(uint32_t v) {
 
 // Descriptions come from files: refuse what the nodes could not take.
 void check_track(const AudioInfo &track) {
-    if (track.nb_channels == 0 || track.nb_channels > kAudioInfoMaxChannels || !track.channel_mapping ||
-        track.frequency == 0 || track.format >= AudioSampleFormat_Unsupported)
-        throw_process_error("Invalid input track info");
+    if (!is_audio_track_readable(track)) throw_process_error("Invalid input track info");
 }
 
 struct AudioOutputDesc {

@@ -350,7 +350,11 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             stopped = true;
             break;
         }
-        if (process_demux_video_group(ctx, next) == 0) break;
+        if (process_demux_video_group(ctx, next) == 0) {
+            // A stop asked while FFmpeg read the frames ends its reads too.
+            stopped = task.cancel_asked() && handle_requests(task);
+            break;
+        }
         process_start_video_group(ctx, next);
         next = (next + group) % nb_slots;
     }
@@ -378,6 +382,7 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
     task.start_new_step(5);
     task.setDuration_f_process(ctx->audio_end_sample);
     const auto cut_time = std::chrono::steady_clock::now() + std::chrono::duration<double>(ctx->stop_sound_seconds);
+    if (!stoppable) task.hold_source_reads(ctx->stop_sound_seconds);
     bool stopped = false;
     for (;;) {
         process_collect_audio_entry(ctx, host);

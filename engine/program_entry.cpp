@@ -182,7 +182,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             HapStandCmdRendering job;
             status = job.parse_cmd_args_with_argv(argc, argv);
             if (status != 0) {
-                console_line("ERROR : %s", "Fail to process input arguments");
+                if (!job.was_stopped()) console_line("ERROR : %s", "Fail to process input arguments");
                 fflush(stdout);
                 return status;
             }

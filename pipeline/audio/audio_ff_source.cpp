@@ -23,6 +23,7 @@ extern "C" {
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
+#include "pipeline/probe/ff_interrupt.h"
 
 namespace {
 
@@ -288,6 +289,8 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
             while (t->buffered < need) {
                 if (const int ret = av_read_frame(t->fmt, pkt); ret < 0) {
                     t->eof = 1;
+                    // A stop of the run ends the reads: the file is not damaged.
+                    if (ff_stop_asked(t->fmt)) break;
                     decode_packet(*t, nullptr);
                     note_track_end(*s, *t, ret);
                     break;
@@ -339,7 +342,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
         }
         for (uint32_t i = 0; i < prm.count; i++) {
             FfTrack &t = s->tracks[i];
-            if (avformat_open_input(&t.fmt, prm.path, nullptr, nullptr) < 0) {
+            if (ff_open_input(&t.fmt, prm.path) < 0) {
                 t.fmt = nullptr;
                 throw_process_error("Can't open input file");
             }

@@ -24,6 +24,7 @@ extern "C" {
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
+#include "pipeline/probe/ff_interrupt.h"
 
 namespace {
 
@@ -548,7 +549,7 @@ bool ff_pix_fmt_has_alpha(int fmt) {
 
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
     FormatContext fc;
-    const int opened = info->filepath ? avformat_open_input(&fc.ctx, info->filepath, nullptr, nullptr) : -1;
+    const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath) : -1;
     if (opened < 0) {
         zdebug("ERROR : Can't open file with FF\n");
         // The ceiling on FFmpeg's blocks refused one that the file's claims sized.

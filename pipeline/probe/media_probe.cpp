@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -534,6 +535,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
     }
     check_mov_claims(info);
     bool whole = true, take_video = true, take_audio = true;
+    ZRational mov_fps{0, 0};
+    uint32_t mov_frames = 0;
     if (ext_is(e, {"mov", "MOV", "Mov", "mp4", "MP4", "Mp4"}) && !info->force_ff) {
         try {
             MovMissing missing = probe_mov(info);
@@ -541,6 +544,10 @@ void probe_media_info(MediaInfo *info, const char *path) {
             whole = false;
             take_video = missing.video;
             take_audio = missing.audio;
+            if (take_video && info->have_video) {
+                mov_fps = info->fps;
+                mov_frames = info->nb_frames;
+            }
             // A track the system's reader cannot decode is video only if FFmpeg decodes it.
             if (take_video) info->have_video = false;
         } catch (const MovUnusableError &) {
@@ -558,6 +565,13 @@ void probe_media_info(MediaInfo *info, const char *path) {
         drop_audio(info);
     }
     probe_media_info_ff(info, whole, take_video, take_audio);
+    // A rate FFmpeg's fractions (signed 32-bit) cannot hold, frames of 2^31 s or more: FFmpeg
+    // approximates it and counts the frames from its own durations. The file's figures stand.
+    const bool beyond_ff = mov_fps.num > uint32_t(INT32_MAX) || mov_fps.den > uint32_t(INT32_MAX);
+    if (!whole && take_video && info->have_video && beyond_ff) {
+        info->fps = mov_fps;
+        info->nb_frames = mov_frames;
+    }
 }
 
 MediaInfo *get_media_info_with_params(const char *path, const MediaInfoParams &params) {

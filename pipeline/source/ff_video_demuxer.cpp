@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "pipeline/probe/ff_error_text.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
@@ -690,7 +691,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     if (ff < 0) throw_process_error("Request unknown pix fmt for ff");
     d->ff_fmt = AVPixelFormat(ff);
 
-    if (!p.path || avformat_open_input(&d->fmt_ctx, p.path, nullptr, nullptr) < 0) {
+    if (!p.path || ff_open_input(&d->fmt_ctx, p.path) < 0) {
         d->fmt_ctx = nullptr;
         throw_process_error("Can't open input file");
     }

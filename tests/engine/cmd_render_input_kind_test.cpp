@@ -102,3 +102,67 @@ TEST(CmdRenderInputKind, HapTrackOfAnotherSizeThanItsFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes `value` as 32-bit little-endian at `offset` bytes into the payload of the first
+// `type` chunk of a RIFF file after the first `after` (the whole file when empty).
+void patch_riff_u32(std::vector<uint8_t> &b, const std::string &after, const char *type, size_t offset,
+                    uint32_t value) {
+    auto from = b.begin();
+    if (!after.empty()) from = std::search(b.begin(), b.end(), after.begin(), after.end());
+    const auto it = std::search(from, b.end(), type, type + 4);
+    ASSERT_NE(it, b.end()) << type;
+    const size_t p = size_t(it - b.begin()) + 8 + offset;
+    for (int i = 0; i < 4; ++i) b[p + i] = uint8_t(value >> (8 * i));
+}
+
+}  // namespace
+
+// A sound track whose header claims 500 MHz, in a WAV file rendered alone or in an AVI beside
+// its video: the file is refused before anything is written, named, with status 2 (the run
+// failed once begun, with status 3 and a line naming no file). Without sound the AVI renders.
+TEST(CmdRenderInputKind, SoundTrackRateBeyondAnyReaderIsRefused) {
+    testutil::TempDir dir;
+    const std::string wav = dir.file("rate.wav"), avi = dir.file("rate.avi"), preset = dir.file("sound_only.xml");
+    testutil::run_ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=0.2 -c:a pcm_s16le " + testutil::shell_quote(wav));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=sample_rate=48000:duration=0.2 "
+                         "-frames:v 5 -c:v mjpeg -c:a pcm_s16le " +
+                         testutil::shell_quote(avi));
+    for (const std::string &path : {wav, avi}) {
+        std::vector<uint8_t> b = testutil::read_file(path);
+        patch_riff_u32(b, path == avi ? "auds" : "", path == avi ? "strf" : "fmt ", 4, 500000000u);
+        testutil::write_file(path, b);
+    }
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<setting>\n"
+                            "\t<params k=\"vid_enable_video\" v=\"NO\" />\n"
+                            "\t<params k=\"aud_embed_in_hap\" v=\"NO\" />\n"
+                            "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n</setting>\n";
+    testutil::write_file(preset, xml.data(), xml.size());
+    const struct {
+        std::string path;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {wav, {"-preset", preset}, 2},
+        {avi, {}, 2},
+        {avi, {"-disable_audio"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path + (c.args.empty() ? "" : " " + c.args[0]));
+        const std::string out = dir.file("out/" + std::to_string(&c - cases) + (c.path == wav ? ".wav" : ".mov"));
+        std::vector<std::string> args = {"--cmd_line_render", "-i", c.path, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status == 0) {
+            EXPECT_TRUE(std::filesystem::exists(out)) << r.out;
+            continue;
+        }
+        EXPECT_NE(r.out.find("ERROR : Invalid input file : " + c.path +
+                             " : Unreadable audio track 1 (its channels, rate or sample format)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("INFO : Output file"), std::string::npos) << r.out;
+    }
+}

@@ -267,19 +267,24 @@ TEST_F(LongSourceStop, TaskStopRequestInTheSoundStage) {
 
 // A source whose four frames last 2^31 s each is refused before anything is written: its
 // length is more than a MOV file's durations hold at its rate (the render wrote silence
-// until the disk was full). Frames of 6.3 h fit, but not their 25.2 h of sound at 48 kHz;
-// without sound the same file renders.
+// until the disk was full), named with the file's own figures, also when FFmpeg reads its
+// H.264 video (FFmpeg's fractions hold no rate of 1/2^31: it counted 3 frames at
+// 1/2147483647 fps). Frames of 6.3 h fit, but not their 25.2 h of sound at 48 kHz; without
+// sound the same file renders.
 TEST_F(LongSourceStop, LengthNoMovHoldsIsRefused) {
+    const std::string huge_reason =
+        "Output too long for a MOV file : 4 frames at 1/2147483648 fps last 8589934592 s, more than its 32-bit "
+        "durations hold at that rate";
     const struct {
         const char *name;
         uint32_t frame_seconds;
         std::vector<std::string> args;
         int status;
         std::string reason;  // of the refusal
+        const char *codec = "mjpeg";
     } cases[] = {
-        {"huge.mov", 1u << 31, {}, 2,
-         "Output too long for a MOV file : 4 frames at 1/2147483648 fps last 8589934592 s, more than its 32-bit "
-         "durations hold at that rate"},
+        {"huge.mov", 1u << 31, {}, 2, huge_reason},
+        {"huge_h264.mov", 1u << 31, {}, 2, huge_reason, "libx264"},
         {"day.mov", 22680, {}, 2,
          "Output too long for a MOV file : its 90720 s of sound take 4354560000 samples at 48000 Hz, more than the "
          "4294967295 (89478 s) a sound track holds"},
@@ -288,9 +293,9 @@ TEST_F(LongSourceStop, LengthNoMovHoldsIsRefused) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.args.empty() ? "" : " " + c.args[0]));
         const std::string src = file(c.name);
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=1 -f lavfi -i sine=sample_rate=48000:duration=0.05 "
-                             "-frames:v 4 -c:v mjpeg -c:a pcm_s16le -video_track_timescale 1 " +
-                             shell_quote(src));
+        testutil::run_ffmpeg(std::string("-f lavfi -i testsrc2=size=32x16:rate=1 -f lavfi -i "
+                                         "sine=sample_rate=48000:duration=0.05 -frames:v 4 -c:v ") +
+                             c.codec + " -c:a pcm_s16le -video_track_timescale 1 " + shell_quote(src));
         set_frame_seconds(src, c.frame_seconds);
         const std::string folder = file(std::string("refused_") + c.name + std::to_string(c.status));
         std::vector<std::string> args = {"--cmd_line_render", "-i", src, "-o", folder + "/out.mov"};

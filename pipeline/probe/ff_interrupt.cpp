@@ -1,0 +1,62 @@
+#include "pipeline/probe/ff_interrupt.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the program's stop is set from a signal handler");
+
+std::atomic<bool> g_program_stop{false};
+thread_local const FfStop *t_run_stop = nullptr;
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int answer_stop(void *opaque) {
+    const FfStop *stop = static_cast<const FfStop *>(opaque);
+    return (stop ? stop->stopped() : ff_program_stopped()) ? 1 : 0;
+}
+
+}  // namespace
+
+void FfStop::stop_after(double seconds) {
+    const double ns = std::max(0.0, seconds) * 1e9;
+    at_ns_.store(steady_ns() + (ns < 1e15 ? int64_t(ns) : int64_t(1e15)), std::memory_order_relaxed);
+}
+
+bool FfStop::stopped() const {
+    const int64_t at = at_ns_.load(std::memory_order_relaxed);
+    return at != 0 && (at == 1 || steady_ns() >= at);
+}
+
+FfStopScope::FfStopScope(const FfStop *stop) : previous_(t_run_stop) { t_run_stop = stop; }
+
+FfStopScope::~FfStopScope() { t_run_stop = previous_; }
+
+void ff_stop_program() { g_program_stop.store(true, std::memory_order_relaxed); }
+
+bool ff_program_stopped() { return g_program_stop.load(std::memory_order_relaxed); }
+
+int ff_open_input(AVFormatContext **ctx, const char *path) {
+    if (!ctx || *ctx) return AVERROR(EINVAL);
+    AVFormatContext *c = avformat_alloc_context();
+    if (!c) return AVERROR(ENOMEM);
+    c->interrupt_callback.callback = answer_stop;
+    c->interrupt_callback.opaque = const_cast<FfStop *>(t_run_stop);
+    // Frees the context on failure.
+    const int ret = avformat_open_input(&c, path, nullptr, nullptr);
+    *ctx = ret < 0 ? nullptr : c;
+    return ret;
+}
+
+bool ff_stop_asked(const AVFormatContext *ctx) {
+    if (!ctx || ctx->interrupt_callback.callback != answer_stop) return ff_program_stopped();
+    return answer_stop(ctx->interrupt_callback.opaque) != 0;
+}

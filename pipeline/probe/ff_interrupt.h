@@ -1,0 +1,50 @@
+#pragma once
+// Stops heard by FFmpeg while it opens or reads a file. FFmpeg asks its contexts'
+// interrupt callback between its reads (an index it reads, a file its stream info scans),
+// and gives up with AVERROR_EXIT once the callback answers.
+//
+// A context answers the stop of the run that opened it: while a thread holds an
+// FfStopScope, the contexts it opens answer that scope's FfStop (a conversion task's run);
+// the others answer the program's stop (a console job's signal while it probes).
+#include <atomic>
+#include <cstdint>
+
+struct AVFormatContext;
+
+class FfStop {
+public:
+    // From now on (any thread).
+    void stop_now() { at_ns_.store(1, std::memory_order_relaxed); }
+    // Reads still wanted for `seconds` from now, then stopped: the sound of the frames a
+    // stopped run wrote.
+    void stop_after(double seconds);
+    // A new run reads again.
+    void clear() { at_ns_.store(0, std::memory_order_relaxed); }
+    bool stopped() const;
+
+private:
+    std::atomic<int64_t> at_ns_{0};  // steady-clock time the reads stop; 0 never
+};
+
+// The contexts opened on this thread while the scope lives answer `stop`.
+class FfStopScope {
+public:
+    explicit FfStopScope(const FfStop *stop);
+    ~FfStopScope();
+    FfStopScope(const FfStopScope &) = delete;
+    FfStopScope &operator=(const FfStopScope &) = delete;
+
+private:
+    const FfStop *previous_;
+};
+
+// The program stops (a console job's SIGINT or SIGTERM): safe in a signal handler.
+void ff_stop_program();
+bool ff_program_stopped();
+
+// avformat_open_input(ctx, path, nullptr, nullptr) with the interrupt callback above in
+// place; *ctx must be null. A stop during the open returns AVERROR_EXIT.
+int ff_open_input(AVFormatContext **ctx, const char *path);
+
+// Whether the context's stop has been asked: a failure that follows is the stop's doing.
+bool ff_stop_asked(const AVFormatContext *ctx);
