@@ -338,6 +338,16 @@ TEST_F(QueueLoop, StopQuestionWaitsForTheLogViewer) {
 TEST_F(QueueLoop, StopAndRemoveNeverWaitForTheRun) {
     for (bool remove : {false, true}) {
         SCOPED_TRACE(remove ? "Remove" : "Stop");
+        const auto stop_or_remove = [&] {
+            if (remove) {
+                c->ui_rq->select_view_at_index({0});
+                c->act_menu_delete();
+            } else {
+                press_stop();
+            }
+            press(top_sheet(*mw->window), "Ok");
+            drain();
+        };
         start();
         std::vector<RqTaskRef> t = add_tasks(2);
         const std::string uuid = t[0]->uuid;
@@ -345,26 +355,19 @@ TEST_F(QueueLoop, StopAndRemoveNeverWaitForTheRun) {
         ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
         std::shared_ptr<ScriptedTask> run = made[0];
         run->linger = true;
-        if (remove) {
-            c->ui_rq->select_view_at_index({0});
-            c->act_menu_delete();
-        } else {
-            press_stop();
-        }
-        press(top_sheet(*mw->window), "Ok");
-        drain();
+        stop_or_remove();
         if (remove) {
             EXPECT_EQ(c->rend_queue->arr_tasks.size(), 1u);
             // The next task starts beside the run still ending.
             ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == kRun; }));
-            EXPECT_TRUE(c->pool_tasks.have_run_ending(uuid));
         } else {
             ASSERT_TRUE(settle([&] { return state_of(t[0]) == kCancel; }));
             EXPECT_EQ(made.size(), 1u);
         }
-        // The cancelled state was taken while the run still goes on.
+        // The run's cancelled state, posted when it saw the request, takes it out of the
+        // pool while it still goes on.
+        ASSERT_TRUE(settle([&] { return c->pool_tasks.have_run_ending(uuid); }));
         EXPECT_TRUE(run->is_bg_process_running());
-        EXPECT_TRUE(c->pool_tasks.have_run_ending(uuid));
         for (const BaseProcessTaskRef &p : c->pool_tasks.pool()) EXPECT_NE(p, run);
         if (!remove) {
             // Reset and Play: the task waits for its old run's end before it runs again,
@@ -390,14 +393,7 @@ TEST_F(QueueLoop, StopAndRemoveNeverWaitForTheRun) {
 
         // A quit while a stopped run ends waits for that end.
         made.back()->linger = true;
-        if (remove) {
-            c->ui_rq->select_view_at_index({0});
-            c->act_menu_delete();
-        } else {
-            press_stop();
-        }
-        press(top_sheet(*mw->window), "Ok");
-        drain();
+        stop_or_remove();
         ASSERT_TRUE(settle([&] { return c->pool_tasks.pool().empty(); }));
         std::shared_ptr<ScriptedTask> last = made.back();
         ASSERT_TRUE(last->is_bg_process_running());
