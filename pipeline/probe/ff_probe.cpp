@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_stream_alone.h"
 
 namespace {
 
@@ -201,34 +202,25 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     // of the others (tracks of a hostile file, each within its size), the stored length stands.
     if (samples_of_others_after(ctx, st, target) * ctx->nb_streams > kMaxOtherSteps) return 0;
     if (av_seek_frame(ctx, st->index, target, AVSEEK_FLAG_BACKWARD) < 0) return 0;
-    // The read may add streams (MPEG-TS announces them as they come): those are discarded
-    // too as they appear, and each stream gets back the setting it had, a new one its own.
-    std::vector<AVDiscard> discard;
-    const auto discard_others = [&] {
-        for (unsigned i = unsigned(discard.size()); i < ctx->nb_streams; ++i) {
-            discard.push_back(ctx->streams[i]->discard);
-            if (int(i) != st->index) ctx->streams[i]->discard = AVDISCARD_ALL;
-        }
-    };
-    discard_others();
     AVPacket *pkt = av_packet_alloc();
     int64_t last = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE, last_duration = 0;
-    for (int i = 0; pkt && i < 100000 && av_read_frame(ctx, pkt) >= 0; ++i) {
-        discard_others();
-        if (pkt->stream_index == st->index && pkt->pts != AV_NOPTS_VALUE) {
-            if (last == AV_NOPTS_VALUE || pkt->pts > last) {
-                before = last;
-                last = pkt->pts;
-                last_duration = pkt->duration;
-            } else if (pkt->pts != last && (before == AV_NOPTS_VALUE || pkt->pts > before)) {
-                before = pkt->pts;
+    {
+        FfStreamAlone alone(ctx, st->index);
+        for (int i = 0; pkt && i < 100000 && av_read_frame(ctx, pkt) >= 0; ++i) {
+            alone.discard_new();
+            if (pkt->stream_index == st->index && pkt->pts != AV_NOPTS_VALUE) {
+                if (last == AV_NOPTS_VALUE || pkt->pts > last) {
+                    before = last;
+                    last = pkt->pts;
+                    last_duration = pkt->duration;
+                } else if (pkt->pts != last && (before == AV_NOPTS_VALUE || pkt->pts > before)) {
+                    before = pkt->pts;
+                }
             }
+            av_packet_unref(pkt);
         }
-        av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
-    discard_others();
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) ctx->streams[i]->discard = discard[i];
     if (last == AV_NOPTS_VALUE || last < st->start_time) return 0;
     // Timestamps are the file's: their differences are taken in double, where none overflows.
     double end = (double(last) - double(st->start_time)) * tb.num / tb.den;

@@ -1,9 +1,9 @@
 #include "pipeline/probe/ff_timestamp_jumps.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+
+#include "pipeline/probe/ff_stream_alone.h"
 
 namespace {
 
@@ -11,11 +11,12 @@ constexpr double kMaxJumpSeconds = 10.0;
 
 // Seconds of the stream per byte of the file over its first packets (up to two seconds of
 // them); 0 when they do not tell.
-double seconds_per_byte(AVFormatContext *ctx, AVStream *st, AVPacket *pkt) {
+double seconds_per_byte(AVFormatContext *ctx, AVStream *st, AVPacket *pkt, FfStreamAlone &alone) {
     const double tb = av_q2d(st->time_base);
     int64_t first_pos = -1, last_pos = -1;
     double first_t = 0, last_t = 0;
     for (int i = 0; i < 20000 && av_read_frame(ctx, pkt) >= 0; ++i) {
+        alone.discard_new();
         const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (pkt->stream_index == st->index && t != AV_NOPTS_VALUE && pkt->pos >= 0) {
             if (first_pos >= 0 && std::abs(double(t) * tb - last_t) > kMaxJumpSeconds) {
@@ -45,37 +46,37 @@ double ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, double leng
     if (size <= 0) return 0;
     AVPacket *pkt = av_packet_alloc();
     if (!pkt) return 0;
-    std::vector<AVDiscard> discard(ctx->nb_streams);
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        discard[i] = ctx->streams[i]->discard;
-        if (int(i) != st->index) ctx->streams[i]->discard = AVDISCARD_ALL;
-    }
     double closed = 0;
-    // A length far beyond what the bytes hold at the rate of the first packets: read them all.
-    if (av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD) >= 0) {
-        const double rate = seconds_per_byte(ctx, st, pkt);
-        if (rate > 0 && length > 4 * rate * double(size) + kMaxJumpSeconds &&
-            av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD) >= 0) {
-            const int64_t limit = av_rescale_q(int64_t(kMaxJumpSeconds), AVRational{1, 1}, st->time_base);
-            const int64_t frame = std::max<int64_t>(
-                1, st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
-                       ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), st->time_base)
-                       : 1);
-            int64_t expected = AV_NOPTS_VALUE, jumps = 0;
-            while (av_read_frame(ctx, pkt) >= 0) {
-                const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-                if (pkt->stream_index == st->index && t != AV_NOPTS_VALUE) {
-                    if (expected != AV_NOPTS_VALUE && (t - expected > limit || expected - t > limit))
-                        jumps += t - expected;
-                    expected = t + (pkt->duration > 0 ? pkt->duration : frame);
+    {
+        FfStreamAlone alone(ctx, st->index);
+        // A length far beyond what the bytes hold at the rate of the first packets: read them all.
+        if (av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD) >= 0) {
+            const double rate = seconds_per_byte(ctx, st, pkt, alone);
+            if (rate > 0 && length > 4 * rate * double(size) + kMaxJumpSeconds &&
+                av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD) >= 0) {
+                // Timestamps are the file's: their sums and differences are taken in double.
+                const double tb = av_q2d(st->time_base);
+                const double frame = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
+                                         ? av_q2d(av_inv_q(st->avg_frame_rate))
+                                         : tb;
+                double expected = 0, jumps = 0;
+                bool have_expected = false;
+                while (av_read_frame(ctx, pkt) >= 0) {
+                    alone.discard_new();
+                    const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+                    if (pkt->stream_index == st->index && t != AV_NOPTS_VALUE) {
+                        const double at = double(t) * tb;
+                        if (have_expected && std::abs(at - expected) > kMaxJumpSeconds) jumps += at - expected;
+                        expected = at + (pkt->duration > 0 ? double(pkt->duration) * tb : frame);
+                        have_expected = true;
+                    }
+                    av_packet_unref(pkt);
                 }
-                av_packet_unref(pkt);
+                if (std::isfinite(jumps)) closed = jumps;
             }
-            closed = double(jumps) * av_q2d(st->time_base);
         }
+        av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD);
     }
-    av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD);
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) ctx->streams[i]->discard = discard[i];
     av_packet_free(&pkt);
     return closed;
 }
