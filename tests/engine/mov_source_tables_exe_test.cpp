@@ -522,6 +522,14 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
 // file, not whole into memory). FFmpeg builds within the ceiling on its blocks and the
 // probe refuses what it built or could not build: each ends in a refusal naming the file,
 // in bounded time and memory.
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the blocks FFmpeg frees as its index grows wait in the quarantine
+// (256 MB), beside their shadow: the edit-list form peaks near 850 MB there.
+constexpr long kSanitizerSlackKb = 512 * 1024;
+#else
+constexpr long kSanitizerSlackKb = 0;
+#endif
+
 TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling) {
     const std::string base = file("beyond_source.mov");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast " +
@@ -574,7 +582,8 @@ TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : "), std::string::npos) << r.out;
             EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 20.0);
-            EXPECT_LT(r.max_rss_kb, start.max_rss_kb + long(kFfMaxAlloc / 1024) + 100 * 1024) << "kB";
+            EXPECT_LT(r.max_rss_kb, start.max_rss_kb + long(kFfMaxAlloc / 1024) + 100 * 1024 + kSanitizerSlackKb)
+                << "kB";
             EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
         }
         std::filesystem::remove(src);
