@@ -528,8 +528,8 @@ void note_failure(const FfVideoDemuxerData *d, int ret) {
 bool next_frame_lost(FfVideoDemuxerData *d) {
     while (!d->lost.empty() && d->lost.front() < d->next_out) d->lost.pop_front();
     const int64_t own = frame_of_ts(d, d->shown_ts);
-    if (own != d->next_out && own > d->next_out) return true;
-    return own != d->next_out && !d->lost.empty() && d->lost.front() == d->next_out;
+    if (own > d->next_out) return true;
+    return own < d->next_out && !d->lost.empty() && d->lost.front() == d->next_out;
 }
 
 // Hands the shown picture out as the next frame, through the batch position's own slot,
