@@ -43,20 +43,6 @@ void on_stop_signal(int) {
     ff_stop_program();
 }
 
-bool stop_signal_received() { return g_stop_signals.load() > 0; }
-
-// The handler stays: a second SIGINT or SIGTERM while the stop finishes cuts what is left of
-// it at once, and the stop still ends with closed, named files.
-void install_stop_handlers() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = on_stop_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-
 // Why a path cannot be opened as a file; none when it names a regular file.
 std::optional<std::string> not_regular_file_reason(const std::string &path, const char *folder_reason) {
     struct stat st;
@@ -155,6 +141,27 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
 
 }  // namespace
 
+// The handler stays: a second SIGINT or SIGTERM while the stop finishes cuts what is left of
+// it at once, and the stop still ends with closed, named files.
+void cmd_install_stop_handlers() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool cmd_stop_signal_received() { return g_stop_signals.load() > 0; }
+
+int cmd_report_stop() {
+    console_line("INFO : %s", "Received stop signal");
+    console_line("ERROR : %s", "Processing stopped");
+    fflush(stdout);
+    return 3;
+}
+
 std::optional<std::string> cmd_input_path_refusal(const std::string &path) {
     return not_regular_file_reason(path, "This is a folder (give one file; for an image sequence, one of its images)");
 }
@@ -167,7 +174,7 @@ std::string cmd_no_video_reason(const MediaInfo *info) {
 
 int cmd_refuse_input(const std::string &path, const std::string &reason) {
     // After a stop signal FFmpeg has given up reading the file: the job reports the stop.
-    if (stop_signal_received()) return 3;
+    if (cmd_stop_signal_received()) return 3;
     console_line("ERROR : Invalid input file : %s : %s", path.c_str(), reason.c_str());
     return 2;
 }
@@ -333,10 +340,10 @@ struct HapStandCmdRendering::ArgsState {
 
 int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *argv) {
     // A stop while the input is probed (FFmpeg may scan a whole file) ends the job too.
-    install_stop_handlers();
+    cmd_install_stop_handlers();
     const int status = parse_args(argc, argv);
     // FFmpeg gives up its reads at the stop: what the probe then found does not describe the file.
-    return status != 0 && stop_signal_received() ? stopped_before_run() : status;
+    return status != 0 && cmd_stop_signal_received() ? stopped_before_run() : status;
 }
 
 int HapStandCmdRendering::parse_args(int argc, const char *const *argv) {
@@ -545,10 +552,7 @@ int HapStandCmdRendering::take_wav_inputs(const std::vector<std::string> &wav_pa
 
 int HapStandCmdRendering::stopped_before_run() {
     stopped_ = true;
-    console_line("INFO : %s", "Received stop signal");
-    console_line("ERROR : %s", "Processing stopped");
-    fflush(stdout);
-    return 3;
+    return cmd_report_stop();
 }
 
 int HapStandCmdRendering::process() {
@@ -561,10 +565,10 @@ int HapStandCmdRendering::process() {
         console_line("ERROR : %s", task_->get_error_params_out().value_or("").c_str());
         return 3;
     }
-    if (stop_signal_received()) return stopped_before_run();
+    if (cmd_stop_signal_received()) return stopped_before_run();
     std::shared_ptr<HAPProcessTask> proc = HAPProcessTask::init_with_rq_task(task_);
     // The media are probed again: a stop there fails the probe.
-    if (stop_signal_received()) return stopped_before_run();
+    if (cmd_stop_signal_received()) return stopped_before_run();
     if (const std::optional<std::string> err = proc->error()) {
         console_line("ERROR : Fail to build processing : %s", err->c_str());
         return 3;
