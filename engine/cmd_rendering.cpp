@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio_source_links.h"
@@ -25,6 +26,7 @@
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/source/video_frame_access.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number_text.h"
 #include "platform/core/log.h"
@@ -59,6 +61,41 @@ std::optional<std::string> not_regular_file_reason(const std::string &path, cons
 std::string without_level(const std::string &text) {
     const std::string level = "ERROR : ";
     return text.rfind(level, 0) == 0 ? text.substr(level.size()) : text;
+}
+
+// The path of image `number` of an image source.
+std::string image_path(const MediaInfo &info, uint32_t number) {
+    if (info.img_seq_digits == 0 || !info.img_seq_path_base || !info.ext) return info.filepath ? info.filepath : "";
+    char digits[16];
+    snprintf(digits, sizeof digits, "%0*u", int(std::min(info.img_seq_digits, 10u)), number);
+    return std::string(info.img_seq_path_base) + digits + "." + info.ext;
+}
+
+// An image source whose first image cannot be read and decoded, as the snapshot reads its
+// frame before anything is written: a header may claim a picture that its data does not
+// hold, or that no plane can take. The image and why; none when it decodes.
+std::optional<std::pair<std::string, std::string>> first_image_refusal(const RqTask &task) {
+    const MediaInfoObjRef &in = task.in_main_file;
+    if (!task.setting->vid_enable_video || !in || !in->info || !in->is_img_seq()) return std::nullopt;
+    const uint32_t first = uint32_t(std::max<int64_t>(in->get_img_seq_start_f(), 0));
+    VideoFrameAccessParams prm;
+    prm.info = in->info;
+    prm.first_img = prm.last_img = first;
+    VideoFrameAccess *access = nullptr;
+    std::optional<std::pair<std::string, std::string>> refusal;
+    // Worded as the snapshot's refusal of its frame.
+    const char *step = "";
+    try {
+        access = create_video_frame_access(prm);
+        step = "frame 0 : ";
+        video_frame_access_get_frame(access, first);
+    } catch (const std::bad_alloc &) {
+        refusal.emplace(image_path(*in->info, first), step + std::string("Out of memory"));
+    } catch (const std::exception &e) {
+        refusal.emplace(image_path(*in->info, first), step + std::string(e.what()));
+    }
+    free_video_frame_access(&access);
+    return refusal;
 }
 
 // The leading decimal number of a text, 0 when there is none ("29.97fps" is 29.97).
@@ -511,6 +548,8 @@ int HapStandCmdRendering::finish_args(ArgsState &state) {
     }
     if (const std::optional<std::string> why = unusable_input_reason(*task_))
         return cmd_refuse_input(task_->get_filepath_main_file().value_or(""), *why);
+    if (const std::optional<std::pair<std::string, std::string>> why = first_image_refusal(*task_))
+        return cmd_refuse_input(why->first, why->second);
     const std::vector<std::string> &out_paths = state.out_paths;
     for (size_t j = 0; j < out_paths.size(); ++j) {
         if (!task_->set_custom_out_path_at_index(out_paths[j], j))
