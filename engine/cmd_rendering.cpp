@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio_source_links.h"
@@ -25,6 +26,7 @@
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/source/video_frame_access.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number_text.h"
 #include "platform/core/log.h"
@@ -43,20 +45,6 @@ void on_stop_signal(int) {
     ff_stop_program();
 }
 
-bool stop_signal_received() { return g_stop_signals.load() > 0; }
-
-// The handler stays: a second SIGINT or SIGTERM while the stop finishes cuts what is left of
-// it at once, and the stop still ends with closed, named files.
-void install_stop_handlers() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = on_stop_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-
 // Why a path cannot be opened as a file; none when it names a regular file.
 std::optional<std::string> not_regular_file_reason(const std::string &path, const char *folder_reason) {
     struct stat st;
@@ -73,6 +61,41 @@ std::optional<std::string> not_regular_file_reason(const std::string &path, cons
 std::string without_level(const std::string &text) {
     const std::string level = "ERROR : ";
     return text.rfind(level, 0) == 0 ? text.substr(level.size()) : text;
+}
+
+// The path of image `number` of an image source.
+std::string image_path(const MediaInfo &info, uint32_t number) {
+    if (info.img_seq_digits == 0 || !info.img_seq_path_base || !info.ext) return info.filepath ? info.filepath : "";
+    char digits[16];
+    snprintf(digits, sizeof digits, "%0*u", int(std::min(info.img_seq_digits, 10u)), number);
+    return std::string(info.img_seq_path_base) + digits + "." + info.ext;
+}
+
+// An image source whose first image cannot be read and decoded, as the snapshot reads its
+// frame before anything is written: a header may claim a picture that its data does not
+// hold, or that no plane can take. The image and why; none when it decodes.
+std::optional<std::pair<std::string, std::string>> first_image_refusal(const RqTask &task) {
+    const MediaInfoObjRef &in = task.in_main_file;
+    if (!task.setting->vid_enable_video || !in || !in->info || !in->is_img_seq()) return std::nullopt;
+    const uint32_t first = uint32_t(std::max<int64_t>(in->get_img_seq_start_f(), 0));
+    VideoFrameAccessParams prm;
+    prm.info = in->info;
+    prm.first_img = prm.last_img = first;
+    VideoFrameAccess *access = nullptr;
+    std::optional<std::pair<std::string, std::string>> refusal;
+    // Worded as the snapshot's refusal of its frame.
+    const char *step = "";
+    try {
+        access = create_video_frame_access(prm);
+        step = "frame 0 : ";
+        video_frame_access_get_frame(access, first);
+    } catch (const std::bad_alloc &) {
+        refusal.emplace(image_path(*in->info, first), step + std::string("Out of memory"));
+    } catch (const std::exception &e) {
+        refusal.emplace(image_path(*in->info, first), step + std::string(e.what()));
+    }
+    free_video_frame_access(&access);
+    return refusal;
 }
 
 // The leading decimal number of a text, 0 when there is none ("29.97fps" is 29.97).
@@ -155,6 +178,27 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
 
 }  // namespace
 
+// The handler stays: a second SIGINT or SIGTERM while the stop finishes cuts what is left of
+// it at once, and the stop still ends with closed, named files.
+void cmd_install_stop_handlers() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool cmd_stop_signal_received() { return g_stop_signals.load() > 0; }
+
+int cmd_report_stop() {
+    console_line("INFO : %s", "Received stop signal");
+    console_line("ERROR : %s", "Processing stopped");
+    fflush(stdout);
+    return 3;
+}
+
 std::optional<std::string> cmd_input_path_refusal(const std::string &path) {
     return not_regular_file_reason(path, "This is a folder (give one file; for an image sequence, one of its images)");
 }
@@ -167,7 +211,7 @@ std::string cmd_no_video_reason(const MediaInfo *info) {
 
 int cmd_refuse_input(const std::string &path, const std::string &reason) {
     // After a stop signal FFmpeg has given up reading the file: the job reports the stop.
-    if (stop_signal_received()) return 3;
+    if (cmd_stop_signal_received()) return 3;
     console_line("ERROR : Invalid input file : %s : %s", path.c_str(), reason.c_str());
     return 2;
 }
@@ -333,10 +377,10 @@ struct HapStandCmdRendering::ArgsState {
 
 int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *argv) {
     // A stop while the input is probed (FFmpeg may scan a whole file) ends the job too.
-    install_stop_handlers();
+    cmd_install_stop_handlers();
     const int status = parse_args(argc, argv);
     // FFmpeg gives up its reads at the stop: what the probe then found does not describe the file.
-    return status != 0 && stop_signal_received() ? stopped_before_run() : status;
+    return status != 0 && cmd_stop_signal_received() ? stopped_before_run() : status;
 }
 
 int HapStandCmdRendering::parse_args(int argc, const char *const *argv) {
@@ -504,6 +548,8 @@ int HapStandCmdRendering::finish_args(ArgsState &state) {
     }
     if (const std::optional<std::string> why = unusable_input_reason(*task_))
         return cmd_refuse_input(task_->get_filepath_main_file().value_or(""), *why);
+    if (const std::optional<std::pair<std::string, std::string>> why = first_image_refusal(*task_))
+        return cmd_refuse_input(why->first, why->second);
     const std::vector<std::string> &out_paths = state.out_paths;
     for (size_t j = 0; j < out_paths.size(); ++j) {
         if (!task_->set_custom_out_path_at_index(out_paths[j], j))
@@ -545,10 +591,7 @@ int HapStandCmdRendering::take_wav_inputs(const std::vector<std::string> &wav_pa
 
 int HapStandCmdRendering::stopped_before_run() {
     stopped_ = true;
-    console_line("INFO : %s", "Received stop signal");
-    console_line("ERROR : %s", "Processing stopped");
-    fflush(stdout);
-    return 3;
+    return cmd_report_stop();
 }
 
 int HapStandCmdRendering::process() {
@@ -561,10 +604,10 @@ int HapStandCmdRendering::process() {
         console_line("ERROR : %s", task_->get_error_params_out().value_or("").c_str());
         return 3;
     }
-    if (stop_signal_received()) return stopped_before_run();
+    if (cmd_stop_signal_received()) return stopped_before_run();
     std::shared_ptr<HAPProcessTask> proc = HAPProcessTask::init_with_rq_task(task_);
     // The media are probed again: a stop there fails the probe.
-    if (stop_signal_received()) return stopped_before_run();
+    if (cmd_stop_signal_received()) return stopped_before_run();
     if (const std::optional<std::string> err = proc->error()) {
         console_line("ERROR : Fail to build processing : %s", err->c_str());
         return 3;

@@ -87,6 +87,13 @@ private:
 
 struct MediaInfo;
 
+// The stop of both console jobs: SIGINT and SIGTERM are counted from the install on, and
+// FFmpeg's reads outside a run give up at once.
+void cmd_install_stop_handlers();
+bool cmd_stop_signal_received();
+// Prints the lines of a job stopped before its output ("Processing stopped"); returns 3.
+int cmd_report_stop();
+
 // What both console jobs say of a source they cannot use, before anything is written.
 // Why a path cannot be read as a source at all: a folder, a missing file, or anything but
 // a regular file (the open of a named pipe would wait for a writer); none otherwise.

@@ -255,6 +255,7 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     const VideoFrame *out = snap->graph->output;
     if (!out || !out->data[0] || out->data_size[0] == 0) throw_process_error("Fail to write empty frame");
 
+    if (snap->stop_asked && snap->stop_asked()) throw_process_error("Processing stopped");
     // Exclusive creation: a file that appeared since the name was chosen is never touched.
     // Written under its temporary name, named once complete.
     std::string path = snap->output_path;
@@ -303,6 +304,8 @@ HapStandCmdSnapshot::HapStandCmdSnapshot()
 HapStandCmdSnapshot::~HapStandCmdSnapshot() { snapshot_cmd_line_free(&obj_process_); }
 
 int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
+    cmd_install_stop_handlers();
+    obj_process_->stop_asked = cmd_stop_signal_received;
     if (argc < 3) {
         console_line("ERROR : %s", "Not enough input arguments");
         return 1;
@@ -420,7 +423,18 @@ void HapStandCmdSnapshot::update_target_snapshot_name() {
     output_filepath_uniq_ = candidate;
 }
 
+int32_t HapStandCmdSnapshot::stopped() {
+    stopped_ = true;
+    return cmd_report_stop();
+}
+
 int32_t HapStandCmdSnapshot::check_source() {
+    const int32_t status = read_source();
+    // FFmpeg gives up its reads at a stop: what they found does not describe the source.
+    return cmd_stop_signal_received() ? stopped() : status;
+}
+
+int32_t HapStandCmdSnapshot::read_source() {
     HapStandSnapshotCmdLine *snap = obj_process_;
     const std::string &path = src_filepath_;
     if (const std::optional<std::string> why = cmd_input_path_refusal(path)) return cmd_refuse_input(path, *why);
@@ -478,6 +492,7 @@ int32_t HapStandCmdSnapshot::process() {
         console_line("ERROR : Unset output file");
         return 3;
     }
+    if (cmd_stop_signal_received()) return stopped();
     try {
         update_target_snapshot_name();
         if (!obj_process_->input_path || src_filepath_ != obj_process_->input_path) {
@@ -501,9 +516,11 @@ int32_t HapStandCmdSnapshot::process() {
     try {
         snapshot_cmd_line_process(obj_process_);
     } catch (const std::bad_alloc &) {
+        if (cmd_stop_signal_received()) return stopped();
         console_line("ERROR : OOM");
         return 3;
     } catch (const std::exception &e) {
+        if (cmd_stop_signal_received()) return stopped();
         console_line("ERROR : %s", e.what());
         return 3;
     } catch (...) {

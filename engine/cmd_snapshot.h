@@ -30,6 +30,8 @@ struct HapStandSnapshotCmdLine {
     // instead of the image named by the input path.
     uint8_t frame_given;
     uint32_t read_number;  // the number read from the source, set when it is opened
+    // Asked before the file is created: a stop then ends the process with nothing written.
+    bool (*stop_asked)();
 };
 
 HapStandSnapshotCmdLine *snapshot_cmd_line_create();
@@ -37,8 +39,8 @@ HapStandSnapshotCmdLine *snapshot_cmd_line_create();
 void snapshot_cmd_line_check(const HapStandSnapshotCmdLine *snap);
 // Reads the frame, converts and encodes it, writes the file. The source is probed and
 // opened unless `info` and `access` are there already. A frame past the end of the source
-// throws. The file is created exclusively: a name taken meanwhile moves on to the next free
-// one (output_path follows).
+// throws, as does a stop asked before the file is created. The file is created exclusively:
+// a name taken meanwhile moves on to the next free one (output_path follows).
 void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap);
 void snapshot_cmd_line_free(HapStandSnapshotCmdLine **snap);
 
@@ -50,14 +52,17 @@ public:
     HapStandCmdSnapshot &operator=(const HapStandCmdSnapshot &) = delete;
 
     // Reads argv from index 2; 0, or 1 for an argument error: a missing value or input or
-    // output path, too few arguments, a value refused (printed).
+    // output path, too few arguments, a value refused (printed). SIGINT and SIGTERM stop the
+    // job from then on, as they stop the render.
     int32_t parse_cmd_args_with_argv(int argc, char **argv);
     // Probes the source and reads the frame asked for, before anything is written: 0, 1 for
     // a frame the source does not hold, 2 for a source it cannot use, 3 when out of memory
-    // (printed). The render job refuses its sources with the same lines.
+    // or stopped (printed). The render job refuses its sources with the same lines.
     int32_t check_source();
-    // 0, or 3 on any failure (printed).
+    // 0, or 3 on any failure or a stop before the file is created (printed).
     int32_t process();
+    // A stop signal ended the job; its last line said so.
+    bool was_stopped() const { return stopped_; }
     // Creates the output folder and picks the first free name; throws when the folder
     // cannot be had.
     void update_target_snapshot_name();
@@ -71,9 +76,14 @@ public:
     HapStandSnapshotCmdLine *obj_process() const { return obj_process_; }
 
 private:
+    int32_t read_source();
+    // Prints the stop lines; returns 3.
+    int32_t stopped();
+
     std::unique_ptr<GlobalSettings> glob_settings_;
     std::string src_filepath_;
     std::string output_filepath_;
     std::string output_filepath_uniq_;
     HapStandSnapshotCmdLine *obj_process_ = nullptr;
+    bool stopped_ = false;
 };

@@ -204,18 +204,20 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     }
     if (strcmp(command, "--cmd_line_snapshot") == 0) {
         int status;
+        bool stopped;
         {
             HapStandCmdSnapshot job;
             status = job.parse_cmd_args_with_argv(argc, argv);
             if (status == 0) status = job.check_source();
             if (status != 0) {
-                console_line("ERROR : %s", "Fail to process input arguments");
+                if (!job.was_stopped()) console_line("ERROR : %s", "Fail to process input arguments");
                 fflush(stdout);
                 return status;
             }
             status = job.process();
+            stopped = job.was_stopped();
         }
-        if (status != 0) console_line("ERROR : %s", "Processing failed");
+        if (status != 0 && !stopped) console_line("ERROR : %s", "Processing failed");
         fflush(stdout);
         return status;
     }

@@ -507,6 +507,10 @@ bool gather_trak(MovTrakAtoms &a, const Bytes &moov, const MovAtomHeader &trak, 
                                                 a.stsc = location_of(s);
                                             else if (type_is(s.type, "stsz"))
                                                 a.stsz = location_of(s);
+                                            else if (type_is(s.type, "stss"))
+                                                a.stss = location_of(s);
+                                            else if (type_is(s.type, "ctts"))
+                                                a.ctts = location_of(s);
                                             else if (type_is(s.type, "stco")) {
                                                 a.chunk_offsets = location_of(s);
                                                 a.chunk_offset_width = 4;
@@ -567,6 +571,8 @@ void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const Bytes &
         {"stsc", a.stsc, 4, 12},
         {"stsz", a.stsz, 8, const_size == 0 ? 4u : 0u},
         {a.chunk_offset_width == 8 ? "co64" : "stco", a.chunk_offsets, 4, a.chunk_offset_width},
+        {"stss", a.stss, 4, 4},
+        {"ctts", a.ctts, 4, 8},
     };
     for (const Table &t : tables) {
         if (t.loc.size < t.count_at + 4) continue;  // the track's own parse refuses it

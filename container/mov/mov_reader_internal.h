@@ -25,6 +25,7 @@ struct MovTrakAtoms {
     char handler[4] = {0, 0, 0, 0};
     uint32_t chunk_offset_width = 0;
     MovAtomLocation tkhd, mdhd, stts, stsd, stsz, stsc, chunk_offsets;
+    MovAtomLocation stss, ctts;  // key frames and composition offsets: their claims only
 };
 
 // Atom headers, from the file or from a buffer (the moov payload); 0 on success.

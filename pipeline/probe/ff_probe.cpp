@@ -356,6 +356,34 @@ uint32_t display_rotation(const AVStream *st) {
     return uint32_t(int(std::round(-counterclockwise)) + 360) % 360;
 }
 
+// Refuses a stream whose frames need a block above the ceiling on FFmpeg's blocks: the
+// packet of an uncompressed picture, or the largest plane of the decoded one. FFmpeg could
+// read none of them.
+void check_frame_blocks(const AVCodecParameters *par) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return;
+    const uint64_t w = uint64_t(par->width), h = uint64_t(par->height);
+    const uint64_t bits = uint64_t(av_get_bits_per_pixel(desc));
+    const uint64_t frame = (w * bits + 7) / 8 * h;
+    uint64_t block = frame;
+    if (par->codec_id != AV_CODEC_ID_RAWVIDEO) {
+        block = 0;
+        for (int c = 0; c < desc->nb_components; ++c) {
+            const bool chroma = c == 1 || c == 2;
+            const unsigned sw = chroma ? desc->log2_chroma_w : 0, sh = chroma ? desc->log2_chroma_h : 0;
+            const uint64_t cw = (w + (uint64_t(1) << sw) - 1) >> sw, ch = (h + (uint64_t(1) << sh) - 1) >> sh;
+            block = std::max(block, cw * ch * uint64_t(desc->comp[c].step));
+        }
+    }
+    if (block + AV_INPUT_BUFFER_PADDING_SIZE <= kFfMaxAlloc) return;
+    char text[200];
+    snprintf(text, sizeof text,
+             "Fail to get information : Frames too large : %" PRIu64 "x%" PRIu64 " at %" PRIu64
+             " bits a pixel take %" PRIu64 " bytes, more than the program reads (%zu)",
+             w, h, bits, frame, kFfMaxAlloc);
+    throw_process_error(text);
+}
+
 void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     const AVCodecParameters *par = st->codecpar;
     info->have_video = true;
@@ -369,6 +397,7 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     }
     info->width = uint32_t(par->width);
     info->height = uint32_t(par->height);
+    check_frame_blocks(par);
 
     const AVRational r = st->r_frame_rate;
     const ZRational rate = ff_probe_placement_rate(r.num, r.den, st->avg_frame_rate.num, st->avg_frame_rate.den);

@@ -1,6 +1,7 @@
 // The render job through the built executable: statuses and console lines.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -65,6 +66,24 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
     // A valid header whose data chunk holds no sample.
     testutil::run_ffmpeg("-f lavfi -i anullsrc=sample_rate=48000:channel_layout=mono -frames:a 0 -c:a pcm_s16le " +
                          testutil::shell_quote(silent_wav));
+    // Sequences of three PNG images whose headers claim 16000x16000 (1 GB a picture) or
+    // 60000x60000 (more than a plane holds) over the rows of 16x16: both jobs read the first
+    // image before anything is written.
+    const auto claiming_sequence = [&](const char *name, uint32_t side) {
+        const std::string first = dir.file(std::string(name) + "/img_001.png");
+        std::filesystem::create_directories(dir.file(name));
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=16x16 -frames:v 1 " + testutil::shell_quote(first));
+        std::vector<uint8_t> b = testutil::read_file(first);
+        EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), "IHDR");
+        for (int k = 0; k < 8; ++k) b[16 + k] = uint8_t(side >> (24 - 8 * (k % 4)));
+        const uint32_t crc = uint32_t(crc32(0, b.data() + 12, 17));
+        for (int k = 0; k < 4; ++k) b[29 + k] = uint8_t(crc >> (24 - 8 * k));
+        for (const char *image : {"img_001.png", "img_002.png", "img_003.png"})
+            testutil::write_file(dir.file(std::string(name) + "/" + image), b);
+        return first;
+    };
+    const std::string png_16000 = claiming_sequence("png_16000", 16000),
+                      png_60000 = claiming_sequence("png_60000", 60000);
     const std::string folder = dir.file("folder"), fifo = dir.file("fifo"), missing_wav = dir.file("missing.wav");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -85,6 +104,8 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
          "Fail to get Mov information : Raw video samples smaller than the frame size (16384x16384)\n",
          Both},
         {{"-i", odd}, odd, "Unsupported video codec : 'zqx9'\n", Both},
+        {{"-i", png_16000}, png_16000, "frame 0 : Error reading png file\n", Both},
+        {{"-i", png_60000}, png_60000, "Invalid plane size\n", Both},
         {{"-i", silent_wav}, silent_wav, "No video in source file (or its video codec is not supported)\n", Both},
         {{"-i", tiny}, tiny, "Source too small : 3x5 (at least 4x4 needed)\n", Render},
         {{"-i", dot}, dot, "Source too small : 1x1 (at least 4x4 needed)\n", Render},

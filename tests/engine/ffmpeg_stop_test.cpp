@@ -4,7 +4,7 @@
 // here), once for the probe and again when the render opens its source. A signal to the
 // built executable in either open, or the task's cancel request as the window's Stop and
 // Remove make it, ends the run within a second or two, as a stop: never as an unusable
-// input file or a failure.
+// input file or a failure. The snapshot job stops the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,15 @@ std::string last_line(const std::string &text) {
 
 double elapsed_seconds(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Whether the process catches SIGINT: its handler is in place (a job that prints nothing
+// before its probe).
+bool catches_sigint(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+
 class FfmpegStop : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -63,18 +73,27 @@ TEST_F(FfmpegStop, SignalWhileFfmpegOpensASlowFile) {
     const std::string src = slow();
     const struct {
         const char *stage;
-        const char *wait_for;  // the line after which the open runs
+        const char *job;
+        const char *wait_for;  // the line after which the open runs; none: the handler in place
         double delay;          // then seconds before the signal
         int sig;
     } cases[] = {
-        {"probe", "INFO : Use command line render\n", 1.0, SIGINT},
-        {"source open", "INFO : Output file : ", 0.2, SIGTERM},
+        {"probe", "--cmd_line_render", "INFO : Use command line render\n", 1.0, SIGINT},
+        {"source open", "--cmd_line_render", "INFO : Output file : ", 0.2, SIGTERM},
+        {"snapshot probe", "--cmd_line_snapshot", nullptr, 1.0, SIGINT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stage);
         const std::string out = dir.file(std::string(c.stage) + "/out.mov");
-        testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
-        ASSERT_TRUE(p.wait_for_output(c.wait_for, 300.0)) << p.out();
+        testutil::SpawnedProgram p(ZELQA_EXE, {c.job, "-i", src, "-o", out});
+        if (c.wait_for) {
+            ASSERT_TRUE(p.wait_for_output(c.wait_for, 300.0)) << p.out();
+        } else {
+            const Clock::time_point start = Clock::now();
+            while (!catches_sigint(p.pid()) && elapsed_seconds(start) < 60.0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(catches_sigint(p.pid())) << p.out();
+        }
         std::this_thread::sleep_for(std::chrono::duration<double>(c.delay));
         ASSERT_EQ(p.out().find("INFO : Start step"), std::string::npos) << "the open was over: " << p.out();
         p.send_signal(c.sig);
@@ -93,6 +112,7 @@ TEST_F(FfmpegStop, SignalWhileFfmpegOpensASlowFile) {
         EXPECT_EQ(last_line(r.out).rfind("ERROR : Processing stopped", 0), 0u) << r.out;
         std::error_code ec;
         EXPECT_FALSE(std::filesystem::exists(out, ec)) << "nothing was written";
+        EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(c.stage) + "/out.jpg"), ec)) << "nothing was written";
     }
 }
 

@@ -314,8 +314,11 @@ TEST_F(MovSourceTables, LongH264ClipWithAOneTickSampleRendersWithItsSound) {
 }
 
 // A source none of whose frames can be read, whether its chunks lie where the file holds
-// nothing or its samples hold no picture, is refused as unusable input by both jobs, the
-// file named, nothing written; the same clip with one damaged frame renders with a warning.
+// nothing, its samples hold no picture, its key-frame or composition-offset table claims
+// 2^30 entries (FFmpeg refuses such a table at its open), or its frames are larger than the
+// program reads (an uncompressed DCI 8K picture at 64 bits a pixel), is refused as
+// unusable input by both jobs, the file named with the cause, nothing written; the same
+// clip with one damaged frame renders with a warning.
 TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
     const std::string base = file("hap_sound.mov");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -frames:v 3 "
@@ -343,6 +346,37 @@ TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
     video_chunks_to_co64(at_2_63, uint64_t(1) << 63);
     set_video_chunk_offsets(past_end, uint32_t(clean.size() + 1000));
     const std::string outside = "Fail to get Mov information : None of the video track's samples lies inside the file";
+    // H.264 with B-frames (a composition-offset table) whose tables claim 2^30 entries.
+    const std::string reordered = file("reordered.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 10 -c:v libx264 -bf 2 -g 5 " +
+                         shell_quote(reordered));
+    auto claiming_table = [&](const char *table) {
+        Bytes b = testutil::read_file(reordered);
+        const size_t at = child(b, track_atoms(b, "vide").stbl(), table);
+        EXPECT_NE(at, std::string::npos) << table;
+        if (at != std::string::npos) set_be32(b, at + 12, 1u << 30);
+        return b;
+    };
+    auto table_past_end = [](const char *table) {
+        return "Fail to get Mov information : The video track's sample table (" + std::string(table) +
+               ") runs past the end of the file";
+    };
+    // Uncompressed pictures at 64 bits a pixel ('b64a'), their sample description made DCI
+    // 8K: a frame of 283 MB, over the ceiling on FFmpeg's blocks (no byte of it is read).
+    const std::string deep = file("deep.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=16x16:rate=25 -frames:v 1 -vf format=rgba64be -c:v rawvideo "
+                         "-tag:v b64a " +
+                         shell_quote(deep));
+    Bytes dci_8k = testutil::read_file(deep);
+    {
+        const size_t stsd = child(dci_8k, track_atoms(dci_8k, "vide").stbl(), "stsd");
+        ASSERT_NE(stsd, std::string::npos);
+        ASSERT_EQ(std::memcmp(&dci_8k[stsd + 20], "b64a", 4), 0);
+        dci_8k[stsd + 48] = 8192 >> 8, dci_8k[stsd + 49] = 0;  // width
+        dci_8k[stsd + 50] = 4320 >> 8, dci_8k[stsd + 51] = 4320 & 0xFF;  // height
+    }
+    const std::string too_large = "Fail to get information : Frames too large : 8192x4320 at 64 bits a pixel take "
+                                  "283115520 bytes, more than the program reads (268435456)";
     const struct {
         const char *name;
         Bytes bytes;
@@ -352,6 +386,9 @@ TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
         {"past_end.mov", past_end, outside, outside},
         // The snapshot reads only the frame it shows, and names it.
         {"all_damaged.mov", damaged(3), "None of its 3 frames can be read", "frame 0 : "},
+        {"stss.mov", claiming_table("stss"), table_past_end("stss"), table_past_end("stss")},
+        {"ctts.mp4", claiming_table("ctts"), table_past_end("ctts"), table_past_end("ctts")},
+        {"dci_8k.mov", dci_8k, too_large, too_large},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
