@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -61,6 +62,14 @@ struct FfTrack {
     uint64_t gap_given;     // samples it decoded to
     uint64_t gap_claimed;   // samples its duration (or size) claims
     bool gap_refused;       // refused whole, as damage (not cut by the end of the file)
+    // Frames the decoder gives in another format, channel count or rate than the stream's
+    // (MP2 in MPEG-TS is described as float and decodes to 16 bits) are converted to it.
+    AVChannelLayout layout;  // the stream's
+    SwrContext *swr;
+    int swr_format;          // the input swr was set up for
+    int swr_rate;
+    AVChannelLayout swr_layout;
+    uint64_t unusable;       // frames that could not be converted, written as silence
 };
 
 struct FfSource {
@@ -76,6 +85,9 @@ void ff_source_free(void *priv) {
         FfTrack &t = s->tracks[i];
         audio_planar_ring_free(&t.ring);
         avcodec_free_context(&t.decoder);
+        swr_free(&t.swr);
+        av_channel_layout_uninit(&t.layout);
+        av_channel_layout_uninit(&t.swr_layout);
         av_frame_free(&t.frame);
         free(t.plane_ptrs);
         if (t.fmt) avformat_close_input(&t.fmt);
@@ -123,7 +135,61 @@ void ring_advance(FfTrack &t, uint32_t n) {
     audio_planar_ring_advance_write(&t.ring, n);
 }
 
-// Copies the decoded frame into the track's ring.
+void push_silence(FfTrack &t, uint32_t n);
+
+// Drains what the converter still holds into the ring (its resampler's delay).
+void flush_converter(FfTrack &t) {
+    if (!t.swr) return;
+    for (;;) {
+        const int out = swr_get_out_samples(t.swr, 0);
+        if (out <= 0) return;
+        ring_reserve(t, uint32_t(out));
+        const int got = swr_convert(t.swr, t.plane_ptrs, out, nullptr, 0);
+        if (got <= 0) return;
+        ring_advance(t, uint32_t(got));
+    }
+}
+
+// Converts a frame given in another format, channel count or rate than the stream's into
+// the ring; false when it cannot be.
+bool push_converted(FfTrack &t, const AVFrame *f) {
+    if (f->sample_rate <= 0 || uint32_t(f->sample_rate) > kWavMaxSampleRate || f->ch_layout.nb_channels <= 0 ||
+        f->ch_layout.nb_channels > int(kAudioFrameMaxChannels) || f->format < 0)
+        return false;
+    if (!t.swr || t.swr_format != f->format || t.swr_rate != f->sample_rate ||
+        av_channel_layout_compare(&t.swr_layout, &f->ch_layout) != 0) {
+        flush_converter(t);
+        swr_free(&t.swr);
+        av_channel_layout_uninit(&t.swr_layout);
+        AVChannelLayout in{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&in, f->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+            throw_alloc_error();
+        const int ret = swr_alloc_set_opts2(&t.swr, &t.layout, AVSampleFormat(t.ff_format), int(t.frequency), &in,
+                                            AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (ret == AVERROR(ENOMEM)) throw_alloc_error();
+        if (ret < 0 || swr_init(t.swr) < 0) {
+            swr_free(&t.swr);
+            return false;
+        }
+        if (av_channel_layout_copy(&t.swr_layout, &f->ch_layout) < 0) throw_alloc_error();
+        t.swr_format = f->format;
+        t.swr_rate = f->sample_rate;
+        zdebug("Audio track %d : frames in %s, %d channels, %d Hz converted\n", t.stream_index,
+               av_get_sample_fmt_name(AVSampleFormat(f->format)), f->ch_layout.nb_channels, f->sample_rate);
+    }
+    const int out = swr_get_out_samples(t.swr, f->nb_samples);
+    if (out < 0) return false;
+    ring_reserve(t, uint32_t(out));
+    const int got = swr_convert(t.swr, t.plane_ptrs, out, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
+    if (got < 0) return false;
+    ring_advance(t, uint32_t(got));
+    return true;
+}
+
+// Copies the decoded frame into the track's ring; a frame in another layout is converted.
 void push_frame(FfTrack &t, const AVFrame *f) {
     if (f->nb_samples < 1) {
         zdebug("Warning : empty frame\n");
@@ -131,9 +197,21 @@ void push_frame(FfTrack &t, const AVFrame *f) {
     }
     // The ring's planes were sized for the stream's format and channels: a frame in
     // another layout would be read past its end.
-    if (f->format != t.ff_format || uint32_t(f->ch_layout.nb_channels) != t.channels) {
-        zdebug("WARNING : audio frame layout changed for track : %d (dropped)\n", t.stream_index);
+    if (f->format != t.ff_format || uint32_t(f->ch_layout.nb_channels) != t.channels ||
+        (f->sample_rate > 0 && uint32_t(f->sample_rate) != t.frequency)) {
+        if (push_converted(t, f)) return;
+        // Sound that cannot be used stands as silence for its time, as damage.
+        zdebug("WARNING : audio frame layout unusable for track : %d (silence)\n", t.stream_index);
+        t.unusable++;
+        const int64_t n = f->sample_rate > 0 ? av_rescale(f->nb_samples, t.frequency, f->sample_rate) : f->nb_samples;
+        push_silence(t, uint32_t(std::min<uint64_t>(uint64_t(std::max<int64_t>(n, 0)), t.samples_per_read)));
         return;
+    }
+    if (t.swr) {
+        // Back to the stream's own layout: what the converter holds comes first.
+        flush_converter(t);
+        swr_free(&t.swr);
+        av_channel_layout_uninit(&t.swr_layout);
     }
     const uint32_t n = uint32_t(f->nb_samples);
     ring_reserve(t, n);
@@ -292,6 +370,7 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
                     // A stop of the run ends the reads: the file is not damaged.
                     if (ff_stop_asked(t->fmt)) break;
                     decode_packet(*t, nullptr);
+                    flush_converter(*t);
                     note_track_end(*s, *t, ret);
                     break;
                 }
@@ -310,13 +389,15 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
             throw;
         }
         av_packet_free(&pkt);
-        uint64_t refused = 0;
+        uint64_t refused = 0, unusable = 0;
         bool undecodable = false;
         for (uint32_t i = 0; i < s->nb_tracks; i++) {
             refused += s->tracks[i].refused;
+            unusable += s->tracks[i].unusable;
             undecodable |= s->tracks[i].refused > 0 && s->tracks[i].decoded_frames == 0;
         }
         s->damage->silenced_packets = refused;
+        s->damage->unusable_frames = unusable;
         s->damage->undecodable = undecodable;
         take_samples(*t, frame, need);
     }
@@ -364,6 +445,10 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             if (par->sample_rate <= 0 || uint32_t(par->sample_rate) > kWavMaxSampleRate)
                 throw_process_error("Invalid freq");
             t.channels = uint32_t(par->ch_layout.nb_channels);
+            if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&t.layout, par->ch_layout.nb_channels);
+            else if (av_channel_layout_copy(&t.layout, &par->ch_layout) < 0)
+                throw_alloc_error();
             t.frequency = uint32_t(par->sample_rate);
             t.samples_per_read = uint64_t(d->seconds_per_read) * t.frequency;
             t.format = map_ff_format(par->format);

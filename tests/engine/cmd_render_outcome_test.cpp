@@ -540,6 +540,49 @@ TEST_F(CmdRenderOutcome, UndecodableSoundPacketIsSilence) {
     EXPECT_EQ(folder_entries(file("undecodable_all")), std::vector<std::string>{}) << failed.out;
 }
 
+// Sound of 2 s at 48 kHz, silent but for a click of 0.4 ms at 1.2 s (frame 30 at 25 fps),
+// for the ffmpeg tool's second input.
+const char *const kClickSound = "-f lavfi -i \"aevalsrc='if(between(t,1.2,1.2004),0.9,0)':s=48000:d=2\"";
+
+// Sample (of one channel) where the loudest sound of interleaved samples is; -1 when all
+// are silent.
+long loudest_sample(const std::vector<int16_t> &samples, size_t channels) {
+    size_t at = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > std::abs(samples[at])) at = i;
+    return samples.empty() || samples[at] == 0 ? -1 : long(at / channels);
+}
+
+// MP2 sound in an MPEG-TS with MPEG-2 pictures, as DVB television is recorded: the probe
+// describes it as float, the decoder gives 16-bit planes. It renders with its click where
+// the same stream in Matroska puts it, within a frame of its picture, and no WARNING; each
+// of its frames was dropped for the other format, the sound all silence, exit 0 and
+// nothing said.
+TEST_F(CmdRenderOutcome, SoundDecodedInAnotherFormatIsConverted) {
+    const struct {
+        const char *name, *codecs;
+    } cases[] = {{"dvb.ts", "-c:v mpeg2video -c:a mp2"}, {"dvb.mkv", "-c:v libx264 -c:a mp2"}};
+    long clicks[2] = {-1, -1};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name);
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 " + std::string(kClickSound) + " -t 2 -ac 2 " +
+                             c.codecs + " " + shell_quote(src));
+        const std::string out = file(std::string("converted/") + c.name + ".mov");
+        const testutil::ProgramResult r = render({"-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+        const std::vector<int16_t> ours = tool_s16(out, file("converted.raw"));
+        ASSERT_EQ(ours.size(), 96000u * 2);
+        clicks[i] = loudest_sample(ours, 2);
+        // The encoder's delay (481 samples) stays under a frame's 1920.
+        EXPECT_GE(clicks[i], 57600);
+        EXPECT_LT(clicks[i], 57600 + 1920);
+    }
+    EXPECT_EQ(clicks[0], clicks[1]);
+}
+
 // Intact files whose sound FFmpeg reads render with no WARNING: nothing is missing. An AVI
 // with 44.1 kHz PCM was said to have "ended after 2.00 of 2.00 seconds" (its index counts
 // PCM in bytes, its packets in samples).
