@@ -4,10 +4,10 @@
 // until a read takes them.
 // A damaged file does not end the reads: a packet the decoder refuses becomes silence of
 // its length, and time missing between the timestamps of two frames (a frame lost whole,
-// a gap in a recording up to 10 s) becomes silence too, so that the sound after it keeps
-// its time; a file cut short gives its sound up to the cut, then silence. All are noted in
-// the demuxer's damage record. A larger jump of the timestamps is closed up, as the video
-// source closes it.
+// a gap in a recording) becomes silence too, so that the sound after it keeps its time; a
+// file cut short gives its sound up to the cut, then silence. All are noted in the
+// demuxer's damage record. In MPEG-TS and PS, a jump of the timestamps by more than 10 s is
+// closed up, as the video source closes it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -76,6 +76,7 @@ struct FfTrack {
     // The sound follows its timestamps: a decoded frame placed later than the samples
     // before it end (a frame lost whole, or a gap in the recording) waits in `frame` behind
     // the silence that stands for the missing time, written a read at a time.
+    bool discontinuous;      // timestamps may jump (MPEG-TS, PS)
     bool receiving;          // the decoder may hold more frames of what was sent
     bool held;               // `frame` waits for the silence before it
     uint64_t pending;        // silence still to write before the held frame
@@ -203,8 +204,9 @@ bool push_converted(FfTrack &t, const AVFrame *f) {
         zdebug("Audio track %d : frames in %s, %d channels, %d Hz converted\n", t.stream_index,
                av_get_sample_fmt_name(AVSampleFormat(f->format)), f->ch_layout.nb_channels, f->sample_rate);
     }
+    // A frame converted to more than a read (a hostile rate) is not sound to keep.
     const int out = swr_get_out_samples(t.swr, f->nb_samples);
-    if (out < 0) return false;
+    if (out < 0 || uint64_t(out) > t.samples_per_read) return false;
     ring_reserve(t, uint32_t(out));
     const int got = swr_convert(t.swr, t.plane_ptrs, out, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
     if (got < 0) return false;
@@ -291,8 +293,8 @@ void close_gap(FfTrack &t, const AVPacket *next) {
     t.refusal_at = t.samples_out + 1;
 }
 
-// Seconds between two frames' timestamps beyond which they are taken to have jumped and
-// the jump is closed up (the video source's figure).
+// Seconds between two frames' timestamps beyond which, in formats whose timestamps may
+// jump, they are taken to have jumped and the jump is closed up (the video source's figure).
 constexpr double kMaxGapSeconds = 10.0;
 
 // Whether the decoded frame comes after missing time: then the silence for it is left to
@@ -311,8 +313,11 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
         const double tick = av_q2d(tb) * rate;
         const double samples = f->sample_rate > 0 ? double(f->nb_samples) * rate / f->sample_rate : f->nb_samples;
         const double tolerance = std::min(2 * tick, samples / 2) + 2;
-        if (ahead > tolerance && ahead <= kMaxGapSeconds * rate) {
-            t.pending = uint64_t(std::llround(ahead));
+        // Formats whose timestamps may jump close up a step of more than 10 s, as the video
+        // source does; elsewhere the pictures wait across any gap, and so does the sound
+        // (written a read at a time, up to the length the render writes).
+        if (ahead > tolerance && (!t.discontinuous || ahead <= kMaxGapSeconds * rate)) {
+            t.pending = uint64_t(std::llround(std::min(ahead, 0x1p50)));
             t.missing += t.pending;
             // Within a second of a refused packet, the missing time is that packet's (a parser
             // that joined the damaged frame to another one, timestamps that step a frame at
@@ -549,6 +554,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                 throw_process_error("Can't get input file info");
             }
             for (unsigned k = 0; k < t.fmt->nb_streams; k++) t.fmt->streams[k]->discard = AVDISCARD_ALL;
+            t.discontinuous = t.fmt->iformat && (t.fmt->iformat->flags & AVFMT_TS_DISCONT);
             if (i == 0) av_dump_format(t.fmt, 0, prm.path, 0);
             if (t.stream_index < 0 || unsigned(t.stream_index) >= t.fmt->nb_streams)
                 throw_process_error("Invalid audio track num");

@@ -545,6 +545,46 @@ TEST_F(SourcePictures, TimestampGapKeepsSoundAndPicturesOnOneTimeLine) {
     }
 }
 
+// A Matroska file whose pictures and sound both pause 20 s after their first second (a
+// variable-rate recording; its timestamps do not jump): the pictures wait across the
+// pause, and so does the sound, in silence, said in one WARNING; the click 0.2 s after the
+// pause sounds 20 s later than in the same file made without the pause. The sound went on
+// at once, 20 s before its pictures, nothing said.
+TEST_F(SourcePictures, SoundWaitsWithThePicturesAcrossALongPause) {
+    const std::string whole = file("whole.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
+                         "\"aevalsrc='if(between(t,1.2,1.2004),0.9,0)':s=48000:d=2\" -t 2 -ac 2 -c:v libx264 -c:a aac " +
+                         shell_quote(whole));
+    long clicks[2] = {-1, -1};
+    for (int pause : {0, 20}) {
+        SCOPED_TRACE(pause);
+        const std::string name = "pause" + std::to_string(pause), src = file(name + ".mkv"),
+                          out = file("out/" + name + ".mov"), p = "PTS+" + std::to_string(pause) + "/TB";
+        testutil::run_ffmpeg("-i " + shell_quote(whole) + " -filter_complex \"[0:v]setpts='if(gte(T,1)," + p +
+                             ",PTS)'[v];[0:a]asetpts='if(gte(T,1)," + p +
+                             ",PTS)'[a]\" -map [v] -map [a] -fps_mode vfr -c:v libx264 -c:a aac " + shell_quote(src));
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
+        if (pause == 0) {
+            EXPECT_EQ(warnings, std::vector<std::string>{}) << r.out;
+        } else {
+            ASSERT_EQ(warnings.size(), 2u) << r.out;
+            EXPECT_EQ(warnings[0].rfind("WARNING Processing audio : 1 gap in the sound's timestamps (20.0", 0), 0u)
+                << r.out;
+        }
+        testutil::run_command(testutil::require_tool("ffmpeg") + " -v quiet -nostdin -y -i " + shell_quote(out) +
+                              " -map 0:a:0 -ac 1 -f s16le " + shell_quote(file("pause.raw")));
+        const std::vector<uint8_t> raw = testutil::read_file(file("pause.raw"));
+        ASSERT_EQ(raw.size(), size_t(2 + pause) * 48000 * 2) << r.out;
+        for (size_t i = 0; i + 1 < raw.size() && clicks[pause / 20] < 0; i += 2)
+            if (std::abs(int(int16_t(uint16_t(raw[i] | raw[i + 1] << 8)))) > 10000) clicks[pause / 20] = long(i / 2);
+    }
+    ASSERT_GT(clicks[0], 48000);
+    // Matroska's timestamps are in milliseconds.
+    EXPECT_NEAR(double(clicks[1] - clicks[0]), 20.0 * 48000, 48.0);
+}
+
 // The snapshot job probes without the frame-rate limit: the claim costs it nothing (it held
 // 290 MB and 3 s for a seek table of 2^24 entries).
 TEST_F(SourcePictures, SnapshotOfAMillionFpsClaimInBoundedMemory) {
