@@ -84,8 +84,8 @@ struct FfTrack {
     int64_t prev_ts;         // timestamp of the last frame placed
     uint64_t prev_at;        // the sample it was placed at
     uint64_t refusal_at;     // where silence was last written for a refused packet, plus one; 0 none
-    uint64_t missing;        // samples written as silence for time missing between frames
-    uint64_t missing_places;
+    uint64_t missing_places; // places where time is missing between frames (not a refusal's)
+    uint64_t missing;        // samples of silence written there
     bool end_noted;
     int read_ret;            // how the reads ended
     // What was last sent to the decoder, for a refusal found when its frames are received.
@@ -299,7 +299,8 @@ constexpr double kMaxGapSeconds = 10.0;
 
 // Whether the decoded frame comes after missing time: then the silence for it is left to
 // write first. Frames are compared with the one before, so that timestamps rounded to
-// their time base (a millisecond in Matroska) never count; a frame earlier than its place (overlapping) is written as it is.
+// their time base (a millisecond in Matroska) never count; a frame earlier than its place
+// (overlapping) is written as it is.
 bool missing_before(FfTrack &t, const AVFrame *f) {
     const int64_t ts = f->pts;
     if (ts == AV_NOPTS_VALUE) return false;
@@ -318,11 +319,13 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
         // (written a read at a time, up to the length the render writes).
         if (ahead > tolerance && (!t.discontinuous || ahead <= kMaxGapSeconds * rate)) {
             t.pending = uint64_t(std::llround(std::min(ahead, 0x1p50)));
-            t.missing += t.pending;
             // Within a second of a refused packet, the missing time is that packet's (a parser
             // that joined the damaged frame to another one, timestamps that step a frame at
             // a time): it is said once, as the refusal.
-            if (t.refusal_at == 0 || at + 1 - t.refusal_at > t.frequency) t.missing_places++;
+            if (t.refusal_at == 0 || at + 1 - t.refusal_at > t.frequency) {
+                t.missing_places++;
+                t.missing += t.pending;
+            }
             zdebug("Audio track %d : %" PRIu64 " samples missing before %" PRId64 "\n", t.stream_index, t.pending, ts);
             missing = true;
         }
