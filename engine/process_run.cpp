@@ -458,6 +458,20 @@ void report_audio_source_damage(const HapStandaloneProcess *ctx, HapProcessRunHo
         host->run_task().add_str_to_log(line);
         host->setHave_warning_processing(true);
     }
+    if (damage.missing_places > 0) {
+        snprintf(line, sizeof(line), "WARNING Processing audio : %" PRIu64 " gap%s in the sound's timestamps (%.3f s%s) written as silence",
+                 damage.missing_places, damage.missing_places == 1 ? "" : "s", damage.missing_seconds,
+                 damage.missing_places == 1 ? "" : " in all");
+        host->run_task().add_str_to_log(line);
+        host->setHave_warning_processing(true);
+    }
+    if (damage.unusable_frames > 0) {
+        snprintf(line, sizeof(line),
+                 "WARNING Processing audio : %" PRIu64 " decoded frame%s in a layout that cannot be converted written as silence",
+                 damage.unusable_frames, damage.unusable_frames == 1 ? "" : "s");
+        host->run_task().add_str_to_log(line);
+        host->setHave_warning_processing(true);
+    }
 }
 
 // A source that gave no picture at all, its frames unreadable or undecodable: nothing of

@@ -68,7 +68,7 @@ case "$target" in
               srcs=(pipeline/probe/*.cpp pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp
                     pipeline/audio/audio_frame.cpp "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp
                     "${texdec[@]}" "${frames[@]}" platform/foundation/path.cpp "${core[@]}")
-              libs=($(pkg-config --libs libavformat libavcodec libavutil) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
+              libs=($(pkg-config --libs libavformat libavcodec libavutil libswresample) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
   image_seq_name)
               harness=$pipeline_harness
               srcs=(pipeline/source/images_seq_parser.cpp platform/foundation/path.cpp platform/foundation/file_io.cpp
@@ -94,7 +94,7 @@ case "$target" in
                     pipeline/probe/*.cpp pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp
                     pipeline/audio/audio_frame.cpp "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp
                     "${texdec[@]}" "${frames[@]}" platform/foundation/path.cpp "${core[@]}")
-              libs=($(pkg-config --libs libavformat libavcodec libavutil) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
+              libs=($(pkg-config --libs libavformat libavcodec libavutil libswresample) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
   ff_intra_decode)
               harness=$pipeline_harness
               srcs=(pipeline/filters/ff_intra_decode.cpp pipeline/filters/ycocg_filter.cpp pipeline/filters/filter_checks.cpp

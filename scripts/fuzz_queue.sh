@@ -20,7 +20,7 @@ mkdir -p "$out/corpus" "$out/src"
 out_abs=$(cd "$out" && pwd)
 srcs=(tests/model_queue/fuzz/queue_reader_fuzz.cpp model/queue/*.cpp model/settings/*.cpp model/settings/randomcolor/*.cpp
       platform/foundation/*.cpp platform/core/*.cpp)
-pkgs="libavformat libavcodec libavutil libswscale libpng libturbojpeg libtiff-4 samplerate libebur128 zimg snappy liblz4
+pkgs="libavformat libavcodec libavutil libswscale libswresample libpng libturbojpeg libtiff-4 samplerate libebur128 zimg snappy liblz4
       expat nlohmann_json icu-uc icu-i18n uuid"
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -I. -Itests/model_queue $(pkg-config --cflags $pkgs) "${srcs[@]}" \

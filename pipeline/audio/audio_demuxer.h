@@ -19,6 +19,9 @@ struct AudioSourceDamage {
     double ended_at;            // seconds of the track read up to that end
     double announced;           // seconds the track announces; 0 when unknown
     uint32_t empty_tracks;      // tracks read that hold no sample at all
+    uint64_t unusable_frames;   // decoded frames in a layout that could not be converted
+    uint64_t missing_places;    // places where the timestamps go on later than the sound before
+    double missing_seconds;     // the time missing there, in all
 };
 
 using AudioDemuxerReadFunc = void (*)(void *priv_data, AudioFrame *frame, uint32_t track_index);

@@ -3,12 +3,16 @@
 // the other) cost no buffering and lose nothing; its decoded samples wait in a planar ring
 // until a read takes them.
 // A damaged file does not end the reads: a packet the decoder refuses becomes silence of
-// its length, so that the sound after it keeps its time, and a file cut short gives its
-// sound up to the cut, then silence; both are noted in the demuxer's damage record.
+// its length, and time missing between the timestamps of two frames (a frame lost whole,
+// a gap in a recording) becomes silence too, so that the sound after it keeps its time; a
+// file cut short gives its sound up to the cut, then silence. All are noted in the
+// demuxer's damage record. In MPEG-TS and PS, a jump of the timestamps by more than 10 s is
+// closed up, as the video source closes it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -61,6 +65,35 @@ struct FfTrack {
     uint64_t gap_given;     // samples it decoded to
     uint64_t gap_claimed;   // samples its duration (or size) claims
     bool gap_refused;       // refused whole, as damage (not cut by the end of the file)
+    // Frames the decoder gives in another format, channel count or rate than the stream's
+    // (MP2 in MPEG-TS is described as float and decodes to 16 bits) are converted to it.
+    AVChannelLayout layout;  // the stream's
+    SwrContext *swr;
+    int swr_format;          // the input swr was set up for
+    int swr_rate;
+    AVChannelLayout swr_layout;
+    uint64_t unusable;       // frames that could not be converted, written as silence
+    // The sound follows its timestamps: a decoded frame placed later than the samples
+    // before it end (a frame lost whole, or a gap in the recording) waits in `frame` behind
+    // the silence that stands for the missing time, written a read at a time.
+    bool discontinuous;      // timestamps may jump (MPEG-TS, PS)
+    bool receiving;          // the decoder may hold more frames of what was sent
+    bool held;               // `frame` waits for the silence before it
+    uint64_t pending;        // silence still to write before the held frame
+    bool have_prev;
+    int64_t prev_ts;         // timestamp of the last frame placed
+    uint64_t prev_at;        // the sample it was placed at
+    uint64_t refusal_at;     // where silence was last written for a refused packet, plus one; 0 none
+    uint64_t missing_places; // places where time is missing between frames (not a refusal's)
+    uint64_t missing;        // samples of silence written there
+    bool end_noted;
+    int read_ret;            // how the reads ended
+    // What was last sent to the decoder, for a refusal found when its frames are received.
+    bool sent_packet;
+    int64_t sent_ts;
+    uint64_t sent_before;
+    uint32_t sent_claimed;
+    bool sent_corrupt;
 };
 
 struct FfSource {
@@ -76,6 +109,9 @@ void ff_source_free(void *priv) {
         FfTrack &t = s->tracks[i];
         audio_planar_ring_free(&t.ring);
         avcodec_free_context(&t.decoder);
+        swr_free(&t.swr);
+        av_channel_layout_uninit(&t.layout);
+        av_channel_layout_uninit(&t.swr_layout);
         av_frame_free(&t.frame);
         free(t.plane_ptrs);
         if (t.fmt) avformat_close_input(&t.fmt);
@@ -123,7 +159,62 @@ void ring_advance(FfTrack &t, uint32_t n) {
     audio_planar_ring_advance_write(&t.ring, n);
 }
 
-// Copies the decoded frame into the track's ring.
+void push_silence(FfTrack &t, uint32_t n);
+
+// Drains what the converter still holds into the ring (its resampler's delay).
+void flush_converter(FfTrack &t) {
+    if (!t.swr) return;
+    for (;;) {
+        const int out = swr_get_out_samples(t.swr, 0);
+        if (out <= 0) return;
+        ring_reserve(t, uint32_t(out));
+        const int got = swr_convert(t.swr, t.plane_ptrs, out, nullptr, 0);
+        if (got <= 0) return;
+        ring_advance(t, uint32_t(got));
+    }
+}
+
+// Converts a frame given in another format, channel count or rate than the stream's into
+// the ring; false when it cannot be.
+bool push_converted(FfTrack &t, const AVFrame *f) {
+    if (f->sample_rate <= 0 || uint32_t(f->sample_rate) > kWavMaxSampleRate || f->ch_layout.nb_channels <= 0 ||
+        f->ch_layout.nb_channels > int(kAudioFrameMaxChannels) || f->format < 0)
+        return false;
+    if (!t.swr || t.swr_format != f->format || t.swr_rate != f->sample_rate ||
+        av_channel_layout_compare(&t.swr_layout, &f->ch_layout) != 0) {
+        flush_converter(t);
+        swr_free(&t.swr);
+        av_channel_layout_uninit(&t.swr_layout);
+        AVChannelLayout in{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&in, f->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+            throw_alloc_error();
+        const int ret = swr_alloc_set_opts2(&t.swr, &t.layout, AVSampleFormat(t.ff_format), int(t.frequency), &in,
+                                            AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (ret == AVERROR(ENOMEM)) throw_alloc_error();
+        if (ret < 0 || swr_init(t.swr) < 0) {
+            swr_free(&t.swr);
+            return false;
+        }
+        if (av_channel_layout_copy(&t.swr_layout, &f->ch_layout) < 0) throw_alloc_error();
+        t.swr_format = f->format;
+        t.swr_rate = f->sample_rate;
+        zdebug("Audio track %d : frames in %s, %d channels, %d Hz converted\n", t.stream_index,
+               av_get_sample_fmt_name(AVSampleFormat(f->format)), f->ch_layout.nb_channels, f->sample_rate);
+    }
+    // A frame converted to more than a read (a hostile rate) is not sound to keep.
+    const int out = swr_get_out_samples(t.swr, f->nb_samples);
+    if (out < 0 || uint64_t(out) > t.samples_per_read) return false;
+    ring_reserve(t, uint32_t(out));
+    const int got = swr_convert(t.swr, t.plane_ptrs, out, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
+    if (got < 0) return false;
+    ring_advance(t, uint32_t(got));
+    return true;
+}
+
+// Copies the decoded frame into the track's ring; a frame in another layout is converted.
 void push_frame(FfTrack &t, const AVFrame *f) {
     if (f->nb_samples < 1) {
         zdebug("Warning : empty frame\n");
@@ -131,9 +222,21 @@ void push_frame(FfTrack &t, const AVFrame *f) {
     }
     // The ring's planes were sized for the stream's format and channels: a frame in
     // another layout would be read past its end.
-    if (f->format != t.ff_format || uint32_t(f->ch_layout.nb_channels) != t.channels) {
-        zdebug("WARNING : audio frame layout changed for track : %d (dropped)\n", t.stream_index);
+    if (f->format != t.ff_format || uint32_t(f->ch_layout.nb_channels) != t.channels ||
+        (f->sample_rate > 0 && uint32_t(f->sample_rate) != t.frequency)) {
+        if (push_converted(t, f)) return;
+        // Sound that cannot be used stands as silence for its time, as damage.
+        zdebug("WARNING : audio frame layout unusable for track : %d (silence)\n", t.stream_index);
+        t.unusable++;
+        const int64_t n = f->sample_rate > 0 ? av_rescale(f->nb_samples, t.frequency, f->sample_rate) : f->nb_samples;
+        push_silence(t, uint32_t(std::min<uint64_t>(uint64_t(std::max<int64_t>(n, 0)), t.samples_per_read)));
         return;
+    }
+    if (t.swr) {
+        // Back to the stream's own layout: what the converter holds comes first.
+        flush_converter(t);
+        swr_free(&t.swr);
+        av_channel_layout_uninit(&t.swr_layout);
     }
     const uint32_t n = uint32_t(f->nb_samples);
     ring_reserve(t, n);
@@ -187,34 +290,104 @@ void close_gap(FfTrack &t, const AVPacket *next) {
     const uint64_t n = std::min(span > t.gap_given ? span - t.gap_given : 0, t.samples_per_read);
     if (t.gap_refused || (t.gap_given > 0 && n > 0)) t.refused++;
     push_silence(t, uint32_t(n));
+    t.refusal_at = t.samples_out + 1;
 }
 
-// Decodes one packet into the track; a null packet drains the decoder. A packet the decoder
-// refuses (its data's fault), or decodes only in part, is followed by silence for the rest
-// of its time; running out of memory throws.
-void decode_packet(FfTrack &t, const AVPacket *pkt) {
-    close_gap(t, pkt);
-    const uint64_t before = t.samples_out;
-    int ret = avcodec_send_packet(t.decoder, pkt);
-    while (ret >= 0) {
-        ret = avcodec_receive_frame(t.decoder, t.frame);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
-        if (ret >= 0) {
-            t.decoded_frames++;
-            push_frame(t, t.frame);
-            av_frame_unref(t.frame);
+// Seconds between two frames' timestamps beyond which, in formats whose timestamps may
+// jump, they are taken to have jumped and the jump is closed up (the video source's figure).
+constexpr double kMaxGapSeconds = 10.0;
+
+// Whether the decoded frame comes after missing time: then the silence for it is left to
+// write first. Frames are compared with the one before, so that timestamps rounded to
+// their time base (a millisecond in Matroska) never count; a frame earlier than its place
+// (overlapping) is written as it is.
+bool missing_before(FfTrack &t, const AVFrame *f) {
+    const int64_t ts = f->pts;
+    if (ts == AV_NOPTS_VALUE) return false;
+    const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
+    const double rate = double(t.frequency);
+    const uint64_t at = t.samples_out;
+    bool missing = false;
+    if (t.have_prev && tb.num > 0 && tb.den > 0) {
+        // The file's timestamps: their difference is taken in double.
+        const double ahead = double(t.prev_at) + (double(ts) - double(t.prev_ts)) * av_q2d(tb) * rate - double(at);
+        const double tick = av_q2d(tb) * rate;
+        const double samples = f->sample_rate > 0 ? double(f->nb_samples) * rate / f->sample_rate : f->nb_samples;
+        const double tolerance = std::min(2 * tick, samples / 2) + 2;
+        // Formats whose timestamps may jump close up a step of more than 10 s, as the video
+        // source does; elsewhere the pictures wait across any gap, and so does the sound
+        // (written a read at a time, up to the length the render writes).
+        if (ahead > tolerance && (!t.discontinuous || ahead <= kMaxGapSeconds * rate)) {
+            t.pending = uint64_t(std::llround(std::min(ahead, 0x1p50)));
+            // Within a second of a refused packet, the missing time is that packet's (a parser
+            // that joined the damaged frame to another one, timestamps that step a frame at
+            // a time): it is said once, as the refusal.
+            if (t.refusal_at == 0 || at + 1 - t.refusal_at > t.frequency) {
+                t.missing_places++;
+                t.missing += t.pending;
+            }
+            zdebug("Audio track %d : %" PRIu64 " samples missing before %" PRId64 "\n", t.stream_index, t.pending, ts);
+            missing = true;
         }
     }
+    // The first frame keeps no place: the decoder may have skipped its first samples (an
+    // encoder's delay) and left its timestamp as it was.
+    t.have_prev = t.decoded_frames > 1;
+    t.prev_ts = ts;
+    t.prev_at = at + t.pending;
+    return missing;
+}
+
+// A refusal of the decoder (its data's fault): the packet sent, refused or decoded only in
+// part, is followed by silence for the rest of its time; running out of memory throws.
+void decode_failed(FfTrack &t, int ret) {
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
     if (ret == AVERROR(ENOMEM)) throw_alloc_error();
     zdebug("Decoding error for track : %u : %s\n", unsigned(t.stream_index), ff_error_text(ret).c_str());
-    if (!pkt) return;
+    if (!t.sent_packet) return;
     t.gap = true;
-    t.gap_ts = packet_ts(pkt);
-    t.gap_given = t.samples_out - before;
-    t.gap_claimed = refused_packet_samples(t, pkt);
+    t.gap_ts = t.sent_ts;
+    t.gap_given = t.samples_out - t.sent_before;
+    t.gap_claimed = t.sent_claimed;
     // A packet cut by the end of the file is the file's end, not damage.
-    t.gap_refused = t.gap_given == 0 && !(pkt->flags & AV_PKT_FLAG_CORRUPT);
+    t.gap_refused = t.gap_given == 0 && !t.sent_corrupt;
+}
+
+// Takes the decoder's frames into the ring, up to one that waits for silence before it.
+void receive_frames(FfTrack &t) {
+    while (t.receiving && !t.held) {
+        const int ret = avcodec_receive_frame(t.decoder, t.frame);
+        if (ret < 0) {
+            t.receiving = false;
+            decode_failed(t, ret);
+            return;
+        }
+        t.decoded_frames++;
+        if (missing_before(t, t.frame)) {
+            t.held = true;
+            return;
+        }
+        push_frame(t, t.frame);
+        av_frame_unref(t.frame);
+    }
+}
+
+// Sends one packet to the decoder and takes its frames; a null packet drains the decoder.
+void decode_packet(FfTrack &t, const AVPacket *pkt) {
+    close_gap(t, pkt);
+    t.sent_packet = pkt != nullptr;
+    if (pkt) {
+        t.sent_ts = packet_ts(pkt);
+        t.sent_claimed = refused_packet_samples(t, pkt);
+        t.sent_corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    }
+    t.sent_before = t.samples_out;
+    if (const int ret = avcodec_send_packet(t.decoder, pkt); ret < 0) {
+        decode_failed(t, ret);
+        return;
+    }
+    t.receiving = true;
+    receive_frames(t);
 }
 
 // At the end of the track's packets: whether the file held fewer than it announces. A
@@ -281,19 +454,45 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
     clear_audio_frame_channel_states(frame);
     frame->nb_samples = 0;
     take_samples(*t, frame, t->samples_per_read);
-    if (frame->nb_samples < t->samples_per_read && !t->eof) {
+    if (frame->nb_samples < t->samples_per_read && !t->end_noted) {
         const uint64_t need = t->samples_per_read - frame->nb_samples;
         AVPacket *pkt = av_packet_alloc();
         if (!pkt) throw_alloc_error();
         try {
             while (t->buffered < need) {
+                if (t->pending > 0) {
+                    const uint64_t n = std::min(t->pending, t->samples_per_read);
+                    push_silence(*t, uint32_t(n));
+                    t->pending -= n;
+                    continue;
+                }
+                if (t->held) {
+                    t->held = false;
+                    push_frame(*t, t->frame);
+                    av_frame_unref(t->frame);
+                    continue;
+                }
+                if (t->receiving) {
+                    receive_frames(*t);
+                    continue;
+                }
+                if (t->eof) {
+                    if (t->end_noted) break;
+                    t->end_noted = true;
+                    flush_converter(*t);
+                    note_track_end(*s, *t, t->read_ret);
+                    continue;
+                }
                 if (const int ret = av_read_frame(t->fmt, pkt); ret < 0) {
                     t->eof = 1;
+                    t->read_ret = ret;
                     // A stop of the run ends the reads: the file is not damaged.
-                    if (ff_stop_asked(t->fmt)) break;
+                    if (ff_stop_asked(t->fmt)) {
+                        t->end_noted = true;
+                        break;
+                    }
                     decode_packet(*t, nullptr);
-                    note_track_end(*s, *t, ret);
-                    break;
+                    continue;
                 }
                 if (pkt->stream_index < 0) {
                     zdebug("WARNING : Invalid packet : %d\n", pkt->stream_index);
@@ -310,13 +509,20 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
             throw;
         }
         av_packet_free(&pkt);
-        uint64_t refused = 0;
+        uint64_t refused = 0, unusable = 0, places = 0;
+        double missing = 0;
         bool undecodable = false;
         for (uint32_t i = 0; i < s->nb_tracks; i++) {
             refused += s->tracks[i].refused;
+            unusable += s->tracks[i].unusable;
+            places += s->tracks[i].missing_places;
+            missing += double(s->tracks[i].missing) / double(s->tracks[i].frequency);
             undecodable |= s->tracks[i].refused > 0 && s->tracks[i].decoded_frames == 0;
         }
         s->damage->silenced_packets = refused;
+        s->damage->unusable_frames = unusable;
+        s->damage->missing_places = places;
+        s->damage->missing_seconds = missing;
         s->damage->undecodable = undecodable;
         take_samples(*t, frame, need);
     }
@@ -351,6 +557,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                 throw_process_error("Can't get input file info");
             }
             for (unsigned k = 0; k < t.fmt->nb_streams; k++) t.fmt->streams[k]->discard = AVDISCARD_ALL;
+            t.discontinuous = t.fmt->iformat && (t.fmt->iformat->flags & AVFMT_TS_DISCONT);
             if (i == 0) av_dump_format(t.fmt, 0, prm.path, 0);
             if (t.stream_index < 0 || unsigned(t.stream_index) >= t.fmt->nb_streams)
                 throw_process_error("Invalid audio track num");
@@ -364,6 +571,10 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             if (par->sample_rate <= 0 || uint32_t(par->sample_rate) > kWavMaxSampleRate)
                 throw_process_error("Invalid freq");
             t.channels = uint32_t(par->ch_layout.nb_channels);
+            if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&t.layout, par->ch_layout.nb_channels);
+            else if (av_channel_layout_copy(&t.layout, &par->ch_layout) < 0)
+                throw_alloc_error();
             t.frequency = uint32_t(par->sample_rate);
             t.samples_per_read = uint64_t(d->seconds_per_read) * t.frequency;
             t.format = map_ff_format(par->format);

@@ -280,8 +280,10 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     // stays announced.
     length = std::max(length, stream_end_from_packets(st, ctx, length, info->fps));
     // Less the timestamp jumps the source closes up.
-    info->timestamp_jumps = ff_timestamp_jumps_closed(ctx, st, length);
-    if (info->timestamp_jumps != 0) length = std::max(0.0, length - info->timestamp_jumps);
+    const FfTimestampJumps jumps = ff_timestamp_jumps_closed(ctx, st, length);
+    info->timestamp_jumps = jumps.largest;
+    info->timestamp_jump_count = jumps.count;
+    if (jumps.count > 0) length = std::max(0.0, length - jumps.shortened);
     uint64_t by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
     if ((by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) || rate_is_time_base(st))
         info->is_vfr = true;

@@ -1,5 +1,6 @@
 #include "pipeline/probe/ff_timestamp_jumps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -39,14 +40,14 @@ double seconds_per_byte(AVFormatContext *ctx, AVStream *st, AVPacket *pkt, FfStr
 
 }  // namespace
 
-double ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, double length) {
-    if (!ctx || !st || !ctx->iformat || !(ctx->iformat->flags & AVFMT_TS_DISCONT) || !ctx->pb) return 0;
-    if (st->time_base.num <= 0 || st->time_base.den <= 0 || st->start_time == AV_NOPTS_VALUE) return 0;
+FfTimestampJumps ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, double length) {
+    FfTimestampJumps closed;
+    if (!ctx || !st || !ctx->iformat || !(ctx->iformat->flags & AVFMT_TS_DISCONT) || !ctx->pb) return closed;
+    if (st->time_base.num <= 0 || st->time_base.den <= 0 || st->start_time == AV_NOPTS_VALUE) return closed;
     const int64_t size = avio_size(ctx->pb);
-    if (size <= 0) return 0;
+    if (size <= 0) return closed;
     AVPacket *pkt = av_packet_alloc();
-    if (!pkt) return 0;
-    double closed = 0;
+    if (!pkt) return closed;
     {
         FfStreamAlone alone(ctx, st->index);
         // A length far beyond what the bytes hold at the rate of the first packets: read them all.
@@ -59,20 +60,38 @@ double ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, double leng
                 const double frame = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
                                          ? av_q2d(av_inv_q(st->avg_frame_rate))
                                          : tb;
-                double expected = 0, jumps = 0;
+                // The span the packets cover as stored and once closed up: jumps forward
+                // and back (a recording of an hour inserted, then the clock set back) each
+                // take their part out.
+                double shift = 0, expected = 0, raw_lo = INFINITY, raw_hi = -INFINITY, lo = INFINITY, hi = -INFINITY;
                 bool have_expected = false;
                 while (av_read_frame(ctx, pkt) >= 0) {
                     alone.discard_new();
                     const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
                     if (pkt->stream_index == st->index && t != AV_NOPTS_VALUE) {
-                        const double at = double(t) * tb;
-                        if (have_expected && std::abs(at - expected) > kMaxJumpSeconds) jumps += at - expected;
-                        expected = at + (pkt->duration > 0 ? double(pkt->duration) * tb : frame);
+                        const double raw = double(t) * tb;
+                        const double lasts = pkt->duration > 0 ? double(pkt->duration) * tb : frame;
+                        double at = raw + shift;
+                        if (have_expected && std::abs(at - expected) > kMaxJumpSeconds) {
+                            if (std::abs(at - expected) > std::abs(closed.largest)) closed.largest = at - expected;
+                            closed.count++;
+                            shift -= at - expected;
+                            at = expected;
+                        }
+                        raw_lo = std::min(raw_lo, raw);
+                        raw_hi = std::max(raw_hi, raw + lasts);
+                        lo = std::min(lo, at);
+                        hi = std::max(hi, at + lasts);
+                        expected = at + lasts;
                         have_expected = true;
                     }
                     av_packet_unref(pkt);
                 }
-                if (std::isfinite(jumps)) closed = jumps;
+                const double shortened = (raw_hi - raw_lo) - (hi - lo);
+                if (closed.count == 0 || !std::isfinite(shortened) || !std::isfinite(closed.largest))
+                    closed = FfTimestampJumps{};
+                else
+                    closed.shortened = shortened;
             }
         }
         av_seek_frame(ctx, st->index, st->start_time, AVSEEK_FLAG_BACKWARD);

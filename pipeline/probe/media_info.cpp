@@ -261,15 +261,21 @@ std::vector<std::string> media_info_picture_warnings(const MediaInfo *info) {
     }
     if (info->timestamp_jumps != 0) {
         char text[160];
-        const double s = info->timestamp_jumps, a = std::fabs(s);
+        // Several jumps (forth and back) are said by the largest's size.
+        const double a = std::fabs(info->timestamp_jumps), s = info->timestamp_jump_count > 1 ? a : info->timestamp_jumps;
         if (a >= 3600)
             snprintf(text, sizeof text, "%.1f h", s / 3600);
         else if (a >= 60)
             snprintf(text, sizeof text, "%.1f min", s / 60);
         else
             snprintf(text, sizeof text, "%.0f s", s);
-        lines.push_back(std::string("WARNING : Source timestamps jump by ") + text +
-                        " : closed up, the pictures after the jump follow those before it");
+        if (info->timestamp_jump_count > 1)
+            lines.push_back("WARNING : Source timestamps jump " + std::to_string(info->timestamp_jump_count) +
+                            " times, by up to " + text +
+                            " : closed up, the pictures after each jump follow those before it");
+        else
+            lines.push_back(std::string("WARNING : Source timestamps jump by ") + text +
+                            " : closed up, the pictures after the jump follow those before it");
     }
     return lines;
 }

@@ -78,8 +78,10 @@ struct MediaInfo {
     uint32_t color_transfer;   // 1 BT.709, 16 PQ, 18 HLG
     // Degrees clockwise, 0 to 359.
     uint32_t display_rotation;
-    // Seconds of timestamp jumps (MPEG-TS, PS) closed up by the FFmpeg source, 0 for none.
+    // Timestamp jumps (MPEG-TS, PS) closed up by the FFmpeg source: seconds of the largest
+    // (negative back), 0 for none; how many.
     double timestamp_jumps;
+    uint32_t timestamp_jump_count;
     uint32_t field_order;      // 1 interlaced top field first
     int32_t ff_codec_id;
     uint32_t codec_fourcc;  // first letter in the high byte

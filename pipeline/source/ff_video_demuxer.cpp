@@ -478,6 +478,22 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
 // to have jumped (the ffmpeg tool's default).
 constexpr int64_t kMaxTimestampJump = 10;
 
+// A gap of a frame or more before the packet, short of a jump (a recording whose signal
+// was lost): the frames it holds repeat the picture before it, so they are lost ones. The
+// gap is between decoding times; the packet's reordering delay moves it to presentation.
+void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to) {
+    const int64_t step = av_rescale_q(1, av_inv_q(d->rate), d->time_base);
+    if (sat_sub(to, from) < std::max<int64_t>(step, 1)) return;
+    const int64_t delay =
+        pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? sat_sub(pkt->pts, pkt->dts) : 0;
+    const int64_t last = frame_of_ts(d, sat_add(to, delay));
+    for (int64_t n = std::max(frame_of_ts(d, sat_add(from, delay)), d->next_out); n < last; ++n) {
+        if (d->end_frame >= 0 && n > d->end_frame) break;
+        const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
+        if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
+    }
+}
+
 // Moves the packet's timestamps by the jumps closed so far, and closes a new one.
 void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt) {
     if (!d->discontinuous || d->no_timestamps) return;
@@ -490,6 +506,8 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt) {
         if (gap > limit || gap < -limit) {
             zdebug("Timestamp jump of %" PRId64 " closed up\n", gap);
             d->ts_shift = sat_sub(d->ts_shift, gap);
+        } else if (gap > 0) {
+            note_timestamp_gap(d, pkt, d->expected_dts, at);
         }
     }
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = sat_add(pkt->pts, d->ts_shift);

@@ -540,6 +540,49 @@ TEST_F(CmdRenderOutcome, UndecodableSoundPacketIsSilence) {
     EXPECT_EQ(folder_entries(file("undecodable_all")), std::vector<std::string>{}) << failed.out;
 }
 
+// Sound of 2 s at 48 kHz, silent but for a click of 0.4 ms at 1.2 s (frame 30 at 25 fps),
+// for the ffmpeg tool's second input.
+const char *const kClickSound = "-f lavfi -i \"aevalsrc='if(between(t,1.2,1.2004),0.9,0)':s=48000:d=2\"";
+
+// Sample (of one channel) where the loudest sound of interleaved samples is; -1 when all
+// are silent.
+long loudest_sample(const std::vector<int16_t> &samples, size_t channels) {
+    size_t at = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > std::abs(samples[at])) at = i;
+    return samples.empty() || samples[at] == 0 ? -1 : long(at / channels);
+}
+
+// MP2 sound in an MPEG-TS with MPEG-2 pictures, as DVB television is recorded: the probe
+// describes it as float, the decoder gives 16-bit planes. It renders with its click where
+// the same stream in Matroska puts it, within a frame of its picture, and no WARNING; each
+// of its frames was dropped for the other format, the sound all silence, exit 0 and
+// nothing said.
+TEST_F(CmdRenderOutcome, SoundDecodedInAnotherFormatIsConverted) {
+    const struct {
+        const char *name, *codecs;
+    } cases[] = {{"dvb.ts", "-c:v mpeg2video -c:a mp2"}, {"dvb.mkv", "-c:v libx264 -c:a mp2"}};
+    long clicks[2] = {-1, -1};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name);
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 " + std::string(kClickSound) + " -t 2 -ac 2 " +
+                             c.codecs + " " + shell_quote(src));
+        const std::string out = file(std::string("converted/") + c.name + ".mov");
+        const testutil::ProgramResult r = render({"-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), std::vector<std::string>{}) << r.out;
+        const std::vector<int16_t> ours = tool_s16(out, file("converted.raw"));
+        ASSERT_EQ(ours.size(), 96000u * 2);
+        clicks[i] = loudest_sample(ours, 2);
+        // The encoder's delay (481 samples) stays under a frame's 1920.
+        EXPECT_GE(clicks[i], 57600);
+        EXPECT_LT(clicks[i], 57600 + 1920);
+    }
+    EXPECT_EQ(clicks[0], clicks[1]);
+}
+
 // Intact files whose sound FFmpeg reads render with no WARNING: nothing is missing. An AVI
 // with 44.1 kHz PCM was said to have "ended after 2.00 of 2.00 seconds" (its index counts
 // PCM in bytes, its packets in samples).
@@ -617,6 +660,73 @@ TEST_F(CmdRenderOutcome, MergedDamagedSoundFrameKeepsTheSoundInTime) {
         EXPECT_GT(max_difference(a, std::vector<int16_t>(b.begin() + ptrdiff_t(c.frame) * 2, b.end()), after,
                                  a.size() - size_t(c.frame) * 2),
                   4 * c.tolerance);
+    }
+}
+
+// A sound frame lost in the middle of a file keeps the sound after it in time: silence
+// stands for exactly the time lost, so the click at 1.2 s lands on the same sample as in
+// the clean file's render, and one WARNING says it. An AC3 frame damaged in an AVI (its
+// chunk zeroed: the parser joins it to the frame before, whose packet the decoder refuses)
+// or in an MPEG-TS (random bytes past its sync word) moved all later sound 32 ms early
+// under a WARNING saying it was written as silence; an MP3 frame zeroed whole (the decoder
+// skips it without an error) moved it 24 ms early with nothing said.
+TEST_F(CmdRenderOutcome, LostSoundFrameKeepsTheSoundAfterItInTime) {
+    const std::string refused = "WARNING Processing audio : 1 undecodable packet written as silence",
+                      skipped = "WARNING Processing audio : 1 gap in the sound's timestamps (0.024 s) written as silence";
+    const struct {
+        const char *name, *codecs;
+        bool random;  // random bytes past the sync word, else the packet zeroed whole
+        std::string line;
+    } cases[] = {
+        {"lost.ac3.avi", "-c:v mpeg4 -c:a ac3", false, refused},
+        {"lost.ac3.ts", "-c:v mpeg2video -c:a ac3", true, refused},
+        {"lost.mp3.avi", "-c:v mpeg4 -c:a libmp3lame", false, skipped},
+        {"lost.mp3.mp4", "-c:v libx264 -c:a libmp3lame", false, skipped},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clean = file(std::string("clean_") + c.name);
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 " + std::string(kClickSound) + " -t 2 -ac 2 " +
+                             c.codecs + " " + shell_quote(clean));
+        const std::vector<SoundPacket> packets = sound_packets(clean);
+        ASSERT_GT(packets.size(), 8u);
+        // A frame at about a third of the sound, before the click.
+        const SoundPacket &p = packets[packets.size() / 4];
+        std::vector<uint8_t> bytes = testutil::read_file(clean);
+        if (c.random) {
+            size_t at = size_t(p.pos);
+            while (at + 1 < bytes.size() && !(bytes[at] == 0x0B && bytes[at + 1] == 0x77)) ++at;
+            ASSERT_LT(at + 400, bytes.size());
+            // The transport packets' 4-byte headers stay.
+            uint32_t seed = 5;
+            for (size_t i = at + 2, k = 0; k < 100; ++i) {
+                if (i % 188 < 4) continue;
+                seed = seed * 1103515245u + 12345u;
+                bytes[i] = uint8_t(seed >> 16);
+                ++k;
+            }
+        } else {
+            std::fill_n(bytes.begin() + ptrdiff_t(p.pos), p.size, uint8_t(0));
+        }
+        const std::string src = file(c.name);
+        testutil::write_file(src, bytes);
+        const std::string ours_clean = file(std::string("lost_out/clean_") + c.name + ".mov"),
+                          ours = file(std::string("lost_out/") + c.name + ".mov");
+        const testutil::ProgramResult rc = render({"-i", clean, "-o", ours_clean});
+        ASSERT_EQ(rc.status, 0) << rc.out;
+        EXPECT_EQ(lines_starting(rc.out, "WARNING"), std::vector<std::string>{}) << rc.out;
+        const testutil::ProgramResult r = render({"-i", src, "-o", ours});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING"),
+                  (std::vector<std::string>{c.line, "WARNING : Processing ended with 1 warning"}))
+            << r.out;
+        const std::vector<int16_t> a = tool_s16(ours_clean, file("lost_clean.raw")), b = tool_s16(ours, file("lost.raw"));
+        ASSERT_GE(a.size(), 96000u * 2);  // the MP3 AVI lasts 51 frames
+        ASSERT_EQ(b.size(), a.size());
+        const long click = loudest_sample(a, 2);
+        EXPECT_GE(click, 57600);
+        EXPECT_LT(click, 57600 + 1920);
+        EXPECT_EQ(loudest_sample(b, 2), click);
     }
 }
 

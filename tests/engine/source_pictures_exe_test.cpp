@@ -465,6 +465,126 @@ TEST_F(SourcePictures, TimestampJumpIsClosedUp) {
     }
 }
 
+// Recordings of one second in an MPEG-TS, each with a click 0.2 s in, stamped at the given
+// seconds and joined end to end: a gap under the 10 s at which timestamps are taken to jump
+// is kept, its frames repeating the picture before it and its sound silent, both said in a
+// WARNING; a jump (here 10 h forth, then back) is closed up in picture and sound alike, and
+// the probe counts the frames the render writes. The sound ignored the timestamps: after a
+// 6 or 9 s gap each click sounded that much before its picture, nothing said, and the
+// forth-and-back file said "jump by -0 s" and "source ended after 75 of 900025 frames".
+TEST_F(SourcePictures, TimestampGapKeepsSoundAndPicturesOnOneTimeLine) {
+    const struct {
+        const char *name;
+        std::vector<std::string> stamps;
+        bool gap;
+    } cases[] = {
+        {"gap6.ts", {"0", "7"}, true},
+        {"gap9.ts", {"0", "10"}, true},
+        {"jumps.ts", {"0", "36000", "2"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> joined;
+        for (const std::string &stamp : c.stamps) {
+            const std::string path = file(stamp + "_" + c.name);
+            testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
+                                 "\"aevalsrc='if(between(t,0.2,0.2004),0.9,0)':s=48000:d=1\" -t 1 -ac 2 "
+                                 "-c:v mpeg2video -c:a aac -output_ts_offset " +
+                                 stamp + " " + shell_quote(path));
+            const std::vector<uint8_t> bytes = testutil::read_file(path);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        const std::string src = file(c.name);
+        testutil::write_file(src, joined);
+        const std::string out = file(std::string("out/") + c.name + ".mov");
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("source ended"), std::string::npos) << r.out;
+        const int frames = atoi(testutil::run_command(testutil::require_tool("ffprobe") +
+                                                      " -v error -select_streams v:0 -count_packets -show_entries "
+                                                      "stream=nb_read_packets -of csv=p=0 " +
+                                                      shell_quote(out))
+                                    .output.c_str());
+        // Where each recording's pictures start: the last one's 25 frames end the render.
+        std::vector<int> starts;
+        if (c.gap) {
+            EXPECT_NEAR(frames - 25, 25 * atoi(c.stamps[1].c_str()), 2) << r.out;
+            starts = {0, frames - 25};
+            EXPECT_FALSE(lines_starting(r.out, "WARNING Processing video : frame").empty()) << r.out;
+            EXPECT_EQ(lines_starting(r.out, "WARNING Processing audio : 1 gap in the sound's timestamps (").size(), 1u)
+                << r.out;
+        } else {
+            EXPECT_EQ(frames, 75);
+            starts = {0, 25, 50};
+            EXPECT_EQ(lines_starting(r.out, "WARNING"),
+                      (std::vector<std::string>{"WARNING : Source timestamps jump 2 times, by up to 10.0 h : closed up, "
+                                                "the pictures after each jump follow those before it",
+                                                "WARNING : Processing ended with 1 warning"}))
+                << r.out;
+        }
+        // The clicks, each within a frame (1920 samples) of its recording's 0.2 s. After a jump
+        // closed up, the sound goes on where the sound before it ended: each recording's
+        // sound outlasts its pictures by its encoder's padding (1024 samples and the rest of
+        // its last frame), which each jump adds to the sound after it.
+        testutil::run_command(testutil::require_tool("ffmpeg") + " -v quiet -nostdin -y -i " + shell_quote(out) +
+                              " -map 0:a:0 -ac 1 -f s16le " + shell_quote(file("gap.raw")));
+        const std::vector<uint8_t> raw = testutil::read_file(file("gap.raw"));
+        ASSERT_EQ(raw.size(), size_t(frames) * 1920 * 2);
+        std::vector<long> clicks;
+        for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+            const int v = int16_t(uint16_t(raw[i] | raw[i + 1] << 8));
+            const long at = long(i / 2);
+            if (std::abs(v) > 10000 && (clicks.empty() || at - clicks.back() > 4800)) clicks.push_back(at);
+        }
+        ASSERT_EQ(clicks.size(), starts.size()) << r.out;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            const long expected = long(starts[k]) * 1920 + 9600;
+            EXPECT_GE(clicks[k], expected - 1920) << k;
+            EXPECT_LE(clicks[k], expected + 1920 + (c.gap ? 0 : long(k) * 2048)) << k;
+        }
+    }
+}
+
+// A Matroska file whose pictures and sound both pause 20 s after their first second (a
+// variable-rate recording; its timestamps do not jump): the pictures wait across the
+// pause, and so does the sound, in silence, said in one WARNING; the click 0.2 s after the
+// pause sounds 20 s later than in the same file made without the pause. The sound went on
+// at once, 20 s before its pictures, nothing said.
+TEST_F(SourcePictures, SoundWaitsWithThePicturesAcrossALongPause) {
+    const std::string whole = file("whole.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
+                         "\"aevalsrc='if(between(t,1.2,1.2004),0.9,0)':s=48000:d=2\" -t 2 -ac 2 -c:v libx264 -c:a aac " +
+                         shell_quote(whole));
+    long clicks[2] = {-1, -1};
+    for (int pause : {0, 20}) {
+        SCOPED_TRACE(pause);
+        const std::string name = "pause" + std::to_string(pause), src = file(name + ".mkv"),
+                          out = file("out/" + name + ".mov"), p = "PTS+" + std::to_string(pause) + "/TB";
+        testutil::run_ffmpeg("-i " + shell_quote(whole) + " -filter_complex \"[0:v]setpts='if(gte(T,1)," + p +
+                             ",PTS)'[v];[0:a]asetpts='if(gte(T,1)," + p +
+                             ",PTS)'[a]\" -map [v] -map [a] -fps_mode vfr -c:v libx264 -c:a aac " + shell_quote(src));
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
+        if (pause == 0) {
+            EXPECT_EQ(warnings, std::vector<std::string>{}) << r.out;
+        } else {
+            ASSERT_EQ(warnings.size(), 2u) << r.out;
+            EXPECT_EQ(warnings[0].rfind("WARNING Processing audio : 1 gap in the sound's timestamps (20.0", 0), 0u)
+                << r.out;
+        }
+        testutil::run_command(testutil::require_tool("ffmpeg") + " -v quiet -nostdin -y -i " + shell_quote(out) +
+                              " -map 0:a:0 -ac 1 -f s16le " + shell_quote(file("pause.raw")));
+        const std::vector<uint8_t> raw = testutil::read_file(file("pause.raw"));
+        ASSERT_EQ(raw.size(), size_t(2 + pause) * 48000 * 2) << r.out;
+        for (size_t i = 0; i + 1 < raw.size() && clicks[pause / 20] < 0; i += 2)
+            if (std::abs(int(int16_t(uint16_t(raw[i] | raw[i + 1] << 8)))) > 10000) clicks[pause / 20] = long(i / 2);
+    }
+    ASSERT_GT(clicks[0], 48000);
+    // Matroska's timestamps are in milliseconds.
+    EXPECT_NEAR(double(clicks[1] - clicks[0]), 20.0 * 48000, 48.0);
+}
+
 // The snapshot job probes without the frame-rate limit: the claim costs it nothing (it held
 // 290 MB and 3 s for a seek table of 2^24 entries).
 TEST_F(SourcePictures, SnapshotOfAMillionFpsClaimInBoundedMemory) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,8 @@ std::vector<SoundPacket> sound_packets(const std::string &path) {
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "pts") p.pts = std::stoll(value);
         if (key == "size") p.size = std::stoull(value);
-        if (key == "pos") {
+        // MPEG-TS gives the position of a PES's first packet only.
+        if (key == "pos" && !value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
             p.pos = std::stoull(value);
             packets.push_back(p);
         }

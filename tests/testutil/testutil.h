@@ -64,7 +64,8 @@ struct SoundPacket {
     uint64_t pos = 0, size = 0;
     int64_t pts = 0;
 };
-// The packets of a file's first sound track, in file order.
+// The packets of a file's first sound track, in file order (in an MPEG-TS, those that start
+// a PES, whose positions ffprobe gives).
 std::vector<SoundPacket> sound_packets(const std::string &path);
 // Where a download of a file of file_size bytes stops when it is cut in the middle of the
 // first sound packet stored from `fraction` of the file on; file_size when none is.

@@ -520,4 +520,66 @@ TEST_F(FfAudioSourceDamaged, RefusedPacketIsSilenceInTime) {
     EXPECT_EQ(damage.silenced_packets, packets.size());
 }
 
+// MP2 in an MPEG-TS is described as float by the probe and decoded to 16-bit planes: the
+// source converts each frame and gives the tool's decoding, with nothing counted as
+// damage. Every frame was dropped, the read all silence.
+TEST_F(FfAudioSourceDamaged, SoundInAnotherFormatThanTheStreamsIsConverted) {
+    const std::string path = dir_->file("mp2.ts");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                         "-t 4 -ac 2 -c:v mpeg2video -c:a mp2 " +
+                         testutil::shell_quote(path));
+    const Bytes tool = tool_sound(*dir_, path, "f32le");
+    ASSERT_GE(tool.size(), 192000u * 8);
+    AudioSourceDamage damage{};
+    Bytes got;
+    ASSERT_EQ(mediatest::error_of([&] { got = read_sound(path, AudioSampleFormat_F32LE, 48000, &damage); }), "");
+    ASSERT_GE(got.size(), 192000u * 8);
+    EXPECT_TRUE(std::equal(tool.begin(), tool.begin() + 192000 * 8, got.begin()));
+    EXPECT_EQ(damage.silenced_packets, 0u);
+    EXPECT_EQ(damage.unusable_frames, 0u);
+    EXPECT_EQ(damage.missing_places, 0u);
+}
+
+// An MP3 frame zeroed whole in an AVI: the decoder skips it without an error, and the
+// frames' timestamps tell the 1152 samples missing, written as silence and counted, so the
+// sound after it keeps its time against the intact file's (from the frames after it on,
+// whose bit reservoir and overlap do not reach back to it). It moved all later sound a
+// frame early, nothing counted.
+TEST_F(FfAudioSourceDamaged, FrameTheDecoderSkipsIsSilenceOfItsTime) {
+    const std::string intact_path = dir_->file("mp3.avi");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                         "-t 4 -ac 2 -c:v mpeg4 -c:a libmp3lame " +
+                         testutil::shell_quote(intact_path));
+    AudioSourceDamage damage{};
+    Bytes bytes;
+    ASSERT_EQ(mediatest::error_of([&] { bytes = read_sound(intact_path, AudioSampleFormat_F32LE, 48000, &damage); }),
+              "");
+    EXPECT_EQ(damage.missing_places, 0u);
+    std::vector<float> intact(bytes.size() / 4);
+    memcpy(intact.data(), bytes.data(), intact.size() * 4);
+    const std::vector<SoundPacket> packets = sound_packets(intact_path);
+    ASSERT_GT(packets.size(), 100u);
+    Bytes file = testutil::read_file(intact_path);
+    const SoundPacket &p = packets[40];
+    std::fill(file.begin() + ptrdiff_t(p.pos), file.begin() + ptrdiff_t(p.pos + p.size), uint8_t(0));
+    const std::string path = dir_->file("zeroed.avi");
+    testutil::write_file(path, file);
+    ASSERT_EQ(mediatest::error_of([&] { bytes = read_sound(path, AudioSampleFormat_F32LE, 48000, &damage); }), "");
+    std::vector<float> got(bytes.size() / 4);
+    memcpy(got.data(), bytes.data(), got.size() * 4);
+    EXPECT_EQ(damage.missing_places, 1u);
+    EXPECT_NEAR(damage.missing_seconds, 1152.0 / 48000, 1e-9);
+    EXPECT_EQ(damage.silenced_packets, 0u);
+    ASSERT_EQ(got.size(), intact.size());
+    // The silence stands where the zeroed frame's samples were.
+    size_t silent = 0;
+    for (size_t i = 0; i < got.size() && silent == 0; i += 2)
+        if (got[i] == 0 && got[i + 1] == 0 && intact[i] != 0) silent = i;
+    ASSERT_GT(silent, 0u);
+    for (size_t i = silent; i < silent + 1152 * 2; i++) EXPECT_EQ(got[i], 0.0f) << i;
+    float worst = 0;
+    for (size_t i = silent + 1152 * 2 * 3; i < 192000u * 2; i++) worst = std::max(worst, std::fabs(got[i] - intact[i]));
+    EXPECT_LT(worst, 1e-3f);
+}
+
 }  // namespace
