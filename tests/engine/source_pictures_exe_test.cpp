@@ -150,6 +150,29 @@ protected:
         return found;
     }
 
+    // The frames the render's video warnings name, with the text after the number(s);
+    // a run of frames shares one line ("frames 10 to 20 : ...").
+    static std::map<int64_t, std::string> frame_warnings(const std::string &out) {
+        std::map<int64_t, std::string> said;
+        for (const std::string &line : lines_starting(out, "WARNING Processing video : frame")) {
+            long long first = 0, last = 0;
+            int used = 0;
+            if (sscanf(line.c_str(), "WARNING Processing video : frames %lld to %lld : %n", &first, &last, &used) < 2 ||
+                used == 0) {
+                used = 0;
+                if (sscanf(line.c_str(), "WARNING Processing video : frame %lld : %n", &first, &used) < 1 || used == 0)
+                    continue;
+                last = first;
+            }
+            EXPECT_LT(first, last + 1) << line;
+            for (long long k = first; k <= last; ++k) {
+                EXPECT_EQ(said.count(k), 0u) << line;
+                said[k] = line.substr(size_t(used));
+            }
+        }
+        return said;
+    }
+
     std::unique_ptr<testutil::TempDir> dir_;
 };
 
@@ -314,12 +337,10 @@ TEST_F(SourcePictures, EveryFrameWithoutItsOwnPictureIsSaid) {
 
         // What each frame said it shows.
         std::map<int64_t, std::string> said;
-        for (const std::string &line : lines_starting(r.out, "WARNING Processing video : frame ")) {
-            const int64_t k = atoll(line.c_str() + strlen("WARNING Processing video : frame "));
-            EXPECT_EQ(said.count(k), 0u) << line;
-            const bool previous = line.find("(previous picture repeated)") != std::string::npos;
-            const bool first = line.find("(first picture shown)") != std::string::npos;
-            EXPECT_TRUE(previous != first) << line;
+        for (const auto &[k, text] : frame_warnings(r.out)) {
+            const bool previous = text.find("(previous picture repeated)") != std::string::npos;
+            const bool first = text.find("(first picture shown)") != std::string::npos;
+            EXPECT_TRUE(previous != first) << text;
             said[k] = previous ? "previous" : "first";
         }
         const std::vector<std::string> ours = frame_md5s(out), ours_clean = frame_md5s(clean_out);
