@@ -97,10 +97,14 @@ struct FfVideoDemuxerData {
     bool have_incoming = false;
     int64_t incoming_ts = 0, incoming_number = 0;
     bool drained = false;  // the decoder gave its last picture
+    // The pictures out of the decoder are damaged from one on (see note_damage); the
+    // incoming and shown ones are.
+    bool damaged_run = false, incoming_damaged = false, shown_damaged = false;
     // Pictures the decoder never gave, with or without an error (its errors name no packet,
     // and with frame threads they come some packets later): the packets whose picture
     // never came out, passed by a later picture or left when the decoder has ended.
     std::vector<int64_t> unanswered;  // timestamps of the packets sent without a picture yet, ascending
+    std::vector<int64_t> unanswered_keys;  // those of key packets among them
     std::deque<int64_t> lost;         // frame numbers whose picture was lost, ascending, from next_out on
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
@@ -177,13 +181,25 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
 
 void print_av_error(const char *what, int code) { zdebug("%s : %s\n", what, ff_error_text(code).c_str()); }
 
-// A picture the decoder says is damaged. With frame threads, the concealment it reports
-// (decode_error_flags) is copied with the picture whenever the thread that hands it out
-// takes it, before or after the concealment: the same file would render differently from
-// run to run, so there the concealed picture stands as the decoder made it.
-bool frame_is_corrupt(const FfVideoDemuxerData *d, const AVFrame *f) {
-    if (f->flags & AV_FRAME_FLAG_CORRUPT) return true;
-    return f->decode_error_flags != 0 && !(d->dec_ctx->active_thread_type & FF_THREAD_FRAME);
+// A picture the decoder says is damaged: marked corrupt, or concealed in part. The decoder
+// runs slice threads only, so that what it reports does not depend on thread timing.
+bool frame_is_corrupt(const AVFrame *f) { return (f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags != 0; }
+
+// A picture decoded from none before it: a damage before it does not reach it.
+bool frame_stands_alone(const AVFrame *f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+    const bool key = f->flags & AV_FRAME_FLAG_KEY;
+#else
+    const bool key = f->key_frame != 0;
+#endif
+    return key || f->pict_type == AV_PICTURE_TYPE_I;
+}
+
+// Whether a picture out of the decoder, in display order, is damaged or built on a damaged
+// one: from a damaged picture on, until one that stands alone undamaged.
+bool note_damage(bool *damaged_run, const AVFrame *f) {
+    *damaged_run = frame_is_corrupt(f) || (*damaged_run && !frame_stands_alone(f));
+    return *damaged_run;
 }
 
 // Timestamps come from the file: sums and differences saturate.
@@ -420,10 +436,10 @@ bool planes_aligned(const FfVideoDemuxerData *d, const AVFrame *f) {
 }
 
 // Hands one decoded picture out in slot `slot`: direct, copy, or a conversion thread;
-// `lost`: it stands for a picture the decoder failed on.
+// `lost`: it stands for a picture the decoder failed on, or shows a damaged one.
 void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out, bool lost) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = lost || frame_is_corrupt(d, f);
+    const bool corrupt = lost;
     const bool same = uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
                       plain_twin(AVPixelFormat(f->format)) == d->ff_fmt;
     if (same && planes_aligned(d, f)) {
@@ -468,8 +484,15 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
     for (; it != d->unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
         const int64_t n = frame_of_ts(d, *it);
         if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
+        // The pictures after a lost key picture are built on what the decoder made up.
+        if (std::binary_search(d->unanswered_keys.begin(), d->unanswered_keys.end(), *it)) d->damaged_run = true;
         const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
         if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
+    }
+    if (it != d->unanswered.begin()) {
+        const int64_t last = *(it - 1);
+        d->unanswered_keys.erase(d->unanswered_keys.begin(),
+                                 std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), last));
     }
     d->unanswered.erase(d->unanswered.begin(), it);
 }
@@ -498,11 +521,27 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt) {
     d->expected_dts = sat_add(sat_add(t, d->ts_shift), std::max<int64_t>(step, 1));
 }
 
+// A key packet, by its flag or by the file's index (a parser that reads a damaged picture
+// takes the flag off).
+bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (pkt->flags & AV_PKT_FLAG_KEY) return true;
+    if (d->ts_shift != 0) return false;
+    AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    for (const int64_t t : {pkt->dts, pkt->pts}) {
+        if (t == AV_NOPTS_VALUE) continue;
+        const AVIndexEntry *e = avformat_index_get_entry_from_timestamp(st, t, AVSEEK_FLAG_ANY);
+        if (e && e->timestamp == t && (e->flags & AVINDEX_KEYFRAME)) return true;
+    }
+    return false;
+}
+
 // A video packet given to the decoder.
 void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt) {
     const int64_t ts = packet_time(d, pkt);
     if (d->no_timestamps || ts == AV_NOPTS_VALUE) return;
     d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), ts), ts);
+    if (is_key_packet(d, pkt))
+        d->unanswered_keys.insert(std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), ts), ts);
     if (d->unanswered.size() > kMaxUnanswered) settle_missed(d, d->unanswered.front(), true);
 }
 
@@ -511,6 +550,8 @@ void note_picture(FfVideoDemuxerData *d, int64_t ts) {
     if (ts == AV_NOPTS_VALUE || d->unanswered.empty()) return;
     settle_missed(d, ts, false);
     if (!d->unanswered.empty() && d->unanswered.front() == ts) d->unanswered.erase(d->unanswered.begin());
+    if (!d->unanswered_keys.empty() && d->unanswered_keys.front() == ts)
+        d->unanswered_keys.erase(d->unanswered_keys.begin());
 }
 
 // An error of the decoder: a picture it will not give, found missing by its place.
@@ -541,7 +582,11 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     av_frame_unref(f);
     if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
     VideoFrame *out = frames[*produced];
-    deliver(d, slot, f, out, next_frame_lost(d));
+    // The frames before a damaged picture whose own pictures did not come stand for
+    // pictures the damage reached too.
+    const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number;
+    const bool lost = next_frame_lost(d);
+    deliver(d, slot, f, out, lost || d->shown_damaged || before_damage);
     out->frame_index = d->frame_counter++;
     (*produced)++;
     d->next_out++;
@@ -594,6 +639,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             }
             const int64_t ts = placement_ts(d, d->incoming);
             note_picture(d, ts);
+            const bool damaged = note_damage(&d->damaged_run, d->incoming);
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -601,6 +647,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 continue;
             }
             d->incoming_ts = ts;
+            d->incoming_damaged = damaged;
             d->incoming_number = frame_of_ts(d, ts);
             d->have_incoming = true;
         }
@@ -614,6 +661,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             av_frame_move_ref(d->shown, d->incoming);
             d->shown_prev_ts = d->have_shown ? d->shown_ts : AV_NOPTS_VALUE;
             d->shown_ts = d->incoming_ts;
+            d->shown_damaged = d->incoming_damaged;
             d->have_shown = true;
             d->have_incoming = false;
             continue;
@@ -668,6 +716,9 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     if (d->half_frames.num <= 0 || d->half_frames.den <= 0) d->half_frames = AVRational{2, 1};
 }
 
+// Slice threads of the decoder, whatever the machine's cores.
+constexpr int kDecoderThreads = 4;
+
 void free_data(FfVideoDemuxerData *d) {
     if (!d) return;
     ff_video_demuxer_join_jobs(d);
@@ -711,8 +762,11 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     d->dec_ctx = avcodec_alloc_context3(codec);
     if (!d->dec_ctx) throw_alloc_error();
     avcodec_parameters_to_context(d->dec_ctx, st->codecpar);
-    d->dec_ctx->thread_count = 0;
-    d->dec_ctx->thread_type = d->slice_threading ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    // Slice threads only, as many on every machine: with frame threads, which pictures a
+    // damage reaches and what the decoder reports of it follow the threads' timing, and a
+    // decoder conceals a damage otherwise on one thread than on several.
+    d->dec_ctx->thread_count = kDecoderThreads;
+    d->dec_ctx->thread_type = FF_THREAD_SLICE;
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
@@ -834,9 +888,9 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
 namespace {
 
 // A decoded picture into `out`, always with owned planes.
-void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out) {
+void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out, bool damaged) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = frame_is_corrupt(d, f);
+    const bool corrupt = damaged;
     if (uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
         plain_twin(AVPixelFormat(f->format)) == d->ff_fmt) {
         ff_frame_copy_to_video_frame(d, f, out);
@@ -855,6 +909,7 @@ struct FramePick {
     int64_t index;
     AVFrame *best = nullptr;  // the picture chosen so far
     bool have_best = false, passed = false, failed = false;
+    bool damaged_run = false, best_damaged = false;
     int64_t best_ts = 0, prev_ts = AV_NOPTS_VALUE;
     int fail_code = 0;
 
@@ -872,6 +927,7 @@ struct FramePick {
                 fail_code = ret;
                 return;
             }
+            const bool damaged = note_damage(&damaged_run, f);
             const int64_t ts = placement_ts(d, f);
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
@@ -888,6 +944,7 @@ struct FramePick {
             av_frame_unref(best);
             av_frame_move_ref(best, f);
             best_ts = ts;
+            best_damaged = damaged;
             have_best = true;
             if (passed) return;
         }
@@ -979,7 +1036,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         out->error_flags = VideoFrameError_ReadFailed;
         return;
     }
-    ff_deliver_picture(d, pick.best, out);
+    ff_deliver_picture(d, pick.best, out, pick.best_damaged);
 }
 
 void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel) {

@@ -124,10 +124,12 @@ protected:
     }
 
     // The md5 of every frame of a file as the ffmpeg tool decodes it, in the order they come,
-    // and with `pts` their times in frames of 25 fps.
+    // and with `pts` their times in frames of 25 fps. The decoder runs four slice threads, as
+    // the program's does: with frame threads, what it makes of a damage follows the machine.
     static std::vector<std::string> frame_md5s(const std::string &path, std::vector<int64_t> *pts = nullptr) {
         const std::string out = testutil::run_command(testutil::require_tool("ffmpeg") +
-                                                      " -v quiet -nostdin -i " + shell_quote(path) +
+                                                      " -v quiet -nostdin -thread_type slice -threads 4 -i " +
+                                                      shell_quote(path) +
                                                       " -an -fps_mode passthrough -f framemd5 -")
                                     .output;
         std::vector<std::string> md5s;
