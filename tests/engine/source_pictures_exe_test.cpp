@@ -538,3 +538,37 @@ TEST_F(SourcePictures, RenderWithTheFrameRateLimitOffFollowsThePictures) {
 }
 
 }  // namespace
+
+// An H.264 MP4 whose second key frame keeps its first bytes and has random ones after: the
+// decoder conceals it, and every frame from it to the next key frame is said in one line,
+// showing the picture before the damage; two renders give the same bytes and lines. The
+// render said nothing and wrote the concealed pictures.
+TEST_F(SourcePictures, ConcealedKeyFrameAndThePicturesBuiltOnItAreSaid) {
+    const std::string clean = file("conceal_clean.mp4"), src = file("conceal.mp4");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 48 -g 12 -keyint_min 12 "
+                         "-sc_threshold 0 -bf 2 -c:v libx264 " +
+                         shell_quote(clean));
+    damage(clean, src, {12}, false, 64);
+    std::string first_md5, first_lines;
+    for (int run = 0; run < 2; ++run) {
+        const std::string out = file("out/conceal_" + std::to_string(run) + ".mov");
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::map<int64_t, std::string> said = frame_warnings(r.out);
+        for (int64_t k = 12; k < 24; ++k) EXPECT_EQ(said.count(k), 1u) << "frame " << k << "\n" << r.out;
+        for (const auto &[k, text] : said) EXPECT_TRUE(k >= 10 && k < 24) << k;
+        const std::vector<std::string> md5s = frame_md5s(out);
+        ASSERT_EQ(md5s.size(), 48u);
+        for (int64_t k = 12; k < 24; ++k) EXPECT_EQ(md5s[size_t(k)], md5s[11]) << "frame " << k;
+        std::string lines;
+        for (const std::string &line : lines_starting(r.out, "WARNING")) lines += line + "\n";
+        const std::string md5 = testutil::run_command("md5sum < " + shell_quote(out)).output;
+        if (run == 0) {
+            first_md5 = md5;
+            first_lines = lines;
+        } else {
+            EXPECT_EQ(md5, first_md5);
+            EXPECT_EQ(lines, first_lines);
+        }
+    }
+}
