@@ -20,8 +20,10 @@
 // across gaps; pictures overtaken before their frame are dropped, and the last one lasts
 // until its own end. Both ways of reading give the same picture for a number. AVI packets
 // carry decoding times only: there a picture is placed at the time of the packet that
-// released it less the decoder's reordering delay (after a seek: counted from the key
-// frame), so that frame n shows picture n. In MPEG-TS and PS, a timestamp jump of more
+// released it less the decoder's reordering delay and the encoder's lead (chunks not coded
+// before its second packet, as Xvid's packed B-frames have them from the ffmpeg tool: the
+// last picture lasts those frames longer), so that frame n shows picture n, after a seek
+// too (a get frame N whose key frame shows a later picture starts further back). In MPEG-TS and PS, a timestamp jump of more
 // than 10 s between packets is closed up (the next packet follows at its place).
 //
 // A demuxed frame that does not show its own picture is flagged VideoFrameError_Corrupt:

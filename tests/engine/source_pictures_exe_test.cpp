@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -569,6 +570,60 @@ TEST_F(SourcePictures, ConcealedKeyFrameAndThePicturesBuiltOnItAreSaid) {
         } else {
             EXPECT_EQ(md5, first_md5);
             EXPECT_EQ(lines, first_lines);
+        }
+    }
+}
+
+// AVIs with B-frames, each picture carrying its number: Xvid's packed B-frames as the ffmpeg
+// tool writes them (its first picture followed by chunks not coded, two, or six with 8 kHz
+// MP3), and the mpeg4, MPEG-2 and H.264 encoders' own. The render's frame k shows picture k
+// (the last picture lasting to the frames the file announces), with no WARNING, and a
+// snapshot of frame k by number shows the render's frame k. Xvid rendered two frames late
+// from its first ones ("first picture shown"), and by number the others came two late after
+// their first key frame with their last two frames refused.
+TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
+    const std::string numbered = "-f lavfi -i \"color=c=black:s=160x120:r=25:d=2,format=yuv420p,"
+                                 "geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" ";
+    const struct {
+        const char *name;
+        std::string args;
+    } cases[] = {
+        {"xvid.avi", numbered + "-c:v libxvid -bf 2 -g 12"},
+        {"xvid_mp3.avi", numbered + "-f lavfi -i sine=sample_rate=8000:d=2 -c:v libxvid -bf 2 -g 12 "
+                                    "-c:a libmp3lame -ar 8000"},
+        {"mpeg4.avi", numbered + "-c:v mpeg4 -bf 2 -g 12"},
+        {"mpeg2.avi", numbered + "-c:v mpeg2video -bf 2 -g 12"},
+        {"h264.avi", numbered + "-c:v libx264 -bf 3 -g 12"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name), out = file(std::string("out/") + c.name + ".mov");
+        testutil::run_ffmpeg(c.args + " " + shell_quote(src));
+        const int64_t announced = atoll(testutil::run_command(testutil::require_tool("ffprobe") +
+                                                              " -v error -select_streams v:0 -show_entries "
+                                                              "stream=nb_frames -of csv=p=0 " +
+                                                              shell_quote(src))
+                                            .output.c_str());
+        // The pictures the file holds, as the tool decodes them (Xvid's last two are not written).
+        const std::vector<int> tool = testutil::binary_picture_numbers(src, 160, 120);
+        ASSERT_FALSE(tool.empty());
+        const size_t held = size_t(*std::max_element(tool.begin(), tool.end())) + 1;
+        ASSERT_GE(held, 48u);
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
+        const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+        ASSERT_EQ(int64_t(rendered.size()), announced);
+        for (size_t k = 0; k < rendered.size(); ++k)
+            EXPECT_EQ(rendered[k], int(std::min(k, held - 1))) << "frame " << k;
+        for (const int64_t k : {int64_t(0), int64_t(11), int64_t(13), int64_t(24), int64_t(37), announced - 2,
+                                announced - 1}) {
+            const std::string still = file("out/" + std::string(c.name) + "_" + std::to_string(k) + ".png");
+            const testutil::ProgramResult s = testutil::run_program(
+                ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+            ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+            EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[size_t(k)]})
+                << "frame " << k;
         }
     }
 }
