@@ -1064,6 +1064,10 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     for (int attempt = 0;; ++attempt) {
         avcodec_flush_buffers(d->dec_ctx);
         if (ff_seek_before(d, seek_target) < 0) zdebug("Fail to seek : %" PRId64 "\n", seek_target);
+        // A jump met from there on is closed up as the render closes it (the seek lands
+        // before a jump forward: the times past it are later).
+        d->ts_shift = 0;
+        d->expected_dts = AV_NOPTS_VALUE;
 
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
@@ -1081,6 +1085,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
                 av_packet_unref(d->pkt);
                 continue;
             }
+            close_timestamp_jump(d, d->pkt);
             const int64_t pts = packet_time(d, d->pkt);
             if (pts != AV_NOPTS_VALUE && !d->no_timestamps) {
                 if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {

@@ -23,8 +23,9 @@
 // released it less the decoder's reordering delay and the encoder's lead (chunks not coded
 // before its second packet, as Xvid's packed B-frames have them from the ffmpeg tool: the
 // last picture lasts those frames longer), so that frame n shows picture n, after a seek
-// too (a get frame N whose key frame shows a later picture starts further back). In MPEG-TS and PS, a timestamp jump of more
-// than 10 s between packets is closed up (the next packet follows at its place).
+// too (a get frame N whose key frame shows a later picture starts further back). In
+// MPEG-TS and PS, a timestamp jump of more than 10 s between packets is closed up (the
+// next packet follows at its place), in a get frame N from its seek on.
 //
 // A demuxed frame that does not show its own picture is flagged VideoFrameError_Corrupt:
 // it shows the picture before it when a packet placed there gave no picture (the decoder

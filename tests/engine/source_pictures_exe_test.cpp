@@ -627,3 +627,35 @@ TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
         }
     }
 }
+
+// Two one-second recordings 10 h apart in an MPEG-TS, each picture carrying its number: a
+// frame asked by number past the jump shows the render's frame, as the jump is closed up
+// there too. Frames 25 to 49 all gave picture 24.
+TEST_F(SourcePictures, FramesByNumberPastAClosedJumpAreTheRendersFrames) {
+    std::vector<uint8_t> joined;
+    for (const char *part : {"0", "36000"}) {
+        const std::string path = file(std::string("part_") + part + ".ts");
+        testutil::run_ffmpeg("-f lavfi -i \"color=c=black:s=160x120:r=25:d=1,format=yuv420p,"
+                             "geq=lum='if(bitand(N+" +
+                             std::string(part[0] == '0' ? "0" : "25") +
+                             "\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" -c:v mpeg2video -bf 2 "
+                             "-output_ts_offset " +
+                             part + " -f mpegts " + shell_quote(path));
+        const std::vector<uint8_t> bytes = testutil::read_file(path);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::string src = file("jump.ts"), out = file("out/jump.mov");
+    testutil::write_file(src, joined);
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+    ASSERT_EQ(rendered.size(), 50u) << r.out;
+    for (const int k : {0, 24, 25, 26, 37, 49}) {
+        EXPECT_EQ(rendered[size_t(k)], k);
+        const std::string still = file("out/jump_" + std::to_string(k) + ".png");
+        const testutil::ProgramResult s =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{k}) << "frame " << k;
+    }
+}
