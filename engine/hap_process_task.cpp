@@ -89,6 +89,7 @@ void HAPProcessTask::core_process_func() {
     setHave_warning_processing(false);
     setIs_process_cancel(false);
     own_picture_logged_ = false;
+    warning_run_ = WarningRun{};
     try {
         if (need_preprocess()) {
             if (_build_preprocess()) {
@@ -148,6 +149,20 @@ bool HAPProcessTask::failed_by_cancel() {
     return true;
 }
 
+void HAPProcessTask::flush_video_warning_run() {
+    if (!warning_run_.active) return;
+    char line[4096];
+    if (warning_run_.first == warning_run_.last)
+        snprintf(line, sizeof(line), "WARNING Processing video : frame %llu : %s",
+                 static_cast<unsigned long long>(warning_run_.first), warning_run_.text.c_str());
+    else
+        snprintf(line, sizeof(line), "WARNING Processing video : frames %llu to %llu : %s",
+                 static_cast<unsigned long long>(warning_run_.first),
+                 static_cast<unsigned long long>(warning_run_.last), warning_run_.text.c_str());
+    warning_run_ = WarningRun{};
+    add_str_to_log(line);
+}
+
 void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t n) {
     HapStandaloneProcess *ctx = hap_process_;
     if (n == 0 || !ctx) return;
@@ -175,18 +190,24 @@ void HAPProcessTask::log_video_error_warning_processing_for_nb_frames(uint32_t f
             if (!message) {
                 zdebug("ERREUR : Warning null but found\n");
             } else {
-                char line[4096];
-                if (has_index)
-                    snprintf(line, sizeof(line), "WARNING Processing video : frame %llu : %s%s",
-                             static_cast<unsigned long long>(index), message, shown);
-                else
-                    snprintf(line, sizeof(line), "WARNING Processing video :: %s", message);
-                add_str_to_log(line);
+                const std::string text = std::string(message) + shown;
+                if (!has_index || !warning_run_.active || warning_run_.text != text ||
+                    uint64_t(index) != warning_run_.last + 1)
+                    flush_video_warning_run();
+                if (!has_index) {
+                    add_str_to_log("WARNING Processing video :: " + std::string(message));
+                } else if (warning_run_.active) {
+                    warning_run_.last = index;
+                } else {
+                    warning_run_ = WarningRun{true, index, index, text};
+                }
             }
             setHave_warning_processing(true);
         }
+        if (!has_message) flush_video_warning_run();
         const ZThread *worker = &pool.workers[s];
         if (zthread_has_error(worker)) {
+            flush_video_warning_run();
             const char *text = nullptr;
             if (!zthread_get_error(worker, &text) || !text) {
                 zdebug("ERREUR : Error null but found\n");

@@ -48,6 +48,9 @@ public:
     // Log lines and flags from the messages and failures of slots first .. first + n - 1
     // of the main pass; stops at the first failed slot.
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t n);
+    // Logs the run of frame warnings still held (consecutive frames with the same warning
+    // share one line, "frames 10 to 20 : ...").
+    void flush_video_warning_run();
 
     // Analysis pass. True when the build failed, with error() set.
     bool _build_preprocess();
@@ -83,6 +86,12 @@ private:
     // A frame of the main pass has shown a picture of its own: a frame without one shows
     // the picture before it, else (before any) the first one.
     bool own_picture_logged_ = false;
+    // The frames of the warning held until a frame breaks its run.
+    struct WarningRun {
+        bool active = false;
+        uint64_t first = 0, last = 0;
+        std::string text;
+    } warning_run_;
 
     void free_contexts();
 };

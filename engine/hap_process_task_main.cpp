@@ -27,6 +27,7 @@ public:
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) override {
         task_.log_video_error_warning_processing_for_nb_frames(first, nb);
     }
+    void end_video_warnings() override { task_.flush_video_warning_run(); }
     void outputs_kept(const HapStandaloneProcess &ctx) override { task_._name_kept_outputs(ctx); }
 
 private:

@@ -364,6 +364,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         const uint32_t joined = process_collect_video_group(ctx, first, !host->have_error_processing());
         host->log_video_error_warning_processing_for_nb_frames(first, joined);
     }
+    host->end_video_warnings();
     task.update_progress_from_process_frames(ctx->progress);
     process_set_audio_end_from_frames(ctx);
     task.end_step();

@@ -21,6 +21,9 @@ public:
     // Logs the pipeline warnings and the first worker error of the slots first ..
     // first + nb - 1 and sets the task's flags.
     virtual void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) = 0;
+    // Logs what the frame warnings still hold back (a run of frames sharing one line);
+    // called once the video stage has ended.
+    virtual void end_video_warnings() {}
     // The run keeps its outputs, under the names their files got (the record's path lists);
     // called once the writers are closed, before the end state is set.
     virtual void outputs_kept(const HapStandaloneProcess &) {}

@@ -72,12 +72,15 @@ struct FfVideoDemuxerData {
     // The stream carries no timestamps at all (raw elementary streams): frames are
     // counted from the beginning and never reached by seeking.
     bool no_timestamps = false;
-    // The packets carry decoding times only (AVI). In a read from the start, a picture's
-    // time is that of the packet that released it, less the decoder's reordering delay. A
-    // decoder flushed for a seek holds its pictures longer: there the pictures are counted
-    // from the key frame read first, whose time is its own.
+    // The packets carry decoding times only (AVI): a picture's time is that of the packet
+    // that released it, less the decoder's reordering delay and the lead below.
     bool decode_times = false;
-    bool count_from_key = false;
+    // Frames the encoder left empty before its second packet (its own delay, written as
+    // chunks not coded): counted from the first picture released in a read from the start,
+    // -1 until known. The pictures keep their places from the first on, and the last one
+    // lasts these frames longer, as the chunks not coded repeat a picture by design.
+    int64_t lead = -1;
+    std::vector<int64_t> first_sent;  // decoding times of the first packets, until the lead is known
     // Formats whose timestamps may jump (MPEG-TS and PS): a jump of more than
     // kMaxTimestampJump seconds between packets is closed up, as if the next packet followed
     // at its place. ts_shift is added to every timestamp from there on.
@@ -97,10 +100,14 @@ struct FfVideoDemuxerData {
     bool have_incoming = false;
     int64_t incoming_ts = 0, incoming_number = 0;
     bool drained = false;  // the decoder gave its last picture
+    // The pictures out of the decoder are damaged from one on (see note_damage); the
+    // incoming and shown ones are.
+    bool damaged_run = false, incoming_damaged = false, shown_damaged = false;
     // Pictures the decoder never gave, with or without an error (its errors name no packet,
     // and with frame threads they come some packets later): the packets whose picture
     // never came out, passed by a later picture or left when the decoder has ended.
     std::vector<int64_t> unanswered;  // timestamps of the packets sent without a picture yet, ascending
+    std::vector<int64_t> unanswered_keys;  // those of key packets among them
     std::deque<int64_t> lost;         // frame numbers whose picture was lost, ascending, from next_out on
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
@@ -177,13 +184,25 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
 
 void print_av_error(const char *what, int code) { zdebug("%s : %s\n", what, ff_error_text(code).c_str()); }
 
-// A picture the decoder says is damaged. With frame threads, the concealment it reports
-// (decode_error_flags) is copied with the picture whenever the thread that hands it out
-// takes it, before or after the concealment: the same file would render differently from
-// run to run, so there the concealed picture stands as the decoder made it.
-bool frame_is_corrupt(const FfVideoDemuxerData *d, const AVFrame *f) {
-    if (f->flags & AV_FRAME_FLAG_CORRUPT) return true;
-    return f->decode_error_flags != 0 && !(d->dec_ctx->active_thread_type & FF_THREAD_FRAME);
+// A picture the decoder says is damaged: marked corrupt, or concealed in part. The decoder
+// runs slice threads only, so that what it reports does not depend on thread timing.
+bool frame_is_corrupt(const AVFrame *f) { return (f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags != 0; }
+
+// A picture decoded from none before it: a damage before it does not reach it.
+bool frame_stands_alone(const AVFrame *f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+    const bool key = f->flags & AV_FRAME_FLAG_KEY;
+#else
+    const bool key = f->key_frame != 0;
+#endif
+    return key || f->pict_type == AV_PICTURE_TYPE_I;
+}
+
+// Whether a picture out of the decoder, in display order, is damaged or built on a damaged
+// one: from a damaged picture on, until one that stands alone undamaged.
+bool note_damage(bool *damaged_run, const AVFrame *f) {
+    *damaged_run = frame_is_corrupt(f) || (*damaged_run && !frame_stands_alone(f));
+    return *damaged_run;
 }
 
 // Timestamps come from the file: sums and differences saturate.
@@ -220,24 +239,53 @@ int64_t packet_time(const FfVideoDemuxerData *d, const AVPacket *pkt) {
     return d->decode_times && pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
 }
 
-// A packet sent to a decoder flushed for a seek: the first with a time numbers the pictures.
-void note_decode_time(FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (d->count_from_key && d->next_number < 0 && pkt->dts != AV_NOPTS_VALUE)
-        d->next_number = std::max<int64_t>(frame_of_ts(d, pkt->dts), 0);
+// The step of one frame in the stream's time base (at least one tick).
+int64_t frame_step(const FfVideoDemuxerData *d) {
+    return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
+}
+
+constexpr size_t kLeadPackets = 64;  // packets looked at for the lead
+constexpr int64_t kMaxLead = 64;     // frames
+
+// The lead of a stream of decoding times, from its first picture, released by the packet
+// sent at `released`: the frames between the first packet and that one that no packet
+// holds. Zero unless that picture stands alone (a file whose first picture is lost
+// measures nothing).
+void measure_lead(FfVideoDemuxerData *d, const AVFrame *f) {
+    d->lead = 0;
+    const auto at = std::find(d->first_sent.begin(), d->first_sent.end(), f->pkt_dts);
+    if (at != d->first_sent.end() && frame_stands_alone(f)) {
+        const int64_t index = at - d->first_sent.begin();
+        const int64_t frames = frame_of_ts(d, f->pkt_dts) - frame_of_ts(d, d->first_sent.front());
+        d->lead = std::clamp<int64_t>(frames - index, 0, kMaxLead);
+    }
+    const int64_t first = d->first_sent.empty() ? AV_NOPTS_VALUE : d->first_sent.front();
+    d->first_sent.clear();
+    d->first_sent.shrink_to_fit();
+    if (d->lead == 0) return;
+    // The packets sent after the first one take the places of their pictures.
+    const int64_t shift = d->lead * frame_step(d);
+    for (std::vector<int64_t> *v : {&d->unanswered, &d->unanswered_keys}) {
+        for (int64_t &t : *v)
+            if (t != first) t = sat_sub(t, shift);
+        std::sort(v->begin(), v->end());
+    }
 }
 
 // Time of a picture whose packets carry decoding times only: the decoding time of the
-// packet that released it, less the pictures the decoder holds back to reorder them.
-int64_t released_picture_time(const FfVideoDemuxerData *d, const AVFrame *f) {
-    if (d->count_from_key || f->pkt_dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+// packet that released it, less the pictures the decoder holds back to reorder them and
+// the lead.
+int64_t released_picture_time(FfVideoDemuxerData *d, const AVFrame *f) {
+    if (f->pkt_dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    if (d->lead < 0) measure_lead(d, f);
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
     int64_t step = f->duration;
 #else
     int64_t step = f->pkt_duration;
 #endif
-    if (step <= 0) step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
+    if (step <= 0) step = frame_step(d);
     const int64_t delay = int64_t(std::clamp(d->dec_ctx->has_b_frames, 0, 16));
-    return sat_sub(f->pkt_dts, delay * step);
+    return sat_sub(sat_sub(f->pkt_dts, delay * step), d->lead * frame_step(d));
 }
 
 // The timestamp a picture is placed by: its best-effort timestamp (the released time in a
@@ -265,6 +313,12 @@ int64_t picture_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, i
         duration = prev_ts != AV_NOPTS_VALUE && prev_ts < ts ? sat_sub(ts, prev_ts) : 0;
     if (duration <= 0) duration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
     return sat_add(ts, duration);
+}
+
+// Frame number at which the last picture of the stream ends: its own end, and the lead's
+// frames more.
+int64_t last_frame_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, int64_t prev_ts) {
+    return sat_add(frame_of_ts(d, picture_end(d, f, ts, prev_ts)), std::max<int64_t>(d->lead, 0));
 }
 
 // A video key packet at or before `target` follows a seek to `ts`.
@@ -300,6 +354,36 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
         return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
     if (av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
     return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
+}
+
+// The lead of a stream of decoding times, read from its first packets (before a read that
+// does not start there); the decoder is flushed again.
+void find_lead(FfVideoDemuxerData *d) {
+    if (!d->decode_times || d->lead >= 0) return;
+    d->first_sent.clear();
+    AVFrame *f = av_frame_alloc();
+    if (!f) throw_alloc_error();
+    avcodec_flush_buffers(d->dec_ctx);
+    if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
+        for (size_t sent = 0; sent < kLeadPackets && d->lead < 0 && av_read_frame(d->fmt_ctx, d->pkt) >= 0;) {
+            if (d->pkt->stream_index == d->stream_index && d->pkt->dts != AV_NOPTS_VALUE) {
+                d->first_sent.push_back(d->pkt->dts);
+                ++sent;
+                avcodec_send_packet(d->dec_ctx, d->pkt);  // a refused packet releases nothing
+                while (d->lead < 0 && avcodec_receive_frame(d->dec_ctx, f) >= 0) {
+                    if (f->pkt_dts != AV_NOPTS_VALUE) measure_lead(d, f);
+                    av_frame_unref(f);
+                }
+            }
+            av_packet_unref(d->pkt);
+        }
+    }
+    av_frame_free(&f);
+    d->lead = std::max<int64_t>(d->lead, 0);
+    d->first_sent.clear();
+    d->unanswered.clear();
+    d->unanswered_keys.clear();
+    avcodec_flush_buffers(d->dec_ctx);
 }
 
 // Owned planes of the destination size and layout (64-byte lines).
@@ -420,10 +504,10 @@ bool planes_aligned(const FfVideoDemuxerData *d, const AVFrame *f) {
 }
 
 // Hands one decoded picture out in slot `slot`: direct, copy, or a conversion thread;
-// `lost`: it stands for a picture the decoder failed on.
+// `lost`: it stands for a picture the decoder failed on, or shows a damaged one.
 void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out, bool lost) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = lost || frame_is_corrupt(d, f);
+    const bool corrupt = lost;
     const bool same = uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
                       plain_twin(AVPixelFormat(f->format)) == d->ff_fmt;
     if (same && planes_aligned(d, f)) {
@@ -468,8 +552,15 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
     for (; it != d->unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
         const int64_t n = frame_of_ts(d, *it);
         if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
+        // The pictures after a lost key picture are built on what the decoder made up.
+        if (std::binary_search(d->unanswered_keys.begin(), d->unanswered_keys.end(), *it)) d->damaged_run = true;
         const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
         if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
+    }
+    if (it != d->unanswered.begin()) {
+        const int64_t last = *(it - 1);
+        d->unanswered_keys.erase(d->unanswered_keys.begin(),
+                                 std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), last));
     }
     d->unanswered.erase(d->unanswered.begin(), it);
 }
@@ -516,11 +607,29 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt) {
     d->expected_dts = sat_add(sat_add(t, d->ts_shift), std::max<int64_t>(step, 1));
 }
 
+// A key packet, by its flag or by the file's index (a parser that reads a damaged picture
+// takes the flag off).
+bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (pkt->flags & AV_PKT_FLAG_KEY) return true;
+    if (d->ts_shift != 0) return false;
+    AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    for (const int64_t t : {pkt->dts, pkt->pts}) {
+        if (t == AV_NOPTS_VALUE) continue;
+        const AVIndexEntry *e = avformat_index_get_entry_from_timestamp(st, t, AVSEEK_FLAG_ANY);
+        if (e && e->timestamp == t && (e->flags & AVINDEX_KEYFRAME)) return true;
+    }
+    return false;
+}
+
 // A video packet given to the decoder.
 void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt) {
-    const int64_t ts = packet_time(d, pkt);
+    int64_t ts = packet_time(d, pkt);
     if (d->no_timestamps || ts == AV_NOPTS_VALUE) return;
+    if (d->decode_times && d->lead < 0 && d->first_sent.size() < kLeadPackets) d->first_sent.push_back(ts);
+    if (d->decode_times && d->lead > 0) ts = sat_sub(ts, d->lead * frame_step(d));
     d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), ts), ts);
+    if (is_key_packet(d, pkt))
+        d->unanswered_keys.insert(std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), ts), ts);
     if (d->unanswered.size() > kMaxUnanswered) settle_missed(d, d->unanswered.front(), true);
 }
 
@@ -529,6 +638,8 @@ void note_picture(FfVideoDemuxerData *d, int64_t ts) {
     if (ts == AV_NOPTS_VALUE || d->unanswered.empty()) return;
     settle_missed(d, ts, false);
     if (!d->unanswered.empty() && d->unanswered.front() == ts) d->unanswered.erase(d->unanswered.begin());
+    if (!d->unanswered_keys.empty() && d->unanswered_keys.front() == ts)
+        d->unanswered_keys.erase(d->unanswered_keys.begin());
 }
 
 // An error of the decoder: a picture it will not give, found missing by its place.
@@ -559,7 +670,11 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     av_frame_unref(f);
     if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
     VideoFrame *out = frames[*produced];
-    deliver(d, slot, f, out, next_frame_lost(d));
+    // The frames before a damaged picture whose own pictures did not come stand for
+    // pictures the damage reached too.
+    const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number;
+    const bool lost = next_frame_lost(d);
+    deliver(d, slot, f, out, lost || d->shown_damaged || before_damage);
     out->frame_index = d->frame_counter++;
     (*produced)++;
     d->next_out++;
@@ -612,6 +727,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             }
             const int64_t ts = placement_ts(d, d->incoming);
             note_picture(d, ts);
+            const bool damaged = note_damage(&d->damaged_run, d->incoming);
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -619,6 +735,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 continue;
             }
             d->incoming_ts = ts;
+            d->incoming_damaged = damaged;
             d->incoming_number = frame_of_ts(d, ts);
             d->have_incoming = true;
         }
@@ -632,13 +749,14 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             av_frame_move_ref(d->shown, d->incoming);
             d->shown_prev_ts = d->have_shown ? d->shown_ts : AV_NOPTS_VALUE;
             d->shown_ts = d->incoming_ts;
+            d->shown_damaged = d->incoming_damaged;
             d->have_shown = true;
             d->have_incoming = false;
             continue;
         }
         // Drained: the last picture lasts until its end, and stands for those lost after it.
         settle_missed(d, INT64_MAX, true);
-        if (d->have_shown && (d->next_out < frame_of_ts(d, picture_end(d, d->shown, d->shown_ts, d->shown_prev_ts)) ||
+        if (d->have_shown && (d->next_out < last_frame_end(d, d->shown, d->shown_ts, d->shown_prev_ts) ||
                               (!d->lost.empty() && d->next_out <= d->lost.back()))) {
             emit_shown(d, frames, produced);
             continue;
@@ -686,6 +804,9 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     if (d->half_frames.num <= 0 || d->half_frames.den <= 0) d->half_frames = AVRational{2, 1};
 }
 
+// Slice threads of the decoder, whatever the machine's cores.
+constexpr int kDecoderThreads = 4;
+
 void free_data(FfVideoDemuxerData *d) {
     if (!d) return;
     ff_video_demuxer_join_jobs(d);
@@ -729,8 +850,11 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     d->dec_ctx = avcodec_alloc_context3(codec);
     if (!d->dec_ctx) throw_alloc_error();
     avcodec_parameters_to_context(d->dec_ctx, st->codecpar);
-    d->dec_ctx->thread_count = 0;
-    d->dec_ctx->thread_type = d->slice_threading ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    // Slice threads only, as many on every machine: with frame threads, which pictures a
+    // damage reaches and what the decoder reports of it follow the threads' timing, and a
+    // decoder conceals a damage otherwise on one thread than on several.
+    d->dec_ctx->thread_count = kDecoderThreads;
+    d->dec_ctx->thread_type = FF_THREAD_SLICE;
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
@@ -819,6 +943,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (!d->start_seek_done) {
             // Nothing has been read yet: a stream without timestamps is already at its start.
+            find_lead(d);
             const int ret = d->no_timestamps ? 0 : ff_seek_before(d, last_ts_of_frame(d, d->start_frame));
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
@@ -830,7 +955,6 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (d->pkt->stream_index == d->stream_index) {
             close_timestamp_jump(d, d->pkt);
-            note_decode_time(d, d->pkt);
             note_sent(d, d->pkt);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             if (ret == AVERROR_INVALIDDATA) {
@@ -852,9 +976,9 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
 namespace {
 
 // A decoded picture into `out`, always with owned planes.
-void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out) {
+void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out, bool damaged) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = frame_is_corrupt(d, f);
+    const bool corrupt = damaged;
     if (uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
         plain_twin(AVPixelFormat(f->format)) == d->ff_fmt) {
         ff_frame_copy_to_video_frame(d, f, out);
@@ -873,6 +997,8 @@ struct FramePick {
     int64_t index;
     AVFrame *best = nullptr;  // the picture chosen so far
     bool have_best = false, passed = false, failed = false;
+    bool first_late = false;  // the first picture decoded is placed after the frame
+    bool damaged_run = false, best_damaged = false;
     int64_t best_ts = 0, prev_ts = AV_NOPTS_VALUE;
     int fail_code = 0;
 
@@ -890,6 +1016,7 @@ struct FramePick {
                 fail_code = ret;
                 return;
             }
+            const bool damaged = note_damage(&damaged_run, f);
             const int64_t ts = placement_ts(d, f);
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
@@ -901,14 +1028,24 @@ struct FramePick {
                 return;
             }
             // The first picture stands for the frames before it.
-            if (frame_of_ts(d, ts) > index) passed = true;
+            if (frame_of_ts(d, ts) > index) passed = first_late = true;
             prev_ts = have_best ? best_ts : AV_NOPTS_VALUE;
             av_frame_unref(best);
             av_frame_move_ref(best, f);
             best_ts = ts;
+            best_damaged = damaged;
             have_best = true;
             if (passed) return;
         }
+    }
+
+    void restart() {
+        av_frame_unref(best);
+        have_best = passed = failed = first_late = false;
+        damaged_run = best_damaged = false;
+        best_ts = 0;
+        prev_ts = AV_NOPTS_VALUE;
+        fail_code = 0;
     }
 };
 
@@ -936,44 +1073,61 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     };
     if (given_up()) return;
     d->pending = false;
-    avcodec_flush_buffers(d->dec_ctx);
-    d->count_from_key = d->decode_times;
+    find_lead(d);
     const int64_t target = last_ts_of_frame(d, index);
-    if (ff_seek_before(d, target) < 0) zdebug("Fail to seek : %" PRId64 "\n", target);
-
-    // Pictures that no later packet at or before the target can leave shown: a disposable
-    // one behind such a packet is not decoded.
-    int64_t latest_pts = AV_NOPTS_VALUE;
     bool at_end = false;
-    while (!pick.passed && !pick.failed) {
-        if (given_up()) return;
-        if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
-            at_end = true;
-            if (send_flush(d)) pick.receive(f);
-            break;
-        }
-        if (d->pkt->stream_index != d->stream_index) {
-            zdebug("PAQUET NON VIDEO\n");
-            av_packet_unref(d->pkt);
-            continue;
-        }
-        note_decode_time(d, d->pkt);
-        const int64_t pts = packet_time(d, d->pkt);
-        if (pts != AV_NOPTS_VALUE && !d->no_timestamps) {
-            if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {
+    // A key frame before the target may show a later picture (the pictures before it in
+    // time come after it in the file): then from a key frame further back.
+    int64_t seek_target = target;
+    for (int attempt = 0;; ++attempt) {
+        avcodec_flush_buffers(d->dec_ctx);
+        if (ff_seek_before(d, seek_target) < 0) zdebug("Fail to seek : %" PRId64 "\n", seek_target);
+        // A jump met from there on is closed up as the render closes it (the seek lands
+        // before a jump forward: the times past it are later).
+        d->ts_shift = 0;
+        d->expected_dts = AV_NOPTS_VALUE;
+
+        // Pictures that no later packet at or before the target can leave shown: a disposable
+        // one behind such a packet is not decoded.
+        int64_t latest_pts = AV_NOPTS_VALUE;
+        at_end = false;
+        while (!pick.passed && !pick.failed) {
+            if (given_up()) return;
+            if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
+                at_end = true;
+                if (send_flush(d)) pick.receive(f);
+                break;
+            }
+            if (d->pkt->stream_index != d->stream_index) {
+                zdebug("PAQUET NON VIDEO\n");
                 av_packet_unref(d->pkt);
                 continue;
             }
-            if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
+            close_timestamp_jump(d, d->pkt);
+            const int64_t pts = packet_time(d, d->pkt);
+            if (pts != AV_NOPTS_VALUE && !d->no_timestamps) {
+                if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {
+                    av_packet_unref(d->pkt);
+                    continue;
+                }
+                if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
+            }
+            const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
+            av_packet_unref(d->pkt);
+            if (ret == AVERROR_INVALIDDATA) zdebug("ERR : Invalid data decoding\n");
+            if (ret < 0 && ret != AVERROR_INVALIDDATA) {
+                print_av_error("Error sending packet to decoder (unknown)", ret);
+                break;
+            }
+            pick.receive(f);
         }
-        const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
-        av_packet_unref(d->pkt);
-        if (ret == AVERROR_INVALIDDATA) zdebug("ERR : Invalid data decoding\n");
-        if (ret < 0 && ret != AVERROR_INVALIDDATA) {
-            print_av_error("Error sending packet to decoder (unknown)", ret);
-            break;
-        }
-        pick.receive(f);
+        // So too when the end came before a picture could be placed (those the decoder gives
+        // at the end carry no time of their own).
+        const bool again = pick.first_late || (at_end && !pick.have_best && !pick.failed);
+        if (!again || d->no_timestamps || seek_target <= d->stream_start || attempt >= 4) break;
+        const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
+        seek_target = std::max(d->stream_start, sat_sub(target, second << attempt));
+        pick.restart();
     }
     out->frame_index = index;
     if (pick.failed && !pick.passed) {
@@ -992,12 +1146,12 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     // picture passed off as this one.
     bool covered = pick.have_best;
     if (covered && at_end && !pick.passed)
-        covered = clamp || int64_t(index) < frame_of_ts(d, picture_end(d, pick.best, pick.best_ts, pick.prev_ts));
+        covered = clamp || int64_t(index) < last_frame_end(d, pick.best, pick.best_ts, pick.prev_ts);
     if (!covered) {
         out->error_flags = VideoFrameError_ReadFailed;
         return;
     }
-    ff_deliver_picture(d, pick.best, out);
+    ff_deliver_picture(d, pick.best, out, pick.best_damaged);
 }
 
 void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel) {

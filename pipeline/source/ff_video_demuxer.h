@@ -20,16 +20,21 @@
 // across gaps; pictures overtaken before their frame are dropped, and the last one lasts
 // until its own end. Both ways of reading give the same picture for a number. AVI packets
 // carry decoding times only: there a picture is placed at the time of the packet that
-// released it less the decoder's reordering delay (after a seek: counted from the key
-// frame), so that frame n shows picture n. In MPEG-TS and PS, a timestamp jump of more
-// than 10 s between packets is closed up (the next packet follows at its place).
+// released it less the decoder's reordering delay and the encoder's lead (chunks not coded
+// before its second packet, as Xvid's packed B-frames have them from the ffmpeg tool: the
+// last picture lasts those frames longer), so that frame n shows picture n, after a seek
+// too (a get frame N whose key frame shows a later picture starts further back). In
+// MPEG-TS and PS, a timestamp jump of more than 10 s between packets is closed up (the
+// next packet follows at its place), in a get frame N from its seek on.
 //
 // A demuxed frame that does not show its own picture is flagged VideoFrameError_Corrupt:
 // it shows the picture before it when a packet placed there gave no picture (the decoder
 // dropped it, with or without an error; lasting past the last picture when it falls
 // there), or the first picture when it comes before it. A picture the decoder marks
-// corrupt is flagged too (not its concealment reports with frame threads, which depend on
-// their timing). Nothing at all is handed out when no picture comes. A stream without
+// corrupt or conceals in part is flagged too, and so is every picture after it (in display
+// order) until one decoded from none before it comes undamaged. The decoder runs slice
+// threads only, so that this is the same on every run and machine. Nothing at all is
+// handed out when no picture comes. A stream without
 // timestamps hands a failed picture out as the next frame, with owned black planes, as
 // does a get frame N whose decoder fails before N. One thread uses a source at a time.
 #include <atomic>
@@ -48,7 +53,7 @@ struct FfVideoDemuxerParams {
     uint32_t alignment = 64;      // decoder planes are handed out only when aligned to it (0: always)
     int32_t start_frame = -1;     // 0 or less: from the beginning
     int32_t end_frame = -1;       // negative: to the end
-    uint8_t slice_threading = 0;  // 0 frame threads (batches), 1 slice threads (single frames)
+    uint8_t slice_threading = 0;  // unused: the decoder runs slice threads whatever the read
     uint32_t rate_num = 0;        // frame rate the pictures are placed at; 0: the stream's own
     uint32_t rate_den = 0;
     // A YUV layout converted to RGB here (one of no frame layout of ours) goes with this

@@ -31,6 +31,16 @@ namespace {
 using testutil::shell_quote;
 using Bytes = std::vector<uint8_t>;
 
+size_t count_lines_starting(const std::string &text, const std::string &head) {
+    size_t n = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, head.size(), head) == 0) ++n;
+        const size_t nl = text.find('\n', at);
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return n;
+}
+
 uint32_t be32(const Bytes &b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
@@ -688,6 +698,10 @@ TEST_F(MovSourceTables, FramesBeforeTheFirstPictureAreHeldUntilItComes) {
     EXPECT_EQ(r.status, 2) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : None of its 5000 frames can be read\n"),
               std::string::npos);
+    // The run of frames without a picture says itself in one line (it was 5000 lines).
+    EXPECT_EQ(count_lines_starting(r.out, "WARNING Processing video : "), 1u);
+    EXPECT_NE(r.out.find("WARNING Processing video : frames 0 to 4999 : "),
+              std::string::npos);
     std::error_code ec;
     EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder, ec));
 
@@ -707,6 +721,10 @@ TEST_F(MovSourceTables, FramesBeforeTheFirstPictureAreHeldUntilItComes) {
     testutil::write_file(late, damaged);
     const testutil::ProgramResult l = run({"--cmd_line_render", "-i", late, "-o", out});
     EXPECT_EQ(l.status, 0) << l.out;
+    EXPECT_EQ(count_lines_starting(l.out, "WARNING Processing video : "), 1u) << l.out;
+    EXPECT_NE(l.out.find("WARNING Processing video : frames 0 to 2 : "),
+              std::string::npos)
+        << l.out;
     std::vector<int> expected = {3, 3, 3};
     for (int k = 3; k < 25; ++k) expected.push_back(k);
     EXPECT_EQ(pictures(out), expected);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,10 +125,12 @@ protected:
     }
 
     // The md5 of every frame of a file as the ffmpeg tool decodes it, in the order they come,
-    // and with `pts` their times in frames of 25 fps.
+    // and with `pts` their times in frames of 25 fps. The decoder runs four slice threads, as
+    // the program's does: with frame threads, what it makes of a damage follows the machine.
     static std::vector<std::string> frame_md5s(const std::string &path, std::vector<int64_t> *pts = nullptr) {
         const std::string out = testutil::run_command(testutil::require_tool("ffmpeg") +
-                                                      " -v quiet -nostdin -i " + shell_quote(path) +
+                                                      " -v quiet -nostdin -thread_type slice -threads 4 -i " +
+                                                      shell_quote(path) +
                                                       " -an -fps_mode passthrough -f framemd5 -")
                                     .output;
         std::vector<std::string> md5s;
@@ -148,6 +151,29 @@ protected:
         for (std::string line; std::getline(in, line);)
             if (line.rfind(head, 0) == 0) found.push_back(line);
         return found;
+    }
+
+    // The frames the render's video warnings name, with the text after the number(s);
+    // a run of frames shares one line ("frames 10 to 20 : ...").
+    static std::map<int64_t, std::string> frame_warnings(const std::string &out) {
+        std::map<int64_t, std::string> said;
+        for (const std::string &line : lines_starting(out, "WARNING Processing video : frame")) {
+            long long first = 0, last = 0;
+            int used = 0;
+            if (sscanf(line.c_str(), "WARNING Processing video : frames %lld to %lld : %n", &first, &last, &used) < 2 ||
+                used == 0) {
+                used = 0;
+                if (sscanf(line.c_str(), "WARNING Processing video : frame %lld : %n", &first, &used) < 1 || used == 0)
+                    continue;
+                last = first;
+            }
+            EXPECT_LT(first, last + 1) << line;
+            for (long long k = first; k <= last; ++k) {
+                EXPECT_EQ(said.count(k), 0u) << line;
+                said[k] = line.substr(size_t(used));
+            }
+        }
+        return said;
     }
 
     std::unique_ptr<testutil::TempDir> dir_;
@@ -314,12 +340,10 @@ TEST_F(SourcePictures, EveryFrameWithoutItsOwnPictureIsSaid) {
 
         // What each frame said it shows.
         std::map<int64_t, std::string> said;
-        for (const std::string &line : lines_starting(r.out, "WARNING Processing video : frame ")) {
-            const int64_t k = atoll(line.c_str() + strlen("WARNING Processing video : frame "));
-            EXPECT_EQ(said.count(k), 0u) << line;
-            const bool previous = line.find("(previous picture repeated)") != std::string::npos;
-            const bool first = line.find("(first picture shown)") != std::string::npos;
-            EXPECT_TRUE(previous != first) << line;
+        for (const auto &[k, text] : frame_warnings(r.out)) {
+            const bool previous = text.find("(previous picture repeated)") != std::string::npos;
+            const bool first = text.find("(first picture shown)") != std::string::npos;
+            EXPECT_TRUE(previous != first) << text;
             said[k] = previous ? "previous" : "first";
         }
         const std::vector<std::string> ours = frame_md5s(out), ours_clean = frame_md5s(clean_out);
@@ -635,3 +659,123 @@ TEST_F(SourcePictures, RenderWithTheFrameRateLimitOffFollowsThePictures) {
 }
 
 }  // namespace
+
+// An H.264 MP4 whose second key frame keeps its first bytes and has random ones after: the
+// decoder conceals it, and every frame from it to the next key frame is said in one line,
+// showing the picture before the damage; two renders give the same bytes and lines. The
+// render said nothing and wrote the concealed pictures.
+TEST_F(SourcePictures, ConcealedKeyFrameAndThePicturesBuiltOnItAreSaid) {
+    const std::string clean = file("conceal_clean.mp4"), src = file("conceal.mp4");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 48 -g 12 -keyint_min 12 "
+                         "-sc_threshold 0 -bf 2 -c:v libx264 " +
+                         shell_quote(clean));
+    damage(clean, src, {12}, false, 64);
+    std::string first_md5, first_lines;
+    for (int run = 0; run < 2; ++run) {
+        const std::string out = file("out/conceal_" + std::to_string(run) + ".mov");
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::map<int64_t, std::string> said = frame_warnings(r.out);
+        for (int64_t k = 12; k < 24; ++k) EXPECT_EQ(said.count(k), 1u) << "frame " << k << "\n" << r.out;
+        for (const auto &[k, text] : said) EXPECT_TRUE(k >= 10 && k < 24) << k;
+        const std::vector<std::string> md5s = frame_md5s(out);
+        ASSERT_EQ(md5s.size(), 48u);
+        for (int64_t k = 12; k < 24; ++k) EXPECT_EQ(md5s[size_t(k)], md5s[11]) << "frame " << k;
+        std::string lines;
+        for (const std::string &line : lines_starting(r.out, "WARNING")) lines += line + "\n";
+        const std::string md5 = testutil::run_command("md5sum < " + shell_quote(out)).output;
+        if (run == 0) {
+            first_md5 = md5;
+            first_lines = lines;
+        } else {
+            EXPECT_EQ(md5, first_md5);
+            EXPECT_EQ(lines, first_lines);
+        }
+    }
+}
+
+// AVIs with B-frames, each picture carrying its number: Xvid's packed B-frames as the ffmpeg
+// tool writes them (its first picture followed by chunks not coded, two, or six with 8 kHz
+// MP3), and the mpeg4, MPEG-2 and H.264 encoders' own. The render's frame k shows picture k
+// (the last picture lasting to the frames the file announces), with no WARNING, and a
+// snapshot of frame k by number shows the render's frame k. Xvid rendered two frames late
+// from its first ones ("first picture shown"), and by number the others came two late after
+// their first key frame with their last two frames refused.
+TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
+    const std::string numbered = "-f lavfi -i \"color=c=black:s=160x120:r=25:d=2,format=yuv420p,"
+                                 "geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" ";
+    const struct {
+        const char *name;
+        std::string args;
+    } cases[] = {
+        {"xvid.avi", numbered + "-c:v libxvid -bf 2 -g 12"},
+        {"xvid_mp3.avi", numbered + "-f lavfi -i sine=sample_rate=8000:d=2 -c:v libxvid -bf 2 -g 12 "
+                                    "-c:a libmp3lame -ar 8000"},
+        {"mpeg4.avi", numbered + "-c:v mpeg4 -bf 2 -g 12"},
+        {"mpeg2.avi", numbered + "-c:v mpeg2video -bf 2 -g 12"},
+        {"h264.avi", numbered + "-c:v libx264 -bf 3 -g 12"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name), out = file(std::string("out/") + c.name + ".mov");
+        testutil::run_ffmpeg(c.args + " " + shell_quote(src));
+        const int64_t announced = atoll(testutil::run_command(testutil::require_tool("ffprobe") +
+                                                              " -v error -select_streams v:0 -show_entries "
+                                                              "stream=nb_frames -of csv=p=0 " +
+                                                              shell_quote(src))
+                                            .output.c_str());
+        // The pictures the file holds, as the tool decodes them (Xvid's last two are not written).
+        const std::vector<int> tool = testutil::binary_picture_numbers(src, 160, 120);
+        ASSERT_FALSE(tool.empty());
+        const size_t held = size_t(*std::max_element(tool.begin(), tool.end())) + 1;
+        ASSERT_GE(held, 48u);
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
+        const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+        ASSERT_EQ(int64_t(rendered.size()), announced);
+        for (size_t k = 0; k < rendered.size(); ++k)
+            EXPECT_EQ(rendered[k], int(std::min(k, held - 1))) << "frame " << k;
+        for (const int64_t k : {int64_t(0), int64_t(11), int64_t(13), int64_t(24), int64_t(37), announced - 2,
+                                announced - 1}) {
+            const std::string still = file("out/" + std::string(c.name) + "_" + std::to_string(k) + ".png");
+            const testutil::ProgramResult s = testutil::run_program(
+                ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+            ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+            EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[size_t(k)]})
+                << "frame " << k;
+        }
+    }
+}
+
+// Two one-second recordings 10 h apart in an MPEG-TS, each picture carrying its number: a
+// frame asked by number past the jump shows the render's frame, as the jump is closed up
+// there too. Frames 25 to 49 all gave picture 24.
+TEST_F(SourcePictures, FramesByNumberPastAClosedJumpAreTheRendersFrames) {
+    std::vector<uint8_t> joined;
+    for (const char *part : {"0", "36000"}) {
+        const std::string path = file(std::string("part_") + part + ".ts");
+        testutil::run_ffmpeg("-f lavfi -i \"color=c=black:s=160x120:r=25:d=1,format=yuv420p,"
+                             "geq=lum='if(bitand(N+" +
+                             std::string(part[0] == '0' ? "0" : "25") +
+                             "\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" -c:v mpeg2video -bf 2 "
+                             "-output_ts_offset " +
+                             part + " -f mpegts " + shell_quote(path));
+        const std::vector<uint8_t> bytes = testutil::read_file(path);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::string src = file("jump.ts"), out = file("out/jump.mov");
+    testutil::write_file(src, joined);
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+    ASSERT_EQ(rendered.size(), 50u) << r.out;
+    for (const int k : {0, 24, 25, 26, 37, 49}) {
+        EXPECT_EQ(rendered[size_t(k)], k);
+        const std::string still = file("out/jump_" + std::to_string(k) + ".png");
+        const testutil::ProgramResult s =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{k}) << "frame " << k;
+    }
+}

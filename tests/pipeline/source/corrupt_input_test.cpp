@@ -113,9 +113,11 @@ std::string damaged_copy(const std::string &path, const std::string &name, const
 }
 
 // Damaged packets in the second group of pictures of an H.264 file: the source hands out
-// unflagged the very pictures the tool decodes from the damaged file, in its order, the
-// frame of a picture the decoder lost showing the one before it, so that the file keeps
-// its 48 frames; and a frame asked by number after the damage is the undamaged file's.
+// unflagged the very pictures the tool decodes from the damaged file, in its order, but
+// those of the damaged group (built on a damaged picture, until the next key frame), which
+// are flagged; the frame of a picture the decoder lost shows the one before it, so that the
+// file keeps its 48 frames; and a frame asked by number after the damage is the undamaged
+// file's.
 TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
     const std::string clean = make_clip("h264.mkv", h264_args("matroska"), 48, "30000/1001");
     const std::vector<std::string> ref = tool_md5s(clean, "yuv420p");
@@ -139,7 +141,8 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
     }
     ASSERT_TRUE(second_group_hit);
     std::vector<std::string> tool_order;
-    for (const auto &[frame, md5] : tool) tool_order.push_back(md5);
+    for (const auto &[frame, md5] : tool)
+        if (frame < 12 || frame >= 24) tool_order.push_back(md5);
 
     FfVideoDemuxerParams p;
     p.path = damaged.c_str();
