@@ -85,7 +85,12 @@ void ControllerTest::close_and_forget() {
 }
 
 void ControllerTest::start() {
-    mw = build_main_window([this](const RqTaskRef &task) -> BuiltProcessTask {
+    ProcessTaskFactory factory;
+    factory.prepare = [this](RqTask &, const FfStop &stop) -> std::optional<std::string> {
+        if (on_prepare) on_prepare(stop);
+        return std::nullopt;
+    };
+    factory.make = [this](const RqTaskRef &task) -> BuiltProcessTask {
         if (on_build) on_build();
         if (build_error) return {nullptr, build_error};
         auto t = std::make_shared<ScriptedTask>();
@@ -93,7 +98,8 @@ void ControllerTest::start() {
         t->setUuid(task->uuid);
         made.push_back(t);
         return {t, std::nullopt};
-    });
+    };
+    mw = build_main_window(std::move(factory));
     c = mw->controller.get();
     drain();
 }

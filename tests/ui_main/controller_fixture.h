@@ -63,4 +63,7 @@ protected:
     // When set, building a processing task fails with this text.
     std::optional<std::string> build_error;
     std::function<void()> on_build;
+    // Run where the sources are read again (on a worker, or where the test's runner runs
+    // it), with the stop of those reads.
+    std::function<void(const FfStop &)> on_prepare;
 };

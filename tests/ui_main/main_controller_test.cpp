@@ -101,7 +101,8 @@ TEST_F(StartUp, TasksDroppedAtLoadAreShownOnceAndKeptOnFileUntilThen) {
         std::filesystem::remove(gone);
         before = queue_file_text();
     }
-    mw = build_main_window([](const RqTaskRef &) -> BuiltProcessTask { return {nullptr, "unused"}; });
+    mw = build_main_window({[](RqTask &, const FfStop &) -> std::optional<std::string> { return std::nullopt; },
+                            [](const RqTaskRef &) -> BuiltProcessTask { return {nullptr, "unused"}; }});
     c = mw->controller.get();
     ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
     EXPECT_FALSE(top_sheet(*mw->window)) << "not before the window is up";
