@@ -512,7 +512,8 @@ void BaseProcessTask::set_end_state_with_error_and_warning(bool error, bool warn
     if (delay_update_progress_) delay_update_progress_->stop();
     const uint64_t state = current_state();
     // A whole run ends finished, even when a stop reached it (and was shown) on its way.
-    if (state == RqTaskState_Progress || (whole && !error && (state == RqTaskState_Pause || is_ended_or_cancel_request(state)))) {
+    const bool stopped_on_its_way = state == RqTaskState_Pause || is_ended_or_cancel_request(state);
+    if (state == RqTaskState_Progress || (whole && !error && stopped_on_its_way)) {
         if (error) {
             set_new_state(RqTaskState_EndError);
         } else {

@@ -377,10 +377,10 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     return stopped;
 }
 
-// Audio stage; true when a stop was seen. After a stop (in the video stage, or here) the
-// frames written get their sound while it takes no more than stop_sound_seconds, or until
-// a stop at once; the sound then ends where it got.
-bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool stop_seen) {
+// Audio stage. After a stop (in the video stage: `stop_seen`, or here) the frames written
+// get their sound while it takes no more than stop_sound_seconds, or until a stop at once;
+// the sound then ends where it got (audio_cut).
+void run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool stop_seen) {
     BaseProcessTask &task = host->run_task();
     ctx->stage = kHapProcessStageAudio;
     ctx->stage_length = ctx->audio_end_sample;
@@ -421,7 +421,6 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
         ctx->audio_cut = true;
         ctx->audio_cut_written = ctx->progress > ctx->audio_start_sample ? ctx->progress - ctx->audio_start_sample : 0;
     }
-    return stop_seen;
 }
 
 // A source that gave fewer frames than it announced. MOV files and image sequences know
