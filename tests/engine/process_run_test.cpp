@@ -143,6 +143,14 @@ uint64_t run(HapStandaloneProcess *ctx, std::shared_ptr<RunTask> *task_out = nul
     return state;
 }
 
+// The build's settings for 48 kHz stereo 16-bit sound in the MOV output.
+void with_stereo_sound(HapStandaloneProcess *p) {
+    p->audio_params.frequency = 48000;
+    p->audio_params.sample_format = AudioSampleFormat_S16LE;
+    p->audio_params.layout = 1;
+    p->audio_params.embed_in_mov = true;
+}
+
 std::string probe(const std::string &path, const std::string &entries) {
     return testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
                                  " -v error -select_streams v:0 -count_frames -show_entries stream=" + entries +
@@ -293,12 +301,7 @@ TEST(ProcessRun, SoundOfTheFramesWrittenAfterAStop) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file("out" + std::to_string(n++) + ".mov");
-        ContextPtr ctx = built_context(src, out, true, [](HapStandaloneProcess *p) {
-            p->audio_params.frequency = 48000;
-            p->audio_params.sample_format = AudioSampleFormat_S16LE;
-            p->audio_params.layout = 1;
-            p->audio_params.embed_in_mov = true;
-        });
+        ContextPtr ctx = built_context(src, out, true, with_stereo_sound);
         ctx->stop_sound_seconds = c.budget;
         auto task = RunTask::create(ctx.get());
         task->cancel_at_check_ = 3;
@@ -344,12 +347,7 @@ TEST(ProcessRun, StopAtEachPointOfTheEndAgreesWithTheFile) {
         for (int check = 1; check <= 16; ++check) {
             SCOPED_TRACE(std::string(quit ? "quit" : "Stop") + " at check " + std::to_string(check));
             const std::string out = dir.file("out" + std::to_string(quit) + "_" + std::to_string(check) + ".mov");
-            ContextPtr ctx = built_context(src, out, true, [](HapStandaloneProcess *p) {
-                p->audio_params.frequency = 48000;
-                p->audio_params.sample_format = AudioSampleFormat_S16LE;
-                p->audio_params.layout = 1;
-                p->audio_params.embed_in_mov = true;
-            });
+            ContextPtr ctx = built_context(src, out, true, with_stereo_sound);
             ctx->stop_sound_seconds = 60.0;
             auto task = RunTask::create(ctx.get());
             task->cancel_at_check_ = check;
@@ -400,12 +398,7 @@ TEST(ProcessRun, QuitInTheSoundStageKeepsTheSound) {
                          "sine=sample_rate=48000:duration=40 -ac 2 -c:v prores_ks -c:a pcm_s16le " +
                          testutil::shell_quote(src));
     const std::string out = dir.file("out.mov");
-    ContextPtr ctx = built_context(src, out, true, [](HapStandaloneProcess *p) {
-        p->audio_params.frequency = 48000;
-        p->audio_params.sample_format = AudioSampleFormat_S16LE;
-        p->audio_params.layout = 1;
-        p->audio_params.embed_in_mov = true;
-    });
+    ContextPtr ctx = built_context(src, out, true, with_stereo_sound);
     ctx->stop_sound_seconds = 60.0;
     auto task = RunTask::create(ctx.get());
     testing::internal::CaptureStdout();

@@ -127,6 +127,17 @@ void ControllerTest::press_stop() {
     drain();
 }
 
+void ControllerTest::stop_or_remove_first_row(bool remove) {
+    if (remove) {
+        c->ui_rq->select_view_at_index({0});
+        c->act_menu_delete();
+    } else {
+        press_stop();
+    }
+    press(top_sheet(*mw->window), "Ok");
+    drain();
+}
+
 void ControllerTest::all_notifications_on() {
     GlobalSettings &s = *c->glob_settings;
     s.ui_audio_notif = true;

@@ -51,6 +51,8 @@ protected:
     // The control's buttons, clicked.
     void press_play_pause();
     void press_stop();
+    // Stop, or Remove of the first row, answered Ok.
+    void stop_or_remove_first_row(bool remove);
     // Every desktop notification and sound switched on.
     void all_notifications_on();
     std::vector<std::string> notification_titles() const;

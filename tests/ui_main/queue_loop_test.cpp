@@ -341,16 +341,7 @@ TEST_F(QueueLoop, StopQuestionWaitsForTheLogViewer) {
 TEST_F(QueueLoop, StopAndRemoveNeverWaitForTheRun) {
     for (bool remove : {false, true}) {
         SCOPED_TRACE(remove ? "Remove" : "Stop");
-        const auto stop_or_remove = [&] {
-            if (remove) {
-                c->ui_rq->select_view_at_index({0});
-                c->act_menu_delete();
-            } else {
-                press_stop();
-            }
-            press(top_sheet(*mw->window), "Ok");
-            drain();
-        };
+        const auto stop_or_remove = [&] { stop_or_remove_first_row(remove); };
         start();
         std::vector<RqTaskRef> t = add_tasks(2);
         const std::string uuid = t[0]->uuid;
@@ -440,14 +431,7 @@ TEST_F(QueueLoop, PlayReadsTheSourcesOffTheMainThreadAndStopIsHeardMeanwhile) {
         EXPECT_EQ(state_of(t[0]), kRun);
         EXPECT_TRUE(c->is_starting(t[0]->uuid));
         EXPECT_TRUE(made.empty());
-        if (remove) {
-            c->ui_rq->select_view_at_index({0});
-            c->act_menu_delete();
-        } else {
-            press_stop();
-        }
-        press(top_sheet(*mw->window), "Ok");
-        drain();
+        stop_or_remove_first_row(remove);
         // At once, before the read has ended.
         EXPECT_FALSE(c->is_starting(t[0]->uuid));
         if (remove) {
