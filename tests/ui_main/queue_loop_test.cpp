@@ -491,3 +491,24 @@ TEST_F(QueueLoop, PauseWhileTheTaskIsBeingMade) {
     EXPECT_EQ(made.size(), 1u);
     set_off_main_runner([](std::function<void()> job) { job(); });
 }
+
+// A task taken out of the queue by the history while it was being made is not made, and
+// the queue goes on with the next task.
+TEST_F(QueueLoop, TaskGoneFromTheQueueWhileBeingMade) {
+    std::vector<std::function<void()>> work;
+    set_off_main_runner([&](std::function<void()> job) { work.push_back(std::move(job)); });
+    start();
+    std::vector<RqTaskRef> t = add_tasks(2);
+    press_play_pause();
+    ASSERT_TRUE(c->is_starting(t[0]->uuid));
+    RenderQueueRef level = c->rend_queue->mutableCopyWithZone();
+    level->arr_tasks.erase(level->arr_tasks.begin());
+    c->merge_rq_history(level);
+    drain();
+    set_off_main_runner([](std::function<void()> job) { job(); });
+    for (size_t i = 0; i < work.size(); i++) work[i]();
+    drain();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+    EXPECT_EQ(made[0]->uuid(), t[1]->uuid);
+    EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, kRun);
+}

@@ -144,7 +144,11 @@ void MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfSt
     const bool paused = starting->second.paused;
     starting_.erase(starting);
     RqTaskRef task = rend_queue->get_task_by_uuid(copy->uuid);
-    if (!task || !task->is_progress_or_pause()) return;
+    if (!task || !task->is_progress_or_pause()) {
+        // Gone or waiting again through an undo: the queue goes on without it.
+        if (!is_a_task_working()) start_next_task();
+        return;
+    }
     task->take_sources_of(*copy);
     BuiltProcessTask built = error ? BuiltProcessTask{nullptr, error} : factory_.make(task);
     if (built.error || !built.task) {
