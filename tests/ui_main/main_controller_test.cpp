@@ -231,6 +231,7 @@ TEST_F(StartUp, QuitWhileATaskIsBeingMade) {
     start();
     ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
     EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, RqTaskState_Cancel);
+    on_prepare = nullptr;
     close_and_forget();
 }
 

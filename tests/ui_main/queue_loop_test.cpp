@@ -455,6 +455,7 @@ TEST_F(QueueLoop, PlayReadsTheSourcesOffTheMainThreadAndStopIsHeardMeanwhile) {
             EXPECT_EQ(state_of(t[1]), kQueue);
             EXPECT_NE(queue_file_text().find("k=\"state\" v=\"" + std::to_string(kCancel) + "\""), std::string::npos);
         }
+        on_prepare = nullptr;
         set_off_main_runner([](std::function<void()> job) { job(); });
         close_and_forget();
     }
@@ -489,6 +490,7 @@ TEST_F(QueueLoop, PauseWhileTheTaskIsBeingMade) {
     press_play_pause();
     ASSERT_TRUE(settle([&] { return made[0]->current_state() == kRun && state_of(t[0]) == kRun; }));
     EXPECT_EQ(made.size(), 1u);
+    on_prepare = nullptr;
     set_off_main_runner([](std::function<void()> job) { job(); });
 }
 
