@@ -397,18 +397,27 @@ TEST(ProcessRun, QuitInTheSoundStageKeepsTheSound) {
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=1:duration=40 -f lavfi -i "
                          "sine=sample_rate=48000:duration=40 -ac 2 -c:v prores_ks -c:a pcm_s16le " +
                          testutil::shell_quote(src));
-    const std::string out = dir.file("out.mov");
-    ContextPtr ctx = built_context(src, out, true, with_stereo_sound);
-    ctx->stop_sound_seconds = 60.0;
-    auto task = RunTask::create(ctx.get());
-    testing::internal::CaptureStdout();
-    task->start_process();
-    // The quit's request, once the sound stage has begun.
-    while (task->is_bg_process_running() && task->step() != ProcessTaskStep_AudioProcessing) std::this_thread::yield();
-    const bool in_sound_stage = task->is_bg_process_running();
-    task->ask_stop_process();
-    task->wait_end();
-    const std::string console = testing::internal::GetCapturedStdout();
+    // A loaded machine may let the whole sound stage pass unseen: tried again then.
+    std::string out, console;
+    std::shared_ptr<RunTask> task;
+    ContextPtr ctx;
+    bool in_sound_stage = false;
+    for (int attempt = 0; attempt < 5 && !in_sound_stage; ++attempt) {
+        out = dir.file("out" + std::to_string(attempt) + ".mov");
+        task.reset();
+        ctx = built_context(src, out, true, with_stereo_sound);
+        ctx->stop_sound_seconds = 60.0;
+        task = RunTask::create(ctx.get());
+        testing::internal::CaptureStdout();
+        task->start_process();
+        // The quit's request, once the sound stage has begun.
+        while (task->is_bg_process_running() && task->step() != ProcessTaskStep_AudioProcessing)
+            std::this_thread::yield();
+        in_sound_stage = task->is_bg_process_running();
+        task->ask_stop_process();
+        task->wait_end();
+        console = testing::internal::GetCapturedStdout();
+    }
     ASSERT_TRUE(in_sound_stage);
     EXPECT_EQ(task->current_state(), RqTaskState_Succes) << console;
     const std::string sound = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffmpeg")) +
