@@ -96,6 +96,8 @@ void BaseProcessTask::start_process() {
         global_process_duration_frames_ = 0;
         global_process_real_nb_frames_process_ = 0;
         sound_written_fraction_ = -1.0;
+        sound_hold_seconds_ = -1.0;
+        sound_hold_armed_ = false;
     }
     prev_precent_.store(0xFFFFFFFFu);
     step_.store(ProcessTaskStep_Unknown);
@@ -124,7 +126,32 @@ void BaseProcessTask::ask_stop_process() {
     std::lock_guard<std::mutex> g(lock_base_params_);
     ask_stop_.store(true);
     request_state_ = RqTaskState_Cancel;
+    stop_sources_locked();
+}
+
+void BaseProcessTask::ask_stop_at_once() {
+    std::lock_guard<std::mutex> g(lock_base_params_);
+    stop_at_once_.store(true);
     source_stop_.stop_now();
+}
+
+void BaseProcessTask::stop_sources_locked() {
+    if (stop_at_once_.load() || sound_hold_seconds_ < 0.0) {
+        source_stop_.stop_now();
+        return;
+    }
+    // The first stop sets the end of the reads; a later one does not put it off.
+    if (sound_hold_armed_) return;
+    sound_hold_armed_ = true;
+    // A read started just before the run's cut still completes.
+    source_stop_.stop_after(sound_hold_seconds_ + 1.0);
+}
+
+void BaseProcessTask::hold_sources_on_stop(double seconds) {
+    std::lock_guard<std::mutex> g(lock_base_params_);
+    sound_hold_seconds_ = std::max(0.0, seconds);
+    // A stop already asked (it ended the reads at once) now leaves them the hold.
+    if (ask_stop_.load() || is_ended_or_cancel_request(request_state_)) stop_sources_locked();
 }
 
 void BaseProcessTask::stop_process() {
@@ -162,7 +189,7 @@ void BaseProcessTask::ask_state(uint64_t state) {
     std::lock_guard<std::mutex> g(lock_base_params_);
     request_state_ = state;
     // The worker may be inside FFmpeg, opening or reading a file, for a long time.
-    if (is_ended_or_cancel_request(state)) source_stop_.stop_now();
+    if (is_ended_or_cancel_request(state)) stop_sources_locked();
 }
 
 bool BaseProcessTask::cancel_asked() const {
@@ -311,9 +338,12 @@ ProgressTaskInfo BaseProcessTask::get_end_ui_info() const {
         info.set_end_values_from_total_dur_and_real_process_f_and_total_time(total, processed, prev_steps);
     else
         info = get_ui_info_locked();
-    // Sound cut short: what the files hold, rounded down, never shown as whole.
-    if (sound_written_fraction_ >= 0.0 && sound_written_fraction_ < 1.0)
+    // Sound cut short: what the files hold, rounded down, never shown as whole; files
+    // holding every frame never read as empty.
+    if (sound_written_fraction_ >= 0.0 && sound_written_fraction_ < 1.0) {
         info.percent = std::min(info.percent, std::min(99u, uint32_t(std::floor(sound_written_fraction_ * 100.0))));
+        if (total != 0 && processed >= total) info.percent = std::max(info.percent, 1u);
+    }
     return info;
 }
 
@@ -476,12 +506,14 @@ void BaseProcessTask::act_delay_update_logs() {
 
 // --- End --------------------------------------------------------------------------------
 
-void BaseProcessTask::set_end_state_with_error_and_warning(bool error, bool warning) {
+void BaseProcessTask::set_end_state_with_error_and_warning(bool error, bool warning, bool whole) {
     end_step();
     if (delay_update_logs_) delay_update_logs_->stop();
     if (delay_update_progress_) delay_update_progress_->stop();
     const uint64_t state = current_state();
-    if (state == RqTaskState_Progress) {
+    // A whole run ends finished, even when a stop reached it (and was shown) on its way.
+    const bool stopped_on_its_way = state == RqTaskState_Pause || is_ended_or_cancel_request(state);
+    if (state == RqTaskState_Progress || (whole && !error && stopped_on_its_way)) {
         if (error) {
             set_new_state(RqTaskState_EndError);
         } else {

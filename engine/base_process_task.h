@@ -70,10 +70,7 @@ public:
     void ask_stop_process();
     // After a stop, what the run would still finish (the sound of the frames written, for
     // up to a second) is cut at once.
-    void ask_stop_at_once() {
-        stop_at_once_.store(true);
-        source_stop_.stop_now();
-    }
+    void ask_stop_at_once();
     // Waits for the end of the run.
     void wait_end();
 
@@ -111,11 +108,11 @@ public:
     uint64_t duration_f_process() const { return duration_f_process_.load(); }
     void update_progress_from_process_frames(uint64_t done);
     void update_progress_from_percent(float fraction);
-    // After a stop, the sources are still read for `seconds` (the sound of the frames
-    // written), unless the stop is made at once.
-    void hold_source_reads(double seconds) {
-        if (!stop_at_once_.load()) source_stop_.stop_after(seconds);
-    }
+    // From now on a stop leaves the sources reading for `seconds` and a little more (the
+    // sound of the frames written, which the run cuts after `seconds`) instead of ending
+    // their reads at once; a stop already asked does so from now. A stop at once still
+    // ends them at once.
+    void hold_sources_on_stop(double seconds);
     // Whether a cancel has been asked of the run (a stop included).
     bool cancel_asked() const;
     // Blocks while the task is paused (the worker has set state 3).
@@ -133,8 +130,9 @@ public:
     void setGlobal_process_real_nb_frames_process(uint64_t frames);
     uint64_t global_process_duration_frames() const;
     uint64_t global_process_real_nb_frames_process() const;
-    // The last call of every run.
-    void set_end_state_with_error_and_warning(bool error, bool warning);
+    // The last call of every run. `whole`: the files hold all the run was to write, so a
+    // stop seen meanwhile does not make it a stopped run.
+    void set_end_state_with_error_and_warning(bool error, bool warning, bool whole = false);
 
     // --- Delayed deliveries (main thread) ---
     void DelayAction_StartFunc(uint64_t tag) override;
@@ -144,6 +142,8 @@ public:
 
 private:
     void ask_state(uint64_t state);
+    // The stop's effect on the sources; lock_base_params_ held.
+    void stop_sources_locked();
     bool is_on_worker_thread() const;
     void print_log_line_on_console(const char *line) const;
     void set_new_step(uint32_t step);
@@ -182,6 +182,8 @@ private:
     uint64_t global_process_duration_frames_ = 0;
     uint64_t global_process_real_nb_frames_process_ = 0;
     double sound_written_fraction_ = -1.0;  // none
+    double sound_hold_seconds_ = -1.0;      // none: a stop ends the reads at once
+    bool sound_hold_armed_ = false;         // the sources' reads end at the hold's end
     std::vector<std::string> array_logs_;
     uint64_t last_index_call_logs_ = 0;
 

@@ -648,15 +648,18 @@ int HapStandCmdRendering::process() {
         return 3;
     }
     // A stopped render leaves incomplete outputs: never report it as a success. The last
-    // line says what the kept file holds.
-    if (stopped || proc->current_state() == RqTaskState_Cancel) {
+    // line says what the kept file holds. One the stop reached once every frame was read,
+    // whose file got them all with their sound, is finished.
+    const uint64_t end = proc->current_state();
+    const bool finished = end == RqTaskState_Succes || end == RqTaskState_EndWarning;
+    if (end == RqTaskState_Cancel || (stopped && !finished)) {
         stopped_ = true;
         console_line("%s", process_stopped_line(proc->hap_process(), proc->global_process_duration_frames(),
                                                 proc->global_process_real_nb_frames_process())
                                .c_str());
         return 3;
     }
-    if (proc->current_state() == RqTaskState_EndWarning) {
+    if (end == RqTaskState_EndWarning) {
         // The warnings were printed as they came; the last line says how many there were.
         size_t warnings = 0;
         for (const std::string &line : proc->get_log_line_from(0))

@@ -51,6 +51,24 @@ void HAPProcessTask::free_contexts() {
 }
 
 std::shared_ptr<HAPProcessTask> HAPProcessTask::init_with_rq_task(const RqTaskRef &rq_task) {
+    std::shared_ptr<HAPProcessTask> t = init_with_prepared_rq_task(rq_task);
+    if (rq_task) t->setError(prepare_sources(*rq_task));
+    return t;
+}
+
+std::optional<std::string> HAPProcessTask::prepare_sources(RqTask &rq_task) {
+    if (!rq_task.reload_medias()) {
+        zdebug("Fail to reload medias before processing\n");
+        return rq_task.error.value_or("Fail to reload medias");
+    }
+    if (!rq_task.create_target_folder()) {
+        zdebug("Fail to create target folder\n");
+        return rq_task.error.value_or("Fail to create target directory");
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<HAPProcessTask> HAPProcessTask::init_with_prepared_rq_task(const RqTaskRef &rq_task) {
     auto t = std::make_shared<HAPProcessTask>();
     t->init_base_process_task();
     t->rq_task_ = rq_task;
@@ -62,13 +80,6 @@ std::shared_ptr<HAPProcessTask> HAPProcessTask::init_with_rq_task(const RqTaskRe
     t->need_preprocess_.store(rq_task->is_need_preprocess_analyse());
     t->setArr_step_to_str(
         {"Unknown", "AudioAnalyse", "VideoAnalyse", "VideoProcessing", "VideoProcessing2", "AudioProcessing"});
-    if (!rq_task->reload_medias()) {
-        zdebug("Fail to reload medias before processing\n");
-        t->setError(rq_task->error);
-    } else if (!rq_task->create_target_folder()) {
-        zdebug("Fail to create target folder\n");
-        t->setError(rq_task->error);
-    }
     return t;
 }
 

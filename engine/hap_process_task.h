@@ -3,8 +3,9 @@
 // analysis pass when the settings need one, then the main pass. Its outcome comes from
 // two flags the passes raise: error (state 8) and warning (state 7).
 //
-// Made by init_with_rq_task on the controller's thread; a task whose `error` is set
-// there is discarded without being started.
+// Made by init_with_rq_task on the controller's thread (the window reads the sources on a
+// worker first, then makes it); a task whose `error` is set there is discarded without
+// being started.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -22,6 +23,11 @@ class HAPProcessTask : public BaseProcessTask {
 public:
     // Reloads the sources and creates the output folders; a failure is kept in error().
     static std::shared_ptr<HAPProcessTask> init_with_rq_task(const RqTaskRef &rq_task);
+    // The same in two steps: prepare_sources reloads the sources and creates the output
+    // folders (the reason it failed, if so), on any thread for a task no queue holds; the
+    // task is then made for a task whose sources are read.
+    static std::optional<std::string> prepare_sources(RqTask &rq_task);
+    static std::shared_ptr<HAPProcessTask> init_with_prepared_rq_task(const RqTaskRef &rq_task);
     HAPProcessTask();
     ~HAPProcessTask() override;
 

@@ -338,6 +338,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     const uint32_t nb_slots = ctx->frame_pool.nb_slots;
     bool stopped = false;
     uint32_t next = 0;  // first slot of the group filled next
+    uint64_t read = 0;  // frames read from the source
     for (;;) {
         const uint32_t joined = process_collect_video_group(ctx, next, true);
         host->log_video_error_warning_processing_for_nb_frames(next, joined);
@@ -346,15 +347,21 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             break;
         }
         if (joined) task.update_progress_from_process_frames(ctx->progress);
-        if (handle_requests(task)) {
+        // Once the last frame is read a stop only hurries the end: the frames in flight
+        // and their sound are written as after any stop, and the run that got them all
+        // ends finished.
+        const bool all_read = read >= ctx->nb_frames_to_process;
+        if (!all_read && handle_requests(task)) {
             stopped = true;
             break;
         }
-        if (process_demux_video_group(ctx, next) == 0) {
+        const uint32_t n = process_demux_video_group(ctx, next);
+        if (n == 0) {
             // A stop asked while FFmpeg read the frames ends its reads too.
-            stopped = task.cancel_asked() && handle_requests(task);
+            stopped = !all_read && task.cancel_asked() && handle_requests(task);
             break;
         }
+        read += n;
         process_start_video_group(ctx, next);
         next = (next + group) % nb_slots;
     }
@@ -371,10 +378,10 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     return stopped;
 }
 
-// Audio stage; true when stopped by a request. After a stop of the video stage the
-// requests are not looked at: the frames written get their sound while it takes no more
-// than stop_sound_seconds, or until a stop at once. A stop cuts the sound where it got.
-bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool stoppable) {
+// Audio stage. After a stop (in the video stage: `stop_seen`, or here) the frames written
+// get their sound while it takes no more than stop_sound_seconds, or until a stop at once;
+// the sound then ends where it got (audio_cut).
+void run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool stop_seen) {
     BaseProcessTask &task = host->run_task();
     ctx->stage = kHapProcessStageAudio;
     ctx->stage_length = ctx->audio_end_sample;
@@ -382,9 +389,9 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
     ctx->audio_index = 0;
     task.start_new_step(5);
     task.setDuration_f_process(ctx->audio_end_sample);
-    const auto cut_time = std::chrono::steady_clock::now() + std::chrono::duration<double>(ctx->stop_sound_seconds);
-    if (!stoppable) task.hold_source_reads(ctx->stop_sound_seconds);
-    bool stopped = false;
+    const auto hold = std::chrono::duration<double>(ctx->stop_sound_seconds);
+    auto cut_time = std::chrono::steady_clock::now() + hold;
+    task.hold_sources_on_stop(ctx->stop_sound_seconds);
     for (;;) {
         process_collect_audio_entry(ctx, host);
         task.update_progress_from_process_frames(ctx->progress);
@@ -393,11 +400,17 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
             task.end_step();
             break;
         }
-        if (stoppable && handle_requests(task)) {
-            stopped = true;
-            break;
+        if (!stop_seen) {
+            if (task.get_request_state() == RqTaskState_Pause) {
+                task.set_new_state(RqTaskState_Pause);
+                task.pause_loop();
+            }
+            if (task.cancel_asked()) {
+                stop_seen = true;
+                cut_time = std::chrono::steady_clock::now() + hold;
+            }
         }
-        if (!stoppable && (task.stop_at_once() || std::chrono::steady_clock::now() >= cut_time)) break;
+        if (stop_seen && (task.stop_at_once() || std::chrono::steady_clock::now() >= cut_time)) break;
         if (!process_start_audio_entry(ctx)) {
             task.end_step();
             break;
@@ -409,7 +422,6 @@ bool run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
         ctx->audio_cut = true;
         ctx->audio_cut_written = ctx->progress > ctx->audio_start_sample ? ctx->progress - ctx->audio_start_sample : 0;
     }
-    return stopped;
 }
 
 // A source that gave fewer frames than it announced. MOV files and image sequences know
@@ -515,7 +527,7 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         }
         // Outputs of a failed run, or of a stop before any frame, are removed below.
         if (!host->have_error_processing() && (!stopped || have_written_anything(ctx))) {
-            if (ctx->audio_end_sample != 0 && ctx->audio_ring && run_audio_stage(ctx, host, !stopped)) stopped = true;
+            if (ctx->audio_end_sample != 0 && ctx->audio_ring) run_audio_stage(ctx, host, stopped);
             report_audio_source_damage(ctx, host);
             // Sound cut by a stop ends where it got, not filled out with silence.
             if (ctx->audio_cut)
@@ -535,6 +547,15 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         task.add_str_to_log("Fatal error : Unknown");
         host->setHave_error_processing(true);
     }
+    // A stop that came once every frame was read, or once they were written, leaves the
+    // files whole when their sound got written too: the run is then finished, whenever
+    // the stop came. Otherwise it is stopped, shown so if it was not yet.
+    const bool whole = !host->have_error_processing() && !stopped &&
+                       ctx->nb_frames_written >= ctx->nb_frames_to_process && !ctx->audio_cut;
+    if (!stopped && !whole && task.cancel_asked() && !host->have_error_processing()) {
+        stopped = true;
+        if (task.current_state() != RqTaskState_Cancel) task.set_new_state(RqTaskState_Cancel);
+    }
     // A failed run leaves no file that looks finished; a stop keeps what it wrote.
     if (host->have_error_processing() || (stopped && !have_written_anything(ctx))) {
         for (const ProcessOutputRemoval &removal : discard_process_outputs(ctx))
@@ -552,5 +573,5 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     // The window's log ends as the console does: with what the kept files hold.
     if (stopped && !host->have_error_processing() && task.ui_rendering())
         task.add_str_to_log(process_stopped_line(ctx, ctx->nb_frames_to_process, ctx->nb_frames_written));
-    task.set_end_state_with_error_and_warning(host->have_error_processing(), host->have_warning_processing());
+    task.set_end_state_with_error_and_warning(host->have_error_processing(), host->have_warning_processing(), whole);
 }

@@ -135,6 +135,14 @@ bool RqTask::reload_medias() {
     return true;
 }
 
+void RqTask::take_sources_of(const RqTask &reloaded) {
+    check_main_thread();
+    in_main_file = reloaded.in_main_file;
+    arr_in_wav = reloaded.arr_in_wav;
+    if (reloaded.error) error = reloaded.error;
+    sanitize_in_out_point();
+}
+
 void RqTask::reset_status() {
     state_ = RqTaskState_Queue;
     arr_logs.clear();

@@ -101,6 +101,9 @@ public:
 
     // ---- Sources ----
     bool reload_medias();
+    // Takes the sources of `reloaded`, a copy of this task whose sources were read again
+    // (reload_medias, on a worker), and keeps the in and out points within them.
+    void take_sources_of(const RqTask &reloaded);
     void reset_status();
     void reset_render_path();
     void guess_audio_layout();

@@ -262,8 +262,11 @@ void check_index_claims(AVFormatContext *ctx) {
 }
 
 // Whether FFmpeg's base rate is the rate of the time base itself (1000 fps for a Matroska
-// stream): it found no rate that the timestamps follow.
-bool rate_is_time_base(const AVStream *st) {
+// stream): it found no rate that the timestamps follow. Not so in AVI, whose time base is
+// the frame period: its packets carry decoding times only, one tick a frame, so a
+// constant rate always equals it.
+bool rate_is_time_base(const AVStream *st, const AVFormatContext *ctx) {
+    if (ctx->iformat && ctx->iformat->name && strcmp(ctx->iformat->name, "avi") == 0) return false;
     const AVRational r = st->r_frame_rate, tb = st->time_base;
     return r.num > 0 && r.den > 0 && tb.num > 0 && tb.den > 0 && int64_t(r.num) * tb.num == int64_t(r.den) * tb.den;
 }
@@ -285,7 +288,7 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     info->timestamp_jump_count = jumps.count;
     if (jumps.count > 0) length = std::max(0.0, length - jumps.shortened);
     uint64_t by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
-    if ((by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) || rate_is_time_base(st))
+    if ((by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) || rate_is_time_base(st, ctx))
         info->is_vfr = true;
     const ZRational limit = info->max_vfr_to_cfr_fps;
     if (info->is_vfr && (info->mov_intra_demuxer_flags & MOV_FLAG_VFR_LIMIT_FPS) && limit.num != 0 && limit.den != 0 &&

@@ -223,7 +223,7 @@ TEST_F(LongSourceStop, SignalInTheVideoStageWithLongFrames) {
 // The window's Stop and Remove (a cancel request) and its quit (stop_process, waiting for
 // the end) in the sound stage end the task in a second or two, cancelled, its file kept
 // with the sound made so far; its log ends with the line the console prints last, and its
-// end progress is the share of the sound written, not the 100 % of its frames.
+// end progress is the share of the sound written (at least 1 %), not the 100 % of its frames.
 TEST_F(LongSourceStop, TaskStopRequestInTheSoundStage) {
     main_queue::bind_to_current_thread();
     for (bool quit : {false, true}) {
@@ -261,7 +261,8 @@ TEST_F(LongSourceStop, TaskStopRequestInTheSoundStage) {
         EXPECT_GT(s.sound, 0.0);
         EXPECT_LT(s.sound, 1000.0);  // not the 21600 s of the frames, in silence
         expect_kept(out, s);
-        EXPECT_EQ(t->get_end_ui_info().percent, uint32_t(s.sound * 100.0 / s.sound_total)) << log.back();
+        // Never 0 % for a file holding every frame.
+        EXPECT_EQ(t->get_end_ui_info().percent, std::max(1u, uint32_t(s.sound * 100.0 / s.sound_total))) << log.back();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/hap_standalone_process.h"
@@ -49,7 +50,10 @@ public:
     void setHave_warning_processing(bool value) override { warning_ = value; }
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) override {
         if (cancel_at_check_ > 0 && --cancel_at_check_ == 0) {
-            ask_cancel_state();
+            if (quit_)
+                ask_stop_process();
+            else
+                ask_cancel_state();
             if (at_once_) ask_stop_at_once();
         }
         for (uint32_t k = first; k < first + nb; ++k) {
@@ -64,6 +68,7 @@ public:
 
     int cancel_at_check_ = 0;  // a stop request arrives at this check of the video stage
     bool at_once_ = false;     // and it is a stop at once
+    bool quit_ = false;        // the quit's stop (stop_process's request) rather than Stop's
 
 private:
     HapStandaloneProcess *ctx_;
@@ -136,6 +141,14 @@ uint64_t run(HapStandaloneProcess *ctx, std::shared_ptr<RunTask> *task_out = nul
     const uint64_t state = task->current_state();
     if (task_out) *task_out = task;
     return state;
+}
+
+// The build's settings for 48 kHz stereo 16-bit sound in the MOV output.
+void with_stereo_sound(HapStandaloneProcess *p) {
+    p->audio_params.frequency = 48000;
+    p->audio_params.sample_format = AudioSampleFormat_S16LE;
+    p->audio_params.layout = 1;
+    p->audio_params.embed_in_mov = true;
 }
 
 std::string probe(const std::string &path, const std::string &entries) {
@@ -288,12 +301,7 @@ TEST(ProcessRun, SoundOfTheFramesWrittenAfterAStop) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file("out" + std::to_string(n++) + ".mov");
-        ContextPtr ctx = built_context(src, out, true, [](HapStandaloneProcess *p) {
-            p->audio_params.frequency = 48000;
-            p->audio_params.sample_format = AudioSampleFormat_S16LE;
-            p->audio_params.layout = 1;
-            p->audio_params.embed_in_mov = true;
-        });
+        ContextPtr ctx = built_context(src, out, true, with_stereo_sound);
         ctx->stop_sound_seconds = c.budget;
         auto task = RunTask::create(ctx.get());
         task->cancel_at_check_ = 3;
@@ -321,6 +329,105 @@ TEST(ProcessRun, SoundOfTheFramesWrittenAfterAStop) {
             EXPECT_EQ(sound, "");
         }
     }
+}
+
+// A stop (Stop's, or the quit's) at checks of the video stage, each of the last ones after
+// the last frame was read included: the end state agrees with the file. Every frame
+// written, with all its sound, is a finished run; otherwise the run is stopped, its file
+// holding the frames its log names with their whole sound (the time a stop gives the sound
+// is ample here).
+TEST(ProcessRun, StopAtEachPointOfTheEndAgreesWithTheFile) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("sound.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 2 "
+                         "-frames:v 12 -t 0.48 -c:v prores_ks -c:a pcm_s16le " +
+                         testutil::shell_quote(src));
+    int finished_after_stop = 0;
+    for (bool quit : {false, true}) {
+        for (int check : {2, 6, 9, 10, 11, 12, 13, 14, 15, 16}) {
+            SCOPED_TRACE(std::string(quit ? "quit" : "Stop") + " at check " + std::to_string(check));
+            const std::string out = dir.file("out" + std::to_string(quit) + "_" + std::to_string(check) + ".mov");
+            ContextPtr ctx = built_context(src, out, true, with_stereo_sound);
+            ctx->stop_sound_seconds = 60.0;
+            auto task = RunTask::create(ctx.get());
+            task->cancel_at_check_ = check;
+            task->quit_ = quit;
+            testing::internal::CaptureStdout();
+            task->start_process();
+            task->wait_end();
+            const std::string console = testing::internal::GetCapturedStdout();
+            const bool stop_asked = task->cancel_at_check_ == 0;
+            const uint32_t frames = ctx->nb_frames_written;
+            const std::string probed =
+                testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                                      " -v error -count_frames -show_entries stream=nb_read_frames,duration_ts"
+                                      " -of csv=p=0 " +
+                                      testutil::shell_quote(out))
+                    .output;
+            if (frames == 0) {
+                EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+                EXPECT_FALSE(file_exists(out));
+                continue;
+            }
+            // Every frame written has its sound, whatever the stop.
+            // Video: its duration in frames, frames read; sound: its samples, then its packets.
+            EXPECT_EQ(probed.substr(0, probed.find(',', probed.find('\n'))),
+                      std::to_string(frames) + "," + std::to_string(frames) + "\n" + std::to_string(frames * 1920))
+                << probed;
+            EXPECT_FALSE(ctx->audio_cut);
+            if (frames == 12) {
+                EXPECT_EQ(task->current_state(), RqTaskState_Succes) << console;
+                EXPECT_EQ(console.find("Processing stopped"), std::string::npos) << console;
+                finished_after_stop += stop_asked;
+            } else {
+                EXPECT_TRUE(stop_asked);
+                EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+            }
+        }
+    }
+    // Some stops came after the last frame was read.
+    EXPECT_GE(finished_after_stop, 2);
+}
+
+// The quit's stop in the sound stage of a source FFmpeg reads leaves the sound its time,
+// as Stop's does: the sound read on; given enough, the file is whole and the run finished.
+TEST(ProcessRun, QuitInTheSoundStageKeepsTheSound) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("long_sound.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=1:duration=40 -f lavfi -i "
+                         "sine=sample_rate=48000:duration=40 -ac 2 -c:v prores_ks -c:a pcm_s16le " +
+                         testutil::shell_quote(src));
+    // A loaded machine may let the whole sound stage pass unseen: tried again then.
+    std::string out, console;
+    std::shared_ptr<RunTask> task;
+    ContextPtr ctx;
+    bool in_sound_stage = false;
+    for (int attempt = 0; attempt < 5 && !in_sound_stage; ++attempt) {
+        out = dir.file("out" + std::to_string(attempt) + ".mov");
+        task.reset();
+        ctx = built_context(src, out, true, with_stereo_sound);
+        ctx->stop_sound_seconds = 60.0;
+        task = RunTask::create(ctx.get());
+        testing::internal::CaptureStdout();
+        task->start_process();
+        // The quit's request, once the sound stage has begun.
+        while (task->is_bg_process_running() && task->step() != ProcessTaskStep_AudioProcessing)
+            std::this_thread::yield();
+        in_sound_stage = task->is_bg_process_running();
+        task->ask_stop_process();
+        task->wait_end();
+        console = testing::internal::GetCapturedStdout();
+    }
+    ASSERT_TRUE(in_sound_stage);
+    EXPECT_EQ(task->current_state(), RqTaskState_Succes) << console;
+    const std::string sound = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffmpeg")) +
+                                                    " -hide_banner -nostats -i " + testutil::shell_quote(out) +
+                                                    " -map 0:a -af atrim=start=39,volumedetect -f null - 2>&1")
+                                  .output;
+    EXPECT_NE(sound.find("n_samples: 96000"), std::string::npos) << sound << console;
+    // The sine's last second, not silence.
+    EXPECT_NE(sound.find("max_volume: -"), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("max_volume: -91"), std::string::npos) << sound;
 }
 
 TEST(ProcessRun, AudioEndFromWrittenFrames) {
@@ -483,32 +590,45 @@ TEST(ProcessRun, FailedAudioJobWritesSilence) {
     EXPECT_EQ(s[96000], 1);
 }
 
-// A stop in the sound stage (no video: the sound is the output) ends it after the seconds
-// already read: the file holds what was written, whole seconds from the first, and the
-// run says how much that is.
+// A stop in the sound stage (no video: the sound is the output) leaves it the time a stop
+// gives the sound. With none, it ends after the seconds already read: the file holds what
+// was written, whole seconds from the first, and the run says how much that is. With
+// enough, the sound is written whole and the run ends finished, not stopped.
 TEST(ProcessRun, StopInTheSoundStageEndsItWhereItGot) {
-    testutil::TempDir dir;
-    AudioRig rig(dir.file("a.wav"));
-    HapStandaloneProcess *c = rig.ctx.get();
-    c->audio_end_sample = 60 * 48000;
-    std::shared_ptr<RunTask> task = RunTask::create(c);
-    AudioRig::cancel_task = task.get();
-    AudioRig::cancel_at_read = 3;
-    testing::internal::CaptureStdout();
-    task->start_process();
-    task->wait_end();
-    testing::internal::GetCapturedStdout();
-    AudioRig::cancel_task = nullptr;
-    EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
-    EXPECT_TRUE(c->audio_cut);
-    // The seconds read are written: the three of the stop, and the ring's in flight.
-    EXPECT_EQ(c->audio_cut_written, uint64_t(AudioRig::reads) * 48000);
-    EXPECT_GE(AudioRig::reads, 3u);
-    EXPECT_LT(AudioRig::reads, 3u + c->nb_threads + 1);
-    const auto s = wav_samples(dir.file("a.wav"));
-    ASSERT_EQ(s.size(), c->audio_cut_written);
-    EXPECT_EQ(s[0], 1);
-    EXPECT_EQ(s.back(), 47999 % 30000 + 1);
+    for (double budget : {0.0, 60.0}) {
+        SCOPED_TRACE(budget);
+        testutil::TempDir dir;
+        AudioRig rig(dir.file("a.wav"));
+        HapStandaloneProcess *c = rig.ctx.get();
+        c->audio_end_sample = 60 * 48000;
+        c->stop_sound_seconds = budget;
+        std::shared_ptr<RunTask> task = RunTask::create(c);
+        AudioRig::reads = 0;
+        AudioRig::cancel_task = task.get();
+        AudioRig::cancel_at_read = 3;
+        testing::internal::CaptureStdout();
+        task->start_process();
+        task->wait_end();
+        testing::internal::GetCapturedStdout();
+        AudioRig::cancel_task = nullptr;
+        const auto s = wav_samples(dir.file("a.wav"));
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s[0], 1);
+        EXPECT_EQ(s.back(), 47999 % 30000 + 1);
+        if (budget > 0) {
+            EXPECT_EQ(task->current_state(), RqTaskState_Succes);
+            EXPECT_FALSE(c->audio_cut);
+            EXPECT_EQ(s.size(), 60u * 48000);
+            continue;
+        }
+        EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+        EXPECT_TRUE(c->audio_cut);
+        // The seconds read are written: the three of the stop, and the ring's in flight.
+        EXPECT_EQ(c->audio_cut_written, uint64_t(AudioRig::reads) * 48000);
+        EXPECT_GE(AudioRig::reads, 3u);
+        EXPECT_LT(AudioRig::reads, 3u + c->nb_threads + 1);
+        ASSERT_EQ(s.size(), c->audio_cut_written);
+    }
 }
 
 TEST(ProcessRun, ResampledSourcesUseOneRingEntry) {

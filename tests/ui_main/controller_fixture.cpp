@@ -85,7 +85,12 @@ void ControllerTest::close_and_forget() {
 }
 
 void ControllerTest::start() {
-    mw = build_main_window([this](const RqTaskRef &task) -> BuiltProcessTask {
+    ProcessTaskFactory factory;
+    factory.prepare = [this](RqTask &, const FfStop &stop) -> std::optional<std::string> {
+        if (on_prepare) on_prepare(stop);
+        return std::nullopt;
+    };
+    factory.make = [this](const RqTaskRef &task) -> BuiltProcessTask {
         if (on_build) on_build();
         if (build_error) return {nullptr, build_error};
         auto t = std::make_shared<ScriptedTask>();
@@ -93,7 +98,8 @@ void ControllerTest::start() {
         t->setUuid(task->uuid);
         made.push_back(t);
         return {t, std::nullopt};
-    });
+    };
+    mw = build_main_window(std::move(factory));
     c = mw->controller.get();
     drain();
 }
@@ -118,6 +124,17 @@ void ControllerTest::press_play_pause() {
 
 void ControllerTest::press_stop() {
     click(c->ui_global_rq_controls->ui_btn_stop);
+    drain();
+}
+
+void ControllerTest::stop_or_remove_first_row(bool remove) {
+    if (remove) {
+        c->ui_rq->select_view_at_index({0});
+        c->act_menu_delete();
+    } else {
+        press_stop();
+    }
+    press(top_sheet(*mw->window), "Ok");
     drain();
 }
 

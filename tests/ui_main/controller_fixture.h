@@ -51,6 +51,8 @@ protected:
     // The control's buttons, clicked.
     void press_play_pause();
     void press_stop();
+    // Stop, or Remove of the first row, answered Ok.
+    void stop_or_remove_first_row(bool remove);
     // Every desktop notification and sound switched on.
     void all_notifications_on();
     std::vector<std::string> notification_titles() const;
@@ -63,4 +65,7 @@ protected:
     // When set, building a processing task fails with this text.
     std::optional<std::string> build_error;
     std::function<void()> on_build;
+    // Run where the sources are read again (on a worker, or where the test's runner runs
+    // it), with the stop of those reads.
+    std::function<void(const FfStop &)> on_prepare;
 };

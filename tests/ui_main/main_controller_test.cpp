@@ -10,6 +10,7 @@
 #include "controller_fixture.h"
 #include "model/queue/rq_task_state.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/off_main.h"
 #include "platform/ui/layer.h"
 #include "ui/toolkit/dialog_text_scroll.h"
 
@@ -101,7 +102,8 @@ TEST_F(StartUp, TasksDroppedAtLoadAreShownOnceAndKeptOnFileUntilThen) {
         std::filesystem::remove(gone);
         before = queue_file_text();
     }
-    mw = build_main_window([](const RqTaskRef &) -> BuiltProcessTask { return {nullptr, "unused"}; });
+    mw = build_main_window({[](RqTask &, const FfStop &) -> std::optional<std::string> { return std::nullopt; },
+                            [](const RqTaskRef &) -> BuiltProcessTask { return {nullptr, "unused"}; }});
     c = mw->controller.get();
     ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
     EXPECT_FALSE(top_sheet(*mw->window)) << "not before the window is up";
@@ -196,6 +198,41 @@ TEST_F(StartUp, QuitKeepsTheEndOfARunThatGotThere) {
         EXPECT_EQ(c->rend_queue->arr_tasks[0]->progress_info.percent, 100u);
         close_and_forget();
     }
+}
+
+// A quit while a task's sources are read again ends that read, makes nothing, and leaves
+// the task on file as running: it loads as cancelled. The quit asks first, as for a run.
+TEST_F(StartUp, QuitWhileATaskIsBeingMade) {
+    std::vector<std::function<void()>> work;
+    set_off_main_runner([&](std::function<void()> job) { work.push_back(std::move(job)); });
+    start();
+    std::vector<RqTaskRef> t = add_tasks(1);
+    bool read_stopped = false;
+    on_prepare = [&](const FfStop &stop) { read_stopped = stop.stopped(); };
+    press_play_pause();
+    ASSERT_TRUE(c->is_starting(t[0]->uuid));
+    c->act_menu_quit();
+    drain();
+    ui::Window *question = top_sheet(*mw->window);
+    ASSERT_TRUE(question);
+    press(question, "Cancel");
+    drain();
+    set_off_main_runner([](std::function<void()> job) { job(); });
+    NotificationCenter::default_center().post("appWillTerminate");
+    ASSERT_TRUE(c->is_quitting());
+    for (size_t i = 0; i < work.size(); i++) work[i]();
+    drain();
+    EXPECT_TRUE(read_stopped);
+    EXPECT_TRUE(made.empty());
+    const std::string saved = queue_file_text();
+    EXPECT_NE(saved.find("k=\"state\" v=\"" + std::to_string(RqTaskState_Progress) + "\""), std::string::npos) << saved;
+    mw.reset();
+    drain();
+    start();
+    ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+    EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, RqTaskState_Cancel);
+    on_prepare = nullptr;
+    close_and_forget();
 }
 
 // The sheets of the controller: quit with a task running, the preferences, the log viewer

@@ -2,13 +2,16 @@
 // and tasks whose end arrives after the queue changed under them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
 #include "controller_fixture.h"
 #include "model/queue/rq_task_state.h"
+#include "platform/core/main_queue.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/off_main.h"
 
 namespace {
 
@@ -338,16 +341,7 @@ TEST_F(QueueLoop, StopQuestionWaitsForTheLogViewer) {
 TEST_F(QueueLoop, StopAndRemoveNeverWaitForTheRun) {
     for (bool remove : {false, true}) {
         SCOPED_TRACE(remove ? "Remove" : "Stop");
-        const auto stop_or_remove = [&] {
-            if (remove) {
-                c->ui_rq->select_view_at_index({0});
-                c->act_menu_delete();
-            } else {
-                press_stop();
-            }
-            press(top_sheet(*mw->window), "Ok");
-            drain();
-        };
+        const auto stop_or_remove = [&] { stop_or_remove_first_row(remove); };
         start();
         std::vector<RqTaskRef> t = add_tasks(2);
         const std::string uuid = t[0]->uuid;
@@ -406,4 +400,117 @@ TEST_F(QueueLoop, StopAndRemoveNeverWaitForTheRun) {
         later.join();
         close_and_forget();
     }
+}
+
+// Play reads the task's sources again on a worker. While that read blocks, the main queue
+// serves its events and the row shows the task running; Stop, or Remove, is heard at once:
+// the read is told to stop and the task, cancelled or gone, is never made nor rendered.
+TEST_F(QueueLoop, PlayReadsTheSourcesOffTheMainThreadAndStopIsHeardMeanwhile) {
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "Remove" : "Stop");
+        std::vector<std::thread> workers;
+        set_off_main_runner([&](std::function<void()> job) { workers.emplace_back(std::move(job)); });
+        start();
+        std::vector<RqTaskRef> t = add_tasks(2);
+        std::atomic<int> reads{0};
+        std::atomic<bool> served{false}, served_during_read{false}, read_stopped{false};
+        on_prepare = [&](const FfStop &stop) {
+            if (reads++ > 0) return;
+            // A slow source: the read ends when stopped (or after 5 s).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!stop.stopped() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            served_during_read = served.load();
+            read_stopped = stop.stopped();
+        };
+        press_play_pause();
+        ASSERT_TRUE(settle([&] { return reads.load() == 1; }));
+        main_queue::post([&] { served = true; });
+        drain();
+        EXPECT_TRUE(served);
+        EXPECT_EQ(state_of(t[0]), kRun);
+        EXPECT_TRUE(c->is_starting(t[0]->uuid));
+        EXPECT_TRUE(made.empty());
+        stop_or_remove_first_row(remove);
+        // At once, before the read has ended.
+        EXPECT_FALSE(c->is_starting(t[0]->uuid));
+        if (remove) {
+            EXPECT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+        } else {
+            EXPECT_EQ(state_of(t[0]), kCancel);
+            EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
+        }
+        for (std::thread &w : workers) w.join();
+        workers.clear();
+        drain();
+        EXPECT_TRUE(served_during_read);
+        EXPECT_TRUE(read_stopped);
+        if (remove) {
+            // The next task starts; the removed one was never made.
+            ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+            EXPECT_EQ(made[0]->uuid(), t[1]->uuid);
+        } else {
+            EXPECT_TRUE(made.empty());
+            EXPECT_EQ(state_of(t[0]), kCancel);
+            EXPECT_EQ(state_of(t[1]), kQueue);
+            EXPECT_NE(queue_file_text().find("k=\"state\" v=\"" + std::to_string(kCancel) + "\""), std::string::npos);
+        }
+        on_prepare = nullptr;
+        set_off_main_runner([](std::function<void()> job) { job(); });
+        close_and_forget();
+    }
+}
+
+// A pause while the task is being made shows it paused; it is made and starts paused, and
+// Play runs it. A task still being made is not started twice.
+TEST_F(QueueLoop, PauseWhileTheTaskIsBeingMade) {
+    std::vector<std::function<void()>> work;
+    set_off_main_runner([&](std::function<void()> job) { work.push_back(std::move(job)); });
+    start();
+    std::vector<RqTaskRef> t = add_tasks(2);
+    int reads = 0;
+    on_prepare = [&](const FfStop &) { reads++; };
+    press_play_pause();
+    EXPECT_TRUE(c->is_starting(t[0]->uuid));
+    press_play_pause();  // pause
+    EXPECT_EQ(state_of(t[0]), kPause);
+    press_play_pause();  // play: the same start goes on, nothing else starts
+    EXPECT_EQ(state_of(t[0]), kRun);
+    EXPECT_EQ(state_of(t[1]), kQueue);
+    EXPECT_EQ(c->starting_count(), 1u);
+    press_play_pause();  // pause again, then the read ends
+    EXPECT_EQ(reads, 0);
+    for (size_t i = 0; i < work.size(); i++) work[i]();  // the queue file's writes among them
+    work.clear();
+    EXPECT_EQ(reads, 1);
+    drain();
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kPause; }));
+    EXPECT_EQ(state_of(t[0]), kPause);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kRun && state_of(t[0]) == kRun; }));
+    EXPECT_EQ(made.size(), 1u);
+    on_prepare = nullptr;
+    set_off_main_runner([](std::function<void()> job) { job(); });
+}
+
+// A task taken out of the queue by the history while it was being made is not made, and
+// the queue goes on with the next task.
+TEST_F(QueueLoop, TaskGoneFromTheQueueWhileBeingMade) {
+    std::vector<std::function<void()>> work;
+    set_off_main_runner([&](std::function<void()> job) { work.push_back(std::move(job)); });
+    start();
+    std::vector<RqTaskRef> t = add_tasks(2);
+    press_play_pause();
+    ASSERT_TRUE(c->is_starting(t[0]->uuid));
+    RenderQueueRef level = c->rend_queue->mutableCopyWithZone();
+    level->arr_tasks.erase(level->arr_tasks.begin());
+    c->merge_rq_history(level);
+    drain();
+    set_off_main_runner([](std::function<void()> job) { job(); });
+    for (size_t i = 0; i < work.size(); i++) work[i]();
+    drain();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+    EXPECT_EQ(made[0]->uuid(), t[1]->uuid);
+    EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, kRun);
 }

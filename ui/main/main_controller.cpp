@@ -26,8 +26,13 @@ namespace {
 
 constexpr const char *kSplitPrefsKey = "main_win_main_vert_split";
 
+std::optional<std::string> prepare_hap_process_task(RqTask &task, const FfStop &) {
+    // FFmpeg hears the stop through the worker's scope.
+    return HAPProcessTask::prepare_sources(task);
+}
+
 BuiltProcessTask make_hap_process_task(const RqTaskRef &task) {
-    std::shared_ptr<HAPProcessTask> t = HAPProcessTask::init_with_rq_task(task);
+    std::shared_ptr<HAPProcessTask> t = HAPProcessTask::init_with_prepared_rq_task(task);
     BuiltProcessTask built;
     if (!t) {
         built.error = "Fail to create process";
@@ -64,7 +69,8 @@ struct MainController::Screens : PanelScreens {
 };
 
 std::shared_ptr<MainController> MainController::create(ui::Window *window, ProcessTaskFactory factory) {
-    if (!factory) factory = make_hap_process_task;
+    if (!factory.prepare) factory.prepare = prepare_hap_process_task;
+    if (!factory.make) factory.make = make_hap_process_task;
     return std::shared_ptr<MainController>(new MainController(window, std::move(factory)));
 }
 
@@ -87,6 +93,7 @@ MainController::~MainController() {
         main_window->end_sheet(sheet.get(), ui::modal_response::cancel);
     }
     if (main_window && prefs_sheet_) main_window->end_sheet(prefs_sheet_->sheet_window(), ui::modal_response::cancel);
+    for (auto &s : starting_) s.second.stop->stop_now();
     pool_tasks.clear_memory();
 }
 
@@ -240,7 +247,7 @@ void MainController::begin_sheet(std::unique_ptr<ui::Window> sheet,
 // ---- Quit ------------------------------------------------------------------------------
 
 void MainController::act_menu_quit() {
-    if (pool_tasks.have_task_in_progress()) {
+    if (pool_tasks.have_task_in_progress() || !starting_.empty()) {
         if (quit_question_shown_) return;
         auto ask = DialogAsk::init_dialog_with_text_and_btns(
             "There is some unfinish task(s). Do you really want to quit ZelqaHapEncoder (unfinish task(s) will be "
@@ -284,6 +291,10 @@ void MainController::quit_app() {
     // From here on the tasks' messages change the queue's tasks only (see is_quitting).
     quitting_ = true;
     cancel_import();
+    // A task being made is left as the quit leaves a running one: its reads end, nothing
+    // is made.
+    for (auto &s : starting_) s.second.stop->stop_now();
+    starting_.clear();
     pool_tasks.stop_tasks();
     // The runs' last messages (an end reached before the stop, the last log lines and
     // progress) were posted before their runs ended: the queue takes them before it is

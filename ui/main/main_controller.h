@@ -19,6 +19,7 @@
 
 #include "engine/base_process_task.h"
 #include "engine/pool_tasks.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "model/queue/history.h"
 #include "model/queue/render_queue.h"
 #include "model/settings/global_settings.h"
@@ -45,7 +46,16 @@ struct BuiltProcessTask {
     std::shared_ptr<BaseProcessTask> task;
     std::optional<std::string> error;
 };
-using ProcessTaskFactory = std::function<BuiltProcessTask(const RqTaskRef &)>;
+// How a queue task's processing task is made, in two steps. `prepare` runs on a worker,
+// on a copy of the task made for it: it reads the sources again and makes the output
+// folders, which may take long (a large file, a network share); FFmpeg gives up once
+// `stop` is set, and so should a stand-in. It answers the reason the task cannot run, if
+// any. `make` then runs on the main thread with the queue's task, which has taken the
+// copy's sources.
+struct ProcessTaskFactory {
+    std::function<std::optional<std::string>(RqTask &copy, const FfStop &stop)> prepare;
+    std::function<BuiltProcessTask(const RqTaskRef &)> make;
+};
 
 class MainController : public std::enable_shared_from_this<MainController>,
                        public ProcessTaskMsgSendDelegate,
@@ -58,7 +68,7 @@ class MainController : public std::enable_shared_from_this<MainController>,
                        public ViewItemsSubMenuDelegate {
 public:
     // The controller of `window` (not owned; it outlives the controller). Processing tasks
-    // come from `factory`, by default HAPProcessTask::init_with_rq_task.
+    // come from `factory`, by default HAPProcessTask's (each step left empty takes its).
     static std::shared_ptr<MainController> create(ui::Window *window, ProcessTaskFactory factory = {});
     ~MainController() override;
     MainController(const MainController &) = delete;
@@ -243,8 +253,13 @@ public:
     ui::MenuItem *menu_cancel = nullptr, *menu_delete = nullptr, *menu_deselect_all = nullptr,
                  *menu_duplicate = nullptr, *menu_move_to_top = nullptr, *menu_move_to_bottom = nullptr;
 
-    // A processing task is asked to run (paused ones wait for the loop and do not count).
+    // A processing task is asked to run, or is being made (paused ones wait for the loop
+    // and do not count).
     bool is_a_task_working() const;
+    // The tasks whose processing task is being made (their sources read again on a
+    // worker): shown running, or paused when a pause came meanwhile.
+    bool is_starting(const std::string &uuid) const { return starting_.count(uuid) != 0; }
+    size_t starting_count() const { return starting_.size(); }
     // True from the start of quit_app. From then on the task messages change the queue's
     // tasks only: a run that ended on its own keeps its end, progress and log lines; a
     // task the quit stopped keeps the state it had.
@@ -265,6 +280,23 @@ private:
     // One step of the loop: true when the loop must look again (a task failed to
     // build, or a paused task had lost its processing task).
     bool _int_start_next_task();
+    // start_next_task without writing the queue file first.
+    void run_queue_loop();
+    // The queue file written once on the next pass of the main queue, however often asked
+    // meanwhile.
+    void write_queue_next_pass();
+    bool queue_write_posted_ = false;
+    // Shows the task running and reads its sources again on a worker; end_start goes on.
+    void begin_start(const RqTaskRef &task);
+    // On the main thread, once the worker has read the sources: makes and starts the
+    // processing task, unless the start was stopped meanwhile.
+    void end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop, const std::optional<std::string> &error);
+    // Stops the starts of these tasks (their reads end, nothing is made); the tasks whose
+    // start was stopped.
+    std::vector<std::string> stop_starts(const std::vector<std::string> &uuids);
+    // Pause and cancel requests, to the processing tasks and to the tasks being made.
+    void ask_pause(const std::vector<std::string> &uuids);
+    void ask_cancel(const std::vector<std::string> &uuids);
     void ended_state_notifications(uint64_t state, const std::string &name, bool can_still_run);
 
     ProcessTaskFactory factory_;
@@ -279,6 +311,13 @@ private:
     std::set<std::string> awaiting_end_;
     // The loop passed over a task whose earlier run is still ending: that end restarts it.
     bool loop_waits_for_end_ = false;
+    // Tasks whose processing task is being made, by uuid: the stop of their sources' reads,
+    // and whether a pause came meanwhile.
+    struct Starting {
+        std::shared_ptr<FfStop> stop;
+        bool paused = false;
+    };
+    std::map<std::string, Starting> starting_;
     std::unique_ptr<WindowPanel> window_panel_;
     std::unique_ptr<Screens> screens_;
     std::vector<std::unique_ptr<ui::Window>> open_sheets_;

@@ -156,7 +156,7 @@ void MainController::remove_tasks_for_sender(uint64_t sender) {
     if (rows.empty()) return;
     auto remove = [](MainController &c, const std::vector<uint64_t> &at) {
         const std::vector<std::string> unfinished = c.rend_queue->remove_tasks_at_index(at);
-        c.pool_tasks.cancel_tasks_for_uuid(unfinished);
+        c.ask_cancel(unfinished);
         c.ui_rq->remove_tasks_at_index(at);
         c.add_history_level("Remove tasks");
         c.refresh_global_rq_enable_state();
@@ -190,7 +190,7 @@ void MainController::cancel_tasks_for_sender(uint64_t sender) {
     if (rows.empty()) return;
     auto cancel = [](MainController &c, const std::vector<uint64_t> &at) {
         const std::vector<std::string> unfinished = c.rend_queue->cancel_tasks_at_index(at);
-        c.pool_tasks.cancel_tasks_for_uuid(unfinished);
+        c.ask_cancel(unfinished);
         c.ui_rq->refresh_all_tasks_for_arr(c.rend_queue->arr_tasks, at);
         c.add_history_level("Cancel tasks");
         c.refresh_global_rq_enable_state();

@@ -4,6 +4,8 @@
 
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
+#include "platform/core/off_main.h"
 #include "platform/ui/view.h"
 #include "ui/main/main_controller.h"
 #include "ui/toolkit/dialog_ask.h"
@@ -27,6 +29,10 @@ std::string join_lines(const std::vector<std::string> &lines) {
 
 void MainController::start_next_task() {
     write_xml_render_queue();
+    run_queue_loop();
+}
+
+void MainController::run_queue_loop() {
     if (!ui_global_rq_controls->is_in_play_state() || isDialogEditOpen) {
         zlog("No task to run (pause or stop)");
         return;
@@ -69,6 +75,15 @@ bool MainController::_int_start_next_task() {
         return false;
     }
     if (task->state == RqTaskState_Pause) {
+        auto starting = starting_.find(task->uuid);
+        if (starting != starting_.end()) {
+            // Paused while its processing task was being made: it starts running once made.
+            starting->second.paused = false;
+            task->set_state(RqTaskState_Progress);
+            refresh_rq_and_info_with_tasks({task});
+            refresh_global_rq_enable_state();
+            return false;
+        }
         BaseProcessTaskRef process;
         for (const BaseProcessTaskRef &p : pool_tasks.pool())
             if (p->uuid() == task->uuid) process = p;
@@ -87,20 +102,7 @@ bool MainController::_int_start_next_task() {
     }
     if (task->state == RqTaskState_Queue) {
         task->apply_uniq_name();
-        BuiltProcessTask built = factory_(task);
-        if (built.error || !built.task) {
-            task->set_state(RqTaskState_EndError);
-            task->error = built.error.value_or("Fail to create process");
-            refresh_rq_and_info_with_tasks({task});
-            play_sound_err_rq();
-            show_desktop_notif_process_error(task->get_basename_main_file_for_ui());
-            refresh_global_rq_enable_state();
-            return true;
-        }
-        task->set_state(RqTaskState_Progress);
-        built.task->setDelegateTask(weak_from_this());
-        pool_tasks.add_and_start_process_task(built.task);
-        refresh_rq_and_info_with_tasks({task});
+        begin_start(task);
         return false;
     }
     zlog("Invalid state for next task : %lu", (unsigned long)task->state);
@@ -108,7 +110,122 @@ bool MainController::_int_start_next_task() {
     return false;
 }
 
+void MainController::begin_start(const RqTaskRef &task) {
+    // Shown running from now on, as a run that has not reached its first step.
+    auto stop = std::make_shared<FfStop>();
+    starting_[task->uuid] = {stop, false};
+    task->set_state(RqTaskState_Progress);
+    refresh_rq_and_info_with_tasks({task});
+    // Reading the sources may take long (FFmpeg scans a whole file, a network share
+    // answers slowly): on a worker, on a copy of the task, the main thread serving events.
+    RqTaskRef copy = task->mutableCopyWithZone();
+    std::weak_ptr<MainController> weak = weak_from_this();
+    dispatch_async_off_main([weak, copy, stop, prepare = factory_.prepare] {
+        std::optional<std::string> error;
+        try {
+            const FfStopScope reads(stop.get());
+            error = prepare(*copy, *stop);
+        } catch (const std::exception &e) {
+            error = std::string(e.what());
+        } catch (...) {
+            error = std::string("Fail to create process");
+        }
+        main_queue::post([weak, copy, stop, error] {
+            if (std::shared_ptr<MainController> self = weak.lock()) self->end_start(copy, stop, error);
+        });
+    });
+}
+
+void MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop,
+                               const std::optional<std::string> &error) {
+    auto starting = starting_.find(copy->uuid);
+    // Stopped, removed or quit meanwhile: nothing is made.
+    if (starting == starting_.end() || starting->second.stop != stop) return;
+    const bool paused = starting->second.paused;
+    starting_.erase(starting);
+    RqTaskRef task = rend_queue->get_task_by_uuid(copy->uuid);
+    if (!task || !task->is_progress_or_pause()) {
+        // Gone or waiting again through an undo: the queue goes on without it.
+        if (!is_a_task_working()) start_next_task();
+        return;
+    }
+    task->take_sources_of(*copy);
+    BuiltProcessTask built = error ? BuiltProcessTask{nullptr, error} : factory_.make(task);
+    if (built.error || !built.task) {
+        task->set_state(RqTaskState_EndError);
+        task->error = built.error.value_or("Fail to create process");
+        refresh_rq_and_info_with_tasks({task});
+        play_sound_err_rq();
+        show_desktop_notif_process_error(task->get_basename_main_file_for_ui());
+        refresh_global_rq_enable_state();
+        // Failures in a row (a queue of missing files) are on file once the run of them
+        // has gone through, not once each.
+        write_queue_next_pass();
+        run_queue_loop();
+        return;
+    }
+    built.task->setDelegateTask(weak_from_this());
+    pool_tasks.add_and_start_process_task(built.task);
+    if (paused) built.task->ask_pause_state();
+    refresh_rq_and_info_with_tasks({task});
+}
+
+void MainController::write_queue_next_pass() {
+    if (queue_write_posted_) return;
+    queue_write_posted_ = true;
+    std::weak_ptr<MainController> weak = weak_from_this();
+    main_queue::post_next_pass([weak] {
+        std::shared_ptr<MainController> self = weak.lock();
+        if (!self) return;
+        self->queue_write_posted_ = false;
+        if (!self->quitting_) self->write_xml_render_queue();
+    });
+}
+
+std::vector<std::string> MainController::stop_starts(const std::vector<std::string> &uuids) {
+    std::vector<std::string> stopped;
+    for (const std::string &uuid : uuids) {
+        auto starting = starting_.find(uuid);
+        if (starting == starting_.end()) continue;
+        starting->second.stop->stop_now();
+        starting_.erase(starting);
+        stopped.push_back(uuid);
+    }
+    return stopped;
+}
+
+void MainController::ask_pause(const std::vector<std::string> &uuids) {
+    std::vector<std::string> running;
+    for (const std::string &uuid : uuids) {
+        auto starting = starting_.find(uuid);
+        if (starting != starting_.end())
+            starting->second.paused = true;
+        else
+            running.push_back(uuid);
+    }
+    pool_tasks.ask_pause_tasks(running);
+}
+
+void MainController::ask_cancel(const std::vector<std::string> &uuids) {
+    const std::vector<std::string> stopped = stop_starts(uuids);
+    std::vector<std::string> running;
+    for (const std::string &uuid : uuids)
+        if (std::find(stopped.begin(), stopped.end(), uuid) == stopped.end()) running.push_back(uuid);
+    pool_tasks.cancel_tasks_for_uuid(running);
+    if (stopped.empty()) return;
+    // No run reports these: the queue goes on from here.
+    std::weak_ptr<MainController> weak = weak_from_this();
+    main_queue::post([weak] {
+        std::shared_ptr<MainController> self = weak.lock();
+        if (!self || self->quitting_) return;
+        self->refresh_global_rq_enable_state();
+        if (!self->is_a_task_working()) self->start_next_task();
+    });
+}
+
 bool MainController::is_a_task_working() const {
+    for (const auto &s : starting_)
+        if (!s.second.paused) return true;
     for (const BaseProcessTaskRef &p : pool_tasks.pool())
         if (p->get_request_state() == RqTaskState_Progress) return true;
     return false;
@@ -118,13 +235,18 @@ void MainController::update_pause_state() {
     if (!ui_global_rq_controls->is_in_play_state()) return;
     const std::vector<std::string> uuids = rend_queue->get_uuid_task_to_pause();
     if (uuids.empty()) return;
-    pool_tasks.ask_pause_tasks(uuids);
+    ask_pause(uuids);
     refresh_rq_and_info_with_tasks(rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids));
     start_next_task();
 }
 
 void MainController::pause_all_tasks() {
-    const std::vector<std::string> uuids = pool_tasks.ask_pause_all_tasks();
+    std::vector<std::string> uuids = pool_tasks.ask_pause_all_tasks();
+    for (auto &s : starting_) {
+        if (s.second.paused) continue;
+        s.second.paused = true;
+        uuids.push_back(s.first);
+    }
     const std::vector<RqTaskRef> changed = rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids);
     if (changed.empty()) return;
     refresh_global_rq_enable_state();
@@ -133,11 +255,20 @@ void MainController::pause_all_tasks() {
 
 void MainController::stop_tasks() {
     const std::vector<std::string> uuids = pool_tasks.ask_stop_all_tasks();
+    std::vector<std::string> all;
+    for (const auto &s : starting_) all.push_back(s.first);
+    // A task being made is cancelled at once: no run is there to say so.
+    const std::vector<RqTaskRef> cancelled = rend_queue->set_state_for_uuids(RqTaskState_Cancel, stop_starts(all));
     // Shown paused until their cancelled state arrives.
-    const std::vector<RqTaskRef> changed = rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids);
+    std::vector<RqTaskRef> changed = rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids);
+    changed.insert(changed.end(), cancelled.begin(), cancelled.end());
     if (changed.empty()) return;
     refresh_global_rq_enable_state();
     ui_rq->update_tasks(changed);
+    if (!cancelled.empty()) {
+        ui_info_tasks->update_tasks(cancelled);
+        write_xml_render_queue();
+    }
 }
 
 void MainController::ViewGlobalControlRq_StateChange(uint64_t state) {
@@ -305,6 +436,8 @@ void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes)
     const std::vector<RqTaskRef> reset = rend_queue->reset_status_at_index(indexes, &paused);
     // A paused task's processing task is cancelled; the task may start again once that
     // end has arrived (a second processing task under the same uuid would mix them up).
+    // A paused task still being made is not made.
+    stop_starts(paused);
     for (const std::string &uuid : paused) {
         for (const BaseProcessTaskRef &p : pool_tasks.pool()) {
             if (p->uuid() != uuid) continue;
@@ -339,7 +472,7 @@ void MainController::merge_rq_history(const RenderQueueRef &queue) {
     // processing task reported last, or cancelled.
     for (const RqTaskRef &t : queue->arr_tasks) {
         if (!t || !t->is_progress_or_pause()) continue;
-        bool live = false;
+        bool live = starting_.count(t->uuid) != 0;
         for (const BaseProcessTaskRef &p : pool_tasks.pool()) live |= p->uuid() == t->uuid;
         if (live) continue;
         auto it = last_reported_.find(t->uuid);

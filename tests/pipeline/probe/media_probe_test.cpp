@@ -335,7 +335,7 @@ TEST(MediaProbe, FfmpegFilesAgreeWithFfprobe) {
 // Variable-rate files read through FFmpeg count the frames they last at their rate, not
 // the pictures they store: 40 pictures at 30 fps then 80 at 15 fps last 199 frames at 30;
 // 118 pictures at 30 fps with two gaps last 120. A stored count that differs marks the
-// file variable-rate.
+// file variable-rate; constant-rate files, AVIs among them, are not.
 TEST(MediaProbe, VariableRateFilesCountTheFramesTheyLast) {
     ProbeFixtures &fx = ProbeFixtures::get();
     const std::string src = "-f lavfi -i testsrc2=size=64x48:rate=30 ";
@@ -351,6 +351,10 @@ TEST(MediaProbe, VariableRateFilesCountTheFramesTheyLast) {
         {"vfr.mkv", slow_down, 199, -1},
         {"gaps.mp4", src + "-frames:v 118 -vf \"select='not(eq(n,30)+eq(n,70))'\"" + x264, 120, 1},
         {"cfr.mp4", src + "-frames:v 50" + x264, 50, 0},
+        // AVI stamps decoding times only, one tick of its time base a frame: constant.
+        {"cfr_xvid.avi", src + "-frames:v 50 -c:v mpeg4 -vtag xvid -bf 2", 50, 0},
+        {"cfr_h264.avi", src + "-frames:v 50 -c:v libx264 -pix_fmt yuv420p", 50, 0},
+        {"cfr_mjpeg.avi", src + "-frames:v 50 -c:v mjpeg", 50, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
