@@ -17,6 +17,7 @@
 #include "pipeline/audio/audio_frame.h"
 #include "pipeline/audio/wav_reader.h"
 #include "pipeline/image/image_header.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_log_level.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
@@ -457,9 +458,11 @@ MovMissing probe_mov(MediaInfo *info) {
 // builds an index entry per claimed sample) sizes anything by it.
 void check_mov_claims(const MediaInfo *info) {
     try {
-        mov_check_file_claims(info->filepath);
+        mov_check_file_claims(info->filepath, ff_stop_now);
     } catch (const MovUnusableError &e) {
         throw MovUnusableError(std::string("Fail to get Mov information : ") + e.what());
+    } catch (const MovClaimsStopped &) {
+        throw;
     } catch (const ProcessError &) {}  // anything else is the readers' to refuse
 }
 
