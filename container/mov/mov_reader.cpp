@@ -3,6 +3,7 @@
 #include "container/mov/mov_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -270,6 +271,24 @@ uint32_t *mov_expand_sample_to_chunk(const uint8_t *moov, const MovAtomLocation 
     }
     return table;
 }
+
+// ---------------------------------------------------------------------------------------
+// Stops
+
+namespace {
+
+std::atomic<bool (*)()> g_stop_check{nullptr};
+
+// Asks the stop once every 1024 calls (an atom each): a stop asked ends the walk.
+void poll_stop(uint64_t *calls) {
+    if (++*calls % 1024 != 0) return;
+    bool (*stopped)() = g_stop_check.load(std::memory_order_relaxed);
+    if (stopped && stopped()) throw MovStopped("Stopped while the file's atoms were read");
+}
+
+}  // namespace
+
+void mov_set_stop_check(bool (*stopped)()) { g_stop_check.store(stopped, std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------
 // Atom tree
@@ -743,7 +762,9 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     if (mov_atom_read_header(&h, r->file, r->file_size)) throw_process_error("Fail to read mov header");
     if (!(type_is(h.type, "mdat") || (type_is(h.type, "ftyp") && h.payload_size >= 4)))
         throw_process_error("Invalid Mov start file");
+    uint64_t polls = 0;
     while (!type_is(h.type, "moov")) {
+        poll_stop(&polls);
         uint64_t next = h.payload_offset + h.payload_size;
         if (next >= r->file_size) {
             // The end of the file comes before any moov.
@@ -840,7 +861,11 @@ public:
             const uint64_t count = std::min<uint64_t>(b.be32(stts.offset + 8 + 8 * i), samples - held);
             const uint32_t length = b.be32(stts.offset + 12 + 8 * i);
             if (length > uint32_t(INT32_MAX)) backwards_ = true;
-            runs_.push_back({count, length});
+            if (count == 0) continue;
+            if (!runs_.empty() && runs_.back().length == length)
+                runs_.back().count += count;
+            else
+                runs_.push_back({count, length});
             held += count;
         }
         if (held < samples) runs_.push_back({samples - held, runs_.empty() ? 0 : runs_.back().length});
@@ -1014,7 +1039,7 @@ bool read_as_container(const char t[4]) {
 // atoms it reads, and the tables of each track found anywhere inside its trak.
 class ClaimWalk {
 public:
-    ClaimWalk(FILE *f, uint64_t file_size, bool (*stopped)()) : f_(f), file_size_(file_size), stopped_(stopped) {}
+    ClaimWalk(FILE *f, uint64_t file_size) : f_(f), file_size_(file_size) {}
 
     void walk_file() {
         const FileBytes file(f_, 0, file_size_);
@@ -1164,21 +1189,17 @@ private:
         track_entries = add_capped(track_entries, std::max(entries, edited));
     }
 
-    // A stop asked ends the walk (a hostile file may make it long).
-    void poll() {
-        if (stopped_ && ++polls_ % 1024 == 0 && stopped_()) throw MovClaimsStopped("Stopped while its claims were read");
-    }
+    void poll() { poll_stop(&polls_); }
 
     FILE *f_;
     uint64_t file_size_, inflated_ = 0, polls_ = 0;
-    bool (*stopped_)();
     uint32_t movie_timescale_ = 0;
     bool found_moov_ = false, retry_ = false;
 };
 
 }  // namespace
 
-void mov_check_file_claims(const char *path, bool (*stopped)()) {
+void mov_check_file_claims(const char *path) {
     FILE *f = nullptr;
     try {
         f = path ? file_open_regular(path) : nullptr;
@@ -1195,10 +1216,10 @@ void mov_check_file_claims(const char *path, bool (*stopped)()) {
     } catch (const ProcessError &) {
         return;
     }
-    ClaimWalk walk(f, size, stopped);
+    ClaimWalk walk(f, size);
     try {
         walk.walk_file();
-    } catch (const MovUnusableError &) { throw; } catch (const MovClaimsStopped &) { throw; } catch (const ProcessError &e) {
+    } catch (const MovUnusableError &) { throw; } catch (const MovStopped &) { throw; } catch (const ProcessError &e) {
         zdebug("Claims walk ended : %s\n", e.what());  // what was walked is still checked
     } catch (const std::bad_alloc &) { zdebug("Claims walk ended : out of memory\n"); }
     // FFmpeg steps through every track for each sample it reads, so the samples times the

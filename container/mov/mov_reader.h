@@ -172,13 +172,17 @@ bool mov_fiel_is_top_field_first(const MovReader *reader);
 // counted) and movie fragment (trun) together: no more than the file has bytes, nor than an
 // index of the whole file may take (a sound track read by chunks counts pieces of 160
 // samples). Throws a MovUnusableError for a claim the file cannot hold; says nothing of a
-// file of another kind or of what it cannot read (the readers refuse that). `stopped`,
-// when given, is asked now and then: a stop throws MovClaimsStopped.
-class MovClaimsStopped : public ProcessError {
+// file of another kind or of what it cannot read (the readers refuse that).
+void mov_check_file_claims(const char *path);
+
+// Asked now and then by the walks over a file's atoms (the claims walk, the open's search
+// for the movie), which a hostile file can make long: once it answers true, they end with
+// a MovStopped. Set where the program starts; none by default.
+class MovStopped : public ProcessError {
 public:
     using ProcessError::ProcessError;
 };
-void mov_check_file_claims(const char *path, bool (*stopped)() = nullptr);
+void mov_set_stop_check(bool (*stopped)());
 
 // Copies up to count sample frames of a PCM track, from sample frame first_sample on,
 // back to back into buffer (count x bytes_per_frame bytes). Locks audio_mutex.

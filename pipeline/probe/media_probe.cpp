@@ -17,7 +17,6 @@
 #include "pipeline/audio/audio_frame.h"
 #include "pipeline/audio/wav_reader.h"
 #include "pipeline/image/image_header.h"
-#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_log_level.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
@@ -458,10 +457,10 @@ MovMissing probe_mov(MediaInfo *info) {
 // builds an index entry per claimed sample) sizes anything by it.
 void check_mov_claims(const MediaInfo *info) {
     try {
-        mov_check_file_claims(info->filepath, ff_stop_now);
+        mov_check_file_claims(info->filepath);
     } catch (const MovUnusableError &e) {
         throw MovUnusableError(std::string("Fail to get Mov information : ") + e.what());
-    } catch (const MovClaimsStopped &) {
+    } catch (const MovStopped &) {
         throw;
     } catch (const ProcessError &) {}  // anything else is the readers' to refuse
 }
@@ -555,6 +554,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
             if (take_video) info->have_video = false;
         } catch (const MovUnusableError &) {
             throw;  // FFmpeg would take the same tables
+        } catch (const MovStopped &) {
+            throw;
         } catch (const ProcessError &e) {
             zdebug("ERROR : Fail to get mov information : %s\n", e.what());
         } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }

@@ -10,11 +10,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container/mov/mov_reader.h"
@@ -687,6 +691,39 @@ TEST_F(MovSourceTables, ClaimsSpreadOverTracksAreRefusedAsAWhole) {
             EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
         }
     }
+}
+
+// A MOV whose movie follows 24 M empty atoms (192 MB): the claims walk, the MOV reader's
+// search for the movie and FFmpeg each step through them, seconds in all. SIGINT a second
+// in ends the run as a stop at once; the walk and the reader did not hear it (6 s more).
+TEST_F(MovSourceTables, StopWhileTheAtomsOfAFileAreWalked) {
+    const std::string src = file("many_atoms.mov"), out = file("many_atoms_out/out.mov");
+    {
+        Bytes b = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0};
+        Bytes empty(8 << 20);
+        for (size_t at = 0; at < empty.size(); at += 8) std::copy_n("\0\0\0\x08" "free", 8, empty.begin() + ptrdiff_t(at));
+        FILE *f = fopen(src.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        bool written = fwrite(b.data(), 1, b.size(), f) == b.size();
+        for (int i = 0; i < 24; ++i) written = written && fwrite(empty.data(), 1, empty.size(), f) == empty.size();
+        ASSERT_EQ(fclose(f), 0);
+        ASSERT_TRUE(written);
+    }
+    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_TRUE(p.wait_for_output("INFO : Use command line render\n", 60.0)) << p.out();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    p.send_signal(SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.wait_for_exit(120.0)) << p.out();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const testutil::ProgramResult r = p.finish();
+    // Within 2 s, with room for a loaded machine.
+    EXPECT_LT(took, 4.0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("ERROR : Processing stopped\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Invalid input file"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    std::filesystem::remove(src);
 }
 
 // An honest movie whose movie atom is compressed (older QuickTime files) renders and gives

@@ -1035,10 +1035,16 @@ TEST(MovReaderHostile, ClaimsAreFoundWhereverFfmpegReadsThem) {
         EXPECT_EQ(unusable.substr(0, c.error.size()), c.error) << unusable;
         EXPECT_EQ(unusable.empty(), c.error.empty()) << unusable;
     }
-    // A stop asked ends the walk.
+    // A stop asked ends the walk, and the open's search for the movie.
     const std::string path = dir.file("stopped.mp4");
     testutil::write_file(path, atoms({ftyp, many_atoms, atom("moov", movie)}));
-    EXPECT_THROW(mov_check_file_claims(path.c_str(), [] { return true; }), MovClaimsStopped);
+    mov_set_stop_check([] { return true; });
+    EXPECT_THROW(mov_check_file_claims(path.c_str()), MovStopped);
+    MovReader r;
+    EXPECT_EQ(open_bytes(r, dir, atoms({ftyp, many_atoms, atom("moov", movie)})),
+              "Stopped while the file's atoms were read");
+    mov_reader_close(&r);
+    mov_set_stop_check(nullptr);
 }
 
 // The files of the ffmpeg tool claim no more than they hold, in every layout and cut short,
