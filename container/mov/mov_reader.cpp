@@ -364,7 +364,9 @@ class InflatedBytes {
 public:
     explicit InflatedBytes(std::vector<uint8_t> bytes) : b_(std::move(bytes)) {}
     void copy(uint8_t *dst, uint64_t at, size_t n) const {
-        for (size_t i = 0; i < n; i++) dst[i] = at < b_.size() && i < b_.size() - at ? b_[at + i] : 0;
+        const size_t in = at < b_.size() ? size_t(std::min<uint64_t>(n, b_.size() - at)) : 0;
+        if (in) std::memcpy(dst, b_.data() + at, in);
+        std::memset(dst + in, 0, n - in);
     }
     uint32_t be32(uint64_t at) const {
         uint8_t b[4];
@@ -989,10 +991,11 @@ uint64_t edit_expansion(const Bytes &b, const TrakClaims &t, uint64_t entries, u
 
 // Inflates a compressed movie as FFmpeg does (zlib, into the size its header gives);
 // false when FFmpeg would not read it. Throws past what a file's movies may inflate to.
-bool inflate_movie(FILE *f, const MovAtomHeader &cmov, uint64_t *inflated, std::vector<uint8_t> *out) {
+template <typename Bytes>
+bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated, std::vector<uint8_t> *out) {
     if (cmov.payload_size < 24) return false;
     uint8_t head[24];
-    file_read_at(f, head, cmov.payload_offset, sizeof head);
+    b.copy(head, cmov.payload_offset, sizeof head);
     if (std::memcmp(head + 4, "dcomzlib", 8) != 0 || std::memcmp(head + 16, "cmvd", 4) != 0) return false;
     const uint64_t size = load_be32(head + 20);
     if (size > kMaxInflatedMovie - std::min(*inflated, kMaxInflatedMovie)) {
@@ -1012,7 +1015,7 @@ bool inflate_movie(FILE *f, const MovAtomHeader &cmov, uint64_t *inflated, std::
     for (uint64_t at = cmov.payload_offset + 24, end = cmov.payload_offset + cmov.payload_size;
          at < end && status == Z_OK && z.avail_out > 0;) {
         const size_t n = size_t(std::min<uint64_t>(block.size(), end - at));
-        file_read_at(f, block.data(), at, n);
+        b.copy(block.data(), at, n);
         at += n;
         z.next_in = block.data();
         z.avail_in = uInt(n);
@@ -1086,7 +1089,7 @@ private:
             count_trak(b, t);
         } else if (type_is(h.type, "cmov")) {
             std::vector<uint8_t> plain;
-            if (!std::is_same_v<Bytes, FileBytes> || !inflate_movie(f_, h, &inflated_, &plain)) return;
+            if (!inflate_movie(b, h, &inflated_, &plain)) return;
             const InflatedBytes movie(std::move(plain));
             walk(movie, 0, movie.size(), Level::Movie, depth + 1, trak);
         } else if (type_is(h.type, "trun")) {
