@@ -130,6 +130,17 @@ void claim_video_samples(Bytes &b, uint32_t count, size_t stbl = std::string::np
     set_be32(b, stsz + 16, count);
 }
 
+// `copies` more copies of the video trak after it, all on the same samples; the moov must
+// end the file (ffmpeg's order).
+void copy_video_track(Bytes &b, int copies) {
+    const TrackAtoms video = track_atoms(b, "vide");
+    const size_t moov = video.path[0], trak = video.path[1];
+    ASSERT_EQ(moov + be32(b, moov), b.size()) << "the moov must end the file";
+    const Bytes one(b.begin() + ptrdiff_t(trak), b.begin() + ptrdiff_t(trak + be32(b, trak)));
+    for (int i = 0; i < copies; ++i) b.insert(b.begin() + ptrdiff_t(trak), one.begin(), one.end());
+    set_be32(b, moov, uint32_t(b.size() - moov));
+}
+
 // The file's movie atom, which must end it (ffmpeg's order), compressed with zlib as older
 // QuickTime files store it: moov { cmov { dcom "zlib", cmvd { size, data } } }. No sample
 // moves.
@@ -476,13 +487,7 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
                          shell_quote(many));
     Bytes runs = testutil::read_file(fragmented), tracks = testutil::read_file(many);
     ASSERT_LT(runs.size(), 16384u);
-    // 99 copies of the video trak after it, all on the same samples; the moov ends the file.
-    const TrackAtoms video = track_atoms(tracks, "vide");
-    const size_t moov = video.path[0], trak = video.path[1];
-    ASSERT_EQ(moov + be32(tracks, moov), tracks.size());
-    const Bytes one(tracks.begin() + ptrdiff_t(trak), tracks.begin() + ptrdiff_t(trak + be32(tracks, trak)));
-    for (int i = 0; i < 99; ++i) tracks.insert(tracks.begin() + ptrdiff_t(trak), one.begin(), one.end());
-    set_be32(tracks, moov, uint32_t(tracks.size() - moov));
+    copy_video_track(tracks, 99);
     ASSERT_LT(tracks.size(), 128u * 1024);
     const std::vector<size_t> counts = run_counts(runs);
     ASSERT_GE(counts.size(), 2u);
@@ -624,12 +629,8 @@ TEST_F(MovSourceTables, ClaimsSpreadOverTracksAreRefusedAsAWhole) {
     const Bytes clean = testutil::read_file(base);
     // 16 video tracks, copies of the first on the same samples, each claiming 2^23.
     Bytes tracks = clean;
-    const TrackAtoms video = track_atoms(tracks, "vide");
-    const size_t moov = video.path[0], trak = video.path[1];
-    ASSERT_EQ(moov + be32(tracks, moov), tracks.size());
-    const Bytes one(tracks.begin() + ptrdiff_t(trak), tracks.begin() + ptrdiff_t(trak + be32(tracks, trak)));
-    for (int i = 0; i < 15; ++i) tracks.insert(tracks.begin() + ptrdiff_t(trak), one.begin(), one.end());
-    set_be32(tracks, moov, uint32_t(tracks.size() - moov));
+    copy_video_track(tracks, 15);
+    const size_t moov = child(tracks, std::string::npos, "moov");
     for (const TrackAtoms &t : tracks_of(tracks, "vide")) claim_video_samples(tracks, 1u << 23, t.stbl());
     ASSERT_EQ(tracks_of(tracks, "vide").size(), 16u);
     const size_t wide = child(tracks, std::string::npos, "wide");

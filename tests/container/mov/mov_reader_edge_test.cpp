@@ -828,6 +828,18 @@ TEST(MovReaderHostile, SampleTablesClaimingMoreThanTheFileHolds) {
     EXPECT_EQ(h.r.seek_table, nullptr);
 }
 
+// Writes the file to `path` and checks its claims: the refusal's start must be `error`
+// (none for an empty one).
+void expect_claims_refusal(const std::string &path, const Bytes &file, const std::string &error) {
+    testutil::write_file(path, file);
+    std::string unusable;
+    try {
+        mov_check_file_claims(path.c_str());
+    } catch (const MovUnusableError &e) { unusable = e.what(); }
+    EXPECT_EQ(unusable.substr(0, error.size()), error) << unusable;
+    EXPECT_EQ(unusable.empty(), error.empty()) << unusable;
+}
+
 // A movie fragment of one track run claiming `count` samples that take no byte of the run.
 Bytes fragment(uint32_t count) {
     Bytes tfhd, trun;
@@ -911,14 +923,7 @@ TEST(MovReaderHostile, FileClaimsAreCheckedWhateverTheFileStartsWith) {
         SCOPED_TRACE(c.name);
         for (const char *name : {"claim.mov", "claim.m4v", "claim"}) {
             SCOPED_TRACE(name);
-            const std::string path = dir.file(name);
-            testutil::write_file(path, c.file);
-            std::string unusable;
-            try {
-                mov_check_file_claims(path.c_str());
-            } catch (const MovUnusableError &e) { unusable = e.what(); }
-            EXPECT_EQ(unusable.substr(0, c.error.size()), c.error) << unusable;
-            EXPECT_EQ(unusable.empty(), c.error.empty()) << unusable;
+            expect_claims_refusal(dir.file(name), c.file, c.error);
         }
     }
     mov_check_file_claims(dir.file("missing.mov").c_str());  // the readers say what is missing
@@ -1030,14 +1035,7 @@ TEST(MovReaderHostile, ClaimsAreFoundWhereverFfmpegReadsThem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("claim.mp4");
-        testutil::write_file(path, c.file);
-        std::string unusable;
-        try {
-            mov_check_file_claims(path.c_str());
-        } catch (const MovUnusableError &e) { unusable = e.what(); }
-        EXPECT_EQ(unusable.substr(0, c.error.size()), c.error) << unusable;
-        EXPECT_EQ(unusable.empty(), c.error.empty()) << unusable;
+        expect_claims_refusal(dir.file("claim.mp4"), c.file, c.error);
     }
     // A stop asked ends the walk, and the open's search for the movie.
     const std::string path = dir.file("stopped.mp4");
