@@ -544,13 +544,14 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
 // walk or, past it, FFmpeg's ceiling on its blocks refuses it.
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer the blocks FFmpeg frees as its index grows wait in the quarantine
-// (256 MB), beside their shadow: the edit-list form peaks near 850 MB there.
+// (256 MB), beside their shadow: a form FFmpeg indexes peaks near 850 MB there (the
+// edit-list form did before the walk counted edit lists).
 constexpr long kSanitizerSlackKb = 512 * 1024;
 #else
 constexpr long kSanitizerSlackKb = 0;
 #endif
 
-TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling) {
+TEST_F(MovSourceTables, ClaimsOfOneTrackWhereverFfmpegReadsThemAreRefused) {
     const std::string base = file("beyond_source.mov");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast " +
                          shell_quote(base));
