@@ -10,7 +10,9 @@
 
 #include "engine/cmd_rendering.h"
 #include "engine/cmd_snapshot.h"
+#include "container/mov/mov_reader.h"
 #include "pipeline/probe/ff_alloc_ceiling.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_log_level.h"
 #include "platform/core/main_queue.h"
 #include "platform/core/log.h"
@@ -171,6 +173,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     setlocale(LC_NUMERIC, "C");
     ff_log_level_follow_debug();
     ff_set_alloc_ceiling();
+    mov_set_stop_check(ff_stop_now);
     if (argc < 2) return run_application(run_window, argc, argv);
     const char *command = argv[1];
     if (strcmp(command, "--cmd_line_render") == 0) {

@@ -119,7 +119,7 @@ for f in "${avx2[@]}"; do
   objs+=("$out/$(basename "$f" .cpp).o")
 done
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "$harness" "${srcs[@]}" "${objs[@]}" -o "$out/${target}_fuzz" "${libs[@]}" -lpthread
+  "$harness" "${srcs[@]}" "${objs[@]}" -o "$out/${target}_fuzz" "${libs[@]}" -lz -lpthread
 
 # Seeds, once: small files made by the ffmpeg tool for the file readers, frames and blocks
 # made by tests/container/fuzz/fuzz_seeds.cpp for the others; then the kept inputs.

@@ -3,6 +3,7 @@
 #include "container/mov/mov_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -12,7 +13,10 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 #include "container/mov/mov_reader_internal.h"
 #include "platform/core/errors.h"
@@ -269,6 +273,24 @@ uint32_t *mov_expand_sample_to_chunk(const uint8_t *moov, const MovAtomLocation 
 }
 
 // ---------------------------------------------------------------------------------------
+// Stops
+
+namespace {
+
+std::atomic<bool (*)()> g_stop_check{nullptr};
+
+// Asks the stop once every 1024 calls (an atom each): a stop asked ends the walk.
+void poll_stop(uint64_t *calls) {
+    if (++*calls % 1024 != 0) return;
+    bool (*stopped)() = g_stop_check.load(std::memory_order_relaxed);
+    if (stopped && stopped()) throw MovStopped("Stopped while the file's atoms were read");
+}
+
+}  // namespace
+
+void mov_set_stop_check(bool (*stopped)()) { g_stop_check.store(stopped, std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------------------
 // Atom tree
 
 namespace {
@@ -307,29 +329,54 @@ class FileBytes {
 public:
     FileBytes(FILE *f, uint64_t base, uint64_t file_size) : f_(f), base_(base), file_size_(file_size) {}
     void copy(uint8_t *dst, uint64_t at, size_t n) const {
-        for (size_t i = 0; i < n; i++) dst[i] = byte(at + i);
+        while (n > 0) {
+            load(at / kBlock);
+            const size_t in = size_t(std::min<uint64_t>(n, kBlock - at % kBlock));
+            std::memcpy(dst, block_.data() + at % kBlock, in);
+            dst += in, at += in, n -= in;
+        }
     }
     uint32_t be32(uint64_t at) const {
         uint8_t b[4];
         copy(b, at, 4);
         return load_be32(b);
     }
+    uint64_t size() const { return file_size_ > base_ ? file_size_ - base_ : 0; }
 
 private:
     static constexpr uint64_t kBlock = 64 * 1024;
-    uint8_t byte(uint64_t at) const {
-        if (at / kBlock != block_no_) {
-            block_no_ = at / kBlock;
-            block_.assign(kBlock, 0);
-            const uint64_t from = base_ + block_no_ * kBlock;
-            if (from < file_size_) file_read_at(f_, block_.data(), from, std::min(kBlock, file_size_ - from));
-        }
-        return block_[at % kBlock];
+    void load(uint64_t block_no) const {
+        if (block_no == block_no_) return;
+        block_no_ = block_no;
+        block_.assign(kBlock, 0);
+        if (block_no > (UINT64_MAX - base_) / kBlock) return;
+        const uint64_t from = base_ + block_no * kBlock;
+        if (from < file_size_) file_read_at(f_, block_.data(), from, std::min(kBlock, file_size_ - from));
     }
     FILE *f_;
     uint64_t base_, file_size_;
     mutable std::vector<uint8_t> block_;
     mutable uint64_t block_no_ = UINT64_MAX;
+};
+
+// A compressed movie as the claims walk reads it, inflated. Zeros past its end.
+class InflatedBytes {
+public:
+    explicit InflatedBytes(std::vector<uint8_t> bytes) : b_(std::move(bytes)) {}
+    void copy(uint8_t *dst, uint64_t at, size_t n) const {
+        const size_t in = at < b_.size() ? size_t(std::min<uint64_t>(n, b_.size() - at)) : 0;
+        if (in) std::memcpy(dst, b_.data() + at, in);
+        std::memset(dst + in, 0, n - in);
+    }
+    uint32_t be32(uint64_t at) const {
+        uint8_t b[4];
+        copy(b, at, 4);
+        return load_be32(b);
+    }
+    uint64_t size() const { return b_.size(); }
+
+private:
+    std::vector<uint8_t> b_;
 };
 
 // Calls fn(header) for each child of a container in the moov; stops when a header fails
@@ -559,7 +606,8 @@ const char *track_kind_name(const MovTrakAtoms &a) {
 // one entry per sample before it reads any), so what a file costs must follow its size.
 // A file cut short keeps its claims within these bounds and is read as far as it goes.
 template <typename Bytes>
-void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const Bytes &moov, uint64_t moov_at) {
+void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const Bytes &moov, uint64_t moov_at,
+                        uint64_t table_limit) {
     struct Table {
         const char *name;
         const MovAtomLocation &loc;
@@ -578,9 +626,9 @@ void check_table_claims(uint64_t file_size, const MovTrakAtoms &a, const Bytes &
         if (t.loc.size < t.count_at + 4) continue;  // the track's own parse refuses it
         const uint64_t count = moov.be32(t.loc.offset + t.count_at);
         const uint64_t end = moov_at + t.loc.offset + t.count_at + 4 + count * t.width;
-        if (end <= file_size) continue;
-        zdebug("ERROR : %s table of %" PRIu64 " entries ends at %" PRIu64 ", past the file's %" PRIu64 " bytes\n",
-               t.name, count, end, file_size);
+        if (end <= table_limit) continue;
+        zdebug("ERROR : %s table of %" PRIu64 " entries ends at %" PRIu64 ", past the %" PRIu64 " bytes it may use\n",
+               t.name, count, end, table_limit);
         throw MovUnusableError(std::string("The ") + track_kind_name(a) + " track's sample table (" + t.name +
                                ") runs past the end of the file");
     }
@@ -624,68 +672,6 @@ uint64_t claimed_entries(const MovTrakAtoms &a, const Bytes &moov) {
     uint64_t most = 0;
     for (uint64_t i = 0; i < runs; i++) most = std::max<uint64_t>(most, moov.be32(stsc + 8 + 12 * i + 4));
     return uint64_t(moov.be32(a.chunk_offsets.offset + 4)) * ((most + 159) / 160);
-}
-
-// The moov's traks, each checked as check_table_claims does; returns the index entries they
-// claim together, and their number in `nb_traks`. The atoms are read as FFmpeg reads them
-// (see parse_header_cut), and a trak whose atoms stop parsing partway is checked on the
-// tables found before.
-uint64_t moov_claims(FILE *f, const MovAtomHeader &h, uint64_t file_size, uint64_t *nb_traks) {
-    const FileBytes moov(f, h.payload_offset, file_size);
-    uint64_t total = 0;
-    walk_children(
-        moov, 0, h.payload_size, 8,
-        [&](const MovAtomHeader &c) {
-            if (!type_is(c.type, "trak")) return true;
-            MovTrakAtoms a;
-            gather_trak(a, moov, c, true);
-            check_table_claims(file_size, a, moov, h.payload_offset);
-            total = add_capped(total, claimed_entries(a, moov));
-            ++*nb_traks;
-            return true;
-        },
-        [] {}, true);
-    return total;
-}
-
-// Calls fn(header) for each child of the atom (the file's top level for none), read from
-// the file as parse_header_cut reads them.
-template <typename Fn>
-void walk_file_children(FILE *f, uint64_t from, uint64_t end, Fn fn) {
-    for (uint64_t at = from; end - at >= 8;) {
-        uint8_t head[16] = {};
-        file_read_at(f, head, at, std::min<uint64_t>(end - at, 16));
-        MovAtomHeader c;
-        if (parse_header_cut(&c, head, 0, end - at)) return;
-        c.payload_offset += at;
-        if (!fn(c)) return;
-        at = c.payload_offset + c.payload_size;
-    }
-}
-
-// Samples the runs (trun) of a movie fragment claim; a reader makes an index entry for
-// each, though a run may give them no byte of its own.
-uint64_t fragment_claims(FILE *f, const MovAtomHeader &moof) {
-    uint64_t total = 0;
-    walk_file_children(f, moof.payload_offset, moof.payload_offset + moof.payload_size, [&](const MovAtomHeader &traf) {
-        if (!type_is(traf.type, "traf")) return true;
-        walk_file_children(f, traf.payload_offset, traf.payload_offset + traf.payload_size,
-                           [&](const MovAtomHeader &trun) {
-                               if (!type_is(trun.type, "trun") || trun.payload_size < 8) return true;
-                               uint8_t head[8];
-                               file_read_at(f, head, trun.payload_offset, sizeof(head));
-                               total = add_capped(total, load_be32(head + 4));
-                               return true;
-                           });
-        return true;
-    });
-    return total;
-}
-
-bool printable_type(const char t[4]) {
-    for (int i = 0; i < 4; i++)
-        if (uint8_t(t[i]) < 0x20 || uint8_t(t[i]) > 0x7E) return false;
-    return true;
 }
 
 void parse_trak(MovReader *r, const uint8_t *moov, const MovTrakAtoms &a) {
@@ -784,7 +770,9 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     if (mov_atom_read_header(&h, r->file, r->file_size)) throw_process_error("Fail to read mov header");
     if (!(type_is(h.type, "mdat") || (type_is(h.type, "ftyp") && h.payload_size >= 4)))
         throw_process_error("Invalid Mov start file");
+    uint64_t polls = 0;
     while (!type_is(h.type, "moov")) {
+        poll_stop(&polls);
         uint64_t next = h.payload_offset + h.payload_size;
         if (next >= r->file_size) {
             // The end of the file comes before any moov.
@@ -822,9 +810,403 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     // reader of the sound alone never looks at the video's tables.
     for (const MovTrakAtoms &a : traks)
         if (!(type_is(a.handler, "vide") && (r->flags & MOV_FLAG_SOUND_ONLY)))
-            check_table_claims(r->file_size, a, MemBytes{moov.data()}, h.payload_offset);
+            check_table_claims(r->file_size, a, MemBytes{moov.data()}, h.payload_offset, r->file_size);
     for (const MovTrakAtoms &a : traks) parse_trak(r, moov.data(), a);
 }
+
+// ---------------------------------------------------------------------------------------
+// Claims walk
+
+namespace {
+
+// What FFmpeg may build from a file's index as a whole: 2^24 entries (384 MiB at its 24
+// bytes an entry). Real files stay below: 24 hours of 48 kHz AAC make 4.05 M entries,
+// 10 hours at 60 fps with its AAC 3.85 M.
+constexpr uint64_t kMaxIndexEntries = uint64_t(1) << 24;
+// What the compressed movies of a file may inflate to, together: FFmpeg holds each whole
+// while it reads it, and its tables besides.
+constexpr uint64_t kMaxInflatedMovie = uint64_t(64) << 20;
+// FFmpeg gives up on atoms nested deeper than this.
+constexpr int kMaxDepth = 12;
+// Edit lists whose expansion is counted edit by edit; longer ones cost each edit the
+// whole track.
+constexpr uint64_t kMaxCountedEdits = uint64_t(1) << 16;
+
+MovAtomLocation claim_location(const MovAtomHeader &h) {
+    return MovAtomLocation{h.payload_offset, uint32_t(std::min<uint64_t>(h.payload_size, UINT32_MAX))};
+}
+
+// The atoms FFmpeg's demuxer takes for a track's, wherever they lie within its trak: the
+// last of each kind stands.
+struct TrakClaims {
+    MovTrakAtoms atoms;
+    MovAtomLocation elst, stss, ctts;
+    uint32_t media_timescale = 1;
+    bool compact_sizes = false;  // stz2
+};
+
+template <typename Bytes>
+uint32_t read_timescale(const Bytes &b, const MovAtomHeader &h) {
+    if (h.payload_size < 24) return 1;
+    uint8_t version = 0;
+    b.copy(&version, h.payload_offset, 1);
+    const uint64_t at = h.payload_offset + (version == 1 ? 20 : 12);
+    if (version == 1 && h.payload_size < 32) return 1;
+    const uint32_t v = b.be32(at);
+    return v == 0 || v > uint32_t(INT32_MAX) ? 1 : v;
+}
+
+// Samples whose decoding time is below `v`, for each query in turn (ascending), over the
+// runs of the time-to-sample table; the samples past its runs take the last run's length.
+class DtsCounter {
+public:
+    template <typename Bytes>
+    DtsCounter(const Bytes &b, const MovAtomLocation &stts, uint64_t samples) : samples_(samples) {
+        const uint64_t n = stts.size >= 8 ? std::min<uint64_t>(b.be32(stts.offset + 4), (stts.size - 8) / 8) : 0;
+        runs_.reserve(size_t(std::min<uint64_t>(n, 1u << 20)));
+        uint64_t held = 0;
+        for (uint64_t i = 0; i < n && held < samples; i++) {
+            const uint64_t count = std::min<uint64_t>(b.be32(stts.offset + 8 + 8 * i), samples - held);
+            const uint32_t length = b.be32(stts.offset + 12 + 8 * i);
+            if (length > uint32_t(INT32_MAX)) backwards_ = true;
+            if (count == 0) continue;
+            if (!runs_.empty() && runs_.back().length == length)
+                runs_.back().count += count;
+            else
+                runs_.push_back({count, length});
+            held += count;
+        }
+        if (held < samples) runs_.push_back({samples - held, runs_.empty() ? 0 : runs_.back().length});
+    }
+    // Lengths FFmpeg may take for negative: times are then not in order.
+    bool backwards() const { return backwards_; }
+    uint64_t below(__int128 v) {
+        while (run_ < runs_.size()) {
+            const Run &r = runs_[run_];
+            const __int128 end = dts_ + __int128(r.count) * r.length;
+            if (end >= v && !(r.length == 0 && dts_ < v)) break;
+            dts_ = end, first_ += r.count, run_++;
+        }
+        if (run_ == runs_.size()) return samples_;
+        const Run &r = runs_[run_];
+        if (v <= dts_) return first_;
+        const __int128 in = r.length == 0 ? __int128(r.count) : (v - dts_ + r.length - 1) / r.length;
+        return first_ + uint64_t(std::min<__int128>(in, r.count));
+    }
+
+private:
+    struct Run {
+        uint64_t count;
+        uint32_t length;
+    };
+    std::vector<Run> runs_;
+    uint64_t samples_, first_ = 0;
+    size_t run_ = 0;
+    __int128 dts_ = 0;
+    bool backwards_ = false;
+};
+
+// The largest run of samples between key frames (all are key frames without a table, only
+// the first with an empty one).
+template <typename Bytes>
+uint64_t key_frame_gap(const Bytes &b, const TrakClaims &t, uint64_t samples, bool sound) {
+    if (t.stss.size < 8) return 1;
+    const uint64_t n = std::min<uint64_t>(b.be32(t.stss.offset + 4), (t.stss.size - 8) / 4);
+    if (n == 0) return sound ? 1 : samples;
+    uint64_t gap = 0, previous = 1;
+    for (uint64_t i = 0; i < n; i++) {
+        const uint64_t key = b.be32(t.stss.offset + 8 + 4 * i);
+        gap = std::max(gap, key > previous ? key - previous : previous - key);
+        previous = key;
+    }
+    gap = std::max(gap, samples > previous ? samples - previous : 0);
+    return std::min(std::max<uint64_t>(gap, 1), samples);
+}
+
+// The largest shift of presentation from decoding time the track gives.
+template <typename Bytes>
+uint64_t largest_shift(const Bytes &b, const TrakClaims &t) {
+    if (t.ctts.size < 8) return 0;
+    const uint64_t n = std::min<uint64_t>(b.be32(t.ctts.offset + 4), (t.ctts.size - 8) / 8);
+    uint64_t most = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        const int32_t shift = int32_t(b.be32(t.ctts.offset + 12 + 8 * i));
+        most = std::max<uint64_t>(most, shift < 0 ? uint64_t(-int64_t(shift)) : uint64_t(shift));
+    }
+    return most;
+}
+
+// Index entries FFmpeg's edit-list rebuild makes for the track: for each edit, the samples
+// its time range covers, back to the key frame before it (a second earlier for sound) and
+// on to the second key frame after it, at least one and at most the track's entries. Edits
+// before the first that holds media cost nothing. 0 without an edit list.
+template <typename Bytes>
+uint64_t edit_expansion(const Bytes &b, const TrakClaims &t, uint64_t entries, uint32_t movie_timescale,
+                        bool by_chunks) {
+    if (t.elst.size < 8 || entries == 0 || movie_timescale == 0) return 0;
+    uint8_t version = 0;
+    b.copy(&version, t.elst.offset, 1);
+    const uint64_t width = version == 1 ? 20 : 12;
+    const uint64_t n = (t.elst.size - 8) / width;
+    struct Edit {
+        __int128 from, to;
+    };
+    std::vector<Edit> edits;
+    uint64_t counted = 0, processed = 0;
+    bool media_seen = false;
+    const bool sound = type_is(t.atoms.handler, "soun");
+    for (uint64_t i = 0; i < n; i++) {
+        const uint64_t at = t.elst.offset + 8 + width * i;
+        int64_t duration, time;
+        if (version == 1) {
+            duration = int64_t(uint64_t(b.be32(at)) << 32 | b.be32(at + 4));
+            time = int64_t(uint64_t(b.be32(at + 8)) << 32 | b.be32(at + 12));
+        } else {
+            duration = b.be32(at);
+            time = int32_t(b.be32(at + 4));
+        }
+        if (!media_seen && time == -1) continue;
+        media_seen = true;
+        processed++;
+        if (by_chunks || processed > kMaxCountedEdits) continue;
+        const __int128 length = __int128(duration) * t.media_timescale / movie_timescale;
+        const __int128 reach = sound ? t.media_timescale : 0;
+        edits.push_back({__int128(time) - reach, __int128(time) + length});
+    }
+    if (by_chunks || processed > kMaxCountedEdits) return processed > UINT64_MAX / entries ? UINT64_MAX : processed * entries;
+    DtsCounter dts(b, t.atoms.stts, entries);
+    if (dts.backwards()) return processed > UINT64_MAX / entries ? UINT64_MAX : processed * entries;
+    const __int128 shift = largest_shift(b, t);
+    const uint64_t around = 2 * key_frame_gap(b, t, entries, sound) + 2;
+    // Each edit's bounds, answered in ascending order.
+    std::vector<std::pair<__int128, size_t>> queries;
+    queries.reserve(2 * edits.size());
+    for (size_t i = 0; i < edits.size(); i++) {
+        queries.push_back({edits[i].from - shift, 2 * i});
+        queries.push_back({edits[i].to + shift + 1, 2 * i + 1});
+    }
+    std::sort(queries.begin(), queries.end());
+    std::vector<uint64_t> below(queries.size());
+    for (const auto &q : queries) below[q.second] = dts.below(q.first);
+    for (size_t i = 0; i < edits.size(); i++) {
+        const uint64_t in = below[2 * i + 1] > below[2 * i] ? below[2 * i + 1] - below[2 * i] : 0;
+        counted = add_capped(counted, std::max<uint64_t>(1, std::min(entries, add_capped(in, around))));
+    }
+    return counted;
+}
+
+// Inflates a compressed movie as FFmpeg does (zlib, into the size its header gives);
+// false when FFmpeg would not read it. Throws past what a file's movies may inflate to.
+template <typename Bytes>
+bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated, std::vector<uint8_t> *out) {
+    if (cmov.payload_size < 24) return false;
+    uint8_t head[24];
+    b.copy(head, cmov.payload_offset, sizeof head);
+    if (std::memcmp(head + 4, "dcomzlib", 8) != 0 || std::memcmp(head + 16, "cmvd", 4) != 0) return false;
+    const uint64_t size = load_be32(head + 20);
+    if (size > kMaxInflatedMovie - std::min(*inflated, kMaxInflatedMovie)) {
+        char text[160];
+        snprintf(text, sizeof text, "The file's compressed movie inflates to %" PRIu64 " bytes, more than a movie may take",
+                 *inflated + size);
+        throw MovUnusableError(text);
+    }
+    *inflated += size;
+    out->assign(size_t(size), 0);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_out = out->data();
+    z.avail_out = uInt(size);
+    std::vector<uint8_t> block(64 * 1024);
+    int status = Z_OK;
+    for (uint64_t at = cmov.payload_offset + 24, end = cmov.payload_offset + cmov.payload_size;
+         at < end && status == Z_OK && z.avail_out > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(block.size(), end - at));
+        b.copy(block.data(), at, n);
+        at += n;
+        z.next_in = block.data();
+        z.avail_in = uInt(n);
+        while (status == Z_OK && z.avail_in > 0 && z.avail_out > 0) status = inflate(&z, Z_NO_FLUSH);
+    }
+    out->resize(size_t(size - z.avail_out));
+    inflateEnd(&z);
+    // What inflated before an error is read too: a claim there counts whatever follows.
+    return !out->empty();
+}
+
+// The containers FFmpeg's demuxer reads child by child, with its own table of atoms.
+bool read_as_container(const char t[4]) {
+    for (const char *c : {"moof", "traf", "mdia", "minf", "stbl", "edts", "dinf", "mvex", "tref", "udta", "sinf",
+                          "schi", "wave", "ilst"})
+        if (type_is(t, c)) return true;
+    return false;
+}
+
+// Where the walk looks, as FFmpeg's demuxer reads a file: every atom it takes for the
+// movie (moov, a hoov or, when the file has no moov, a free beginning with a movie header
+// or a compressed movie; a compressed movie wherever it lies, inflated), every track it
+// makes a stream of (at the top level too), every fragment run, wherever they lie in the
+// atoms it reads, and the tables of each track found anywhere inside its trak.
+class ClaimWalk {
+public:
+    ClaimWalk(FILE *f, uint64_t file_size) : f_(f), file_size_(file_size) {}
+
+    void walk_file() {
+        const FileBytes file(f_, 0, file_size_);
+        walk(file, 0, file_size_, Level::Top, 0, nullptr);
+        if (!found_moov_) {  // FFmpeg reads the file again, taking a free atom for the movie
+            retry_ = true;
+            walk(file, 0, file_size_, Level::Top, 0, nullptr);
+        }
+    }
+    uint64_t track_entries = 0, fragment_entries = 0, nb_traks = 0;
+    bool edits_repeat = false;
+
+private:
+    enum class Level { Top, Movie, Other };
+
+    template <typename Bytes>
+    void walk(const Bytes &b, uint64_t from, uint64_t end, Level level, int depth, TrakClaims *trak) {
+        if (depth > kMaxDepth) return;
+        walk_children(
+            b, from, end - from, 8,
+            [&](const MovAtomHeader &h) {
+                dispatch(b, h, level, depth, trak);
+                return !(level == Level::Other && (type_is(h.type, "trak") || type_is(h.type, "mdat")));
+            },
+            [] {}, true);
+    }
+
+    template <typename Bytes>
+    void dispatch(const Bytes &b, MovAtomHeader h, Level level, int depth, TrakClaims *trak) {
+        poll();
+        const uint64_t from = h.payload_offset, end = h.payload_offset + h.payload_size;
+        if ((type_is(h.type, "hoov") || (retry_ && type_is(h.type, "free"))) && h.payload_size >= 8) {
+            const uint32_t first = b.be32(from + 4);
+            if (first == fourcc("mvhd") || first == fourcc("cmov")) std::memcpy(h.type, "moov", 4);
+        }
+        if (type_is(h.type, "moov")) {
+            if (found_moov_) return;
+            walk(b, from, end, Level::Movie, depth + 1, trak);
+            found_moov_ = true;
+        } else if (type_is(h.type, "trak")) {
+            if (level == Level::Other) return;
+            TrakClaims t;
+            walk(b, from, end, Level::Other, depth + 1, &t);
+            count_trak(b, t);
+        } else if (type_is(h.type, "cmov")) {
+            std::vector<uint8_t> plain;
+            if (!inflate_movie(b, h, &inflated_, &plain)) return;
+            const InflatedBytes movie(std::move(plain));
+            walk(movie, 0, movie.size(), Level::Movie, depth + 1, trak);
+        } else if (type_is(h.type, "trun")) {
+            if (h.payload_size >= 8) fragment_entries = add_capped(fragment_entries, b.be32(from + 4));
+        } else if (type_is(h.type, "meta")) {
+            // FFmpeg reads a meta atom from its handler on, looked for four bytes at a time.
+            for (uint64_t at = from; at + 8 <= end; at += 4)
+                if (b.be32(at + 4) == fourcc("hdlr")) return walk(b, at, end, Level::Other, depth + 1, trak);
+        } else if (read_as_container(h.type)) {
+            walk(b, from, end, Level::Other, depth + 1, trak);
+        } else if (type_is(h.type, "mvhd")) {
+            movie_timescale_ = read_timescale(b, h);
+        } else if (type_is(h.type, "stsd")) {
+            if (trak) trak->atoms.stsd = claim_location(h);
+            look_into_descriptions(b, from, end, depth, trak);
+        } else if (trak) {
+            take_table(b, h, trak);
+        }
+    }
+
+    // Sample descriptions end with atoms of their own, at places that vary with their kind,
+    // which FFmpeg reads as it reads a container: any movie, compressed movie or fragment
+    // among them is looked for byte by byte.
+    template <typename Bytes>
+    void look_into_descriptions(const Bytes &b, uint64_t from, uint64_t end, int depth, TrakClaims *trak) {
+        uint8_t window[4096 + 8];
+        for (uint64_t at = from + 8; at + 8 <= end;) {
+            const size_t n = size_t(std::min<uint64_t>(sizeof window, end - at));
+            b.copy(window, at, n);
+            poll();
+            uint64_t next = at + (n > 7 ? n - 7 : 1);
+            for (size_t i = 0; i + 8 <= n; i++) {
+                const char *t = reinterpret_cast<const char *>(window + i + 4);
+                if (!(type_is(t, "moov") || type_is(t, "cmov") || type_is(t, "hoov") || type_is(t, "moof") ||
+                      type_is(t, "trun") || type_is(t, "traf") || (retry_ && type_is(t, "free"))))
+                    continue;
+                uint8_t head[16] = {};
+                b.copy(head, at + i, size_t(std::min<uint64_t>(16, end - (at + i))));
+                MovAtomHeader h;
+                if (parse_header_cut(&h, head, 0, end - (at + i))) continue;
+                h.payload_offset += at + i;
+                dispatch(b, h, Level::Other, depth + 1, trak);
+                next = std::max(next, h.payload_offset + h.payload_size);
+                break;
+            }
+            at = next;
+        }
+    }
+
+    template <typename Bytes>
+    void take_table(const Bytes &b, const MovAtomHeader &h, TrakClaims *t) {
+        MovTrakAtoms &a = t->atoms;
+        const MovAtomLocation at = claim_location(h);
+        if (type_is(h.type, "tkhd")) {
+            a.tkhd = at;
+        } else if (type_is(h.type, "mdhd")) {
+            a.mdhd = at;
+            t->media_timescale = read_timescale(b, h);
+        } else if (type_is(h.type, "hdlr")) {
+            // The track's kind: the handler's subtype, when FFmpeg knows it.
+            if (h.payload_size < 12) return;
+            char kind[4];
+            b.copy(reinterpret_cast<uint8_t *>(kind), h.payload_offset + 8, 4);
+            if (type_is(kind, "vide") || type_is(kind, "soun") || type_is(kind, "subp") || type_is(kind, "clcp"))
+                std::memcpy(a.handler, kind, 4);
+        } else if (type_is(h.type, "stts")) {
+            a.stts = at;
+        } else if (type_is(h.type, "stsc")) {
+            a.stsc = at;
+        } else if (type_is(h.type, "stsz") || type_is(h.type, "stz2")) {
+            a.stsz = at;
+            t->compact_sizes = type_is(h.type, "stz2");
+        } else if (type_is(h.type, "stco") || type_is(h.type, "co64")) {
+            a.chunk_offsets = at;
+            a.chunk_offset_width = type_is(h.type, "co64") ? 8 : 4;
+        } else if (type_is(h.type, "elst")) {
+            t->elst = at;
+        } else if (type_is(h.type, "stss")) {
+            t->stss = at;
+        } else if (type_is(h.type, "ctts")) {
+            t->ctts = at;
+        }
+    }
+
+    template <typename Bytes>
+    void count_trak(const Bytes &b, TrakClaims &t) {
+        ++nb_traks;
+        if (t.compact_sizes) {
+            // Entries of 4 to 32 bits: only the count is the claim.
+            const uint64_t entries = t.atoms.stsz.size >= 12 ? b.be32(t.atoms.stsz.offset + 8) : 0;
+            t.atoms.stsz = MovAtomLocation{};
+            check_table_claims(file_size_, t.atoms, b, 0, b.size());
+            track_entries = add_capped(track_entries, entries);
+            return;
+        }
+        check_table_claims(file_size_, t.atoms, b, 0, b.size());
+        const uint64_t entries = claimed_entries(t.atoms, b);
+        const uint64_t edited = edit_expansion(b, t, entries, movie_timescale_, read_by_chunks(t.atoms, b));
+        edits_repeat |= edited > entries;
+        track_entries = add_capped(track_entries, std::max(entries, edited));
+    }
+
+    void poll() { poll_stop(&polls_); }
+
+    FILE *f_;
+    uint64_t file_size_, inflated_ = 0, polls_ = 0;
+    uint32_t movie_timescale_ = 0;
+    bool found_moov_ = false, retry_ = false;
+};
+
+}  // namespace
 
 void mov_check_file_claims(const char *path) {
     FILE *f = nullptr;
@@ -836,40 +1218,38 @@ void mov_check_file_claims(const char *path) {
         FILE *f;
         ~Closer() { fclose(f); }
     } closer{f};
-    uint64_t size = 0, tracks = 0, fragments = 0, nb_traks = 0;
+    uint64_t size = 0;
     try {
         file_seek_to_end(f);
         size = file_tell(f);
-        // The top-level atoms while their types read as such: a file of another kind stops
-        // at its first bytes. A last atom cut short is read as far as the file goes.
-        bool moov_seen = false;
-        walk_file_children(f, 0, size, [&](const MovAtomHeader &h) {
-            if (!printable_type(h.type)) return false;
-            if (type_is(h.type, "moov") && !moov_seen) {
-                moov_seen = true;  // readers take the first
-                if (h.payload_size < (uint64_t(1) << 32)) tracks = moov_claims(f, h, size, &nb_traks);
-            } else if (type_is(h.type, "moof")) {
-                fragments = add_capped(fragments, fragment_claims(f, h));
-            }
-            return true;
-        });
-    } catch (const MovUnusableError &) { throw; } catch (const ProcessError &e) {
+    } catch (const ProcessError &) {
+        return;
+    }
+    ClaimWalk walk(f, size);
+    try {
+        walk.walk_file();
+    } catch (const MovUnusableError &) { throw; } catch (const MovStopped &) { throw; } catch (const ProcessError &e) {
         zdebug("Claims walk ended : %s\n", e.what());  // what was walked is still checked
-    } catch (const std::bad_alloc &) { zdebug("Claims walk ended : moov too large\n"); }
+    } catch (const std::bad_alloc &) { zdebug("Claims walk ended : out of memory\n"); }
     // FFmpeg steps through every track for each sample it reads, so the samples times the
     // tracks bound the reading's cost: kept within a few steps a byte. Files of honest
     // tracks stay far below (a still picture with 16 silent sound tracks: about one).
+    const uint64_t tracks = walk.track_entries, fragments = walk.fragment_entries, nb_traks = walk.nb_traks;
     const uint64_t total = add_capped(tracks, fragments);
     constexpr uint64_t kStepsPerByte = 8;
     const bool over_tracks = nb_traks > 1 && (total > UINT64_MAX / nb_traks || total * nb_traks / kStepsPerByte > size);
-    if (total <= size && !over_tracks) return;
+    if (total <= size && !over_tracks && total <= kMaxIndexEntries) return;
+    const char *who = fragments == 0 ? (walk.edits_repeat ? "tracks with their edit lists" : "tracks")
+                      : tracks == 0  ? "fragments"
+                                     : "tracks and fragments";
     char text[240];
-    int n = snprintf(text, sizeof(text),
-                     "The file's %s claim %" PRIu64 " samples in all, more than its %" PRIu64 " bytes can hold",
-                     fragments == 0 ? "tracks"
-                     : tracks == 0  ? "fragments"
-                                    : "tracks and fragments",
-                     total, size);
+    if (total <= size && !over_tracks) {
+        snprintf(text, sizeof text, "The file's %s claim %" PRIu64 " samples in all, more than can be indexed", who,
+                 total);
+        throw MovUnusableError(text);
+    }
+    int n = snprintf(text, sizeof(text), "The file's %s claim %" PRIu64 " samples in all, more than its %" PRIu64
+                     " bytes can hold", who, total, size);
     if (total <= size && n > 0 && size_t(n) < sizeof(text))
         snprintf(text + n, sizeof(text) - size_t(n), " for its %" PRIu64 " tracks", nb_traks);
     throw MovUnusableError(text);

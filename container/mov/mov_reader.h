@@ -166,12 +166,23 @@ MovSeekEntry mov_reader_frame_entry(const MovReader *reader, uint32_t frame);
 bool mov_fiel_is_top_field_first(const MovReader *reader);
 
 // What a QuickTime or MP4 file claims, checked against its size whatever its name or first
-// atom, before any reader sizes an index by it: each trak as the open checks it, and the
-// samples of every trak and movie fragment (trun) together, no more than the file has
-// bytes (a sound track read by chunks counts pieces of 160 samples). Throws a
-// MovUnusableError for a claim the file cannot hold; says nothing of a file of another
-// kind or of what it cannot read (the readers refuse that).
+// atom, before any reader sizes an index by it: every atom FFmpeg's demuxer reads as the
+// movie (compressed movies inflated, within a bound) or a fragment, each trak as the open
+// checks it, and the index entries of every trak (its edit lists repeating its samples
+// counted) and movie fragment (trun) together: no more than the file has bytes, nor than an
+// index of the whole file may take (a sound track read by chunks counts pieces of 160
+// samples). Throws a MovUnusableError for a claim the file cannot hold; says nothing of a
+// file of another kind or of what it cannot read (the readers refuse that).
 void mov_check_file_claims(const char *path);
+
+// Asked now and then by the walks over a file's atoms (the claims walk, the open's search
+// for the movie), which a hostile file can make long: once it answers true, they end with
+// a MovStopped. Set where the program starts; none by default.
+class MovStopped : public ProcessError {
+public:
+    using ProcessError::ProcessError;
+};
+void mov_set_stop_check(bool (*stopped)());
 
 // Copies up to count sample frames of a PCM track, from sample frame first_sample on,
 // back to back into buffer (count x bytes_per_frame bytes). Locks audio_mutex.

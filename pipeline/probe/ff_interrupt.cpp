@@ -44,6 +44,8 @@ void ff_stop_program() { g_program_stop.store(true, std::memory_order_relaxed); 
 
 bool ff_program_stopped() { return g_program_stop.load(std::memory_order_relaxed); }
 
+bool ff_stop_now() { return answer_stop(const_cast<FfStop *>(t_run_stop)) != 0; }
+
 int ff_open_input(AVFormatContext **ctx, const char *path) {
     if (!ctx || *ctx) return AVERROR(EINVAL);
     AVFormatContext *c = avformat_alloc_context();

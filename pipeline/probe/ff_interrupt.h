@@ -41,6 +41,8 @@ private:
 // The program stops (a console job's SIGINT or SIGTERM): safe in a signal handler.
 void ff_stop_program();
 bool ff_program_stopped();
+// Whether the stop the contexts opened on this thread would answer has been asked.
+bool ff_stop_now();
 
 // avformat_open_input(ctx, path, nullptr, nullptr) with the interrupt callback above in
 // place; *ctx must be null. A stop during the open returns AVERROR_EXIT.

@@ -460,6 +460,8 @@ void check_mov_claims(const MediaInfo *info) {
         mov_check_file_claims(info->filepath);
     } catch (const MovUnusableError &e) {
         throw MovUnusableError(std::string("Fail to get Mov information : ") + e.what());
+    } catch (const MovStopped &) {
+        throw;
     } catch (const ProcessError &) {}  // anything else is the readers' to refuse
 }
 
@@ -552,6 +554,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
             if (take_video) info->have_video = false;
         } catch (const MovUnusableError &) {
             throw;  // FFmpeg would take the same tables
+        } catch (const MovStopped &) {
+            throw;
         } catch (const ProcessError &e) {
             zdebug("ERROR : Fail to get mov information : %s\n", e.what());
         } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }

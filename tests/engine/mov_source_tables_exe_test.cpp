@@ -10,11 +10,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container/mov/mov_reader.h"
@@ -136,6 +140,17 @@ void claim_video_samples(Bytes &b, uint32_t count, size_t stbl = std::string::np
     set_be32(b, stsz + 16, count);
 }
 
+// `copies` more copies of the video trak after it, all on the same samples; the moov must
+// end the file (ffmpeg's order).
+void copy_video_track(Bytes &b, int copies) {
+    const TrackAtoms video = track_atoms(b, "vide");
+    const size_t moov = video.path[0], trak = video.path[1];
+    ASSERT_EQ(moov + be32(b, moov), b.size()) << "the moov must end the file";
+    const Bytes one(b.begin() + ptrdiff_t(trak), b.begin() + ptrdiff_t(trak + be32(b, trak)));
+    for (int i = 0; i < copies; ++i) b.insert(b.begin() + ptrdiff_t(trak), one.begin(), one.end());
+    set_be32(b, moov, uint32_t(b.size() - moov));
+}
+
 // The file's movie atom, which must end it (ffmpeg's order), compressed with zlib as older
 // QuickTime files store it: moov { cmov { dcom "zlib", cmvd { size, data } } }. No sample
 // moves.
@@ -197,6 +212,18 @@ void repeat_video_by_edits(Bytes &b, uint32_t count, uint32_t edits) {
     const size_t tkhd = child(b, trak, "tkhd");
     b.insert(b.begin() + ptrdiff_t(tkhd + be32(b, tkhd)), edts.begin(), edts.end());
     for (size_t i = 0; i < 2; ++i) set_be32(b, t.path[i], be32(b, t.path[i]) + uint32_t(edts.size()));
+}
+
+// The count fields of the track runs (trun) of the movie fragment at `moof`.
+std::vector<size_t> run_counts_of(const Bytes &b, size_t moof) {
+    std::vector<size_t> counts;
+    for (size_t traf = moof + 8; traf + 8 <= moof + be32(b, moof); traf += be32(b, traf)) {
+        if (be32(b, traf) < 8) break;
+        if (std::memcmp(&b[traf + 4], "traf", 4) != 0) continue;
+        for (size_t at = traf + 8; at + 8 <= traf + be32(b, traf); at += be32(b, at))
+            if (std::memcmp(&b[at + 4], "trun", 4) == 0) counts.push_back(at + 12);
+    }
+    return counts;
 }
 
 // The count fields of every track run (trun) of the file's movie fragments.
@@ -507,13 +534,7 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
                          shell_quote(many));
     Bytes runs = testutil::read_file(fragmented), tracks = testutil::read_file(many);
     ASSERT_LT(runs.size(), 16384u);
-    // 99 copies of the video trak after it, all on the same samples; the moov ends the file.
-    const TrackAtoms video = track_atoms(tracks, "vide");
-    const size_t moov = video.path[0], trak = video.path[1];
-    ASSERT_EQ(moov + be32(tracks, moov), tracks.size());
-    const Bytes one(tracks.begin() + ptrdiff_t(trak), tracks.begin() + ptrdiff_t(trak + be32(tracks, trak)));
-    for (int i = 0; i < 99; ++i) tracks.insert(tracks.begin() + ptrdiff_t(trak), one.begin(), one.end());
-    set_be32(tracks, moov, uint32_t(tracks.size() - moov));
+    copy_video_track(tracks, 99);
     ASSERT_LT(tracks.size(), 128u * 1024);
     const std::vector<size_t> counts = run_counts(runs);
     ASSERT_GE(counts.size(), 2u);
@@ -561,23 +582,23 @@ TEST_F(MovSourceTables, ClaimsOfFragmentsAndOfManyTracksAreRefusedAtOnce) {
     }
 }
 
-// Claims the claim walk does not read, which FFmpeg reads on its own: a compressed movie
+// Claims in the places FFmpeg reads beyond a first top-level moov: a compressed movie
 // atom, a top-level hoov or free atom beginning with a movie header (FFmpeg takes it for
-// the movie), the atoms after a top-level atom whose type is not printable (the walk stops
-// there), edits that each repeat the media (3 x 10^8 index entries from a 65 KB file), and
-// a movie atom whose size runs past the end of a 600 MB file (the walk reads it from the
-// file, not whole into memory). FFmpeg builds within the ceiling on its blocks and the
-// probe refuses what it built or could not build: each ends in a refusal naming the file,
-// in bounded time and memory.
+// the movie), the atoms after a top-level atom whose type is not printable, edits that each
+// repeat the media (3 x 10^8 index entries from a 65 KB file), and a movie atom whose size
+// runs past the end of a 600 MB file (the walk reads it from the file, not whole into
+// memory): each ends in a refusal naming the file, in bounded time and memory, whether the
+// walk or, past it, FFmpeg's ceiling on its blocks refuses it.
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer the blocks FFmpeg frees as its index grows wait in the quarantine
-// (256 MB), beside their shadow: the edit-list form peaks near 850 MB there.
+// (256 MB), beside their shadow: a form FFmpeg indexes peaks near 850 MB there (the
+// edit-list form did before the walk counted edit lists).
 constexpr long kSanitizerSlackKb = 512 * 1024;
 #else
 constexpr long kSanitizerSlackKb = 0;
 #endif
 
-TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling) {
+TEST_F(MovSourceTables, ClaimsOfOneTrackWhereverFfmpegReadsThemAreRefused) {
     const std::string base = file("beyond_source.mov");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast " +
                          shell_quote(base));
@@ -635,6 +656,123 @@ TEST_F(MovSourceTables, ClaimsFfmpegReadsBeyondTheWalkAreRefusedWithinTheCeiling
         }
         std::filesystem::remove(src);
     }
+}
+
+// Claims spread over 16 tracks, each just under what FFmpeg may index for one stream (2^23
+// samples, 201 MB of index), where the walk once did not look: in a compressed movie, in
+// a top-level hoov FFmpeg takes for the movie, in a movie after a top-level atom whose type
+// is not printable, and in the runs of a fragment inside the movie atom; and an edit list
+// that plays the media 5,000 times over 60,000 samples (62 KB). FFmpeg built each stream
+// within its ceiling: 3.2 GB and minutes for the compressed movie, and no stop heard. The
+// walk now refuses each at once, both jobs, nothing written.
+TEST_F(MovSourceTables, ClaimsSpreadOverTracksAreRefusedAsAWhole) {
+    const std::string base = file("spread_source.mov"), fragmented = file("spread_fragments.mp4");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast " +
+                         shell_quote(base));
+    std::string maps;
+    for (int i = 0; i < 16; ++i) maps += " -map 0";
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 4 -g 2" + maps +
+                         " -c:v libx264 -preset ultrafast -movflags frag_keyframe+empty_moov " +
+                         shell_quote(fragmented));
+    const Bytes clean = testutil::read_file(base);
+    // 16 video tracks, copies of the first on the same samples, each claiming 2^23.
+    Bytes tracks = clean;
+    copy_video_track(tracks, 15);
+    const size_t moov = child(tracks, std::string::npos, "moov");
+    for (const TrackAtoms &t : tracks_of(tracks, "vide")) claim_video_samples(tracks, 1u << 23, t.stbl());
+    ASSERT_EQ(tracks_of(tracks, "vide").size(), 16u);
+    const size_t wide = child(tracks, std::string::npos, "wide");
+    ASSERT_NE(wide, std::string::npos);
+
+    Bytes cmov = tracks;
+    compress_movie(cmov);
+    ASSERT_LT(cmov.size(), 8u * 1024);
+    Bytes hoov = tracks, unprintable = tracks;
+    std::copy_n("hoov", 4, hoov.begin() + ptrdiff_t(moov + 4));
+    std::copy_n("\x01\x02\x03\x04", 4, unprintable.begin() + ptrdiff_t(wide + 4));
+    // The first fragment of a 16-track fragmented file moved to the end of its movie atom,
+    // each of its runs claiming 2^23 samples of the track's default size and length (their
+    // own fields dropped: only the data offset stays).
+    Bytes inner = testutil::read_file(fragmented);
+    const size_t inner_moov = child(inner, std::string::npos, "moov"), moof = child(inner, std::string::npos, "moof");
+    ASSERT_NE(moof, std::string::npos);
+    ASSERT_LT(inner_moov, moof);
+    const Bytes fragment(inner.begin() + ptrdiff_t(moof), inner.begin() + ptrdiff_t(moof + be32(inner, moof)));
+    inner.erase(inner.begin() + ptrdiff_t(moof), inner.begin() + ptrdiff_t(moof + fragment.size()));
+    const size_t moved = inner_moov + be32(inner, inner_moov);
+    inner.insert(inner.begin() + ptrdiff_t(moved), fragment.begin(), fragment.end());
+    set_be32(inner, inner_moov, be32(inner, inner_moov) + uint32_t(fragment.size()));
+    const std::vector<size_t> runs = run_counts_of(inner, moved);
+    ASSERT_EQ(runs.size(), 16u);
+    for (size_t at : runs) set_be32(inner, at - 4, 1), set_be32(inner, at, 1u << 23);
+    Bytes edits = clean;
+    repeat_video_by_edits(edits, 60000, 5000);
+    ASSERT_LT(edits.size(), 65u * 1024);
+
+    const struct {
+        const char *name;
+        const Bytes &bytes;
+    } cases[] = {
+        {"spread_cmov.mov", cmov},         {"spread_cmov.m4v", cmov},
+        {"spread_hoov.mov", hoov},         {"spread_hoov.mp4", hoov},
+        {"spread_unprintable.mov", unprintable}, {"spread_unprintable.m4v", unprintable},
+        {"spread_moof_in_moov.mp4", inner}, {"spread_moof_in_moov.mov", inner},
+        {"spread_edits.mov", edits},       {"spread_edits.m4v", edits},
+    };
+    const std::string folder = file("spread");
+    const char *const jobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file(c.name);
+        testutil::write_file(src, c.bytes);
+        for (const char *job : jobs) {
+            SCOPED_TRACE(job);
+            // The program's own start-up, long under the sanitizers: a source refused unread.
+            const testutil::ProgramResult start = run({job, "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+            const testutil::ProgramResult r = run({job, "-i", src, "-o", folder + "/out.mov"});
+            EXPECT_EQ(r.status, 2) << r.out;
+            // The walk's refusal, not FFmpeg's after its index.
+            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : Fail to get Mov information : The "),
+                      std::string::npos)
+                << r.out;
+            EXPECT_LT(r.cpu_seconds, start.cpu_seconds + 2.0);
+            EXPECT_LT(r.max_rss_kb, start.max_rss_kb + 400 * 1024) << "kB";
+            EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+        }
+    }
+}
+
+// A MOV whose movie follows 24 M empty atoms (192 MB): the claims walk, the MOV reader's
+// search for the movie and FFmpeg each step through them, seconds in all. SIGINT a second
+// in ends the run as a stop at once; the walk and the reader did not hear it (6 s more).
+TEST_F(MovSourceTables, StopWhileTheAtomsOfAFileAreWalked) {
+    const std::string src = file("many_atoms.mov"), out = file("many_atoms_out/out.mov");
+    {
+        Bytes b = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0};
+        Bytes empty(8 << 20);
+        for (size_t at = 0; at < empty.size(); at += 8) std::copy_n("\0\0\0\x08" "free", 8, empty.begin() + ptrdiff_t(at));
+        FILE *f = fopen(src.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        bool written = fwrite(b.data(), 1, b.size(), f) == b.size();
+        for (int i = 0; i < 24; ++i) written = written && fwrite(empty.data(), 1, empty.size(), f) == empty.size();
+        ASSERT_EQ(fclose(f), 0);
+        ASSERT_TRUE(written);
+    }
+    testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_TRUE(p.wait_for_output("INFO : Use command line render\n", 60.0)) << p.out();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    p.send_signal(SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.wait_for_exit(120.0)) << p.out();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const testutil::ProgramResult r = p.finish();
+    // Within 2 s, with room for a loaded machine.
+    EXPECT_LT(took, 4.0) << r.out;
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("ERROR : Processing stopped\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Invalid input file"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    std::filesystem::remove(src);
 }
 
 // An honest movie whose movie atom is compressed (older QuickTime files) renders and gives

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include <zlib.h>
+
 #include "container/mov/mov_reader.h"
 #include "container/mov/mov_reader_internal.h"
 #include "container/mov/mov_reader_fixtures.h"
@@ -826,6 +828,18 @@ TEST(MovReaderHostile, SampleTablesClaimingMoreThanTheFileHolds) {
     EXPECT_EQ(h.r.seek_table, nullptr);
 }
 
+// Writes the file to `path` and checks its claims: the refusal's start must be `error`
+// (none for an empty one).
+void expect_claims_refusal(const std::string &path, const Bytes &file, const std::string &error) {
+    testutil::write_file(path, file);
+    std::string unusable;
+    try {
+        mov_check_file_claims(path.c_str());
+    } catch (const MovUnusableError &e) { unusable = e.what(); }
+    EXPECT_EQ(unusable.substr(0, error.size()), error) << unusable;
+    EXPECT_EQ(unusable.empty(), error.empty()) << unusable;
+}
+
 // A movie fragment of one track run claiming `count` samples that take no byte of the run.
 Bytes fragment(uint32_t count) {
     Bytes tfhd, trun;
@@ -909,17 +923,130 @@ TEST(MovReaderHostile, FileClaimsAreCheckedWhateverTheFileStartsWith) {
         SCOPED_TRACE(c.name);
         for (const char *name : {"claim.mov", "claim.m4v", "claim"}) {
             SCOPED_TRACE(name);
-            const std::string path = dir.file(name);
-            testutil::write_file(path, c.file);
-            std::string unusable;
-            try {
-                mov_check_file_claims(path.c_str());
-            } catch (const MovUnusableError &e) { unusable = e.what(); }
-            EXPECT_EQ(unusable.substr(0, c.error.size()), c.error) << unusable;
-            EXPECT_EQ(unusable.empty(), c.error.empty()) << unusable;
+            expect_claims_refusal(dir.file(name), c.file, c.error);
         }
     }
     mov_check_file_claims(dir.file("missing.mov").c_str());  // the readers say what is missing
+}
+
+// The atom with `child` added at its end.
+Bytes with_child(Bytes parent, const Bytes &child) {
+    append(parent, child);
+    const uint32_t size = uint32_t(parent.size());
+    for (int i = 0; i < 4; ++i) parent[size_t(i)] = uint8_t(size >> (24 - 8 * i));
+    return parent;
+}
+
+// A movie atom compressed as older QuickTime files store it: cmov { dcom "zlib", cmvd }.
+Bytes compressed(const Bytes &movie, uint32_t declared = 0) {
+    uLongf packed_size = compressBound(uLong(movie.size()));
+    Bytes packed(packed_size);
+    EXPECT_EQ(compress2(packed.data(), &packed_size, movie.data(), uLong(movie.size()), 9), Z_OK);
+    packed.resize(packed_size);
+    Bytes cmvd;
+    put_be32(cmvd, declared ? declared : uint32_t(movie.size()));
+    append(cmvd, packed);
+    return atom("cmov", atoms({atom("dcom", Bytes{'z', 'l', 'i', 'b'}), atom("cmvd", cmvd)}));
+}
+
+// A movie header at `timescale` ticks a second.
+Bytes mvhd_at(uint32_t timescale) {
+    Bytes b = zeros(12);
+    put_be32(b, timescale);
+    append(b, zeros(84));
+    return atom("mvhd", b);
+}
+
+// An edit list of `count` edits of `length` movie ticks, the n-th from media time n * step.
+Bytes edit_list(uint32_t count, uint32_t length, uint32_t step) {
+    Bytes elst;
+    put_be32(elst, 0), put_be32(elst, count);
+    for (uint32_t i = 0; i < count; ++i) put_be32(elst, length), put_be32(elst, i * step), put_be32(elst, 1u << 16);
+    return atom("edts", atom("elst", elst));
+}
+
+// FFmpeg reads a movie and its tracks in more places than the first top-level moov, and
+// takes a track's tables wherever they lie in its trak: the walk finds a claim in each, and
+// none in what FFmpeg passes over (a hoov or a free after a moov). An edit list costs what
+// FFmpeg's rebuild of the index makes of it: edits each over a few samples pass, edits each
+// repeating the media, or over a track of one key frame, do not.
+TEST(MovReaderHostile, ClaimsAreFoundWhereverFfmpegReadsThem) {
+    testutil::TempDir dir;
+    VideoTrakDesc honest = simple_video(3, {3}), claimed = honest;
+    claimed.const_size = 10, claimed.stsz_count = 1u << 26, claimed.stts = {{1u << 26, 1}},
+    claimed.stsc = {{1, 1u << 26}};
+    const Bytes samples = atoms({sample_bytes(5, 10), zeros(3000)});
+    const Bytes ftyp = atom("ftyp", atoms({Bytes{'q', 't', ' ', ' '}, zeros(4)}));
+    const Bytes movie = atoms({mvhd(), video_trak(claimed)});
+    const Bytes honest_moov = atom("moov", atoms({mvhd(), video_trak(honest)}));
+    const std::string track_claim = "The video track claims 67108864 samples, more than the file's ";
+    VideoTrakDesc hidden = honest;
+    hidden.stsd_extensions = compressed(atom("moov", movie));
+    Bytes stsz_in_udta;
+    put_be32(stsz_in_udta, 0), put_be32(stsz_in_udta, 10), put_be32(stsz_in_udta, 1u << 26);
+
+    // 60,000 one-byte samples at 25 a second, all key frames or only the first.
+    VideoTrakDesc long_track = honest;
+    long_track.const_size = 1, long_track.stsz_count = 60000, long_track.stts = {{60000, 1}},
+    long_track.stsc = {{1, 60000}};
+    const Bytes one_key = atom("stss", Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1});
+    auto edited = [&](const Bytes &edits, const Bytes &extra = {}) {
+        Bytes trak = with_child(video_trak(long_track), edits);
+        if (!extra.empty()) trak = with_child(trak, extra);
+        return mov_file(zeros(70000), atoms({mvhd_at(25), trak}));
+    };
+    Bytes many_atoms;  // 2,000 atoms before the movie
+    for (int i = 0; i < 2000; ++i) append(many_atoms, atom("free", {}));
+
+    struct Case {
+        const char *name;
+        Bytes file;
+        std::string error;  // the start of the MovUnusableError, or none
+    } cases[] = {
+        {"trak at the top level", atoms({ftyp, atom("mdat", samples), video_trak(claimed)}), track_claim},
+        {"compressed movie", atoms({ftyp, atom("mdat", samples), atom("moov", compressed(atom("moov", movie)))}),
+         track_claim},
+        {"compressed movie in a compressed movie",
+         atoms({ftyp, atom("mdat", samples),
+                atom("moov", compressed(atom("moov", atoms({mvhd(), compressed(atom("moov", movie))}))))}),
+         track_claim},
+        {"compressed movie in a sample description",
+         mov_file(samples, atoms({mvhd(), video_trak(hidden)})), track_claim},
+        {"hoov", atoms({ftyp, atom("mdat", samples), atom("hoov", movie)}), track_claim},
+        {"hoov after a moov", atoms({ftyp, atom("mdat", samples), honest_moov, atom("hoov", movie)}), ""},
+        {"free holding the movie", atoms({ftyp, atom("mdat", samples), atom("free", movie)}), track_claim},
+        {"free after a moov", atoms({ftyp, atom("mdat", samples), honest_moov, atom("free", movie)}), ""},
+        {"after an atom of no printable type",
+         atoms({ftyp, atom("\x01\x02\x03\x04", {}), atom("mdat", samples), atom("moov", movie)}), track_claim},
+        {"sizes in the trak's user data",
+         mov_file(samples, atoms({mvhd(), with_child(video_trak(honest), atom("udta", atom("stsz", stsz_in_udta)))})),
+         track_claim},
+        {"fragment inside the movie", mov_file(samples, atoms({mvhd(), video_trak(honest), fragment(10000000)})),
+         "The file's tracks and fragments claim 10000003 samples in all"},
+        {"movie past 2,000 atoms", atoms({ftyp, many_atoms, atom("mdat", samples), atom("moov", movie)}),
+         track_claim},
+        {"compressed movie of 100 MB", atoms({ftyp, atom("moov", compressed(honest_moov, 100u << 20))}),
+         "The file's compressed movie inflates to 104857600 bytes"},
+        {"1,000 edits of 10 samples", edited(edit_list(1000, 10, 50)), ""},
+        {"1,000 edits of the whole media", edited(edit_list(1000, 60000, 0)),
+         "The file's tracks with their edit lists claim 60000000 samples in all"},
+        {"1,000 edits of 10 samples, one key frame", edited(edit_list(1000, 10, 50), one_key),
+         "The file's tracks with their edit lists claim 60000000 samples in all"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_claims_refusal(dir.file("claim.mp4"), c.file, c.error);
+    }
+    // A stop asked ends the walk, and the open's search for the movie.
+    const std::string path = dir.file("stopped.mp4");
+    testutil::write_file(path, atoms({ftyp, many_atoms, atom("moov", movie)}));
+    mov_set_stop_check([] { return true; });
+    EXPECT_THROW(mov_check_file_claims(path.c_str()), MovStopped);
+    MovReader r;
+    EXPECT_EQ(open_bytes(r, dir, atoms({ftyp, many_atoms, atom("moov", movie)})),
+              "Stopped while the file's atoms were read");
+    mov_reader_close(&r);
+    mov_set_stop_check(nullptr);
 }
 
 // The files of the ffmpeg tool claim no more than they hold, in every layout and cut short,
