@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/timecode.h>
 }
@@ -261,6 +262,41 @@ void check_index_claims(AVFormatContext *ctx) {
     }
 }
 
+// The pictures of a stream of a file that stores neither its length nor a count (a raw
+// H.264 or HEVC stream), read to the file's end. Whether the
+// stream gives its own rate comes with it: FFmpeg's parser of the stream sets one from
+// its parameter sets' timing, else the demuxer's 25 fps stands. 0 pictures when none is
+// read.
+uint64_t count_raw_pictures(AVFormatContext *ctx, AVStream *st, bool *gives_rate) {
+    *gives_rate = false;
+    AVCodecParserContext *parser = av_parser_init(st->codecpar->codec_id);
+    AVCodecContext *avctx = avcodec_alloc_context3(nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    uint64_t pictures = 0;
+    if (avctx && pkt) {
+        FfStreamAlone alone(ctx, st->index);
+        while (av_read_frame(ctx, pkt) >= 0) {
+            alone.discard_new();
+            if (pkt->stream_index == st->index) {
+                ++pictures;
+                if (parser && !*gives_rate) {
+                    // The parser reads the parameter sets; its output is not used.
+                    uint8_t *out = nullptr;
+                    int out_size = 0;
+                    av_parser_parse2(parser, avctx, &out, &out_size, pkt->data, pkt->size, AV_NOPTS_VALUE,
+                                     AV_NOPTS_VALUE, 0);
+                    *gives_rate = avctx->framerate.num > 0 && avctx->framerate.den > 0;
+                }
+            }
+            av_packet_unref(pkt);
+        }
+    }
+    av_packet_free(&pkt);
+    avcodec_free_context(&avctx);
+    if (parser) av_parser_close(parser);
+    return pictures;
+}
+
 // Whether FFmpeg's base rate is the rate of the time base itself (1000 fps for a Matroska
 // stream): it found no rate that the timestamps follow.
 bool rate_is_time_base(const AVStream *st) {
@@ -292,7 +328,15 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
         by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
     }
     uint64_t frames = by_time;
-    if (by_time == 0) {
+    if (by_time == 0 && st->nb_frames <= 0) {
+        bool gives_rate = false;
+        frames = count_raw_pictures(ctx, st, &gives_rate);
+        // A raw stream's demuxer takes the rate it is given (25 fps unless told).
+        const bool takes_rate = ctx->iformat && ctx->iformat->priv_class && ctx->priv_data &&
+                                av_opt_find(ctx->priv_data, "framerate", nullptr, 0, 0);
+        info->fps_assumed = takes_rate && !gives_rate;
+    }
+    if (frames == 0) {
         if (st->nb_frames <= 0) {
             zdebug(length > 0 ? "can't get duration f from stream\n" : "can't get duration f from ctx\n");
             return false;
