@@ -313,8 +313,12 @@ bool rate_is_time_base(const AVStream *st) {
 bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     double length = stream_length(st, ctx);
     // Only ever longer: packets that stop early are a file cut short, whose stored length
-    // stays announced.
-    length = std::max(length, stream_end_from_packets(st, ctx, length, info->fps));
+    // stays announced. Less than a frame short loses no picture: the stored length counts
+    // time before the first picture (an ASF's from zero, a stream-copied cut's from within
+    // a picture), and the packets' end stands.
+    const double end = stream_end_from_packets(st, ctx, length, info->fps);
+    const double frame = double(info->fps.den) / info->fps.num;
+    length = end > 0 && end < length && length - end < frame ? end : std::max(length, end);
     // Less the timestamp jumps the source closes up.
     info->timestamp_jumps = ff_timestamp_jumps_closed(ctx, st, length);
     if (info->timestamp_jumps != 0) length = std::max(0.0, length - info->timestamp_jumps);
