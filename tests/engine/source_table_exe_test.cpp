@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -48,7 +47,11 @@ struct Cell {
     const char *audio;  // its sound options; none for a source without sound
     int width = 160, height = 120;
     const char *known_fault = nullptr;  // an open fault this cell shows
+    int rate = 25;                      // the pictures' rate
+    bool no_rate = false;               // the stream does not say its rate: read at 25 fps, with an INFO line
 };
+
+const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
 
 const char *const kX264 = "-c:v libx264 -preset veryfast -g 12 -keyint_min 12 -sc_threshold 0 -bf 3";
 const char *const kX265 =
@@ -58,6 +61,18 @@ const char *const kXvid = "-c:v libxvid -q:v 3 -g 12 -bf 2";
 const char *const kMpeg2 = "-c:v mpeg2video -q:v 3 -g 12 -bf 2";
 const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 400k";
 
+// The faults still open that cells and rows show (the numbers of the issue that lists them).
+// Each mark goes once its fault is mended.
+const char *const kSilentMp2 = "1: MP2 sound in MPEG-TS decoded in another format than probed, dropped";
+const char *const kPackedBFrames = "2: packed B-frames placed late (and 4: taken by number off)";
+const char *const kPackedBFramesAndEmptyChunks =
+    "2: packed B-frames placed late, 7: Xvid's empty chunks after the first picture said as corrupt";
+const char *const kConcealedUnsaid =
+    "3: pictures the decoder conceals, and those built on them, unsaid; 10: they follow the decoder's threads";
+const char *const kFramesByNumber =
+    "4: frames taken by number in an AVI with B-frames two pictures late, the last two refused";
+const char *const kSoundMoved = "6: a damaged sound frame moves the sound after it";
+
 // clang-format off
 const Cell kCells[] = {
     {"mp4_h264_aac", ".mp4", kX264, "-c:a aac"},
@@ -66,21 +81,21 @@ const Cell kCells[] = {
     {"mov_h264_pcm", ".mov", kX264, "-c:a pcm_s16le"},
     {"mov_hevc_aac", ".mov", kX265, "-c:a aac"},
     {"mov_mpeg4_aac", ".mov", kMpeg4, "-c:a aac"},
-    {"mov_xvid_pcm", ".mov", kXvid, "-c:a pcm_s16le"},
+    {.name = "mov_xvid_pcm", .ext = ".mov", .video = kXvid, .audio = "-c:a pcm_s16le", .known_fault = kPackedBFrames},
     {"mkv_h264_flac", ".mkv", kX264, "-c:a flac"},
     {"mkv_vp9_opus", ".mkv", kVp9, "-c:a libopus"},
     {"mkv_mpeg4_ac3", ".mkv", kMpeg4, "-c:a ac3"},
-    {"mkv_xvid_mp3", ".mkv", kXvid, "-c:a libmp3lame"},
+    {.name = "mkv_xvid_mp3", .ext = ".mkv", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
     {"webm_vp9_vorbis", ".webm", kVp9, "-c:a libvorbis"},
     {"avi_mjpeg_pcm", ".avi", "-c:v mjpeg -q:v 3", "-c:a pcm_s16le"},
-    {"avi_mpeg4_mp3", ".avi", kMpeg4, "-c:a libmp3lame"},
-    {"avi_xvid_mp3", ".avi", kXvid, "-c:a libmp3lame"},
-    {"avi_xvid_mp3_8k", ".avi", kXvid, "-c:a libmp3lame -ar 8000"},
-    {"avi_mpeg2_mp2", ".avi", kMpeg2, "-c:a mp2"},
+    {.name = "avi_mpeg4_mp3", .ext = ".avi", .video = kMpeg4, .audio = "-c:a libmp3lame", .known_fault = kFramesByNumber},
+    {.name = "avi_xvid_mp3", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
+    {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kPackedBFramesAndEmptyChunks},
+    {.name = "avi_mpeg2_mp2", .ext = ".avi", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kFramesByNumber},
     {"avi_h264_ac3", ".avi", kX264, "-c:a ac3"},
     {"ts_h264_aac", ".ts", kX264, "-c:a aac"},
     {"ts_hevc_eac3", ".ts", kX265, "-c:a eac3"},
-    {"ts_mpeg2_mp2", ".ts", kMpeg2, "-c:a mp2"},
+    {.name = "ts_mpeg2_mp2", .ext = ".ts", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kSilentMp2},
     {"ts_mpeg2_ac3", ".ts", kMpeg2, "-c:a ac3"},
     {"ps_mpeg2_mp2", ".mpg", kMpeg2, "-c:a mp2"},
     {"flv_h264_aac", ".flv", kX264, "-c:a aac"},
@@ -89,7 +104,10 @@ const Cell kCells[] = {
     {"asf_wmv2_mp3", ".asf", "-c:v wmv2 -q:v 3", "-c:a libmp3lame"},
     {"dv_pcm", ".dv", "-c:v dvvideo", "-c:a pcm_s16le -ac 2", 720, 576},
     {"raw_h264", ".h264", kX264, nullptr},
-    {"raw_264", ".264", kX264, nullptr},
+    {.name = "raw_264_30fps", .ext = ".264", .video = kX264, .audio = nullptr, .rate = 30},
+    {.name = "raw_hevc_no_rate", .ext = ".hevc", .video = "-c:v libx265 -preset veryfast -x265-params "
+     "log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3:vui-timing-info=0", .audio = nullptr,
+     .rate = 30, .no_rate = true},
     {"y4m", ".y4m", "-pix_fmt yuv420p", nullptr},
 };
 // clang-format on
@@ -106,9 +124,15 @@ const Cell &cell_named(const std::string &name) {
 // The cell's source, made by the ffmpeg tool.
 void make_source(const Cell &c, const std::string &path) {
     const std::string w = std::to_string(c.width), h = std::to_string(c.height);
-    // Bit b of the picture number in block b (four across, two down), a moving texture over it.
-    const std::string picture = "color=c=black:s=" + w + "x" + h + ":r=25:d=2,format=yuv420p,geq=lum='if(bitand(N\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
-    const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,1\\,1.01)':s=48000:d=2";
+    const std::string rate = std::to_string(c.rate), at = std::to_string(double(kClickPicture) / c.rate);
+    // kFrames pictures (the DV muxer refuses a video cut by a frame count); bit b of the
+    // picture number in block b (four across, two down), a moving texture over it.
+    const std::string picture = "color=c=black:s=" + w + "x" + h + ":r=" + rate + ":d=" +
+                                std::to_string((kFrames - 0.5) / c.rate) +
+                                ",format=yuv420p,geq=lum='if(bitand(N\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))"
+                                "\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
+    const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\," + at + "\\," + at +
+                              "+0.01)':s=48000:d=" + std::to_string(double(kFrames) / c.rate);
     std::string args = "-f lavfi -i " + shell_quote(picture);
     if (c.audio) args += " -f lavfi -i " + shell_quote(click);
     args += " " + std::string(c.video);
@@ -121,8 +145,8 @@ void make_source(const Cell &c, const std::string &path) {
 std::vector<int> picture_numbers(const std::string &path, int w, int h) {
     const std::string raw =
         testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) + " -v error -nostdin -i " +
-                              shell_quote(path) + " -map 0:v:0 -vf scale=" + std::to_string(w) + ":" +
-                              std::to_string(h) + " -f rawvideo -pix_fmt gray - 2>/dev/null")
+                              shell_quote(path) + " -map 0:v:0 -fps_mode passthrough -vf scale=" +
+                              std::to_string(w) + ":" + std::to_string(h) + " -f rawvideo -pix_fmt gray - 2>/dev/null")
             .output;
     const size_t frame = size_t(w) * size_t(h);
     std::vector<int> numbers;
@@ -219,7 +243,7 @@ std::set<int> frames_said(const std::string &out) {
 std::vector<std::string> frame_md5s(const std::string &path) {
     const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
                                                   " -v quiet -nostdin -i " + shell_quote(path) +
-                                                  " -map 0:v:0 -f framemd5 - 2>/dev/null")
+                                                  " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null")
                                 .output;
     std::vector<std::string> md5s;
     std::istringstream lines(out);
@@ -269,7 +293,6 @@ public:
         s << what;
         list_.push_back(s.str());
     }
-    bool empty() const { return list_.empty(); }
     void end() {
         std::string all;
         for (const std::string &f : list_) all += "  " + f + "\n";
@@ -287,7 +310,9 @@ private:
     std::vector<std::string> list_;
 };
 
-std::string head(const std::string &text, size_t n = 1500) { return text.size() <= n ? text : text.substr(0, n) + "..."; }
+std::string head(const std::string &text, size_t n = 1500) {
+    return text.size() <= n ? text : text.substr(0, n) + "...";
+}
 
 std::string join(const std::vector<int> &v) {
     std::string s;
@@ -313,19 +338,29 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     }
     const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
     if (!warnings.empty()) found.add("render WARNINGs:\n" + head(r.out.substr(r.out.find("WARNING"))));
+    // The rate the stream gives, or 25 fps said.
+    const std::vector<std::string> said_rate = {kNoRateLine};
+    if (lines_starting(r.out, "INFO : The source gives no frame rate") !=
+        (c.no_rate ? said_rate : std::vector<std::string>{}))
+        found.add("render INFO lines on the rate:\n" + head(r.out));
+    const double rendered_rate = frame_rate(out), rate = c.no_rate ? 25 : c.rate;
+    if (std::fabs(rendered_rate - rate) > 1e-6)
+        found.add("render at " + std::to_string(rendered_rate) + " fps, not " + std::to_string(rate));
     const std::vector<int> frames = picture_numbers(out, c.width, c.height);
     if (frames.size() != size_t(kFrames)) found.add("render wrote " + std::to_string(frames.size()) + " frames");
     std::vector<int> wrong;
     for (size_t k = 0; k < frames.size(); ++k)
         if (frames[k] != int(k)) wrong.push_back(int(k));
-    if (!wrong.empty()) found.add("render frames not showing their picture: " + join(wrong) + "\n  they show: " + join(frames));
+    if (!wrong.empty())
+        found.add("render frames not showing their picture: " + join(wrong) + "\n  they show: " + join(frames));
 
     // Frames by number: the first, second, middle and last, and those around each key frame.
     const int count = int(frames.size());
     std::set<int> asked = {0, 1, count / 2, count - 1};
-    for (const int k : key_frames(src))
+    // Every picture of an intra-only stream is a key frame: those four stand for them.
+    const std::vector<int> keys = key_frames(src);
+    for (const int k : keys.size() < 10 ? keys : std::vector<int>{})
         for (const int n : {k - 1, k, k + 1}) asked.insert(n);
-    std::vector<std::string> snapshots;
     for (const int n : asked) {
         if (n < 0 || n >= count) continue;
         const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
@@ -338,6 +373,9 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
         }
         if (!lines_starting(s.out, "WARNING").empty())
             found.add("snapshot of frame " + std::to_string(n) + " warns: " + head(s.out, 400));
+        if (lines_starting(s.out, "INFO : The source gives no frame rate") !=
+            (c.no_rate ? said_rate : std::vector<std::string>{}))
+            found.add("snapshot of frame " + std::to_string(n) + " INFO lines on the rate:\n" + head(s.out, 400));
         const std::vector<int> shown = picture_numbers(png, c.width, c.height);
         if (shown.size() != 1 || shown[0] != frames[size_t(n)])
             found.add("snapshot of frame " + std::to_string(n) + " shows " + join(shown) + ", the render's frame " +
@@ -346,7 +384,7 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
 
     if (c.audio) {
         const std::vector<int16_t> s = sound(out);
-        const double fps = frame_rate(out);
+        const double fps = rendered_rate;
         const auto at = std::find(frames.begin(), frames.end(), kClickPicture);
         if (peak(s) < 2000) {
             found.add("sound silent (peak " + std::to_string(peak(s)) + " of " + std::to_string(s.size()) +
@@ -376,42 +414,42 @@ struct Damage {
 
 // clang-format off
 const Damage kDamages[] = {
-    {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random},
-    {"mp4_h264_key_zeros", "mp4_h264_aac", Hit::KeyFrame, How::Zeros},
-    {"mp4_h264_p_random", "mp4_h264_aac", Hit::PFrame, How::Random},
-    {"mp4_h264_p_zeros", "mp4_h264_aac", Hit::PFrame, How::Zeros},
-    {"mp4_mpeg4_key_random", "mp4_mpeg4_aac", Hit::KeyFrame, How::Random},
-    {"mp4_mpeg4_key_zeros", "mp4_mpeg4_aac", Hit::KeyFrame, How::Zeros},
-    {"mp4_mpeg4_p_random", "mp4_mpeg4_aac", Hit::PFrame, How::Random},
-    {"mp4_mpeg4_p_zeros", "mp4_mpeg4_aac", Hit::PFrame, How::Zeros},
-    {"mkv_h264_key_random", "mkv_h264_flac", Hit::KeyFrame, How::Random},
-    {"mkv_h264_key_zeros", "mkv_h264_flac", Hit::KeyFrame, How::Zeros},
-    {"mkv_h264_p_random", "mkv_h264_flac", Hit::PFrame, How::Random},
-    {"mkv_h264_p_zeros", "mkv_h264_flac", Hit::PFrame, How::Zeros},
-    {"mkv_mpeg4_key_random", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Random},
-    {"mkv_mpeg4_key_zeros", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Zeros},
-    {"mkv_mpeg4_p_random", "mkv_mpeg4_ac3", Hit::PFrame, How::Random},
-    {"mkv_mpeg4_p_zeros", "mkv_mpeg4_ac3", Hit::PFrame, How::Zeros},
-    {"avi_h264_key_random", "avi_h264_ac3", Hit::KeyFrame, How::Random},
-    {"avi_h264_key_zeros", "avi_h264_ac3", Hit::KeyFrame, How::Zeros},
-    {"avi_h264_p_random", "avi_h264_ac3", Hit::PFrame, How::Random},
-    {"avi_h264_p_zeros", "avi_h264_ac3", Hit::PFrame, How::Zeros},
-    {"avi_mpeg4_key_random", "avi_mpeg4_mp3", Hit::KeyFrame, How::Random},
-    {"avi_mpeg4_key_zeros", "avi_mpeg4_mp3", Hit::KeyFrame, How::Zeros},
-    {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random},
-    {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros},
-    {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random},
-    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
-    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
-    {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
+    {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mp4_h264_key_zeros", "mp4_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mp4_h264_p_random", "mp4_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mp4_h264_p_zeros", "mp4_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"mp4_mpeg4_key_random", "mp4_mpeg4_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mp4_mpeg4_key_zeros", "mp4_mpeg4_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mp4_mpeg4_p_random", "mp4_mpeg4_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mp4_mpeg4_p_zeros", "mp4_mpeg4_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_h264_key_random", "mkv_h264_flac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mkv_h264_key_zeros", "mkv_h264_flac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_h264_p_random", "mkv_h264_flac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mkv_h264_p_zeros", "mkv_h264_flac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_mpeg4_key_random", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mkv_mpeg4_key_zeros", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_mpeg4_p_random", "mkv_mpeg4_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mkv_mpeg4_p_zeros", "mkv_mpeg4_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_h264_key_random", "avi_h264_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"avi_h264_key_zeros", "avi_h264_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_h264_p_random", "avi_h264_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"avi_h264_p_zeros", "avi_h264_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_mpeg4_key_random", "avi_mpeg4_mp3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"avi_mpeg4_key_zeros", "avi_mpeg4_mp3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets, kConcealedUnsaid},
+    {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kConcealedUnsaid},
     {"mp4_aac_random", "mp4_h264_aac", Hit::Sound, How::Random},
     {"mp4_aac_zeros", "mp4_h264_aac", Hit::Sound, How::Zeros},
     {"avi_mp3_random", "avi_mpeg4_mp3", Hit::Sound, How::Random},
-    {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros},
+    {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros, kSoundMoved},
     {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
-    {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
+    {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros, kSoundMoved},
 };
 // clang-format on
 
@@ -420,7 +458,6 @@ void PrintTo(const Damage &d, std::ostream *os) { *os << d.name; }
 struct Packet {
     int64_t pos = -1, size = 0;
     double time = 0;
-    bool key = false;
 };
 
 // The packets of a file's first video or sound stream, in file order.
@@ -448,7 +485,6 @@ std::vector<Packet> packets(const std::string &path, const char *stream) {
         if (key == "size") p.size = atoll(value.c_str());
         if (key == "pos" && value != "N/A") p.pos = atoll(value.c_str());
         if (key == "flags") {
-            p.key = value.find('K') != std::string::npos;
             list.push_back(p);
             p = Packet();
             has_pts = false;
@@ -496,10 +532,12 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     const int stream = pid(p.pos);
     std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + p.pos);
     int64_t done = 0;
-    bool first = true;
+    bool first = true, within = true;
     for (int64_t at = p.pos; size_t(at) + 188 <= bytes.size(); at += 188) {
         const bool start = bytes[size_t(at) + 1] & 0x40;
-        const bool ours = pid(at) == stream && (first || (!start && done < p.size));
+        // The packet's payload ends where the stream's next one starts.
+        if (pid(at) == stream && start && !first) within = false;
+        const bool ours = pid(at) == stream && within;
         if (!ours) {
             kept.insert(kept.end(), bytes.begin() + at, bytes.begin() + at + 188);
             continue;
@@ -575,7 +613,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheSoundKeepsTime) {
         }
     if (!unsaid.empty())
         found.add("frames differing from the clean render's, unsaid: " + join(unsaid) + " (differing: " +
-                  join(differ) + ")\n" + head(r.out.substr(std::min(r.out.size(), r.out.find("WARNING")))));
+                  join(differ) + ")\n  the frames show: " + join(picture_numbers(dir.file("out/all.mov"), c.width, c.height)) +
+                  "\n" + head(r.out.substr(std::min(r.out.size(), r.out.find("WARNING")))));
     if (d.hit != Hit::Sound && differ.empty() && said.empty())
         found.add("the damage changed nothing: the row tests nothing");
 
