@@ -8,7 +8,8 @@
 // key frame) show the render's frame; the sound is there and its click lands within a frame
 // of its picture. A damage row breaks one packet of a cell's source: every output frame that
 // differs from the clean render's is named in a WARNING, the sound stays in time, and the
-// render gives the same bytes and lines on two cores as on all.
+// render gives the same bytes and lines on two cores as on all. A timeline joins recordings
+// stamped apart in one MPEG-TS (a gap, a jump): the sound stays with its pictures.
 //
 // A cell or row that shows a fault still open names it in `known_fault`: it is skipped with
 // what it found when it fails, and says so when it passes (the mark is then to be removed).
@@ -637,5 +638,120 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheSoundKeepsTime) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceDamage, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
+
+// Recordings of one second joined end to end in one MPEG-TS, each stamped from its own
+// time: picture numbers go on from one to the next (25 a recording), and each clicks at
+// its picture 12. Across a gap or a jump, sound and pictures keep together, what is done is
+// said, the frames announced are the frames written, and frames asked by number are the
+// render's.
+struct Timeline {
+    const char *name;
+    std::vector<double> starts;  // seconds each recording's timestamps start at
+    const char *known_fault = nullptr;
+};
+
+void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
+
+const char *const kGapApart = "5: at a gap under 10 s, the sound after it comes ahead of its pictures, unsaid";
+const char *const kJumpByNumber = "4: frames asked by number past a closed jump show the last picture before it";
+const char *const kJumpBack =
+    "5: a jump there and back said as a jump of minutes, the length announced wrong, the sound after it late; "
+    "4: frames asked by number past it show the last picture before it";
+
+const Timeline kTimelines[] = {
+    {"ts_gap_6s", {0, 7}, kGapApart},
+    {"ts_jump_10h", {0, 36000}, kJumpByNumber},
+    {"ts_jump_there_and_back", {0, 36000, 2}, kJumpBack},
+};
+
+// Seconds to each click of a sound: where the level first passes half the peak, then
+// nothing for 0.2 s.
+std::vector<double> click_times(const std::vector<int16_t> &s) {
+    const int p = peak(s);
+    std::vector<double> times;
+    if (p < 2000) return times;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(int(s[i])) > p / 2) {
+            times.push_back(double(i) / 48000);
+            i += 9600;
+        }
+    return times;
+}
+
+class SourceTimeline : public testing::TestWithParam<Timeline> {};
+
+TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
+    const Timeline &t = GetParam();
+    testutil::TempDir dir;
+    std::vector<uint8_t> joined;
+    for (size_t k = 0; k < t.starts.size(); ++k) {
+        const std::string part = dir.file("part" + std::to_string(k) + ".ts");
+        const std::string picture =
+            "color=c=black:s=160x120:r=25:d=0.98,format=yuv420p,geq=lum='if(bitand(N+" + std::to_string(25 * k) +
+            "\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
+        const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1";
+        testutil::run_ffmpeg("-f lavfi -i " + shell_quote(picture) + " -f lavfi -i " + shell_quote(click) + " " +
+                             kMpeg2 + " -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]) + " " +
+                             shell_quote(part));
+        if (HasFatalFailure()) return;
+        const std::vector<uint8_t> bytes = testutil::read_file(part);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::string src = dir.file("joined.ts"), out = dir.file("out/render.mov");
+    testutil::write_file(src, joined);
+    Findings found(t.known_fault);
+
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    if (r.status != 0) {
+        found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
+        found.end();
+        return;
+    }
+    if (r.out.find("source ended after") != std::string::npos)
+        found.add("the length announced is not the length written:\n" + head(r.out));
+    // Every picture, in order; a picture held across a gap is said.
+    const std::vector<int> frames = picture_numbers(out, 160, 120);
+    const int pictures = int(25 * t.starts.size());
+    std::vector<int> first_at(size_t(pictures), -1);
+    bool in_order = true;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i] >= 0 && frames[i] < pictures && first_at[size_t(frames[i])] < 0)
+            first_at[size_t(frames[i])] = int(i);
+        in_order = in_order && frames[i] >= 0 && (i == 0 || frames[i] >= frames[i - 1]);
+    }
+    if (!in_order || std::count(first_at.begin(), first_at.end(), -1) != 0)
+        found.add("the frames show: " + join(frames));
+    if (lines_starting(r.out, "WARNING").size() < 2) found.add("nothing said:\n" + head(r.out));
+
+    // Each recording's click with its picture 12.
+    const std::vector<double> clicks = click_times(sound(out));
+    if (clicks.size() != t.starts.size()) found.add(std::to_string(clicks.size()) + " clicks heard");
+    for (size_t k = 0; k < std::min(clicks.size(), t.starts.size()); ++k) {
+        const int at = first_at[size_t(25 * k + 12)];
+        if (at >= 0 && std::fabs(clicks[k] - at / 25.0) > 0.042)
+            found.add("click " + std::to_string(k) + " at " + std::to_string(clicks[k]) + " s, its picture at " +
+                      std::to_string(at / 25.0) + " s");
+    }
+
+    // Frames by number: each recording's first picture and its picture 12, and the last frame.
+    std::set<int> asked = {int(frames.size()) - 1};
+    for (size_t k = 0; k < t.starts.size(); ++k)
+        for (const int p : {int(25 * k), int(25 * k + 12)})
+            if (first_at[size_t(p)] >= 0) asked.insert(first_at[size_t(p)]);
+    for (const int n : asked) {
+        if (n < 0) continue;
+        const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
+        const testutil::ProgramResult s =
+            run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
+        const std::vector<int> shown = s.status == 0 ? picture_numbers(png, 160, 120) : std::vector<int>{};
+        if (shown.size() != 1 || shown[0] != frames[size_t(n)])
+            found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.status) + ") shows " +
+                      join(shown) + ", the render's frame " + std::to_string(frames[size_t(n)]));
+    }
+    found.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Timelines, SourceTimeline, testing::ValuesIn(kTimelines),
+                         [](const testing::TestParamInfo<Timeline> &info) { return std::string(info.param.name); });
 
 }  // namespace source_table
