@@ -270,6 +270,8 @@ void check_index_claims(AVFormatContext *ctx) {
 uint64_t count_raw_pictures(AVFormatContext *ctx, AVStream *st, bool *gives_rate) {
     *gives_rate = false;
     AVCodecParserContext *parser = av_parser_init(st->codecpar->codec_id);
+    // The demuxer's packets are whole pictures: each is parsed as it comes.
+    if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     AVCodecContext *avctx = avcodec_alloc_context3(nullptr);
     AVPacket *pkt = av_packet_alloc();
     uint64_t pictures = 0;

@@ -755,3 +755,20 @@ INSTANTIATE_TEST_SUITE_P(Timelines, SourceTimeline, testing::ValuesIn(kTimelines
                          [](const testing::TestParamInfo<Timeline> &info) { return std::string(info.param.name); });
 
 }  // namespace source_table
+
+namespace source_table {
+
+// A raw stream of one picture (its parameter sets and its only slice in one packet) gives its
+// rate like a longer one: 30 fps, nothing said. It was said to give none.
+TEST(SourceRawStream, OnePictureGivesItsRate) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("one.h264"), out = dir.file("out/one.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 1 -c:v libx264 " + shell_quote(src));
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("INFO : The source gives no frame rate"), std::string::npos) << r.out;
+    EXPECT_EQ(frame_rate(out), 30);
+    EXPECT_EQ(frame_md5s(out).size(), 1u);
+}
+
+}  // namespace source_table
