@@ -205,6 +205,9 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     if (av_seek_frame(ctx, st->index, target, AVSEEK_FLAG_BACKWARD) < 0) return 0;
     AVPacket *pkt = av_packet_alloc();
     int64_t last = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE, last_duration = 0;
+    // Pictures without a presentation time decoded at or after the latest one's (an MPEG-PS
+    // stores a time only for the pictures that start a packet of its own): shown after it.
+    int64_t later = 0;
     {
         FfStreamAlone alone(ctx, st->index);
         for (int i = 0; pkt && i < 100000 && av_read_frame(ctx, pkt) >= 0; ++i) {
@@ -214,9 +217,13 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
                     before = last;
                     last = pkt->pts;
                     last_duration = pkt->duration;
+                    later = 0;
                 } else if (pkt->pts != last && (before == AV_NOPTS_VALUE || pkt->pts > before)) {
                     before = pkt->pts;
                 }
+            } else if (pkt->stream_index == st->index && last != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE &&
+                       pkt->dts >= last) {
+                ++later;
             }
             av_packet_unref(pkt);
         }
@@ -231,7 +238,7 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
         end += (double(last) - double(before)) * tb.num / tb.den;
     else
         end += double(rate.den) / rate.num;
-    return end;
+    return end + double(later) * rate.den / rate.num;
 }
 
 // What the demuxer indexed at the open (the MOV demuxer indexes every sample its tables,
