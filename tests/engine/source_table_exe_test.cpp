@@ -136,7 +136,9 @@ void make_source(const Cell &c, const std::string &path) {
                               "+0.01)':s=48000:d=" + std::to_string(double(kFrames) / c.rate);
     std::string args = "-f lavfi -i " + shell_quote(picture);
     if (c.audio) args += " -f lavfi -i " + shell_quote(click);
-    args += " " + std::string(c.video);
+    // A fixed count of encoding threads: the same source on any machine (the slices of
+    // an MPEG-2 picture, and so which pictures start a packet of an MPEG-PS, follow it).
+    args += " " + std::string(c.video) + " -threads 8";
     if (c.audio) args += " " + std::string(c.audio);
     testutil::run_ffmpeg(args + " " + shell_quote(path));
 }
@@ -691,7 +693,7 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
             "\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
         const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1";
         testutil::run_ffmpeg("-f lavfi -i " + shell_quote(picture) + " -f lavfi -i " + shell_quote(click) + " " +
-                             kMpeg2 + " -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]) + " " +
+                             kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]) + " " +
                              shell_quote(part));
         if (HasFatalFailure()) return;
         const std::vector<uint8_t> bytes = testutil::read_file(part);
