@@ -657,8 +657,8 @@ void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
 const char *const kGapApart = "5: at a gap under 10 s, the sound after it comes ahead of its pictures, unsaid";
 const char *const kJumpByNumber = "4: frames asked by number past a closed jump show the last picture before it";
 const char *const kJumpBack =
-    "5: a jump there and back said as a jump of minutes, the length announced wrong, the sound after it late; "
-    "4: frames asked by number past it show the last picture before it";
+    "5: after a jump there and back, the length announced is not the length written and the sound is late; "
+    "4: frames asked by number past the jump show the last picture before it";
 
 const Timeline kTimelines[] = {
     {"ts_gap_6s", {0, 7}, kGapApart},
