@@ -203,6 +203,7 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     if (!snap->info) snap->info = get_media_info(snap->input_path);
     const MediaInfo *info = snap->info;
     if (!info || !info->have_video) throw_process_error("No video found in input file");
+    for (const std::string &line : media_info_picture_notes(info)) console_line("%s", line.c_str());
     for (const std::string &line : media_info_picture_warnings(info)) console_line("%s", line.c_str());
     if (!snap->access) open_source(snap, snapshot_frames(snap));
     // The frame the source check read comes from the access's cache.

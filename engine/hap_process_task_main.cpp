@@ -50,6 +50,7 @@ bool HAPProcessTask::_build_main_processing() {
             add_str_to_log(std::string("WARNING Video file : ") + warning);
             setHave_warning_processing(true);
         }
+        for (const std::string &line : media_info_picture_notes(hap_process_->src_info)) add_str_to_log(line);
         // Pictures converted otherwise than a player shows them (HDR, a display rotation).
         for (const std::string &line : media_info_picture_warnings(hap_process_->src_info)) {
             add_str_to_log(line);

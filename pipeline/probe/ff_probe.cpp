@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/timecode.h>
 }
@@ -204,6 +205,9 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
     if (av_seek_frame(ctx, st->index, target, AVSEEK_FLAG_BACKWARD) < 0) return 0;
     AVPacket *pkt = av_packet_alloc();
     int64_t last = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE, last_duration = 0;
+    // Pictures without a presentation time decoded at or after the latest one's (an MPEG-PS
+    // stores a time only for the pictures that start a packet of its own): shown after it.
+    int64_t later = 0;
     {
         FfStreamAlone alone(ctx, st->index);
         for (int i = 0; pkt && i < 100000 && av_read_frame(ctx, pkt) >= 0; ++i) {
@@ -213,9 +217,13 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
                     before = last;
                     last = pkt->pts;
                     last_duration = pkt->duration;
+                    later = 0;
                 } else if (pkt->pts != last && (before == AV_NOPTS_VALUE || pkt->pts > before)) {
                     before = pkt->pts;
                 }
+            } else if (pkt->stream_index == st->index && last != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE &&
+                       pkt->dts >= last) {
+                ++later;
             }
             av_packet_unref(pkt);
         }
@@ -230,7 +238,7 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
         end += (double(last) - double(before)) * tb.num / tb.den;
     else
         end += double(rate.den) / rate.num;
-    return end;
+    return end + double(later) * rate.den / rate.num;
 }
 
 // What the demuxer indexed at the open (the MOV demuxer indexes every sample its tables,
@@ -261,6 +269,43 @@ void check_index_claims(AVFormatContext *ctx) {
     }
 }
 
+// The pictures of a stream of a file that stores neither its length nor a count (a raw
+// H.264 or HEVC stream), read to the file's end. Whether the
+// stream gives its own rate comes with it: FFmpeg's parser of the stream sets one from
+// its parameter sets' timing, else the demuxer's 25 fps stands. 0 pictures when none is
+// read.
+uint64_t count_raw_pictures(AVFormatContext *ctx, AVStream *st, bool *gives_rate) {
+    *gives_rate = false;
+    AVCodecParserContext *parser = av_parser_init(st->codecpar->codec_id);
+    // The demuxer's packets are whole pictures: each is parsed as it comes.
+    if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    AVCodecContext *avctx = avcodec_alloc_context3(nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    uint64_t pictures = 0;
+    if (avctx && pkt) {
+        FfStreamAlone alone(ctx, st->index);
+        while (av_read_frame(ctx, pkt) >= 0) {
+            alone.discard_new();
+            if (pkt->stream_index == st->index) {
+                ++pictures;
+                if (parser && !*gives_rate) {
+                    // The parser reads the parameter sets; its output is not used.
+                    uint8_t *out = nullptr;
+                    int out_size = 0;
+                    av_parser_parse2(parser, avctx, &out, &out_size, pkt->data, pkt->size, AV_NOPTS_VALUE,
+                                     AV_NOPTS_VALUE, 0);
+                    *gives_rate = avctx->framerate.num > 0 && avctx->framerate.den > 0;
+                }
+            }
+            av_packet_unref(pkt);
+        }
+    }
+    av_packet_free(&pkt);
+    avcodec_free_context(&avctx);
+    if (parser) av_parser_close(parser);
+    return pictures;
+}
+
 // Whether FFmpeg's base rate is the rate of the time base itself (1000 fps for a Matroska
 // stream): it found no rate that the timestamps follow. Not so in AVI, whose time base is
 // the frame period: its packets carry decoding times only, one tick a frame, so a
@@ -280,8 +325,12 @@ bool rate_is_time_base(const AVStream *st, const AVFormatContext *ctx) {
 bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     double length = stream_length(st, ctx);
     // Only ever longer: packets that stop early are a file cut short, whose stored length
-    // stays announced.
-    length = std::max(length, stream_end_from_packets(st, ctx, length, info->fps));
+    // stays announced. Less than a frame short loses no picture: the stored length counts
+    // time before the first picture (an ASF's from zero, a stream-copied cut's from within
+    // a picture), and the packets' end stands.
+    const double end = stream_end_from_packets(st, ctx, length, info->fps);
+    const double frame = double(info->fps.den) / info->fps.num;
+    length = end > 0 && end < length && length - end < frame ? end : std::max(length, end);
     // Less the timestamp jumps the source closes up.
     const FfTimestampJumps jumps = ff_timestamp_jumps_closed(ctx, st, length);
     info->timestamp_jumps = jumps.largest;
@@ -297,7 +346,15 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
         by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
     }
     uint64_t frames = by_time;
-    if (by_time == 0) {
+    if (by_time == 0 && st->nb_frames <= 0) {
+        bool gives_rate = false;
+        frames = count_raw_pictures(ctx, st, &gives_rate);
+        // A raw stream's demuxer takes the rate it is given (25 fps unless told).
+        const bool takes_rate = ctx->iformat && ctx->iformat->priv_class && ctx->priv_data &&
+                                av_opt_find(ctx->priv_data, "framerate", nullptr, 0, 0);
+        info->fps_assumed = takes_rate && !gives_rate;
+    }
+    if (frames == 0) {
         if (st->nb_frames <= 0) {
             zdebug(length > 0 ? "can't get duration f from stream\n" : "can't get duration f from ctx\n");
             return false;

@@ -239,6 +239,18 @@ const char *primaries_name(uint32_t p) {
 
 }  // namespace
 
+std::vector<std::string> media_info_picture_notes(const MediaInfo *info) {
+    std::vector<std::string> lines;
+    if (!info || !info->have_video || !info->fps_assumed) return lines;
+    char rate[48];
+    if (info->fps.den == 1)
+        snprintf(rate, sizeof rate, "%u", info->fps.num);
+    else
+        snprintf(rate, sizeof rate, "%u/%u", info->fps.num, info->fps.den);
+    lines.push_back(std::string("INFO : The source gives no frame rate : read at ") + rate + " fps");
+    return lines;
+}
+
 std::vector<std::string> media_info_picture_warnings(const MediaInfo *info) {
     std::vector<std::string> lines;
     if (!info || !info->have_video) return lines;

@@ -78,6 +78,8 @@ struct MediaInfo {
     uint32_t color_transfer;   // 1 BT.709, 16 PQ, 18 HLG
     // Degrees clockwise, 0 to 359.
     uint32_t display_rotation;
+    // The stream gives no rate of its own (a raw stream without timing): FFmpeg's 25 fps is taken.
+    bool fps_assumed;
     // Timestamp jumps (MPEG-TS, PS) closed up by the FFmpeg source: seconds of the largest
     // (negative back), 0 for none; how many.
     double timestamp_jumps;
@@ -128,6 +130,9 @@ void copy_media_info(MediaInfo *dst, const MediaInfo *src);
 // player shows them: an HDR transfer (PQ, HLG) converted as BT.709 SDR, a display rotation
 // left out, timestamp jumps closed up. Empty without video or when none applies.
 std::vector<std::string> media_info_picture_warnings(const MediaInfo *info);
+// INFO lines on how the source is read where it does not say (the rate taken for a stream
+// that gives none).
+std::vector<std::string> media_info_picture_notes(const MediaInfo *info);
 
 // Scale-node matrix of a YUV stream from its matrix index (ISO/IEC 23001-8, as in the
 // colr atom and FFmpeg): BT.470 BG and SMPTE 170M give 1 (BT.601), BT.709 gives 3.

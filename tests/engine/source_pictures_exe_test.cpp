@@ -429,9 +429,10 @@ TEST_F(SourcePictures, CutRecordingRendersTheSameEveryTime) {
 }
 
 // Intact files say nothing is missing: an MP4 whose edit list starts after its first
-// decoded picture, FLVs (one starting at its reordering delay), and a cut copied from a
+// decoded picture, FLVs (one starting at its reordering delay), and cuts copied from a
 // stream, whose edit list leaves out the pictures before the cut. They were told "source
-// ended after 67 of 68 frames" (41 of 42 for the cut).
+// ended after 67 of 68 frames" (41 of 42 for the cuts: the second one's length, 41.5
+// frames, counts half a picture before its first).
 TEST_F(SourcePictures, IntactFilesEndWithoutAWarning) {
     const std::string in = "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=sample_rate=48000 ";
     const struct {
@@ -443,6 +444,9 @@ TEST_F(SourcePictures, IntactFilesEndWithoutAWarning) {
         {"flv1.flv", in + "-frames:v 101 -t 4.04 -c:v flv1 -c:a mp3"},
         {"long.mp4", in + "-frames:v 100 -t 4 -c:v libx264 -bf 2 -c:a aac"},
         {"cut.mp4", "-ss 1 -i " + shell_quote(file("long.mp4")) + " -t 1.7 -c copy"},
+        // A key frame every second, the cut starting within a picture: 41.5 frames long.
+        {"g25.mp4", in + "-frames:v 100 -t 4 -c:v libx264 -g 25 -c:a aac"},
+        {"cut_within.mp4", "-ss 0.7 -i " + shell_quote(file("g25.mp4")) + " -t 1.5 -c copy"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

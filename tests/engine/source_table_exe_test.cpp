@@ -1,0 +1,776 @@
+// A table of sources FFmpeg reads, each rendered and snapshotted by the built executable and
+// checked against the truth drawn in it: every source picture carries its number in binary
+// (eight big blocks, white for a set bit, over a texture that moves so every frame is coded),
+// and its sound is silence with a short click at the time of picture 25.
+//
+// A cell is a container and codec pair: its render's frame k shows picture k, every k, no
+// WARNING; frames asked by number (the first, second, middle and last, and those around each
+// key frame) show the render's frame; the sound is there and its click lands within a frame
+// of its picture. A damage row breaks one packet of a cell's source: every output frame that
+// differs from the clean render's is named in a WARNING, the sound stays in time, and the
+// render gives the same bytes and lines on two cores as on all. A timeline joins recordings
+// stamped apart in one MPEG-TS (a gap, a jump): the sound stays with its pictures.
+//
+// A cell or row that shows a fault still open names it in `known_fault`: it is skipped with
+// what it found when it fails, and says so when it passes (the mark is then to be removed).
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil/spawn.h"
+#include "testutil/testutil.h"
+
+#ifndef ZELQA_EXE
+#error "ZELQA_EXE must name the built executable"
+#endif
+
+namespace source_table {
+
+using testutil::shell_quote;
+
+constexpr int kFrames = 50;       // 2 s at 25 fps
+constexpr int kClickPicture = 25;  // the click is at this picture's time (1 s)
+
+struct Cell {
+    const char *name;   // the test's name
+    const char *ext;    // the source file's extension
+    const char *video;  // the ffmpeg tool's video options
+    const char *audio;  // its sound options; none for a source without sound
+    int width = 160, height = 120;
+    const char *known_fault = nullptr;  // an open fault this cell shows
+    int rate = 25;                      // the pictures' rate
+    bool no_rate = false;               // the stream does not say its rate: read at 25 fps, with an INFO line
+};
+
+const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
+
+const char *const kX264 = "-c:v libx264 -preset veryfast -g 12 -keyint_min 12 -sc_threshold 0 -bf 3";
+const char *const kX265 =
+    "-c:v libx265 -preset veryfast -x265-params log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3";
+const char *const kMpeg4 = "-c:v mpeg4 -q:v 3 -g 12 -bf 2";
+const char *const kXvid = "-c:v libxvid -q:v 3 -g 12 -bf 2";
+const char *const kMpeg2 = "-c:v mpeg2video -q:v 3 -g 12 -bf 2";
+const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 400k";
+
+// The faults still open that cells and rows show (the numbers of the issue that lists them).
+// Each mark goes once its fault is mended.
+const char *const kSilentMp2 = "1: MP2 sound in MPEG-TS decoded in another format than probed, dropped";
+const char *const kPackedBFrames = "2: packed B-frames placed late (and 4: taken by number off)";
+const char *const kPackedBFramesAndEmptyChunks =
+    "2: packed B-frames placed late, 7: Xvid's empty chunks after the first picture said as corrupt";
+const char *const kConcealedUnsaid =
+    "3: pictures the decoder conceals, and those built on them, unsaid; 10: they follow the decoder's threads";
+const char *const kFramesByNumber =
+    "4: frames taken by number in an AVI with B-frames two pictures late, the last two refused";
+const char *const kSoundMoved = "6: a damaged sound frame moves the sound after it";
+
+// clang-format off
+const Cell kCells[] = {
+    {"mp4_h264_aac", ".mp4", kX264, "-c:a aac"},
+    {"mp4_hevc_mp3", ".mp4", kX265, "-c:a libmp3lame"},
+    {"mp4_mpeg4_aac", ".mp4", kMpeg4, "-c:a aac"},
+    {"mov_h264_pcm", ".mov", kX264, "-c:a pcm_s16le"},
+    {"mov_hevc_aac", ".mov", kX265, "-c:a aac"},
+    {"mov_mpeg4_aac", ".mov", kMpeg4, "-c:a aac"},
+    {.name = "mov_xvid_pcm", .ext = ".mov", .video = kXvid, .audio = "-c:a pcm_s16le", .known_fault = kPackedBFrames},
+    {"mkv_h264_flac", ".mkv", kX264, "-c:a flac"},
+    {"mkv_vp9_opus", ".mkv", kVp9, "-c:a libopus"},
+    {"mkv_mpeg4_ac3", ".mkv", kMpeg4, "-c:a ac3"},
+    {.name = "mkv_xvid_mp3", .ext = ".mkv", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
+    {"webm_vp9_vorbis", ".webm", kVp9, "-c:a libvorbis"},
+    {"avi_mjpeg_pcm", ".avi", "-c:v mjpeg -q:v 3", "-c:a pcm_s16le"},
+    {.name = "avi_mpeg4_mp3", .ext = ".avi", .video = kMpeg4, .audio = "-c:a libmp3lame", .known_fault = kFramesByNumber},
+    {.name = "avi_xvid_mp3", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
+    {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kPackedBFramesAndEmptyChunks},
+    {.name = "avi_mpeg2_mp2", .ext = ".avi", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kFramesByNumber},
+    {"avi_h264_ac3", ".avi", kX264, "-c:a ac3"},
+    {"ts_h264_aac", ".ts", kX264, "-c:a aac"},
+    {"ts_hevc_eac3", ".ts", kX265, "-c:a eac3"},
+    {.name = "ts_mpeg2_mp2", .ext = ".ts", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kSilentMp2},
+    {"ts_mpeg2_ac3", ".ts", kMpeg2, "-c:a ac3"},
+    {"ps_mpeg2_mp2", ".mpg", kMpeg2, "-c:a mp2"},
+    {"flv_h264_aac", ".flv", kX264, "-c:a aac"},
+    {"flv_h264_mp3", ".flv", kX264, "-c:a libmp3lame"},
+    {"mxf_mpeg2_pcm", ".mxf", kMpeg2, "-c:a pcm_s16le"},
+    {"asf_wmv2_mp3", ".asf", "-c:v wmv2 -q:v 3", "-c:a libmp3lame"},
+    {"dv_pcm", ".dv", "-c:v dvvideo", "-c:a pcm_s16le -ac 2", 720, 576},
+    {"raw_h264", ".h264", kX264, nullptr},
+    {.name = "raw_264_30fps", .ext = ".264", .video = kX264, .audio = nullptr, .rate = 30},
+    {.name = "raw_hevc_no_rate", .ext = ".hevc", .video = "-c:v libx265 -preset veryfast -x265-params "
+     "log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3:vui-timing-info=0", .audio = nullptr,
+     .rate = 30, .no_rate = true},
+    {"y4m", ".y4m", "-pix_fmt yuv420p", nullptr},
+};
+// clang-format on
+
+void PrintTo(const Cell &c, std::ostream *os) { *os << c.name; }
+
+const Cell &cell_named(const std::string &name) {
+    for (const Cell &c : kCells)
+        if (name == c.name) return c;
+    ADD_FAILURE() << "no cell " << name;
+    return kCells[0];
+}
+
+// The cell's source, made by the ffmpeg tool.
+void make_source(const Cell &c, const std::string &path) {
+    const std::string w = std::to_string(c.width), h = std::to_string(c.height);
+    const std::string rate = std::to_string(c.rate), at = std::to_string(double(kClickPicture) / c.rate);
+    // kFrames pictures (the DV muxer refuses a video cut by a frame count); bit b of the
+    // picture number in block b (four across, two down), a moving texture over it.
+    const std::string picture = "color=c=black:s=" + w + "x" + h + ":r=" + rate + ":d=" +
+                                std::to_string((kFrames - 0.5) / c.rate) +
+                                ",format=yuv420p,geq=lum='if(bitand(N\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))"
+                                "\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
+    const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\," + at + "\\," + at +
+                              "+0.01)':s=48000:d=" + std::to_string(double(kFrames) / c.rate);
+    std::string args = "-f lavfi -i " + shell_quote(picture);
+    if (c.audio) args += " -f lavfi -i " + shell_quote(click);
+    // A fixed count of encoding threads: the same source on any machine (the slices of
+    // an MPEG-2 picture, and so which pictures start a packet of an MPEG-PS, follow it).
+    args += " " + std::string(c.video) + " -threads 8";
+    if (c.audio) args += " " + std::string(c.audio);
+    testutil::run_ffmpeg(args + " " + shell_quote(path));
+}
+
+// The picture number each frame of a file shows (-1: not readable), its frames scaled to the
+// cell's size.
+std::vector<int> picture_numbers(const std::string &path, int w, int h) {
+    const std::string raw =
+        testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) + " -v error -nostdin -i " +
+                              shell_quote(path) + " -map 0:v:0 -fps_mode passthrough -vf scale=" +
+                              std::to_string(w) + ":" + std::to_string(h) + " -f rawvideo -pix_fmt gray - 2>/dev/null")
+            .output;
+    const size_t frame = size_t(w) * size_t(h);
+    std::vector<int> numbers;
+    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
+        int v = 0;
+        for (int b = 0; b < 8 && v >= 0; ++b) {
+            // The middle half of the block.
+            const int bx = b % 4, by = b / 4, bw = w / 4, bh = h / 2;
+            double sum = 0;
+            int n = 0;
+            for (int y = by * bh + bh / 4; y < (by + 1) * bh - bh / 4; ++y)
+                for (int x = bx * bw + bw / 4; x < (bx + 1) * bw - bw / 4; ++x, ++n)
+                    sum += uint8_t(raw[at + size_t(y) * size_t(w) + size_t(x)]);
+            const double mean = sum / n;
+            if (mean > 150)
+                v |= 1 << b;
+            else if (mean > 106)
+                v = -1;
+        }
+        numbers.push_back(v);
+    }
+    return numbers;
+}
+
+// The first sound track of a file, mono at 48 kHz.
+std::vector<int16_t> sound(const std::string &path) {
+    const std::string raw = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
+                                                  " -v error -nostdin -i " + shell_quote(path) +
+                                                  " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null")
+                                .output;
+    std::vector<int16_t> s(raw.size() / 2);
+    memcpy(s.data(), raw.data(), s.size() * 2);
+    return s;
+}
+
+int peak(const std::vector<int16_t> &s) {
+    int p = 0;
+    for (const int16_t v : s) p = std::max(p, std::abs(int(v)));
+    return p;
+}
+
+// Seconds to the click: where the level first passes half the peak; negative without one.
+double click_time(const std::vector<int16_t> &s) {
+    const int p = peak(s);
+    if (p < 2000) return -1;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(int(s[i])) > p / 2) return double(i) / 48000;
+    return -1;
+}
+
+// Display numbers of the key frames of a file, as the ffmpeg tool decodes it.
+std::vector<int> key_frames(const std::string &path) {
+    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                  " -v error -select_streams v:0 -show_entries frame=key_frame "
+                                                  "-of csv=p=0 " +
+                                                  shell_quote(path) + " 2>/dev/null")
+                                .output;
+    std::vector<int> keys;
+    std::istringstream in(out);
+    int k = 0;
+    for (std::string line; std::getline(in, line); ++k)
+        if (line.rfind("1", 0) == 0) keys.push_back(k);
+    return keys;
+}
+
+std::vector<std::string> lines_starting(const std::string &text, const std::string &head) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(head, 0) == 0) found.push_back(line);
+    return found;
+}
+
+// The frames named by the render's WARNING lines ("frame N", "frames N to M").
+std::set<int> frames_said(const std::string &out) {
+    std::set<int> said;
+    for (const std::string &line : lines_starting(out, "WARNING")) {
+        size_t at = line.find(" frame");
+        if (at == std::string::npos) continue;
+        at = line.find_first_of("0123456789", at);
+        if (at == std::string::npos) continue;
+        char *end = nullptr;
+        const long first = strtol(line.c_str() + at, &end, 10);
+        long last = first;
+        const std::string rest = end;
+        for (const char *sep : {" to ", "-", " - "})
+            if (rest.rfind(sep, 0) == 0 && isdigit(uint8_t(rest[strlen(sep)]))) last = atol(rest.c_str() + strlen(sep));
+        for (long k = first; k <= last && k - first < 100000; ++k) said.insert(int(k));
+    }
+    return said;
+}
+
+// The md5 of each video frame of a file as the ffmpeg tool decodes it.
+std::vector<std::string> frame_md5s(const std::string &path) {
+    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
+                                                  " -v quiet -nostdin -i " + shell_quote(path) +
+                                                  " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null")
+                                .output;
+    std::vector<std::string> md5s;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 1));
+    return md5s;
+}
+
+double frame_rate(const std::string &path) {
+    const std::string r = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                " -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                                                "-of csv=p=0 " +
+                                                shell_quote(path) + " 2>/dev/null")
+                              .output;
+    double num = 0, den = 1;
+    if (sscanf(r.c_str(), "%lf/%lf", &num, &den) != 2 || den <= 0) return 0;
+    return num / den;
+}
+
+// Runs the program with its decoding on at most `cores` of the cores this test may use
+// (0: all of them).
+testutil::ProgramResult run(const std::vector<std::string> &args, int cores = 0) {
+    cpu_set_t all, some;
+    CPU_ZERO(&all);
+    const bool pin = cores > 0 && sched_getaffinity(0, sizeof(all), &all) == 0;
+    if (pin) {
+        CPU_ZERO(&some);
+        for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < cores; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++n;
+            }
+        sched_setaffinity(0, sizeof(some), &some);
+    }
+    testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+    if (pin) sched_setaffinity(0, sizeof(all), &all);
+    return r;
+}
+
+// What a cell or row found wrong, ended as a failure, or as a skip under a known fault.
+class Findings {
+public:
+    explicit Findings(const char *known_fault) : known_fault_(known_fault) {}
+    template <class T>
+    void add(const T &what) {
+        std::ostringstream s;
+        s << what;
+        list_.push_back(s.str());
+    }
+    void end() {
+        std::string all;
+        for (const std::string &f : list_) all += "  " + f + "\n";
+        if (list_.empty()) {
+            if (known_fault_)
+                printf("NOTE: marked with the known fault \"%s\" but it holds: remove the mark\n", known_fault_);
+            return;
+        }
+        if (known_fault_) GTEST_SKIP() << "known fault: " << known_fault_ << "\n" << all;
+        ADD_FAILURE() << all;
+    }
+
+private:
+    const char *known_fault_;
+    std::vector<std::string> list_;
+};
+
+std::string head(const std::string &text, size_t n = 1500) {
+    return text.size() <= n ? text : text.substr(0, n) + "...";
+}
+
+std::string join(const std::vector<int> &v) {
+    std::string s;
+    for (const int x : v) s += (s.empty() ? "" : " ") + std::to_string(x);
+    return s;
+}
+
+class SourceTable : public testing::TestWithParam<Cell> {};
+
+TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
+    const Cell &c = GetParam();
+    testutil::TempDir dir;
+    const std::string src = dir.file(std::string("source") + c.ext), out = dir.file("out/render.mov");
+    make_source(c, src);
+    if (HasFatalFailure()) return;
+    Findings found(c.known_fault);
+
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    if (r.status != 0) {
+        found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
+        found.end();
+        return;
+    }
+    const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
+    if (!warnings.empty()) found.add("render WARNINGs:\n" + head(r.out.substr(r.out.find("WARNING"))));
+    // The rate the stream gives, or 25 fps said.
+    const std::vector<std::string> said_rate = {kNoRateLine};
+    if (lines_starting(r.out, "INFO : The source gives no frame rate") !=
+        (c.no_rate ? said_rate : std::vector<std::string>{}))
+        found.add("render INFO lines on the rate:\n" + head(r.out));
+    const double rendered_rate = frame_rate(out), rate = c.no_rate ? 25 : c.rate;
+    if (std::fabs(rendered_rate - rate) > 1e-6)
+        found.add("render at " + std::to_string(rendered_rate) + " fps, not " + std::to_string(rate));
+    const std::vector<int> frames = picture_numbers(out, c.width, c.height);
+    if (frames.size() != size_t(kFrames)) found.add("render wrote " + std::to_string(frames.size()) + " frames");
+    std::vector<int> wrong;
+    for (size_t k = 0; k < frames.size(); ++k)
+        if (frames[k] != int(k)) wrong.push_back(int(k));
+    if (!wrong.empty())
+        found.add("render frames not showing their picture: " + join(wrong) + "\n  they show: " + join(frames));
+
+    // Frames by number: the first, second, middle and last, and those around each key frame.
+    const int count = int(frames.size());
+    std::set<int> asked = {0, 1, count / 2, count - 1};
+    // Every picture of an intra-only stream is a key frame: those four stand for them.
+    const std::vector<int> keys = key_frames(src);
+    for (const int k : keys.size() < 10 ? keys : std::vector<int>{})
+        for (const int n : {k - 1, k, k + 1}) asked.insert(n);
+    for (const int n : asked) {
+        if (n < 0 || n >= count) continue;
+        const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
+        const testutil::ProgramResult s =
+            run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
+        if (s.status != 0) {
+            found.add("snapshot of frame " + std::to_string(n) + " exit " + std::to_string(s.status) + ": " +
+                      head(s.out, 400));
+            continue;
+        }
+        if (!lines_starting(s.out, "WARNING").empty())
+            found.add("snapshot of frame " + std::to_string(n) + " warns: " + head(s.out, 400));
+        if (lines_starting(s.out, "INFO : The source gives no frame rate") !=
+            (c.no_rate ? said_rate : std::vector<std::string>{}))
+            found.add("snapshot of frame " + std::to_string(n) + " INFO lines on the rate:\n" + head(s.out, 400));
+        const std::vector<int> shown = picture_numbers(png, c.width, c.height);
+        if (shown.size() != 1 || shown[0] != frames[size_t(n)])
+            found.add("snapshot of frame " + std::to_string(n) + " shows " + join(shown) + ", the render's frame " +
+                      std::to_string(frames[size_t(n)]));
+    }
+
+    if (c.audio) {
+        const std::vector<int16_t> s = sound(out);
+        const double fps = rendered_rate;
+        const auto at = std::find(frames.begin(), frames.end(), kClickPicture);
+        if (peak(s) < 2000) {
+            found.add("sound silent (peak " + std::to_string(peak(s)) + " of " + std::to_string(s.size()) +
+                      " samples)");
+        } else if (at != frames.end() && fps > 0) {
+            const double picture = double(at - frames.begin()) / fps, click = click_time(s);
+            if (std::fabs(click - picture) > 1 / fps + 0.002)
+                found.add("click at " + std::to_string(click) + " s, its picture at " + std::to_string(picture) + " s");
+        }
+    }
+    found.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
+                         [](const testing::TestParamInfo<Cell> &info) { return std::string(info.param.name); });
+
+// One packet of a cell's source broken.
+enum class Hit { KeyFrame, PFrame, Sound };
+enum class How { Random, Zeros, DropTsPackets };
+struct Damage {
+    const char *name;
+    const char *cell;
+    Hit hit;
+    How how;
+    const char *known_fault = nullptr;
+};
+
+// clang-format off
+const Damage kDamages[] = {
+    {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mp4_h264_key_zeros", "mp4_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mp4_h264_p_random", "mp4_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mp4_h264_p_zeros", "mp4_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"mp4_mpeg4_key_random", "mp4_mpeg4_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mp4_mpeg4_key_zeros", "mp4_mpeg4_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mp4_mpeg4_p_random", "mp4_mpeg4_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mp4_mpeg4_p_zeros", "mp4_mpeg4_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_h264_key_random", "mkv_h264_flac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mkv_h264_key_zeros", "mkv_h264_flac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_h264_p_random", "mkv_h264_flac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mkv_h264_p_zeros", "mkv_h264_flac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_mpeg4_key_random", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"mkv_mpeg4_key_zeros", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"mkv_mpeg4_p_random", "mkv_mpeg4_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"mkv_mpeg4_p_zeros", "mkv_mpeg4_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_h264_key_random", "avi_h264_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"avi_h264_key_zeros", "avi_h264_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_h264_p_random", "avi_h264_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"avi_h264_p_zeros", "avi_h264_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_mpeg4_key_random", "avi_mpeg4_mp3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"avi_mpeg4_key_zeros", "avi_mpeg4_mp3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
+    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
+    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets, kConcealedUnsaid},
+    {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kConcealedUnsaid},
+    {"mp4_aac_random", "mp4_h264_aac", Hit::Sound, How::Random},
+    {"mp4_aac_zeros", "mp4_h264_aac", Hit::Sound, How::Zeros},
+    {"avi_mp3_random", "avi_mpeg4_mp3", Hit::Sound, How::Random},
+    {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros, kSoundMoved},
+    {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
+    {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros, kSoundMoved},
+};
+// clang-format on
+
+void PrintTo(const Damage &d, std::ostream *os) { *os << d.name; }
+
+struct Packet {
+    int64_t pos = -1, size = 0;
+    double time = 0;
+};
+
+// The packets of a file's first video or sound stream, in file order.
+std::vector<Packet> packets(const std::string &path, const char *stream) {
+    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                  " -v error -select_streams " + stream +
+                                                  " -show_entries packet=pts_time,dts_time,pos,size,flags "
+                                                  "-of default=noprint_wrappers=1 " +
+                                                  shell_quote(path) + " 2>/dev/null")
+                                .output;
+    std::vector<Packet> list;
+    std::istringstream in(out);
+    Packet p;
+    bool has_pts = false;
+    // Each packet's flags come last.
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "pts_time" && value != "N/A") {
+            p.time = atof(value.c_str());
+            has_pts = true;
+        }
+        if (key == "dts_time" && value != "N/A" && !has_pts) p.time = atof(value.c_str());
+        if (key == "size") p.size = atoll(value.c_str());
+        if (key == "pos" && value != "N/A") p.pos = atoll(value.c_str());
+        if (key == "flags") {
+            list.push_back(p);
+            p = Packet();
+            has_pts = false;
+        }
+    }
+    return list;
+}
+
+// The type of each picture of a file, as the ffmpeg tool decodes it, and its packet's position.
+std::vector<std::pair<char, int64_t>> picture_types(const std::string &path) {
+    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                  " -v error -select_streams v:0 -show_entries frame=pict_type,pkt_pos "
+                                                  "-of csv=p=0 " +
+                                                  shell_quote(path) + " 2>/dev/null")
+                                .output;
+    std::vector<std::pair<char, int64_t>> types;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        // The fields come in ffprobe's order, whichever it is.
+        const std::string a = line.substr(0, comma), b = line.substr(comma + 1);
+        const bool type_first = !a.empty() && isalpha(uint8_t(a[0]));
+        const std::string type = type_first ? a : b, at = type_first ? b : a;
+        types.emplace_back(type.empty() ? '?' : type[0], atoll(at.c_str()));
+    }
+    return types;
+}
+
+// Breaks the packet at `p` of a file: its bytes past the first `keep` random, or all zero,
+// or (MPEG-TS) its transport packets dropped. In MPEG-TS the packet's bytes are the payloads
+// of the transport packets of its stream from its position on.
+std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, const Packet &p, How how,
+                            int64_t keep) {
+    std::mt19937 random(7);
+    auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
+    if (ext != ".ts") {
+        // The payload follows a Matroska block's header.
+        const int64_t from = p.pos + (ext == ".mkv" ? 4 : 0);
+        for (int64_t i = from + keep; i < from + p.size && i < int64_t(bytes.size()); ++i) hit(bytes[size_t(i)]);
+        return bytes;
+    }
+    if (p.pos < 0 || size_t(p.pos) + 188 > bytes.size()) return bytes;
+    const auto pid = [&](int64_t at) { return ((bytes[size_t(at) + 1] & 0x1f) << 8) | bytes[size_t(at) + 2]; };
+    const int stream = pid(p.pos);
+    std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + p.pos);
+    int64_t done = 0;
+    bool first = true, within = true;
+    for (int64_t at = p.pos; size_t(at) + 188 <= bytes.size(); at += 188) {
+        const bool start = bytes[size_t(at) + 1] & 0x40;
+        // The packet's payload ends where the stream's next one starts.
+        if (pid(at) == stream && start && !first) within = false;
+        const bool ours = pid(at) == stream && within;
+        if (!ours) {
+            kept.insert(kept.end(), bytes.begin() + at, bytes.begin() + at + 188);
+            continue;
+        }
+        if (how != How::DropTsPackets) {
+            int64_t payload = 4;
+            if (bytes[size_t(at) + 3] & 0x20) payload += 1 + bytes[size_t(at) + 4];
+            if (first) payload += 9 + bytes[size_t(at + payload) + 8];  // the PES header
+            for (int64_t i = at + payload; i < at + 188; ++i, ++done)
+                if (done >= keep) hit(bytes[size_t(i)]);
+            kept.insert(kept.end(), bytes.begin() + at, bytes.begin() + at + 188);
+        }
+        first = false;
+    }
+    return kept;
+}
+
+class SourceDamage : public testing::TestWithParam<Damage> {};
+
+TEST_P(SourceDamage, DamagedFramesAreSaidAndTheSoundKeepsTime) {
+    const Damage &d = GetParam();
+    const Cell &c = cell_named(d.cell);
+    testutil::TempDir dir;
+    const std::string clean = dir.file(std::string("clean") + c.ext), src = dir.file(std::string("damaged") + c.ext);
+    make_source(c, clean);
+    if (HasFatalFailure()) return;
+
+    // The second key frame, or the first P-frame shown after it, or the sound packet from 0.5 s.
+    const std::vector<Packet> list = packets(clean, d.hit == Hit::Sound ? "a:0" : "v:0");
+    int64_t pos = -1;
+    if (d.hit == Hit::Sound) {
+        for (const Packet &p : list)
+            if (pos < 0 && p.time >= 0.5) pos = p.pos;
+    } else {
+        int keys = 0;
+        for (const auto &[type, at] : picture_types(clean)) {
+            if (type == 'I' && keys < 2 && ++keys == 2 && d.hit == Hit::KeyFrame) pos = at;
+            if (type == 'P' && keys == 2 && d.hit == Hit::PFrame && pos < 0) pos = at;
+        }
+    }
+    Packet target;
+    for (const Packet &p : list)
+        if (p.pos == pos) target = p;
+    ASSERT_GE(target.pos, 0) << "no packet to damage";
+    // Random bytes leave the packet's first bytes (a slice or VOP header, a sound frame's
+    // header) whole; zeros take it all.
+    const int64_t keep = d.how == How::Random ? std::max<int64_t>(d.hit == Hit::Sound ? 8 : 16, target.size / 8) : 0;
+    testutil::write_file(src, damage(testutil::read_file(clean), c.ext, target, d.how, keep));
+
+    Findings found(d.known_fault);
+    const std::string clean_out = dir.file("out/clean.mov");
+    const testutil::ProgramResult rc = run({"--cmd_line_render", "-i", clean, "-o", clean_out});
+    ASSERT_EQ(rc.status, 0) << rc.out;
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/all.mov")});
+    const testutil::ProgramResult r2 = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/two.mov")}, 2);
+    if (r.status != 0) {
+        found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
+        found.end();
+        return;
+    }
+
+    // Every frame that differs from the clean render's is said.
+    const std::vector<std::string> ours = frame_md5s(dir.file("out/all.mov")), theirs = frame_md5s(clean_out);
+    if (ours.size() != theirs.size())
+        found.add("the render wrote " + std::to_string(ours.size()) + " frames, the clean one " +
+                  std::to_string(theirs.size()));
+    const std::set<int> said = frames_said(r.out);
+    std::vector<int> unsaid, differ;
+    for (size_t k = 0; k < std::min(ours.size(), theirs.size()); ++k)
+        if (ours[k] != theirs[k]) {
+            differ.push_back(int(k));
+            if (!said.count(int(k))) unsaid.push_back(int(k));
+        }
+    if (!unsaid.empty())
+        found.add("frames differing from the clean render's, unsaid: " + join(unsaid) + " (differing: " +
+                  join(differ) + ")\n  the frames show: " + join(picture_numbers(dir.file("out/all.mov"), c.width, c.height)) +
+                  "\n" + head(r.out.substr(std::min(r.out.size(), r.out.find("WARNING")))));
+    if (d.hit != Hit::Sound && differ.empty() && said.empty())
+        found.add("the damage changed nothing: the row tests nothing");
+
+    // The sound after the damage stays where it was.
+    if (c.audio) {
+        const double click = click_time(sound(dir.file("out/all.mov"))), clean_click = click_time(sound(clean_out));
+        if (click < 0 || std::fabs(click - clean_click) > 0.002)
+            found.add("click at " + std::to_string(click) + " s, at " + std::to_string(clean_click) +
+                      " s in the clean render");
+    }
+
+    // Two cores or all: the same bytes and lines.
+    if (r2.status != r.status) found.add("on two cores exit " + std::to_string(r2.status));
+    if (lines_starting(r2.out, "WARNING") != lines_starting(r.out, "WARNING"))
+        found.add("on two cores other WARNINGs:\n" + head(r2.out.substr(std::min(r2.out.size(), r2.out.find("WARNING")))));
+    if (testutil::read_file(dir.file("out/two.mov")) != testutil::read_file(dir.file("out/all.mov")))
+        found.add("on two cores other bytes");
+    found.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SourceDamage, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
+
+// Recordings of one second joined end to end in one MPEG-TS, each stamped from its own
+// time: picture numbers go on from one to the next (25 a recording), and each clicks at
+// its picture 12. Across a gap or a jump, sound and pictures keep together, what is done is
+// said, the frames announced are the frames written, and frames asked by number are the
+// render's.
+struct Timeline {
+    const char *name;
+    std::vector<double> starts;  // seconds each recording's timestamps start at
+    const char *known_fault = nullptr;
+};
+
+void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
+
+const char *const kGapApart = "5: at a gap under 10 s, the sound after it comes ahead of its pictures, unsaid";
+const char *const kJumpByNumber = "4: frames asked by number past a closed jump show the last picture before it";
+const char *const kJumpBack =
+    "5: after a jump there and back, the length announced is not the length written and the sound is late; "
+    "4: frames asked by number past the jump show the last picture before it";
+
+const Timeline kTimelines[] = {
+    {"ts_gap_6s", {0, 7}, kGapApart},
+    {"ts_jump_10h", {0, 36000}, kJumpByNumber},
+    {"ts_jump_there_and_back", {0, 36000, 2}, kJumpBack},
+};
+
+// Seconds to each click of a sound: where the level first passes half the peak, then
+// nothing for 0.2 s.
+std::vector<double> click_times(const std::vector<int16_t> &s) {
+    const int p = peak(s);
+    std::vector<double> times;
+    if (p < 2000) return times;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(int(s[i])) > p / 2) {
+            times.push_back(double(i) / 48000);
+            i += 9600;
+        }
+    return times;
+}
+
+class SourceTimeline : public testing::TestWithParam<Timeline> {};
+
+TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
+    const Timeline &t = GetParam();
+    testutil::TempDir dir;
+    std::vector<uint8_t> joined;
+    for (size_t k = 0; k < t.starts.size(); ++k) {
+        const std::string part = dir.file("part" + std::to_string(k) + ".ts");
+        const std::string picture =
+            "color=c=black:s=160x120:r=25:d=0.98,format=yuv420p,geq=lum='if(bitand(N+" + std::to_string(25 * k) +
+            "\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
+        const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1";
+        testutil::run_ffmpeg("-f lavfi -i " + shell_quote(picture) + " -f lavfi -i " + shell_quote(click) + " " +
+                             kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]) + " " +
+                             shell_quote(part));
+        if (HasFatalFailure()) return;
+        const std::vector<uint8_t> bytes = testutil::read_file(part);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::string src = dir.file("joined.ts"), out = dir.file("out/render.mov");
+    testutil::write_file(src, joined);
+    Findings found(t.known_fault);
+
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    if (r.status != 0) {
+        found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
+        found.end();
+        return;
+    }
+    if (r.out.find("source ended after") != std::string::npos)
+        found.add("the length announced is not the length written:\n" + head(r.out));
+    // Every picture, in order; a picture held across a gap is said.
+    const std::vector<int> frames = picture_numbers(out, 160, 120);
+    const int pictures = int(25 * t.starts.size());
+    std::vector<int> first_at(size_t(pictures), -1);
+    bool in_order = true;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i] >= 0 && frames[i] < pictures && first_at[size_t(frames[i])] < 0)
+            first_at[size_t(frames[i])] = int(i);
+        in_order = in_order && frames[i] >= 0 && (i == 0 || frames[i] >= frames[i - 1]);
+    }
+    if (!in_order || std::count(first_at.begin(), first_at.end(), -1) != 0)
+        found.add("the frames show: " + join(frames));
+    if (lines_starting(r.out, "WARNING").size() < 2) found.add("nothing said:\n" + head(r.out));
+
+    // Each recording's click with its picture 12.
+    const std::vector<double> clicks = click_times(sound(out));
+    if (clicks.size() != t.starts.size()) found.add(std::to_string(clicks.size()) + " clicks heard");
+    for (size_t k = 0; k < std::min(clicks.size(), t.starts.size()); ++k) {
+        const int at = first_at[size_t(25 * k + 12)];
+        if (at >= 0 && std::fabs(clicks[k] - at / 25.0) > 0.042)
+            found.add("click " + std::to_string(k) + " at " + std::to_string(clicks[k]) + " s, its picture at " +
+                      std::to_string(at / 25.0) + " s");
+    }
+
+    // Frames by number: each recording's first picture and its picture 12, and the last frame.
+    std::set<int> asked = {int(frames.size()) - 1};
+    for (size_t k = 0; k < t.starts.size(); ++k)
+        for (const int p : {int(25 * k), int(25 * k + 12)})
+            if (first_at[size_t(p)] >= 0) asked.insert(first_at[size_t(p)]);
+    for (const int n : asked) {
+        if (n < 0) continue;
+        const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
+        const testutil::ProgramResult s =
+            run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
+        const std::vector<int> shown = s.status == 0 ? picture_numbers(png, 160, 120) : std::vector<int>{};
+        if (shown.size() != 1 || shown[0] != frames[size_t(n)])
+            found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.status) + ") shows " +
+                      join(shown) + ", the render's frame " + std::to_string(frames[size_t(n)]));
+    }
+    found.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Timelines, SourceTimeline, testing::ValuesIn(kTimelines),
+                         [](const testing::TestParamInfo<Timeline> &info) { return std::string(info.param.name); });
+
+}  // namespace source_table
+
+namespace source_table {
+
+// A raw stream of one picture (its parameter sets and its only slice in one packet) gives its
+// rate like a longer one: 30 fps, nothing said. It was said to give none.
+TEST(SourceRawStream, OnePictureGivesItsRate) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("one.h264"), out = dir.file("out/one.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 1 -c:v libx264 " + shell_quote(src));
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("INFO : The source gives no frame rate"), std::string::npos) << r.out;
+    EXPECT_EQ(frame_rate(out), 30);
+    EXPECT_EQ(frame_md5s(out).size(), 1u);
+}
+
+}  // namespace source_table
