@@ -65,6 +65,9 @@ struct FfVideoDemuxerData {
     std::vector<std::thread> threads;
     std::vector<FfConvertJob> jobs;
     AVPacket *pkt = nullptr;
+    // Packets a seek read ahead, decoded before the input is read on (from held_next).
+    std::vector<AVPacket *> held;
+    size_t held_next = 0;
     AVRational rate{1, 1}, time_base{1, 1};
     int64_t stream_start = 0;
     // Timestamp offset to half-frame units of the rate: 2 x rate x time base.
@@ -321,22 +324,68 @@ int64_t last_frame_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts
     return sat_add(frame_of_ts(d, picture_end(d, f, ts, prev_ts)), std::max<int64_t>(d->lead, 0));
 }
 
-// A video key packet at or before `target` follows a seek to `ts`.
-bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target) {
-    if (av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-    for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
-        const bool key = d->pkt->stream_index == d->stream_index && (d->pkt->flags & AV_PKT_FLAG_KEY);
-        const int64_t kts = d->pkt->pts != AV_NOPTS_VALUE ? d->pkt->pts : d->pkt->dts;
-        av_packet_unref(d->pkt);
-        if (key) return kts == AV_NOPTS_VALUE || kts <= target;
+// The packets a seek's search read, up to its key packet, are kept to be decoded first
+// (up to these bytes; past them the input is sought again): some inputs land elsewhere
+// when sought again (an MP4 whose edit list starts on pictures that are not key ones lands
+// past the key packet).
+constexpr size_t kMaxHeldBytes = size_t(64) << 20;
+
+void drop_held(FfVideoDemuxerData *d) {
+    for (AVPacket *&p : d->held) av_packet_free(&p);
+    d->held.clear();
+    d->held_next = 0;
+}
+
+// The next packet: those kept by the last seek first.
+int read_packet(FfVideoDemuxerData *d, AVPacket *pkt) {
+    if (d->held_next < d->held.size()) {
+        av_packet_move_ref(pkt, d->held[d->held_next++]);
+        if (d->held_next == d->held.size()) drop_held(d);
+        return 0;
     }
+    return av_read_frame(d->fmt_ctx, pkt);
+}
+
+// Whether a video key packet at or before `target` follows a seek to `ts`; the packets read
+// up to it are kept (*kept) unless they were too many.
+bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *kept) {
+    drop_held(d);
+    *kept = false;
+    if (av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    size_t bytes = 0;
+    bool keep = true;
+    for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
+        const bool video = d->pkt->stream_index == d->stream_index;
+        const bool key = video && (d->pkt->flags & AV_PKT_FLAG_KEY);
+        const int64_t kts = d->pkt->pts != AV_NOPTS_VALUE ? d->pkt->pts : d->pkt->dts;
+        if (video && keep) {
+            bytes += size_t(std::max(d->pkt->size, 0));
+            keep = bytes <= kMaxHeldBytes;
+            if (keep) {
+                AVPacket *p = av_packet_alloc();
+                if (!p) throw_alloc_error();
+                av_packet_move_ref(p, d->pkt);
+                d->held.push_back(p);
+            }
+        }
+        av_packet_unref(d->pkt);
+        if (!key) continue;
+        const bool before = kts == AV_NOPTS_VALUE || kts <= target;
+        *kept = before && keep;
+        if (!*kept) drop_held(d);
+        return before;
+    }
+    drop_held(d);
     return false;
 }
 
 // Positions the input so that decoding reaches `target` from a key frame. Seeks that
 // land after the target (timestamp searches in files without an index) are retried
-// further back. A stream without timestamps restarts from its first byte.
+// further back. A stream without timestamps restarts from its first byte, and so does
+// one whose first key frame comes after the target (from its first packet where the
+// input cannot be sought by bytes).
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
+    drop_held(d);
     if (d->no_timestamps) {
         d->next_number = 0;
         return av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
@@ -344,15 +393,21 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     d->next_number = -1;
     const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
     int64_t ts = target;
+    bool kept = false;
     for (int64_t back = second, i = 0; i < 12 && ts > d->stream_start; back *= 2, ++i) {
-        if (key_packet_before(d, ts, target))
-            return av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
+        if (key_packet_before(d, ts, target, &kept))
+            return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
         ts = sat_sub(target, back);
     }
-    // From the beginning of the stream, else from the first byte of the file.
-    if (key_packet_before(d, d->stream_start, target))
-        return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
+    // From the beginning of the stream, else from the first byte of the file, else from
+    // the stream's first packet.
+    if (key_packet_before(d, d->stream_start, target, &kept))
+        return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
     if (av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
+    AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    if (const AVIndexEntry *e = avformat_index_get_entry(st, 0))
+        if (av_seek_frame(d->fmt_ctx, d->stream_index, e->timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
+            return 0;
     return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
 }
 
@@ -364,6 +419,7 @@ void find_lead(FfVideoDemuxerData *d) {
     AVFrame *f = av_frame_alloc();
     if (!f) throw_alloc_error();
     avcodec_flush_buffers(d->dec_ctx);
+    drop_held(d);
     if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
         for (size_t sent = 0; sent < kLeadPackets && d->lead < 0 && av_read_frame(d->fmt_ctx, d->pkt) >= 0;) {
             if (d->pkt->stream_index == d->stream_index && d->pkt->dts != AV_NOPTS_VALUE) {
@@ -797,6 +853,7 @@ void free_data(FfVideoDemuxerData *d) {
     for (AVFrame *&f : d->slots) av_frame_free(&f);
     for (SwsContext *s : d->sws) sws_freeContext(s);
     av_packet_free(&d->pkt);
+    drop_held(d);
     av_frame_free(&d->shown);
     av_frame_free(&d->incoming);
     delete d;
@@ -930,7 +987,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
-        if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
+        if (read_packet(d, d->pkt) < 0) {
             d->eof = true;
             if (!send_flush(d)) d->drained = true;
             continue;
@@ -1075,7 +1132,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         at_end = false;
         while (!pick.passed && !pick.failed) {
             if (given_up()) return;
-            if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
+            if (read_packet(d, d->pkt) < 0) {
                 at_end = true;
                 if (send_flush(d)) pick.receive(f);
                 break;

@@ -659,3 +659,31 @@ TEST_F(SourcePictures, FramesByNumberPastAClosedJumpAreTheRendersFrames) {
         EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{k}) << "frame " << k;
     }
 }
+
+// A stream-copied cut of an H.264 MP4 that starts on pictures that are not key ones (its
+// edit list starts before its first key frame): a frame asked by number is the render's
+// frame, the first ones too (the first picture, as the render shows it). Frames 0 to 4
+// were refused ("Fail to read frame"): the input, sought again, landed past the key packet
+// its search had found, and could not be sought to its first packet by bytes.
+TEST_F(SourcePictures, CutStartingOnPicturesNotKeyGivesTheRendersFramesByNumber) {
+    const std::string whole = file("g12.mp4"), src = file("cut.mp4"), out = file("out/cut.mov");
+    testutil::run_ffmpeg("-f lavfi -i \"color=c=black:s=160x120:r=25:d=2,format=yuv420p,"
+                         "geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" -c:v libx264 "
+                         "-g 12 -keyint_min 12 -sc_threshold 0 -bf 2 " +
+                         shell_quote(whole));
+    testutil::run_ffmpeg("-i " + shell_quote(whole) + " -ss 0.2 -copyinkf -c copy " + shell_quote(src));
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+    ASSERT_GE(rendered.size(), 40u) << r.out;
+    for (size_t k = 1; k < rendered.size(); ++k) EXPECT_GE(rendered[k], rendered[k - 1]) << "frame " << k;
+    const int64_t last = int64_t(rendered.size()) - 1;
+    for (const int64_t k : {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(4), int64_t(5), last}) {
+        const std::string still = file("out/cut_" + std::to_string(k) + ".png");
+        const testutil::ProgramResult s =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[size_t(k)]})
+            << "frame " << k;
+    }
+}
