@@ -208,6 +208,18 @@ bool note_damage(bool *damaged_run, const AVFrame *f) {
     return *damaged_run;
 }
 
+// The decoder's pictures come from a pool of buffers whose last contents follow how many
+// pictures are held elsewhere (as many as the machine's cores): a decoder concealing a
+// damage reads parts of a picture it never wrote, so each buffer is cleared when it is
+// taken.
+int get_cleared_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
+    const int ret = avcodec_default_get_buffer2(ctx, frame, flags);
+    if (ret < 0) return ret;
+    for (AVBufferRef *buf : frame->buf)
+        if (buf) memset(buf->data, 0, buf->size);
+    return 0;
+}
+
 // Timestamps come from the file: sums and differences saturate.
 int64_t sat_add(int64_t a, int64_t b) {
     int64_t r;
@@ -894,6 +906,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     // decoder conceals a damage otherwise on one thread than on several.
     d->dec_ctx->thread_count = kDecoderThreads;
     d->dec_ctx->thread_type = FF_THREAD_SLICE;
+    d->dec_ctx->get_buffer2 = get_cleared_buffer;
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());

@@ -33,7 +33,8 @@
 // there), or the first picture when it comes before it. A picture the decoder marks
 // corrupt or conceals in part is flagged too, and so is every picture after it (in display
 // order) until one decoded from none before it comes undamaged. The decoder runs slice
-// threads only, so that this is the same on every run and machine. Nothing at all is
+// threads only and its picture buffers are cleared when taken, so that this and what it
+// makes of a damage are the same on every run and machine. Nothing at all is
 // handed out when no picture comes. A stream without
 // timestamps hands a failed picture out as the next frame, with owned black planes, as
 // does a get frame N whose decoder fails before N. One thread uses a source at a time.
