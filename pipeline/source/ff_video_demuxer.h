@@ -23,7 +23,11 @@
 // released it less the decoder's reordering delay and the encoder's lead (chunks not coded
 // before its second packet, as Xvid's packed B-frames have them from the ffmpeg tool: the
 // last picture lasts those frames longer), so that frame n shows picture n, after a seek
-// too (a get frame N whose key frame shows a later picture starts further back). In
+// too (a get frame N whose key frame shows a later picture starts further back). Xvid and
+// DivX outside AVI carry their encoder's times, late and out of order: there the k-th
+// picture out takes the k-th smallest time of the packets sent, less the same lead (the
+// frames missing between the first time and the second), and after a seek the B pictures
+// the decoder drops (those referring to pictures before the key frame) take theirs. In
 // MPEG-TS and PS, a timestamp jump of more than 10 s between packets is closed up (the
 // next packet follows at its place), in a get frame N from its seek on.
 //

@@ -576,7 +576,9 @@ TEST_F(SourcePictures, ConcealedKeyFrameAndThePicturesBuiltOnItAreSaid) {
 
 // AVIs with B-frames, each picture carrying its number: Xvid's packed B-frames as the ffmpeg
 // tool writes them (its first picture followed by chunks not coded, two, or six with 8 kHz
-// MP3), and the mpeg4, MPEG-2 and H.264 encoders' own. The render's frame k shows picture k
+// MP3), and the mpeg4, MPEG-2 and H.264 encoders' own; Xvid in MKV and MOV too (rendered
+// with frames lagging and lost pictures said, by number one to three off; straight into
+// MKV refused: "None of its 50 frames can be read"). The render's frame k shows picture k
 // (the last picture lasting to the frames the file announces), with no WARNING, and a
 // snapshot of frame k by number shows the render's frame k. Xvid rendered two frames late
 // from its first ones ("first picture shown"), and by number the others came two late after
@@ -587,28 +589,51 @@ TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
     const struct {
         const char *name;
         std::string args;
+        const char *copy_of = nullptr;  // a stream copy of that file
     } cases[] = {
         {"xvid.avi", numbered + "-c:v libxvid -bf 2 -g 12"},
+        // Xvid in MKV and MOV: its packets stamped late and out of order, straight from the
+        // encoder or copied from the AVI with its placeholders.
+        {"xvid.mkv", numbered + "-c:v libxvid -bf 2 -g 12"},
+        {"xvid.mov", numbered + "-c:v libxvid -bf 2 -g 12"},
+        {"xvid_copy.mkv", "", "xvid.avi"},
+        {"xvid_copy.mov", "", "xvid.avi"},
         {"xvid_mp3.avi", numbered + "-f lavfi -i sine=sample_rate=8000:d=2 -c:v libxvid -bf 2 -g 12 "
                                     "-c:a libmp3lame -ar 8000"},
         {"mpeg4.avi", numbered + "-c:v mpeg4 -bf 2 -g 12"},
         {"mpeg2.avi", numbered + "-c:v mpeg2video -bf 2 -g 12"},
         {"h264.avi", numbered + "-c:v libx264 -bf 3 -g 12"},
     };
+    size_t xvid_held = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string src = file(c.name), out = file(std::string("out/") + c.name + ".mov");
-        testutil::run_ffmpeg(c.args + " " + shell_quote(src));
-        const int64_t announced = atoll(testutil::run_command(testutil::require_tool("ffprobe") +
-                                                              " -v error -select_streams v:0 -show_entries "
-                                                              "stream=nb_frames -of csv=p=0 " +
-                                                              shell_quote(src))
-                                            .output.c_str());
-        // The pictures the file holds, as the tool decodes them (Xvid's last two are not written).
+        if (c.copy_of)
+            testutil::run_ffmpeg("-fflags +genpts -i " + shell_quote(file(c.copy_of)) + " -c copy " + shell_quote(src));
+        else
+            testutil::run_ffmpeg(c.args + " " + shell_quote(src));
+        // The frames the file announces: the AVI's count, else its video's duration (the
+        // file's past its start in MKV).
+        const bool avi = std::string(c.name).find(".avi") != std::string::npos;
+        const std::string times =
+            testutil::run_command(testutil::require_tool("ffprobe") + " -v error -select_streams v:0 -show_entries " +
+                                  (avi ? "stream=nb_frames" : "stream=duration:format=duration,start_time") +
+                                  " -of csv=p=0 " + shell_quote(src))
+                .output;
+        double duration = 0, file_duration = 0, file_start = 0;
+        char na[4] = {};
+        if (!avi && sscanf(times.c_str(), "%lf %lf,%lf", &duration, &file_start, &file_duration) != 3) {
+            ASSERT_EQ(sscanf(times.c_str(), "%3s %lf,%lf", na, &file_start, &file_duration), 3) << times;
+            duration = file_duration - file_start;
+        }
+        const int64_t announced = avi ? atoll(times.c_str()) : llround(duration * 25);
+        // The pictures the file holds, as the tool decodes them (Xvid's last two are not
+        // written); the MKV and MOV hold the AVI's (the tool drops some as it places them).
         const std::vector<int> tool = testutil::binary_picture_numbers(src, 160, 120);
         ASSERT_FALSE(tool.empty());
-        const size_t held = size_t(*std::max_element(tool.begin(), tool.end())) + 1;
+        const size_t held = avi ? size_t(*std::max_element(tool.begin(), tool.end())) + 1 : xvid_held;
         ASSERT_GE(held, 48u);
+        if (std::string(c.name) == "xvid.avi") xvid_held = held;
         const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
