@@ -1009,7 +1009,9 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     // decoder conceals a damage otherwise on one thread than on several.
     d->dec_ctx->thread_count = kDecoderThreads;
     d->dec_ctx->thread_type = FF_THREAD_SLICE;
-    d->dec_ctx->get_buffer2 = get_cleared_buffer;
+    // A decoder of pictures that stand alone writes all of each.
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
+    if (!desc || !(desc->props & AV_CODEC_PROP_INTRA_ONLY)) d->dec_ctx->get_buffer2 = get_cleared_buffer;
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
