@@ -431,7 +431,8 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
         const bool placeholder = d->sorted_times && d->pkt->size <= kPlaceholderBytes;
         const bool key = video && (d->pkt->flags & AV_PKT_FLAG_KEY) && !placeholder;
         const int64_t kts = d->pkt->pts != AV_NOPTS_VALUE ? d->pkt->pts : d->pkt->dts;
-        if (video && keep) {
+        // Sorted times are given in order from the key picture on: nothing before it is decoded.
+        if (video && keep && (key || !d->sorted_times)) {
             bytes += size_t(std::max(d->pkt->size, 0));
             keep = bytes <= kMaxHeldBytes;
             if (keep) {

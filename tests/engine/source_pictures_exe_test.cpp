@@ -712,3 +712,29 @@ TEST_F(SourcePictures, CutStartingOnPicturesNotKeyGivesTheRendersFramesByNumber)
             << "frame " << k;
     }
 }
+
+// Ten seconds of Xvid copied from an AVI into MOV (packed B-frames, a key frame flagged on
+// the placeholder after it, key frames where the encoder chose): a frame asked by number is
+// the render's frame, far from the first key frame too. Frames 140 to 155 came one or two
+// pictures late, the packets read before the key frame being decoded first.
+TEST_F(SourcePictures, XvidCopiedIntoMovGivesTheRendersFramesByNumber) {
+    const std::string avi = file("xvid_long.avi"), src = file("xvid_long.mov"), out = file("out/xvid_long.mov");
+    testutil::run_ffmpeg("-f lavfi -i \"color=c=black:s=160x120:r=25:d=10,format=yuv420p,"
+                         "geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" -c:v libxvid "
+                         "-bf 2 -g 30 " +
+                         shell_quote(avi));
+    testutil::run_ffmpeg("-fflags +genpts -i " + shell_quote(avi) + " -c copy " + shell_quote(src));
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
+    const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+    ASSERT_GE(rendered.size(), 240u) << r.out;
+    for (const size_t k : {size_t(30), size_t(100), size_t(140), size_t(145), size_t(150), size_t(155), size_t(200),
+                           rendered.size() - 1}) {
+        const std::string still = file("out/xvid_long_" + std::to_string(k) + ".png");
+        const testutil::ProgramResult s =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[k]}) << "frame " << k;
+    }
+}
