@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -65,6 +66,9 @@ struct FfVideoDemuxerData {
     std::vector<std::thread> threads;
     std::vector<FfConvertJob> jobs;
     AVPacket *pkt = nullptr;
+    // Packets a seek read ahead, decoded before the input is read on (from held_next).
+    std::vector<AVPacket *> held;
+    size_t held_next = 0;
     AVRational rate{1, 1}, time_base{1, 1};
     int64_t stream_start = 0;
     // Timestamp offset to half-frame units of the rate: 2 x rate x time base.
@@ -81,6 +85,17 @@ struct FfVideoDemuxerData {
     // lasts these frames longer, as the chunks not coded repeat a picture by design.
     int64_t lead = -1;
     std::vector<int64_t> first_sent;  // decoding times of the first packets, until the lead is known
+    // Xvid and DivX (MPEG-4 Part 2) outside AVI: the packets come with the times their
+    // encoder gave them, late and out of order (packed B-frames too), and the decoder
+    // stamps its pictures with them. Its pictures come in display order: the k-th one out takes the k-th
+    // smallest time of the packets sent (`times`, ascending), and the encoder's lead (frames
+    // missing between the first time and the second) is closed as in AVI.
+    bool sorted_times = false;
+    std::vector<int64_t> times;
+    // After a seek: the decoder drops the B pictures that follow the key picture before the
+    // next picture it refers to (they refer to pictures before the seek); their times go
+    // with them. -1: no seek, 0: the key packet awaited, 1: counting those B pictures.
+    int after_seek = -1;
     // Formats whose timestamps may jump (MPEG-TS and PS): a jump of more than
     // kMaxTimestampJump seconds between packets is closed up, as if the next packet followed
     // at its place. ts_shift is added to every timestamp from there on.
@@ -205,6 +220,18 @@ bool note_damage(bool *damaged_run, const AVFrame *f) {
     return *damaged_run;
 }
 
+// The decoder's pictures come from a pool of buffers whose last contents follow how many
+// pictures are held elsewhere (as many as the machine's cores): a decoder concealing a
+// damage reads parts of a picture it never wrote, so each buffer is cleared when it is
+// taken.
+int get_cleared_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
+    const int ret = avcodec_default_get_buffer2(ctx, frame, flags);
+    if (ret < 0) return ret;
+    for (AVBufferRef *buf : frame->buf)
+        if (buf) memset(buf->data, 0, buf->size);
+    return 0;
+}
+
 // Timestamps come from the file: sums and differences saturate.
 int64_t sat_add(int64_t a, int64_t b) {
     int64_t r;
@@ -288,11 +315,54 @@ int64_t released_picture_time(FfVideoDemuxerData *d, const AVFrame *f) {
     return sat_sub(sat_sub(f->pkt_dts, delay * step), d->lead * frame_step(d));
 }
 
+// A packet time of a stream of sorted times with the lead closed: the first picture keeps
+// its place, the others follow it.
+int64_t lead_closed(const FfVideoDemuxerData *d, int64_t ts) {
+    return d->lead > 0 && ts > d->stream_start ? std::max(d->stream_start, sat_sub(ts, d->lead * frame_step(d))) : ts;
+}
+
+// The coding types of the pictures (VOPs) a packet of MPEG-4 Part 2 holds, in order: 0 I,
+// 1 P, 2 B, 3 S; at most `max`.
+int vop_types(const AVPacket *pkt, int *types, int max) {
+    int n = 0;
+    for (int i = 0; i + 4 < pkt->size && n < max; ++i)
+        if (pkt->data[i] == 0 && pkt->data[i + 1] == 0 && pkt->data[i + 2] == 1 && pkt->data[i + 3] == 0xB6)
+            types[n++] = pkt->data[i + 4] >> 6;
+    return n;
+}
+
+// A packet sent to the decoder of a stream of sorted times: its time waits for a picture,
+// unless the seek before it makes the decoder drop a picture.
+void note_time(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (!d->sorted_times || pkt->pts == AV_NOPTS_VALUE || pkt->size <= 0) return;
+    const int64_t ts = lead_closed(d, pkt->pts);
+    d->times.insert(std::upper_bound(d->times.begin(), d->times.end(), ts), ts);
+    if (d->times.size() > 1024) d->times.erase(d->times.begin());
+    if (d->after_seek < 0) return;
+    int types[8];
+    const int n = vop_types(pkt, types, 8);
+    for (int i = 0; i < n && d->after_seek >= 0; ++i) {
+        if (d->after_seek == 0) {
+            if (types[i] != 2) d->after_seek = 1;  // the key picture
+        } else if (types[i] == 2) {
+            if (!d->times.empty()) d->times.erase(d->times.begin());
+        } else {
+            d->after_seek = -1;
+        }
+    }
+}
+
 // The timestamp a picture is placed by: its best-effort timestamp (the released time in a
 // stream of decoding times), else the one of the frame that follows the last placed one,
 // counted from the start of the stream.
 int64_t placement_ts(FfVideoDemuxerData *d, const AVFrame *f) {
     int64_t ts = d->decode_times ? released_picture_time(d, f) : f->best_effort_timestamp;
+    if (d->sorted_times && !d->times.empty()) {
+        ts = d->times.front();
+        d->times.erase(d->times.begin());
+    } else if (d->sorted_times && ts != AV_NOPTS_VALUE) {
+        ts = lead_closed(d, ts);
+    }
     if (ts != AV_NOPTS_VALUE && !d->no_timestamps) {
         d->next_number = std::max<int64_t>(frame_of_ts(d, ts), 0) + 1;
         return ts;
@@ -321,22 +391,77 @@ int64_t last_frame_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts
     return sat_add(frame_of_ts(d, picture_end(d, f, ts, prev_ts)), std::max<int64_t>(d->lead, 0));
 }
 
-// A video key packet at or before `target` follows a seek to `ts`.
-bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target) {
-    if (av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-    for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
-        const bool key = d->pkt->stream_index == d->stream_index && (d->pkt->flags & AV_PKT_FLAG_KEY);
-        const int64_t kts = d->pkt->pts != AV_NOPTS_VALUE ? d->pkt->pts : d->pkt->dts;
-        av_packet_unref(d->pkt);
-        if (key) return kts == AV_NOPTS_VALUE || kts <= target;
+// The packets a seek's search read, up to its key packet, are kept to be decoded first
+// (up to these bytes; past them the input is sought again): some inputs land elsewhere
+// when sought again (an MP4 whose edit list starts on pictures that are not key ones lands
+// past the key packet).
+constexpr size_t kMaxHeldBytes = size_t(64) << 20;
+
+void drop_held(FfVideoDemuxerData *d) {
+    for (AVPacket *&p : d->held) av_packet_free(&p);
+    d->held.clear();
+    d->held_next = 0;
+}
+
+// The next packet: those kept by the last seek first.
+int read_packet(FfVideoDemuxerData *d, AVPacket *pkt) {
+    if (d->held_next < d->held.size()) {
+        av_packet_move_ref(pkt, d->held[d->held_next++]);
+        if (d->held_next == d->held.size()) drop_held(d);
+        return 0;
     }
+    return av_read_frame(d->fmt_ctx, pkt);
+}
+
+// Bytes of a packed stream's placeholder packet at most.
+constexpr int kPlaceholderBytes = 8;
+
+// Whether a video key packet at or before `target` follows a seek to `ts`; the packets read
+// up to it are kept (*kept) unless they were too many.
+bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *kept) {
+    drop_held(d);
+    *kept = false;
+    if (av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    size_t bytes = 0;
+    bool keep = true;
+    for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
+        const bool video = d->pkt->stream_index == d->stream_index;
+        // A packed stream's placeholder (a picture not coded) may be flagged key when a copy
+        // took the flag of its chunk: decoding cannot start there.
+        const bool placeholder = d->sorted_times && d->pkt->size <= kPlaceholderBytes;
+        const bool key = video && (d->pkt->flags & AV_PKT_FLAG_KEY) && !placeholder;
+        const int64_t kts = d->pkt->pts != AV_NOPTS_VALUE ? d->pkt->pts : d->pkt->dts;
+        // Sorted times are given in order from the key picture on: nothing before it is decoded.
+        if (video && keep && (key || !d->sorted_times)) {
+            bytes += size_t(std::max(d->pkt->size, 0));
+            keep = bytes <= kMaxHeldBytes;
+            if (keep) {
+                AVPacket *p = av_packet_alloc();
+                if (!p) throw_alloc_error();
+                av_packet_move_ref(p, d->pkt);
+                d->held.push_back(p);
+            }
+        }
+        av_packet_unref(d->pkt);
+        if (!key) continue;
+        const bool before = kts == AV_NOPTS_VALUE || kts <= target;
+        *kept = before && keep;
+        if (!*kept) drop_held(d);
+        return before;
+    }
+    drop_held(d);
     return false;
 }
 
 // Positions the input so that decoding reaches `target` from a key frame. Seeks that
 // land after the target (timestamp searches in files without an index) are retried
-// further back. A stream without timestamps restarts from its first byte.
+// further back. A stream without timestamps restarts from its first byte, and so does
+// one whose first key frame comes after the target (from its first packet where the
+// input cannot be sought by bytes).
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
+    drop_held(d);
+    d->times.clear();
+    d->after_seek = d->sorted_times ? 0 : -1;
     if (d->no_timestamps) {
         d->next_number = 0;
         return av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
@@ -344,26 +469,60 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     d->next_number = -1;
     const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
     int64_t ts = target;
+    bool kept = false;
     for (int64_t back = second, i = 0; i < 12 && ts > d->stream_start; back *= 2, ++i) {
-        if (key_packet_before(d, ts, target))
-            return av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
+        if (key_packet_before(d, ts, target, &kept))
+            return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
         ts = sat_sub(target, back);
     }
-    // From the beginning of the stream, else from the first byte of the file.
-    if (key_packet_before(d, d->stream_start, target))
-        return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
+    // From the beginning of the stream, else from the first byte of the file, else from
+    // the stream's first packet.
+    if (key_packet_before(d, d->stream_start, target, &kept))
+        return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
     if (av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
+    AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    if (const AVIndexEntry *e = avformat_index_get_entry(st, 0))
+        if (av_seek_frame(d->fmt_ctx, d->stream_index, e->timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
+            return 0;
     return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
+}
+
+// The lead of a stream of sorted times: the frames between its first time and its second,
+// when its first packet is a key one; the input is left to be sought again.
+void find_sorted_lead(FfVideoDemuxerData *d) {
+    drop_held(d);
+    std::vector<int64_t> first;
+    bool key_first = false;
+    if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
+        for (int i = 0; i < 4096 && first.size() < kLeadPackets && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
+            if (d->pkt->stream_index == d->stream_index && d->pkt->pts != AV_NOPTS_VALUE && d->pkt->size > 0) {
+                if (first.empty()) key_first = d->pkt->flags & AV_PKT_FLAG_KEY;
+                first.push_back(d->pkt->pts);
+            }
+            av_packet_unref(d->pkt);
+        }
+    }
+    std::sort(first.begin(), first.end());
+    d->lead = 0;
+    if (key_first && first.size() >= 2)
+        d->lead = std::clamp<int64_t>(frame_of_ts(d, first[1]) - frame_of_ts(d, first[0]) - 1, 0, kMaxLead);
+    d->times.clear();
+    avcodec_flush_buffers(d->dec_ctx);
 }
 
 // The lead of a stream of decoding times, read from its first packets (before a read that
 // does not start there); the decoder is flushed again.
 void find_lead(FfVideoDemuxerData *d) {
+    if (d->sorted_times && d->lead < 0) {
+        find_sorted_lead(d);
+        return;
+    }
     if (!d->decode_times || d->lead >= 0) return;
     d->first_sent.clear();
     AVFrame *f = av_frame_alloc();
     if (!f) throw_alloc_error();
     avcodec_flush_buffers(d->dec_ctx);
+    drop_held(d);
     if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
         for (size_t sent = 0; sent < kLeadPackets && d->lead < 0 && av_read_frame(d->fmt_ctx, d->pkt) >= 0;) {
             if (d->pkt->stream_index == d->stream_index && d->pkt->dts != AV_NOPTS_VALUE) {
@@ -627,6 +786,10 @@ void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt) {
     if (d->no_timestamps || ts == AV_NOPTS_VALUE) return;
     if (d->decode_times && d->lead < 0 && d->first_sent.size() < kLeadPackets) d->first_sent.push_back(ts);
     if (d->decode_times && d->lead > 0) ts = sat_sub(ts, d->lead * frame_step(d));
+    if (d->sorted_times) {
+        if (pkt->size <= 0) return;
+        ts = lead_closed(d, ts);
+    }
     d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), ts), ts);
     if (is_key_packet(d, pkt))
         d->unanswered_keys.insert(std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), ts), ts);
@@ -780,6 +943,13 @@ bool send_flush(FfVideoDemuxerData *d) {
     return true;
 }
 
+// An MPEG-4 Part 2 stream whose header names the Xvid or DivX encoder in its user data.
+bool from_xvid_or_divx(const AVCodecParameters *par) {
+    if (!par->extradata || par->extradata_size <= 0) return false;
+    const std::string_view header(reinterpret_cast<const char *>(par->extradata), size_t(par->extradata_size));
+    return header.find("XviD") != std::string_view::npos || header.find("DivX") != std::string_view::npos;
+}
+
 void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDemuxerParams &p) {
     ZRational rate{p.rate_num, p.rate_den};
     if (rate.num == 0 || rate.den == 0)
@@ -799,6 +969,8 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     const AVInputFormat *format = d->fmt_ctx ? d->fmt_ctx->iformat : nullptr;
     d->discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
     d->decode_times = !d->no_timestamps && format && format->name && strcmp(format->name, "avi") == 0;
+    d->sorted_times = !d->no_timestamps && !d->decode_times && !d->discontinuous &&
+                      st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && from_xvid_or_divx(st->codecpar);
     d->stream_start = d->no_timestamps ? 0 : st->start_time;
     d->half_frames = av_mul_q(av_mul_q(d->time_base, d->rate), AVRational{2, 1});
     if (d->half_frames.num <= 0 || d->half_frames.den <= 0) d->half_frames = AVRational{2, 1};
@@ -815,6 +987,7 @@ void free_data(FfVideoDemuxerData *d) {
     for (AVFrame *&f : d->slots) av_frame_free(&f);
     for (SwsContext *s : d->sws) sws_freeContext(s);
     av_packet_free(&d->pkt);
+    drop_held(d);
     av_frame_free(&d->shown);
     av_frame_free(&d->incoming);
     delete d;
@@ -855,6 +1028,9 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     // decoder conceals a damage otherwise on one thread than on several.
     d->dec_ctx->thread_count = kDecoderThreads;
     d->dec_ctx->thread_type = FF_THREAD_SLICE;
+    // A decoder of pictures that stand alone writes all of each.
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
+    if (!desc || !(desc->props & AV_CODEC_PROP_INTRA_ONLY)) d->dec_ctx->get_buffer2 = get_cleared_buffer;
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
@@ -941,6 +1117,11 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             if (produced < n && !d->end_reached) d->drained = true;  // it wants input it cannot get
             continue;
         }
+        if (d->sorted_times && d->lead < 0) {
+            // The lead is read from the first packets, and the input sought back to them.
+            find_lead(d);
+            if (d->start_seek_done && ff_seek_before(d, d->stream_start) < 0) zdebug("Fail to seek back\n");
+        }
         if (!d->start_seek_done) {
             // Nothing has been read yet: a stream without timestamps is already at its start.
             find_lead(d);
@@ -948,7 +1129,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
-        if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
+        if (read_packet(d, d->pkt) < 0) {
             d->eof = true;
             if (!send_flush(d)) d->drained = true;
             continue;
@@ -956,6 +1137,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         if (d->pkt->stream_index == d->stream_index) {
             close_timestamp_jump(d, d->pkt);
             note_sent(d, d->pkt);
+            note_time(d, d->pkt);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             if (ret == AVERROR_INVALIDDATA) {
                 zdebug("ERR : Invalid data decoding\n");
@@ -1093,7 +1275,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         at_end = false;
         while (!pick.passed && !pick.failed) {
             if (given_up()) return;
-            if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
+            if (read_packet(d, d->pkt) < 0) {
                 at_end = true;
                 if (send_flush(d)) pick.receive(f);
                 break;
@@ -1112,6 +1294,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
                 }
                 if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
             }
+            note_time(d, d->pkt);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             av_packet_unref(d->pkt);
             if (ret == AVERROR_INVALIDDATA) zdebug("ERR : Invalid data decoding\n");

@@ -23,7 +23,11 @@
 // released it less the decoder's reordering delay and the encoder's lead (chunks not coded
 // before its second packet, as Xvid's packed B-frames have them from the ffmpeg tool: the
 // last picture lasts those frames longer), so that frame n shows picture n, after a seek
-// too (a get frame N whose key frame shows a later picture starts further back). In
+// too (a get frame N whose key frame shows a later picture starts further back). Xvid and
+// DivX outside AVI carry their encoder's times, late and out of order: there the k-th
+// picture out takes the k-th smallest time of the packets sent, less the same lead (the
+// frames missing between the first time and the second), and after a seek the B pictures
+// the decoder drops (those referring to pictures before the key frame) take theirs. In
 // MPEG-TS and PS, a timestamp jump of more than 10 s between packets is closed up (the
 // next packet follows at its place), in a get frame N from its seek on.
 //
@@ -33,7 +37,8 @@
 // there), or the first picture when it comes before it. A picture the decoder marks
 // corrupt or conceals in part is flagged too, and so is every picture after it (in display
 // order) until one decoded from none before it comes undamaged. The decoder runs slice
-// threads only, so that this is the same on every run and machine. Nothing at all is
+// threads only and its picture buffers are cleared when taken, so that this and what it
+// makes of a damage are the same on every run and machine. Nothing at all is
 // handed out when no picture comes. A stream without
 // timestamps hands a failed picture out as the next frame, with owned black planes, as
 // does a get frame N whose decoder fails before N. One thread uses a source at a time.

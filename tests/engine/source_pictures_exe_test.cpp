@@ -700,7 +700,9 @@ TEST_F(SourcePictures, ConcealedKeyFrameAndThePicturesBuiltOnItAreSaid) {
 
 // AVIs with B-frames, each picture carrying its number: Xvid's packed B-frames as the ffmpeg
 // tool writes them (its first picture followed by chunks not coded, two, or six with 8 kHz
-// MP3), and the mpeg4, MPEG-2 and H.264 encoders' own. The render's frame k shows picture k
+// MP3), and the mpeg4, MPEG-2 and H.264 encoders' own; Xvid in MKV and MOV too (rendered
+// with frames lagging and lost pictures said, by number one to three off; straight into
+// MKV refused: "None of its 50 frames can be read"). The render's frame k shows picture k
 // (the last picture lasting to the frames the file announces), with no WARNING, and a
 // snapshot of frame k by number shows the render's frame k. Xvid rendered two frames late
 // from its first ones ("first picture shown"), and by number the others came two late after
@@ -711,28 +713,51 @@ TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
     const struct {
         const char *name;
         std::string args;
+        const char *copy_of = nullptr;  // a stream copy of that file
     } cases[] = {
         {"xvid.avi", numbered + "-c:v libxvid -bf 2 -g 12"},
+        // Xvid in MKV and MOV: its packets stamped late and out of order, straight from the
+        // encoder or copied from the AVI with its placeholders.
+        {"xvid.mkv", numbered + "-c:v libxvid -bf 2 -g 12"},
+        {"xvid.mov", numbered + "-c:v libxvid -bf 2 -g 12"},
+        {"xvid_copy.mkv", "", "xvid.avi"},
+        {"xvid_copy.mov", "", "xvid.avi"},
         {"xvid_mp3.avi", numbered + "-f lavfi -i sine=sample_rate=8000:d=2 -c:v libxvid -bf 2 -g 12 "
                                     "-c:a libmp3lame -ar 8000"},
         {"mpeg4.avi", numbered + "-c:v mpeg4 -bf 2 -g 12"},
         {"mpeg2.avi", numbered + "-c:v mpeg2video -bf 2 -g 12"},
         {"h264.avi", numbered + "-c:v libx264 -bf 3 -g 12"},
     };
+    size_t xvid_held = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string src = file(c.name), out = file(std::string("out/") + c.name + ".mov");
-        testutil::run_ffmpeg(c.args + " " + shell_quote(src));
-        const int64_t announced = atoll(testutil::run_command(testutil::require_tool("ffprobe") +
-                                                              " -v error -select_streams v:0 -show_entries "
-                                                              "stream=nb_frames -of csv=p=0 " +
-                                                              shell_quote(src))
-                                            .output.c_str());
-        // The pictures the file holds, as the tool decodes them (Xvid's last two are not written).
+        if (c.copy_of)
+            testutil::run_ffmpeg("-fflags +genpts -i " + shell_quote(file(c.copy_of)) + " -c copy " + shell_quote(src));
+        else
+            testutil::run_ffmpeg(c.args + " " + shell_quote(src));
+        // The frames the file announces: the AVI's count, else its video's duration (the
+        // file's past its start in MKV).
+        const bool avi = std::string(c.name).find(".avi") != std::string::npos;
+        const std::string times =
+            testutil::run_command(testutil::require_tool("ffprobe") + " -v error -select_streams v:0 -show_entries " +
+                                  (avi ? "stream=nb_frames" : "stream=duration:format=duration,start_time") +
+                                  " -of csv=p=0 " + shell_quote(src))
+                .output;
+        double duration = 0, file_duration = 0, file_start = 0;
+        char na[4] = {};
+        if (!avi && sscanf(times.c_str(), "%lf %lf,%lf", &duration, &file_start, &file_duration) != 3) {
+            ASSERT_EQ(sscanf(times.c_str(), "%3s %lf,%lf", na, &file_start, &file_duration), 3) << times;
+            duration = file_duration - file_start;
+        }
+        const int64_t announced = avi ? atoll(times.c_str()) : llround(duration * 25);
+        // The pictures the file holds, as the tool decodes them (Xvid's last two are not
+        // written); the MKV and MOV hold the AVI's (the tool drops some as it places them).
         const std::vector<int> tool = testutil::binary_picture_numbers(src, 160, 120);
         ASSERT_FALSE(tool.empty());
-        const size_t held = size_t(*std::max_element(tool.begin(), tool.end())) + 1;
+        const size_t held = avi ? size_t(*std::max_element(tool.begin(), tool.end())) + 1 : xvid_held;
         ASSERT_GE(held, 48u);
+        if (std::string(c.name) == "xvid.avi") xvid_held = held;
         const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
@@ -781,5 +806,59 @@ TEST_F(SourcePictures, FramesByNumberPastAClosedJumpAreTheRendersFrames) {
             testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
         ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
         EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{k}) << "frame " << k;
+    }
+}
+
+// A stream-copied cut of an H.264 MP4 that starts on pictures that are not key ones (its
+// edit list starts before its first key frame): a frame asked by number is the render's
+// frame, the first ones too (the first picture, as the render shows it). Frames 0 to 4
+// were refused ("Fail to read frame"): the input, sought again, landed past the key packet
+// its search had found, and could not be sought to its first packet by bytes.
+TEST_F(SourcePictures, CutStartingOnPicturesNotKeyGivesTheRendersFramesByNumber) {
+    const std::string whole = file("g12.mp4"), src = file("cut.mp4"), out = file("out/cut.mov");
+    testutil::run_ffmpeg("-f lavfi -i \"color=c=black:s=160x120:r=25:d=2,format=yuv420p,"
+                         "geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" -c:v libx264 "
+                         "-g 12 -keyint_min 12 -sc_threshold 0 -bf 2 " +
+                         shell_quote(whole));
+    testutil::run_ffmpeg("-i " + shell_quote(whole) + " -ss 0.2 -copyinkf -c copy " + shell_quote(src));
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+    ASSERT_GE(rendered.size(), 40u) << r.out;
+    for (size_t k = 1; k < rendered.size(); ++k) EXPECT_GE(rendered[k], rendered[k - 1]) << "frame " << k;
+    const int64_t last = int64_t(rendered.size()) - 1;
+    for (const int64_t k : {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(4), int64_t(5), last}) {
+        const std::string still = file("out/cut_" + std::to_string(k) + ".png");
+        const testutil::ProgramResult s =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[size_t(k)]})
+            << "frame " << k;
+    }
+}
+
+// Ten seconds of Xvid copied from an AVI into MOV (packed B-frames, a key frame flagged on
+// the placeholder after it, key frames where the encoder chose): a frame asked by number is
+// the render's frame, far from the first key frame too. Frames 140 to 155 came one or two
+// pictures late, the packets read before the key frame being decoded first.
+TEST_F(SourcePictures, XvidCopiedIntoMovGivesTheRendersFramesByNumber) {
+    const std::string avi = file("xvid_long.avi"), src = file("xvid_long.mov"), out = file("out/xvid_long.mov");
+    testutil::run_ffmpeg("-f lavfi -i \"color=c=black:s=160x120:r=25:d=10,format=yuv420p,"
+                         "geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128\" -c:v libxvid "
+                         "-bf 2 -g 30 " +
+                         shell_quote(avi));
+    testutil::run_ffmpeg("-fflags +genpts -i " + shell_quote(avi) + " -c copy " + shell_quote(src));
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
+    const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
+    ASSERT_GE(rendered.size(), 240u) << r.out;
+    for (const size_t k : {size_t(30), size_t(100), size_t(140), size_t(145), size_t(150), size_t(155), size_t(200),
+                           rendered.size() - 1}) {
+        const std::string still = file("out/xvid_long_" + std::to_string(k) + ".png");
+        const testutil::ProgramResult s =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
+        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
+        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[k]}) << "frame " << k;
     }
 }

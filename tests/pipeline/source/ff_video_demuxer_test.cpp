@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -268,6 +270,53 @@ struct Source {
         video_frame_destroy(&f);
     }
 };
+
+// An H.264 MP4 (B-frames, a key frame every 12) whose P-frame 15 keeps its first bytes and
+// has random ones after: the decoder conceals it in part from what its picture buffers held
+// before. The pictures read are the same however many frames are kept valid at once (the
+// render keeps as many as the machine's cores): frames 13 to 23 differed between 2 and 12.
+TEST(FfVideoDemuxer, ConcealedPicturesDoNotFollowTheFramesKeptValid) {
+    const std::string clean = make_clip("conceal_clean.mp4", "-c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 -bf 2");
+    const std::string path = fixture_dir().file("conceal.mp4");
+    const std::string packets = testutil::run_command(testutil::require_tool("ffprobe") +
+                                                      " -v error -select_streams v:0 -show_entries "
+                                                      "packet=pts,duration,size,pos -of csv=p=0 " +
+                                                      testutil::shell_quote(clean))
+                                    .output;
+    std::vector<uint8_t> bytes = testutil::read_file(clean);
+    struct Packet {
+        long long pts, duration, pos, size;
+    };
+    std::vector<Packet> rows;
+    std::istringstream lines(packets);
+    for (std::string line; std::getline(lines, line);) {
+        Packet p{};
+        if (sscanf(line.c_str(), "%lld,%lld,%lld,%lld", &p.pts, &p.duration, &p.size, &p.pos) == 4 && p.duration > 0)
+            rows.push_back(p);
+    }
+    ASSERT_FALSE(rows.empty()) << packets;
+    long long first = rows[0].pts;
+    for (const Packet &p : rows) first = std::min(first, p.pts);
+    size_t hit = 0;
+    for (const Packet &p : rows) {
+        if ((p.pts - first) / p.duration != 15) continue;
+        ASSERT_LE(size_t(p.pos + p.size), bytes.size());
+        uint32_t seed = 7;
+        for (long long i = p.pos + 16; i < p.pos + p.size; ++i)
+            bytes[size_t(i)] = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        ++hit;
+    }
+    ASSERT_EQ(hit, 1u) << packets;
+    testutil::write_file(path, bytes);
+    const std::vector<ToolFrame> few = our_frames(path, PixFmt_YUV420, "--in-flight 2");
+    const std::vector<ToolFrame> many = our_frames(path, PixFmt_YUV420, "--in-flight 12");
+    ASSERT_EQ(few.size(), 48u);
+    ASSERT_EQ(many.size(), few.size());
+    for (size_t k = 0; k < few.size(); ++k) {
+        EXPECT_EQ(many[k].md5, few[k].md5) << "frame " << k;
+        EXPECT_EQ(many[k].flags, few[k].flags) << "frame " << k;
+    }
+}
 
 FfVideoDemuxerParams params_for(const std::string &path, uint32_t pix_fmt) {
     FfVideoDemuxerParams p;
