@@ -65,9 +65,13 @@ const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -
 // The faults still open that cells and rows show (the numbers of the issue that lists them).
 // Each mark goes once its fault is mended.
 const char *const kSilentMp2 = "1: MP2 sound in MPEG-TS decoded in another format than probed, dropped";
-const char *const kPackedBFrames = "2: packed B-frames placed late (and 4: taken by number off)";
-const char *const kPackedBFramesAndEmptyChunks =
-    "2: packed B-frames placed late, 7: Xvid's empty chunks after the first picture said as corrupt";
+// The ffmpeg tool's libxvid leaves a frame empty mid-stream when Xvid holds a picture back
+// (after picture 4 here) and never writes its last two pictures: from there the file itself
+// carries each picture a frame late, as the tool's own decode shows it; in AVI the empty
+// chunk is said as a lost picture, the picture before it repeated.
+const char *const kPackedBFrames =
+    "2: Xvid's picture held back mid-stream: a frame late from there (and said as lost in AVI)";
+const char *const kPackedBFramesAndEmptyChunks = kPackedBFrames;
 const char *const kConcealedUnsaid =
     "3: pictures the decoder conceals, and those built on them, unsaid; 10: they follow the decoder's threads";
 const char *const kFramesByNumber =
