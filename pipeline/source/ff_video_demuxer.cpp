@@ -66,9 +66,9 @@ struct FfVideoDemuxerData {
     std::vector<std::thread> threads;
     std::vector<FfConvertJob> jobs;
     AVPacket *pkt = nullptr;
-    // Packets a seek read ahead, decoded before the input is read on (from held_next).
-    std::vector<AVPacket *> held;
-    size_t held_next = 0;
+    // Packets a seek read ahead, decoded before the input is read on (from read_ahead_next).
+    std::vector<AVPacket *> read_ahead;
+    size_t read_ahead_next = 0;
     AVRational rate{1, 1}, time_base{1, 1};
     int64_t stream_start = 0;
     // Timestamp offset to half-frame units of the rate: 2 x rate x time base.
@@ -397,17 +397,17 @@ int64_t last_frame_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts
 // past the key packet).
 constexpr size_t kMaxHeldBytes = size_t(64) << 20;
 
-void drop_held(FfVideoDemuxerData *d) {
-    for (AVPacket *&p : d->held) av_packet_free(&p);
-    d->held.clear();
-    d->held_next = 0;
+void drop_read_ahead(FfVideoDemuxerData *d) {
+    for (AVPacket *&p : d->read_ahead) av_packet_free(&p);
+    d->read_ahead.clear();
+    d->read_ahead_next = 0;
 }
 
 // The next packet: those kept by the last seek first.
 int read_packet(FfVideoDemuxerData *d, AVPacket *pkt) {
-    if (d->held_next < d->held.size()) {
-        av_packet_move_ref(pkt, d->held[d->held_next++]);
-        if (d->held_next == d->held.size()) drop_held(d);
+    if (d->read_ahead_next < d->read_ahead.size()) {
+        av_packet_move_ref(pkt, d->read_ahead[d->read_ahead_next++]);
+        if (d->read_ahead_next == d->read_ahead.size()) drop_read_ahead(d);
         return 0;
     }
     return av_read_frame(d->fmt_ctx, pkt);
@@ -419,7 +419,7 @@ constexpr int kPlaceholderBytes = 8;
 // Whether a video key packet at or before `target` follows a seek to `ts`; the packets read
 // up to it are kept (*kept) unless they were too many.
 bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *kept) {
-    drop_held(d);
+    drop_read_ahead(d);
     *kept = false;
     if (av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
     size_t bytes = 0;
@@ -439,17 +439,17 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
                 AVPacket *p = av_packet_alloc();
                 if (!p) throw_alloc_error();
                 av_packet_move_ref(p, d->pkt);
-                d->held.push_back(p);
+                d->read_ahead.push_back(p);
             }
         }
         av_packet_unref(d->pkt);
         if (!key) continue;
         const bool before = kts == AV_NOPTS_VALUE || kts <= target;
         *kept = before && keep;
-        if (!*kept) drop_held(d);
+        if (!*kept) drop_read_ahead(d);
         return before;
     }
-    drop_held(d);
+    drop_read_ahead(d);
     return false;
 }
 
@@ -459,7 +459,7 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
 // one whose first key frame comes after the target (from its first packet where the
 // input cannot be sought by bytes).
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
-    drop_held(d);
+    drop_read_ahead(d);
     d->times.clear();
     d->after_seek = d->sorted_times ? 0 : -1;
     if (d->no_timestamps) {
@@ -490,7 +490,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
 // The lead of a stream of sorted times: the frames between its first time and its second,
 // when its first packet is a key one; the input is left to be sought again.
 void find_sorted_lead(FfVideoDemuxerData *d) {
-    drop_held(d);
+    drop_read_ahead(d);
     std::vector<int64_t> first;
     bool key_first = false;
     if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
@@ -522,7 +522,7 @@ void find_lead(FfVideoDemuxerData *d) {
     AVFrame *f = av_frame_alloc();
     if (!f) throw_alloc_error();
     avcodec_flush_buffers(d->dec_ctx);
-    drop_held(d);
+    drop_read_ahead(d);
     if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
         for (size_t sent = 0; sent < kLeadPackets && d->lead < 0 && av_read_frame(d->fmt_ctx, d->pkt) >= 0;) {
             if (d->pkt->stream_index == d->stream_index && d->pkt->dts != AV_NOPTS_VALUE) {
@@ -987,7 +987,7 @@ void free_data(FfVideoDemuxerData *d) {
     for (AVFrame *&f : d->slots) av_frame_free(&f);
     for (SwsContext *s : d->sws) sws_freeContext(s);
     av_packet_free(&d->pkt);
-    drop_held(d);
+    drop_read_ahead(d);
     av_frame_free(&d->shown);
     av_frame_free(&d->incoming);
     delete d;
