@@ -68,11 +68,8 @@ const char *const kSilentMp2 = "1: MP2 sound in MPEG-TS decoded in another forma
 const char *const kPackedBFrames = "2: packed B-frames placed late (and 4: taken by number off)";
 const char *const kPackedBFramesAndEmptyChunks =
     "2: packed B-frames placed late, 7: Xvid's empty chunks after the first picture said as corrupt";
-const char *const kConcealedUnsaid =
-    "3: pictures the decoder conceals, and those built on them, unsaid; 10: they follow the decoder's threads";
 const char *const kFramesByNumber =
     "4: frames taken by number in an AVI with B-frames two pictures late, the last two refused";
-const char *const kSoundMoved = "6: a damaged sound frame moves the sound after it";
 
 // clang-format off
 const Cell kCells[] = {
@@ -417,42 +414,42 @@ struct Damage {
 
 // clang-format off
 const Damage kDamages[] = {
-    {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mp4_h264_key_zeros", "mp4_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mp4_h264_p_random", "mp4_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mp4_h264_p_zeros", "mp4_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"mp4_mpeg4_key_random", "mp4_mpeg4_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mp4_mpeg4_key_zeros", "mp4_mpeg4_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mp4_mpeg4_p_random", "mp4_mpeg4_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mp4_mpeg4_p_zeros", "mp4_mpeg4_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_h264_key_random", "mkv_h264_flac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mkv_h264_key_zeros", "mkv_h264_flac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_h264_p_random", "mkv_h264_flac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mkv_h264_p_zeros", "mkv_h264_flac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_mpeg4_key_random", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mkv_mpeg4_key_zeros", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_mpeg4_p_random", "mkv_mpeg4_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mkv_mpeg4_p_zeros", "mkv_mpeg4_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_h264_key_random", "avi_h264_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"avi_h264_key_zeros", "avi_h264_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_h264_p_random", "avi_h264_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"avi_h264_p_zeros", "avi_h264_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_mpeg4_key_random", "avi_mpeg4_mp3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"avi_mpeg4_key_zeros", "avi_mpeg4_mp3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets, kConcealedUnsaid},
-    {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kConcealedUnsaid},
+    {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random},
+    {"mp4_h264_key_zeros", "mp4_h264_aac", Hit::KeyFrame, How::Zeros},
+    {"mp4_h264_p_random", "mp4_h264_aac", Hit::PFrame, How::Random},
+    {"mp4_h264_p_zeros", "mp4_h264_aac", Hit::PFrame, How::Zeros},
+    {"mp4_mpeg4_key_random", "mp4_mpeg4_aac", Hit::KeyFrame, How::Random},
+    {"mp4_mpeg4_key_zeros", "mp4_mpeg4_aac", Hit::KeyFrame, How::Zeros},
+    {"mp4_mpeg4_p_random", "mp4_mpeg4_aac", Hit::PFrame, How::Random},
+    {"mp4_mpeg4_p_zeros", "mp4_mpeg4_aac", Hit::PFrame, How::Zeros},
+    {"mkv_h264_key_random", "mkv_h264_flac", Hit::KeyFrame, How::Random},
+    {"mkv_h264_key_zeros", "mkv_h264_flac", Hit::KeyFrame, How::Zeros},
+    {"mkv_h264_p_random", "mkv_h264_flac", Hit::PFrame, How::Random},
+    {"mkv_h264_p_zeros", "mkv_h264_flac", Hit::PFrame, How::Zeros},
+    {"mkv_mpeg4_key_random", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Random},
+    {"mkv_mpeg4_key_zeros", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Zeros},
+    {"mkv_mpeg4_p_random", "mkv_mpeg4_ac3", Hit::PFrame, How::Random},
+    {"mkv_mpeg4_p_zeros", "mkv_mpeg4_ac3", Hit::PFrame, How::Zeros},
+    {"avi_h264_key_random", "avi_h264_ac3", Hit::KeyFrame, How::Random},
+    {"avi_h264_key_zeros", "avi_h264_ac3", Hit::KeyFrame, How::Zeros},
+    {"avi_h264_p_random", "avi_h264_ac3", Hit::PFrame, How::Random},
+    {"avi_h264_p_zeros", "avi_h264_ac3", Hit::PFrame, How::Zeros},
+    {"avi_mpeg4_key_random", "avi_mpeg4_mp3", Hit::KeyFrame, How::Random},
+    {"avi_mpeg4_key_zeros", "avi_mpeg4_mp3", Hit::KeyFrame, How::Zeros},
+    {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random},
+    {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros},
+    {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random},
+    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
+    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
+    {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
     {"mp4_aac_random", "mp4_h264_aac", Hit::Sound, How::Random},
     {"mp4_aac_zeros", "mp4_h264_aac", Hit::Sound, How::Zeros},
     {"avi_mp3_random", "avi_mpeg4_mp3", Hit::Sound, How::Random},
-    {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros, kSoundMoved},
+    {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros},
     {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
-    {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros, kSoundMoved},
+    {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
 };
 // clang-format on
 
