@@ -64,12 +64,9 @@ const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -
 
 // The faults still open that cells and rows show (the numbers of the issue that lists them).
 // Each mark goes once its fault is mended.
-const char *const kSilentMp2 = "1: MP2 sound in MPEG-TS decoded in another format than probed, dropped";
 const char *const kPackedBFrames = "2: packed B-frames placed late (and 4: taken by number off)";
 const char *const kPackedBFramesAndEmptyChunks =
     "2: packed B-frames placed late, 7: Xvid's empty chunks after the first picture said as corrupt";
-const char *const kFramesByNumber =
-    "4: frames taken by number in an AVI with B-frames two pictures late, the last two refused";
 
 // clang-format off
 const Cell kCells[] = {
@@ -86,14 +83,14 @@ const Cell kCells[] = {
     {.name = "mkv_xvid_mp3", .ext = ".mkv", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
     {"webm_vp9_vorbis", ".webm", kVp9, "-c:a libvorbis"},
     {"avi_mjpeg_pcm", ".avi", "-c:v mjpeg -q:v 3", "-c:a pcm_s16le"},
-    {.name = "avi_mpeg4_mp3", .ext = ".avi", .video = kMpeg4, .audio = "-c:a libmp3lame", .known_fault = kFramesByNumber},
+    {"avi_mpeg4_mp3", ".avi", kMpeg4, "-c:a libmp3lame"},
     {.name = "avi_xvid_mp3", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
     {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kPackedBFramesAndEmptyChunks},
-    {.name = "avi_mpeg2_mp2", .ext = ".avi", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kFramesByNumber},
+    {"avi_mpeg2_mp2", ".avi", kMpeg2, "-c:a mp2"},
     {"avi_h264_ac3", ".avi", kX264, "-c:a ac3"},
     {"ts_h264_aac", ".ts", kX264, "-c:a aac"},
     {"ts_hevc_eac3", ".ts", kX265, "-c:a eac3"},
-    {.name = "ts_mpeg2_mp2", .ext = ".ts", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kSilentMp2},
+    {"ts_mpeg2_mp2", ".ts", kMpeg2, "-c:a mp2"},
     {"ts_mpeg2_ac3", ".ts", kMpeg2, "-c:a ac3"},
     {"ps_mpeg2_mp2", ".mpg", kMpeg2, "-c:a mp2"},
     {"flv_h264_aac", ".flv", kX264, "-c:a aac"},
@@ -651,15 +648,13 @@ struct Timeline {
 
 void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
 
-const char *const kGapApart = "5: at a gap under 10 s, the sound after it comes ahead of its pictures, unsaid";
-const char *const kJumpByNumber = "4: frames asked by number past a closed jump show the last picture before it";
 const char *const kJumpBack =
     "5: after a jump there and back, the length announced is not the length written and the sound is late; "
     "4: frames asked by number past the jump show the last picture before it";
 
 const Timeline kTimelines[] = {
-    {"ts_gap_6s", {0, 7}, kGapApart},
-    {"ts_jump_10h", {0, 36000}, kJumpByNumber},
+    {"ts_gap_6s", {0, 7}},
+    {"ts_jump_10h", {0, 36000}},
     {"ts_jump_there_and_back", {0, 36000, 2}, kJumpBack},
 };
 
