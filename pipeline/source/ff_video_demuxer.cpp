@@ -847,8 +847,8 @@ int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
         const int ret = avcodec_receive_frame(d->dec_ctx, f);
         if (ret < 0) {
             av_frame_free(&f);
-            if (ret == AVERROR(EAGAIN)) return ret;
-            if (ret == AVERROR_EOF) {
+            if (ret == AVERROR(EAGAIN) && !d->eof) return ret;
+            if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {  // nothing more will come
                 d->decoder_done = true;
                 continue;
             }
@@ -1126,7 +1126,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (av_read_frame(d->fmt_ctx, d->pkt) < 0) {
             d->eof = true;
-            if (!send_flush(d)) d->drained = true;
+            if (!send_flush(d)) d->decoder_done = true;  // the held pictures are placed still
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
