@@ -50,9 +50,9 @@ struct DamageRuns {
         int64_t from;   // the pictures decoded from this index on
         int64_t below;  // shown before this time (INT64_MAX: all)
     };
-    int64_t next = 0;               // decoding index of the next packet sent
-    std::vector<int64_t> pending;   // indices of packets sent whose picture has not come out, ascending
-    std::vector<Damage> damages;    // in effect
+    int64_t next = 0;              // decoding index of the next packet sent
+    std::vector<int64_t> pending;  // indices of packets sent whose picture has not come out, ascending
+    std::vector<Damage> damages;   // in effect
     // Decoding time and presentation time of the last packet sent, the latest presentation
     // time before it, and the decoding time of the last one refused.
     int64_t sent_dts = AV_NOPTS_VALUE, sent_pts = AV_NOPTS_VALUE, latest_pts = AV_NOPTS_VALUE;
@@ -82,7 +82,8 @@ struct DamageRuns {
         (void)pkt;
         c->reordered_opaque = next;
 #endif
-        if (sent_pts != AV_NOPTS_VALUE && (latest_pts == AV_NOPTS_VALUE || sent_pts > latest_pts)) latest_pts = sent_pts;
+        if (sent_pts != AV_NOPTS_VALUE && (latest_pts == AV_NOPTS_VALUE || sent_pts > latest_pts))
+            latest_pts = sent_pts;
         sent_dts = pkt->dts;
         sent_pts = pkt->pts;
         pending.push_back(next++);
@@ -143,8 +144,9 @@ struct DamageRuns {
         bool damaged = frame_is_corrupt(f);
         for (const Damage &e : damages) damaged |= !alone && e.from <= index;
         if (!damaged && alone)
-            damages.erase(std::remove_if(damages.begin(), damages.end(), [index](const Damage &e) { return e.from <= index; }),
-                          damages.end());
+            damages.erase(
+                std::remove_if(damages.begin(), damages.end(), [index](const Damage &e) { return e.from <= index; }),
+                damages.end());
         return damaged;
     }
 };
@@ -828,9 +830,8 @@ void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced)
 // decoder comes after the pictures it gave before.
 int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
     for (;;) {
-        if (!d->held.empty() &&
-            (d->decoder_done || d->held_failure != 0 ||
-             d->damage.settled(d->held.front(), d->held.size(), d->dec_ctx->has_b_frames))) {
+        if (!d->held.empty() && (d->decoder_done || d->held_failure != 0 ||
+                                 d->damage.settled(d->held.front(), d->held.size(), d->dec_ctx->has_b_frames))) {
             av_frame_move_ref(out, d->held.front());
             av_frame_free(&d->held.front());
             d->held.pop_front();
