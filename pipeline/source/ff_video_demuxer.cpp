@@ -35,6 +35,123 @@ struct FfConvertJob {
     int dst_fmt = AV_PIX_FMT_NONE;
 };
 
+bool frame_is_corrupt(const AVFrame *f);
+bool frame_stands_alone(const AVFrame *f);
+
+// Damage follows decoding order: a picture decoded after a damaged one, a lost one (a packet
+// the decoder refused) or a gap in the packets may be built on it, wherever it is shown,
+// until a picture that stands alone undamaged. The decoder gives its pictures in display
+// order, so one shown before a damaged picture decoded before it (a B-picture after its
+// damaged reference) comes out first: it is held until the pictures of the packets sent
+// before its own have come out, or enough pictures have passed that they never will.
+// A lost picture shown before one decoded earlier (a B-picture) is a reference at most to
+// the pictures shown before that one: its damage reaches no further.
+struct DamageRuns {
+    struct Damage {
+        int64_t from;   // the pictures decoded from this index on
+        int64_t below;  // shown before this time (INT64_MAX: all)
+    };
+    int64_t next = 0;              // decoding index of the next packet sent
+    std::vector<int64_t> pending;  // indices of packets sent whose picture has not come out, ascending
+    std::vector<Damage> damages;   // in effect
+    // Decoding time and presentation time of the last packet sent, the latest presentation
+    // time before it, and the decoding time of the last one refused.
+    int64_t sent_dts = AV_NOPTS_VALUE, sent_pts = AV_NOPTS_VALUE, latest_pts = AV_NOPTS_VALUE;
+    int64_t refused_dts = AV_NOPTS_VALUE, refused_index = -1;
+
+    static constexpr size_t kMaxHeld = 16;
+    static constexpr size_t kMaxDamages = 64;
+
+    void reset() {
+        pending.clear();
+        damages.clear();
+        sent_dts = sent_pts = latest_pts = refused_dts = AV_NOPTS_VALUE;
+        refused_index = -1;
+    }
+    void damage_from(int64_t index, int64_t below = INT64_MAX) {
+        for (const Damage &e : damages)
+            if (e.below == INT64_MAX && e.from <= index) return;  // already reached
+        if (damages.size() >= kMaxDamages) damages.erase(damages.begin());
+        damages.push_back({index, below});
+    }
+    // The packet about to be sent carries its index to its picture.
+    void sending(AVCodecContext *c, AVPacket *pkt) {
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+        c->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
+        pkt->opaque = reinterpret_cast<void *>(intptr_t(next));
+#else
+        (void)pkt;
+        c->reordered_opaque = next;
+#endif
+        if (sent_pts != AV_NOPTS_VALUE && (latest_pts == AV_NOPTS_VALUE || sent_pts > latest_pts))
+            latest_pts = sent_pts;
+        sent_dts = pkt->dts;
+        sent_pts = pkt->pts;
+        pending.push_back(next++);
+        if (pending.size() > 4 * kMaxHeld) pending.erase(pending.begin());
+    }
+    static int64_t index_of(const AVFrame *f) {
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+        return int64_t(reinterpret_cast<intptr_t>(f->opaque));
+#else
+        return f->reordered_opaque;
+#endif
+    }
+    // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
+    void refused() {
+        if (next == 0) return;
+        const auto at = std::find(pending.begin(), pending.end(), next - 1);
+        if (at != pending.end()) pending.erase(at);
+        const bool b_picture = sent_pts != AV_NOPTS_VALUE && latest_pts != AV_NOPTS_VALUE && sent_pts < latest_pts;
+        damage_from(next - 1, b_picture ? latest_pts : INT64_MAX);
+        refused_dts = sent_dts;
+        refused_index = next - 1;
+    }
+    // Whether a picture placed by the time of the packet that released it (see
+    // released_picture_time) may have come out late: decoded before a refused packet and
+    // released after it (a refused packet releases none, nor do the pictures the decoder
+    // skips for want of it, so the next ones release theirs late).
+    bool released_late(const AVFrame *f) const {
+        return refused_dts != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE && f->pkt_dts > refused_dts &&
+               index_of(f) < refused_index;
+    }
+    // Packets are missing before the next one sent.
+    void gap() { damage_from(next); }
+    // A picture out of the decoder.
+    void came_out(const AVFrame *f) {
+        const int64_t index = index_of(f);
+        const auto at = std::lower_bound(pending.begin(), pending.end(), index);
+        if (at != pending.end() && *at == index) pending.erase(at);
+        if (frame_is_corrupt(f)) damage_from(index);
+    }
+    // Whether the first of `held` pictures may be placed: nothing decoded before it is still
+    // to come, or more have come out after it than the decoder reorders.
+    bool settled(const AVFrame *f, size_t held, int reorder) {
+        const int64_t index = index_of(f);
+        if (pending.empty() || pending.front() >= index) return true;
+        if (held <= std::min<size_t>(kMaxHeld, size_t(std::max(reorder, 0)) + 2)) return false;
+        pending.erase(pending.begin(), std::lower_bound(pending.begin(), pending.end(), index));
+        return true;
+    }
+    // Whether a picture placed now (in display order) is damaged or built on a damaged one.
+    bool reached(const AVFrame *f) {
+        const int64_t index = index_of(f);
+        const bool alone = frame_stands_alone(f);
+        // Those of B-pictures end where a picture shown from their end on comes.
+        const auto over = [f](const Damage &e) {
+            return e.below != INT64_MAX && f->pts != AV_NOPTS_VALUE && f->pts >= e.below;
+        };
+        damages.erase(std::remove_if(damages.begin(), damages.end(), over), damages.end());
+        bool damaged = frame_is_corrupt(f);
+        for (const Damage &e : damages) damaged |= !alone && e.from <= index;
+        if (!damaged && alone)
+            damages.erase(
+                std::remove_if(damages.begin(), damages.end(), [index](const Damage &e) { return e.from <= index; }),
+                damages.end());
+        return damaged;
+    }
+};
+
 struct FfVideoDemuxerData {
     uint32_t n = 1;
     uint8_t slice_threading = 0;
@@ -118,6 +235,12 @@ struct FfVideoDemuxerData {
     // The pictures out of the decoder are damaged from one on (see note_damage); the
     // incoming and shown ones are.
     bool damaged_run = false, incoming_damaged = false, shown_damaged = false;
+    // Damage in decoding order (see DamageRuns), and the pictures out of the decoder held
+    // until what was decoded before them is known.
+    DamageRuns damage;
+    std::deque<AVFrame *> held;
+    bool decoder_done = false;  // the decoder gave its last picture (some may be held)
+    int held_failure = 0;       // an error of the decoder, given once the held pictures are placed
     // Pictures the decoder never gave, with or without an error (its errors name no packet,
     // and with frame threads they come some packets later): the packets whose picture
     // never came out, passed by a later picture or left when the decoder has ended.
@@ -487,6 +610,15 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
 }
 
+// The pictures held, and what was known of the damage, go with a flush of the decoder.
+void drop_held(FfVideoDemuxerData *d) {
+    for (AVFrame *&f : d->held) av_frame_free(&f);
+    d->held.clear();
+    d->decoder_done = false;
+    d->held_failure = 0;
+    d->damage.reset();
+}
+
 // The lead of a stream of sorted times: the frames between its first time and its second,
 // when its first packet is a key one; the input is left to be sought again.
 void find_sorted_lead(FfVideoDemuxerData *d) {
@@ -508,6 +640,7 @@ void find_sorted_lead(FfVideoDemuxerData *d) {
         d->lead = std::clamp<int64_t>(frame_of_ts(d, first[1]) - frame_of_ts(d, first[0]) - 1, 0, kMaxLead);
     d->times.clear();
     avcodec_flush_buffers(d->dec_ctx);
+    drop_held(d);
 }
 
 // The lead of a stream of decoding times, read from its first packets (before a read that
@@ -543,6 +676,7 @@ void find_lead(FfVideoDemuxerData *d) {
     d->unanswered.clear();
     d->unanswered_keys.clear();
     avcodec_flush_buffers(d->dec_ctx);
+    drop_held(d);
 }
 
 // Owned planes of the destination size and layout (64-byte lines).
@@ -737,6 +871,7 @@ void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from
     const int64_t delay =
         pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? sat_sub(pkt->pts, pkt->dts) : 0;
     const int64_t last = frame_of_ts(d, sat_add(to, delay));
+    d->damage.gap();
     for (int64_t n = std::max(frame_of_ts(d, sat_add(from, delay)), d->next_out); n < last; ++n) {
         if (d->end_frame >= 0 && n > d->end_frame) break;
         const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
@@ -834,8 +969,9 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
     VideoFrame *out = frames[*produced];
     // The frames before a damaged picture whose own pictures did not come stand for
-    // pictures the damage reached too.
-    const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number;
+    // pictures the damage reached too (the shown picture's own frame shows it).
+    const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number &&
+                               d->next_out != frame_of_ts(d, d->shown_ts);
     const bool lost = next_frame_lost(d);
     deliver(d, slot, f, out, lost || d->shown_damaged || before_damage);
     out->frame_index = d->frame_counter++;
@@ -851,6 +987,43 @@ void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced)
     out->frame_index = d->frame_counter++;
     (*produced)++;
     d->next_out++;
+}
+
+// The next picture to place, as avcodec_receive_frame gives it: the decoder's pictures pass
+// through `held` until the damage of those decoded before them is known. An error of the
+// decoder comes after the pictures it gave before.
+int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
+    for (;;) {
+        if (!d->held.empty() && (d->decoder_done || d->held_failure != 0 ||
+                                 d->damage.settled(d->held.front(), d->held.size(), d->dec_ctx->has_b_frames))) {
+            av_frame_move_ref(out, d->held.front());
+            av_frame_free(&d->held.front());
+            d->held.pop_front();
+            return 0;
+        }
+        if (d->held_failure != 0) {
+            const int ret = d->held_failure;
+            d->held_failure = 0;
+            return ret;
+        }
+        if (d->decoder_done) return AVERROR_EOF;
+        AVFrame *f = av_frame_alloc();
+        if (!f) throw_alloc_error();
+        const int ret = avcodec_receive_frame(d->dec_ctx, f);
+        if (ret < 0) {
+            av_frame_free(&f);
+            if (ret == AVERROR(EAGAIN) && !d->eof) return ret;
+            if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {  // nothing more will come
+                d->decoder_done = true;
+                continue;
+            }
+            d->damage.refused();
+            d->held_failure = ret;
+            continue;
+        }
+        d->damage.came_out(f);
+        d->held.push_back(f);
+    }
 }
 
 // Places the decoder's pictures by time into the batch: frame n shows the latest picture
@@ -869,7 +1042,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             return;
         }
         if (!d->have_incoming && !d->drained) {
-            const int ret = avcodec_receive_frame(d->dec_ctx, d->incoming);
+            const int ret = receive_settled(d, d->incoming);
             if (ret == AVERROR(EAGAIN)) return;
             if (ret == AVERROR_EOF) {
                 d->drained = true;
@@ -890,7 +1063,11 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             }
             const int64_t ts = placement_ts(d, d->incoming);
             note_picture(d, ts);
-            const bool damaged = note_damage(&d->damaged_run, d->incoming);
+            // A picture placed after a damaged one, until one that stands alone undamaged, is
+            // taken as damaged too, whatever the order it was decoded in.
+            const bool damaged = note_damage(&d->damaged_run, d->incoming) | d->damage.reached(d->incoming) |
+                                 (d->decode_times && d->damage.released_late(d->incoming));
+            d->damaged_run |= damaged;
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -990,6 +1167,7 @@ void free_data(FfVideoDemuxerData *d) {
     drop_read_ahead(d);
     av_frame_free(&d->shown);
     av_frame_free(&d->incoming);
+    drop_held(d);
     delete d;
 }
 
@@ -1131,17 +1309,19 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (read_packet(d, d->pkt) < 0) {
             d->eof = true;
-            if (!send_flush(d)) d->drained = true;
+            if (!send_flush(d)) d->decoder_done = true;  // the held pictures are placed still
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
             close_timestamp_jump(d, d->pkt);
             note_sent(d, d->pkt);
             note_time(d, d->pkt);
+            d->damage.sending(d->dec_ctx, d->pkt);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             if (ret == AVERROR_INVALIDDATA) {
                 zdebug("ERR : Invalid data decoding\n");
                 note_failure(d, ret);
+                d->damage.refused();
             }
             if (ret < 0 && ret != AVERROR_INVALIDDATA) {
                 print_av_error("Error sending packet to decoder (unknown)", ret);
@@ -1256,6 +1436,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     if (given_up()) return;
     d->pending = false;
     find_lead(d);
+    drop_held(d);
     const int64_t target = last_ts_of_frame(d, index);
     bool at_end = false;
     // A key frame before the target may show a later picture (the pictures before it in
@@ -1263,6 +1444,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     int64_t seek_target = target;
     for (int attempt = 0;; ++attempt) {
         avcodec_flush_buffers(d->dec_ctx);
+        drop_held(d);
         if (ff_seek_before(d, seek_target) < 0) zdebug("Fail to seek : %" PRId64 "\n", seek_target);
         // A jump met from there on is closed up as the render closes it (the seek lands
         // before a jump forward: the times past it are later).

@@ -254,19 +254,23 @@ TEST_F(SourcePictures, SourceFfmpegDecodesWithoutOnePictureIsRefused) {
 // A few damaged frames, in H.264 decoded by FFmpeg's source as in ProRes decoded by a node:
 // rendered, each damaged frame keeping its place with the picture before it and one WARNING
 // naming it, the last frame included. The H.264 ones were repeated without a word, and the
-// last one was cut off.
+// last one was cut off. In H.264 the last frame is a P-picture and the two B-pictures before
+// it are decoded after it, built on it: they are damaged too, in one line with it.
 TEST_F(SourcePictures, FewDamagedFramesRepeatThePictureBeforeWithAWarningEach) {
-    const std::set<int64_t> damaged = {3, 7, 11};
+    const std::set<int64_t> hit = {3, 7, 11};
     const std::string ffmpeg = testutil::require_tool("ffmpeg");
     for (const char *source_name : {"h264_12.mov", "h264_12.mp4", "prores_12.mov"}) {
         const std::string name = std::string("damaged_") + source_name;
         SCOPED_TRACE(name);
+        const bool h264 = std::string(source_name).rfind("h264", 0) == 0;
+        const std::set<int64_t> damaged = h264 ? std::set<int64_t>{3, 7, 9, 10, 11} : hit;
+        const std::vector<std::string> expected =
+            h264 ? std::vector<std::string>{"frame 3 : ", "frame 7 : ", "frames 9 to 11 : "}
+                 : std::vector<std::string>{"frame 3 : ", "frame 7 : ", "frame 11 : "};
         const std::string src = file(name), out = file("out/" + name + ".mov");
-        damage(source(source_name), src, damaged, false);
+        damage(source(source_name), src, hit, false);
         const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
         EXPECT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> expected;
-        for (const int64_t k : damaged) expected.push_back("frame " + std::to_string(k) + " : ");
         const std::vector<std::string> warnings = lines_starting(r.out, "WARNING Processing video : ");
         ASSERT_EQ(warnings.size(), expected.size()) << r.out;
         for (size_t i = 0; i < warnings.size(); ++i) {

@@ -64,19 +64,12 @@ const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -
 
 // The faults still open that cells and rows show (the numbers of the issue that lists them).
 // Each mark goes once its fault is mended.
-const char *const kSilentMp2 = "1: MP2 sound in MPEG-TS decoded in another format than probed, dropped";
 // The ffmpeg tool's libxvid leaves a frame empty mid-stream when Xvid holds a picture back
 // (after picture 4 here) and never writes its last two pictures: from there the file itself
 // carries each picture a frame late, as the tool's own decode shows it; in AVI the empty
 // chunk is said as a lost picture, the picture before it repeated.
 const char *const kPackedBFrames =
     "2: Xvid's picture held back mid-stream: a frame late from there (and said as lost in AVI)";
-const char *const kPackedBFramesAndEmptyChunks = kPackedBFrames;
-const char *const kConcealedUnsaid =
-    "3: pictures the decoder conceals, and those built on them, unsaid; 10: they follow the decoder's threads";
-const char *const kFramesByNumber =
-    "4: frames taken by number in an AVI with B-frames two pictures late, the last two refused";
-const char *const kSoundMoved = "6: a damaged sound frame moves the sound after it";
 
 // clang-format off
 const Cell kCells[] = {
@@ -93,14 +86,14 @@ const Cell kCells[] = {
     {.name = "mkv_xvid_mp3", .ext = ".mkv", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
     {"webm_vp9_vorbis", ".webm", kVp9, "-c:a libvorbis"},
     {"avi_mjpeg_pcm", ".avi", "-c:v mjpeg -q:v 3", "-c:a pcm_s16le"},
-    {.name = "avi_mpeg4_mp3", .ext = ".avi", .video = kMpeg4, .audio = "-c:a libmp3lame", .known_fault = kFramesByNumber},
+    {"avi_mpeg4_mp3", ".avi", kMpeg4, "-c:a libmp3lame"},
     {.name = "avi_xvid_mp3", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
-    {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kPackedBFramesAndEmptyChunks},
-    {.name = "avi_mpeg2_mp2", .ext = ".avi", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kFramesByNumber},
+    {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kPackedBFrames},
+    {"avi_mpeg2_mp2", ".avi", kMpeg2, "-c:a mp2"},
     {"avi_h264_ac3", ".avi", kX264, "-c:a ac3"},
     {"ts_h264_aac", ".ts", kX264, "-c:a aac"},
     {"ts_hevc_eac3", ".ts", kX265, "-c:a eac3"},
-    {.name = "ts_mpeg2_mp2", .ext = ".ts", .video = kMpeg2, .audio = "-c:a mp2", .known_fault = kSilentMp2},
+    {"ts_mpeg2_mp2", ".ts", kMpeg2, "-c:a mp2"},
     {"ts_mpeg2_ac3", ".ts", kMpeg2, "-c:a ac3"},
     {"ps_mpeg2_mp2", ".mpg", kMpeg2, "-c:a mp2"},
     {"flv_h264_aac", ".flv", kX264, "-c:a aac"},
@@ -421,42 +414,42 @@ struct Damage {
 
 // clang-format off
 const Damage kDamages[] = {
-    {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mp4_h264_key_zeros", "mp4_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mp4_h264_p_random", "mp4_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mp4_h264_p_zeros", "mp4_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"mp4_mpeg4_key_random", "mp4_mpeg4_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mp4_mpeg4_key_zeros", "mp4_mpeg4_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mp4_mpeg4_p_random", "mp4_mpeg4_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mp4_mpeg4_p_zeros", "mp4_mpeg4_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_h264_key_random", "mkv_h264_flac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mkv_h264_key_zeros", "mkv_h264_flac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_h264_p_random", "mkv_h264_flac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mkv_h264_p_zeros", "mkv_h264_flac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_mpeg4_key_random", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"mkv_mpeg4_key_zeros", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"mkv_mpeg4_p_random", "mkv_mpeg4_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"mkv_mpeg4_p_zeros", "mkv_mpeg4_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_h264_key_random", "avi_h264_ac3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"avi_h264_key_zeros", "avi_h264_ac3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_h264_p_random", "avi_h264_ac3", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"avi_h264_p_zeros", "avi_h264_ac3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_mpeg4_key_random", "avi_mpeg4_mp3", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"avi_mpeg4_key_zeros", "avi_mpeg4_mp3", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random, kConcealedUnsaid},
-    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros, kConcealedUnsaid},
-    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets, kConcealedUnsaid},
-    {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random, kConcealedUnsaid},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kConcealedUnsaid},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kConcealedUnsaid},
+    {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random},
+    {"mp4_h264_key_zeros", "mp4_h264_aac", Hit::KeyFrame, How::Zeros},
+    {"mp4_h264_p_random", "mp4_h264_aac", Hit::PFrame, How::Random},
+    {"mp4_h264_p_zeros", "mp4_h264_aac", Hit::PFrame, How::Zeros},
+    {"mp4_mpeg4_key_random", "mp4_mpeg4_aac", Hit::KeyFrame, How::Random},
+    {"mp4_mpeg4_key_zeros", "mp4_mpeg4_aac", Hit::KeyFrame, How::Zeros},
+    {"mp4_mpeg4_p_random", "mp4_mpeg4_aac", Hit::PFrame, How::Random},
+    {"mp4_mpeg4_p_zeros", "mp4_mpeg4_aac", Hit::PFrame, How::Zeros},
+    {"mkv_h264_key_random", "mkv_h264_flac", Hit::KeyFrame, How::Random},
+    {"mkv_h264_key_zeros", "mkv_h264_flac", Hit::KeyFrame, How::Zeros},
+    {"mkv_h264_p_random", "mkv_h264_flac", Hit::PFrame, How::Random},
+    {"mkv_h264_p_zeros", "mkv_h264_flac", Hit::PFrame, How::Zeros},
+    {"mkv_mpeg4_key_random", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Random},
+    {"mkv_mpeg4_key_zeros", "mkv_mpeg4_ac3", Hit::KeyFrame, How::Zeros},
+    {"mkv_mpeg4_p_random", "mkv_mpeg4_ac3", Hit::PFrame, How::Random},
+    {"mkv_mpeg4_p_zeros", "mkv_mpeg4_ac3", Hit::PFrame, How::Zeros},
+    {"avi_h264_key_random", "avi_h264_ac3", Hit::KeyFrame, How::Random},
+    {"avi_h264_key_zeros", "avi_h264_ac3", Hit::KeyFrame, How::Zeros},
+    {"avi_h264_p_random", "avi_h264_ac3", Hit::PFrame, How::Random},
+    {"avi_h264_p_zeros", "avi_h264_ac3", Hit::PFrame, How::Zeros},
+    {"avi_mpeg4_key_random", "avi_mpeg4_mp3", Hit::KeyFrame, How::Random},
+    {"avi_mpeg4_key_zeros", "avi_mpeg4_mp3", Hit::KeyFrame, How::Zeros},
+    {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random},
+    {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros},
+    {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random},
+    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
+    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
+    {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
     {"mp4_aac_random", "mp4_h264_aac", Hit::Sound, How::Random},
     {"mp4_aac_zeros", "mp4_h264_aac", Hit::Sound, How::Zeros},
     {"avi_mp3_random", "avi_mpeg4_mp3", Hit::Sound, How::Random},
-    {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros, kSoundMoved},
+    {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros},
     {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
-    {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros, kSoundMoved},
+    {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
 };
 // clang-format on
 
@@ -658,15 +651,13 @@ struct Timeline {
 
 void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
 
-const char *const kGapApart = "5: at a gap under 10 s, the sound after it comes ahead of its pictures, unsaid";
-const char *const kJumpByNumber = "4: frames asked by number past a closed jump show the last picture before it";
 const char *const kJumpBack =
     "5: after a jump there and back, the length announced is not the length written and the sound is late; "
     "4: frames asked by number past the jump show the last picture before it";
 
 const Timeline kTimelines[] = {
-    {"ts_gap_6s", {0, 7}, kGapApart},
-    {"ts_jump_10h", {0, 36000}, kJumpByNumber},
+    {"ts_gap_6s", {0, 7}},
+    {"ts_jump_10h", {0, 36000}},
     {"ts_jump_there_and_back", {0, 36000, 2}, kJumpBack},
 };
 

@@ -114,8 +114,8 @@ std::string damaged_copy(const std::string &path, const std::string &name, const
 
 // Damaged packets in the second group of pictures of an H.264 file: the source hands out
 // unflagged the very pictures the tool decodes from the damaged file, in its order, but
-// those of the damaged group (built on a damaged picture, until the next key frame), which
-// are flagged; the frame of a picture the decoder lost shows the one before it, so that the
+// those of the damaged group after its key frame (built on a damaged picture, until the
+// next key frame), which are flagged; the frame of a picture the decoder lost shows the one before it, so that the
 // file keeps its 48 frames; and a frame asked by number after the damage is the undamaged
 // file's.
 TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
@@ -142,7 +142,7 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
     ASSERT_TRUE(second_group_hit);
     std::vector<std::string> tool_order;
     for (const auto &[frame, md5] : tool)
-        if (frame < 12 || frame >= 24) tool_order.push_back(md5);
+        if (frame <= 12 || frame >= 24) tool_order.push_back(md5);
 
     FfVideoDemuxerParams p;
     p.path = damaged.c_str();
@@ -180,7 +180,8 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
 
 // Whole packets of an H.264 MOV that the decoder refuses, the last frame's among them: each
 // lost picture's frame keeps its number, flagged, showing the picture before it, and no
-// other frame is flagged, with slice or frame threads and any batch. The errors of frame
+// other frame is flagged but the B-picture 34, decoded after the lost P-picture 35 and
+// built on it, with slice or frame threads and any batch. The errors of frame
 // threads come some packets late: they took the frame handed out next, black, and the
 // lost picture's frame showed the picture before without a flag (the last one was cut off).
 TEST(CorruptInput, FfmpegSourceFlagsTheFramesOfLostPictures) {
@@ -230,6 +231,8 @@ TEST(CorruptInput, FfmpegSourceFlagsTheFramesOfLostPictures) {
                 if (lost.count(int64_t(k))) {
                     EXPECT_EQ(flags[k], uint32_t(VideoFrameError_Corrupt));
                     EXPECT_EQ(md5s[k], md5s[k - 1]);
+                } else if (k == 34) {
+                    EXPECT_EQ(flags[k], uint32_t(VideoFrameError_Corrupt));
                 } else {
                     EXPECT_EQ(flags[k], 0u);
                 }
