@@ -375,8 +375,10 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     // Past a picture held back, the one before; the last picture the file holds (as the tool
     // decodes it) to the end.
     const std::vector<int> held = c.held_back_at >= 0 ? picture_numbers(src, c.width, c.height) : std::vector<int>{};
-    const int last_held = held.empty() ? kFrames - 1 : held.back();
-    const auto truth = [&](int k) { return c.held_back_at < 0 || k <= c.held_back_at ? k : std::min(k - 1, last_held); };
+    const int last_held = held.empty() ? kFrames - 1 : *std::max_element(held.begin(), held.end());
+    const auto truth = [&](int k) {
+        return c.held_back_at < 0 || k <= c.held_back_at ? k : std::min(k - 1, last_held);
+    };
     std::vector<int> wrong;
     for (size_t k = 0; k < frames.size(); ++k)
         if (frames[k] != truth(int(k))) wrong.push_back(int(k));
