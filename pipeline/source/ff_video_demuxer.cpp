@@ -202,6 +202,10 @@ struct FfVideoDemuxerData {
     // lasts these frames longer, as the chunks not coded repeat a picture by design.
     int64_t lead = -1;
     std::vector<int64_t> first_sent;  // decoding times of the first packets, until the lead is known
+    // Decoding times of the last packets sent, oldest first (cleared by a seek). A time
+    // without a packet is a frame not coded (an empty chunk), which repeats a picture: the
+    // decoder's reordering delay counts packets, not frames.
+    std::deque<int64_t> recent_sent;
     // Xvid and DivX (MPEG-4 Part 2) outside AVI: the packets come with the times their
     // encoder gave them, late and out of order (packed B-frames too), and the decoder
     // stamps its pictures with them. Its pictures come in display order: the k-th one out takes the k-th
@@ -422,26 +426,30 @@ void measure_lead(FfVideoDemuxerData *d, const AVFrame *f) {
     }
 }
 
-// Time of a picture whose packets carry decoding times only: the decoding time of the
-// packet that released it, less the pictures the decoder holds back to reorder them and
-// the lead.
+// A packet time with the lead closed: the first picture keeps its place, the others follow it.
+int64_t lead_closed(const FfVideoDemuxerData *d, int64_t ts) {
+    return d->lead > 0 && ts > d->stream_start ? std::max(d->stream_start, sat_sub(ts, d->lead * frame_step(d))) : ts;
+}
+
+constexpr int kMaxReorderDelay = 16;  // pictures
+
+// Time of a picture whose packets carry decoding times only: that of the packet sent as many
+// packets before the one that released it as the decoder holds pictures back to reorder
+// them (frames not coded between them hold no picture), the lead closed. Where those
+// packets are not known (after a seek), the released time less as many frames.
 int64_t released_picture_time(FfVideoDemuxerData *d, const AVFrame *f) {
     if (f->pkt_dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
     if (d->lead < 0) measure_lead(d, f);
+    const int64_t delay = int64_t(std::clamp(d->dec_ctx->has_b_frames, 0, kMaxReorderDelay));
+    const auto at = std::find(d->recent_sent.rbegin(), d->recent_sent.rend(), f->pkt_dts);
+    if (at != d->recent_sent.rend() && d->recent_sent.rend() - at > delay) return lead_closed(d, *(at + delay));
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
     int64_t step = f->duration;
 #else
     int64_t step = f->pkt_duration;
 #endif
     if (step <= 0) step = frame_step(d);
-    const int64_t delay = int64_t(std::clamp(d->dec_ctx->has_b_frames, 0, 16));
     return sat_sub(sat_sub(f->pkt_dts, delay * step), d->lead * frame_step(d));
-}
-
-// A packet time of a stream of sorted times with the lead closed: the first picture keeps
-// its place, the others follow it.
-int64_t lead_closed(const FfVideoDemuxerData *d, int64_t ts) {
-    return d->lead > 0 && ts > d->stream_start ? std::max(d->stream_start, sat_sub(ts, d->lead * frame_step(d))) : ts;
 }
 
 // The coding types of the pictures (VOPs) a packet of MPEG-4 Part 2 holds, in order: 0 I,
@@ -454,9 +462,14 @@ int vop_types(const AVPacket *pkt, int *types, int max) {
     return n;
 }
 
-// A packet sent to the decoder of a stream of sorted times: its time waits for a picture,
-// unless the seek before it makes the decoder drop a picture.
+// A packet sent to the decoder. In a stream of decoding times, its time is kept for the
+// picture a later packet releases. In a stream of sorted times, its time waits for a
+// picture, unless the seek before it makes the decoder drop a picture.
 void note_time(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (d->decode_times && pkt->dts != AV_NOPTS_VALUE) {
+        d->recent_sent.push_back(pkt->dts);
+        if (d->recent_sent.size() > size_t(kMaxReorderDelay) + 1) d->recent_sent.pop_front();
+    }
     if (!d->sorted_times || pkt->pts == AV_NOPTS_VALUE || pkt->size <= 0) return;
     const int64_t ts = lead_closed(d, pkt->pts);
     d->times.insert(std::upper_bound(d->times.begin(), d->times.end(), ts), ts);
@@ -584,6 +597,7 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     drop_read_ahead(d);
     d->times.clear();
+    d->recent_sent.clear();
     d->after_seek = d->sorted_times ? 0 : -1;
     if (d->no_timestamps) {
         d->next_number = 0;

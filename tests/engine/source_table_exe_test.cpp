@@ -50,6 +50,9 @@ struct Cell {
     const char *known_fault = nullptr;  // an open fault this cell shows
     int rate = 25;                      // the pictures' rate
     bool no_rate = false;               // the stream does not say its rate: read at 25 fps, with an INFO line
+    // The encoder held this picture back a frame: it shows on its own frame and the next,
+    // the pictures after it a frame late, the file's last picture held to its end.
+    int held_back_at = -1;
 };
 
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
@@ -64,12 +67,14 @@ const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -
 
 // The faults still open that cells and rows show (the numbers of the issue that lists them).
 // Each mark goes once its fault is mended.
-// The ffmpeg tool's libxvid leaves a frame empty mid-stream when Xvid holds a picture back
-// (after picture 4 here) and never writes its last two pictures: from there the file itself
-// carries each picture a frame late, as the tool's own decode shows it; in AVI the empty
-// chunk is said as a lost picture, the picture before it repeated.
-const char *const kPackedBFrames =
-    "2: Xvid's picture held back mid-stream: a frame late from there (and said as lost in AVI)";
+// The ffmpeg tool's libxvid holds picture 4 of this fixture back a frame (an empty chunk in
+// AVI, a frame's gap in its times elsewhere) and never writes its last two pictures: from
+// there the file itself carries each picture a frame late, as the tool's own decode shows it.
+constexpr int kXvidHeldBack = 4;
+// An MP3 encoder's delay (1105 samples) is left at the sound's start where the container
+// cannot say it: 23 ms at 48 kHz, 138 ms at 8 kHz, as the tool's own decode has it.
+const char *const kMp3DelayInAvi =
+    "sound: the 8 kHz MP3's encoder delay, which AVI cannot say, puts the click 138 ms late (98 ms after its picture)";
 
 // clang-format off
 const Cell kCells[] = {
@@ -79,16 +84,16 @@ const Cell kCells[] = {
     {"mov_h264_pcm", ".mov", kX264, "-c:a pcm_s16le"},
     {"mov_hevc_aac", ".mov", kX265, "-c:a aac"},
     {"mov_mpeg4_aac", ".mov", kMpeg4, "-c:a aac"},
-    {.name = "mov_xvid_pcm", .ext = ".mov", .video = kXvid, .audio = "-c:a pcm_s16le", .known_fault = kPackedBFrames},
+    {.name = "mov_xvid_pcm", .ext = ".mov", .video = kXvid, .audio = "-c:a pcm_s16le", .held_back_at = kXvidHeldBack},
     {"mkv_h264_flac", ".mkv", kX264, "-c:a flac"},
     {"mkv_vp9_opus", ".mkv", kVp9, "-c:a libopus"},
     {"mkv_mpeg4_ac3", ".mkv", kMpeg4, "-c:a ac3"},
-    {.name = "mkv_xvid_mp3", .ext = ".mkv", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
+    {.name = "mkv_xvid_mp3", .ext = ".mkv", .video = kXvid, .audio = "-c:a libmp3lame", .held_back_at = kXvidHeldBack},
     {"webm_vp9_vorbis", ".webm", kVp9, "-c:a libvorbis"},
     {"avi_mjpeg_pcm", ".avi", "-c:v mjpeg -q:v 3", "-c:a pcm_s16le"},
     {"avi_mpeg4_mp3", ".avi", kMpeg4, "-c:a libmp3lame"},
-    {.name = "avi_xvid_mp3", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame", .known_fault = kPackedBFrames},
-    {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kPackedBFrames},
+    {.name = "avi_xvid_mp3", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame", .held_back_at = kXvidHeldBack},
+    {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kMp3DelayInAvi, .held_back_at = kXvidHeldBack},
     {"avi_mpeg2_mp2", ".avi", kMpeg2, "-c:a mp2"},
     {"avi_h264_ac3", ".avi", kX264, "-c:a ac3"},
     {"ts_h264_aac", ".ts", kX264, "-c:a aac"},
@@ -252,6 +257,16 @@ std::vector<std::string> frame_md5s(const std::string &path) {
     return md5s;
 }
 
+// The frames an AVI's video announces (its chunks).
+int chunk_count(const std::string &path) {
+    const std::string n = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                " -v error -select_streams v:0 -show_entries stream=nb_frames "
+                                                "-of csv=p=0 " +
+                                                shell_quote(path) + " 2>/dev/null")
+                              .output;
+    return atoi(n.c_str());
+}
+
 double frame_rate(const std::string &path) {
     const std::string r = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
                                                 " -v error -select_streams v:0 -show_entries stream=r_frame_rate "
@@ -347,10 +362,20 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     if (std::fabs(rendered_rate - rate) > 1e-6)
         found.add("render at " + std::to_string(rendered_rate) + " fps, not " + std::to_string(rate));
     const std::vector<int> frames = picture_numbers(out, c.width, c.height);
-    if (frames.size() != size_t(kFrames)) found.add("render wrote " + std::to_string(frames.size()) + " frames");
+    // The frames the file announces: an AVI counts its chunks, those not coded too.
+    const int announced = strcmp(c.ext, ".avi") == 0 ? chunk_count(src) : kFrames;
+    if (int(frames.size()) != announced)
+        found.add("render wrote " + std::to_string(frames.size()) + " frames of " + std::to_string(announced));
+    // Past a picture held back, the one before; the last picture the file holds (as the tool
+    // decodes it) to the end.
+    const std::vector<int> held = c.held_back_at >= 0 ? picture_numbers(src, c.width, c.height) : std::vector<int>{};
+    const int last_held = held.empty() ? kFrames - 1 : *std::max_element(held.begin(), held.end());
+    const auto truth = [&](int k) {
+        return c.held_back_at < 0 || k <= c.held_back_at ? k : std::min(k - 1, last_held);
+    };
     std::vector<int> wrong;
     for (size_t k = 0; k < frames.size(); ++k)
-        if (frames[k] != int(k)) wrong.push_back(int(k));
+        if (frames[k] != truth(int(k))) wrong.push_back(int(k));
     if (!wrong.empty())
         found.add("render frames not showing their picture: " + join(wrong) + "\n  they show: " + join(frames));
 
