@@ -893,8 +893,9 @@ void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from
     }
 }
 
-// Moves the packet's timestamps by the jumps closed so far, and closes a new one.
-void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt) {
+// Moves the packet's timestamps by the jumps closed so far, and closes a new one. A gap is
+// noted for the frames a render writes (`render`); a frame asked by number notes none.
+void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (!d->discontinuous || d->no_timestamps) return;
     const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (t == AV_NOPTS_VALUE) return;
@@ -905,7 +906,7 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt) {
         if (gap > limit || gap < -limit) {
             zdebug("Timestamp jump of %" PRId64 " closed up\n", gap);
             d->ts_shift = sat_sub(d->ts_shift, gap);
-        } else if (gap > 0) {
+        } else if (gap > 0 && render) {
             note_timestamp_gap(d, pkt, d->expected_dts, at);
         }
     }
@@ -1327,7 +1328,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
-            close_timestamp_jump(d, d->pkt);
+            close_timestamp_jump(d, d->pkt, true);
             note_sent(d, d->pkt);
             note_time(d, d->pkt);
             d->damage.sending(d->dec_ctx, d->pkt);
@@ -1481,7 +1482,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
                 av_packet_unref(d->pkt);
                 continue;
             }
-            close_timestamp_jump(d, d->pkt);
+            close_timestamp_jump(d, d->pkt, false);
             const int64_t pts = packet_time(d, d->pkt);
             if (pts != AV_NOPTS_VALUE && !d->no_timestamps) {
                 if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {
