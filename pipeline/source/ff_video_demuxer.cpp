@@ -23,6 +23,7 @@ extern "C" {
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
+#include "pipeline/source/ff_video_damage.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -33,123 +34,6 @@ struct FfConvertJob {
     const AVFrame *src = nullptr;
     SwsContext *sws = nullptr;
     int dst_fmt = AV_PIX_FMT_NONE;
-};
-
-bool frame_is_corrupt(const AVFrame *f);
-bool frame_stands_alone(const AVFrame *f);
-
-// Damage follows decoding order: a picture decoded after a damaged one, a lost one (a packet
-// the decoder refused) or a gap in the packets may be built on it, wherever it is shown,
-// until a picture that stands alone undamaged. The decoder gives its pictures in display
-// order, so one shown before a damaged picture decoded before it (a B-picture after its
-// damaged reference) comes out first: it is held until the pictures of the packets sent
-// before its own have come out, or enough pictures have passed that they never will.
-// A lost picture shown before one decoded earlier (a B-picture) is a reference at most to
-// the pictures shown before that one: its damage reaches no further.
-struct DamageRuns {
-    struct Damage {
-        int64_t from;   // the pictures decoded from this index on
-        int64_t below;  // shown before this time (INT64_MAX: all)
-    };
-    int64_t next = 0;              // decoding index of the next packet sent
-    std::vector<int64_t> pending;  // indices of packets sent whose picture has not come out, ascending
-    std::vector<Damage> damages;   // in effect
-    // Decoding time and presentation time of the last packet sent, the latest presentation
-    // time before it, and the decoding time of the last one refused.
-    int64_t sent_dts = AV_NOPTS_VALUE, sent_pts = AV_NOPTS_VALUE, latest_pts = AV_NOPTS_VALUE;
-    int64_t refused_dts = AV_NOPTS_VALUE, refused_index = -1;
-
-    static constexpr size_t kMaxHeld = 16;
-    static constexpr size_t kMaxDamages = 64;
-
-    void reset() {
-        pending.clear();
-        damages.clear();
-        sent_dts = sent_pts = latest_pts = refused_dts = AV_NOPTS_VALUE;
-        refused_index = -1;
-    }
-    void damage_from(int64_t index, int64_t below = INT64_MAX) {
-        for (const Damage &e : damages)
-            if (e.below == INT64_MAX && e.from <= index) return;  // already reached
-        if (damages.size() >= kMaxDamages) damages.erase(damages.begin());
-        damages.push_back({index, below});
-    }
-    // The packet about to be sent carries its index to its picture.
-    void sending(AVCodecContext *c, AVPacket *pkt) {
-#ifdef AV_CODEC_FLAG_COPY_OPAQUE
-        c->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
-        pkt->opaque = reinterpret_cast<void *>(intptr_t(next));
-#else
-        (void)pkt;
-        c->reordered_opaque = next;
-#endif
-        if (sent_pts != AV_NOPTS_VALUE && (latest_pts == AV_NOPTS_VALUE || sent_pts > latest_pts))
-            latest_pts = sent_pts;
-        sent_dts = pkt->dts;
-        sent_pts = pkt->pts;
-        pending.push_back(next++);
-        if (pending.size() > 4 * kMaxHeld) pending.erase(pending.begin());
-    }
-    static int64_t index_of(const AVFrame *f) {
-#ifdef AV_CODEC_FLAG_COPY_OPAQUE
-        return int64_t(reinterpret_cast<intptr_t>(f->opaque));
-#else
-        return f->reordered_opaque;
-#endif
-    }
-    // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
-    void refused() {
-        if (next == 0) return;
-        const auto at = std::find(pending.begin(), pending.end(), next - 1);
-        if (at != pending.end()) pending.erase(at);
-        const bool b_picture = sent_pts != AV_NOPTS_VALUE && latest_pts != AV_NOPTS_VALUE && sent_pts < latest_pts;
-        damage_from(next - 1, b_picture ? latest_pts : INT64_MAX);
-        refused_dts = sent_dts;
-        refused_index = next - 1;
-    }
-    // Whether a picture placed by the time of the packet that released it (see
-    // released_picture_time) may have come out late: decoded before a refused packet and
-    // released after it (a refused packet releases none, nor do the pictures the decoder
-    // skips for want of it, so the next ones release theirs late).
-    bool released_late(const AVFrame *f) const {
-        return refused_dts != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE && f->pkt_dts > refused_dts &&
-               index_of(f) < refused_index;
-    }
-    // Packets are missing before the next one sent.
-    void gap() { damage_from(next); }
-    // A picture out of the decoder.
-    void came_out(const AVFrame *f) {
-        const int64_t index = index_of(f);
-        const auto at = std::lower_bound(pending.begin(), pending.end(), index);
-        if (at != pending.end() && *at == index) pending.erase(at);
-        if (frame_is_corrupt(f)) damage_from(index);
-    }
-    // Whether the first of `held` pictures may be placed: nothing decoded before it is still
-    // to come, or more have come out after it than the decoder reorders.
-    bool settled(const AVFrame *f, size_t held, int reorder) {
-        const int64_t index = index_of(f);
-        if (pending.empty() || pending.front() >= index) return true;
-        if (held <= std::min<size_t>(kMaxHeld, size_t(std::max(reorder, 0)) + 2)) return false;
-        pending.erase(pending.begin(), std::lower_bound(pending.begin(), pending.end(), index));
-        return true;
-    }
-    // Whether a picture placed now (in display order) is damaged or built on a damaged one.
-    bool reached(const AVFrame *f) {
-        const int64_t index = index_of(f);
-        const bool alone = frame_stands_alone(f);
-        // Those of B-pictures end where a picture shown from their end on comes.
-        const auto over = [f](const Damage &e) {
-            return e.below != INT64_MAX && f->pts != AV_NOPTS_VALUE && f->pts >= e.below;
-        };
-        damages.erase(std::remove_if(damages.begin(), damages.end(), over), damages.end());
-        bool damaged = frame_is_corrupt(f);
-        for (const Damage &e : damages) damaged |= !alone && e.from <= index;
-        if (!damaged && alone)
-            damages.erase(
-                std::remove_if(damages.begin(), damages.end(), [index](const Damage &e) { return e.from <= index; }),
-                damages.end());
-        return damaged;
-    }
 };
 
 struct FfVideoDemuxerData {
@@ -168,6 +52,7 @@ struct FfVideoDemuxerData {
     AVCodecContext *dec_ctx = nullptr;
     AVPixelFormat ff_fmt = AV_PIX_FMT_NONE;
     int stream_index = -1;
+    const AVCodecParameters *codecpar = nullptr;  // the stream's
     bool pending = false, eof = false, end_reached = false;
     std::vector<AVFrame *> slots;
     int sws_flags = SWS_BILINEAR;
@@ -236,12 +121,11 @@ struct FfVideoDemuxerData {
     bool have_incoming = false;
     int64_t incoming_ts = 0, incoming_number = 0;
     bool drained = false;  // the decoder gave its last picture
-    // The pictures out of the decoder are damaged from one on (see note_damage); the
-    // incoming and shown ones are.
-    bool damaged_run = false, incoming_damaged = false, shown_damaged = false;
-    // Damage in decoding order (see DamageRuns), and the pictures out of the decoder held
-    // until what was decoded before them is known.
-    DamageRuns damage;
+    // The incoming and shown pictures are damaged.
+    bool incoming_damaged = false, shown_damaged = false;
+    // Which pictures a damage reaches (see ff_video_damage.h), and the pictures out of the
+    // decoder held until what was decoded before them is known.
+    FfVideoDamage damage;
     std::deque<AVFrame *> held;
     bool decoder_done = false;  // the decoder gave its last picture (some may be held)
     int held_failure = 0;       // an error of the decoder, given once the held pictures are placed
@@ -326,27 +210,6 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
 
 void print_av_error(const char *what, int code) { zdebug("%s : %s\n", what, ff_error_text(code).c_str()); }
 
-// A picture the decoder says is damaged: marked corrupt, or concealed in part. The decoder
-// runs slice threads only, so that what it reports does not depend on thread timing.
-bool frame_is_corrupt(const AVFrame *f) { return (f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags != 0; }
-
-// A picture decoded from none before it: a damage before it does not reach it.
-bool frame_stands_alone(const AVFrame *f) {
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
-    const bool key = f->flags & AV_FRAME_FLAG_KEY;
-#else
-    const bool key = f->key_frame != 0;
-#endif
-    return key || f->pict_type == AV_PICTURE_TYPE_I;
-}
-
-// Whether a picture out of the decoder, in display order, is damaged or built on a damaged
-// one: from a damaged picture on, until one that stands alone undamaged.
-bool note_damage(bool *damaged_run, const AVFrame *f) {
-    *damaged_run = frame_is_corrupt(f) || (*damaged_run && !frame_stands_alone(f));
-    return *damaged_run;
-}
-
 // The decoder's pictures come from a pool of buffers whose last contents follow how many
 // pictures are held elsewhere (as many as the machine's cores): a decoder concealing a
 // damage reads parts of a picture it never wrote, so each buffer is cleared when it is
@@ -408,7 +271,7 @@ constexpr int64_t kMaxLead = 64;     // frames
 void measure_lead(FfVideoDemuxerData *d, const AVFrame *f) {
     d->lead = 0;
     const auto at = std::find(d->first_sent.begin(), d->first_sent.end(), f->pkt_dts);
-    if (at != d->first_sent.end() && frame_stands_alone(f)) {
+    if (at != d->first_sent.end() && ff_frame_stands_alone(f)) {
         const int64_t index = at - d->first_sent.begin();
         const int64_t frames = frame_of_ts(d, f->pkt_dts) - frame_of_ts(d, d->first_sent.front());
         d->lead = std::clamp<int64_t>(frames - index, 0, kMaxLead);
@@ -860,7 +723,7 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
         const int64_t n = frame_of_ts(d, *it);
         if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
         // The pictures after a lost key picture are built on what the decoder made up.
-        if (std::binary_search(d->unanswered_keys.begin(), d->unanswered_keys.end(), *it)) d->damaged_run = true;
+        if (std::binary_search(d->unanswered_keys.begin(), d->unanswered_keys.end(), *it)) d->damage.key_lost();
         const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
         if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
     }
@@ -1078,11 +941,8 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             }
             const int64_t ts = placement_ts(d, d->incoming);
             note_picture(d, ts);
-            // A picture placed after a damaged one, until one that stands alone undamaged, is
-            // taken as damaged too, whatever the order it was decoded in.
-            const bool damaged = note_damage(&d->damaged_run, d->incoming) | d->damage.reached(d->incoming) |
-                                 (d->decode_times && d->damage.released_late(d->incoming));
-            d->damaged_run |= damaged;
+            const bool damaged =
+                d->damage.reached(d->incoming) || (d->decode_times && d->damage.released_late(d->incoming));
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -1209,6 +1069,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     ret = av_find_best_stream(d->fmt_ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (ret < 0 || !codec) throw_process_error("Can't find video stream");
     d->stream_index = ret;
+    d->codecpar = d->fmt_ctx->streams[ret]->codecpar;
     for (unsigned i = 0; i < d->fmt_ctx->nb_streams; ++i)
         if (int(i) != d->stream_index) d->fmt_ctx->streams[i]->discard = AVDISCARD_ALL;
     const AVStream *st = d->fmt_ctx->streams[d->stream_index];
@@ -1221,9 +1082,15 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     // decoder conceals a damage otherwise on one thread than on several.
     d->dec_ctx->thread_count = kDecoderThreads;
     d->dec_ctx->thread_type = FF_THREAD_SLICE;
+    // FFmpeg's H.264 decoder leaves its error resilience off with slice threads: a damaged
+    // picture then comes out neither concealed nor flagged. One thread keeps it on.
+    if (codec->id == AV_CODEC_ID_H264) d->dec_ctx->thread_count = 1;
     // A decoder of pictures that stand alone writes all of each.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
     if (!desc || !(desc->props & AV_CODEC_PROP_INTRA_ONLY)) d->dec_ctx->get_buffer2 = get_cleared_buffer;
+    // The HEVC decoder passes over a unit it cannot read without a sign unless told to stop
+    // there: then it refuses the packet, and the damage is known.
+    if (codec->id == AV_CODEC_ID_HEVC) d->dec_ctx->err_recognition |= AV_EF_EXPLODE;
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
@@ -1331,7 +1198,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             close_timestamp_jump(d, d->pkt, true);
             note_sent(d, d->pkt);
             note_time(d, d->pkt);
-            d->damage.sending(d->dec_ctx, d->pkt);
+            d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             if (ret == AVERROR_INVALIDDATA) {
                 zdebug("ERR : Invalid data decoding\n");
@@ -1368,33 +1235,36 @@ void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out, bool
 }
 
 // Frame `index` by time, as the sequential read places it: the latest picture placed at
-// `index` or before, else (before the first picture) the first one.
+// `index` or before, else (before the first picture) the first one. A damaged picture there
+// gives the latest undamaged one shown before it, as the render writes it.
 struct FramePick {
     FfVideoDemuxerData *d;
     int64_t index;
     AVFrame *best = nullptr;  // the picture chosen so far
-    bool have_best = false, passed = false, failed = false;
+    AVFrame *good = nullptr;  // the latest undamaged picture shown on a frame before best's
+    bool have_best = false, have_good = false, passed = false, failed = false;
     bool first_late = false;  // the first picture decoded is placed after the frame
-    bool damaged_run = false, best_damaged = false;
+    bool best_damaged = false;
     int64_t best_ts = 0, prev_ts = AV_NOPTS_VALUE;
-    int fail_code = 0;
+    int fail_code = 0;  // the decoder's last error
 
-    // Takes the decoder's pictures; false when it wants input or has ended.
+    // Takes the decoder's pictures, until it wants input or has ended, or one passes the frame.
     void receive(AVFrame *f) {
         for (;;) {
-            const int ret = avcodec_receive_frame(d->dec_ctx, f);
+            const int ret = receive_settled(d, f);
             if (ret == AVERROR(EAGAIN)) return;
             if (ret == AVERROR_EOF) {
                 zdebug("Decoding EOF\n");
                 return;
             }
             if (ret < 0) {
+                // As in the render: the pictures after it say what it took.
                 failed = true;
                 fail_code = ret;
-                return;
+                continue;
             }
-            const bool damaged = note_damage(&damaged_run, f);
             const int64_t ts = placement_ts(d, f);
+            const bool damaged = d->damage.reached(f) || (d->decode_times && d->damage.released_late(f));
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
                 continue;
@@ -1406,6 +1276,12 @@ struct FramePick {
             }
             // The first picture stands for the frames before it.
             if (frame_of_ts(d, ts) > index) passed = first_late = true;
+            // The picture it follows was shown unless this one overtakes it on its frame.
+            if (have_best && !best_damaged && frame_of_ts(d, ts) > frame_of_ts(d, best_ts)) {
+                av_frame_unref(good);
+                av_frame_move_ref(good, best);
+                have_good = true;
+            }
             prev_ts = have_best ? best_ts : AV_NOPTS_VALUE;
             av_frame_unref(best);
             av_frame_move_ref(best, f);
@@ -1418,8 +1294,9 @@ struct FramePick {
 
     void restart() {
         av_frame_unref(best);
-        have_best = passed = failed = first_late = false;
-        damaged_run = best_damaged = false;
+        av_frame_unref(good);
+        have_best = have_good = passed = failed = first_late = false;
+        best_damaged = false;
         best_ts = 0;
         prev_ts = AV_NOPTS_VALUE;
         fail_code = 0;
@@ -1434,14 +1311,16 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     FramePick pick{d, int64_t(index)};
     AVFrame *f = av_frame_alloc();
     pick.best = av_frame_alloc();
+    pick.good = av_frame_alloc();
     struct FreeOnExit {
-        AVFrame **a, **b;
+        AVFrame **a, **b, **c;
         ~FreeOnExit() {
             av_frame_free(a);
             av_frame_free(b);
+            av_frame_free(c);
         }
-    } free_frames{&f, &pick.best};
-    if (!f || !pick.best) throw_alloc_error();
+    } free_frames{&f, &pick.best, &pick.good};
+    if (!f || !pick.best || !pick.good) throw_alloc_error();
     const auto given_up = [d, out, index] {
         if (!d->cancel || !d->cancel->load(std::memory_order_relaxed)) return false;
         out->frame_index = index;
@@ -1469,12 +1348,13 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
         int64_t latest_pts = AV_NOPTS_VALUE;
-        at_end = false;
-        while (!pick.passed && !pick.failed) {
+        at_end = d->eof = false;
+        while (!pick.passed) {
             if (given_up()) return;
             if (read_packet(d, d->pkt) < 0) {
-                at_end = true;
-                if (send_flush(d)) pick.receive(f);
+                at_end = d->eof = true;
+                if (!send_flush(d)) d->decoder_done = true;  // the held pictures are placed still
+                pick.receive(f);
                 break;
             }
             if (d->pkt->stream_index != d->stream_index) {
@@ -1492,9 +1372,13 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
                 if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
             }
             note_time(d, d->pkt);
+            d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             av_packet_unref(d->pkt);
-            if (ret == AVERROR_INVALIDDATA) zdebug("ERR : Invalid data decoding\n");
+            if (ret == AVERROR_INVALIDDATA) {
+                zdebug("ERR : Invalid data decoding\n");
+                d->damage.refused();
+            }
             if (ret < 0 && ret != AVERROR_INVALIDDATA) {
                 print_av_error("Error sending packet to decoder (unknown)", ret);
                 break;
@@ -1502,15 +1386,18 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
             pick.receive(f);
         }
         // So too when the end came before a picture could be placed (those the decoder gives
-        // at the end carry no time of their own).
-        const bool again = pick.first_late || (at_end && !pick.have_best && !pick.failed);
+        // at the end carry no time of their own), and when the picture is damaged from the
+        // key frame on (the render shows one from before it).
+        const bool again = pick.first_late || (at_end && !pick.have_best && !pick.failed) ||
+                           (pick.have_best && pick.best_damaged && !pick.have_good);
         if (!again || d->no_timestamps || seek_target <= d->stream_start || attempt >= 4) break;
         const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
         seek_target = std::max(d->stream_start, sat_sub(target, second << attempt));
         pick.restart();
     }
+    d->eof = false;
     out->frame_index = index;
-    if (pick.failed && !pick.passed) {
+    if (pick.failed && !pick.have_best) {
         if (pick.fail_code == AVERROR_INVALIDDATA) {
             zdebug("Decoding error : Invalid data (at frame :)\n");
         } else {
@@ -1529,6 +1416,11 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         covered = clamp || int64_t(index) < last_frame_end(d, pick.best, pick.best_ts, pick.prev_ts);
     if (!covered) {
         out->error_flags = VideoFrameError_ReadFailed;
+        return;
+    }
+    if (pick.best_damaged && pick.have_good) {
+        zdebug("Frame %u damaged : the picture before it given\n", index);
+        ff_deliver_picture(d, pick.good, out, false);
         return;
     }
     ff_deliver_picture(d, pick.best, out, pick.best_damaged);

@@ -1,0 +1,249 @@
+#include "pipeline/source/ff_video_damage.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kMaxDamages = 64;
+constexpr size_t kMaxPending = 4 * FfVideoDamage::kMaxHeld;
+constexpr int64_t kAll = INT64_MIN;  // a damage reaching every picture until one stands alone
+
+// The bytes of a length prefix of the codec's units, from an avcC or hvcC extradata; 0 when
+// the units are split by start codes.
+int length_size(const AVCodecParameters *par) {
+    const uint8_t *x = par->extradata;
+    const int n = par->extradata_size;
+    if (!x || n < 4) return 0;
+    if (par->codec_id == AV_CODEC_ID_H264) return x[0] == 1 && n >= 7 ? (x[4] & 3) + 1 : 0;
+    if (par->codec_id == AV_CODEC_ID_HEVC) {
+        const bool start_code = x[0] == 0 && x[1] == 0 && x[2] <= 1;
+        return !start_code && n >= 23 ? (x[21] & 3) + 1 : 0;
+    }
+    return 0;
+}
+
+// Calls `unit(first byte, bytes left)` for each unit of the packet until it returns true.
+template <class F>
+void for_each_unit(const uint8_t *p, int size, int prefix, F unit) {
+    if (prefix > 0) {
+        for (int at = 0; at + prefix <= size;) {
+            uint32_t len = 0;
+            for (int i = 0; i < prefix; ++i) len = (len << 8) | p[at + i];
+            at += prefix;
+            if (len == 0 || len > uint32_t(size - at)) return;
+            if (unit(p + at, int(len))) return;
+            at += int(len);
+        }
+        return;
+    }
+    for (int at = 0; at + 3 < size; ++at) {
+        if (p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1) continue;
+        if (unit(p + at + 3, size - at - 3)) return;
+        at += 2;
+    }
+}
+
+FfPictureRole h264_role(const uint8_t *p, int size, int prefix) {
+    FfPictureRole role = FfPictureRole::Unknown;
+    for_each_unit(p, size, prefix, [&](const uint8_t *u, int n) {
+        if (n < 1) return false;
+        const int type = u[0] & 0x1f;
+        if (type < 1 || type > 5) return false;
+        role = (u[0] & 0x60) || type == 5 ? FfPictureRole::Reference : FfPictureRole::NonReference;
+        return true;
+    });
+    return role;
+}
+
+// Sub-layer non-reference pictures (TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N and the reserved
+// even types below 16) are referred to by no picture of their layer.
+FfPictureRole hevc_role(const uint8_t *p, int size, int prefix) {
+    FfPictureRole role = FfPictureRole::Unknown;
+    for_each_unit(p, size, prefix, [&](const uint8_t *u, int n) {
+        if (n < 2) return false;
+        const int type = (u[0] >> 1) & 0x3f;
+        if (type > 31) return false;
+        role = type <= 14 && type % 2 == 0 ? FfPictureRole::NonReference : FfPictureRole::Reference;
+        return true;
+    });
+    return role;
+}
+
+FfPictureRole mpeg12_role(const uint8_t *p, int size) {
+    FfPictureRole role = FfPictureRole::Unknown;
+    for_each_unit(p, size, 0, [&](const uint8_t *u, int n) {
+        if (n < 3 || u[0] != 0x00) return false;
+        const int type = (u[2] >> 3) & 7;
+        if (type == 3) role = FfPictureRole::NonReference;
+        if (type == 1 || type == 2) role = FfPictureRole::Reference;
+        return true;
+    });
+    return role;
+}
+
+// A packet of packed B-frames holds a reference VOP too.
+FfPictureRole mpeg4_role(const uint8_t *p, int size) {
+    FfPictureRole role = FfPictureRole::Unknown;
+    for_each_unit(p, size, 0, [&](const uint8_t *u, int n) {
+        if (n < 2 || u[0] != 0xB6) return false;
+        if (u[1] >> 6 != 2) {
+            role = FfPictureRole::Reference;
+            return true;
+        }
+        role = FfPictureRole::NonReference;
+        return false;
+    });
+    return role;
+}
+
+}  // namespace
+
+FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacket *pkt) {
+    if (!par || !pkt || !pkt->data || pkt->size <= 0) return FfPictureRole::Unknown;
+    if (pkt->flags & AV_PKT_FLAG_DISPOSABLE) return FfPictureRole::NonReference;
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264: return h264_role(pkt->data, pkt->size, length_size(par));
+    case AV_CODEC_ID_HEVC: return hevc_role(pkt->data, pkt->size, length_size(par));
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO: return mpeg12_role(pkt->data, pkt->size);
+    case AV_CODEC_ID_MPEG4: return mpeg4_role(pkt->data, pkt->size);
+    default: return FfPictureRole::Unknown;
+    }
+}
+
+bool ff_frame_is_corrupt(const AVFrame *f) { return (f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags != 0; }
+
+bool ff_frame_stands_alone(const AVFrame *f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+    const bool key = f->flags & AV_FRAME_FLAG_KEY;
+#else
+    const bool key = f->key_frame != 0;
+#endif
+    return key || f->pict_type == AV_PICTURE_TYPE_I;
+}
+
+void FfVideoDamage::reset() {
+    pending_.clear();
+    from_.clear();
+    first_key_ = INT64_MAX;
+    hits_.clear();
+    sent_role_ = FfPictureRole::Unknown;
+    sent_dts_ = sent_pts_ = latest_pts_ = refused_dts_ = AV_NOPTS_VALUE;
+    refused_index_ = -1;
+}
+
+// A packet's index goes with its picture, its role in the lowest bit.
+void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role) {
+    const int64_t tag = next_ * 2 + (role == FfPictureRole::NonReference ? 1 : 0);
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+    c->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
+    pkt->opaque = reinterpret_cast<void *>(intptr_t(tag));
+#else
+    c->reordered_opaque = tag;
+#endif
+    if (sent_pts_ != AV_NOPTS_VALUE && (latest_pts_ == AV_NOPTS_VALUE || sent_pts_ > latest_pts_))
+        latest_pts_ = sent_pts_;
+    sent_dts_ = pkt->dts;
+    sent_pts_ = pkt->pts;
+    sent_role_ = role;
+    pending_.push_back({next_, role});
+    if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
+    if ((pkt->flags & AV_PKT_FLAG_KEY) && first_key_ == INT64_MAX) first_key_ = next_;
+    ++next_;
+}
+
+int64_t FfVideoDamage::index_of(const AVFrame *f) {
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+    const int64_t tag = int64_t(reinterpret_cast<intptr_t>(f->opaque));
+#else
+    const int64_t tag = f->reordered_opaque;
+#endif
+    return tag >> 1;
+}
+
+bool FfVideoDamage::non_reference(const AVFrame *f) {
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+    return int64_t(reinterpret_cast<intptr_t>(f->opaque)) & 1;
+#else
+    return f->reordered_opaque & 1;
+#endif
+}
+
+void FfVideoDamage::damage_from(int64_t index, int64_t below) {
+    for (const Damage &e : from_)
+        if (e.below == INT64_MAX && e.from <= index) return;  // already reached
+    if (from_.size() >= kMaxDamages) from_.erase(from_.begin());
+    from_.push_back({index, below});
+}
+
+void FfVideoDamage::damage_sent(int64_t index) {
+    if (sent_role_ == FfPictureRole::NonReference) {
+        hit(index);
+        return;
+    }
+    const bool b_picture = sent_pts_ != AV_NOPTS_VALUE && latest_pts_ != AV_NOPTS_VALUE && sent_pts_ < latest_pts_;
+    damage_from(index, b_picture ? latest_pts_ : INT64_MAX);
+}
+
+void FfVideoDamage::hit(int64_t index) {
+    if (std::find(hits_.begin(), hits_.end(), index) != hits_.end()) return;
+    if (hits_.size() >= kMaxDamages) hits_.erase(hits_.begin());
+    hits_.push_back(index);
+}
+
+void FfVideoDamage::refused() {
+    if (next_ == 0) return;
+    const int64_t index = next_ - 1;
+    const auto at = std::find_if(pending_.begin(), pending_.end(), [index](const Sent &s) { return s.index == index; });
+    if (at != pending_.end()) pending_.erase(at);
+    damage_sent(index);
+    refused_dts_ = sent_dts_;
+    refused_index_ = index;
+}
+
+bool FfVideoDamage::released_late(const AVFrame *f) const {
+    return refused_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE && f->pkt_dts > refused_dts_ &&
+           index_of(f) < refused_index_;
+}
+
+void FfVideoDamage::gap() { damage_from(next_); }
+
+void FfVideoDamage::key_lost() { damage_from(kAll); }
+
+
+void FfVideoDamage::came_out(const AVFrame *f) {
+    const int64_t index = index_of(f);
+    const auto at = std::lower_bound(pending_.begin(), pending_.end(), index,
+                                     [](const Sent &s, int64_t i) { return s.index < i; });
+    if (at != pending_.end() && at->index == index) pending_.erase(at);
+    if (ff_frame_is_corrupt(f)) non_reference(f) ? hit(index) : damage_from(index);
+}
+
+bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
+    const int64_t index = index_of(f);
+    if (pending_.empty() || pending_.front().index >= index) return true;
+    if (held <= std::min<size_t>(kMaxHeld, size_t(std::max(reorder, 0)) + 2)) return false;
+    pending_.erase(pending_.begin(), std::lower_bound(pending_.begin(), pending_.end(), index,
+                                                      [](const Sent &s, int64_t i) { return s.index < i; }));
+    return true;
+}
+
+bool FfVideoDamage::reached(const AVFrame *f) {
+    const int64_t index = index_of(f);
+    const bool alone = ff_frame_stands_alone(f);
+    // Those of B-pictures end where a picture shown from their end on comes.
+    const auto over = [f](const Damage &e) {
+        return e.below != INT64_MAX && f->pts != AV_NOPTS_VALUE && f->pts >= e.below;
+    };
+    from_.erase(std::remove_if(from_.begin(), from_.end(), over), from_.end());
+    bool damaged = ff_frame_is_corrupt(f) || std::find(hits_.begin(), hits_.end(), index) != hits_.end() ||
+                   (!alone && index < first_key_);
+    for (const Damage &e : from_) damaged |= !alone && e.from <= index;
+    if (!damaged && alone) {
+        from_.erase(std::remove_if(from_.begin(), from_.end(), [index](const Damage &e) { return e.from <= index; }),
+                    from_.end());
+        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [index](int64_t at) { return at < index; }),
+                    hits_.end());
+    }
+    return damaged;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Which pictures of an FFmpeg source a damage reaches: one rule for every read.
+//
+// A damage hits a picture: the decoder marks it corrupt or concealed in part, or refuses
+// its packet, or a key picture never comes out; packets missing from the stream (a gap) hit
+// pictures unknown. It reaches the picture it hits and, when that picture may be a reference
+// (its packet does not say otherwise), every picture decoded after it, wherever it is shown,
+// until a picture that stands alone (key or I) is placed undamaged. A picture no other
+// refers to (told by its packet's headers: an H.264 slice with nal_ref_idc 0, an HEVC
+// sub-layer non-reference picture, an MPEG-1/2 B-picture, an MPEG-4 Part 2 B-VOP, a packet
+// flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
+// before one sent earlier), refused, reaches at most the pictures shown before that one. The
+// pictures decoded before the first key packet sent (a stream starting mid-GOP) refer to
+// pictures the decoder never had: they are reached too.
+//
+// The demuxer's corrupt mark is not read: MPEG-TS puts it on the packet before a break in
+// its continuity counters, whole when the break is a join of two recordings.
+//
+// The decoder gives its pictures in display order, so a picture shown before a damaged one
+// decoded before it comes out first: the caller holds it until settled() says that the
+// pictures of the packets sent before its own have come out, or enough have passed that
+// they never will.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+// What a packet's headers say of the picture it holds.
+enum class FfPictureRole {
+    Unknown,       // nothing read (a codec not parsed here, or no picture header found)
+    Reference,     // other pictures may refer to it
+    NonReference,  // no other picture refers to it
+};
+
+// Reads the headers of a packet of the given codec (H.264, HEVC, MPEG-1/2, MPEG-4 Part 2):
+// length-prefixed units with the length size from the codec's extradata, else start codes.
+FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacket *pkt);
+
+// A picture the decoder says is damaged: marked corrupt, or concealed in part.
+bool ff_frame_is_corrupt(const AVFrame *f);
+// A picture decoded from none before it: a damage before it does not reach it.
+bool ff_frame_stands_alone(const AVFrame *f);
+
+class FfVideoDamage {
+public:
+    FfVideoDamage() { reset(); }
+    // The decoder starts again (opened or flushed): nothing sent, nothing known.
+    void reset();
+    // The packet about to be sent, with what its headers say; its index goes with its picture.
+    void sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role);
+    // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
+    void refused();
+    // Packets are missing before the next one sent.
+    void gap();
+    // A key picture never came out: the pictures placed after it are reached.
+    void key_lost();
+    // A picture out of the decoder.
+    void came_out(const AVFrame *f);
+    // Whether the first of `held` pictures may be placed (see the header).
+    bool settled(const AVFrame *f, size_t held, int reorder);
+    // Whether a picture placed now (in display order) is damaged or built on a damaged one.
+    bool reached(const AVFrame *f);
+    // Whether a picture placed by the time of the packet that released it may have come out
+    // late: decoded before a refused packet and released after it (a refused packet releases
+    // none, nor do the pictures the decoder skips for want of it).
+    bool released_late(const AVFrame *f) const;
+
+    static constexpr size_t kMaxHeld = 16;
+
+private:
+    struct Sent {
+        int64_t index;
+        FfPictureRole role;
+    };
+    struct Damage {
+        int64_t from;   // the pictures decoded from this index on
+        int64_t below;  // shown before this time (INT64_MAX: all)
+    };
+    void damage_from(int64_t index, int64_t below = INT64_MAX);
+    // A damage of the last packet sent, by what it may be.
+    void damage_sent(int64_t index);
+    void hit(int64_t index);
+    static int64_t index_of(const AVFrame *f);
+    static bool non_reference(const AVFrame *f);
+
+    int64_t next_ = 0;           // decoding index of the next packet sent
+    std::vector<Sent> pending_;  // packets sent whose picture has not come out, ascending
+    // Damages in effect: the pictures decoded from each index on (reference damages), and
+    // the pictures hit alone (non-reference ones).
+    std::vector<Damage> from_;
+    std::vector<int64_t> hits_;
+    FfPictureRole sent_role_ = FfPictureRole::Unknown;
+    // Decoding and presentation times of the last packet sent, the latest presentation time
+    // before it, and the decoding time of the last one refused.
+    int64_t sent_dts_ = AV_NOPTS_VALUE, sent_pts_ = AV_NOPTS_VALUE, latest_pts_ = AV_NOPTS_VALUE;
+    int64_t refused_dts_ = AV_NOPTS_VALUE, refused_index_ = -1;
+    int64_t first_key_ = INT64_MAX;  // index of the first key packet sent
+};
