@@ -478,6 +478,12 @@ void report_audio_source_damage(const HapStandaloneProcess *ctx, HapProcessRunHo
         host->run_task().add_str_to_log(line);
         host->setHave_warning_processing(true);
     }
+    if (damage.concealed_frames > 0) {
+        snprintf(line, sizeof(line), "WARNING Processing audio : %" PRIu64 " damaged frame%s concealed by the decoder",
+                 damage.concealed_frames, damage.concealed_frames == 1 ? "" : "s");
+        host->run_task().add_str_to_log(line);
+        host->setHave_warning_processing(true);
+    }
     if (damage.unusable_frames > 0) {
         snprintf(line, sizeof(line),
                  "WARNING Processing audio : %" PRIu64 " decoded frame%s in a layout that cannot be converted written as silence",

@@ -22,6 +22,7 @@ struct AudioSourceDamage {
     uint64_t unusable_frames;   // decoded frames in a layout that could not be converted
     uint64_t missing_places;    // places where the timestamps go on later than the sound before
     double missing_seconds;     // the time missing there, in all
+    uint64_t concealed_frames;  // decoded frames the decoder says it concealed in part (kept as decoded)
 };
 
 using AudioDemuxerReadFunc = void (*)(void *priv_data, AudioFrame *frame, uint32_t track_index);

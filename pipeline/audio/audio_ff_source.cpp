@@ -73,6 +73,7 @@ struct FfTrack {
     int swr_rate;
     AVChannelLayout swr_layout;
     uint64_t unusable;       // frames that could not be converted, written as silence
+    uint64_t concealed;      // frames the decoder gave with its error flags (a damage it concealed)
     // The sound follows its timestamps: a decoded frame placed later than the samples
     // before it end (a frame lost whole, or a gap in the recording) waits in `frame` behind
     // the silence that stands for the missing time, written a read at a time.
@@ -363,6 +364,7 @@ void receive_frames(FfTrack &t) {
             return;
         }
         t.decoded_frames++;
+        if ((t.frame->flags & AV_FRAME_FLAG_CORRUPT) || t.frame->decode_error_flags != 0) t.concealed++;
         if (missing_before(t, t.frame)) {
             t.held = true;
             return;
@@ -509,19 +511,21 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
             throw;
         }
         av_packet_free(&pkt);
-        uint64_t refused = 0, unusable = 0, places = 0;
+        uint64_t refused = 0, unusable = 0, places = 0, concealed = 0;
         double missing = 0;
         bool undecodable = false;
         for (uint32_t i = 0; i < s->nb_tracks; i++) {
             refused += s->tracks[i].refused;
             unusable += s->tracks[i].unusable;
             places += s->tracks[i].missing_places;
+            concealed += s->tracks[i].concealed;
             missing += double(s->tracks[i].missing) / double(s->tracks[i].frequency);
             undecodable |= s->tracks[i].refused > 0 && s->tracks[i].decoded_frames == 0;
         }
         s->damage->silenced_packets = refused;
         s->damage->unusable_frames = unusable;
         s->damage->missing_places = places;
+        s->damage->concealed_frames = concealed;
         s->damage->missing_seconds = missing;
         s->damage->undecodable = undecodable;
         take_samples(*t, frame, need);
