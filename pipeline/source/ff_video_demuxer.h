@@ -34,11 +34,12 @@
 // A demuxed frame that does not show its own picture is flagged VideoFrameError_Corrupt:
 // it shows the picture before it when a packet placed there gave no picture (the decoder
 // dropped it, with or without an error; lasting past the last picture when it falls
-// there), or the first picture when it comes before it. A picture the decoder marks
-// corrupt or conceals in part is flagged too, and so is every picture after it (in display
-// order) until one decoded from none before it comes undamaged. The decoder runs slice
-// threads only and its picture buffers are cleared when taken, so that this and what it
-// makes of a damage are the same on every run and machine. Nothing at all is
+// there), or the first picture when it comes before it. A picture a damage reaches
+// (ff_video_damage.h says which) is flagged too; a frame asked by number whose picture is
+// one gives the undamaged picture shown before it, as the render writes it. The decoder
+// runs on as many threads on every machine (one for H.264, slice threads otherwise) and its
+// picture buffers are cleared when taken, so that this and what it makes of a damage are
+// the same on every run and machine. Nothing at all is
 // handed out when no picture comes. A stream without
 // timestamps hands a failed picture out as the next frame, with owned black planes, as
 // does a get frame N whose decoder fails before N. One thread uses a source at a time.
