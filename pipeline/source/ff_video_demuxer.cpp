@@ -370,6 +370,13 @@ int64_t placement_ts(FfVideoDemuxerData *d, const AVFrame *f) {
     return frame_time(d, d->next_number++);
 }
 
+// A picture the decoder gives after one shown later than it (a lost reference broke its
+// reordering) is placed by a guessed time, on a frame not its own: it is taken as damaged.
+bool out_of_order(const FfVideoDemuxerData *d, const AVFrame *f, const AVFrame *before) {
+    return !d->decode_times && !d->sorted_times && f->pts != AV_NOPTS_VALUE && before->pts != AV_NOPTS_VALUE &&
+           f->pts < before->pts;
+}
+
 // Time at which a picture ends: its duration, else the gap from the picture before it,
 // else one frame.
 int64_t picture_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, int64_t prev_ts) {
@@ -717,9 +724,14 @@ constexpr size_t kMaxUnanswered = 1024;
 
 // The packets sent before a picture at `ts` (or at it too, `inclusive`) whose picture never
 // came out: their frames have lost their picture, unless another picture is placed there.
-void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive) {
+// A frame asked by number (not `render`) only takes the damage of a lost key picture.
+void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive, bool render = true) {
     auto it = d->unanswered.begin();
     for (; it != d->unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
+        if (!render) {
+            if (std::binary_search(d->unanswered_keys.begin(), d->unanswered_keys.end(), *it)) d->damage.key_lost();
+            continue;
+        }
         const int64_t n = frame_of_ts(d, *it);
         if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
         // The pictures after a lost key picture are built on what the decoder made up.
@@ -794,7 +806,7 @@ bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
 }
 
 // A video packet given to the decoder.
-void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt) {
+void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt, bool render = true) {
     int64_t ts = packet_time(d, pkt);
     if (d->no_timestamps || ts == AV_NOPTS_VALUE) return;
     if (d->decode_times && d->lead < 0 && d->first_sent.size() < kLeadPackets) d->first_sent.push_back(ts);
@@ -806,13 +818,13 @@ void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt) {
     d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), ts), ts);
     if (is_key_packet(d, pkt))
         d->unanswered_keys.insert(std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), ts), ts);
-    if (d->unanswered.size() > kMaxUnanswered) settle_missed(d, d->unanswered.front(), true);
+    if (d->unanswered.size() > kMaxUnanswered) settle_missed(d, d->unanswered.front(), true, render);
 }
 
 // A picture out of the decoder, placed at `ts`: its packet is answered, the ones before it missed.
-void note_picture(FfVideoDemuxerData *d, int64_t ts) {
+void note_picture(FfVideoDemuxerData *d, int64_t ts, bool render = true) {
     if (ts == AV_NOPTS_VALUE || d->unanswered.empty()) return;
-    settle_missed(d, ts, false);
+    settle_missed(d, ts, false, render);
     if (!d->unanswered.empty() && d->unanswered.front() == ts) d->unanswered.erase(d->unanswered.begin());
     if (!d->unanswered_keys.empty() && d->unanswered_keys.front() == ts)
         d->unanswered_keys.erase(d->unanswered_keys.begin());
@@ -941,8 +953,9 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             }
             const int64_t ts = placement_ts(d, d->incoming);
             note_picture(d, ts);
-            const bool damaged =
-                d->damage.reached(d->incoming) || (d->decode_times && d->damage.released_late(d->incoming));
+            const bool damaged = d->damage.reached(d->incoming) ||
+                                 (d->decode_times && d->damage.released_late(d->incoming)) ||
+                                 (d->have_shown && out_of_order(d, d->incoming, d->shown));
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -1264,7 +1277,9 @@ struct FramePick {
                 continue;
             }
             const int64_t ts = placement_ts(d, f);
-            const bool damaged = d->damage.reached(f) || (d->decode_times && d->damage.released_late(f));
+            note_picture(d, ts, false);
+            const bool damaged = d->damage.reached(f) || (d->decode_times && d->damage.released_late(f)) ||
+                                 (have_best && out_of_order(d, f, best));
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
                 continue;
@@ -1344,6 +1359,8 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         // before a jump forward: the times past it are later).
         d->ts_shift = 0;
         d->expected_dts = AV_NOPTS_VALUE;
+        d->unanswered.clear();
+        d->unanswered_keys.clear();
 
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
@@ -1371,6 +1388,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
                 }
                 if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
             }
+            note_sent(d, d->pkt, false);
             note_time(d, d->pkt);
             d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
