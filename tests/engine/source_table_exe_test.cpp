@@ -13,14 +13,20 @@
 //
 // A cell or row that shows a fault still open names it in `known_fault`: it is skipped with
 // what it found when it fails, and says so when it passes (the mark is then to be removed).
+//
+// A cell's source, and its render by the executable under test, are made once for all the
+// tests of a build that use them (see shared_source).
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -32,6 +38,9 @@
 
 #ifndef ZELQA_EXE
 #error "ZELQA_EXE must name the built executable"
+#endif
+#ifndef SOURCE_TABLE_CACHE
+#error "SOURCE_TABLE_CACHE must name a folder of the build for the shared fixtures"
 #endif
 
 namespace source_table {
@@ -86,6 +95,7 @@ const Cell kCells[] = {
     {"mov_mpeg4_aac", ".mov", kMpeg4, "-c:a aac"},
     {.name = "mov_xvid_pcm", .ext = ".mov", .video = kXvid, .audio = "-c:a pcm_s16le", .held_back_at = kXvidHeldBack},
     {"mkv_h264_flac", ".mkv", kX264, "-c:a flac"},
+    {"mkv_hevc_aac", ".mkv", kX265, "-c:a aac"},
     {"mkv_vp9_opus", ".mkv", kVp9, "-c:a libopus"},
     {"mkv_mpeg4_ac3", ".mkv", kMpeg4, "-c:a ac3"},
     {.name = "mkv_xvid_mp3", .ext = ".mkv", .video = kXvid, .audio = "-c:a libmp3lame", .held_back_at = kXvidHeldBack},
@@ -325,6 +335,72 @@ private:
     std::vector<std::string> list_;
 };
 
+// Fixtures shared by the tests of one build: each is written under a name of its own and
+// renamed into place, so that tests running at once never read one half-written (two may
+// make the same one; the second rename wins, with the same content).
+std::string shared_path(const std::string &name) {
+    mkdir(SOURCE_TABLE_CACHE, 0755);
+    return std::string(SOURCE_TABLE_CACHE) + "/" + name;
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string unique_suffix() { return ".part" + std::to_string(getpid()); }
+
+// The cell's source, made by the ffmpeg tool once.
+std::string shared_source(const Cell &c) {
+    const std::string path = shared_path(std::string(c.name) + c.ext);
+    if (file_exists(path)) return path;
+    // The tool takes the container from the extension.
+    const std::string part = shared_path(std::string(c.name) + unique_suffix() + c.ext);
+    make_source(c, part);
+    if (testing::Test::HasFailure() || rename(part.c_str(), path.c_str()) != 0) {
+        unlink(part.c_str());
+        ADD_FAILURE() << "no source made for " << c.name;
+    }
+    return path;
+}
+
+// The executable under test, by its size and time: a render kept is this build's.
+std::string exe_stamp() {
+    struct stat st {};
+    stat(ZELQA_EXE, &st);
+    return std::to_string(st.st_size) + "_" + std::to_string(st.st_mtim.tv_sec) + "_" +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+struct Render {
+    int status = -1;
+    std::string out;   // what it printed
+    std::string path;  // the file written
+};
+
+// The cell's clean source rendered by this build, once.
+Render shared_render(const Cell &c) {
+    const std::string base = shared_path(std::string(c.name) + "_" + exe_stamp());
+    Render r{-1, "", base + ".mov"};
+    const std::string said = base + ".txt";
+    if (!file_exists(said)) {
+        const std::string src = shared_source(c);
+        const std::string part = base + unique_suffix() + ".mov";
+        const testutil::ProgramResult p = run({"--cmd_line_render", "-i", src, "-o", part});
+        const std::string text = std::to_string(p.status) + "\n" + p.out;
+        testutil::write_file(said + unique_suffix(), text.data(), text.size());
+        if (p.status == 0) rename(part.c_str(), r.path.c_str());
+        unlink(part.c_str());
+        rename((said + unique_suffix()).c_str(), said.c_str());
+    }
+    const std::vector<uint8_t> text = testutil::read_file(said);
+    const std::string all(text.begin(), text.end());
+    const size_t line = all.find('\n');
+    r.status = atoi(all.c_str());
+    r.out = line == std::string::npos ? "" : all.substr(line + 1);
+    return r;
+}
+
 std::string head(const std::string &text, size_t n = 1500) {
     return text.size() <= n ? text : text.substr(0, n) + "...";
 }
@@ -340,12 +416,12 @@ class SourceTable : public testing::TestWithParam<Cell> {};
 TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     const Cell &c = GetParam();
     testutil::TempDir dir;
-    const std::string src = dir.file(std::string("source") + c.ext), out = dir.file("out/render.mov");
-    make_source(c, src);
-    if (HasFatalFailure()) return;
+    const std::string src = shared_source(c);
+    if (HasFailure()) return;
     Findings found(c.known_fault);
 
-    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    const Render r = shared_render(c);
+    const std::string &out = r.path;
     if (r.status != 0) {
         found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
         found.end();
@@ -386,9 +462,13 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     const std::vector<int> keys = key_frames(src);
     for (const int k : keys.size() < 10 ? keys : std::vector<int>{})
         for (const int n : {k - 1, k, k + 1}) asked.insert(n);
+    // The snapshots are read back in one decode of the tool: snap_000.png, snap_001.png... of `taken`.
+    std::vector<int> taken;
     for (const int n : asked) {
         if (n < 0 || n >= count) continue;
-        const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
+        char name[32];
+        snprintf(name, sizeof name, "snap_%03d.png", int(taken.size()));
+        const std::string png = dir.file(name);
         const testutil::ProgramResult s =
             run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
         if (s.status != 0) {
@@ -401,11 +481,16 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
         if (lines_starting(s.out, "INFO : The source gives no frame rate") !=
             (c.no_rate ? said_rate : std::vector<std::string>{}))
             found.add("snapshot of frame " + std::to_string(n) + " INFO lines on the rate:\n" + head(s.out, 400));
-        const std::vector<int> shown = picture_numbers(png, c.width, c.height);
-        if (shown.size() != 1 || shown[0] != frames[size_t(n)])
-            found.add("snapshot of frame " + std::to_string(n) + " shows " + join(shown) + ", the render's frame " +
-                      std::to_string(frames[size_t(n)]));
+        taken.push_back(n);
     }
+    const std::vector<int> shown =
+        taken.empty() ? std::vector<int>{} : picture_numbers(dir.file("snap_%03d.png"), c.width, c.height);
+    if (shown.size() != taken.size())
+        found.add(std::to_string(shown.size()) + " snapshots read back of " + std::to_string(taken.size()));
+    for (size_t i = 0; i < std::min(shown.size(), taken.size()); ++i)
+        if (shown[i] != frames[size_t(taken[i])])
+            found.add("snapshot of frame " + std::to_string(taken[i]) + " shows " + std::to_string(shown[i]) +
+                      ", the render's frame " + std::to_string(frames[size_t(taken[i])]));
 
     if (c.audio) {
         const std::vector<int16_t> s = sound(out);
@@ -427,8 +512,13 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
                          [](const testing::TestParamInfo<Cell> &info) { return std::string(info.param.name); });
 
 // One packet of a cell's source broken.
-enum class Hit { KeyFrame, PFrame, Sound };
-enum class How { Random, Zeros, DropTsPackets };
+// The second key frame, the first P- or B-frame shown after it (the first B after a key frame
+// is one no other picture refers to, in every cell's GOP), the last packet of the file, or a
+// sound packet.
+enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound };
+// Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
+// dropped, all of them or three after its first (lost on the way, the PES marked corrupt).
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets };
 struct Damage {
     const char *name;
     const char *cell;
@@ -436,6 +526,16 @@ struct Damage {
     How how;
     const char *known_fault = nullptr;
 };
+
+// FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
+// or a line of its log (the ffmpeg tool says nothing either): nothing tells the damage.
+const char *const kHevcGivesNoSign = "3: FFmpeg's HEVC decoder gives no sign of random bytes in slice data";
+
+// In MPEG-TS a picture whose bytes are zeroed or dropped leaves no packet (the parser joins
+// zeroed bytes to the packet before): a read by number from a seek does not see the damage
+// the render says.
+const char *const kTsNoPacketByNumber =
+    "7: a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
 
 // clang-format off
 const Damage kDamages[] = {
@@ -464,17 +564,35 @@ const Damage kDamages[] = {
     {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random},
     {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros},
     {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random},
-    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
+    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros, kTsNoPacketByNumber},
     {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
     {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kTsNoPacketByNumber},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kTsNoPacketByNumber},
+    {"ts_h264_key_lost3", "ts_h264_aac", Hit::KeyFrame, How::LoseTsPackets},
+    {"ts_h264_p_lost3", "ts_h264_aac", Hit::PFrame, How::LoseTsPackets},
+    {"ts_h264_b_random", "ts_h264_aac", Hit::BFrame, How::Random},
+    {"mp4_h264_b_random", "mp4_h264_aac", Hit::BFrame, How::Random},
+    {"mp4_h264_last_random", "mp4_h264_aac", Hit::LastPacket, How::Random},
+    {"mkv_hevc_key_random", "mkv_hevc_aac", Hit::KeyFrame, How::Random, kHevcGivesNoSign},
+    {"mkv_hevc_p_random", "mkv_hevc_aac", Hit::PFrame, How::Random, kHevcGivesNoSign},
+    {"mkv_hevc_b_random", "mkv_hevc_aac", Hit::BFrame, How::Random, kHevcGivesNoSign},
+    {"ts_hevc_key_random", "ts_hevc_eac3", Hit::KeyFrame, How::Random},
+    {"ts_hevc_p_random", "ts_hevc_eac3", Hit::PFrame, How::Random, kHevcGivesNoSign},
+    {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random},
+    {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
+    {"ps_mpeg2_p_random", "ps_mpeg2_mp2", Hit::PFrame, How::Random},
+    {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
+    {"ts_mpeg2_key_random", "ts_mpeg2_ac3", Hit::KeyFrame, How::Random},
+    {"ts_mpeg2_p_zeros", "ts_mpeg2_ac3", Hit::PFrame, How::Zeros},
+    {"ts_mpeg2_b_random", "ts_mpeg2_ac3", Hit::BFrame, How::Random},
     {"mp4_aac_random", "mp4_h264_aac", Hit::Sound, How::Random},
     {"mp4_aac_zeros", "mp4_h264_aac", Hit::Sound, How::Zeros},
     {"avi_mp3_random", "avi_mpeg4_mp3", Hit::Sound, How::Random},
     {"avi_mp3_zeros", "avi_mpeg4_mp3", Hit::Sound, How::Zeros},
     {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
     {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
+    {"ts_ac3_random", "ts_mpeg2_ac3", Hit::Sound, How::Random},
 };
 // clang-format on
 
@@ -558,6 +676,7 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + p.pos);
     int64_t done = 0;
     bool first = true, within = true;
+    int ordinal = 0;  // of the transport packet in the picture's
     for (int64_t at = p.pos; size_t(at) + 188 <= bytes.size(); at += 188) {
         const bool start = bytes[size_t(at) + 1] & 0x40;
         // The packet's payload ends where the stream's next one starts.
@@ -567,7 +686,10 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
             kept.insert(kept.end(), bytes.begin() + at, bytes.begin() + at + 188);
             continue;
         }
-        if (how != How::DropTsPackets) {
+        ++ordinal;
+        if (how == How::LoseTsPackets) {
+            if (ordinal < 2 || ordinal > 4) kept.insert(kept.end(), bytes.begin() + at, bytes.begin() + at + 188);
+        } else if (how != How::DropTsPackets) {
             int64_t payload = 4;
             if (bytes[size_t(at) + 3] & 0x20) payload += 1 + bytes[size_t(at) + 4];
             if (first) payload += 9 + bytes[size_t(at + payload) + 8];  // the PES header
@@ -580,32 +702,52 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     return kept;
 }
 
+// Each picture the ffmpeg tool decodes from a file, by its time in frames from the stream's
+// first picture (as the tool's decode of `reference` has it): its md5.
+std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *first) {
+    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
+                                                  " -v quiet -nostdin -i " + shell_quote(path) +
+                                                  " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null")
+                                .output;
+    std::map<int64_t, std::string> pictures;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        long long stream = 0, dts = 0, pts = 0;
+        if (line.empty() || line[0] == '#' || sscanf(line.c_str(), "%lld, %lld, %lld", &stream, &dts, &pts) != 3) continue;
+        pictures[pts] = line.substr(line.rfind(',') + 2);
+    }
+    if (first && *first == INT64_MIN && !pictures.empty()) *first = pictures.begin()->first;
+    return pictures;
+}
+
 class SourceDamage : public testing::TestWithParam<Damage> {};
 
-TEST_P(SourceDamage, DamagedFramesAreSaidAndTheSoundKeepsTime) {
+TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     const Damage &d = GetParam();
     const Cell &c = cell_named(d.cell);
     testutil::TempDir dir;
-    const std::string clean = dir.file(std::string("clean") + c.ext), src = dir.file(std::string("damaged") + c.ext);
-    make_source(c, clean);
-    if (HasFatalFailure()) return;
+    const std::string clean = shared_source(c), src = dir.file(std::string("damaged") + c.ext);
+    if (HasFailure()) return;
 
-    // The second key frame, or the first P-frame shown after it, or the sound packet from 0.5 s.
     const std::vector<Packet> list = packets(clean, d.hit == Hit::Sound ? "a:0" : "v:0");
     int64_t pos = -1;
     if (d.hit == Hit::Sound) {
         for (const Packet &p : list)
             if (pos < 0 && p.time >= 0.5) pos = p.pos;
+    } else if (d.hit == Hit::LastPacket) {
+        for (const Packet &p : list) pos = std::max(pos, p.pos);
     } else {
         int keys = 0;
         for (const auto &[type, at] : picture_types(clean)) {
             if (type == 'I' && keys < 2 && ++keys == 2 && d.hit == Hit::KeyFrame) pos = at;
             if (type == 'P' && keys == 2 && d.hit == Hit::PFrame && pos < 0) pos = at;
+            if (type == 'B' && keys == 2 && d.hit == Hit::BFrame && pos < 0) pos = at;
         }
     }
+    // The packet that holds the picture's start (in MPEG-PS a picture may start inside one).
     Packet target;
     for (const Packet &p : list)
-        if (p.pos == pos) target = p;
+        if (p.pos >= 0 && p.pos <= pos && p.pos > target.pos) target = p;
     ASSERT_GE(target.pos, 0) << "no packet to damage";
     // Random bytes leave the packet's first bytes (a slice or VOP header, a sound frame's
     // header) whole; zeros take it all.
@@ -613,10 +755,10 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheSoundKeepsTime) {
     testutil::write_file(src, damage(testutil::read_file(clean), c.ext, target, d.how, keep));
 
     Findings found(d.known_fault);
-    const std::string clean_out = dir.file("out/clean.mov");
-    const testutil::ProgramResult rc = run({"--cmd_line_render", "-i", clean, "-o", clean_out});
+    const Render rc = shared_render(c);
     ASSERT_EQ(rc.status, 0) << rc.out;
-    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/all.mov")});
+    const std::string &clean_out = rc.path, out = dir.file("out/all.mov");
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
     const testutil::ProgramResult r2 = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/two.mov")}, 2);
     if (r.status != 0) {
         found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
@@ -624,38 +766,70 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheSoundKeepsTime) {
         return;
     }
 
-    // Every frame that differs from the clean render's is said.
-    const std::vector<std::string> ours = frame_md5s(dir.file("out/all.mov")), theirs = frame_md5s(clean_out);
+    // Every frame that differs from the clean render's is said, and every frame whose picture
+    // the damage did not reach (the tool decodes it as from the clean source) is the clean
+    // render's.
+    const std::vector<std::string> ours = frame_md5s(out), theirs = frame_md5s(clean_out);
     if (ours.size() != theirs.size())
         found.add("the render wrote " + std::to_string(ours.size()) + " frames, the clean one " +
                   std::to_string(theirs.size()));
+    int64_t first = INT64_MIN;
+    const std::map<int64_t, std::string> intact_tool = tool_pictures(clean, &first), damaged_tool = tool_pictures(src, &first);
     const std::set<int> said = frames_said(r.out);
-    std::vector<int> unsaid, differ;
-    for (size_t k = 0; k < std::min(ours.size(), theirs.size()); ++k)
-        if (ours[k] != theirs[k]) {
-            differ.push_back(int(k));
-            if (!said.count(int(k))) unsaid.push_back(int(k));
-        }
+    std::vector<int> unsaid, differ, replaced;
+    for (size_t k = 0; k < std::min(ours.size(), theirs.size()); ++k) {
+        const auto a = intact_tool.find(first + int64_t(k)), b = damaged_tool.find(first + int64_t(k));
+        const bool reached = a == intact_tool.end() || b == damaged_tool.end() || a->second != b->second;
+        if (ours[k] == theirs[k]) continue;
+        differ.push_back(int(k));
+        if (!said.count(int(k))) unsaid.push_back(int(k));
+        if (!reached) replaced.push_back(int(k));
+    }
+    const auto shown = [&] {
+        return "\n  the frames show: " + join(picture_numbers(out, c.width, c.height)) + "\n" +
+               head(r.out.substr(std::min(r.out.size(), r.out.find("WARNING"))));
+    };
     if (!unsaid.empty())
         found.add("frames differing from the clean render's, unsaid: " + join(unsaid) + " (differing: " +
-                  join(differ) + ")\n  the frames show: " + join(picture_numbers(dir.file("out/all.mov"), c.width, c.height)) +
-                  "\n" + head(r.out.substr(std::min(r.out.size(), r.out.find("WARNING")))));
+                  join(differ) + ")" + shown());
+    if (!replaced.empty())
+        found.add("frames the damage did not reach, not the clean render's: " + join(replaced) + shown());
     if (d.hit != Hit::Sound && differ.empty() && said.empty())
         found.add("the damage changed nothing: the row tests nothing");
 
-    // The sound after the damage stays where it was.
+    // Frames asked by number are the render's: the first and last said, and the one after.
+    if (!said.empty()) {
+        const std::vector<int> frames = picture_numbers(out, c.width, c.height);
+        for (const int n : std::set<int>{*said.begin(), *said.rbegin(), *said.rbegin() + 1}) {
+            if (n < 0 || n >= int(frames.size())) continue;
+            const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
+            const testutil::ProgramResult s =
+                run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
+            const std::vector<int> pictures = s.status == 0 ? picture_numbers(png, c.width, c.height) : std::vector<int>{};
+            if (pictures.size() != 1 || pictures[0] != frames[size_t(n)])
+                found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.status) + ") shows " +
+                          join(pictures) + ", the render's frame " + std::to_string(frames[size_t(n)]) + ": " +
+                          head(s.out, 300));
+        }
+    }
+
+    // The sound after the damage stays where it was; sound that differs from the clean
+    // render's is said.
     if (c.audio) {
-        const double click = click_time(sound(dir.file("out/all.mov"))), clean_click = click_time(sound(clean_out));
+        const std::vector<int16_t> heard = sound(out), clean_heard = sound(clean_out);
+        const double click = click_time(heard), clean_click = click_time(clean_heard);
         if (click < 0 || std::fabs(click - clean_click) > 0.002)
             found.add("click at " + std::to_string(click) + " s, at " + std::to_string(clean_click) +
                       " s in the clean render");
+        if (heard != clean_heard && lines_starting(r.out, "WARNING Processing audio").empty())
+            found.add("sound differing from the clean render's, unsaid:\n" + head(r.out));
     }
 
     // Two cores or all: the same bytes and lines.
     if (r2.status != r.status) found.add("on two cores exit " + std::to_string(r2.status));
     if (lines_starting(r2.out, "WARNING") != lines_starting(r.out, "WARNING"))
         found.add("on two cores other WARNINGs:\n" + head(r2.out.substr(std::min(r2.out.size(), r2.out.find("WARNING")))));
-    if (testutil::read_file(dir.file("out/two.mov")) != testutil::read_file(dir.file("out/all.mov")))
+    if (testutil::read_file(dir.file("out/two.mov")) != testutil::read_file(out))
         found.add("on two cores other bytes");
     found.end();
 }
