@@ -529,13 +529,13 @@ struct Damage {
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
 // or a line of its log (the ffmpeg tool says nothing either): nothing tells the damage.
-const char *const kHevcGivesNoSign = "3: FFmpeg's HEVC decoder gives no sign of random bytes in slice data";
+const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of random bytes in slice data";
 
 // In MPEG-TS a picture whose bytes are zeroed or dropped leaves no packet (the parser joins
 // zeroed bytes to the packet before): a read by number from a seek does not see the damage
 // the render says.
 const char *const kTsNoPacketByNumber =
-    "7: a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
+    "a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
 
 // clang-format off
 const Damage kDamages[] = {
