@@ -565,7 +565,7 @@ const Damage kDamages[] = {
     {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros},
     {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random},
     {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros, kTsNoPacketByNumber},
-    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
+    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets, kTsNoPacketByNumber},
     {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
     {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kTsNoPacketByNumber},
     {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kTsNoPacketByNumber},
