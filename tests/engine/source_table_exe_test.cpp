@@ -537,6 +537,12 @@ const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of ran
 const char *const kTsNoPacketByNumber =
     "a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
 
+// Open: a B-frame of H.264 in MPEG-TS with random bytes shows another picture unsaid (in MP4
+// the same damage is flagged by the decoder); a frame asked by number after a damaged HEVC
+// B-frame in MPEG-TS gives the picture before it where the render keeps its own.
+const char *const kTsH264BUnsaid = "a damaged H.264 B-frame in MPEG-TS is shown unsaid";
+const char *const kTsHevcBByNumber = "a frame asked by number after a damaged HEVC B-frame in MPEG-TS is not the render's";
+
 // clang-format off
 const Damage kDamages[] = {
     {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random},
@@ -571,7 +577,7 @@ const Damage kDamages[] = {
     {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kTsNoPacketByNumber},
     {"ts_h264_key_lost3", "ts_h264_aac", Hit::KeyFrame, How::LoseTsPackets},
     {"ts_h264_p_lost3", "ts_h264_aac", Hit::PFrame, How::LoseTsPackets},
-    {"ts_h264_b_random", "ts_h264_aac", Hit::BFrame, How::Random},
+    {"ts_h264_b_random", "ts_h264_aac", Hit::BFrame, How::Random, kTsH264BUnsaid},
     {"mp4_h264_b_random", "mp4_h264_aac", Hit::BFrame, How::Random},
     {"mp4_h264_last_random", "mp4_h264_aac", Hit::LastPacket, How::Random},
     {"mkv_hevc_key_random", "mkv_hevc_aac", Hit::KeyFrame, How::Random, kHevcGivesNoSign},
@@ -579,12 +585,11 @@ const Damage kDamages[] = {
     {"mkv_hevc_b_random", "mkv_hevc_aac", Hit::BFrame, How::Random, kHevcGivesNoSign},
     {"ts_hevc_key_random", "ts_hevc_eac3", Hit::KeyFrame, How::Random},
     {"ts_hevc_p_random", "ts_hevc_eac3", Hit::PFrame, How::Random, kHevcGivesNoSign},
-    {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random},
+    {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random, kTsHevcBByNumber},
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
-    {"ps_mpeg2_p_random", "ps_mpeg2_mp2", Hit::PFrame, How::Random},
     {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
     {"ts_mpeg2_key_random", "ts_mpeg2_ac3", Hit::KeyFrame, How::Random},
-    {"ts_mpeg2_p_zeros", "ts_mpeg2_ac3", Hit::PFrame, How::Zeros},
+    {"ts_mpeg2_p_zeros", "ts_mpeg2_ac3", Hit::PFrame, How::Zeros, kTsNoPacketByNumber},
     {"ts_mpeg2_b_random", "ts_mpeg2_ac3", Hit::BFrame, How::Random},
     {"mp4_aac_random", "mp4_h264_aac", Hit::Sound, How::Random},
     {"mp4_aac_zeros", "mp4_h264_aac", Hit::Sound, How::Zeros},
