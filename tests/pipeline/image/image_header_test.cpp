@@ -248,6 +248,11 @@ TEST(ImageHeader, LibtiffWarningsGoToTheDebugLog) {
     }
     ASSERT_TRUE(patched);
     testutil::write_file(path, b);
+    // Debug lines stay as the process had them for the tests after this one.
+    struct RestoreDebug {
+        bool was = zlog_debug_enabled();
+        ~RestoreDebug() { zlog_set_debug(was); }
+    } restore;
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug);
         zlog_set_debug(debug);
@@ -257,7 +262,7 @@ TEST(ImageHeader, LibtiffWarningsGoToTheDebugLog) {
         const std::string error = mediatest::error_of([&] { read_tiff_header_info(path.c_str(), &h); });
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
-        zlog_set_debug(false);
+        zlog_set_debug(restore.was);
         EXPECT_EQ(error, "");
         EXPECT_EQ(h.width, 16u);
         EXPECT_EQ(err, "");
