@@ -4,6 +4,8 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "engine/hap_standalone_preprocess.h"
 #include "engine/hap_standalone_process.h"
@@ -163,6 +165,13 @@ bool HAPProcessTask::failed_by_cancel() {
 void HAPProcessTask::flush_video_warning_run() {
     if (!warning_run_.active) return;
     char line[4096];
+    // A gap in the source's timestamps is said with its length: the frames it holds.
+    const std::string_view gap = kVideoFrameGapText;
+    const ZRational fps = hap_process_ ? hap_process_->fps : ZRational{};
+    if (warning_run_.text.compare(0, gap.size(), gap) == 0 && fps.num != 0 && fps.den != 0) {
+        snprintf(line, sizeof(line), " of %.2f s", double(warning_run_.last - warning_run_.first + 1) * fps.den / fps.num);
+        warning_run_.text.insert(gap.find(' '), line);  // "Gap of 0.48 s in ..."
+    }
     if (warning_run_.first == warning_run_.last)
         snprintf(line, sizeof(line), "WARNING Processing video : frame %llu : %s",
                  static_cast<unsigned long long>(warning_run_.first), warning_run_.text.c_str());

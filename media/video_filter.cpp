@@ -108,7 +108,8 @@ void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t cou
             // A frame that could not be read is a failure with or without nodes.
             if (first->error_flags & VideoFrameError_ReadFailed)
                 throw_process_errorf("Fail to read frame : %u", first->frame_index);
-            set_message(graph->message, "Corrupt input frame");
+            set_message(graph->message,
+                        first->error_flags == VideoFrameError_Gap ? kVideoFrameGapText : "Corrupt input frame");
             zdebug("WARNING : Input : 0 is corrupt\n");
         }
         graph->output = first;
@@ -116,7 +117,7 @@ void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t cou
     }
 
     const uint32_t n = std::min(count, graph->nb_inputs);
-    bool corrupt = false;
+    bool corrupt = false, gap = false;
     for (uint32_t i = 0; i < n; ++i) {
         VideoFrame *frame = inputs[i];
         graph->inputs[i] = frame;
@@ -124,11 +125,14 @@ void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t cou
         if (frame->error_flags & VideoFrameError_ReadFailed)
             throw_process_errorf("Fail to read frame : %u", frame->frame_index);
         zdebug("WARNING : Input : %u is corrupt\n", i);
-        corrupt = true;
+        (frame->error_flags == VideoFrameError_Gap ? gap : corrupt) = true;
     }
     // Slots not given this run must not keep last run's (possibly freed) frames.
     for (uint32_t i = n; i < graph->nb_inputs; ++i) graph->inputs[i] = nullptr;
-    if (corrupt) set_message(graph->message, "Corrupt input frame");
+    if (corrupt)
+        set_message(graph->message, "Corrupt input frame");
+    else if (gap)
+        set_message(graph->message, kVideoFrameGapText);
 
     for (uint32_t f = 0; f < graph->nb_filters; ++f) {
         VideoFilter *filter = graph->filters[f];

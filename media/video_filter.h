@@ -81,7 +81,8 @@ void filter_graph_free(FilterGraph *graph);
 
 // Runs the chain once on inputs[0 .. count-1] (extra inputs are ignored, missing ones
 // leave their slots null). An input flagged VideoFrameError_ReadFailed throws
-// "Fail to read frame : <frame_index>"; other flags only set "Corrupt input frame".
+// "Fail to read frame : <frame_index>"; other flags only set "Corrupt input frame" (a gap in
+// the source's timestamps alone: kVideoFrameGapText).
 // Afterwards graph->output is the result (the first input when there is no node).
 void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t count);
 // Output frame of node index.

@@ -113,6 +113,7 @@ const char *get_video_frame_error_text(uint32_t error_flags) {
     if (error_flags & VideoFrameError_InvalidResolution) return "Invalid resolution";
     if (error_flags & VideoFrameError_InvalidPixFmt) return "Invalid pixel format";
     if (error_flags & VideoFrameError_ReadFailed) return "Fail to read frame";
+    if (error_flags & VideoFrameError_Gap) return kVideoFrameGapText;
     return "Unknown error (flags unknown)";
 }
 

@@ -14,11 +14,15 @@ constexpr uint32_t VideoFrameError_InvalidCodec = 0x04;
 constexpr uint32_t VideoFrameError_InvalidResolution = 0x08;
 constexpr uint32_t VideoFrameError_InvalidPixFmt = 0x10;
 constexpr uint32_t VideoFrameError_ReadFailed = 0x20;
+// The frame repeats the picture before a gap in the source's timestamps: nothing of the
+// file is damaged, the frame has no picture of its own.
+constexpr uint32_t VideoFrameError_Gap = 0x40;
 
-// Text of the first flag set, in the order 0x02, 0x04, 0x08, 0x10, 0x20
-// ("Corrupt frame" ... "Fail to read frame"); "Unknown error (flags unknown)" for a
-// non-zero word with none of them; nullptr for 0.
+// Text of the first flag set, in the order 0x02, 0x04, 0x08, 0x10, 0x20, 0x40
+// ("Corrupt frame" ... "Fail to read frame", kVideoFrameGapText); "Unknown error (flags
+// unknown)" for a non-zero word with none of them; nullptr for 0.
 const char *get_video_frame_error_text(uint32_t error_flags);
+constexpr const char *kVideoFrameGapText = "Gap in the source's timestamps";
 
 // --- Rectangle information (written by crop detection, copied with the header) ---------
 constexpr uint32_t VideoFrameRect_NoContent = 0x02;  // no visible content

@@ -6,8 +6,9 @@
 // its length, and time missing between the timestamps of two frames (a frame lost whole,
 // a gap in a recording) becomes silence too, so that the sound after it keeps its time; a
 // file cut short gives its sound up to the cut, then silence. All are noted in the
-// demuxer's damage record. In MPEG-TS and PS, a jump of the timestamps by more than 10 s is
-// closed up, as the video source closes it.
+// demuxer's damage record. In MPEG-TS and PS, the packets are moved onto one time line as
+// the video source moves its own (pipeline/probe/ff_time_line.h: steps back and jumps
+// closed up, gaps kept within a bound), so that the sound stays with its pictures.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,6 +29,7 @@ extern "C" {
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_time_line.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ struct FfTrack {
     // before it end (a frame lost whole, or a gap in the recording) waits in `frame` behind
     // the silence that stands for the missing time, written a read at a time.
     bool discontinuous;      // timestamps may jump (MPEG-TS, PS)
+    FfTimeLine *line;        // their time line (discontinuous only)
     bool receiving;          // the decoder may hold more frames of what was sent
     bool held;               // `frame` waits for the silence before it
     uint64_t pending;        // silence still to write before the held frame
@@ -114,6 +117,7 @@ void ff_source_free(void *priv) {
         av_channel_layout_uninit(&t.layout);
         av_channel_layout_uninit(&t.swr_layout);
         av_frame_free(&t.frame);
+        delete t.line;
         free(t.plane_ptrs);
         if (t.fmt) avformat_close_input(&t.fmt);
     }
@@ -392,6 +396,15 @@ void decode_packet(FfTrack &t, const AVPacket *pkt) {
     receive_frames(t);
 }
 
+// Moves a packet of a track whose timestamps may jump onto its time line.
+void place_on_time_line(FfTrack &t, AVPacket *pkt) {
+    const int64_t ts = packet_ts(pkt);
+    if (!t.line || ts == AV_NOPTS_VALUE) return;
+    t.line->place(ts, pkt->duration, true);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = t.line->moved(pkt->pts);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = t.line->moved(pkt->dts);
+}
+
 // At the end of the track's packets: whether the file held fewer than it announces. A
 // packet cut short, a read that failed other than at the end, or an index entry stored
 // past the last packet read (MOV and MP4 index every packet) say it was cut. Positions,
@@ -502,6 +515,7 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
                     t->nb_packets++;
                     t->last_pos = pkt->pos;
                     t->last_corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) ? 1 : 0;
+                    place_on_time_line(*t, pkt);
                     decode_packet(*t, pkt);
                 }
                 av_packet_unref(pkt);
@@ -606,6 +620,15 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                                    t.bytes_per_plane_sample);
             t.frame = av_frame_alloc();
             if (!t.frame) throw_alloc_error();
+            if (t.discontinuous && st->time_base.num > 0 && st->time_base.den > 0) {
+                // A sound frame's time (1 ms when the stream does not say); half of it
+                // forward is no gap.
+                int64_t step = par->frame_size > 0
+                                   ? av_rescale_q(par->frame_size, AVRational{1, par->sample_rate}, st->time_base)
+                                   : av_rescale_q(1, AVRational{1, 1000}, st->time_base);
+                step = std::max<int64_t>(step, 1);
+                t.line = new FfTimeLine(st->time_base, step, std::max<int64_t>(step / 2, 2));
+            }
         }
     } catch (...) {
         ff_source_free(s);

@@ -277,7 +277,7 @@ bool video_graph_tree_get_message(VideoGraphTree *tree, const char **text) {
 bool video_graph_tree_lost_picture(VideoGraphTree *tree) {
     checked_tree(tree);
     constexpr uint32_t kLost = VideoFrameError_Corrupt | VideoFrameError_InvalidCodec |
-                               VideoFrameError_InvalidResolution | VideoFrameError_InvalidPixFmt;
+                               VideoFrameError_InvalidResolution | VideoFrameError_InvalidPixFmt | VideoFrameError_Gap;
     if (tree->inputs_decoded)
         for (uint32_t i = 0; i < tree->global_inputs.count; ++i)
             if (tree->global_inputs.array[i] && (tree->global_inputs.array[i]->error_flags & kLost)) return true;

@@ -331,11 +331,17 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     const double end = stream_end_from_packets(st, ctx, length, info->fps);
     const double frame = double(info->fps.den) / info->fps.num;
     length = end > 0 && end < length && length - end < frame ? end : std::max(length, end);
-    // Less the timestamp jumps the source closes up.
-    const FfTimestampJumps jumps = ff_timestamp_jumps_closed(ctx, st, length);
+    // As the source's time line closes the stream up (its jumps and steps back, the gaps
+    // past what the file holds).
+    const FfTimestampJumps jumps =
+        ff_timestamp_jumps_closed(ctx, st, AVRational{int(info->fps.num), int(info->fps.den)});
     info->timestamp_jumps = jumps.largest;
     info->timestamp_jump_count = jumps.count;
-    if (jumps.count > 0) length = std::max(0.0, length - jumps.shortened);
+    info->timestamp_step_back_count = jumps.steps_back;
+    info->timestamp_steps_back = jumps.largest_step_back;
+    info->timestamp_gaps_closed = jumps.gaps_closed;
+    info->timestamp_gaps_closed_seconds = jumps.gaps_closed_seconds;
+    if (jumps.any()) length = jumps.length;
     uint64_t by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
     if ((by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) || rate_is_time_base(st, ctx))
         info->is_vfr = true;

@@ -289,5 +289,28 @@ std::vector<std::string> media_info_picture_warnings(const MediaInfo *info) {
             lines.push_back(std::string("WARNING : Source timestamps jump by ") + text +
                             " : closed up, the pictures after the jump follow those before it");
     }
+    if (info->timestamp_step_back_count > 0) {
+        char text[200];
+        if (info->timestamp_step_back_count > 1)
+            snprintf(text, sizeof text,
+                     "WARNING : Source timestamps step back %u times, by up to %.2f s : closed up, the pictures and "
+                     "sound after each step follow those before it",
+                     info->timestamp_step_back_count, info->timestamp_steps_back);
+        else
+            snprintf(text, sizeof text,
+                     "WARNING : Source timestamps step back by %.2f s : closed up, the pictures and sound after the "
+                     "step follow those before it",
+                     info->timestamp_steps_back);
+        lines.push_back(text);
+    }
+    if (info->timestamp_gaps_closed > 0) {
+        char text[240];
+        snprintf(text, sizeof text,
+                 "WARNING : Source timestamps hold %u gap%s (%.1f s in all) past what the file covers : closed up, "
+                 "the pictures and sound after each follow those before it",
+                 info->timestamp_gaps_closed, info->timestamp_gaps_closed == 1 ? "" : "s",
+                 info->timestamp_gaps_closed_seconds);
+        lines.push_back(text);
+    }
     return lines;
 }

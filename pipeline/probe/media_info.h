@@ -84,6 +84,12 @@ struct MediaInfo {
     // (negative back), 0 for none; how many.
     double timestamp_jumps;
     uint32_t timestamp_jump_count;
+    // Steps back under 10 s closed up: how many, seconds of the largest; gaps closed up as
+    // past what the file holds: how many, their seconds in all.
+    uint32_t timestamp_step_back_count;
+    double timestamp_steps_back;
+    uint32_t timestamp_gaps_closed;
+    double timestamp_gaps_closed_seconds;
     uint32_t field_order;      // 1 interlaced top field first
     int32_t ff_codec_id;
     uint32_t codec_fourcc;  // first letter in the high byte

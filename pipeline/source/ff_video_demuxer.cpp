@@ -24,6 +24,7 @@ extern "C" {
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/source/ff_video_damage.h"
+#include "pipeline/source/ff_video_time_line.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -102,12 +103,10 @@ struct FfVideoDemuxerData {
     // next picture it refers to (they refer to pictures before the seek); their times go
     // with them. -1: no seek, 0: the key packet awaited, 1: counting those B pictures.
     int after_seek = -1;
-    // Formats whose timestamps may jump (MPEG-TS and PS): a jump of more than
-    // kMaxTimestampJump seconds between packets is closed up, as if the next packet followed
-    // at its place. ts_shift is added to every timestamp from there on.
+    // Formats whose timestamps may jump (MPEG-TS and PS): packets are moved onto one time
+    // line (steps back and jumps closed, gaps kept within a bound; see FfVideoTimeLine).
     bool discontinuous = false;
-    int64_t ts_shift = 0;
-    int64_t expected_dts = AV_NOPTS_VALUE;  // where the next packet falls, shifted
+    FfVideoTimeLine time_line;
     // Number of the next frame when it is known (-1 after a seek, until a timestamp is seen).
     int64_t next_number = 0;
 
@@ -494,6 +493,18 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
 }
 
+// On a time line: positions the input at a key packet before `target` as FfVideoTimeLine
+// finds it (each attempt one key packet further back); false when it cannot.
+bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
+    if (!d->time_line.active()) return false;
+    drop_read_ahead(d);
+    d->times.clear();
+    d->recent_sent.clear();
+    d->after_seek = -1;
+    d->next_number = -1;
+    return d->time_line.seek_before(d->fmt_ctx, d->stream_index, target, attempt);
+}
+
 // The pictures held, and what was known of the damage, go with a flush of the decoder.
 void drop_held(FfVideoDemuxerData *d) {
     for (AVFrame *&f : d->held) av_frame_free(&f);
@@ -682,9 +693,10 @@ bool planes_aligned(const FfVideoDemuxerData *d, const AVFrame *f) {
 
 // Hands one decoded picture out in slot `slot`: direct, copy, or a conversion thread;
 // `lost`: it stands for a picture the decoder failed on, or shows a damaged one.
-void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out, bool lost) {
+// `gap`: it repeats the picture before a gap in the timestamps (damage said first).
+void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame *out, bool lost, bool gap = false) {
     if (uint32_t(f->width) != d->dec_w || uint32_t(f->height) != d->dec_h) zdebug("Decoding res mismatch\n");
-    const bool corrupt = lost;
+    const uint32_t flags = lost ? VideoFrameError_Corrupt : gap ? VideoFrameError_Gap : 0;
     const bool same = uint32_t(f->width) == d->dst_w && uint32_t(f->height) == d->dst_h &&
                       plain_twin(AVPixelFormat(f->format)) == d->ff_fmt;
     if (same && planes_aligned(d, f)) {
@@ -702,7 +714,7 @@ void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame 
         give_owned_planes(d, out);
         FfConvertJob &job = d->jobs[slot];
         job = FfConvertJob{out, f, get_scaler(d, slot, f), d->ff_fmt};
-        out->error_flags = corrupt ? VideoFrameError_Corrupt : 0;
+        out->error_flags = flags;
         if (d->threads[slot].joinable()) {
             zdebug("Warning : unfinish thread : %u\n", slot);
             d->threads[slot].join();
@@ -714,7 +726,7 @@ void deliver(FfVideoDemuxerData *d, uint32_t slot, const AVFrame *f, VideoFrame 
         }
         return;
     }
-    out->error_flags = corrupt ? VideoFrameError_Corrupt : 0;
+    out->error_flags = flags;
 }
 
 bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next_out > d->end_frame; }
@@ -747,55 +759,32 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive, bool rende
     d->unanswered.erase(d->unanswered.begin(), it);
 }
 
-// Seconds between two packets beyond which a discontinuous format's timestamps are taken
-// to have jumped (the ffmpeg tool's default).
-constexpr int64_t kMaxTimestampJump = 10;
-
-// A gap of a frame or more before the packet, short of a jump (a recording whose signal
-// was lost): the frames it holds repeat the picture before it, so they are lost ones. The
-// gap is between decoding times; the packet's reordering delay moves it to presentation.
+// A gap kept on the time line, between decoding times `from` and `to` (a recording whose
+// signal was lost, recordings joined): the frames it holds repeat the picture before it and
+// are said as a gap. The packet's reordering delay moves it to presentation.
 void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to) {
-    const int64_t step = av_rescale_q(1, av_inv_q(d->rate), d->time_base);
-    if (sat_sub(to, from) < std::max<int64_t>(step, 1)) return;
     const int64_t delay =
         pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? sat_sub(pkt->pts, pkt->dts) : 0;
-    const int64_t last = frame_of_ts(d, sat_add(to, delay));
+    const int64_t first = std::max(frame_of_ts(d, sat_add(from, delay)), d->next_out);
+    int64_t end = frame_of_ts(d, sat_add(to, delay));
+    if (d->end_frame >= 0) end = std::min(end, sat_add(d->end_frame, 1));
     d->damage.gap();
-    for (int64_t n = std::max(frame_of_ts(d, sat_add(from, delay)), d->next_out); n < last; ++n) {
-        if (d->end_frame >= 0 && n > d->end_frame) break;
-        const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
-        if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
-    }
+    d->time_line.add_gap_frames(first, end);
 }
 
-// Moves the packet's timestamps by the jumps closed so far, and closes a new one. A gap is
-// noted for the frames a render writes (`render`); a frame asked by number notes none.
+// Moves the packet onto the time line. A gap is noted for the frames a render writes
+// (`render`); a frame asked by number notes none.
 void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (!d->discontinuous || d->no_timestamps) return;
-    const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-    if (t == AV_NOPTS_VALUE) return;
-    const int64_t limit = av_rescale_q(kMaxTimestampJump, AVRational{1, 1}, d->time_base);
-    const int64_t at = sat_add(t, d->ts_shift);
-    if (d->expected_dts != AV_NOPTS_VALUE) {
-        const int64_t gap = sat_sub(at, d->expected_dts);
-        if (gap > limit || gap < -limit) {
-            zdebug("Timestamp jump of %" PRId64 " closed up\n", gap);
-            d->ts_shift = sat_sub(d->ts_shift, gap);
-        } else if (gap > 0 && render) {
-            note_timestamp_gap(d, pkt, d->expected_dts, at);
-        }
-    }
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = sat_add(pkt->pts, d->ts_shift);
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = sat_add(pkt->dts, d->ts_shift);
-    const int64_t step = pkt->duration > 0 ? pkt->duration : av_rescale_q(1, av_inv_q(d->rate), d->time_base);
-    d->expected_dts = sat_add(sat_add(t, d->ts_shift), std::max<int64_t>(step, 1));
+    const FfTimeLine::Step step = d->time_line.place(pkt);
+    if (step.kind == FfTimeLine::Kind::Gap && render) note_timestamp_gap(d, pkt, step.from, step.at);
 }
 
 // A key packet, by its flag or by the file's index (a parser that reads a damaged picture
 // takes the flag off).
 bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
     if (pkt->flags & AV_PKT_FLAG_KEY) return true;
-    if (d->ts_shift != 0) return false;
+    if (d->time_line.shift() != 0) return false;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
     for (const int64_t t : {pkt->dts, pkt->pts}) {
         if (t == AV_NOPTS_VALUE) continue;
@@ -863,7 +852,8 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number &&
                                d->next_out != frame_of_ts(d, d->shown_ts);
     const bool lost = next_frame_lost(d);
-    deliver(d, slot, f, out, lost || d->shown_damaged || before_damage);
+    const bool gap = d->time_line.gap_frame(d->next_out);
+    deliver(d, slot, f, out, lost || d->shown_damaged || before_damage, gap);
     out->frame_index = d->frame_counter++;
     (*produced)++;
     d->next_out++;
@@ -1039,6 +1029,7 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     d->stream_start = d->no_timestamps ? 0 : st->start_time;
     d->half_frames = av_mul_q(av_mul_q(d->time_base, d->rate), AVRational{2, 1});
     if (d->half_frames.num <= 0 || d->half_frames.den <= 0) d->half_frames = AVRational{2, 1};
+    d->time_line.open(d->discontinuous && !d->no_timestamps, d->time_base, frame_step(d));
 }
 
 // Slice threads of the decoder, whatever the machine's cores.
@@ -1198,7 +1189,8 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         if (!d->start_seek_done) {
             // Nothing has been read yet: a stream without timestamps is already at its start.
             find_lead(d);
-            const int ret = d->no_timestamps ? 0 : ff_seek_before(d, last_ts_of_frame(d, d->start_frame));
+            const int64_t target = last_ts_of_frame(d, d->start_frame);
+            const int ret = d->no_timestamps || seek_on_time_line(d, target, 0) ? 0 : ff_seek_before(d, target);
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
@@ -1354,11 +1346,10 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     for (int attempt = 0;; ++attempt) {
         avcodec_flush_buffers(d->dec_ctx);
         drop_held(d);
-        if (ff_seek_before(d, seek_target) < 0) zdebug("Fail to seek : %" PRId64 "\n", seek_target);
-        // A jump met from there on is closed up as the render closes it (the seek lands
-        // before a jump forward: the times past it are later).
-        d->ts_shift = 0;
-        d->expected_dts = AV_NOPTS_VALUE;
+        // On a time line, from the key packet before the frame's time there, with the line
+        // as the render had it; then what comes is closed up as the render closes it.
+        if (!seek_on_time_line(d, seek_target, attempt) && ff_seek_before(d, seek_target) < 0)
+            zdebug("Fail to seek : %" PRId64 "\n", seek_target);
         d->unanswered.clear();
         d->unanswered_keys.clear();
 

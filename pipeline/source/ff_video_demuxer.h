@@ -28,8 +28,9 @@
 // picture out takes the k-th smallest time of the packets sent, less the same lead (the
 // frames missing between the first time and the second), and after a seek the B pictures
 // the decoder drops (those referring to pictures before the key frame) take theirs. In
-// MPEG-TS and PS, a timestamp jump of more than 10 s between packets is closed up (the
-// next packet follows at its place), in a get frame N from its seek on.
+// MPEG-TS and PS, packets are placed on one time line (ff_video_time_line.h: steps back and
+// jumps closed up, gaps kept within a bound), in a get frame N as in a demux; the frames of a
+// gap kept repeat the picture before it, flagged VideoFrameError_Gap.
 //
 // A demuxed frame that does not show its own picture is flagged VideoFrameError_Corrupt:
 // it shows the picture before it when a packet placed there gave no picture (the decoder

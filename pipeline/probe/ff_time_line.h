@@ -1,0 +1,77 @@
+#pragma once
+// The time line of a stream whose timestamps may jump (MPEG-TS and PS: recordings joined end
+// to end, a recorder's clock set or its signal lost). Packets are taken in file order, each
+// moved by what was closed before it, so that the stream plays as one line:
+//  - a step back (a packet stamped before the one before it) is closed: the packet follows
+//    that one, and so does all after it;
+//  - a step forward of more than 10 s (a jump) is closed the same way;
+//  - a shorter step forward (a gap) is kept: its time is written, the picture before it
+//    repeated and the sound silent, while the gaps kept in all stay within the time the
+//    packets cover plus 10 s. Past that bound a gap is closed as a jump: a file of a few
+//    pictures stamped far apart costs what it holds, not what its gaps claim, while a
+//    recording with a few signal losses (each shorter than what was recorded before it,
+//    or a lone one at its start) keeps them all.
+// The video source, the sound source and the probe's frame count follow this rule, each on
+// its own stream, so that pictures, sound and the announced length agree.
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/rational.h>
+}
+
+class FfTimeLine {
+public:
+    enum class Kind { Along, Gap, Jump, StepBack, GapClosed };
+    struct Step {
+        Kind kind = Kind::Along;
+        int64_t at = 0;      // the packet's time on the line (its own time plus shift())
+        int64_t from = 0;    // Gap: where the time missing starts (the packet's time is its end)
+        int64_t closed = 0;  // Jump, StepBack, GapClosed: ticks taken out (negative: put in)
+    };
+    // Where the line stands before a packet, to go on from there (after a seek by bytes).
+    struct State {
+        bool have_prev = false;
+        int64_t shift = 0, prev_at = 0, expected = 0, start = 0, kept = 0;
+    };
+
+    // time_base: the stream's; step: ticks a packet lasts when it does not say (one frame, or
+    // one sound frame); a step forward of less than `min_gap` ticks past the packet before's
+    // end is no gap (timestamps rounded).
+    FfTimeLine(AVRational time_base, int64_t step, int64_t min_gap);
+
+    // The packet at `t` (ticks of the time base) lasting `duration` (0: unknown). Steps back
+    // and gaps are told only by times that never go back in a sound file (decoding times, a
+    // sound's presentation times): `monotonic`; other times close their jumps alone.
+    Step place(int64_t t, int64_t duration, bool monotonic);
+    // A video packet by its decoding time (else its presentation time, then no step back is
+    // closed: B-pictures go back), its times moved onto the line. A packet without a time
+    // is left as it is.
+    Step place_video(AVPacket *pkt);
+
+    int64_t shift() const { return state_.shift; }
+    // A time of the packet just placed (its other timestamp) moved as it was; saturated.
+    int64_t moved(int64_t t) const;
+    const State &state() const { return state_; }
+    void restore(const State &s) { state_ = s; }
+    void reset() { state_ = State{}; }
+
+    // What was closed and kept so far, in seconds where a length.
+    struct Counts {
+        uint32_t jumps = 0, steps_back = 0, gaps_closed = 0, gaps_kept = 0;
+        double largest_jump = 0;       // signed, the largest by size
+        double largest_step_back = 0;  // positive
+        double gaps_closed_seconds = 0, gaps_kept_seconds = 0;
+    };
+    const Counts &counts() const { return counts_; }
+
+private:
+    AVRational time_base_;
+    int64_t step_, min_gap_, limit_;
+    State state_;
+    Counts counts_;
+};
+
+// Seconds of a step beyond which timestamps are taken to have jumped (the ffmpeg tool's
+// default), and the slack of the gaps kept over the time covered.
+constexpr int64_t kFfTimeLineJumpSeconds = 10;

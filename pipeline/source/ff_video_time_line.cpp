@@ -1,0 +1,87 @@
+#include "pipeline/source/ff_video_time_line.h"
+
+#include <algorithm>
+
+#include "platform/core/log.h"
+
+namespace {
+
+// Key packets remembered at most; past them every other one goes (a read by number then
+// decodes from further back).
+constexpr size_t kMaxKeys = size_t(1) << 20;
+
+}  // namespace
+
+void FfVideoTimeLine::open(bool discontinuous, AVRational time_base, int64_t frame_step) {
+    active_ = discontinuous;
+    // A step forward of a frame or more is a gap; timestamps rounded to the tick are not.
+    line_ = FfTimeLine(time_base, frame_step, frame_step);
+    gaps_.clear();
+    keys_.clear();
+    walked_ = false;
+}
+
+FfTimeLine::Step FfVideoTimeLine::place(AVPacket *pkt) {
+    if (!active_) return FfTimeLine::Step{};
+    const FfTimeLine::Step step = line_.place_video(pkt);
+    if (step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap)
+        zdebug("Timestamps closed up by %lld ticks\n", static_cast<long long>(step.closed));
+    return step;
+}
+
+void FfVideoTimeLine::add_gap_frames(int64_t first, int64_t end) {
+    if (end <= first) return;
+    if (!gaps_.empty() && first <= gaps_.back().second) {
+        gaps_.back().second = std::max(gaps_.back().second, end);
+        return;
+    }
+    gaps_.emplace_back(first, end);
+}
+
+bool FfVideoTimeLine::gap_frame(int64_t n) {
+    while (!gaps_.empty() && gaps_.front().second <= n) gaps_.pop_front();
+    return !gaps_.empty() && gaps_.front().first <= n;
+}
+
+void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
+    keys_.clear();
+    FfTimeLine line = line_;
+    line.reset();
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt) return;
+    if (av_seek_frame(fmt, stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == stream_index) {
+                const FfTimeLine::State before = line.state();
+                if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) {
+                    const FfTimeLine::Step step = line.place_video(pkt);
+                    if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pos >= 0) {
+                        if (keys_.size() >= kMaxKeys) {
+                            size_t kept = 0;
+                            for (size_t i = 0; i < keys_.size(); i += 2) keys_[kept++] = keys_[i];
+                            keys_.resize(kept);
+                        }
+                        keys_.push_back(Key{pkt->pos, step.at, before});
+                    }
+                }
+            }
+            av_packet_unref(pkt);
+        }
+    }
+    av_packet_free(&pkt);
+    walked_ = true;
+}
+
+bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back) {
+    if (!walked_) walk(fmt, stream_index);
+    if (keys_.empty()) return false;
+    // The latest key at or before `at` in file order whose time is at or before it: the line
+    // only grows, so the keys' times are in order.
+    auto it = std::upper_bound(keys_.begin(), keys_.end(), at, [](int64_t t, const Key &k) { return t < k.at; });
+    ptrdiff_t i = std::max<ptrdiff_t>(0, (it - keys_.begin()) - 1 - std::max(back, 0));
+    const Key &k = keys_[size_t(i)];
+    if (av_seek_frame(fmt, stream_index, k.pos, AVSEEK_FLAG_BYTE) < 0) return false;
+    line_.restore(k.state);
+    gaps_.clear();
+    return true;
+}

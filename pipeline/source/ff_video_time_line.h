@@ -1,0 +1,58 @@
+#pragma once
+// The FFmpeg video source's time line in formats whose timestamps may jump (MPEG-TS, PS),
+// under the rule of pipeline/probe/ff_time_line.h: every packet read is moved onto the line
+// before it is decoded. The frames a kept gap holds repeat the picture before it and are
+// flagged as a gap, not as damage. A frame asked by number is found on the same line: the
+// first such read walks the stream's packets once and keeps, for each key packet, its place
+// in the file and the line's state before it, and a read goes on from the key packet
+// before the frame, sought by its bytes (after a step back one time stands twice in the
+// file, so a seek by time may land in the wrong recording).
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
+}
+
+#include "pipeline/probe/ff_time_line.h"
+
+class FfVideoTimeLine {
+public:
+    // Whether the line is followed: set for a format whose timestamps may jump.
+    void open(bool discontinuous, AVRational time_base, int64_t frame_step);
+    bool active() const { return active_; }
+
+    // Moves the packet's times onto the line (a packet without a time is left as it is).
+    FfTimeLine::Step place(AVPacket *pkt);
+    int64_t shift() const { return line_.shift(); }
+    // From the stream's start again.
+    void restart() { line_.reset(); }
+
+    // The frames [first, end) of a kept gap, and whether frame n is one of them (the gaps
+    // before n are forgotten: frames are asked in order).
+    void add_gap_frames(int64_t first, int64_t end);
+    bool gap_frame(int64_t n);
+    void forget_gap_frames() { gaps_.clear(); }
+
+    // Positions the input at the key packet whose time on the line is the latest at or before
+    // `at` (else the first), `back` key packets further back, with the line as it stood
+    // there. False when the stream's key packets could not be read (then nothing is moved).
+    bool seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back);
+
+private:
+    struct Key {
+        int64_t pos;  // the packet's first byte in the file
+        int64_t at;   // its time on the line
+        FfTimeLine::State state;  // the line before it
+    };
+    void walk(AVFormatContext *fmt, int stream_index);
+
+    bool active_ = false;
+    FfTimeLine line_{AVRational{1, 1}, 1, 1};
+    std::deque<std::pair<int64_t, int64_t>> gaps_;
+    bool walked_ = false;
+    std::vector<Key> keys_;
+};
