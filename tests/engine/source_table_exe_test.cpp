@@ -9,7 +9,8 @@
 // of its picture. A damage row breaks one packet of a cell's source: every output frame that
 // differs from the clean render's is named in a WARNING, the sound stays in time, and the
 // render gives the same bytes and lines on two cores as on all. A timeline joins recordings
-// stamped apart in one MPEG-TS (a gap, a jump): the sound stays with its pictures.
+// stamped apart in one MPEG-TS (gaps, jumps, steps back): the sound stays with its pictures,
+// no picture is lost, a gap is said as a gap and its cost follows what the file holds.
 //
 // A cell or row that shows a fault still open names it in `known_fault`: it is skipped with
 // what it found when it fails, and says so when it passes (the mark is then to be removed).
@@ -844,25 +845,42 @@ INSTANTIATE_TEST_SUITE_P(Rows, SourceDamage, testing::ValuesIn(kDamages),
 
 // Recordings of one second joined end to end in one MPEG-TS, each stamped from its own
 // time: picture numbers go on from one to the next (25 a recording), and each clicks at
-// its picture 12. Across a gap or a jump, sound and pictures keep together, what is done is
-// said, the frames announced are the frames written, and frames asked by number are the
-// render's.
+// its picture 12. Across a gap, a jump or a step back, sound and pictures keep together, no
+// picture is dropped, what is done is said (a gap as a gap with its length, never as damage:
+// nothing of these files is damaged), the frames announced are the frames written, and
+// frames asked by number are the render's.
 struct Timeline {
     const char *name;
     std::vector<double> starts;  // seconds each recording's timestamps start at
     const char *known_fault = nullptr;
+    int max_frames = 0;  // frames the render may write at most (0: no bound)
 };
 
 void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
 
-const char *const kJumpBack =
-    "5: after a jump there and back, the length announced is not the length written and the sound is late; "
-    "4: frames asked by number past the jump show the last picture before it";
+// Each stream closes a jump, a step back or a gap past the bound at its own end: the sound
+// goes on after its last frame's padding (up to a sound frame past the last picture), so
+// after each closing it comes that much later, 24 ms a closing with these AC3 recordings.
+const char *const kClosedSoundLate =
+    "sound: after each jump, step back or gap closed up the sound comes up to a sound frame later";
+
+// Recordings `apart` seconds apart. Ten 9.9 s apart: gaps each short of a jump, but together
+// far more than the 10 s the file holds; the time kept for gaps is bounded by the time the
+// packets cover plus 10 s.
+std::vector<double> starts_apart(int n, double apart) {
+    std::vector<double> v;
+    for (int k = 0; k < n; ++k) v.push_back(k * apart);
+    return v;
+}
 
 const Timeline kTimelines[] = {
     {"ts_gap_6s", {0, 7}},
+    {"ts_joins_0_5s", starts_apart(4, 1.48)},
+    {"ts_gaps_past_what_the_file_holds", starts_apart(10, 9.9), kClosedSoundLate, 2 * 10 * 25 + 250},
+    {"ts_step_back_0_5s", {0, 0.5, 1.2}, kClosedSoundLate},
+    {"ts_step_back_5s", {5, 1}},
     {"ts_jump_10h", {0, 36000}},
-    {"ts_jump_there_and_back", {0, 36000, 2}, kJumpBack},
+    {"ts_jump_there_and_back", {0, 36000, 2}, kClosedSoundLate},
 };
 
 // Seconds to each click of a sound: where the level first passes half the peak, then
@@ -910,8 +928,18 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
     }
     if (r.out.find("source ended after") != std::string::npos)
         found.add("the length announced is not the length written:\n" + head(r.out));
+    for (const std::string &line : lines_starting(r.out, "WARNING"))
+        if (line.find("Corrupt") != std::string::npos) found.add("said as damage: " + line);
+    // A gap kept is said with its length.
+    const bool gaps = std::adjacent_find(t.starts.begin(), t.starts.end(), [](double a, double b) {
+                          return b - a > 1.02 && b - a < 10;
+                      }) != t.starts.end();
+    if (gaps && r.out.find("Gap of ") == std::string::npos) found.add("no gap said with its length:\n" + head(r.out));
     // Every picture, in order; a picture held across a gap is said.
     const std::vector<int> frames = picture_numbers(out, 160, 120);
+    if (t.max_frames > 0 && int(frames.size()) > t.max_frames)
+        found.add(std::to_string(frames.size()) + " frames written, more than " + std::to_string(t.max_frames) +
+                  " for what the file holds");
     const int pictures = int(25 * t.starts.size());
     std::vector<int> first_at(size_t(pictures), -1);
     bool in_order = true;
@@ -922,7 +950,7 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
     }
     if (!in_order || std::count(first_at.begin(), first_at.end(), -1) != 0)
         found.add("the frames show: " + join(frames));
-    if (lines_starting(r.out, "WARNING").size() < 2) found.add("nothing said:\n" + head(r.out));
+    if (lines_starting(r.out, "WARNING").empty()) found.add("nothing said:\n" + head(r.out));
 
     // Each recording's click with its picture 12.
     const std::vector<double> clicks = click_times(sound(out));
