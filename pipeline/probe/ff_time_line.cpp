@@ -49,6 +49,7 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
     int64_t at = sat_add(t, s.shift);
     if (!s.have_prev) {
         s.have_prev = true;
+        s.monotonic_seen = monotonic;
         s.start = s.prev_at = at;
         s.expected = sat_add(at, lasts);
         step.at = at;
@@ -56,7 +57,12 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
     }
     const int64_t ahead = sat_sub(at, s.expected);
     const double tb = av_q2d(time_base_);
-    if (ahead < -limit_ || ahead > limit_) {
+    if (!closing_) {
+        if (monotonic && ahead >= min_gap_ && ahead <= limit_) {
+            step.kind = Kind::Gap;
+            step.from = s.expected;
+        }
+    } else if (ahead < -limit_ || ahead > limit_) {
         step.kind = Kind::Jump;
         counts_.jumps++;
         if (std::fabs(double(ahead) * tb) > std::fabs(counts_.largest_jump)) counts_.largest_jump = double(ahead) * tb;
@@ -85,7 +91,12 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
         at = s.expected;
     }
     step.at = at;
-    s.prev_at = at;
-    s.expected = sat_add(at, lasts);
+    // A time that may go back (a picture's presentation time) moves the line on only in a
+    // stream that has no other: against it a later decoding time would seem to step back.
+    if (monotonic || !s.monotonic_seen || step.kind == Kind::Jump) {
+        s.monotonic_seen |= monotonic;
+        s.prev_at = at;
+        s.expected = sat_add(at, lasts);
+    }
     return step;
 }

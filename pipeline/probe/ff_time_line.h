@@ -32,6 +32,7 @@ public:
     // Where the line stands before a packet, to go on from there (after a seek by bytes).
     struct State {
         bool have_prev = false;
+        bool monotonic_seen = false;  // prev_at and expected follow monotonic times only, once one came
         int64_t shift = 0, prev_at = 0, expected = 0, start = 0, kept = 0;
     };
 
@@ -55,6 +56,10 @@ public:
     const State &state() const { return state_; }
     void restore(const State &s) { state_ = s; }
     void reset() { state_ = State{}; }
+    // Whether anything is closed up (on by default). Off for a read that starts within a
+    // stream known to close nothing: its first packets may carry other times than in a read
+    // from the start (a parser's guess after a seek), which must not be taken for a step.
+    void set_closing(bool on) { closing_ = on; }
 
     // What was closed and kept so far, in seconds where a length.
     struct Counts {
@@ -70,6 +75,7 @@ private:
     int64_t step_, min_gap_, limit_;
     State state_;
     Counts counts_;
+    bool closing_ = true;
 };
 
 // Seconds of a step beyond which timestamps are taken to have jumped (the ffmpeg tool's

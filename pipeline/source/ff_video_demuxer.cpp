@@ -502,7 +502,15 @@ bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     d->recent_sent.clear();
     d->after_seek = -1;
     d->next_number = -1;
-    return d->time_line.seek_before(d->fmt_ctx, d->stream_index, target, attempt);
+    AVPacket *key = av_packet_alloc();
+    if (!key) throw_alloc_error();
+    if (!d->time_line.seek_before(d->fmt_ctx, d->stream_index, target, attempt, key)) {
+        av_packet_free(&key);
+        d->time_line.restart();  // a seek by time: the line from there as a read from the start
+        return false;
+    }
+    d->read_ahead.push_back(key);  // decoded first
+    return true;
 }
 
 // The pictures held, and what was known of the damage, go with a flush of the decoder.

@@ -18,7 +18,7 @@ void FfVideoTimeLine::open(bool discontinuous, AVRational time_base, int64_t fra
     line_ = FfTimeLine(time_base, frame_step, frame_step);
     gaps_.clear();
     keys_.clear();
-    walked_ = false;
+    walked_ = closes_ = false;
 }
 
 FfTimeLine::Step FfVideoTimeLine::place(AVPacket *pkt) {
@@ -45,6 +45,7 @@ bool FfVideoTimeLine::gap_frame(int64_t n) {
 
 void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
     keys_.clear();
+    closes_ = false;
     FfTimeLine line = line_;
     line.reset();
     AVPacket *pkt = av_packet_alloc();
@@ -53,15 +54,18 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
         while (av_read_frame(fmt, pkt) >= 0) {
             if (pkt->stream_index == stream_index) {
                 const FfTimeLine::State before = line.state();
+                const int64_t dts = pkt->dts, pts = pkt->pts;
                 if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) {
                     const FfTimeLine::Step step = line.place_video(pkt);
+                    closes_ |= step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap;
                     if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pos >= 0) {
                         if (keys_.size() >= kMaxKeys) {
                             size_t kept = 0;
                             for (size_t i = 0; i < keys_.size(); i += 2) keys_[kept++] = keys_[i];
                             keys_.resize(kept);
                         }
-                        keys_.push_back(Key{pkt->pos, step.at, before});
+                        const int64_t shown = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : step.at;
+                        keys_.push_back(Key{pkt->pos, dts, pts, shown, before});
                     }
                 }
             }
@@ -70,18 +74,28 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
     }
     av_packet_free(&pkt);
     walked_ = true;
+    line_.set_closing(closes_);
 }
 
-bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back) {
+bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key) {
     if (!walked_) walk(fmt, stream_index);
-    if (keys_.empty()) return false;
-    // The latest key at or before `at` in file order whose time is at or before it: the line
-    // only grows, so the keys' times are in order.
-    auto it = std::upper_bound(keys_.begin(), keys_.end(), at, [](int64_t t, const Key &k) { return t < k.at; });
-    ptrdiff_t i = std::max<ptrdiff_t>(0, (it - keys_.begin()) - 1 - std::max(back, 0));
+    if (!closes_ || keys_.empty()) return false;
+    // The last key in file order whose picture is shown at or before `at`.
+    ptrdiff_t i = ptrdiff_t(keys_.size()) - 1;
+    while (i > 0 && keys_[size_t(i)].at > at) --i;
+    i = std::max<ptrdiff_t>(0, i - std::max(back, 0));
     const Key &k = keys_[size_t(i)];
     if (av_seek_frame(fmt, stream_index, k.pos, AVSEEK_FLAG_BYTE) < 0) return false;
-    line_.restore(k.state);
-    gaps_.clear();
-    return true;
+    // The packet where it was found: a parser may give first the end of the picture before.
+    for (int i = 0; i < 256 && av_read_frame(fmt, key) >= 0; ++i) {
+        if (key->stream_index == stream_index && key->dts == k.dts && key->pts == k.pts &&
+            (key->flags & AV_PKT_FLAG_KEY)) {
+            line_.restore(k.state);
+            gaps_.clear();
+            return true;
+        }
+        av_packet_unref(key);
+    }
+    zdebug("Key packet not found where it was\n");
+    return false;
 }

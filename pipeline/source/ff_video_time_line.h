@@ -39,13 +39,17 @@ public:
 
     // Positions the input at the key packet whose time on the line is the latest at or before
     // `at` (else the first), `back` key packets further back, with the line as it stood
-    // there. False when the stream's key packets could not be read (then nothing is moved).
-    bool seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back);
+    // there; the key packet is read into `key` (the packets before it, a parser's tail of
+    // the picture before, are dropped). False when the line closes nothing up (times sought
+    // are the file's own), when the stream's key packets could not be read, or when the key
+    // packet is not found where it was.
+    bool seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key);
 
 private:
     struct Key {
         int64_t pos;  // the packet's first byte in the file
-        int64_t at;   // its time on the line
+        int64_t dts, pts;  // its own times
+        int64_t at;   // the time on the line of its picture (its presentation time, else decoding)
         FfTimeLine::State state;  // the line before it
     };
     void walk(AVFormatContext *fmt, int stream_index);
@@ -53,6 +57,6 @@ private:
     bool active_ = false;
     FfTimeLine line_{AVRational{1, 1}, 1, 1};
     std::deque<std::pair<int64_t, int64_t>> gaps_;
-    bool walked_ = false;
+    bool walked_ = false, closes_ = false;
     std::vector<Key> keys_;
 };
