@@ -860,7 +860,8 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number &&
                                d->next_out != frame_of_ts(d, d->shown_ts);
     const bool lost = next_frame_lost(d);
-    const bool gap = d->time_line.gap_frame(d->next_out);
+    // A frame of a gap that shows its own picture (a packet's time off by a frame) is no gap.
+    const bool gap = d->time_line.gap_frame(d->next_out) && frame_of_ts(d, d->shown_ts) != d->next_out;
     deliver(d, slot, f, out, lost || d->shown_damaged || before_damage, gap);
     out->frame_index = d->frame_counter++;
     (*produced)++;
