@@ -22,6 +22,13 @@
 # another build of ours (to compare two builds on the same clips). H264=1 adds a 1920x1080
 # pan of the first photo in H.264 4:2:0 (8 bits, as cameras and phones record), without the
 # slow lines.
+#
+# LONG_GOP=1 times instead the sources whose decoding sets the pace, long-GOP and single-slice
+# as users have them: H.264 (x264's defaults, one slice a picture) at 1920x1080 about 20 Mb/s
+# and at 3840x2160, HEVC (x265) at 1920x1080, and MPEG-4 Part 2 with B-frames in AVI at
+# 1920x1080. Each against its decode floor and the ffmpeg tool's HAP encoder, HAP fast, the
+# best of REPEAT runs (default 2) taken side by side; BASE_EXE=path adds another build of
+# ours to the same runs (the round before).
 # Run by hand, on an idle machine, after a Release build (./test.sh or ./run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -157,6 +164,61 @@ run_clip() {  # label source frames short-source short-frames
     done
   fi
 }
+
+# Best of REPEAT runs, side by side: each line's command runs once a round.
+run_long_gop_clip() {  # label source frames
+  local src=$2 frames=$3 round k
+  local -a names=("ffmpeg decode to rgba" "ours HAP fast") best=()
+  [ -n "${BASE_EXE:-}" ] && names+=("base HAP fast")
+  names+=("ffmpeg hap")
+  echo "$1"
+  burner
+  for round in $(seq "${REPEAT:-2}"); do
+    for k in "${!names[@]}"; do
+      case ${names[$k]} in
+        "ffmpeg decode to rgba") timed ffmpeg -v error -nostdin -i "$src" -pix_fmt rgba -f null - ;;
+        "ours HAP fast") rm -f "$tmp/ours.mov"; timed "$exe" --cmd_line_render -i "$src" -o "$tmp/ours.mov" ;;
+        "base HAP fast") rm -f "$tmp/base.mov"; timed "$BASE_EXE" --cmd_line_render -i "$src" -o "$tmp/base.mov" ;;
+        "ffmpeg hap") timed ffmpeg -v error -nostdin -y -i "$src" -c:v hap -format hap -chunks 8 -an "$tmp/ff.mov" ;;
+      esac
+      if [ -z "${best[$k]:-}" ] || [ "$(echo "$wall < ${best[$k]%% *}" | bc -l)" = 1 ]; then best[$k]="$wall $cpu"; fi
+    done
+  done
+  floor=${best[0]%% *}
+  for k in "${!names[@]}"; do
+    wall=${best[$k]%% *}
+    cpu=${best[$k]##* }
+    printf '  %-22s %7.1f fps %7.2f s  %5.2fx floor  CPU/wall %4.2f\n' "${names[$k]}" \
+      "$(echo "$frames / $wall" | bc -l)" "$wall" "$(echo "$wall / $floor" | bc -l)" "$(echo "$cpu / $wall" | bc -l)"
+  done
+  if [ -n "${BASE_EXE:-}" ] && ! cmp -s "$tmp/ours.mov" "$tmp/base.mov"; then echo "  (ours and base differ)"; fi
+}
+
+make_long_gop_clip() {  # photo width height seconds output codec-options...
+  local w=$2 h=$3 s=$4 out=$5
+  shift 5
+  local pan="scale=$((w * 3 / 2)):$((h * 16 / 9)):flags=lanczos,crop=$w:$h:x='(in_w-out_w)*t/$s':y='(in_h-out_h)*t/$s'"
+  ffmpeg -v error -nostdin -y -loop 1 -framerate 25 -i "${photos[0]}" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+    -filter_complex "[0:v]$pan,format=yuv420p[v]" -map '[v]' -map 1:a -t "$s" "$@" "$out"
+}
+
+if [ -n "${LONG_GOP:-}" ]; then
+  frames=$((seconds * 25))
+  echo "$frames frames per clip${CORES:+, pinned to $CORES processors}, best of ${REPEAT:-2}"
+  make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/h264.mp4" \
+    -c:v libx264 -preset medium -b:v 20M -maxrate 24M -bufsize 40M -c:a aac
+  run_long_gop_clip "1920x1080 H.264 20 Mb/s" "$tmp/h264.mp4" "$frames"
+  make_long_gop_clip "${photos[0]}" 3840 2160 "$seconds" "$tmp/h264_uhd.mp4" \
+    -c:v libx264 -preset fast -b:v 60M -maxrate 80M -bufsize 120M -c:a aac
+  run_long_gop_clip "3840x2160 H.264 60 Mb/s" "$tmp/h264_uhd.mp4" "$frames"
+  make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/hevc.mp4" \
+    -c:v libx265 -preset fast -b:v 10M -x265-params log-level=none -tag:v hvc1 -c:a aac
+  run_long_gop_clip "1920x1080 HEVC 10 Mb/s" "$tmp/hevc.mp4" "$frames"
+  make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/mpeg4.avi" \
+    -c:v mpeg4 -q:v 3 -bf 2 -g 250 -c:a libmp3lame
+  run_long_gop_clip "1920x1080 MPEG-4 Part 2 AVI" "$tmp/mpeg4.avi" "$frames"
+  exit 0
+fi
 
 frames=$((seconds * 25))
 short_frames=$((slow_seconds * 25))

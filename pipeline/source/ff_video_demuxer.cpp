@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -25,6 +28,7 @@ extern "C" {
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_time_line.h"
+#include "pipeline/source/ff_video_decode.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -39,7 +43,16 @@ struct FfConvertJob {
 
 struct FfVideoDemuxerData {
     uint32_t n = 1;
-    uint8_t slice_threading = 0;
+    // What the source was opened with (its path in `path`), to read it again on the exact road.
+    FfVideoDemuxerParams params;
+    std::string path;
+    // The road the decoder is on (see ff_video_decode.h); on the fast one, a sign of damage
+    // seen (the read goes on on the exact road), and frames before skip_below are not handed
+    // out (the fast road handed them out).
+    FfDecodeRoad road = FfDecodeRoad::Exact;
+    std::unique_ptr<FfDecoderErrors> decoder_errors = std::make_unique<FfDecoderErrors>();
+    bool road_damage = false;
+    int64_t skip_below = -1;
     // Frames handed out point into these pictures; each slot is reused nb_slots frames later.
     uint32_t nb_slots = 2;
     uint32_t next_slot = 0;
@@ -209,16 +222,15 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
 
 void print_av_error(const char *what, int code) { zdebug("%s : %s\n", what, ff_error_text(code).c_str()); }
 
-// The decoder's pictures come from a pool of buffers whose last contents follow how many
-// pictures are held elsewhere (as many as the machine's cores): a decoder concealing a
-// damage reads parts of a picture it never wrote, so each buffer is cleared when it is
-// taken.
-int get_cleared_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
-    const int ret = avcodec_default_get_buffer2(ctx, frame, flags);
-    if (ret < 0) return ret;
-    for (AVBufferRef *buf : frame->buf)
-        if (buf) memset(buf->data, 0, buf->size);
-    return 0;
+// A sign of damage: on the fast road the read leaves it (see ff_video_decode.h).
+void damage_sign(FfVideoDemuxerData *d) {
+    if (d->road == FfDecodeRoad::Fast) d->road_damage = true;
+}
+
+// After the decoder answered: an error it logged is a sign of damage (on the fast road, the
+// only one most decoders give).
+void check_decoder_log(FfVideoDemuxerData *d) {
+    if (d->decoder_errors->seen.load(std::memory_order_acquire)) damage_sign(d);
 }
 
 // Timestamps come from the file: sums and differences saturate.
@@ -330,7 +342,9 @@ int vop_types(const AVPacket *pkt, int *types, int max) {
 void note_time(FfVideoDemuxerData *d, const AVPacket *pkt) {
     if (d->decode_times && pkt->dts != AV_NOPTS_VALUE) {
         d->recent_sent.push_back(pkt->dts);
-        if (d->recent_sent.size() > size_t(kMaxReorderDelay) + 1) d->recent_sent.pop_front();
+        // A frame-threaded decoder releases a picture as many packets later as it has threads.
+        const size_t window = size_t(kMaxReorderDelay) + 1 + size_t(std::max(d->dec_ctx->thread_count, 1));
+        while (d->recent_sent.size() > window) d->recent_sent.pop_front();
     }
     if (!d->sorted_times || pkt->pts == AV_NOPTS_VALUE || pkt->size <= 0) return;
     const int64_t ts = lead_closed(d, pkt->pts);
@@ -849,12 +863,6 @@ bool next_frame_lost(FfVideoDemuxerData *d) {
 // Hands the shown picture out as the next frame, through the batch position's own slot,
 // which holds a reference of it for as long as the frame may point at its planes.
 void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
-    const uint32_t slot = d->next_slot;
-    d->next_slot = (slot + 1) % d->nb_slots;
-    AVFrame *f = d->slots[slot];
-    av_frame_unref(f);
-    if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
-    VideoFrame *out = frames[*produced];
     // The frames before a damaged picture whose own pictures did not come stand for
     // pictures the damage reached too (the shown picture's own frame shows it).
     const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number &&
@@ -862,6 +870,18 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     const bool lost = next_frame_lost(d);
     // A frame of a gap that shows its own picture (a packet's time off by a frame) is no gap.
     const bool gap = d->time_line.gap_frame(d->next_out) && frame_of_ts(d, d->shown_ts) != d->next_out;
+    if (lost || d->shown_damaged || before_damage || gap) damage_sign(d);
+    if (d->road_damage) return;  // the exact road makes it
+    if (d->next_out < d->skip_below) {
+        d->next_out++;
+        return;
+    }
+    const uint32_t slot = d->next_slot;
+    d->next_slot = (slot + 1) % d->nb_slots;
+    AVFrame *f = d->slots[slot];
+    av_frame_unref(f);
+    if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
+    VideoFrame *out = frames[*produced];
     deliver(d, slot, f, out, lost || d->shown_damaged || before_damage, gap);
     out->frame_index = d->frame_counter++;
     (*produced)++;
@@ -870,6 +890,12 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
 
 // A picture the decoder failed on takes the next frame, flagged, with black planes.
 void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
+    damage_sign(d);
+    if (d->road_damage) return;
+    if (d->next_out < d->skip_below) {
+        d->next_out++;
+        return;
+    }
     VideoFrame *out = frames[*produced];
     fill_black(d, out);
     out->error_flags = VideoFrameError_Corrupt;
@@ -879,12 +905,17 @@ void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced)
 }
 
 // The next picture to place, as avcodec_receive_frame gives it: the decoder's pictures pass
-// through `held` until the damage of those decoded before them is known. An error of the
-// decoder comes after the pictures it gave before.
+// through `held` until the damage of those decoded before them is known, or they are too
+// many (by count or by bytes). An error of the decoder comes after the pictures it gave
+// before.
 int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
     for (;;) {
+        // Held pictures past kMaxHeldPictureBytes are too many, whatever their count.
+        size_t bytes = 0;
+        for (const AVFrame *f : d->held) bytes += ff_picture_bytes(f);
+        const size_t held = bytes > kMaxHeldPictureBytes ? SIZE_MAX : d->held.size();
         if (!d->held.empty() && (d->decoder_done || d->held_failure != 0 ||
-                                 d->damage.settled(d->held.front(), d->held.size(), d->dec_ctx->has_b_frames))) {
+                                 d->damage.settled(d->held.front(), held, d->dec_ctx->has_b_frames))) {
             av_frame_move_ref(out, d->held.front());
             av_frame_free(&d->held.front());
             d->held.pop_front();
@@ -899,6 +930,7 @@ int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
         AVFrame *f = av_frame_alloc();
         if (!f) throw_alloc_error();
         const int ret = avcodec_receive_frame(d->dec_ctx, f);
+        check_decoder_log(d);
         if (ret < 0) {
             av_frame_free(&f);
             if (ret == AVERROR(EAGAIN) && !d->eof) return ret;
@@ -906,10 +938,12 @@ int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
                 d->decoder_done = true;
                 continue;
             }
+            damage_sign(d);
             d->damage.refused();
             d->held_failure = ret;
             continue;
         }
+        if (ff_frame_is_corrupt(f)) damage_sign(d);
         d->damage.came_out(f);
         d->held.push_back(f);
     }
@@ -922,6 +956,7 @@ int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
 // over the frames of pictures lost after it.
 void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFrame **frames, uint32_t *produced) {
     for (;;) {
+        if (d->road_damage) return;  // the read goes on on the exact road
         if (past_end(d)) {
             d->end_reached = true;
             return;
@@ -997,6 +1032,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
 // frame threads, the error of a packet sent before may come here.
 bool send_flush(FfVideoDemuxerData *d) {
     const int ret = avcodec_send_packet(d->dec_ctx, nullptr);
+    if (ret < 0 && ret != AVERROR_EOF) damage_sign(d);
     if (ret == AVERROR_INVALIDDATA) {
         zdebug("Invalid data flush\n");
         note_failure(d, ret);
@@ -1041,9 +1077,6 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     d->time_line.open(d->discontinuous && !d->no_timestamps, d->time_base, frame_step(d));
 }
 
-// Slice threads of the decoder, whatever the machine's cores.
-constexpr int kDecoderThreads = 4;
-
 void free_data(FfVideoDemuxerData *d) {
     if (!d) return;
     ff_video_demuxer_join_jobs(d);
@@ -1087,30 +1120,19 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
         if (int(i) != d->stream_index) d->fmt_ctx->streams[i]->discard = AVDISCARD_ALL;
     const AVStream *st = d->fmt_ctx->streams[d->stream_index];
 
+    timing_of_stream(d, st, p);
     d->dec_ctx = avcodec_alloc_context3(codec);
     if (!d->dec_ctx) throw_alloc_error();
     avcodec_parameters_to_context(d->dec_ctx, st->codecpar);
-    // Slice threads only, as many on every machine: with frame threads, which pictures a
-    // damage reaches and what the decoder reports of it follow the threads' timing, and a
-    // decoder conceals a damage otherwise on one thread than on several.
-    d->dec_ctx->thread_count = kDecoderThreads;
-    d->dec_ctx->thread_type = FF_THREAD_SLICE;
-    // FFmpeg's H.264 decoder leaves its error resilience off with slice threads: a damaged
-    // picture then comes out neither concealed nor flagged. One thread keeps it on.
-    if (codec->id == AV_CODEC_ID_H264) d->dec_ctx->thread_count = 1;
-    // A decoder of pictures that stand alone writes all of each.
-    const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
-    if (!desc || !(desc->props & AV_CODEC_PROP_INTRA_ONLY)) d->dec_ctx->get_buffer2 = get_cleared_buffer;
-    // The HEVC decoder passes over a unit it cannot read without a sign unless told to stop
-    // there: then it refuses the packet, and the damage is known.
-    if (codec->id == AV_CODEC_ID_HEVC) d->dec_ctx->err_recognition |= AV_EF_EXPLODE;
+    // Xvid's and DivX's sorted times follow the packets sent when a picture comes out.
+    if (d->sorted_times) d->road = FfDecodeRoad::Exact;
+    ff_set_decode_road(d->dec_ctx, d->road, d->decoder_errors.get());
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
         throw_process_error("Can't open video decoder");
     }
 
-    timing_of_stream(d, st, p);
     d->next_out = std::max(d->start_frame, 0);
 
     d->slots.assign(d->nb_slots, nullptr);
@@ -1136,13 +1158,18 @@ int ff_video_demuxer_ff_format(PixFmt pix_fmt) {
     return -1;
 }
 
-VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &p, uint32_t frames_per_call) {
-    VideoDemuxer *demuxer = video_demuxer_new(frames_per_call, 0);
+namespace {
+
+// A source opened on a road, reading frames_per_call frames a call.
+FfVideoDemuxerData *open_data(const FfVideoDemuxerParams &p, uint32_t frames_per_call, FfDecodeRoad road) {
     FfVideoDemuxerData *d = nullptr;
     try {
         d = new FfVideoDemuxerData;
-        d->n = demuxer->frames_per_call;
-        d->slice_threading = p.slice_threading;
+        d->n = frames_per_call;
+        d->params = p;
+        d->params.path = nullptr;  // the path is kept in `path`
+        if (p.path) d->path = p.path;
+        d->road = road;
         d->nb_slots = std::max(2 * d->n, p.frames_in_flight);
         d->dec_w = p.dec_width;
         d->dec_h = p.dec_height;
@@ -1159,6 +1186,41 @@ VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &p, uint32_t fr
         open_source(d, p);
     } catch (...) {
         free_data(d);
+        throw;
+    }
+    return d;
+}
+
+// The read leaves the fast road: it starts again on the exact one from where it started,
+// the frames handed out skipped. The frames handed out keep their pictures, and the source
+// its cancel flag and frame count.
+void take_exact_road(FfVideoDemuxerData *d) {
+    zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road\n", d->next_out);
+    ff_video_demuxer_join_jobs(d);
+    FfVideoDemuxerParams p = d->params;
+    p.path = d->path.c_str();
+    FfVideoDemuxerData *fresh = open_data(p, d->n, FfDecodeRoad::Exact);
+    fresh->skip_below = std::max(d->next_out, d->skip_below);
+    fresh->frame_counter = d->frame_counter;
+    fresh->next_slot = d->next_slot;
+    fresh->cancel = d->cancel;
+    std::swap(fresh->slots, d->slots);
+    std::swap(fresh->sws, d->sws);
+    std::swap(fresh->sws_set, d->sws_set);
+    std::swap(fresh->threads, d->threads);
+    std::swap(fresh->jobs, d->jobs);
+    std::swap(*fresh, *d);
+    free_data(fresh);
+}
+
+}  // namespace
+
+VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &p, uint32_t frames_per_call) {
+    VideoDemuxer *demuxer = video_demuxer_new(frames_per_call, 0);
+    FfVideoDemuxerData *d = nullptr;
+    try {
+        d = open_data(p, demuxer->frames_per_call, ff_first_decode_road());
+    } catch (...) {
         video_demuxer_free(demuxer);
         throw;
     }
@@ -1184,6 +1246,10 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         if (produced == n || d->end_reached) return produced;
     }
     while (produced < n && !d->end_reached) {
+        if (d->road_damage) {
+            take_exact_road(d);
+            continue;
+        }
         if (d->eof) {
             // The decoder has had the end of stream: what it still holds, then the tail.
             ff_video_demuxer_receive_frames(d, n, frames, &produced);
@@ -1213,7 +1279,9 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             note_sent(d, d->pkt);
             note_time(d, d->pkt);
             d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
+            if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
+            if (ret < 0) damage_sign(d);
             if (ret == AVERROR_INVALIDDATA) {
                 zdebug("ERR : Invalid data decoding\n");
                 note_failure(d, ret);
@@ -1222,6 +1290,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             if (ret < 0 && ret != AVERROR_INVALIDDATA) {
                 print_av_error("Error sending packet to decoder (unknown)", ret);
                 av_packet_unref(d->pkt);
+                if (d->road_damage) continue;
                 break;
             }
             ff_video_demuxer_receive_frames(d, n, frames, &produced);
@@ -1319,11 +1388,9 @@ struct FramePick {
     }
 };
 
-}  // namespace
-
-void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, bool clamp) {
-    auto *d = static_cast<FfVideoDemuxerData *>(priv);
-    ff_video_demuxer_join_jobs(d);
+// Frame `index` decoded on the source's road; on the fast one, nothing is written to `out`
+// once a sign of damage is seen.
+void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, bool clamp) {
     FramePick pick{d, int64_t(index)};
     AVFrame *f = av_frame_alloc();
     pick.best = av_frame_alloc();
@@ -1366,7 +1433,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         // one behind such a packet is not decoded.
         int64_t latest_pts = AV_NOPTS_VALUE;
         at_end = d->eof = false;
-        while (!pick.passed) {
+        while (!pick.passed && !d->road_damage) {
             if (given_up()) return;
             if (read_packet(d, d->pkt) < 0) {
                 at_end = d->eof = true;
@@ -1391,8 +1458,10 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
             note_sent(d, d->pkt, false);
             note_time(d, d->pkt);
             d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
+            if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
             av_packet_unref(d->pkt);
+            if (ret < 0) damage_sign(d);
             if (ret == AVERROR_INVALIDDATA) {
                 zdebug("ERR : Invalid data decoding\n");
                 d->damage.refused();
@@ -1406,6 +1475,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         // So too when the end came before a picture could be placed (those the decoder gives
         // at the end carry no time of their own), and when the picture is damaged from the
         // key frame on (the render shows one from before it).
+        if (d->road_damage) return;
         const bool again = pick.first_late || (at_end && !pick.have_best && !pick.failed) ||
                            (pick.have_best && pick.best_damaged && !pick.have_good);
         if (!again || d->no_timestamps || seek_target <= d->stream_start || attempt >= 4) break;
@@ -1442,6 +1512,17 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
         return;
     }
     ff_deliver_picture(d, pick.best, out, pick.best_damaged);
+}
+
+}  // namespace
+
+void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, bool clamp) {
+    auto *d = static_cast<FfVideoDemuxerData *>(priv);
+    ff_video_demuxer_join_jobs(d);
+    get_frame_on_road(d, index, out, clamp);
+    if (!d->road_damage) return;
+    take_exact_road(d);
+    get_frame_on_road(d, index, out, clamp);
 }
 
 void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel) {

@@ -37,10 +37,11 @@
 // dropped it, with or without an error; lasting past the last picture when it falls
 // there), or the first picture when it comes before it. A picture a damage reaches
 // (ff_video_damage.h says which) is flagged too; a frame asked by number whose picture is
-// one gives the undamaged picture shown before it, as the render writes it. The decoder
-// runs on as many threads on every machine (one for H.264, slice threads otherwise) and its
-// picture buffers are cleared when taken, so that this and what it makes of a damage are
-// the same on every run and machine. Nothing at all is
+// one gives the undamaged picture shown before it, as the render writes it. Intact stretches
+// are decoded with frame threads; from the first sign of damage the read is made again on
+// the exact road (ff_video_decode.h: as many threads on every machine, one for H.264, slice
+// threads otherwise, and picture buffers cleared when taken), so that this and what the
+// decoder makes of a damage are the same on every run and machine. Nothing at all is
 // handed out when no picture comes. A stream without
 // timestamps hands a failed picture out as the next frame, with owned black planes, as
 // does a get frame N whose decoder fails before N. One thread uses a source at a time.
@@ -60,7 +61,6 @@ struct FfVideoDemuxerParams {
     uint32_t alignment = 64;      // decoder planes are handed out only when aligned to it (0: always)
     int32_t start_frame = -1;     // 0 or less: from the beginning
     int32_t end_frame = -1;       // negative: to the end
-    uint8_t slice_threading = 0;  // unused: the decoder runs slice threads whatever the read
     uint32_t rate_num = 0;        // frame rate the pictures are placed at; 0: the stream's own
     uint32_t rate_den = 0;
     // A YUV layout converted to RGB here (one of no frame layout of ours) goes with this

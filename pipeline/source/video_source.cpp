@@ -59,7 +59,6 @@ VideoDemuxer *open_video_source(const VideoSourceParams &p) {
         fp.alignment = 64;
         fp.start_frame = ff_frame(p.first);
         fp.end_frame = p.last == kVideoSourceToTheEnd ? -1 : ff_frame(p.last);
-        fp.slice_threading = p.frames_per_demux <= 1 && p.frames_in_flight <= 2 ? 1 : 0;
         fp.frames_in_flight = p.frames_in_flight;
         fp.color_matrix = info->color_matrix;
         fp.color_range = info->color_range;

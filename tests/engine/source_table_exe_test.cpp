@@ -8,7 +8,8 @@
 // key frame) show the render's frame; the sound is there and its click lands within a frame
 // of its picture. A damage row breaks one packet of a cell's source: every output frame that
 // differs from the clean render's is named in a WARNING, the sound stays in time, and the
-// render gives the same bytes and lines on two cores as on all. A timeline joins recordings
+// render gives the same bytes and lines on two cores as on all, and on the exact decoding road
+// (ZELQA_EXACT_DECODE=1) as on the fast one, as cells do. A timeline joins recordings
 // stamped apart in one MPEG-TS (gaps, jumps, steps back): the sound stays with its pictures,
 // no picture is lost, a gap is said as a gap and its cost follows what the file holds.
 //
@@ -289,9 +290,11 @@ double frame_rate(const std::string &path) {
     return num / den;
 }
 
+enum class Road { Fast, Exact };
+
 // Runs the program with its decoding on at most `cores` of the cores this test may use
-// (0: all of them).
-testutil::ProgramResult run(const std::vector<std::string> &args, int cores = 0) {
+// (0: all of them), on the exact decoding road when asked.
+testutil::ProgramResult run(const std::vector<std::string> &args, int cores = 0, Road road = Road::Fast) {
     cpu_set_t all, some;
     CPU_ZERO(&all);
     const bool pin = cores > 0 && sched_getaffinity(0, sizeof(all), &all) == 0;
@@ -304,9 +307,20 @@ testutil::ProgramResult run(const std::vector<std::string> &args, int cores = 0)
             }
         sched_setaffinity(0, sizeof(some), &some);
     }
+    if (road == Road::Exact) setenv("ZELQA_EXACT_DECODE", "1", 1);
     testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+    unsetenv("ZELQA_EXACT_DECODE");
     if (pin) sched_setaffinity(0, sizeof(all), &all);
     return r;
+}
+
+// The lines a run says, but its progress and its output file's name.
+std::vector<std::string> lines_said(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PROGRESS", 0) != 0 && line.rfind("INFO : Output file", 0) != 0) lines.push_back(line);
+    return lines;
 }
 
 // What a cell or row found wrong, ended as a failure, or as a skip under a known fault.
@@ -406,6 +420,15 @@ std::string head(const std::string &text, size_t n = 1500) {
     return text.size() <= n ? text : text.substr(0, n) + "...";
 }
 
+// A render on the fast decoding road gives the same bytes and lines as on the exact one.
+void compare_roads(Findings &found, int fast_status, const std::string &fast_said, const std::string &fast_out,
+                   const testutil::ProgramResult &exact, const std::string &exact_out) {
+    if (exact.status != fast_status) found.add("on the exact road exit " + std::to_string(exact.status));
+    if (lines_said(exact.out) != lines_said(fast_said))
+        found.add("on the exact road other lines:\n" + head(exact.out));
+    if (testutil::read_file(exact_out) != testutil::read_file(fast_out)) found.add("on the exact road other bytes");
+}
+
 std::string join(const std::vector<int> &v) {
     std::string s;
     for (const int x : v) s += (s.empty() ? "" : " ") + std::to_string(x);
@@ -428,6 +451,9 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
         found.end();
         return;
     }
+    const std::string exact_out = dir.file("out/exact.mov");
+    compare_roads(found, r.status, r.out, out, run({"--cmd_line_render", "-i", src, "-o", exact_out}, 0, Road::Exact),
+                  exact_out);
     const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
     if (!warnings.empty()) found.add("render WARNINGs:\n" + head(r.out.substr(r.out.find("WARNING"))));
     // The rate the stream gives, or 25 fps said.
@@ -766,6 +792,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     const std::string &clean_out = rc.path, out = dir.file("out/all.mov");
     const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
     const testutil::ProgramResult r2 = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/two.mov")}, 2);
+    const testutil::ProgramResult exact =
+        run({"--cmd_line_render", "-i", src, "-o", dir.file("out/exact.mov")}, 0, Road::Exact);
     if (r.status != 0) {
         found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
         found.end();
@@ -831,6 +859,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
             found.add("sound differing from the clean render's, unsaid:\n" + head(r.out));
     }
 
+    compare_roads(found, r.status, r.out, dir.file("out/all.mov"), exact, dir.file("out/exact.mov"));
     // Two cores or all: the same bytes and lines.
     if (r2.status != r.status) found.add("on two cores exit " + std::to_string(r2.status));
     if (lines_starting(r2.out, "WARNING") != lines_starting(r.out, "WARNING"))

@@ -9,7 +9,6 @@
 //                           printed only when its place is reused, K frames later
 //     --align A             alignment for handing out decoder planes (default 64)
 //     --quality Q           scale quality (default 1)
-//     --slice               slice threading instead of frame threading
 //     --rate NUM/DEN        frame rate the pictures are placed at (default: the stream's)
 //     --get N[,N...]        read these frames by number instead of demuxing
 //     --raw FILE            also write the packed frames to FILE
@@ -94,8 +93,6 @@ int main(int argc, char **argv) {
             p.alignment = uint32_t(atoi(v)), ++i;
         else if (a == "--quality")
             p.scale_quality = uint8_t(atoi(v)), ++i;
-        else if (a == "--slice")
-            p.slice_threading = 1;
         else if (a == "--rate") {
             p.rate_num = uint32_t(strtoul(v, nullptr, 10));
             const char *slash = strchr(v, '/');

@@ -51,13 +51,13 @@ inline void run_ff_video_source(const uint8_t *data, size_t size) {
             p.dec_height = info->height;
             p.dst_width = (options & 0x20) ? (info->width + 1) / 2 : info->width;
             p.dst_height = (options & 0x20) ? (info->height + 1) / 2 : info->height;
-            p.slice_threading = (options & 0x40) ? 1 : 0;
+            const bool by_number = options & 0x40;
             if (options & 0x80) {
                 p.start_frame = 1;
                 p.end_frame = 4;
             }
-            d = create_video_demuxer_ff(p, p.slice_threading ? 1 : 2);
-            if (p.slice_threading) {
+            d = create_video_demuxer_ff(p, by_number ? 1 : 2);
+            if (by_number) {
                 // Forward, back past a key frame, and past the end.
                 for (uint32_t n : {2u, 0u, 7u}) {
                     try {

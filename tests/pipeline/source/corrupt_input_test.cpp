@@ -181,7 +181,7 @@ TEST(CorruptInput, FfmpegSourceGoesOnAfterDamagedPackets) {
 // Whole packets of an H.264 MOV that the decoder refuses, the last frame's among them: each
 // lost picture's frame keeps its number, flagged, showing the picture before it, and no
 // other frame is flagged but the B-picture 34, decoded after the lost P-picture 35 and
-// built on it, with slice or frame threads and any batch. The errors of frame
+// built on it, on either decoding road and with any batch. The errors of frame
 // threads come some packets late: they took the frame handed out next, black, and the
 // lost picture's frame showed the picture before without a flag (the last one was cut off).
 TEST(CorruptInput, FfmpegSourceFlagsTheFramesOfLostPictures) {
@@ -207,11 +207,15 @@ TEST(CorruptInput, FfmpegSourceFlagsTheFramesOfLostPictures) {
     p.pix_fmt = PixFmt_YUV420;
     p.dec_width = p.dst_width = kWidth;
     p.dec_height = p.dst_height = kHeight;
-    for (uint8_t slices : {0, 1}) {
+    // On the exact road, and on the fast one, which leaves for the exact one at the first lost
+    // picture: the same frames.
+    std::vector<std::string> first_md5s;
+    for (const char *exact : {"1", "0"}) {
         for (uint32_t batch : {1u, 4u}) {
-            SCOPED_TRACE(std::to_string(slices) + " " + std::to_string(batch));
-            p.slice_threading = slices;
+            SCOPED_TRACE(std::string("exact road ") + exact + ", batch " + std::to_string(batch));
+            setenv("ZELQA_EXACT_DECODE", exact, 1);
             VideoDemuxer *d = create_video_demuxer_ff(p, batch);
+            unsetenv("ZELQA_EXACT_DECODE");
             std::vector<VideoFrame *> frames(batch);
             for (VideoFrame *&f : frames) f = video_frame_new();
             std::vector<std::string> md5s;
@@ -240,9 +244,33 @@ TEST(CorruptInput, FfmpegSourceFlagsTheFramesOfLostPictures) {
                     EXPECT_EQ(md5s[k], ref[k]);  // before any damage
                 }
             }
+            if (first_md5s.empty()) first_md5s = md5s;
+            EXPECT_EQ(md5s, first_md5s);
             for (VideoFrame *&f : frames) video_frame_destroy(&f);
             video_demuxer_free(d);
         }
+    }
+    // Frames asked by number around the lost pictures: the same on both roads, one source
+    // asked in turn as the preview asks it (the fast road left for good at the first damage).
+    std::vector<std::pair<std::string, uint32_t>> first_asked;
+    for (const char *exact : {"1", "0"}) {
+        SCOPED_TRACE(std::string("by number, exact road ") + exact);
+        setenv("ZELQA_EXACT_DECODE", exact, 1);
+        VideoDemuxer *d = create_video_demuxer_ff(p, 1);
+        unsetenv("ZELQA_EXACT_DECODE");
+        VideoFrame *f = video_frame_new();
+        std::vector<std::pair<std::string, uint32_t>> asked;
+        testing::internal::CaptureStdout();
+        for (const uint32_t n : {2u, 4u, 6u, 13u, 15u, 20u, 34u, 33u}) {
+            video_demuxer_get_frame(d, n, f, false);
+            asked.emplace_back(md5_of(f, AV_PIX_FMT_YUV420P), f->error_flags);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(asked[0].first, ref[2]);
+        if (first_asked.empty()) first_asked = asked;
+        EXPECT_EQ(asked, first_asked);
+        video_frame_destroy(&f);
+        video_demuxer_free(d);
     }
 }
 

@@ -143,7 +143,7 @@ TEST(FfVideoDemuxer, GetFrameByNumber) {
         const std::vector<uint32_t> asked = {0, 17, 5, 11, 12, 13, n - 1, 1, n, 1000};
         std::string list;
         for (uint32_t a : asked) list += (list.empty() ? "" : ",") + std::to_string(a);
-        const std::vector<ToolFrame> ours = our_frames(c.path, c.pix_fmt, "--slice --get " + list);
+        const std::vector<ToolFrame> ours = our_frames(c.path, c.pix_fmt, "--get " + list);
         ASSERT_EQ(ours.size(), asked.size());
         for (size_t i = 0; i < asked.size(); ++i) {
             SCOPED_TRACE(asked[i]);
@@ -225,7 +225,7 @@ TEST(FfVideoDemuxer, VariableRateFramesPlacedByTime) {
         const std::vector<uint32_t> asked = {0, 29, 30, 31, 41, 70, 121, 100, 44, n - 2, n - 1, n, 3};
         std::string list;
         for (uint32_t a : asked) list += (list.empty() ? "" : ",") + std::to_string(a);
-        const std::vector<ToolFrame> got = our_frames(c.path, PixFmt_YUV420, "--slice --get " + list + rate_option);
+        const std::vector<ToolFrame> got = our_frames(c.path, PixFmt_YUV420, "--get " + list + rate_option);
         ASSERT_EQ(got.size(), asked.size());
         for (size_t i = 0; i < asked.size(); ++i) {
             SCOPED_TRACE(asked[i]);
@@ -324,7 +324,6 @@ FfVideoDemuxerParams params_for(const std::string &path, uint32_t pix_fmt) {
     p.pix_fmt = pix_fmt;
     p.dec_width = p.dst_width = kWidth;
     p.dec_height = p.dst_height = kHeight;
-    p.slice_threading = 1;
     return p;
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// The two roads the FFmpeg video source decodes on.
+//
+// The fast road decodes with frame threads (as many as the cores, fewer when the pictures in
+// flight would take more than kMaxDecoderBytes) and slice threads; the exact road with 4 slice
+// threads only (one for H.264, whose error resilience slice threads turn off), whatever the
+// machine. FFmpeg decodes an intact stream bit-exact whatever its
+// threads, but what it makes of a damage does not: its concealment, its flags and its refusals
+// (which, with frame threads, come back on later packets) follow the threads. So a read starts
+// on the fast road and leaves it at the first sign of damage, before handing out anything the
+// damage may reach: a picture the decoder flags, an error of the decoder, a packet the demuxer
+// marks corrupt, or a frame the source would hand out flagged. The read then starts again on
+// the exact road from where it started, skips the frames already handed out (they were intact,
+// and each is what the exact road hands out at that number: a picture is placed only once
+// those decoded before it have come out, on both roads) and stays there. A frame asked by
+// number is decoded again on the exact road, which the source then keeps. Both roads clear
+// the buffers of decoders whose pictures refer to others, so that a concealing decoder reads
+// no stale pixels.
+//
+// ZELQA_EXACT_DECODE=1 in the environment keeps every read on the exact road (tests compare
+// the roads with it). Xvid and DivX outside AVI take the exact road too: their pictures take
+// the times of the packets sent when they come out, which a frame-threaded decoder's delay
+// would change.
+#include <atomic>
+#include <cstddef>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+enum class FfDecodeRoad { Fast, Exact };
+
+// The road a read starts on: the exact one when the environment asks for it (read as a
+// source opens).
+FfDecodeRoad ff_first_decode_road();
+
+// Bytes the fast road's frame threads may hold in pictures being decoded.
+constexpr size_t kMaxDecoderBytes = size_t(1) << 30;
+// Bytes of the pictures the source holds until the damage of those decoded before them is
+// known; past them the oldest is placed whatever comes.
+constexpr size_t kMaxHeldPictureBytes = size_t(1) << 30;
+
+// Decoder threads of a road for a codec's pictures of this size and layout.
+int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, int pix_fmt);
+
+// Errors, warnings and concealment a decoder logs: with frame threads, the only sign of a
+// damage that comes in time (a concealing decoder flags its picture, if at all, after other
+// threads may have taken it). Set from any of its threads before the picture's decoding
+// ends, so before any picture decoded after it comes out.
+struct FfDecoderErrors {
+    std::atomic<bool> seen{false};
+};
+
+// Sets a decoder context up for a road, before avcodec_open2; on the fast road its errors
+// are noted in `errors` (null: not noted), which must outlive it.
+void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
+
+// Bytes of the buffers a decoded picture holds.
+size_t ff_picture_bytes(const AVFrame *f);
