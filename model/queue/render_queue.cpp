@@ -396,12 +396,12 @@ std::vector<RqTaskRef> RenderQueue::set_default_alpha_interpret(uint32_t alpha) 
     return changed;
 }
 
-std::vector<RqTaskRef> RenderQueue::reload_vfr_files(const GlobalSettings &settings) {
+std::vector<RqTaskRef> RenderQueue::reload_vfr_files(const GlobalSettings &settings, bool read_sources) {
     std::vector<RqTaskRef> reloaded;
     for (const RqTaskRef &t : arr_tasks) {
         if (!t || t->is_progress_or_pause() || t->is_reading_source() || !t->is_vfr()) continue;
         t->set_max_vfr_params(settings);
-        t->reload_medias();
+        if (read_sources) t->reload_medias();
         reloaded.push_back(t);
     }
     return reloaded;

@@ -107,7 +107,8 @@ public:
     // Running and paused tasks are left alone: their worker may be reading the source.
     std::vector<RqTaskRef> set_default_img_seq_fps(ZRational fps);
     std::vector<RqTaskRef> set_default_alpha_interpret(uint32_t alpha);
-    std::vector<RqTaskRef> reload_vfr_files(const GlobalSettings &settings);
+    // Without `read_sources` the sources are left for the caller to read again.
+    std::vector<RqTaskRef> reload_vfr_files(const GlobalSettings &settings, bool read_sources = true);
 
     // ---- Queue file ----
     std::string get_xml_str_content() const;

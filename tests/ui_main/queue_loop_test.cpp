@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
 
 #include "controller_fixture.h"
@@ -597,6 +598,39 @@ TEST_F(QueueLoop, ResetStatusReadsTheSourcesOffTheMainThread) {
         drain();
         set_off_main_runner([](std::function<void()> job) { job(); });
         on_read = nullptr;
+        close_and_forget();
+    }
+}
+
+// A Stop or Remove while Play reads the sources leaves the disk as it was: the output
+// folders that start made are removed (here the read makes them, as the real one does
+// once the sources are read, the stop already asked).
+TEST_F(QueueLoop, StopDuringPlaysReadLeavesNoOutputFolder) {
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "Remove" : "Stop");
+        start();
+        std::vector<RqTaskRef> t = add_tasks(1);
+        const std::filesystem::path top = std::filesystem::path(config_dir()) / (remove ? "out_r" : "out_s");
+        const std::string out = (top / "sub" / "clip.mov").string();
+        ASSERT_TRUE(c->rend_queue->set_custom_out_path_task_for_path_at_index(0, out, 0));
+        ASSERT_EQ(t[0]->get_arr_out_file().front(), out);
+        TestWorkers workers;
+        set_off_main_runner([&](std::function<void()> job) { workers.threads.emplace_back(std::move(job)); });
+        HeldReads slow;
+        on_read = [&](const RqTask &copy, const FfStop &stop) {
+            slow.read(stop);
+            std::filesystem::create_directories(std::filesystem::path(copy.get_arr_out_file().front()).parent_path());
+        };
+        press_play_pause();
+        ASSERT_TRUE(settle([&] { return slow.entered() == 1; }));
+        stop_or_remove_first_row(remove);
+        workers.join();
+        drain();
+        EXPECT_TRUE(slow.stopped_seen());
+        EXPECT_TRUE(made.empty());
+        EXPECT_FALSE(std::filesystem::exists(top)) << top;
+        on_read = nullptr;
+        set_off_main_runner([](std::function<void()> job) { job(); });
         close_and_forget();
     }
 }

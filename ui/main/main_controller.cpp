@@ -249,7 +249,10 @@ void MainController::act_menu_prefs() {
         self->refresh_rq_and_info_with_tasks(self->rend_queue->set_default_img_seq_fps(self->glob_settings->default_img_fps));
         self->refresh_rq_and_info_with_tasks(
             self->rend_queue->set_default_alpha_interpret(self->glob_settings->get_default_alpha_interpret()));
-        self->refresh_rq_and_info_with_tasks(self->rend_queue->reload_vfr_files(*self->glob_settings));
+        // Variable-rate sources are read again with the new limits, on workers.
+        const std::vector<RqTaskRef> vfr = self->rend_queue->reload_vfr_files(*self->glob_settings, false);
+        for (const RqTaskRef &t : vfr) self->read_sources_of(t);
+        self->refresh_rq_and_info_with_tasks(vfr);
     });
 }
 

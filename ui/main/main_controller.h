@@ -330,8 +330,8 @@ private:
     // Shows the task running and reads its sources again on a worker; end_start goes on.
     void begin_start(const RqTaskRef &task);
     // On the main thread, once the worker has read the sources: makes and starts the
-    // processing task, unless the start was stopped meanwhile.
-    void end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop, const std::optional<std::string> &error);
+    // processing task, unless the start was stopped meanwhile (false: nothing is made).
+    bool end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop, const std::optional<std::string> &error);
     // Stops the starts of these tasks (their reads end, nothing is made); the tasks whose
     // start was stopped.
     std::vector<std::string> stop_starts(const std::vector<std::string> &uuids);

@@ -1,6 +1,7 @@
 // The queue loop: one task at a time in queue order, the priority rule, play, pause and
 // stop, and the processing tasks' state, progress and log messages.
 #include <algorithm>
+#include <filesystem>
 
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
@@ -11,6 +12,29 @@
 #include "ui/toolkit/dialog_ask.h"
 
 namespace {
+
+// The output folders of a task that do not exist yet, each before its parents.
+std::vector<std::string> missing_output_folders(const RqTask &task) {
+    std::vector<std::string> missing;
+    for (const std::string &path : task.get_arr_out_file()) {
+        std::error_code ec;
+        for (std::filesystem::path f = std::filesystem::path(path).parent_path(); !f.empty() && f != f.root_path();
+             f = f.parent_path()) {
+            if (std::filesystem::exists(f, ec) || ec) break;
+            if (std::find(missing.begin(), missing.end(), f.string()) == missing.end()) missing.push_back(f.string());
+        }
+    }
+    return missing;
+}
+
+// Removes those of `folders` that were made and are still empty (a start given up leaves
+// the disk as it found it).
+void remove_made_folders(const std::vector<std::string> &folders) {
+    for (const std::string &f : folders) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(f, ec) && std::filesystem::is_empty(f, ec)) std::filesystem::remove(f, ec);
+    }
+}
 
 bool is_ended_state(uint64_t s) { return s < 64 && ((uint64_t(1) << s) & 0x1D0) != 0; }
 
@@ -127,7 +151,10 @@ void MainController::begin_start(const RqTaskRef &task) {
     std::weak_ptr<MainController> weak = weak_from_this();
     dispatch_async_off_main([weak, copy, stop, prepare = factory_.prepare] {
         std::optional<std::string> error;
+        // The folders the outputs need that this start makes.
+        std::vector<std::string> made;
         try {
+            made = missing_output_folders(*copy);
             const FfStopScope reads(stop.get());
             error = prepare(*copy, *stop);
         } catch (const std::exception &e) {
@@ -135,24 +162,30 @@ void MainController::begin_start(const RqTaskRef &task) {
         } catch (...) {
             error = std::string("Fail to create process");
         }
-        main_queue::post([weak, copy, stop, error] {
-            if (std::shared_ptr<MainController> self = weak.lock()) self->end_start(copy, stop, error);
+        // Stopped meanwhile (Stop, Remove, the quit): nothing of it stays on disk.
+        if (stop->stopped()) {
+            remove_made_folders(made);
+            made.clear();
+        }
+        main_queue::post([weak, copy, stop, error, made] {
+            std::shared_ptr<MainController> self = weak.lock();
+            if (!self || !self->end_start(copy, stop, error)) remove_made_folders(made);
         });
     });
 }
 
-void MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop,
+bool MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop,
                                const std::optional<std::string> &error) {
     auto starting = starting_.find(copy->uuid);
     // Stopped, removed or quit meanwhile: nothing is made.
-    if (starting == starting_.end() || starting->second.stop != stop) return;
+    if (starting == starting_.end() || starting->second.stop != stop) return false;
     const bool paused = starting->second.paused;
     starting_.erase(starting);
     RqTaskRef task = rend_queue->get_task_by_uuid(copy->uuid);
     if (!task || !task->is_progress_or_pause()) {
         // Gone or waiting again through an undo: the queue goes on without it.
         if (!is_a_task_working()) start_next_task();
-        return;
+        return false;
     }
     task->take_sources_of(*copy);
     BuiltProcessTask built = error ? BuiltProcessTask{nullptr, error} : factory_.make(task);
@@ -167,12 +200,13 @@ void MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfSt
         // has gone through, not once each.
         write_queue_next_pass();
         run_queue_loop();
-        return;
+        return true;
     }
     built.task->setDelegateTask(weak_from_this());
     pool_tasks.add_and_start_process_task(built.task);
     if (paused) built.task->ask_pause_state();
     refresh_rq_and_info_with_tasks({task});
+    return true;
 }
 
 void MainController::write_queue_next_pass() {
