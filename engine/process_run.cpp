@@ -392,6 +392,7 @@ void run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
     const auto hold = std::chrono::duration<double>(ctx->stop_sound_seconds);
     auto cut_time = std::chrono::steady_clock::now() + hold;
     task.hold_sources_on_stop(ctx->stop_sound_seconds);
+    host->audio_stage_started();
     for (;;) {
         process_collect_audio_entry(ctx, host);
         task.update_progress_from_process_frames(ctx->progress);

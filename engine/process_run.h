@@ -24,6 +24,8 @@ public:
     // Logs what the frame warnings still hold back (a run of frames sharing one line);
     // called once the video stage has ended.
     virtual void end_video_warnings() {}
+    // The sound stage has begun (its stop rules in place), before its first entry.
+    virtual void audio_stage_started() {}
     // The run keeps its outputs, under the names their files got (the record's path lists);
     // called once the writers are closed, before the end state is set.
     virtual void outputs_kept(const HapStandaloneProcess &) {}

@@ -1,5 +1,6 @@
 #include "model/queue/history.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <set>
@@ -126,6 +127,31 @@ void History::apply_current_rq_to_history(const RenderQueue &live) {
     };
     for (const RenderQueueRef &level : arr_rq)
         if (level) level->overwrite_unqueue_task(known);
+}
+
+void History::end_source_read(uint64_t id, const std::function<RqTaskRef(const RqTask &)> &replacement) {
+    if (id == 0) return;
+    for (const RenderQueueRef &level : arr_rq) {
+        if (!level) continue;
+        std::vector<RqTaskRef> &tasks = level->arr_tasks;
+        bool changed = false;
+        for (RqTaskRef &t : tasks) {
+            if (!t || t->source_read_id() != id) continue;
+            t = replacement(*t);
+            changed = true;
+        }
+        if (!changed) continue;
+        tasks.erase(std::remove(tasks.begin(), tasks.end(), nullptr), tasks.end());
+        level->hold_tasks();
+    }
+}
+
+bool History::holds_source_read(uint64_t id) const {
+    for (const RenderQueueRef &level : arr_rq)
+        if (level)
+            for (const RqTaskRef &t : level->arr_tasks)
+                if (t && t->source_read_id() == id) return true;
+    return false;
 }
 
 void History::delete_last_history_level() {

@@ -49,6 +49,12 @@ public:
     // and handing out a level do it by themselves. The objects they replace are released on
     // a later pass of the main queue: thousands of tasks take a while to free.
     void note_live_tasks(const RenderQueue &live);
+    // The end of a source read (RqTask::source_read_id): in every level, each task of that
+    // read is replaced by what `replacement` gives for it (a new object), or removed when
+    // it gives null.
+    void end_source_read(uint64_t id, const std::function<RqTaskRef(const RqTask &)> &replacement);
+    // Whether a level holds a task of that source read.
+    bool holds_source_read(uint64_t id) const;
     void delete_last_history_level();
     bool is_index_valid(int64_t index) const;
     std::string description() const;

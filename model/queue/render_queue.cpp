@@ -119,6 +119,8 @@ std::vector<std::string> RenderQueue::cancel_tasks_at_index(const std::vector<ui
     if (arr_tasks.empty()) return uuids;
     for (const RqTaskRef &t : get_tasks_from_array_index(indexes)) {
         if (!t) continue;
+        // A task whose sources are being read changes once they are read.
+        if (t->is_reading_source()) continue;
         if (t->is_progress_or_pause()) uuids.push_back(t->uuid);
         t->set_state(RqTaskState_Cancel);
     }
@@ -126,16 +128,20 @@ std::vector<std::string> RenderQueue::cancel_tasks_at_index(const std::vector<ui
 }
 
 std::vector<RqTaskRef> RenderQueue::reset_status_at_index(const std::vector<uint64_t> &indexes,
-                                                          std::vector<std::string> *paused_uuids) {
+                                                          std::vector<std::string> *paused_uuids, bool read_sources) {
     std::vector<RqTaskRef> reset;
     if (arr_tasks.empty()) return reset;
     for (const RqTaskRef &t : get_tasks_from_array_index(indexes)) {
-        if (!t || is_running(*t)) continue;
+        if (!t || is_running(*t) || t->is_reading_source()) continue;
         if (is_paused(*t) && paused_uuids &&
             std::find(paused_uuids->begin(), paused_uuids->end(), t->uuid) == paused_uuids->end())
             paused_uuids->push_back(t->uuid);
-        t->reset_status();
-        t->refresh_cache_target_properties();
+        if (read_sources) {
+            t->reset_status();
+            t->refresh_cache_target_properties();
+        } else {
+            t->reset_status_keeping_sources();
+        }
         reset.push_back(t);
     }
     return reset;
@@ -148,7 +154,7 @@ std::vector<uint64_t> RenderQueue::duplicate_tasks_at_index(const std::vector<ui
     const std::vector<bool> copied = index_mask(arr_tasks.size(), indexes);
     for (size_t i = 0; i < arr_tasks.size(); i++) {
         order.push_back(arr_tasks[i]);
-        if (arr_tasks[i] && copied[i]) {
+        if (arr_tasks[i] && copied[i] && !arr_tasks[i]->is_reading_source()) {
             order.push_back(arr_tasks[i]->duplicate_task());
             created.push_back(order.size() - 1);
         }
@@ -160,7 +166,7 @@ std::vector<uint64_t> RenderQueue::duplicate_tasks_at_index(const std::vector<ui
 
 void RenderQueue::set_setting_for_arr(const Setting &setting, const std::vector<uint64_t> &indexes) {
     for (const RqTaskRef &t : get_tasks_from_array_index(indexes))
-        if (t) t->set_new_setting(setting);
+        if (t && !t->is_reading_source()) t->set_new_setting(setting);
 }
 
 std::vector<uint64_t> RenderQueue::refresh_preset_name(const SettingsList &presets) {
@@ -187,6 +193,7 @@ bool RenderQueue::set_custom_out_path_task_for_path_at_index(uint64_t task_index
         return false;
     }
     const RqTaskRef &t = arr_tasks[task_index];
+    if (t->is_reading_source()) return false;
     t->set_custom_out_path_at_index(path, out_index);
     t->refresh_cache_target_properties();
     return true;
@@ -204,6 +211,10 @@ void RenderQueue::overwrite_tasks(const std::vector<RqTaskRef> &tasks) {
         const uint64_t i = get_index_task_by_uuid(t->uuid);
         if (i == kRqNoIndex) {
             zlog("ERROR : Fail to overwrite task : %s", t->uuid.c_str());
+            continue;
+        }
+        if (arr_tasks[i]->is_reading_source()) {
+            zlog("ERROR : Task overwritten while its sources are read : %s", t->uuid.c_str());
             continue;
         }
         arr_tasks[i] = t;
@@ -275,6 +286,13 @@ uint64_t RenderQueue::get_index_task_by_uuid(const std::string &uuid) const {
     return kRqNoIndex;
 }
 
+uint64_t RenderQueue::get_index_task_by_source_read(uint64_t id) const {
+    if (id == 0) return kRqNoIndex;
+    for (size_t i = 0; i < arr_tasks.size(); i++)
+        if (arr_tasks[i] && arr_tasks[i]->source_read_id() == id) return i;
+    return kRqNoIndex;
+}
+
 bool RenderQueue::is_tasks_in_progress_or_pause(const std::vector<uint64_t> &indexes) const {
     for (const RqTaskRef &t : get_tasks_from_array_index(indexes))
         if (t && t->is_progress_or_pause()) return true;
@@ -283,7 +301,7 @@ bool RenderQueue::is_tasks_in_progress_or_pause(const std::vector<uint64_t> &ind
 
 bool RenderQueue::can_edit_tasks(const std::vector<uint64_t> &indexes) const {
     for (const RqTaskRef &t : get_tasks_from_array_index(indexes))
-        if (t && !is_waiting(*t)) return false;
+        if (t && (!is_waiting(*t) || t->is_reading_source())) return false;
     return true;
 }
 
@@ -306,8 +324,9 @@ std::map<std::string, bool> RenderQueue::get_context_menu_state_for_tasks(const 
     bool reset = false, edit = true, reveal = false;
     for (const RqTaskRef &t : tasks) {
         if (!t) continue;
-        if (!is_running(*t)) reset = true;
+        if (!is_running(*t) && !t->is_reading_source()) reset = true;
         if (!is_waiting(*t)) edit = false, reveal = true;
+        if (t->is_reading_source()) edit = false;
     }
     const bool one = tasks.size() == 1 && indexes.size() == 1;
     return {{"reset_status", reset},
@@ -366,23 +385,23 @@ std::vector<std::string> RenderQueue::get_target_path_to_reveal(const std::vecto
 std::vector<RqTaskRef> RenderQueue::set_default_img_seq_fps(ZRational fps) {
     std::vector<RqTaskRef> changed;
     for (const RqTaskRef &t : arr_tasks)
-        if (t && !t->is_progress_or_pause() && t->set_default_fps_img_seq(fps)) changed.push_back(t);
+        if (t && !t->is_progress_or_pause() && !t->is_reading_source() && t->set_default_fps_img_seq(fps)) changed.push_back(t);
     return changed;
 }
 
 std::vector<RqTaskRef> RenderQueue::set_default_alpha_interpret(uint32_t alpha) {
     std::vector<RqTaskRef> changed;
     for (const RqTaskRef &t : arr_tasks)
-        if (t && !t->is_progress_or_pause() && t->set_default_alpha_mode(alpha)) changed.push_back(t);
+        if (t && !t->is_progress_or_pause() && !t->is_reading_source() && t->set_default_alpha_mode(alpha)) changed.push_back(t);
     return changed;
 }
 
-std::vector<RqTaskRef> RenderQueue::reload_vfr_files(const GlobalSettings &settings) {
+std::vector<RqTaskRef> RenderQueue::reload_vfr_files(const GlobalSettings &settings, bool read_sources) {
     std::vector<RqTaskRef> reloaded;
     for (const RqTaskRef &t : arr_tasks) {
-        if (!t || t->is_progress_or_pause() || !t->is_vfr()) continue;
+        if (!t || t->is_progress_or_pause() || t->is_reading_source() || !t->is_vfr()) continue;
         t->set_max_vfr_params(settings);
-        t->reload_medias();
+        if (read_sources) t->reload_medias();
         reloaded.push_back(t);
     }
     return reloaded;

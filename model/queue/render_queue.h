@@ -58,9 +58,12 @@ public:
     // Uuids of the cancelled tasks that were running or paused.
     std::vector<std::string> cancel_tasks_at_index(const std::vector<uint64_t> &indexes);
     // The reset tasks. Paused ones still have a processing task in the pool: their uuids go to
-    // *paused_uuids, for the caller to cancel before the task can start again.
+    // *paused_uuids, for the caller to cancel before the task can start again. Without
+    // `read_sources` the sources are left for the caller to read again (on a worker). Tasks
+    // whose sources are being read are left alone, here and in every edit below.
     std::vector<RqTaskRef> reset_status_at_index(const std::vector<uint64_t> &indexes,
-                                                 std::vector<std::string> *paused_uuids = nullptr);
+                                                 std::vector<std::string> *paused_uuids = nullptr,
+                                                 bool read_sources = true);
     // Indexes of the duplicates in the new order.
     std::vector<uint64_t> duplicate_tasks_at_index(const std::vector<uint64_t> &indexes);
     void set_setting_for_arr(const Setting &setting, const std::vector<uint64_t> &indexes);
@@ -86,6 +89,8 @@ public:
     std::vector<RqTaskRef> get_tasks_from_array_index(const std::vector<uint64_t> &indexes) const;
     RqTaskRef get_task_by_index(uint64_t index) const;
     RqTaskRef get_task_by_uuid(const std::string &uuid) const;
+    // The task of that source read (RqTask::source_read_id), or kRqNoIndex.
+    uint64_t get_index_task_by_source_read(uint64_t id) const;
     uint64_t get_index_task_by_uuid(const std::string &uuid) const;
     bool is_tasks_in_progress_or_pause(const std::vector<uint64_t> &indexes) const;
     bool can_edit_tasks(const std::vector<uint64_t> &indexes) const;
@@ -102,7 +107,8 @@ public:
     // Running and paused tasks are left alone: their worker may be reading the source.
     std::vector<RqTaskRef> set_default_img_seq_fps(ZRational fps);
     std::vector<RqTaskRef> set_default_alpha_interpret(uint32_t alpha);
-    std::vector<RqTaskRef> reload_vfr_files(const GlobalSettings &settings);
+    // Without `read_sources` the sources are left for the caller to read again.
+    std::vector<RqTaskRef> reload_vfr_files(const GlobalSettings &settings, bool read_sources = true);
 
     // ---- Queue file ----
     std::string get_xml_str_content() const;
@@ -114,6 +120,15 @@ public:
     void load_from_xml(const std::optional<std::string> &path);
     // The same on a queue document held in memory.
     void load_from_xml_text(std::string_view text);
+    // The same without reading any source: each task stands for its element as the file
+    // holds it (RqTask::stored_element) with its state, uuid, logs, progress and setting,
+    // until read_stored_task reads it. Tasks without a file path are left out as above.
+    void load_from_xml_keeping_sources(const std::optional<std::string> &path);
+    void load_from_xml_text_keeping_sources(std::string_view text);
+    // The task a stored element gives once its sources are read (any thread; the task is
+    // the caller's), or null with the line load_failures would hold in *failure.
+    static RqTaskRef read_stored_task(const StoredTaskElement &element, const GlobalSettingsRef &settings,
+                                      std::string *failure);
 
     // Marks every task as held by a queue: from then on only the main thread sets their
     // rule-bound fields. The queue's own edits and readings do it; code that fills
@@ -123,5 +138,6 @@ public:
 private:
     // Runs one reading of a queue document (the file or a text) through `parse`, with a
     // reader that holds the state of that reading.
-    void read_queue_document(const std::function<bool(XmlEventHandler &, std::string *)> &parse);
+    void read_queue_document(const std::function<bool(XmlEventHandler &, std::string *)> &parse,
+                             bool keep_sources = false);
 };

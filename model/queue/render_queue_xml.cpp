@@ -32,12 +32,13 @@ namespace {
 
 // The state of one reading of a queue document: the task being read and where the reader
 // stands in it. Each task read whole is appended to `tasks`; the tasks left out get a
-// line in `failures`.
+// line in `failures`. With `keep_sources` no source is read: each task keeps its element
+// as read and takes from it only what needs no source.
 class QueueDocumentReader : public XmlEventHandler {
 public:
     QueueDocumentReader(const GlobalSettingsRef &settings, std::vector<RqTaskRef> &tasks,
-                        std::vector<std::string> &failures)
-        : glob_settings_(settings), tasks_(tasks), load_failures_(failures) {}
+                        std::vector<std::string> &failures, bool keep_sources = false)
+        : glob_settings_(settings), tasks_(tasks), load_failures_(failures), keep_sources_(keep_sources) {}
     void xml_start_element(const std::string &name, const XmlAttributes &attributes) override;
     void xml_end_element(const std::string &name) override;
 
@@ -54,17 +55,48 @@ private:
     bool inside_naming_audio_wav_ = false;
     // The enclosing "ext_wav_in" failed to load: its tracks are dropped.
     bool ext_wav_failed_ = false;
+    const bool keep_sources_;
+    // The element of the task being read, with keep_sources.
+    std::shared_ptr<StoredTaskElement> stored_;
+    void start_stored_task(const std::string &path, const XmlAttributes &attributes);
 };
 
+// What a task whose sources are not read takes from its element: no source is read for
+// these, and none of them needs one.
+bool needs_no_source(const std::string &name) {
+    return name == "rq_params" || name == "logl" || name == "progress_task_info" || name == "setting" ||
+           name == "params" || name == "CropItem" || name == "naming_video_hap" || name == "naming_audio_wav" ||
+           name == "naming_txt_replace";
+}
+
+void QueueDocumentReader::start_stored_task(const std::string &path, const XmlAttributes &a) {
+    RqTaskRef task = std::make_shared<RqTask>();
+    task->glob_settings = glob_settings_;
+    task->in_main_file = std::make_shared<MediaInfoObj>();
+    task->in_main_file->filepath = path;
+    stored_ = std::make_shared<StoredTaskElement>();
+    stored_->push_back({true, "task", a});
+    task_ = std::move(task);
+}
+
 void QueueDocumentReader::xml_start_element(const std::string &name, const XmlAttributes &a) {
+    if (stored_ && name != "task") {
+        stored_->push_back({true, name, a});
+        if (!needs_no_source(name)) return;
+    }
     RqTask *t = task_.get();
     Setting *s = t ? t->setting.get() : nullptr;
     if (name == "task") {
         task_.reset();
+        stored_.reset();
         const auto path = a.find("filepath");
         if (path == a.end()) {
             zlog("No filepath for task");
             load_failures_.push_back("No filepath for task");
+            return;
+        }
+        if (keep_sources_) {
+            start_stored_task(path->second, a);
             return;
         }
         RqTaskRef task = RqTask::init_with_main_filepath_and_settings(path->second, glob_settings_);
@@ -152,6 +184,22 @@ void QueueDocumentReader::xml_start_element(const std::string &name, const XmlAt
 }
 
 void QueueDocumentReader::xml_end_element(const std::string &name) {
+    if (stored_) {
+        stored_->push_back({false, name, {}});
+        if (name == "task") {
+            // Balanced: a task element starts a new one, and elements nest.
+            if (!task_) return;
+            task_->set_stored_element(std::move(stored_));
+            tasks_.push_back(std::move(task_));
+            stored_.reset();
+            task_.reset();
+            return;
+        }
+        if (name == "setting") {
+            inside_setting_ = false;
+            return;
+        }
+    }
     RqTask *t = task_.get();
     if (name == "task") {
         if (t) {
@@ -196,9 +244,46 @@ void RenderQueue::load_from_xml_text(std::string_view text) {
         [&](XmlEventHandler &reader, std::string *error) { return xml_parse_text(text, reader, error); });
 }
 
-void RenderQueue::read_queue_document(const std::function<bool(XmlEventHandler &, std::string *)> &parse) {
+void RenderQueue::load_from_xml_keeping_sources(const std::optional<std::string> &path) {
+    if (!path || !is_existing_file(*path)) {
+        zlog("No render queue xml");
+        return;
+    }
+    read_queue_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_file(*path, reader, error); }, true);
+}
+
+void RenderQueue::load_from_xml_text_keeping_sources(std::string_view text) {
+    read_queue_document(
+        [&](XmlEventHandler &reader, std::string *error) { return xml_parse_text(text, reader, error); }, true);
+}
+
+RqTaskRef RenderQueue::read_stored_task(const StoredTaskElement &element, const GlobalSettingsRef &settings,
+                                        std::string *failure) {
+    std::vector<RqTaskRef> tasks;
+    std::vector<std::string> failures;
+    QueueDocumentReader reader(settings, tasks, failures);
+    try {
+        for (const StoredXmlEvent &e : element) {
+            if (e.start)
+                reader.xml_start_element(e.name, e.attributes);
+            else
+                reader.xml_end_element(e.name);
+        }
+    } catch (const std::exception &e) {
+        failures.push_back(std::string("Error during rq parse : ") + e.what());
+    } catch (...) {
+        failures.push_back("Error during rq parse : unknown");
+    }
+    if (tasks.size() == 1 && tasks[0]) return tasks[0];
+    if (failure) *failure = failures.empty() ? std::string("Fail to load task") : failures.front();
+    return nullptr;
+}
+
+void RenderQueue::read_queue_document(const std::function<bool(XmlEventHandler &, std::string *)> &parse,
+                                      bool keep_sources) {
     load_failures.clear();
-    QueueDocumentReader reader(glob_settings, arr_tasks, load_failures);
+    QueueDocumentReader reader(glob_settings, arr_tasks, load_failures, keep_sources);
     try {
         // A damaged document ends the reading where it is; the tasks read before it stay.
         std::string error;

@@ -92,6 +92,8 @@ RqTaskRef RqTask::mutableCopyWithZone() const {
     c->str_scale_pvw = str_scale_pvw;
     c->have_scale_error = have_scale_error;
     c->str_scale_smart_pvw = str_scale_smart_pvw;
+    c->source_read_id_ = source_read_id_;
+    c->stored_element_ = stored_element_;
     std::lock_guard<std::mutex> g(lock_analyse_results_);
     c->analyse_is_silent_track_ = analyse_is_silent_track_;
     c->analyse_normalization_gain_ = analyse_normalization_gain_;
@@ -109,6 +111,8 @@ RqTaskRef RqTask::duplicate_task() const {
     c->arr_logs.clear();
     c->progress_info = ProgressTaskInfo();
     c->rq_date = std::chrono::system_clock::now();
+    c->source_read_id_ = 0;
+    c->stored_element_.reset();
     c->reset_render_path();
     c->refresh_cache_target_properties();
     return c;
@@ -144,12 +148,16 @@ void RqTask::take_sources_of(const RqTask &reloaded) {
 }
 
 void RqTask::reset_status() {
+    reset_status_keeping_sources();
+    reload_medias();
+    if (!in_main_file || in_main_file->have_error()) state_ = RqTaskState_EndError;
+}
+
+void RqTask::reset_status_keeping_sources() {
     state_ = RqTaskState_Queue;
     arr_logs.clear();
     progress_info = ProgressTaskInfo();
     reset_render_path();
-    reload_medias();
-    if (!in_main_file || in_main_file->have_error()) state_ = RqTaskState_EndError;
     std::lock_guard<std::mutex> g(lock_analyse_results_);
     analyse_is_silent_track_.reset();
     analyse_normalization_gain_.reset();

@@ -39,6 +39,15 @@
 class RqTask;
 using RqTaskRef = std::shared_ptr<RqTask>;
 
+// A task element of the queue file as read, event by event, kept for a task whose sources
+// are not read yet: it is written back as it was, and read whole once its sources can be.
+struct StoredXmlEvent {
+    bool start = true;  // start of an element, else its end
+    std::string name;
+    XmlAttributes attributes;
+};
+using StoredTaskElement = std::vector<StoredXmlEvent>;
+
 
 // "Queue", "Edit", "Progress", "Pause", "Cancel", "CancelDelete", "Succes", "End warning",
 // "End Error"; "Unknown" (logged) above 8.
@@ -105,6 +114,8 @@ public:
     // (reload_medias, on a worker), and keeps the in and out points within them.
     void take_sources_of(const RqTask &reloaded);
     void reset_status();
+    // The same without reading the sources again (the caller reads them on a worker).
+    void reset_status_keeping_sources();
     void reset_render_path();
     void guess_audio_layout();
     bool check_input_files_exists();
@@ -153,7 +164,7 @@ public:
     // task; it stays the main thread's from then on.
     void set_held_by_queue() { held_by_queue_.store(true, std::memory_order_relaxed); }
     bool is_held_by_queue() const { return held_by_queue_.load(std::memory_order_relaxed); }
-    bool is_editable() const { return state == RqTaskState_Queue; }
+    bool is_editable() const { return state == RqTaskState_Queue && !is_reading_source(); }
     bool is_progress_or_pause() const { return state == RqTaskState_Progress || state == RqTaskState_Pause; }
     bool is_smart_rendering_possible() const { return have_target_smart_rendering; }
     bool is_multicrop() const;
@@ -221,6 +232,18 @@ public:
     CropItemRef analyse_auto_crop_value() const;  // a copy
     void setAnalyse_auto_crop_value(const CropItem &v);
 
+    // ---- Sources being read ----
+    // Non-zero while the window reads the task's sources on a worker (a task of the queue
+    // file at start-up, a reset): the task neither runs nor changes meanwhile, and the read's
+    // end replaces it, with every copy of it that carries the same number. Copies keep it.
+    uint64_t source_read_id() const { return source_read_id_; }
+    bool is_reading_source() const { return source_read_id_ != 0; }
+    void set_source_read_id(uint64_t id) { source_read_id_ = id; }
+    // A task of the queue file whose sources are not read yet: its element as the file held
+    // it, which write() writes back unchanged. Null for any other task.
+    const std::shared_ptr<const StoredTaskElement> &stored_element() const { return stored_element_; }
+    void set_stored_element(std::shared_ptr<const StoredTaskElement> element) { stored_element_ = std::move(element); }
+
     // ---- Queue file ----
     // The task's "task" element.
     void write(XmlStreamWriter &w) const;
@@ -273,6 +296,8 @@ private:
     std::vector<OutputFilepathRef> arr_out_path_hap_;
     std::vector<OutputFilepathRef> arr_out_path_wav_;
     std::atomic<bool> held_by_queue_{false};
+    uint64_t source_read_id_ = 0;
+    std::shared_ptr<const StoredTaskElement> stored_element_;
     mutable std::mutex lock_analyse_results_;
     OptionalBool analyse_is_silent_track_;
     OptionalDouble analyse_normalization_gain_;

@@ -58,6 +58,17 @@ uint32_t RqTask::get_audio_layout_for_xml() const {
 }
 
 void RqTask::write(XmlStreamWriter &w) const {
+    if (stored_element_) {
+        for (const StoredXmlEvent &e : *stored_element_) {
+            if (!e.start) {
+                w.end_element();
+                continue;
+            }
+            w.start_element(e.name);
+            for (const auto &[k, v] : e.attributes) w.attribute(k, v);
+        }
+        return;
+    }
     w.start_element("task");
     const std::optional<std::string> path = get_filepath_main_file();
     if (path) w.attribute("filepath", *path);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -743,8 +745,11 @@ TEST_F(MovSourceTables, ClaimsSpreadOverTracksAreRefusedAsAWhole) {
 }
 
 // A MOV whose movie follows 24 M empty atoms (192 MB): the claims walk, the MOV reader's
-// search for the movie and FFmpeg each step through them, seconds in all. SIGINT a second
-// in ends the run as a stop at once; the walk and the reader did not hear it (6 s more).
+// search for the movie and FFmpeg each step through them, seconds in all. SIGINT once the
+// program reads through them ends the run as a stop at once: from the signal on, no
+// descriptor of the file moves on by more than FFmpeg reads in its hold on a stop (the
+// walk and the reader did not hear it: they went on to the end, 192 MB, and the reader
+// then read it all again).
 TEST_F(MovSourceTables, StopWhileTheAtomsOfAFileAreWalked) {
     const std::string src = file("many_atoms.mov"), out = file("many_atoms_out/out.mov");
     {
@@ -758,16 +763,45 @@ TEST_F(MovSourceTables, StopWhileTheAtomsOfAFileAreWalked) {
         ASSERT_EQ(fclose(f), 0);
         ASSERT_TRUE(written);
     }
+    // Where the program stands in the source: the offset of each of its descriptors of it.
+    auto offsets = [&src](pid_t pid) {
+        std::map<std::string, int64_t> at;
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+            std::error_code link_ec;
+            if (std::filesystem::read_symlink(e.path(), link_ec) != src || link_ec) continue;
+            std::ifstream info(proc + "/fdinfo/" + e.path().filename().string());
+            std::string key;
+            int64_t pos = 0;
+            if (info >> key >> pos && key == "pos:") at[e.path().filename().string()] = pos;
+        }
+        return at;
+    };
     testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
     ASSERT_TRUE(p.wait_for_output("INFO : Use command line render\n", 60.0)) << p.out();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The signal once the program reads through the atoms (the first walk, most often).
+    bool exited = false;
+    std::map<std::string, int64_t> at_signal;
+    for (;;) {
+        at_signal = offsets(p.pid());
+        bool deep = false;
+        for (const auto &[fd, pos] : at_signal) deep |= pos > (1 << 20);
+        if (deep || (exited = p.wait_for_exit(0.001))) break;
+    }
+    ASSERT_FALSE(exited) << "ended before it was reading the atoms: " << p.out();
     p.send_signal(SIGINT);
-    const auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(p.wait_for_exit(120.0)) << p.out();
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    // From then on, how far each descriptor moves (one opened after the signal counts from
+    // its start).
+    int64_t furthest = 0;
+    while (!p.wait_for_exit(0.001)) {
+        for (const auto &[fd, pos] : offsets(p.pid())) {
+            const auto before = at_signal.find(fd);
+            furthest = std::max(furthest, pos - (before == at_signal.end() ? 0 : before->second));
+        }
+    }
     const testutil::ProgramResult r = p.finish();
-    // Within 2 s, with room for a loaded machine.
-    EXPECT_LT(took, 4.0) << r.out;
+    EXPECT_LE(furthest, int64_t(64) << 20) << r.out;
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("ERROR : Processing stopped\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Invalid input file"), std::string::npos) << r.out;

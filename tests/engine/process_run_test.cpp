@@ -66,7 +66,15 @@ public:
         }
     }
 
+    void audio_stage_started() override {
+        if (!quit_at_sound_stage_) return;
+        ask_stop_process();
+        quit_sent_ = ask_stop();
+    }
+
     int cancel_at_check_ = 0;  // a stop request arrives at this check of the video stage
+    bool quit_at_sound_stage_ = false;  // the quit's stop arrives as the sound stage begins
+    bool quit_sent_ = false;
     bool at_once_ = false;     // and it is a stop at once
     bool quit_ = false;        // the quit's stop (stop_process's request) rather than Stop's
 
@@ -397,28 +405,17 @@ TEST(ProcessRun, QuitInTheSoundStageKeepsTheSound) {
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=1:duration=40 -f lavfi -i "
                          "sine=sample_rate=48000:duration=40 -ac 2 -c:v prores_ks -c:a pcm_s16le " +
                          testutil::shell_quote(src));
-    // A loaded machine may let the whole sound stage pass unseen: tried again then.
-    std::string out, console;
-    std::shared_ptr<RunTask> task;
-    ContextPtr ctx;
-    bool in_sound_stage = false;
-    for (int attempt = 0; attempt < 5 && !in_sound_stage; ++attempt) {
-        out = dir.file("out" + std::to_string(attempt) + ".mov");
-        task.reset();
-        ctx = built_context(src, out, true, with_stereo_sound);
-        ctx->stop_sound_seconds = 60.0;
-        task = RunTask::create(ctx.get());
-        testing::internal::CaptureStdout();
-        task->start_process();
-        // The quit's request, once the sound stage has begun.
-        while (task->is_bg_process_running() && task->step() != ProcessTaskStep_AudioProcessing)
-            std::this_thread::yield();
-        in_sound_stage = task->is_bg_process_running();
-        task->ask_stop_process();
-        task->wait_end();
-        console = testing::internal::GetCapturedStdout();
-    }
-    ASSERT_TRUE(in_sound_stage);
+    const std::string out = dir.file("out.mov");
+    ContextPtr ctx = built_context(src, out, true, with_stereo_sound);
+    ctx->stop_sound_seconds = 60.0;
+    std::shared_ptr<RunTask> task = RunTask::create(ctx.get());
+    // The quit's request, as the sound stage begins.
+    task->quit_at_sound_stage_ = true;
+    testing::internal::CaptureStdout();
+    task->start_process();
+    task->wait_end();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(task->quit_sent_);
     EXPECT_EQ(task->current_state(), RqTaskState_Succes) << console;
     const std::string sound = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffmpeg")) +
                                                     " -hide_banner -nostats -i " + testutil::shell_quote(out) +

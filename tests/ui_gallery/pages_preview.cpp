@@ -37,6 +37,7 @@ public:
         renderer_->content.is_zoom_fit = fit;
         renderer_->content.zoom_factor = zoom;
         renderer_->set_with_task(*task_);
+        renderer_->finish_frame_loads();
         renderer_->refresh_vertex_and_draw();
     }
     ~PreviewCell() override { renderer_.reset(); }

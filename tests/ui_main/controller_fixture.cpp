@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "model/queue/rq_task_state.h"
 #include "platform/core/main_queue.h"
@@ -61,6 +62,16 @@ void ScriptedTask::core_process_func() {
     }
 }
 
+void HeldReads::read(const FfStop &stop) {
+    if (entered_++ >= held_) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!released_ && !stop.stopped() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (stop.stopped()) stopped_seen_ = true;
+}
+
+void HeldReads::release() { released_ = true; }
+
 void ControllerTest::TearDown() {
     for (auto &t : made) {
         t->end_with(RqTaskState_Cancel);
@@ -86,9 +97,27 @@ void ControllerTest::close_and_forget() {
 
 void ControllerTest::start() {
     ProcessTaskFactory factory;
-    factory.prepare = [this](RqTask &, const FfStop &stop) -> std::optional<std::string> {
+    factory.prepare = [this](RqTask &copy, const FfStop &stop) -> std::optional<std::string> {
+        if (on_read) on_read(copy, stop);
         if (on_prepare) on_prepare(stop);
         return std::nullopt;
+    };
+    // The queue's other reads of sources pass the same hook, then read as the window does.
+    factory.reload = [this](RqTask &copy, const FfStop &stop) -> std::optional<std::string> {
+        if (on_read) on_read(copy, stop);
+        if (on_prepare) on_prepare(stop);
+        if (stop.stopped()) return std::string("stopped");
+        return reload_task_sources(copy, stop);
+    };
+    factory.load = [this](const RqTask &stored, const GlobalSettingsRef &settings, std::string *failure,
+                          const FfStop &stop) -> RqTaskRef {
+        if (on_read) on_read(stored, stop);
+        if (on_prepare) on_prepare(stop);
+        if (stop.stopped()) {
+            *failure = "stopped";
+            return nullptr;
+        }
+        return load_stored_task(stored, settings, failure, stop);
     };
     factory.make = [this](const RqTaskRef &task) -> BuiltProcessTask {
         if (on_build) on_build();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base_process_task.h"
@@ -34,6 +35,34 @@ private:
     std::condition_variable cv_;
     std::optional<uint64_t> end_;
     bool released_ = false;
+};
+
+// A slow source: the reads that enter wait until the test lets them go or their stop is
+// set (10 s at most), for on_prepare. Only the first `held` reads wait.
+class HeldReads {
+public:
+    explicit HeldReads(int held = 1) : held_(held) {}
+    void read(const FfStop &stop);
+    void release();
+    int entered() const { return entered_.load(); }
+    // A read held here saw its stop.
+    bool stopped_seen() const { return stopped_seen_.load(); }
+
+private:
+    const int held_;
+    std::atomic<int> entered_{0};
+    std::atomic<bool> released_{false}, stopped_seen_{false};
+};
+
+// Threads the test's off-main runner starts, joined at its end.
+struct TestWorkers {
+    std::vector<std::thread> threads;
+    ~TestWorkers() { join(); }
+    void join() {
+        for (std::thread &t : threads)
+            if (t.joinable()) t.join();
+        threads.clear();
+    }
 };
 
 class ControllerTest : public QueueUiTest {
@@ -65,7 +94,9 @@ protected:
     // When set, building a processing task fails with this text.
     std::optional<std::string> build_error;
     std::function<void()> on_build;
-    // Run where the sources are read again (on a worker, or where the test's runner runs
-    // it), with the stop of those reads.
+    // Run where the sources are read (on a worker, or where the test's runner runs it):
+    // Play's, Reset Status's and the start-up's reads, with the stop of those reads.
     std::function<void(const FfStop &)> on_prepare;
+    // The same, with the copy of the task whose sources are read.
+    std::function<void(const RqTask &, const FfStop &)> on_read;
 };

@@ -9,6 +9,7 @@
 
 #include "controller_fixture.h"
 #include "model/queue/rq_task_state.h"
+#include "platform/core/main_queue.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/off_main.h"
 #include "platform/ui/layer.h"
@@ -88,11 +89,10 @@ TEST_F(StartUp, LoadsTheQueueFileAndTheRememberedSplit) {
     EXPECT_EQ(c->history.arr_rq[1]->arr_tasks.size(), 2u);
 }
 
-// A queued task whose source has gone is left out at start-up: once the window is up one
-// log sheet says which and why, and the queue file stays as it was until then.
+// A queued task whose source has gone is left out at start-up: once its read has ended one
+// log sheet says which and why, and the queue file keeps it until then.
 TEST_F(StartUp, TasksDroppedAtLoadAreShownOnceAndKeptOnFileUntilThen) {
     const std::string gone = config_dir() + "/gone.mov";
-    std::string before;
     {
         std::filesystem::copy_file(queue_fixture::source("clip.mov"), gone);
         RenderQueueRef q = RenderQueue::init_with_glob_settings(settings_);
@@ -100,16 +100,22 @@ TEST_F(StartUp, TasksDroppedAtLoadAreShownOnceAndKeptOnFileUntilThen) {
         std::filesystem::create_directories(std::filesystem::path(*GlobalSettings::get_renderqueue_path()).parent_path());
         ASSERT_TRUE(q->save_to_xml(GlobalSettings::get_renderqueue_path()));
         std::filesystem::remove(gone);
-        before = queue_file_text();
     }
     mw = build_main_window({[](RqTask &, const FfStop &) -> std::optional<std::string> { return std::nullopt; },
-                            [](const RqTaskRef &) -> BuiltProcessTask { return {nullptr, "unused"}; }});
+                            [](const RqTaskRef &) -> BuiltProcessTask { return {nullptr, "unused"}; },
+                            {},
+                            {}});
     c = mw->controller.get();
-    ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+    // The rows stand until their sources are read, once the window is up.
+    ASSERT_EQ(c->rend_queue->arr_tasks.size(), 2u);
+    EXPECT_TRUE(c->rend_queue->arr_tasks[1]->is_reading_source());
     EXPECT_FALSE(top_sheet(*mw->window)) << "not before the window is up";
     c->write_xml_render_queue();
-    EXPECT_EQ(queue_file_text(), before);
+    EXPECT_EQ(queue_file_text().find(gone), queue_file_text().rfind(gone)) << "written back as held";
+    EXPECT_NE(queue_file_text().find(gone), std::string::npos);
     drain();
+    ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+    EXPECT_EQ(c->ui_rq->arr_view_item.size(), 1u);
     auto *sheet = dynamic_cast<DialogLogs *>(top_sheet(*mw->window));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->ui_text_title->string_value(), "Load Error");
@@ -233,6 +239,106 @@ TEST_F(StartUp, QuitWhileATaskIsBeingMade) {
     EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, RqTaskState_Cancel);
     on_prepare = nullptr;
     close_and_forget();
+}
+
+// The window comes up while the sources of the queue file's tasks are read on workers: a
+// row whose source is still being read says so, cannot be edited and does not run; the main
+// queue serves events meanwhile. Its read then ends by itself (the row takes its media
+// values and Play runs it), by a Remove (undone: read again), by the quit (the file keeps
+// the task, loaded whole at the next start) or by the window's end.
+TEST_F(StartUp, TheWindowComesUpWhileTheQueuedSourcesAreRead) {
+    for (const char *end : {"read", "remove", "quit", "close"}) {
+        SCOPED_TRACE(end);
+        std::string uuid_slow, uuid_other;
+        {
+            RenderQueueRef q = RenderQueue::init_with_glob_settings(settings_);
+            q->arr_tasks = {make_task(), make_task()};
+            uuid_slow = q->arr_tasks[0]->uuid;
+            uuid_other = q->arr_tasks[1]->uuid;
+            std::filesystem::create_directories(
+                std::filesystem::path(*GlobalSettings::get_renderqueue_path()).parent_path());
+            ASSERT_TRUE(q->save_to_xml(GlobalSettings::get_renderqueue_path()));
+        }
+        TestWorkers workers;
+        set_off_main_runner([&](std::function<void()> job) { workers.threads.emplace_back(std::move(job)); });
+        HeldReads slow(100);
+        on_read = [&](const RqTask &t, const FfStop &stop) {
+            if (t.uuid == uuid_slow) slow.read(stop);
+        };
+        start();
+        ASSERT_EQ(c->rend_queue->arr_tasks.size(), 2u);
+        ASSERT_TRUE(settle([&] { return !c->rend_queue->arr_tasks[1]->is_reading_source(); }));
+        RqTaskRef row0 = c->rend_queue->arr_tasks[0];
+        EXPECT_EQ(row0->uuid, uuid_slow);
+        EXPECT_TRUE(row0->is_reading_source());
+        EXPECT_TRUE(c->rend_queue->arr_tasks[1]->in_main_file->have_video());
+        ASSERT_EQ(c->ui_rq->arr_view_item.size(), 2u);
+        EXPECT_EQ(c->ui_rq->arr_view_item[0]->ui_val_step->string_value(), "Reading the source");
+        EXPECT_FALSE(c->rend_queue->can_edit_tasks({0}));
+        bool served = false;
+        main_queue::post([&] { served = true; });
+        drain();
+        EXPECT_TRUE(served);
+        // Play waits for the first row's read.
+        press_play_pause();
+        EXPECT_TRUE(made.empty());
+        EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, uint64_t(RqTaskState_Queue));
+        if (std::string(end) == "read") {
+            slow.release();
+            ASSERT_TRUE(settle([&] { return made.size() == 1; }));
+            EXPECT_EQ(made[0]->uuid(), uuid_slow);
+            EXPECT_FALSE(c->rend_queue->arr_tasks[0]->is_reading_source());
+            EXPECT_TRUE(c->rend_queue->arr_tasks[0]->in_main_file->have_video());
+            EXPECT_TRUE(c->history.current_level()->arr_tasks[0]->in_main_file->have_video());
+        } else if (std::string(end) == "remove") {
+            c->ui_rq->select_view_at_index({0});
+            c->act_menu_delete();
+            drain();
+            EXPECT_TRUE(settle([&] { return slow.stopped_seen(); }));
+            ASSERT_TRUE(settle([&] { return made.size() == 1; }));
+            EXPECT_EQ(made[0]->uuid(), uuid_other);
+            press_play_pause();  // pause
+            c->act_undo();
+            drain();
+            ASSERT_EQ(c->rend_queue->arr_tasks.size(), 2u);
+            // Back, and read again.
+            EXPECT_TRUE(c->rend_queue->arr_tasks[0]->is_reading_source());
+            EXPECT_EQ(c->source_reads_count(), 1u);
+            slow.release();
+            ASSERT_TRUE(settle([&] { return c->source_reads_count() == 0; }));
+            EXPECT_FALSE(c->rend_queue->arr_tasks[0]->is_reading_source());
+            EXPECT_TRUE(c->rend_queue->arr_tasks[0]->in_main_file->have_video());
+        } else if (std::string(end) == "quit") {
+            NotificationCenter::default_center().post("appWillTerminate");
+            ASSERT_TRUE(c->is_quitting());
+            EXPECT_TRUE(settle([&] { return slow.stopped_seen(); }));
+            const std::string saved = queue_file_text();
+            EXPECT_NE(saved.find(uuid_slow), std::string::npos) << saved;
+            EXPECT_NE(saved.find("audio_track"), std::string::npos) << saved;
+        } else {
+            mw.reset();
+            c = nullptr;
+            EXPECT_TRUE(settle([&] { return slow.stopped_seen(); }));
+        }
+        if (std::string(end) == "remove") slow.release();
+        workers.join();
+        drain();
+        set_off_main_runner([](std::function<void()> job) { job(); });
+        on_read = nullptr;
+        if (std::string(end) == "quit") {
+            // The next start loads the task whole.
+            mw.reset();
+            drain();
+            made.clear();
+            start();
+            ASSERT_EQ(c->rend_queue->arr_tasks.size(), 2u);
+            EXPECT_EQ(c->rend_queue->arr_tasks[0]->uuid, uuid_slow);
+            EXPECT_TRUE(c->rend_queue->arr_tasks[0]->in_main_file->have_video());
+            EXPECT_EQ(c->rend_queue->arr_tasks[0]->in_main_file->info->nb_audio_tracks,
+                      c->rend_queue->arr_tasks[1]->in_main_file->info->nb_audio_tracks);
+        }
+        close_and_forget();
+    }
 }
 
 // The sheets of the controller: quit with a task running, the preferences, the log viewer

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
 
 #include "controller_fixture.h"
@@ -513,4 +514,123 @@ TEST_F(QueueLoop, TaskGoneFromTheQueueWhileBeingMade) {
     ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
     EXPECT_EQ(made[0]->uuid(), t[1]->uuid);
     EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, kRun);
+}
+
+// Reset Status reads the sources again on a worker: the row says so at once and the main
+// queue serves events meanwhile; the task waits for the read before it runs. The read ends
+// by itself (the task then runs), under an undo (the queue stays as the undo left it, and
+// a redo brings the reset task with its sources read), or by a Remove, the quit or the
+// window's end, which stop it.
+TEST_F(QueueLoop, ResetStatusReadsTheSourcesOffTheMainThread) {
+    for (const char *end : {"read", "undo", "remove", "quit", "close"}) {
+        SCOPED_TRACE(end);
+        const std::string e = end;
+        start();
+        std::vector<RqTaskRef> t = add_tasks(2);
+        for (const RqTaskRef &task : t) task->set_state(kDone);
+        c->ui_rq->refresh_all_tasks(c->rend_queue->arr_tasks);
+        const std::string uuid = t[0]->uuid;
+        TestWorkers workers;
+        set_off_main_runner([&](std::function<void()> job) { workers.threads.emplace_back(std::move(job)); });
+        HeldReads slow(100);
+        on_read = [&](const RqTask &task, const FfStop &stop) {
+            if (task.uuid == uuid) slow.read(stop);
+        };
+        c->ui_rq->select_view_at_index({0});
+        c->act_menu_reset_status();
+        EXPECT_EQ(state_of(t[0]), kQueue);
+        EXPECT_TRUE(t[0]->is_reading_source());
+        EXPECT_EQ(c->ui_rq->arr_view_item[0]->ui_val_step->string_value(), "Reading the source");
+        EXPECT_FALSE(c->rend_queue->can_edit_tasks({0}));
+        ASSERT_TRUE(settle([&] { return slow.entered() == 1; }));
+        bool served = false;
+        main_queue::post([&] { served = true; });
+        drain();
+        EXPECT_TRUE(served);
+        if (e == "read") {
+            press_play_pause();
+            EXPECT_TRUE(made.empty()) << "waits for the read";
+            slow.release();
+            ASSERT_TRUE(settle([&] { return made.size() == 1; }));
+            EXPECT_EQ(made[0]->uuid(), uuid);
+            EXPECT_FALSE(t[0]->is_reading_source());
+            EXPECT_TRUE(t[0]->in_main_file->have_video());
+        } else if (e == "undo") {
+            c->act_undo();
+            drain();
+            const RqTaskRef undone = c->rend_queue->arr_tasks[0];
+            const uint64_t undone_state = undone->state;
+            EXPECT_FALSE(undone->is_reading_source());
+            slow.release();
+            ASSERT_TRUE(settle([&] { return c->source_reads_count() == 0; }));
+            EXPECT_EQ(c->rend_queue->arr_tasks[0], undone) << "the undo's queue stays";
+            EXPECT_EQ(undone->state, undone_state);
+            EXPECT_TRUE(made.empty());
+            c->act_redo();
+            drain();
+            RqTaskRef again = c->rend_queue->arr_tasks[0];
+            EXPECT_EQ(again->uuid, uuid);
+            EXPECT_FALSE(again->is_reading_source()) << "the level took the read's end";
+            EXPECT_TRUE(again->in_main_file->have_video());
+            EXPECT_EQ(c->source_reads_count(), 0u);
+            press_play_pause();
+            ASSERT_TRUE(settle([&] { return made.size() == 1; }));
+            EXPECT_EQ(made[0]->uuid(), uuid);
+        } else if (e == "remove") {
+            c->ui_rq->select_view_at_index({0});
+            c->act_menu_delete();
+            drain();
+            EXPECT_TRUE(settle([&] { return slow.stopped_seen(); }));
+            EXPECT_EQ(c->rend_queue->arr_tasks.size(), 1u);
+            EXPECT_EQ(c->source_reads_count(), 0u);
+        } else if (e == "quit") {
+            NotificationCenter::default_center().post("appWillTerminate");
+            ASSERT_TRUE(c->is_quitting());
+            EXPECT_TRUE(settle([&] { return slow.stopped_seen(); }));
+            EXPECT_NE(queue_file_text().find(uuid), std::string::npos);
+        } else {
+            mw.reset();
+            c = nullptr;
+            EXPECT_TRUE(settle([&] { return slow.stopped_seen(); }));
+        }
+        slow.release();
+        workers.join();
+        drain();
+        set_off_main_runner([](std::function<void()> job) { job(); });
+        on_read = nullptr;
+        close_and_forget();
+    }
+}
+
+// A Stop or Remove while Play reads the sources leaves the disk as it was: the output
+// folders that start made are removed (here the read makes them, as the real one does
+// once the sources are read, the stop already asked).
+TEST_F(QueueLoop, StopDuringPlaysReadLeavesNoOutputFolder) {
+    for (bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "Remove" : "Stop");
+        start();
+        std::vector<RqTaskRef> t = add_tasks(1);
+        const std::filesystem::path top = std::filesystem::path(config_dir()) / (remove ? "out_r" : "out_s");
+        const std::string out = (top / "sub" / "clip.mov").string();
+        ASSERT_TRUE(c->rend_queue->set_custom_out_path_task_for_path_at_index(0, out, 0));
+        ASSERT_EQ(t[0]->get_arr_out_file().front(), out);
+        TestWorkers workers;
+        set_off_main_runner([&](std::function<void()> job) { workers.threads.emplace_back(std::move(job)); });
+        HeldReads slow;
+        on_read = [&](const RqTask &copy, const FfStop &stop) {
+            slow.read(stop);
+            std::filesystem::create_directories(std::filesystem::path(copy.get_arr_out_file().front()).parent_path());
+        };
+        press_play_pause();
+        ASSERT_TRUE(settle([&] { return slow.entered() == 1; }));
+        stop_or_remove_first_row(remove);
+        workers.join();
+        drain();
+        EXPECT_TRUE(slow.stopped_seen());
+        EXPECT_TRUE(made.empty());
+        EXPECT_FALSE(std::filesystem::exists(top)) << top;
+        on_read = nullptr;
+        set_off_main_runner([](std::function<void()> job) { job(); });
+        close_and_forget();
+    }
 }

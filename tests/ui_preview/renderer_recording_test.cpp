@@ -2,6 +2,8 @@
 // passes, read from what it records. No display needed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -9,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "pipeline/source/video_frame_access.h"
+#include "platform/core/main_queue.h"
 #include "platform/core/off_main.h"
 #include "platform/gpu/recording_device.h"
 #include "preview_fixture.h"
@@ -439,7 +443,11 @@ TEST_F(PreviewFrameLoads, FramesAreReadOnAWorkerAndTheNewestRequestWins) {
     set_off_main_runner([&](std::function<void()> w) { held.push_back(std::move(w)); });
     Rig rig(64, 32);
     RqTaskRef task = pvwtest::task_for(dir.file("src.mov"));
+    // The source is opened and frame 0 read on a worker too.
     rig.r->set_with_task(*task);
+    EXPECT_EQ(held.size(), 1u);
+    EXPECT_FALSE(rig.r->content.current_scaling_frame) << "nothing opened on the main thread";
+    run_held();
     EXPECT_EQ(rig.r->content.current_view_frame_number, 0u);
     const uint64_t drawn = rig.layer->presented;
 
@@ -747,6 +755,59 @@ TEST_F(PreviewFrameLoads, AReadGivenUpBeforeItBeginsEndsAtOnce) {
     }
     EXPECT_EQ(rig.r->content.current_view_frame_number, 41u);
     EXPECT_FALSE(rig.r->frame_load_pending());
+}
+
+}  // namespace
+
+namespace {
+
+// The source of the preview is opened on a worker: while its open is held the main queue
+// serves events and no frame is shown; the frame is shown once the open ends, and the
+// renderer's end (the dialog closed) stops an open under way.
+TEST_F(PreviewFrameLoads, TheSourceIsOpenedOnAWorkerAndTheEndStopsIt) {
+    testutil::TempDir dir;
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 5 -c:v ffv1 " + dir.file("src.mov"));
+    RqTaskRef task = pvwtest::task_for(dir.file("src.mov"));
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed during the open" : "open ends");
+        std::vector<std::thread> workers;
+        set_off_main_runner([&](std::function<void()> w) { workers.emplace_back(std::move(w)); });
+        std::atomic<bool> entered{false}, released{false}, stop_seen{false};
+        Rig rig(64, 32);
+        rig.r->open_source = [&](const VideoFrameAccessParams &p, const FfStop &stop) -> VideoFrameAccess * {
+            entered = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!released && !stop.stopped() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stop.stopped()) {
+                stop_seen = true;
+                return nullptr;
+            }
+            return create_video_frame_access(p);
+        };
+        rig.r->set_with_task(*task);
+        for (int i = 0; i < 10000 && !entered; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(entered);
+        bool served = false;
+        main_queue::post([&] { served = true; });
+        drain();
+        EXPECT_TRUE(served);
+        EXPECT_FALSE(rig.r->content.current_scaling_frame);
+        EXPECT_TRUE(rig.r->frame_load_pending());
+        if (close) {
+            rig.r.reset();
+            for (std::thread &w : workers) w.join();
+            EXPECT_TRUE(stop_seen);
+        } else {
+            released = true;
+            for (std::thread &w : workers) w.join();
+            drain();
+            ASSERT_TRUE(rig.r->content.current_scaling_frame);
+            EXPECT_EQ(rig.r->content.current_view_frame_number, 0u);
+            EXPECT_FALSE(rig.r->frame_load_pending());
+        }
+        set_off_main_runner({});
+    }
 }
 
 }  // namespace

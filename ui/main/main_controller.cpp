@@ -45,6 +45,27 @@ BuiltProcessTask make_hap_process_task(const RqTaskRef &task) {
 
 }  // namespace
 
+std::optional<std::string> reload_task_sources(RqTask &copy, const FfStop &) {
+    // FFmpeg hears the stop through the worker's scope.
+    if (copy.reload_medias()) return std::nullopt;
+    return copy.error.value_or("Fail to reload medias");
+}
+
+RqTaskRef load_stored_task(const RqTask &stored, const GlobalSettingsRef &settings, std::string *failure,
+                           const FfStop &) {
+    if (!stored.stored_element()) {
+        if (failure) *failure = "Fail to load task";
+        return nullptr;
+    }
+    RqTaskRef task = RenderQueue::read_stored_task(*stored.stored_element(), settings, failure);
+    // The preferences' defaults, as the queue applies them to the tasks it loads.
+    if (task && settings) {
+        task->set_default_fps_img_seq(settings->default_img_fps);
+        task->set_default_alpha_mode(settings->get_default_alpha_interpret());
+    }
+    return task;
+}
+
 // The main window as the preferences see it.
 struct MainController::WindowPanel : PanelWindow {
     ui::Window *window = nullptr;
@@ -71,6 +92,8 @@ struct MainController::Screens : PanelScreens {
 std::shared_ptr<MainController> MainController::create(ui::Window *window, ProcessTaskFactory factory) {
     if (!factory.prepare) factory.prepare = prepare_hap_process_task;
     if (!factory.make) factory.make = make_hap_process_task;
+    if (!factory.reload) factory.reload = reload_task_sources;
+    if (!factory.load) factory.load = load_stored_task;
     return std::shared_ptr<MainController>(new MainController(window, std::move(factory)));
 }
 
@@ -94,6 +117,7 @@ MainController::~MainController() {
     }
     if (main_window && prefs_sheet_) main_window->end_sheet(prefs_sheet_->sheet_window(), ui::modal_response::cancel);
     for (auto &s : starting_) s.second.stop->stop_now();
+    for (auto &r : source_reads_) r.second->stop_now();
     pool_tasks.clear_memory();
 }
 
@@ -110,7 +134,10 @@ void MainController::awakeFromNib() {
     contextMenuSender = 0;
     rend_queue = RenderQueue::init_with_glob_settings(glob_settings);
     add_history_level("Initial State");
-    rend_queue->load_from_xml(GlobalSettings::get_renderqueue_path());
+    // The rows first; their sources are read on workers once the window is up.
+    rend_queue->load_from_xml_keeping_sources(GlobalSettings::get_renderqueue_path());
+    for (const RqTaskRef &t : rend_queue->arr_tasks)
+        if (t && t->stored_element()) t->set_source_read_id(++last_source_read_);
     dropped_at_load_ = rend_queue->load_failures;
     rend_queue->set_default_img_seq_fps(glob_settings->default_img_fps);
     rend_queue->set_default_alpha_interpret(glob_settings->get_default_alpha_interpret());
@@ -121,6 +148,8 @@ void MainController::awakeFromNib() {
     ViewRq_SelectionChanged();
     register_notifications();
     ui_rq->add_arr_task_at_index(rend_queue->arr_tasks, 0);
+    for (const RqTaskRef &t : rend_queue->arr_tasks)
+        if (t && t->is_reading_source()) read_sources_of(t);
     refresh_menu_undo_redo();
     refresh_global_rq_enable_state();
     if (!dropped_at_load_.empty()) {
@@ -220,7 +249,10 @@ void MainController::act_menu_prefs() {
         self->refresh_rq_and_info_with_tasks(self->rend_queue->set_default_img_seq_fps(self->glob_settings->default_img_fps));
         self->refresh_rq_and_info_with_tasks(
             self->rend_queue->set_default_alpha_interpret(self->glob_settings->get_default_alpha_interpret()));
-        self->refresh_rq_and_info_with_tasks(self->rend_queue->reload_vfr_files(*self->glob_settings));
+        // Variable-rate sources are read again with the new limits, on workers.
+        const std::vector<RqTaskRef> vfr = self->rend_queue->reload_vfr_files(*self->glob_settings, false);
+        for (const RqTaskRef &t : vfr) self->read_sources_of(t);
+        self->refresh_rq_and_info_with_tasks(vfr);
     });
 }
 
@@ -295,6 +327,9 @@ void MainController::quit_app() {
     // is made.
     for (auto &s : starting_) s.second.stop->stop_now();
     starting_.clear();
+    // The queue file keeps the tasks whose sources are still read as it held them.
+    for (auto &r : source_reads_) r.second->stop_now();
+    source_reads_.clear();
     pool_tasks.stop_tasks();
     // The runs' last messages (an end reached before the stop, the last log lines and
     // progress) were posted before their runs ended: the queue takes them before it is

@@ -52,10 +52,24 @@ struct BuiltProcessTask {
 // `stop` is set, and so should a stand-in. It answers the reason the task cannot run, if
 // any. `make` then runs on the main thread with the queue's task, which has taken the
 // copy's sources.
+//
+// The queue's other reads of sources run on a worker the same way, each under a stop
+// FFmpeg hears: `reload` reads the sources of a copy of a queue task again (Reset Status)
+// and answers the reason they cannot be read, if any; `load` reads a task of the queue
+// file, kept as its element at start-up, and answers the task (null, with the reason in
+// *failure, when it cannot be loaded).
 struct ProcessTaskFactory {
     std::function<std::optional<std::string>(RqTask &copy, const FfStop &stop)> prepare;
     std::function<BuiltProcessTask(const RqTaskRef &)> make;
+    std::function<std::optional<std::string>(RqTask &copy, const FfStop &stop)> reload;
+    std::function<RqTaskRef(const RqTask &stored, const GlobalSettingsRef &settings, std::string *failure,
+                            const FfStop &stop)>
+        load;
 };
+// The default reload and load steps.
+std::optional<std::string> reload_task_sources(RqTask &copy, const FfStop &stop);
+RqTaskRef load_stored_task(const RqTask &stored, const GlobalSettingsRef &settings, std::string *failure,
+                           const FfStop &stop);
 
 class MainController : public std::enable_shared_from_this<MainController>,
                        public ProcessTaskMsgSendDelegate,
@@ -260,6 +274,8 @@ public:
     // worker): shown running, or paused when a pause came meanwhile.
     bool is_starting(const std::string &uuid) const { return starting_.count(uuid) != 0; }
     size_t starting_count() const { return starting_.size(); }
+    // Sources of queue tasks read on a worker (start-up, Reset Status), not ended yet.
+    size_t source_reads_count() const { return source_reads_.size(); }
     // True from the start of quit_app. From then on the task messages change the queue's
     // tasks only: a run that ended on its own keeps its end, progress and log lines; a
     // task the quit stopped keeps the state it had.
@@ -273,6 +289,31 @@ protected:
 private:
     struct WindowPanel;
     struct Screens;
+
+    // Reads the sources of a task of the live queue on a worker: the task shows it and
+    // waits meanwhile (RqTask::source_read_id); end_source_reads takes the results.
+    void read_sources_of(const RqTaskRef &task);
+    // A task whose sources are being read but no read serves (brought back by an undo or
+    // a redo after its read was stopped) is read again.
+    void read_sources_left_unread();
+    // Stops the reads of these tasks (their read number stays: an undo reads them again).
+    void stop_source_reads(const std::vector<RqTaskRef> &tasks);
+    struct SourceReadResult {
+        uint64_t id = 0;
+        std::shared_ptr<FfStop> stop;
+        RqTaskRef read;  // the task loaded, or the copy whose sources were read again
+        bool loaded = false;
+        std::optional<std::string> failure;
+    };
+    // On the main thread: each read's result replaces the tasks of its read, in the live
+    // queue and in the history (a task of the queue file that cannot be loaded is removed
+    // and said, as at start-up).
+    void end_source_reads();
+    std::map<uint64_t, std::shared_ptr<FfStop>> source_reads_;
+    std::vector<SourceReadResult> source_read_results_;
+    uint64_t last_source_read_ = 0;
+    // Tasks of the queue file that could not be loaded, said once their reads have ended.
+    std::vector<std::string> failed_source_loads_;
 
     // Where the queue file may be written now; none (logged) while the tasks dropped at
     // load have not been shown, or without a settings folder.
@@ -289,8 +330,8 @@ private:
     // Shows the task running and reads its sources again on a worker; end_start goes on.
     void begin_start(const RqTaskRef &task);
     // On the main thread, once the worker has read the sources: makes and starts the
-    // processing task, unless the start was stopped meanwhile.
-    void end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop, const std::optional<std::string> &error);
+    // processing task, unless the start was stopped meanwhile (false: nothing is made).
+    bool end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop, const std::optional<std::string> &error);
     // Stops the starts of these tasks (their reads end, nothing is made); the tasks whose
     // start was stopped.
     std::vector<std::string> stop_starts(const std::vector<std::string> &uuids);

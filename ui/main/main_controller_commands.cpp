@@ -155,6 +155,7 @@ void MainController::remove_tasks_for_sender(uint64_t sender) {
     const std::vector<uint64_t> rows = ui_rq->get_sender_tag_or_selected_tag(sender);
     if (rows.empty()) return;
     auto remove = [](MainController &c, const std::vector<uint64_t> &at) {
+        c.stop_source_reads(c.rend_queue->get_tasks_from_array_index(at));
         const std::vector<std::string> unfinished = c.rend_queue->remove_tasks_at_index(at);
         c.ask_cancel(unfinished);
         c.ui_rq->remove_tasks_at_index(at);
@@ -163,8 +164,12 @@ void MainController::remove_tasks_for_sender(uint64_t sender) {
         return unfinished;
     };
     if (!rend_queue->is_tasks_in_progress_or_pause(rows)) {
+        bool read_waited = false;
+        for (const RqTaskRef &t : rend_queue->get_tasks_from_array_index(rows)) read_waited |= t && t->is_reading_source();
         remove(*this, rows);
         write_xml_render_queue_from_history();
+        // The loop may have been waiting for a removed task's sources.
+        if (read_waited && !is_a_task_working()) run_queue_loop();
         return;
     }
     const std::vector<std::string> uuids = uuids_at(*rend_queue, rows);

@@ -1,6 +1,7 @@
 // The queue loop: one task at a time in queue order, the priority rule, play, pause and
 // stop, and the processing tasks' state, progress and log messages.
 #include <algorithm>
+#include <filesystem>
 
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
@@ -11,6 +12,29 @@
 #include "ui/toolkit/dialog_ask.h"
 
 namespace {
+
+// The output folders of a task that do not exist yet, each before its parents.
+std::vector<std::string> missing_output_folders(const RqTask &task) {
+    std::vector<std::string> missing;
+    for (const std::string &path : task.get_arr_out_file()) {
+        std::error_code ec;
+        for (std::filesystem::path f = std::filesystem::path(path).parent_path(); !f.empty() && f != f.root_path();
+             f = f.parent_path()) {
+            if (std::filesystem::exists(f, ec) || ec) break;
+            if (std::find(missing.begin(), missing.end(), f.string()) == missing.end()) missing.push_back(f.string());
+        }
+    }
+    return missing;
+}
+
+// Removes those of `folders` that were made and are still empty (a start given up leaves
+// the disk as it found it).
+void remove_made_folders(const std::vector<std::string> &folders) {
+    for (const std::string &f : folders) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(f, ec) && std::filesystem::is_empty(f, ec)) std::filesystem::remove(f, ec);
+    }
+}
 
 bool is_ended_state(uint64_t s) { return s < 64 && ((uint64_t(1) << s) & 0x1D0) != 0; }
 
@@ -68,6 +92,11 @@ bool MainController::_int_start_next_task() {
         refresh_global_rq_enable_state();
         return false;
     }
+    if (task->is_reading_source()) {
+        // Its sources are being read: the read's end looks again.
+        zlog("Wait the read of the sources : %s", task->uuid.c_str());
+        return false;
+    }
     if (awaiting_end_.count(task->uuid) || pool_tasks.have_run_ending(task->uuid)) {
         // Its earlier processing task has not ended yet; its end restarts the loop.
         zlog("Wait end of previous process : %s", task->uuid.c_str());
@@ -122,7 +151,10 @@ void MainController::begin_start(const RqTaskRef &task) {
     std::weak_ptr<MainController> weak = weak_from_this();
     dispatch_async_off_main([weak, copy, stop, prepare = factory_.prepare] {
         std::optional<std::string> error;
+        // The folders the outputs need that this start makes.
+        std::vector<std::string> made;
         try {
+            made = missing_output_folders(*copy);
             const FfStopScope reads(stop.get());
             error = prepare(*copy, *stop);
         } catch (const std::exception &e) {
@@ -130,24 +162,30 @@ void MainController::begin_start(const RqTaskRef &task) {
         } catch (...) {
             error = std::string("Fail to create process");
         }
-        main_queue::post([weak, copy, stop, error] {
-            if (std::shared_ptr<MainController> self = weak.lock()) self->end_start(copy, stop, error);
+        // Stopped meanwhile (Stop, Remove, the quit): nothing of it stays on disk.
+        if (stop->stopped()) {
+            remove_made_folders(made);
+            made.clear();
+        }
+        main_queue::post([weak, copy, stop, error, made] {
+            std::shared_ptr<MainController> self = weak.lock();
+            if (!self || !self->end_start(copy, stop, error)) remove_made_folders(made);
         });
     });
 }
 
-void MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop,
+bool MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfStop> &stop,
                                const std::optional<std::string> &error) {
     auto starting = starting_.find(copy->uuid);
     // Stopped, removed or quit meanwhile: nothing is made.
-    if (starting == starting_.end() || starting->second.stop != stop) return;
+    if (starting == starting_.end() || starting->second.stop != stop) return false;
     const bool paused = starting->second.paused;
     starting_.erase(starting);
     RqTaskRef task = rend_queue->get_task_by_uuid(copy->uuid);
     if (!task || !task->is_progress_or_pause()) {
         // Gone or waiting again through an undo: the queue goes on without it.
         if (!is_a_task_working()) start_next_task();
-        return;
+        return false;
     }
     task->take_sources_of(*copy);
     BuiltProcessTask built = error ? BuiltProcessTask{nullptr, error} : factory_.make(task);
@@ -162,12 +200,13 @@ void MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfSt
         // has gone through, not once each.
         write_queue_next_pass();
         run_queue_loop();
-        return;
+        return true;
     }
     built.task->setDelegateTask(weak_from_this());
     pool_tasks.add_and_start_process_task(built.task);
     if (paused) built.task->ask_pause_state();
     refresh_rq_and_info_with_tasks({task});
+    return true;
 }
 
 void MainController::write_queue_next_pass() {
@@ -221,6 +260,156 @@ void MainController::ask_cancel(const std::vector<std::string> &uuids) {
         self->refresh_global_rq_enable_state();
         if (!self->is_a_task_working()) self->start_next_task();
     });
+}
+
+// ---- Sources read on a worker --------------------------------------------------------
+
+void MainController::read_sources_of(const RqTaskRef &task) {
+    if (!task) return;
+    if (!task->is_reading_source()) task->set_source_read_id(++last_source_read_);
+    const uint64_t id = task->source_read_id();
+    if (source_reads_.count(id)) return;
+    auto stop = std::make_shared<FfStop>();
+    source_reads_[id] = stop;
+    // The worker reads a copy: the queue's task stays the main thread's.
+    RqTaskRef copy = task->mutableCopyWithZone();
+    const bool load = copy->stored_element() != nullptr;
+    std::weak_ptr<MainController> weak = weak_from_this();
+    dispatch_async_off_main([weak, id, copy, stop, load, settings = glob_settings, reload = factory_.reload,
+                             read = factory_.load] {
+        SourceReadResult r;
+        r.id = id;
+        r.stop = stop;
+        r.loaded = load;
+        try {
+            const FfStopScope reads(stop.get());
+            if (load) {
+                std::string failure;
+                r.read = read(*copy, settings, &failure, *stop);
+                if (!r.read) r.failure = failure.empty() ? std::string("Fail to load task") : failure;
+            } else {
+                r.failure = reload(*copy, *stop);
+                r.read = copy;
+            }
+        } catch (const std::exception &e) {
+            r.read = load ? nullptr : copy;
+            r.failure = std::string(e.what());
+        } catch (...) {
+            r.read = load ? nullptr : copy;
+            r.failure = std::string("Fail to reload medias");
+        }
+        main_queue::post([weak, r = std::move(r)]() mutable {
+            std::shared_ptr<MainController> self = weak.lock();
+            if (!self) return;
+            // Results that arrive together are taken in one pass.
+            self->source_read_results_.push_back(std::move(r));
+            if (self->source_read_results_.size() == 1) {
+                main_queue::post([weak] {
+                    if (std::shared_ptr<MainController> c = weak.lock()) c->end_source_reads();
+                });
+            }
+        });
+    });
+}
+
+void MainController::stop_source_reads(const std::vector<RqTaskRef> &tasks) {
+    for (const RqTaskRef &t : tasks) {
+        if (!t || !t->is_reading_source()) continue;
+        auto it = source_reads_.find(t->source_read_id());
+        if (it == source_reads_.end()) continue;
+        it->second->stop_now();
+        source_reads_.erase(it);
+    }
+}
+
+void MainController::read_sources_left_unread() {
+    for (const RqTaskRef &t : rend_queue->arr_tasks)
+        if (t && t->is_reading_source() && !source_reads_.count(t->source_read_id())) read_sources_of(t);
+}
+
+void MainController::end_source_reads() {
+    std::vector<SourceReadResult> results = std::move(source_read_results_);
+    source_read_results_.clear();
+    if (quitting_) return;
+    std::map<uint64_t, const SourceReadResult *> ended;
+    for (const SourceReadResult &r : results) {
+        auto it = source_reads_.find(r.id);
+        // Stopped meanwhile (the task removed): an undo that brings it back reads it again.
+        if (it == source_reads_.end() || it->second != r.stop) continue;
+        source_reads_.erase(it);
+        ended[r.id] = &r;
+    }
+    if (ended.empty()) return;
+    // A task whose sources were read again takes them (the read's copy's own objects).
+    auto take_sources = [](RqTask &t, const SourceReadResult &r, const RqTask &sources) {
+        t.take_sources_of(sources);
+        if (!sources.error && r.failure) t.error = r.failure;
+        if (!t.in_main_file || t.in_main_file->have_error()) t.set_state(RqTaskState_EndError);
+        t.set_source_read_id(0);
+        t.refresh_cache_target_properties();
+    };
+    // What a task of a read becomes in the history: a new object (a level's never
+    // changes), or null when it cannot be loaded.
+    auto resolved = [&take_sources](const SourceReadResult &r, const RqTask &twin) -> RqTaskRef {
+        if (!r.loaded) {
+            RqTaskRef t = twin.mutableCopyWithZone();
+            take_sources(*t, r, *r.read->mutableCopyWithZone());
+            return t;
+        }
+        if (!r.read) return nullptr;
+        RqTaskRef t = r.read->mutableCopyWithZone();
+        // The rows know the task by the uuid it had (a file's task may have none).
+        t->uuid = twin.uuid;
+        t->set_source_read_id(0);
+        t->set_stored_element(nullptr);
+        return t;
+    };
+    // The live queue: a task read again takes its sources; a task of the queue file is
+    // replaced where it stands, or removed when it cannot be loaded.
+    std::vector<RqTaskRef> changed;
+    std::vector<uint64_t> removed;
+    for (size_t i = 0; i < rend_queue->arr_tasks.size(); i++) {
+        RqTaskRef &t = rend_queue->arr_tasks[i];
+        if (!t || !t->is_reading_source()) continue;
+        auto e = ended.find(t->source_read_id());
+        if (e == ended.end()) continue;
+        if (!e->second->loaded) {
+            take_sources(*t, *e->second, *e->second->read);
+            changed.push_back(t);
+        } else if (RqTaskRef n = resolved(*e->second, *t)) {
+            n->set_held_by_queue();
+            t = n;
+            changed.push_back(n);
+        } else {
+            removed.push_back(i);
+        }
+    }
+    for (const auto &[id, r] : ended) {
+        history.end_source_read(id, [&](const RqTask &twin) { return resolved(*r, twin); });
+        if (r->loaded && !r->read) failed_source_loads_.push_back(r->failure.value_or("Fail to load task"));
+    }
+    if (!removed.empty()) {
+        rend_queue->remove_tasks_at_index(removed);
+        ui_rq->remove_tasks_at_index(removed);
+    }
+    if (!changed.empty()) {
+        ui_rq->update_tasks(changed);
+        ui_info_tasks->update_tasks(changed);
+    }
+    history.note_live_tasks(*rend_queue);
+    refresh_menu_undo_redo();
+    refresh_global_rq_enable_state();
+    ViewRq_SelectionChanged();
+    // Tasks of the queue file that cannot be loaded are said once every load has ended.
+    bool loads_left = false;
+    for (const RqTaskRef &t : rend_queue->arr_tasks) loads_left |= t && t->stored_element() != nullptr;
+    if (!loads_left && !failed_source_loads_.empty()) {
+        dropped_at_load_.insert(dropped_at_load_.end(), failed_source_loads_.begin(), failed_source_loads_.end());
+        failed_source_loads_.clear();
+        show_tasks_dropped_at_load();
+    }
+    write_queue_next_pass();
+    if (!is_a_task_working()) run_queue_loop();
 }
 
 bool MainController::is_a_task_working() const {
@@ -433,7 +622,13 @@ void MainController::insert_tasks_at_index(const std::vector<RqTaskRef> &tasks, 
 
 void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes) {
     std::vector<std::string> paused;
-    const std::vector<RqTaskRef> reset = rend_queue->reset_status_at_index(indexes, &paused);
+    // The sources are read again on a worker: the tasks wait for it, shown as being read.
+    const std::vector<RqTaskRef> reset = rend_queue->reset_status_at_index(indexes, &paused, false);
+    for (const RqTaskRef &t : reset) {
+        if (!t) continue;
+        t->set_source_read_id(++last_source_read_);
+        read_sources_of(t);
+    }
     // A paused task's processing task is cancelled; the task may start again once that
     // end has arrived (a second processing task under the same uuid would mix them up).
     // A paused task still being made is not made.
@@ -479,6 +674,7 @@ void MainController::merge_rq_history(const RenderQueueRef &queue) {
         t->set_state(it != last_reported_.end() ? it->second : uint64_t(RqTaskState_Cancel));
     }
     rend_queue = queue;
+    read_sources_left_unread();
     ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
     ui_rq->select_view_for_uuid(selected);
     ViewRq_SelectionChanged();

@@ -310,7 +310,9 @@ void ViewItemRq::apply_progress(const RqTaskRef &task) {
     }
     const ProgressTaskInfo &info = task->progress_info;
     ui_progress_bar->set_progress_val(info.percent);
-    ui_val_step->set_string_value(get_str_for_val_progress(step_name(info.step)));
+    // A task whose sources are read on a worker says so until they are read.
+    ui_val_step->set_string_value(task->is_reading_source() ? std::string("Reading the source")
+                                                            : get_str_for_val_progress(step_name(info.step)));
     ui_val_elapsed_time->set_string_value(get_str_for_val_progress(info.str_elapsed_time));
     ui_val_est_remain_time->set_string_value(get_str_for_val_progress(info.str_remain_time));
     ui_val_process_fps->set_string_value(get_str_for_val_progress(info.str_fps_render));

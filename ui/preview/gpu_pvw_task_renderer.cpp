@@ -239,6 +239,19 @@ struct GpuPvwTaskRenderer::FrameLoads {
     bool logged_decode_fallback = false;
     // The read in flight is no longer wanted: the decode gives it up.
     std::atomic<bool> cancel{false};
+    // The source to open before the next read, when no access is held: its record kept
+    // alive until then, and the open's stop (set with `cancel`).
+    std::optional<VideoFrameAccessParams> open_params;
+    MediaInfoObjRef open_media;
+    std::function<VideoFrameAccess *(const VideoFrameAccessParams &, const FfStop &)> open_source;
+    FfStop open_stop;
+    // Whether there is a frame access or one to open (main thread, no read in flight).
+    bool can_read() const { return access || open_params; }
+    void give_up_open(bool on) {
+        cancel.store(on);
+        if (on) open_stop.stop_now();
+        else open_stop.clear();
+    }
     // Main thread only.
     GpuPvwTaskRenderer *owner = nullptr;
     bool in_flight = false;
@@ -297,7 +310,7 @@ GpuPvwTaskRenderer::~GpuPvwTaskRenderer() {
         // threads as they are freed, which would hold the dialog's close.
         loads_->owner = nullptr;
         loads_->waits.clear();
-        loads_->cancel.store(true);
+        loads_->give_up_open(true);
         bool running;
         {
             std::lock_guard<std::mutex> lock(loads_->m);
@@ -421,15 +434,20 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
         const uint32_t w = media->get_width(), h = media->get_height();
         content.video_size_i = GpuUint32Size{w, h};
         content.video_size = GpuSize{double(w), double(h)};
-        if (!loads_->access) {
+        if (!loads_->can_read()) {
             VideoFrameAccessParams p;
             p.info = media->info;
             const int64_t first = media->get_img_seq_start_f(), last = media->get_img_seq_end_f();
             p.first_img = first > 0 && first <= 0xFFFFFFFFLL ? uint32_t(first) : 0;
             p.last_img = last > 0 && last <= 0xFFFFFFFFLL ? uint32_t(last) : 0;
             p.keep_textures = 1;
-            set_frame_access(create_video_frame_access(p));
-            gpu_pvw_content_load_frame(0);
+            // Opened where frame 0 is read, on a worker.
+            set_frame_access(nullptr);
+            loads_->open_params = p;
+            loads_->open_media = media;
+            loads_->open_source = open_source;
+            loads_->reader_stale = true;
+            refresh_video_frame_for_index(0);
         }
         content.use_src_alpha = media->have_video_with_alpha_with_media_interpret();
         const uint32_t a = media->get_alpha_interpretation_with_media_interpret();
@@ -512,6 +530,8 @@ void GpuPvwTaskRenderer::set_frame_access(VideoFrameAccess *access) {
         loads_->reader_stale = true;
         free_video_frame_access(&loads_->access);
     }
+    loads_->open_params.reset();
+    loads_->open_media.reset();
     loads_->access = access;
     if (access) video_frame_access_set_cancel(access, &loads_->cancel);
 }
@@ -561,7 +581,7 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
     serve_waits_later();
     HapStandGpuPvwContent &c = content;
     if (n == c.current_view_frame_number && !loads_->reader_stale) return false;
-    if (!loads_->access) {
+    if (!loads_->can_read()) {
         zdebug("no frame access\n");
         return false;
     }
@@ -578,6 +598,26 @@ bool GpuPvwTaskRenderer::gpu_pvw_content_load_frame(uint32_t n) {
 // draws from what it copied of the frames shown.
 void GpuPvwTaskRenderer::FrameLoads::read(uint32_t n, ArrayGpuTextureTileInfo *tiles, LoadedFrame *out) {
     try {
+        if (!access && open_params) {
+            try {
+                const FfStopScope opens(&open_stop);
+                access = open_source ? open_source(*open_params, open_stop) : create_video_frame_access(*open_params);
+            } catch (...) {
+                // Given up, it is opened by the next read; failed, never again.
+                if (!open_stop.stopped()) {
+                    open_params.reset();
+                    open_media.reset();
+                    throw;
+                }
+            }
+            if (!access) {
+                out->demuxed = out->scaled = nullptr;
+                return;
+            }
+            open_params.reset();
+            open_media.reset();
+            video_frame_access_set_cancel(access, &cancel);
+        }
         VideoFrame *frame = video_frame_access_get_frame(access, n);
         if (!frame) {
             out->demuxed = out->scaled = nullptr;
@@ -685,7 +725,7 @@ void GpuPvwTaskRenderer::launch_frame_load() {
         FrameLoads::Wait &w = L.waits.front();
         const uint32_t shown = content.current_view_frame_number;
         const uint32_t n = w.frame.value_or(shown);
-        if (L.access && n != kNoFrame && (n != shown || L.reader_stale)) {
+        if (L.can_read() && n != kNoFrame && (n != shown || L.reader_stale)) {
             w.frame.reset();
             start_frame_load(n, true);
             return;
@@ -698,8 +738,8 @@ void GpuPvwTaskRenderer::launch_frame_load() {
     if (L.in_flight || !L.wanted) return;
     const uint32_t n = *L.wanted;
     L.wanted.reset();
-    if ((n == content.current_view_frame_number && !L.reader_stale) || !L.access) {
-        if (!L.access) zdebug("no frame access\n");
+    if ((n == content.current_view_frame_number && !L.reader_stale) || !L.can_read()) {
+        if (!L.can_read()) zdebug("no frame access\n");
         draw_gpu();
         return;
     }
@@ -712,7 +752,7 @@ void GpuPvwTaskRenderer::start_frame_load(uint32_t n, bool for_wait) {
     L.in_flight_number = n;
     L.in_flight_for_wait = for_wait;
     L.abandoned = false;
-    L.cancel.store(false);
+    L.give_up_open(false);
     uint64_t job;
     {
         std::lock_guard<std::mutex> lock(L.m);
@@ -767,7 +807,7 @@ void GpuPvwTaskRenderer::end_frame_load() {
     if (L.abandoned) {
         // Given up: it may have left the reading state without the frame shown.
         L.abandoned = false;
-        L.cancel.store(false);
+        L.give_up_open(false);
         L.reader_stale = true;
     } else {
         show_loaded_frame(out);
@@ -804,7 +844,7 @@ bool GpuPvwTaskRenderer::give_up_frame_load(bool wait) {
     {
         std::unique_lock<std::mutex> lock(L.m);
         if (L.running || L.ready) {
-            L.cancel.store(true);
+            L.give_up_open(true);
             if (!wait && !L.ready) {
                 L.abandoned = true;
                 return false;
@@ -816,7 +856,7 @@ bool GpuPvwTaskRenderer::give_up_frame_load(bool wait) {
             ++L.job;  // not begun: it finds itself dropped and touches nothing
         }
     }
-    L.cancel.store(false);
+    L.give_up_open(false);
     L.in_flight = false;
     L.in_flight_for_wait = false;
     L.abandoned = false;
@@ -873,7 +913,7 @@ void GpuPvwTaskRenderer::finish_frame_loads() {
     // Read here: the caller waits for it anyway.
     const uint32_t n = *L.wanted;
     L.wanted.reset();
-    if ((n == content.current_view_frame_number && !L.reader_stale) || !L.access) {
+    if ((n == content.current_view_frame_number && !L.reader_stale) || !L.can_read()) {
         draw_gpu();
         return;
     }
@@ -908,7 +948,7 @@ void GpuPvwTaskRenderer::serve_waits_now() {
         FrameLoads::Wait &w = L.waits.front();
         const uint32_t shown = content.current_view_frame_number;
         const uint32_t n = w.frame.value_or(shown);
-        if (L.access && n != kNoFrame && (n != shown || L.reader_stale)) {
+        if (L.can_read() && n != kNoFrame && (n != shown || L.reader_stale)) {
             out = LoadedFrame{shown, nullptr, nullptr};
             L.read(n, &L.tiles, &out);
             show_loaded_frame(out);

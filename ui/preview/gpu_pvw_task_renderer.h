@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/probe/ff_interrupt.h"
 #include "platform/gpu/gpu.h"
 #include "platform/ui/weak.h"
 #include "ui/preview/gpu_pvw_content.h"
@@ -24,6 +25,7 @@
 class RqTask;
 class CropItem;
 struct VideoFrameAccess;
+struct VideoFrameAccessParams;
 
 class GpuPvwTaskRendererDelegate : public virtual ui::WeakTarget {
 public:
@@ -89,7 +91,13 @@ public:
     GpuPvwTaskRenderer(const GpuPvwTaskRenderer &) = delete;
     GpuPvwTaskRenderer &operator=(const GpuPvwTaskRenderer &) = delete;
 
+    // Binds the task. Without a frame access held, its source is opened and frame 0 read
+    // on a worker, as any frame: the preview shows the frame once read (a large file or a
+    // network share may take long), and the renderer's end gives the open up.
     void set_with_task(const RqTask &task);
+    // How the source is opened (on the worker that reads; FFmpeg gives up once `stop` is
+    // set, and so should a stand-in): create_video_frame_access unless set.
+    std::function<VideoFrameAccess *(const VideoFrameAccessParams &, const FfStop &stop)> open_source;
     void refresh_vertex();
     void draw_gpu();
     void refresh_vertex_and_draw() {
@@ -134,8 +142,8 @@ public:
     // Loads frame n into `content` at once, giving up the reads asked for before; whether
     // the textures must be refreshed.
     bool gpu_pvw_content_load_frame(uint32_t n);
-    // The source's frames come through this access from now on (owned; set_with_task makes
-    // one from the task's source when none is held). A read in flight is given up.
+    // The source's frames come through this access from now on (owned; set_with_task has
+    // one made from the task's source when none is held). A read in flight is given up.
     void set_frame_access(VideoFrameAccess *access);
 
     // Zoom, pan and crop handles. Points are view points from the top-left of the view.
