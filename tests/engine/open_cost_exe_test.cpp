@@ -302,8 +302,8 @@ Clip *OpenCost::clip_ = nullptr;
 const char *const kJobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
 
 // Each form cost the program gigabytes or tens of seconds (a stop unheard): now refused at
-// the budget of its size, 2 s of processor time for these, with a line naming it; nothing
-// written.
+// the budget of its size, 2 s of processor time for these (more under the sanitizers),
+// with a line naming it; nothing written.
 TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
     const struct {
         const char *name;
@@ -318,7 +318,7 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(c.path));
-        ASSERT_EQ(budget.cpu_seconds, 2u);
+        const std::string seconds = std::to_string(budget.cpu_seconds);
         for (const char *job : kJobs) {
             SCOPED_TRACE(job);
             // The program's own start-up, long under the sanitizers: a source refused unread.
@@ -327,13 +327,15 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
             const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {job, "-i", c.path, "-o", folder + "/out.mov"});
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + c.path +
-                                 " : Fail to get information : Opening the file takes more than 2 s of processor "
-                                 "time, more than its "),
+                                 " : Fail to get information : Opening the file takes more than " + seconds +
+                                 " s of processor time, more than its "),
                       std::string::npos)
                 << r.out;
             // The walk and the reader besides the child's budget.
             EXPECT_LT(r.cpu_seconds, start.cpu_seconds * 2 + budget.cpu_seconds + 2.0);
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory, and no limit on the child's
             EXPECT_LT(r.max_rss_kb, long(budget.memory_bytes >> 10)) << "kB";
+#endif
             EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
         }
     }
@@ -355,13 +357,17 @@ TEST_F(OpenCost, ManyHonestTracksRenderFromTheFirst) {
                               "-show_entries stream=nb_read_frames -of csv=p=0 " + shell_quote(out))
             .output;
     EXPECT_EQ(frames, "4\n");
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(r.cpu_seconds, 6.0);
     EXPECT_LT(r.max_rss_kb, 250 * 1024) << "kB";
+#endif
     const testutil::ProgramResult s =
         testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-frame", "3", "-o", still});
     ASSERT_EQ(s.status, 0) << s.out;
     EXPECT_TRUE(std::filesystem::exists(still));
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(s.max_rss_kb, 250 * 1024) << "kB";
+#endif
 }
 
 // A stop while the child is deep in FFmpeg's open (its costliest moment: it has worked
