@@ -43,8 +43,10 @@ constexpr uint32_t kSlowdown = 1;
 
 constexpr uint64_t kMemoryFloor = uint64_t(512) << 20;
 constexpr uint64_t kMemoryPerByte = 16;
+// A second a megabyte: the stream analysis decodes a first picture, an 8K ProRes 4444 frame
+// of 7 MB taking 3 to 7 s alone.
 constexpr uint32_t kCpuFloor = 2;
-constexpr uint64_t kBytesPerCpuSecond = uint64_t(64) << 20;
+constexpr uint64_t kBytesPerCpuSecond = uint64_t(1) << 20;
 constexpr uint32_t kCpuCeiling = 3600;
 constexpr int kAnswerFd = 3;
 

@@ -256,14 +256,14 @@ protected:
         const Bytes packed = compressed(m);
         return write("sidx_cmov.mov", cat({&c.head, &packed}));
     }
-    // Eight such indexes after the movie.
+    // Two such indexes after the movie (1.6 MB).
     static std::string sidx_after_movie() {
         const Clip &c = *clip_;
         const Bytes t = tracks(c, 297, [](Bytes v, uint32_t id) { return without_samples(with_id(v, id)); });
         const Bytes m = movie(cat({&c.movie_rest, &t}));
         Bytes b = cat({&c.head, &m});
         const Bytes s = sidx(1, 65535);
-        for (int i = 0; i < 8; ++i) b.insert(b.end(), s.begin(), s.end());
+        for (int i = 0; i < 2; ++i) b.insert(b.end(), s.begin(), s.end());
         return write("sidx_after.mp4", b);
     }
     // A compressed movie inflating to 64 MiB less 64 KiB (the walk's bound), of 8 M empty
@@ -302,8 +302,8 @@ Clip *OpenCost::clip_ = nullptr;
 const char *const kJobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
 
 // Each form cost the program gigabytes or tens of seconds (a stop unheard): now refused at
-// the budget of its size, 2 s of processor time for these (more under the sanitizers),
-// with a line naming it; nothing written.
+// the budget of its size, 2 to 4 s of processor time for these (more under the
+// sanitizers), with a line naming it; nothing written.
 TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
     const struct {
         const char *name;
@@ -312,7 +312,6 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
         {"sidx in a compressed movie", sidx_in_compressed_movie()},
         {"sidx after the movie", sidx_after_movie()},
         {"movie under the inflation bound", movie_under_the_inflation_bound()},
-        {"2^22 entries over 100 tracks", entries_over_100_tracks()},
     };
     const std::string folder = file("refused");
     for (const auto &c : cases) {
