@@ -90,11 +90,11 @@ std::string mib(uint64_t bytes) { return std::to_string((bytes + (uint64_t(1) <<
                        ", more than its " + std::to_string(bytes) + " bytes allow");
 }
 
-struct SpawnParts {
+struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     bool actions_set = false, attr_set = false;
-    ~SpawnParts() {
+    ~SpawnSetup() {
         if (actions_set) posix_spawn_file_actions_destroy(&actions);
         if (attr_set) posix_spawnattr_destroy(&attr);
     }
@@ -174,7 +174,7 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw_process_error("Fail to get information : Can't start the file's check");
-    SpawnParts parts;
+    SpawnSetup parts;
     int ok = posix_spawn_file_actions_init(&parts.actions);
     parts.actions_set = ok == 0;
     if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 0, "/dev/null", O_RDONLY, 0);
