@@ -14,6 +14,7 @@
 #include "pipeline/probe/ff_alloc_ceiling.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_log_level.h"
+#include "pipeline/probe/ff_open_guard.h"
 #include "platform/core/main_queue.h"
 #include "platform/core/log.h"
 
@@ -148,6 +149,22 @@ int run_application(WindowedApplication run_window, int argc, char **argv) {
     return 1;
 }
 
+// The program that tries FFmpeg's opens in a child: this one, or the console program
+// beside the window's, which starts without the interface's libraries.
+std::string open_check_program() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return std::string();
+    std::string path(self, size_t(n));
+    const std::string window_suffix = "_window";
+    if (path.size() > window_suffix.size() &&
+        path.compare(path.size() - window_suffix.size(), window_suffix.size(), window_suffix) == 0) {
+        const std::string console = path.substr(0, path.size() - window_suffix.size());
+        if (access(console.c_str(), X_OK) == 0) return console;
+    }
+    return path;
+}
+
 }  // namespace
 
 void exit_without_display(const char *reason) {
@@ -174,6 +191,8 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     ff_log_level_follow_debug();
     ff_set_alloc_ceiling();
     mov_set_stop_check(ff_stop_now);
+    if (argc >= 2 && strcmp(argv[1], kFfOpenCheckMode) == 0) return ff_open_guard_child_main(argc, argv);
+    ff_open_guard_set_program(open_check_program());
     if (argc < 2) return run_application(run_window, argc, argv);
     const char *command = argv[1];
     if (strcmp(command, "--cmd_line_render") == 0) {

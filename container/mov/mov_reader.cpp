@@ -1015,19 +1015,32 @@ bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     z.next_out = out->data();
-    z.avail_out = uInt(size);
     std::vector<uint8_t> block(64 * 1024);
     int status = Z_OK;
-    for (uint64_t at = cmov.payload_offset + 24, end = cmov.payload_offset + cmov.payload_size;
-         at < end && status == Z_OK && z.avail_out > 0;) {
-        const size_t n = size_t(std::min<uint64_t>(block.size(), end - at));
-        b.copy(block.data(), at, n);
-        at += n;
-        z.next_in = block.data();
-        z.avail_in = uInt(n);
-        while (status == Z_OK && z.avail_in > 0 && z.avail_out > 0) status = inflate(&z, Z_NO_FLUSH);
+    uint64_t produced = 0;
+    try {
+        for (uint64_t at = cmov.payload_offset + 24, end = cmov.payload_offset + cmov.payload_size;
+             at < end && status == Z_OK && produced < size;) {
+            const size_t n = size_t(std::min<uint64_t>(block.size(), end - at));
+            b.copy(block.data(), at, n);
+            at += n;
+            z.next_in = block.data();
+            z.avail_in = uInt(n);
+            while (status == Z_OK && z.avail_in > 0 && produced < size) {
+                // A megabyte a step, a stop heard between: a few bytes inflate to 64 MiB.
+                uint64_t ask = 1023;
+                poll_stop(&ask);
+                z.avail_out = uInt(std::min<uint64_t>(size - produced, uint64_t(1) << 20));
+                const uInt room = z.avail_out;
+                status = inflate(&z, Z_NO_FLUSH);
+                produced += room - z.avail_out;
+            }
+        }
+    } catch (...) {
+        inflateEnd(&z);
+        throw;
     }
-    out->resize(size_t(size - z.avail_out));
+    out->resize(size_t(produced));
     inflateEnd(&z);
     // What inflated before an error is read too: a claim there counts whatever follows.
     return !out->empty();

@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/ff_time_line.h"
 
 namespace {
@@ -570,7 +571,9 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                 t.fmt = nullptr;
                 throw_process_error("Can't open input file");
             }
-            if (avformat_find_stream_info(t.fmt, nullptr) < 0) {
+            std::vector<bool> wanted(t.fmt->nb_streams, false);
+            if (t.stream_index >= 0 && unsigned(t.stream_index) < wanted.size()) wanted[t.stream_index] = true;
+            if (ff_find_stream_info_of(t.fmt, wanted) < 0) {
                 zdebug("ERROR : Can't find stream information\n");
                 throw_process_error("Can't get input file info");
             }

@@ -27,6 +27,7 @@ extern "C" {
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_stream_alone.h"
+#include "pipeline/probe/ff_stream_info.h"
 
 namespace {
 
@@ -648,7 +649,8 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
     }
     AVFormatContext *ctx = fc.ctx;
     check_index_claims(ctx);
-    int ret = avformat_find_stream_info(ctx, nullptr);
+    // Only the streams described: a decoder for each of a file's other tracks costs for nothing.
+    int ret = ff_find_stream_info_of(ctx, ff_probe_streams(ctx, take_video, take_audio));
     if (ret < 0) {
         zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());
         throw_process_error("Fail to get information : Can't find stream info");

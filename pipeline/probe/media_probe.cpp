@@ -18,6 +18,7 @@
 #include "pipeline/audio/wav_reader.h"
 #include "pipeline/image/image_header.h"
 #include "pipeline/probe/ff_log_level.h"
+#include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
 #include "platform/foundation/path.h"
@@ -568,6 +569,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
         } catch (...) { zdebug("ERROR : Fail to get wav information : Unknown\n"); }
         drop_audio(info);
     }
+    // FFmpeg's open tried first in a child under a budget fair to the file's size.
+    ff_open_guard_check(info->filepath, whole, take_video, take_audio);
     probe_media_info_ff(info, whole, take_video, take_audio);
     // A rate FFmpeg's fractions (signed 32-bit) cannot hold, frames of 2^31 s or more: FFmpeg
     // approximates it and counts the frames from its own durations. The file's figures stand.

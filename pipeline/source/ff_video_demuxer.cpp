@@ -26,9 +26,10 @@ extern "C" {
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
+#include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/source/ff_video_damage.h"
-#include "pipeline/source/ff_video_time_line.h"
 #include "pipeline/source/ff_video_decode.h"
+#include "pipeline/source/ff_video_time_line.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -1106,13 +1107,14 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
         d->fmt_ctx = nullptr;
         throw_process_error("Can't open input file");
     }
-    int ret = avformat_find_stream_info(d->fmt_ctx, nullptr);
+    // The probe's video stream alone is analysed, and decoded.
+    int ret = ff_find_stream_info_of(d->fmt_ctx, ff_probe_streams(d->fmt_ctx, true, false));
     if (ret < 0) {
         zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());
         throw_process_error("Fail to find stream info");
     }
     const AVCodec *codec = nullptr;
-    ret = av_find_best_stream(d->fmt_ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    ret = av_find_best_stream(d->fmt_ctx, AVMEDIA_TYPE_VIDEO, ff_probe_video_stream(d->fmt_ctx), -1, &codec, 0);
     if (ret < 0 || !codec) throw_process_error("Can't find video stream");
     d->stream_index = ret;
     d->codecpar = d->fmt_ctx->streams[ret]->codecpar;

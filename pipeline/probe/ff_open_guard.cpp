@@ -1,0 +1,304 @@
+#include "pipeline/probe/ff_open_guard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_probe.h"
+#include "pipeline/probe/media_info.h"
+#include "platform/core/errors.h"
+
+extern char **environ;
+
+const char kFfOpenCheckMode[] = "--ff-open-check";
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizers reserve their shadow memory as writable mappings, and slow the work down.
+constexpr bool kLimitData = false;
+constexpr uint32_t kSlowdown = 4;
+#else
+constexpr bool kLimitData = true;
+constexpr uint32_t kSlowdown = 1;
+#endif
+
+constexpr uint64_t kMemoryFloor = uint64_t(512) << 20;
+constexpr uint64_t kMemoryPerByte = 16;
+// A second a megabyte: the stream analysis decodes a first picture, an 8K ProRes 4444 frame
+// of 7 MB taking 3 to 7 s alone.
+constexpr uint32_t kCpuFloor = 2;
+constexpr uint64_t kBytesPerCpuSecond = uint64_t(1) << 20;
+constexpr uint32_t kCpuCeiling = 3600;
+constexpr int kAnswerFd = 3;
+
+std::mutex g_program_mutex;
+std::string g_program;
+
+std::string program() {
+    std::lock_guard<std::mutex> lock(g_program_mutex);
+    return g_program;
+}
+
+// The child's answer: a first line "passed" / "failed" / "memory", then its processor
+// milliseconds and peak resident kilobytes, then for a failure its message.
+struct Answer {
+    std::string word;
+    uint64_t cpu_ms = 0;
+    uint64_t rss_kb = 0;
+    std::string message;
+};
+
+Answer parse_answer(const std::string &text) {
+    Answer a;
+    const size_t eol = text.find('\n');
+    const std::string head = text.substr(0, eol);
+    char word[16] = {};
+    unsigned long long cpu = 0, rss = 0;
+    if (sscanf(head.c_str(), "%15s %llu %llu", word, &cpu, &rss) >= 1) a.word = word;
+    a.cpu_ms = cpu;
+    a.rss_kb = rss;
+    if (eol != std::string::npos) {
+        a.message = text.substr(eol + 1);
+        while (!a.message.empty() && a.message.back() == '\n') a.message.pop_back();
+    }
+    return a;
+}
+
+std::string mib(uint64_t bytes) { return std::to_string((bytes + (uint64_t(1) << 20) - 1) >> 20) + " MB"; }
+
+[[noreturn]] void refuse_cost(const std::string &what, uint64_t bytes) {
+    throw ProcessError("Fail to get information : Opening the file takes more than " + what +
+                       ", more than its " + std::to_string(bytes) + " bytes allow");
+}
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actions_set = false, attr_set = false;
+    ~SpawnSetup() {
+        if (actions_set) posix_spawn_file_actions_destroy(&actions);
+        if (attr_set) posix_spawnattr_destroy(&attr);
+    }
+};
+
+void kill_and_reap(pid_t pid) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+uint64_t peak_rss_kb() {
+    struct rusage ru;
+    return getrusage(RUSAGE_SELF, &ru) == 0 ? uint64_t(ru.ru_maxrss) : 0;
+}
+
+uint64_t cpu_ms() {
+    struct rusage ru;
+    if (getrusage(RUSAGE_SELF, &ru) != 0) return 0;
+    return uint64_t(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
+           uint64_t(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
+}
+
+void write_all(int fd, const std::string &text) {
+    const char *p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= size_t(n);
+    }
+}
+
+}  // namespace
+
+FfOpenBudget ff_open_budget(uint64_t bytes) {
+    FfOpenBudget b;
+    const uint64_t extra = bytes > (UINT64_MAX - kMemoryFloor) / kMemoryPerByte ? UINT64_MAX - kMemoryFloor
+                                                                                 : bytes * kMemoryPerByte;
+    b.memory_bytes = kMemoryFloor + extra;
+    const uint64_t cpu = kCpuFloor + bytes / kBytesPerCpuSecond;
+    b.cpu_seconds = uint32_t(std::min<uint64_t>(cpu, kCpuCeiling)) * kSlowdown;
+    // Only for a child that waits without working (a file on a stalled disk): a loaded
+    // machine stretches the processor time several times over.
+    b.wall_seconds = 30.0 + 10.0 * b.cpu_seconds;
+    return b;
+}
+
+void ff_open_guard_set_program(const std::string &path) {
+    std::lock_guard<std::mutex> lock(g_program_mutex);
+    g_program = path;
+}
+
+bool ff_open_guard_enabled() { return !program().empty(); }
+
+void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio) {
+    const std::string exe = program();
+    if (exe.empty() || !path) return;
+    struct stat st;
+    if (stat(path, &st) != 0) return;  // the probe gives its own failure
+    const uint64_t bytes = uint64_t(st.st_size);
+    const FfOpenBudget budget = ff_open_budget(bytes);
+
+    const std::string halves = std::string(whole_file ? "w" : "-") + (take_video ? "v" : "-") + (take_audio ? "a" : "-");
+    const std::string memory = std::to_string(budget.memory_bytes), cpu = std::to_string(budget.cpu_seconds);
+    const std::string parent = std::to_string(getpid());
+    std::vector<char *> args = {const_cast<char *>(exe.c_str()),    const_cast<char *>(kFfOpenCheckMode),
+                                const_cast<char *>(path),           const_cast<char *>(halves.c_str()),
+                                const_cast<char *>(memory.c_str()), const_cast<char *>(cpu.c_str()),
+                                const_cast<char *>(parent.c_str()), nullptr};
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw_process_error("Fail to get information : Can't start the file's check");
+    SpawnSetup parts;
+    int ok = posix_spawn_file_actions_init(&parts.actions);
+    parts.actions_set = ok == 0;
+    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 1, "/dev/null", O_WRONLY, 0);
+    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 2, "/dev/null", O_WRONLY, 0);
+    if (ok == 0) ok = posix_spawn_file_actions_adddup2(&parts.actions, fds[1], kAnswerFd);
+    if (ok == 0) ok = posix_spawnattr_init(&parts.attr);
+    parts.attr_set = parts.actions_set && ok == 0;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGCHLD}) sigaddset(&defaults, s);
+    if (ok == 0) ok = posix_spawnattr_setsigmask(&parts.attr, &none);
+    if (ok == 0) ok = posix_spawnattr_setsigdefault(&parts.attr, &defaults);
+    // A group of its own: a terminal's Ctrl-C reaches this process, which ends the child.
+    if (ok == 0) ok = posix_spawnattr_setpgroup(&parts.attr, 0);
+    if (ok == 0)
+        ok = posix_spawnattr_setflags(&parts.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    if (ok == 0) ok = posix_spawn(&pid, exe.c_str(), &parts.actions, &parts.attr, args.data(), environ);
+    close(fds[1]);
+    if (ok != 0) {
+        close(fds[0]);
+        throw_process_error("Fail to get information : Can't start the file's check");
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    bool eof = false;
+    int status = 0;
+    for (;;) {
+        if (ff_stop_now()) {
+            kill_and_reap(pid);
+            close(fds[0]);
+            throw_process_error("Fail to get information : Stopped while the file was opened");
+        }
+        if (seconds_since(start) > budget.wall_seconds) {
+            kill_and_reap(pid);
+            close(fds[0]);
+            char what[64];
+            snprintf(what, sizeof what, "%.0f s", budget.wall_seconds);
+            refuse_cost(what, bytes);
+        }
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (eof) {
+            struct timespec pause = {0, 5 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            char buf[1024];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0 && text.size() < 8192)
+                text.append(buf, size_t(n));
+            else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                eof = true;
+        }
+    }
+    // What was written before the exit.
+    for (;;) {
+        char buf[1024];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() >= 8192) break;
+        text.append(buf, size_t(n));
+    }
+    close(fds[0]);
+
+    const Answer a = parse_answer(text);
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+        refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
+    if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
+    if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
+    if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    // Killed by another signal (FFmpeg failed on the file), or no answer.
+    if (ff_stop_now()) throw_process_error("Fail to get information : Stopped while the file was opened");
+    throw_process_error("Fail to get information : FFmpeg failed on the file");
+}
+
+int ff_open_guard_child_main(int argc, char **argv) {
+    if (argc < 7) return 64;
+    // Ends with the parent, which may be killed while it waits.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != pid_t(strtol(argv[6], nullptr, 10))) return 64;
+    const char *path = argv[2];
+    const char *halves = argv[3];
+    if (strlen(halves) != 3) return 64;
+    const uint64_t memory = strtoull(argv[4], nullptr, 10);
+    const rlim_t cpu = rlim_t(strtoul(argv[5], nullptr, 10));
+
+    struct rlimit core = {0, 0};
+    setrlimit(RLIMIT_CORE, &core);
+    struct rlimit cpu_limit = {cpu, cpu + 1};
+    if (setrlimit(RLIMIT_CPU, &cpu_limit) != 0) return 65;
+    if (kLimitData) {
+        struct rlimit data = {rlim_t(memory), rlim_t(memory)};
+        if (setrlimit(RLIMIT_DATA, &data) != 0) return 65;
+    }
+
+    std::string answer;
+    bool passed = false;
+    std::string message;
+    bool out_of_memory = false;
+    MediaInfo *info = nullptr;
+    try {
+        info = new_media_info();
+        info->filepath = clone_str(path);
+        if (!info->filepath) throw std::bad_alloc();
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a');
+        passed = true;
+    } catch (const std::bad_alloc &) {
+        out_of_memory = true;
+    } catch (const std::exception &e) {
+        message = e.what();
+    } catch (...) { message = "Fail to get information : Unknown error"; }
+    free_media_info(&info);
+    // An allocation the limit refused reads as whatever FFmpeg made of it.
+    const uint64_t rss = peak_rss_kb();
+    if (!passed && kLimitData && rss * 1024 * 2 >= memory) out_of_memory = true;
+    const char *word = passed ? "passed" : out_of_memory ? "memory" : "failed";
+    answer = std::string(word) + " " + std::to_string(cpu_ms()) + " " + std::to_string(rss) + "\n" + message + "\n";
+    write_all(kAnswerFd, answer);
+    close(kAnswerFd);
+    return passed ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// FFmpeg's open and analysis of a source tried first in a child process: this program in
+// a mode of its own, under limits of memory and processor time fair to the file's size.
+// FFmpeg's work on a file follows what the file claims, in forms no check can foresee, and
+// some of its loops hear no stop; the child is killed at once on a stop, and a child past
+// its limits refuses the file before this process opens it.
+#include <cstdint>
+#include <string>
+
+// What opening a file of `bytes` may cost: a floor every small real file stays far below,
+// and more with the file's size.
+struct FfOpenBudget {
+    uint64_t memory_bytes;  // the child's data (heap and private writable mappings)
+    uint32_t cpu_seconds;   // processor time
+    double wall_seconds;    // time the parent waits before it kills the child
+};
+FfOpenBudget ff_open_budget(uint64_t bytes);
+
+// First argument of the program's child mode.
+extern const char kFfOpenCheckMode[];
+
+// The executable run as the child (one whose entry takes kFfOpenCheckMode); empty, the
+// default, opens in this process alone. Set where the program starts.
+void ff_open_guard_set_program(const std::string &path);
+bool ff_open_guard_enabled();
+
+// Runs the FFmpeg half of the probe (probe_media_info_ff with these halves) on `path` in the
+// child and waits for it. Returns when it passed within the budget. Throws ProcessError:
+// past the budget ("Fail to get information : Opening the file takes more than ..."), the
+// child's own failure (the text this process's probe would give), or a stop (the caller's
+// FfStop or the program's, heard every 10 ms). Safe from any thread of a threaded process:
+// the child is spawned, never forked. Does nothing without a program.
+void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio);
+
+// The child's side, from the program's entry: argv as the program got it (argv[1] is
+// kFfOpenCheckMode). Its exit status; its answer goes to descriptor 3.
+int ff_open_guard_child_main(int argc, char **argv);

@@ -1,0 +1,449 @@
+// Files whose open costs FFmpeg far more than their size, made here from a small H.264
+// clip, through the built executable: FFmpeg's open and stream analysis run first in a
+// child process under a budget fair to the file's size, which a stop kills at once; only
+// the streams the render uses are analysed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_open_guard.h"
+#include "pipeline/probe/media_probe.h"
+#include "platform/core/errors.h"
+#include "testutil/spawn.h"
+#include "testutil/testutil.h"
+
+#ifndef ZELQA_EXE
+#error "ZELQA_EXE must name the built executable"
+#endif
+
+namespace {
+
+using testutil::shell_quote;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+uint32_t be32(const Bytes &b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+void set_be32(Bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+void put32(Bytes &b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
+}
+void put16(Bytes &b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+
+Bytes atom(const char *type, const Bytes &payload) {
+    Bytes a;
+    put32(a, uint32_t(8 + payload.size()));
+    a.insert(a.end(), type, type + 4);
+    a.insert(a.end(), payload.begin(), payload.end());
+    return a;
+}
+
+// Offset of the first child atom of `type` in the atom at `parent` (npos: the top level).
+size_t child(const Bytes &b, size_t parent, const char *type) {
+    size_t at = parent == std::string::npos ? 0 : parent + 8;
+    const size_t end = parent == std::string::npos ? b.size() : parent + be32(b, parent);
+    while (at + 8 <= end) {
+        const uint32_t size = be32(b, at);
+        if (size < 8) break;
+        if (std::memcmp(&b[at + 4], type, 4) == 0) return at;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+// A clip as ffmpeg writes it (its movie last), taken apart: what precedes the movie, the
+// movie's atoms but its video track, and that track.
+struct Clip {
+    Bytes head, movie_rest, video;
+
+    explicit Clip(const Bytes &file) {
+        const size_t moov = child(file, std::string::npos, "moov");
+        EXPECT_NE(moov, std::string::npos);
+        EXPECT_EQ(moov + be32(file, moov), file.size()) << "the movie must end the file";
+        head.assign(file.begin(), file.begin() + ptrdiff_t(moov));
+        const size_t trak = child(file, moov, "trak");
+        EXPECT_NE(trak, std::string::npos);
+        video.assign(file.begin() + ptrdiff_t(trak), file.begin() + ptrdiff_t(trak + be32(file, trak)));
+        movie_rest.assign(file.begin() + ptrdiff_t(moov + 8), file.begin() + ptrdiff_t(trak));
+        movie_rest.insert(movie_rest.end(), file.begin() + ptrdiff_t(trak + video.size()), file.end());
+    }
+};
+
+// The track under another track ID.
+Bytes with_id(Bytes trak, uint32_t id) {
+    set_be32(trak, child(trak, 0, "tkhd") + 20, id);
+    return trak;
+}
+
+size_t stbl_of(const Bytes &trak) {
+    const size_t mdia = child(trak, 0, "mdia");
+    return child(trak, child(trak, mdia, "minf"), "stbl");
+}
+
+// The track with no sample: every table's count zero.
+Bytes without_samples(Bytes trak) {
+    const size_t stbl = stbl_of(trak);
+    for (const char *t : {"stts", "stsc", "stco", "stss", "ctts"}) {
+        const size_t at = child(trak, stbl, t);
+        if (at != std::string::npos) set_be32(trak, at + 12, 0);
+    }
+    const size_t stsz = child(trak, stbl, "stsz");
+    set_be32(trak, stsz + 12, 0);
+    set_be32(trak, stsz + 16, 0);
+    return trak;
+}
+
+// The track claiming `count` one-byte samples of one tick, all in its first chunk.
+Bytes claiming(Bytes trak, uint32_t count) {
+    const size_t stbl = stbl_of(trak);
+    const size_t stsz = child(trak, stbl, "stsz"), stts = child(trak, stbl, "stts"), stsc = child(trak, stbl, "stsc"),
+                 stco = child(trak, stbl, "stco");
+    set_be32(trak, stsz + 12, 1);
+    set_be32(trak, stsz + 16, count);
+    set_be32(trak, stts + 12, 1);
+    set_be32(trak, stts + 16, count);
+    set_be32(trak, stts + 20, 1);
+    set_be32(trak, stsc + 12, 1);
+    set_be32(trak, stsc + 16, 1);
+    set_be32(trak, stsc + 20, count);
+    set_be32(trak, stco + 12, 1);
+    for (const char *t : {"stss", "ctts"}) {
+        const size_t at = child(trak, stbl, t);
+        if (at != std::string::npos) set_be32(trak, at + 12, 0);
+    }
+    return trak;
+}
+
+// A fragment index (sidx) of the track with `refs` references of one byte each.
+Bytes sidx(uint32_t track_id, uint16_t refs) {
+    Bytes p;
+    put32(p, 0);  // version 0, no flags
+    put32(p, track_id);
+    put32(p, 1000);  // timescale
+    put32(p, 0);     // earliest presentation time
+    put32(p, 0);     // first offset
+    put16(p, 0);
+    put16(p, refs);
+    for (uint16_t i = 0; i < refs; ++i) {
+        put32(p, 1);
+        put32(p, 1);
+        put32(p, 0x90000000u);
+    }
+    return atom("sidx", p);
+}
+
+// moov { cmov { dcom "zlib", cmvd { size, data } } } holding `movie` (a moov atom).
+Bytes compressed(const Bytes &movie) {
+    uLongf packed_size = compressBound(uLong(movie.size()));
+    Bytes packed(packed_size);
+    EXPECT_EQ(compress2(packed.data(), &packed_size, movie.data(), uLong(movie.size()), 9), Z_OK);
+    packed.resize(packed_size);
+    Bytes cmvd;
+    put32(cmvd, uint32_t(movie.size()));
+    cmvd.insert(cmvd.end(), packed.begin(), packed.end());
+    Bytes cmov = atom("dcom", Bytes{'z', 'l', 'i', 'b'});
+    const Bytes c = atom("cmvd", cmvd);
+    cmov.insert(cmov.end(), c.begin(), c.end());
+    return atom("moov", atom("cmov", cmov));
+}
+
+Bytes cat(std::initializer_list<const Bytes *> parts) {
+    Bytes out;
+    for (const Bytes *p : parts) out.insert(out.end(), p->begin(), p->end());
+    return out;
+}
+
+// The video track and `others` copies of it made by `make(copy, id)`.
+Bytes tracks(const Clip &c, int others, Bytes (*make)(Bytes, uint32_t)) {
+    Bytes all = c.video;
+    for (int i = 0; i < others; ++i) {
+        const Bytes t = make(c.video, uint32_t(2 + i));
+        all.insert(all.end(), t.begin(), t.end());
+    }
+    return all;
+}
+
+// The CPU seconds the process has used (user and system), from /proc.
+double process_cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string v;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> v; ++i) {
+        if (i == 14) utime = std::stoull(v);
+        if (i == 15) stime = std::stoull(v);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The children of a process (its threads' children).
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> found;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto &t : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream f(t.path() / "children");
+        for (pid_t c; f >> c;) found.push_back(c);
+    }
+    return found;
+}
+
+bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// A child of `pid` that has worked `cpu` seconds; -1 when none did within `seconds`.
+pid_t busy_child(pid_t pid, double cpu, double seconds) {
+    const auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        for (pid_t c : children_of(pid))
+            if (process_cpu_seconds(c) >= cpu) return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+class OpenCost : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testutil::TempDir();
+        const std::string base = dir_->file("base.mov");
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 4 -c:v libx264 -preset ultrafast " +
+                             shell_quote(base));
+        clip_ = new Clip(testutil::read_file(base));
+    }
+    static void TearDownTestSuite() {
+        delete clip_;
+        delete dir_;
+        clip_ = nullptr;
+        dir_ = nullptr;
+    }
+    static std::string file(const std::string &name) { return dir_->file(name); }
+    static std::string write(const std::string &name, const Bytes &b) {
+        testutil::write_file(file(name), b);
+        return file(name);
+    }
+    static Bytes movie(const Bytes &inner) { return atom("moov", inner); }
+
+    // Two fragment indexes of 65,535 references in a compressed movie of 298 tracks, 297
+    // of them without samples (7 KB): FFmpeg keeps an entry per reference with a slot for
+    // every stream, past 1 GB.
+    static std::string sidx_in_compressed_movie() {
+        const Clip &c = *clip_;
+        const Bytes t = tracks(c, 297, [](Bytes v, uint32_t id) { return without_samples(with_id(v, id)); });
+        const Bytes s = sidx(1, 65535);
+        const Bytes m = movie(cat({&c.movie_rest, &t, &s, &s}));
+        const Bytes packed = compressed(m);
+        return write("sidx_cmov.mov", cat({&c.head, &packed}));
+    }
+    // Two such indexes after the movie (1.6 MB).
+    static std::string sidx_after_movie() {
+        const Clip &c = *clip_;
+        const Bytes t = tracks(c, 297, [](Bytes v, uint32_t id) { return without_samples(with_id(v, id)); });
+        const Bytes m = movie(cat({&c.movie_rest, &t}));
+        Bytes b = cat({&c.head, &m});
+        const Bytes s = sidx(1, 65535);
+        for (int i = 0; i < 2; ++i) b.insert(b.end(), s.begin(), s.end());
+        return write("sidx_after.mp4", b);
+    }
+    // A compressed movie inflating to 64 MiB less 64 KiB (the walk's bound), of 8 M empty
+    // atoms (99 KB).
+    static std::string movie_under_the_inflation_bound() {
+        const Clip &c = *clip_;
+        Bytes inner = cat({&c.movie_rest, &c.video});
+        const size_t target = (size_t(64) << 20) - (size_t(64) << 10) - 8;
+        const Bytes empty = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+        while (inner.size() + 8 <= target) inner.insert(inner.end(), empty.begin(), empty.end());
+        const Bytes packed = compressed(movie(inner));
+        return write("inflated.mov", cat({&c.head, &packed}));
+    }
+    // 2^22 index entries over 100 tracks in a file of 52 MB (a hole past the movie), within
+    // the walk's bounds (an entry a byte, entries x tracks / 8 at most the bytes).
+    static std::string entries_over_100_tracks() {
+        const Clip &c = *clip_;
+        Bytes t;
+        for (uint32_t i = 0; i < 100; ++i) {
+            const Bytes one = claiming(with_id(c.video, 1 + i), (1u << 22) / 100);
+            t.insert(t.end(), one.begin(), one.end());
+        }
+        const Bytes m = movie(cat({&c.movie_rest, &t}));
+        const std::string path = write("entries_100.mov", cat({&c.head, &m}));
+        std::filesystem::resize_file(path, (uintmax_t(1) << 22) * 100 / 8 + (1 << 20));
+        return path;
+    }
+
+    static testutil::TempDir *dir_;
+    static Clip *clip_;
+};
+
+testutil::TempDir *OpenCost::dir_ = nullptr;
+Clip *OpenCost::clip_ = nullptr;
+
+const char *const kJobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
+
+// Each form cost the program gigabytes or tens of seconds (a stop unheard): now refused at
+// the budget of its size, 2 to 4 s of processor time for these (more under the
+// sanitizers), with a line naming it; nothing written.
+TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
+    const struct {
+        const char *name;
+        std::string path;
+    } cases[] = {
+        {"sidx in a compressed movie", sidx_in_compressed_movie()},
+        {"sidx after the movie", sidx_after_movie()},
+        {"movie under the inflation bound", movie_under_the_inflation_bound()},
+    };
+    const std::string folder = file("refused");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(c.path));
+        const std::string seconds = std::to_string(budget.cpu_seconds);
+        for (const char *job : kJobs) {
+            SCOPED_TRACE(job);
+            // The program's own start-up, long under the sanitizers: a source refused unread.
+            const testutil::ProgramResult start =
+                testutil::run_program(ZELQA_EXE, {job, "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+            const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {job, "-i", c.path, "-o", folder + "/out.mov"});
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + c.path +
+                                 " : Fail to get information : Opening the file takes more than " + seconds +
+                                 " s of processor time, more than its "),
+                      std::string::npos)
+                << r.out;
+            // The walk and the reader besides the child's budget.
+            EXPECT_LT(r.cpu_seconds, start.cpu_seconds * 2 + budget.cpu_seconds + 2.0);
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory, and no limit on the child's
+            EXPECT_LT(r.max_rss_kb, long(budget.memory_bytes >> 10)) << "kB";
+#endif
+            EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+        }
+    }
+}
+
+// 440 honest four-picture H.264 tracks (a decoder each for FFmpeg's stream analysis: 680 MB
+// and 13 s of processor time, no picture after a minute): the render and the snapshot take
+// the first, as the probe describes it, at the cost of a small file.
+TEST_F(OpenCost, ManyHonestTracksRenderFromTheFirst) {
+    const Clip &c = *clip_;
+    const Bytes t = tracks(c, 439, with_id);
+    const Bytes m = movie(cat({&c.movie_rest, &t}));
+    const std::string src = write("tracks_440.mov", cat({&c.head, &m}));
+    const std::string out = file("tracks_out/out.mov"), still = file("tracks_out/still.png");
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string frames =
+        testutil::run_command(testutil::require_tool("ffprobe") + " -v error -count_frames -select_streams v:0 "
+                              "-show_entries stream=nb_read_frames -of csv=p=0 " + shell_quote(out))
+            .output;
+    EXPECT_EQ(frames, "4\n");
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(r.cpu_seconds, 6.0);
+    EXPECT_LT(r.max_rss_kb, 250 * 1024) << "kB";
+#endif
+    const testutil::ProgramResult s =
+        testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-frame", "3", "-o", still});
+    ASSERT_EQ(s.status, 0) << s.out;
+    EXPECT_TRUE(std::filesystem::exists(still));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(s.max_rss_kb, 250 * 1024) << "kB";
+#endif
+}
+
+// A stop while the child is deep in FFmpeg's open (its costliest moment: it has worked
+// half a second) ends the program within 2 s, as a stop, and the child with it; FFmpeg's
+// interrupt is not heard in these loops.
+TEST_F(OpenCost, StopWhileTheFileIsOpenedEndsTheRunAndTheChild) {
+    const struct {
+        const char *name;
+        std::string path;
+    } cases[] = {
+        {"sidx in a compressed movie", sidx_in_compressed_movie()},
+        {"movie under the inflation bound", movie_under_the_inflation_bound()},
+        {"2^22 entries over 100 tracks", entries_over_100_tracks()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *job : kJobs) {
+            SCOPED_TRACE(job);
+            const std::string out = file("stopped/out.mov");
+            testutil::SpawnedProgram p(ZELQA_EXE, {job, "-i", c.path, "-o", out});
+            const pid_t opener = busy_child(p.pid(), 0.5, 120.0);
+            ASSERT_GT(opener, 0) << p.out();
+            p.send_signal(SIGINT);
+            const auto sent = Clock::now();
+            ASSERT_TRUE(p.wait_for_exit(60.0)) << p.out();
+            const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+            const testutil::ProgramResult r = p.finish();
+            // Within 2 s, with room for a loaded machine.
+            EXPECT_LT(took, 4.0) << r.out;
+            EXPECT_EQ(r.status, 3) << r.out;
+            EXPECT_NE(r.out.find("ERROR : Processing stopped\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Invalid input file"), std::string::npos) << r.out;
+            EXPECT_FALSE(process_exists(opener));
+            EXPECT_FALSE(std::filesystem::exists(file("stopped")));
+        }
+    }
+}
+
+// The probe as the window's workers call it, from threads of a threaded process at once:
+// each thread's stop ends its own open, the others' files are described.
+TEST_F(OpenCost, ProbesOnThreadsHearTheirOwnStop) {
+    ff_open_guard_set_program(ZELQA_EXE);
+    const std::string costly = sidx_in_compressed_movie(), honest = file("base.mov");
+    FfStop stop;
+    std::string stopped_text;
+    double stopped_after = 0;
+    std::atomic<bool> child_seen{false};
+    std::thread stopped([&] {
+        FfStopScope scope(&stop);
+        try {
+            MediaInfo *info = get_media_info(costly.c_str());
+            free_media_info(&info);
+        } catch (const ProcessError &e) { stopped_text = e.what(); }
+    });
+    std::vector<std::thread> others;
+    std::atomic<int> described{0};
+    for (int i = 0; i < 3; ++i)
+        others.emplace_back([&] {
+            MediaInfo *info = get_media_info(honest.c_str());
+            if (info->have_video && info->nb_frames == 4) ++described;
+            free_media_info(&info);
+        });
+    const pid_t opener = busy_child(getpid(), 0.5, 120.0);
+    EXPECT_GT(opener, 0);
+    child_seen = opener > 0;
+    const auto sent = Clock::now();
+    stop.stop_now();
+    stopped.join();
+    stopped_after = std::chrono::duration<double>(Clock::now() - sent).count();
+    for (std::thread &t : others) t.join();
+    ff_open_guard_set_program("");
+    EXPECT_EQ(stopped_text, "Fail to get information : Stopped while the file was opened");
+    EXPECT_LT(stopped_after, 2.0);
+    EXPECT_EQ(described.load(), 3);
+    if (child_seen) {
+        EXPECT_FALSE(process_exists(opener));
+    }
+}
+
+}  // namespace
