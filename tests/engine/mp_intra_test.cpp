@@ -94,7 +94,8 @@ TEST(MpIntra, FlaggedFramesFailWithTheFirstFlagsTextAndSkipTheGraph) {
         const char *text;
     } cases[] = {
         {0x06, "Corrupt frame"},        {0x04, "Invalid codec"},      {0x18, "Invalid resolution"},
-        {0x10, "Invalid pixel format"}, {0x20, "Fail to read frame"}, {0x40, "Unknown error (flags unknown)"},
+        {0x10, "Invalid pixel format"}, {0x20, "Fail to read frame"}, {0x40, "Gap in the source's timestamps"},
+        {0x80, "Unknown error (flags unknown)"},
     };
     Pool pool;
     uint32_t next = 0, first = 0;

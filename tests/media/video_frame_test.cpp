@@ -532,7 +532,8 @@ TEST(VideoFrame, ErrorFlagTextTakesTheFirstBitInOrder) {
         {0x08 | 0x10, "Invalid resolution"},
         {0x10 | 0x20, "Invalid pixel format"},
         {0x20, "Fail to read frame"},
-        {0x40, "Unknown error (flags unknown)"},
+        {0x40, "Gap in the source's timestamps"},
+        {0x80, "Unknown error (flags unknown)"},
         {0x01, "Unknown error (flags unknown)"},
     };
     for (const auto &c : cases) {
