@@ -152,7 +152,7 @@ TEST(FilterGraph, InputErrorFlags) {
         {"read failure on second input", 2, 0, 0x20 | 0x02, "Fail to read frame : 13", "", "", 0},
         {"read failure without nodes", 0, 0x20, 0, "Fail to read frame : 12", "", "", 0},
         {"corrupt with nodes runs them", 2, 0x02, 0, "", "Corrupt input frame", "WARNING : Input : 0 is corrupt\n", 2},
-        {"unknown bit counts as corrupt", 1, 0, 0x40, "", "Corrupt input frame", "WARNING : Input : 1 is corrupt\n", 1},
+        {"unknown bit counts as corrupt", 1, 0, 0x80, "", "Corrupt input frame", "WARNING : Input : 1 is corrupt\n", 1},
         {"corrupt without nodes", 0, 0x08, 0, "", "Corrupt input frame", "WARNING : Input : 0 is corrupt\n", 0},
         {"clean", 2, 0, 0, "", "", "", 2},
     };
