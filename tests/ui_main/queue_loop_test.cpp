@@ -486,8 +486,7 @@ TEST_F(QueueLoop, PauseWhileTheTaskIsBeingMade) {
     EXPECT_EQ(reads, 1);
     drain();
     ASSERT_EQ(made.size(), 1u);
-    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kPause; }));
-    EXPECT_EQ(state_of(t[0]), kPause);
+    ASSERT_TRUE(settle([&] { return made[0]->current_state() == kPause && state_of(t[0]) == kPause; }));
     press_play_pause();
     ASSERT_TRUE(settle([&] { return made[0]->current_state() == kRun && state_of(t[0]) == kRun; }));
     EXPECT_EQ(made.size(), 1u);
