@@ -21,6 +21,10 @@
 #include <new>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/media_info.h"
@@ -205,6 +209,7 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     std::string text;
     bool eof = false;
     int status = 0;
+    struct rusage usage {};
     for (;;) {
         if (ff_stop_now()) {
             kill_and_reap(pid);
@@ -218,7 +223,7 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
             snprintf(what, sizeof what, "%.0f s", budget.wall_seconds);
             refuse_cost(what, bytes);
         }
-        const pid_t done = waitpid(pid, &status, WNOHANG);
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) break;
         if (eof) {
             struct timespec pause = {0, 5 * 1000 * 1000};
@@ -246,8 +251,14 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     close(fds[0]);
 
     const Answer a = parse_answer(text);
-    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    // Past its processor time the child gets SIGXCPU, then SIGKILL; a SIGKILL before that
+    // limit comes from the system running out of memory.
+    const double cpu_used = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+                            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
+                                (WTERMSIG(status) == SIGKILL && cpu_used >= double(budget.cpu_seconds))))
         refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
     if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
@@ -255,6 +266,26 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     if (ff_stop_now()) throw_process_error("Fail to get information : Stopped while the file was opened");
     throw_process_error("Fail to get information : FFmpeg failed on the file");
 }
+
+namespace {
+
+// Files up to this size are read to their end in the child as well: what a small file
+// claims past its first pictures (tables at its end, read as its last packet is) costs the
+// program as much as its analysis, once for each reader that takes it.
+constexpr uint64_t kReadThroughBytes = uint64_t(4) << 20;
+
+void read_through(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || uint64_t(st.st_size) > kReadThroughBytes) return;
+    AVFormatContext *ctx = nullptr;
+    if (ff_open_input(&ctx, path) < 0) return;
+    AVPacket *pkt = av_packet_alloc();
+    while (pkt && av_read_frame(ctx, pkt) >= 0) av_packet_unref(pkt);
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+}
+
+}  // namespace
 
 int ff_open_guard_child_main(int argc, char **argv) {
     if (argc < 7) return 64;
@@ -286,6 +317,7 @@ int ff_open_guard_child_main(int argc, char **argv) {
         info->filepath = clone_str(path);
         if (!info->filepath) throw std::bad_alloc();
         probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a');
+        read_through(path);
         passed = true;
     } catch (const std::bad_alloc &) {
         out_of_memory = true;

@@ -8,21 +8,6 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-namespace {
-
-// Timestamps come from the file: sums and differences saturate.
-int64_t sat_add(int64_t a, int64_t b) {
-    int64_t r;
-    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
-}
-
-int64_t sat_sub(int64_t a, int64_t b) {
-    int64_t r;
-    return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
-}
-
-}  // namespace
-
 FfTimeLine::FfTimeLine(AVRational time_base, int64_t step, int64_t min_gap)
     : time_base_(time_base.num > 0 && time_base.den > 0 ? time_base : AVRational{1, 1}),
       step_(std::max<int64_t>(step, 1)),
@@ -30,7 +15,7 @@ FfTimeLine::FfTimeLine(AVRational time_base, int64_t step, int64_t min_gap)
     limit_ = std::max<int64_t>(1, av_rescale_q(kFfTimeLineJumpSeconds, AVRational{1, 1}, time_base_));
 }
 
-int64_t FfTimeLine::moved(int64_t t) const { return sat_add(t, state_.shift); }
+int64_t FfTimeLine::moved(int64_t t) const { return ts_sat_add(t, state_.shift); }
 
 FfTimeLine::Step FfTimeLine::place_video(AVPacket *pkt) {
     const bool decode = pkt->dts != AV_NOPTS_VALUE;
@@ -46,16 +31,16 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
     State &s = state_;
     Step step;
     const int64_t lasts = duration > 0 ? duration : step_;
-    int64_t at = sat_add(t, s.shift);
+    int64_t at = ts_sat_add(t, s.shift);
     if (!s.have_prev) {
         s.have_prev = true;
         s.monotonic_seen = monotonic;
         s.start = s.prev_at = at;
-        s.expected = sat_add(at, lasts);
+        s.expected = ts_sat_add(at, lasts);
         step.at = at;
         return step;
     }
-    const int64_t ahead = sat_sub(at, s.expected);
+    const int64_t ahead = ts_sat_sub(at, s.expected);
     const double tb = av_q2d(time_base_);
     if (!closing_) {
         if (monotonic && ahead >= min_gap_ && ahead <= limit_) {
@@ -72,22 +57,22 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
         counts_.largest_step_back = std::max(counts_.largest_step_back, -double(ahead) * tb);
     } else if (monotonic && ahead >= min_gap_) {
         // The time the packets cover up to here: the line so far less the gaps it keeps.
-        const int64_t covered = sat_sub(sat_sub(s.expected, s.start), s.kept);
-        if (sat_add(s.kept, ahead) > sat_add(covered, limit_)) {
+        const int64_t covered = ts_sat_sub(ts_sat_sub(s.expected, s.start), s.kept);
+        if (ts_sat_add(s.kept, ahead) > ts_sat_add(covered, limit_)) {
             step.kind = Kind::GapClosed;
             counts_.gaps_closed++;
             counts_.gaps_closed_seconds += double(ahead) * tb;
         } else {
             step.kind = Kind::Gap;
             step.from = s.expected;
-            s.kept = sat_add(s.kept, ahead);
+            s.kept = ts_sat_add(s.kept, ahead);
             counts_.gaps_kept++;
             counts_.gaps_kept_seconds += double(ahead) * tb;
         }
     }
     if (step.kind == Kind::Jump || step.kind == Kind::StepBack || step.kind == Kind::GapClosed) {
         step.closed = ahead;
-        s.shift = sat_sub(s.shift, ahead);
+        s.shift = ts_sat_sub(s.shift, ahead);
         at = s.expected;
     }
     step.at = at;
@@ -96,7 +81,7 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
     if (monotonic || !s.monotonic_seen || step.kind == Kind::Jump) {
         s.monotonic_seen |= monotonic;
         s.prev_at = at;
-        s.expected = sat_add(at, lasts);
+        s.expected = ts_sat_add(at, lasts);
     }
     return step;
 }

@@ -20,6 +20,17 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+// Timestamps come from the file: sums and differences saturate.
+inline int64_t ts_sat_add(int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
+inline int64_t ts_sat_sub(int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
 class FfTimeLine {
 public:
     enum class Kind { Along, Gap, Jump, StepBack, GapClosed };

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -581,7 +583,84 @@ void probe_media_info(MediaInfo *info, const char *path) {
     }
 }
 
+namespace {
+
+// A file the probe read, as the file system tells it apart: the same path, the same file
+// and no write since (a write moves its change time).
+struct ProbedFile {
+    std::string path;
+    uint64_t mov_intra_demuxer_flags;
+    ZRational max_vfr_to_cfr_fps;
+    bool force_ff;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime, ctime;
+
+    bool operator==(const ProbedFile &o) const {
+        return path == o.path && mov_intra_demuxer_flags == o.mov_intra_demuxer_flags &&
+               max_vfr_to_cfr_fps.num == o.max_vfr_to_cfr_fps.num &&
+               max_vfr_to_cfr_fps.den == o.max_vfr_to_cfr_fps.den && force_ff == o.force_ff && dev == o.dev &&
+               ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+std::optional<ProbedFile> probed_file(const char *path, const MediaInfoParams &params) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ProbedFile{path,      params.mov_intra_demuxer_flags, params.max_vfr_to_cfr_fps, params.force_ff,
+                      st.st_dev, st.st_ino,                      st.st_size,                st.st_mtim,
+                      st.st_ctim};
+}
+
+// The last files probed with success: a source is probed as it is queued and again as its
+// render starts, and each probe of a file FFmpeg reads analyses its streams (decoding
+// pictures) in a child and then here. An unchanged file gives the same answer.
+class ProbeCache {
+public:
+    MediaInfo *find(const ProbedFile &key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry &e : entries_)
+            if (e.key == key) return clone_media_info(e.info.get());
+        return nullptr;
+    }
+    void keep(const ProbedFile &key, const MediaInfo *info) {
+        MediaInfo *copy = nullptr;
+        try {
+            copy = clone_media_info(info);
+        } catch (...) { return; }  // only a shortcut
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(entries_, [&](const Entry &e) { return e.key == key; });
+        if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
+        entries_.push_back(Entry{key, Owned(copy)});
+    }
+
+private:
+    static constexpr size_t kEntries = 16;
+    struct Free {
+        void operator()(MediaInfo *info) const { free_media_info(&info); }
+    };
+    using Owned = std::unique_ptr<MediaInfo, Free>;
+    struct Entry {
+        ProbedFile key;
+        Owned info;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+ProbeCache &probe_cache() {
+    static ProbeCache cache;
+    return cache;
+}
+
+}  // namespace
+
 MediaInfo *get_media_info_with_params(const char *path, const MediaInfoParams &params) {
+    const std::optional<ProbedFile> key = probed_file(path, params);
+    if (key)
+        if (MediaInfo *known = probe_cache().find(*key)) return known;
     MediaInfo *info = new_media_info();
     info->force_ff = params.force_ff;
     info->mov_intra_demuxer_flags = params.mov_intra_demuxer_flags;
@@ -592,6 +671,8 @@ MediaInfo *get_media_info_with_params(const char *path, const MediaInfoParams &p
         free_media_info(&info);
         throw;
     }
+    // Kept only when the file did not change while it was read.
+    if (key && probed_file(path, params) == key) probe_cache().keep(*key, info);
     return info;
 }
 

@@ -234,33 +234,22 @@ void check_decoder_log(FfVideoDemuxerData *d) {
     if (d->decoder_errors->seen.load(std::memory_order_acquire)) damage_sign(d);
 }
 
-// Timestamps come from the file: sums and differences saturate.
-int64_t sat_add(int64_t a, int64_t b) {
-    int64_t r;
-    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
-}
-
-int64_t sat_sub(int64_t a, int64_t b) {
-    int64_t r;
-    return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
-}
-
 int64_t frame_time(const FfVideoDemuxerData *d, int64_t n) {
-    return sat_add(d->stream_start, av_rescale_q(n, av_inv_q(d->rate), d->time_base));
+    return ts_sat_add(d->stream_start, av_rescale_q(n, av_inv_q(d->rate), d->time_base));
 }
 
 // Frame number from which a picture at `ts` is shown: the first frame n whose time
 // n / rate from the stream's start is at most half a frame before ts, so that a stored
 // timestamp rounded either way lands on its frame.
 int64_t frame_of_ts(const FfVideoDemuxerData *d, int64_t ts) {
-    const int64_t halves = av_rescale_rnd(sat_sub(ts, d->stream_start), d->half_frames.num, d->half_frames.den,
+    const int64_t halves = av_rescale_rnd(ts_sat_sub(ts, d->stream_start), d->half_frames.num, d->half_frames.den,
                                           AVRounding(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
     return halves >= 0 ? halves / 2 : -1 - (-(halves + 1)) / 2;  // rounded down
 }
 
 // Latest timestamp of a picture that frame n may show (frame_of_ts(ts) <= n).
 int64_t last_ts_of_frame(const FfVideoDemuxerData *d, int64_t n) {
-    return sat_add(d->stream_start, av_rescale_rnd(2 * n + 1, d->half_frames.den, d->half_frames.num, AV_ROUND_DOWN));
+    return ts_sat_add(d->stream_start, av_rescale_rnd(2 * n + 1, d->half_frames.den, d->half_frames.num, AV_ROUND_DOWN));
 }
 
 // Presentation time of a packet; its decoding time in a stream of decoding times.
@@ -296,14 +285,14 @@ void measure_lead(FfVideoDemuxerData *d, const AVFrame *f) {
     const int64_t shift = d->lead * frame_step(d);
     for (std::vector<int64_t> *v : {&d->unanswered, &d->unanswered_keys}) {
         for (int64_t &t : *v)
-            if (t != first) t = sat_sub(t, shift);
+            if (t != first) t = ts_sat_sub(t, shift);
         std::sort(v->begin(), v->end());
     }
 }
 
 // A packet time with the lead closed: the first picture keeps its place, the others follow it.
 int64_t lead_closed(const FfVideoDemuxerData *d, int64_t ts) {
-    return d->lead > 0 && ts > d->stream_start ? std::max(d->stream_start, sat_sub(ts, d->lead * frame_step(d))) : ts;
+    return d->lead > 0 && ts > d->stream_start ? std::max(d->stream_start, ts_sat_sub(ts, d->lead * frame_step(d))) : ts;
 }
 
 constexpr int kMaxReorderDelay = 16;  // pictures
@@ -324,7 +313,7 @@ int64_t released_picture_time(FfVideoDemuxerData *d, const AVFrame *f) {
     int64_t step = f->pkt_duration;
 #endif
     if (step <= 0) step = frame_step(d);
-    return sat_sub(sat_sub(f->pkt_dts, delay * step), d->lead * frame_step(d));
+    return ts_sat_sub(ts_sat_sub(f->pkt_dts, delay * step), d->lead * frame_step(d));
 }
 
 // The coding types of the pictures (VOPs) a packet of MPEG-4 Part 2 holds, in order: 0 I,
@@ -400,15 +389,15 @@ int64_t picture_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, i
     int64_t duration = f->pkt_duration;
 #endif
     if (d->no_timestamps || duration <= 0)
-        duration = prev_ts != AV_NOPTS_VALUE && prev_ts < ts ? sat_sub(ts, prev_ts) : 0;
+        duration = prev_ts != AV_NOPTS_VALUE && prev_ts < ts ? ts_sat_sub(ts, prev_ts) : 0;
     if (duration <= 0) duration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
-    return sat_add(ts, duration);
+    return ts_sat_add(ts, duration);
 }
 
 // Frame number at which the last picture of the stream ends: its own end, and the lead's
 // frames more.
 int64_t last_frame_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, int64_t prev_ts) {
-    return sat_add(frame_of_ts(d, picture_end(d, f, ts, prev_ts)), std::max<int64_t>(d->lead, 0));
+    return ts_sat_add(frame_of_ts(d, picture_end(d, f, ts, prev_ts)), std::max<int64_t>(d->lead, 0));
 }
 
 // The packets a seek's search read, up to its key packet, are kept to be decoded first
@@ -494,7 +483,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     for (int64_t back = second, i = 0; i < 12 && ts > d->stream_start; back *= 2, ++i) {
         if (key_packet_before(d, ts, target, &kept))
             return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
-        ts = sat_sub(target, back);
+        ts = ts_sat_sub(target, back);
     }
     // From the beginning of the stream, else from the first byte of the file, else from
     // the stream's first packet.
@@ -787,10 +776,10 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive, bool rende
 // are said as a gap. The packet's reordering delay moves it to presentation.
 void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to) {
     const int64_t delay =
-        pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? sat_sub(pkt->pts, pkt->dts) : 0;
-    const int64_t first = std::max(frame_of_ts(d, sat_add(from, delay)), d->next_out);
-    int64_t end = frame_of_ts(d, sat_add(to, delay));
-    if (d->end_frame >= 0) end = std::min(end, sat_add(d->end_frame, 1));
+        pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? ts_sat_sub(pkt->pts, pkt->dts) : 0;
+    const int64_t first = std::max(frame_of_ts(d, ts_sat_add(from, delay)), d->next_out);
+    int64_t end = frame_of_ts(d, ts_sat_add(to, delay));
+    if (d->end_frame >= 0) end = std::min(end, ts_sat_add(d->end_frame, 1));
     d->damage.gap();
     d->time_line.add_gap_frames(first, end);
 }
@@ -822,7 +811,7 @@ void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt, bool render = true) {
     int64_t ts = packet_time(d, pkt);
     if (d->no_timestamps || ts == AV_NOPTS_VALUE) return;
     if (d->decode_times && d->lead < 0 && d->first_sent.size() < kLeadPackets) d->first_sent.push_back(ts);
-    if (d->decode_times && d->lead > 0) ts = sat_sub(ts, d->lead * frame_step(d));
+    if (d->decode_times && d->lead > 0) ts = ts_sat_sub(ts, d->lead * frame_step(d));
     if (d->sorted_times) {
         if (pkt->size <= 0) return;
         ts = lead_closed(d, ts);
@@ -1482,7 +1471,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                            (pick.have_best && pick.best_damaged && !pick.have_good);
         if (!again || d->no_timestamps || seek_target <= d->stream_start || attempt >= 4) break;
         const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
-        seek_target = std::max(d->stream_start, sat_sub(target, second << attempt));
+        seek_target = std::max(d->stream_start, ts_sat_sub(target, second << attempt));
         pick.restart();
     }
     d->eof = false;

@@ -333,7 +333,8 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
             // The walk and the reader besides the child's budget.
             EXPECT_LT(r.cpu_seconds, start.cpu_seconds * 2 + budget.cpu_seconds + 2.0);
 #if !defined(__SANITIZE_ADDRESS__)  // its shadow memory, and no limit on the child's
-            EXPECT_LT(r.max_rss_kb, long(budget.memory_bytes >> 10)) << "kB";
+            // The child's data is bounded; its code and libraries are the program's own.
+            EXPECT_LT(r.max_rss_kb, long(budget.memory_bytes >> 10) + start.max_rss_kb) << "kB";
 #endif
             EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
         }
@@ -444,6 +445,27 @@ TEST_F(OpenCost, ProbesOnThreadsHearTheirOwnStop) {
     if (child_seen) {
         EXPECT_FALSE(process_exists(opener));
     }
+}
+
+// A child killed before its processor time ran out (by the system, short of memory) is
+// refused for its memory.
+TEST_F(OpenCost, AChildKilledBeforeItsProcessorTimeIsRefusedForMemory) {
+    ff_open_guard_set_program(ZELQA_EXE);
+    const std::string costly = sidx_in_compressed_movie();
+    std::string text;
+    std::thread probe([&] {
+        try {
+            MediaInfo *info = get_media_info(costly.c_str());
+            free_media_info(&info);
+        } catch (const ProcessError &e) { text = e.what(); }
+    });
+    const pid_t opener = busy_child(getpid(), 0.5, 120.0);
+    EXPECT_GT(opener, 0);
+    if (opener > 0) kill(opener, SIGKILL);
+    probe.join();
+    ff_open_guard_set_program("");
+    EXPECT_NE(text.find("Fail to get information : Opening the file takes more than "), std::string::npos) << text;
+    EXPECT_NE(text.find(" MB of memory, more than its "), std::string::npos) << text;
 }
 
 }  // namespace

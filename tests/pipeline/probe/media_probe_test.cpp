@@ -3,6 +3,7 @@
 // as a separate program for the file-level cases.
 #include "pipeline/probe/media_probe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -719,6 +720,48 @@ TEST(MediaProbe, RejectedWavIsDescribedByFfmpegAlone) {
     ASSERT_EQ(p->m->nb_audio_tracks, 1u);
     EXPECT_FALSE(p->m->audio_tracks[0].is_pcm);
     EXPECT_EQ(p->m->audio_tracks[0].description, nullptr);
+}
+
+// A file probed again reads what it holds now: rewritten in place, with the same size and
+// its old modification time put back (as a copy keeping times does), or with another size.
+TEST(MediaProbe, AFileChangedSinceItsLastProbeIsReadAgain) {
+    ProbeFixtures &fx = ProbeFixtures::get();
+    struct Case {
+        const char *name;
+        std::string first, second;  // ffmpeg arguments of the file's two contents
+        uint32_t first_rate, second_rate;
+    };
+    const Case cases[] = {
+        // 1 s at 48 kHz and 2 s at 24 kHz: the same bytes in all, read by the WAV reader.
+        {"same_size.wav", "-f lavfi -i sine=duration=1:sample_rate=48000 -c:a pcm_s16le",
+         "-f lavfi -i sine=duration=2:sample_rate=24000 -c:a pcm_s16le", 48000, 24000},
+        // Read by FFmpeg.
+        {"other_size.mka", "-f lavfi -i sine=duration=1:sample_rate=48000 -c:a pcm_s16le",
+         "-f lavfi -i sine=duration=3:sample_rate=32000 -c:a pcm_s16le", 48000, 32000},
+    };
+    testutil::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = fx.make(std::string("first_") + c.name, c.first);
+        const std::string second = fx.make(std::string("second_") + c.name, c.second);
+        const std::string path = dir.file(c.name);
+        testutil::write_file(path, testutil::read_file(first));
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        for (int twice = 0; twice < 2; ++twice) {
+            auto p = probe(path);
+            ASSERT_EQ(p->error, "");
+            ASSERT_EQ(p->m->nb_audio_tracks, 1u);
+            EXPECT_EQ(p->m->audio_tracks[0].frequency, c.first_rate);
+        }
+        testutil::write_file(path, testutil::read_file(second));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        auto p = probe(path);
+        ASSERT_EQ(p->error, "");
+        ASSERT_EQ(p->m->nb_audio_tracks, 1u);
+        EXPECT_EQ(p->m->audio_tracks[0].frequency, c.second_rate);
+    }
 }
 
 // A MOV whose tables claim far more samples than the file holds is refused as unusable on
