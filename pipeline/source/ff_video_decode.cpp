@@ -18,6 +18,8 @@ namespace {
 
 // Slice threads of the exact road, whatever the machine's cores.
 constexpr int kExactThreads = 4;
+// Pixels of a picture a frame thread of the fast road is given (1920x1080 takes 4).
+constexpr int64_t kPixelsAThread = 1920 * 1080 / 4;
 
 // The decoder's pictures come from a pool of buffers whose last contents follow how many
 // pictures are held elsewhere: a decoder concealing a damage reads parts of a picture it
@@ -65,7 +67,11 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
     int bytes = width > 0 && height > 0 ? av_image_get_buffer_size(AVPixelFormat(pix_fmt), width, height, 64) : -1;
     if (bytes <= 0) bytes = width > 0 && height > 0 ? int(std::min<int64_t>(int64_t(width) * height * 8, INT32_MAX)) : 1;
     const size_t fit = kMaxDecoderBytes / size_t(bytes);
-    return int(std::clamp<size_t>(fit, 1, size_t(cores)));
+    // Each frame thread holds pictures of its own, taken fresh from the system as the read
+    // starts: more threads than the picture's size keeps busy only delay the first frame.
+    const int64_t pixels = int64_t(std::max(width, 1)) * std::max(height, 1);
+    const size_t busy = size_t(std::max<int64_t>(2, (pixels + kPixelsAThread - 1) / kPixelsAThread));
+    return int(std::clamp<size_t>(std::min(fit, busy), 1, size_t(cores)));
 }
 
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors) {
