@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -221,6 +222,17 @@ public:
     void set_audio_mapping_ext_wav_audio_track_with_src_ch_with_mapping(uint64_t wav, uint64_t channel, uint64_t mask);
     // Error texts, empty when every file was added.
     std::vector<std::string> try_import_ext_audio_file_at_index(const std::vector<std::string> &paths, uint64_t index);
+    // The read half of it, on any thread: the WAV files of `paths` read (through `read`
+    // when set), in the order they join a task, and the error texts of the others.
+    struct ExtAudioRead {
+        std::vector<MediaInfoObjRef> wavs;
+        std::vector<std::string> errors;
+    };
+    using ExtAudioReader = std::function<MediaInfoObjRef(const std::string &path, const GlobalSettings &settings)>;
+    static ExtAudioRead read_ext_audio_files(const std::vector<std::string> &paths, const GlobalSettings &settings,
+                                             const ExtAudioReader &read = {});
+    // The other half: read files join the task at `index` (clamped), the layout guessed again.
+    void add_ext_audio_files_at_index(const std::vector<MediaInfoObjRef> &wavs, uint64_t index);
     bool load_ext_audio_file_from_xml_path(const std::optional<std::string> &path);
     // The four analysis values, read and written under the lock.
     OptionalBool analyse_is_silent_track() const;

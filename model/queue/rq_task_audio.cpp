@@ -191,20 +191,31 @@ std::vector<std::string> RqTask::reorganize_wavs_paths(const std::vector<std::st
 
 std::vector<std::string> RqTask::try_import_ext_audio_file_at_index(const std::vector<std::string> &paths,
                                                                     uint64_t index) {
-    std::vector<std::string> errors, kept;
+    if (!glob_settings) glob_settings = GlobalSettings::init();
+    ExtAudioRead r = read_ext_audio_files(paths, *glob_settings);
+    add_ext_audio_files_at_index(r.wavs, index);
+    return r.errors;
+}
+
+RqTask::ExtAudioRead RqTask::read_ext_audio_files(const std::vector<std::string> &paths,
+                                                  const GlobalSettings &settings, const ExtAudioReader &read) {
+    ExtAudioRead r;
+    std::vector<std::string> kept;
     for (const std::string &p : paths) {
         const std::string ext = ascii_lower(path_extension(p));
         if (ext == "wav")
             kept.push_back(p);
         else
-            errors.push_back("Fail to load : " + p + " : Invalid extension : " + ext + " (Supported extension .wav)");
+            r.errors.push_back("Fail to load : " + p + " : Invalid extension : " + ext + " (Supported extension .wav)");
     }
-    if (!glob_settings) glob_settings = GlobalSettings::init();
-    std::vector<MediaInfoObjRef> collected;
     for (const std::string &p : reorganize_wavs_paths(kept)) {
-        MediaInfoObjRef w = MediaInfoObj::init_from_filepath_and_settings(p, *glob_settings);
+        MediaInfoObjRef w = read ? read(p, settings) : MediaInfoObj::init_from_filepath_and_settings(p, settings);
+        if (!w) {
+            r.errors.push_back("Fail to load : " + p);
+            continue;
+        }
         if (w->have_error()) {
-            errors.push_back("Fail to load : " + p + " : " + w->error.value_or(""));
+            r.errors.push_back("Fail to load : " + p + " : " + w->error.value_or(""));
             continue;
         }
         if (!w->is_wav_file()) {
@@ -212,23 +223,25 @@ std::vector<std::string> RqTask::try_import_ext_audio_file_at_index(const std::v
             bool silent = w->info != nullptr;
             for (uint32_t i = 0; silent && i < w->info->nb_audio_tracks; ++i)
                 silent = w->info->audio_tracks[i].nb_samples == 0;
-            errors.push_back("Fail to load : " + p + (silent ? " : No audio in wav file" : " : Unsupported ext file"));
+            r.errors.push_back("Fail to load : " + p + (silent ? " : No audio in wav file" : " : Unsupported ext file"));
             continue;
         }
         w->update_mapping_for_mono_wav_file();
-        collected.push_back(w);
+        r.wavs.push_back(w);
     }
-    if (!collected.empty()) {
-        const size_t at = index < arr_in_wav.size() ? size_t(index) : arr_in_wav.size();
-        arr_in_wav.insert(arr_in_wav.begin() + ptrdiff_t(at), collected.begin(), collected.end());
-        const uint32_t old_layout = audio_layout;
-        const uint32_t old_channels = audio_layout_channel_count(old_layout);
-        guess_audio_layout();
-        // An import never takes channels away from the layout.
-        if (audio_layout != HapStand_AudioLayout_7_1 && audio_layout_channel_count(audio_layout) < old_channels)
-            audio_layout = old_layout;
-    }
-    return errors;
+    return r;
+}
+
+void RqTask::add_ext_audio_files_at_index(const std::vector<MediaInfoObjRef> &wavs, uint64_t index) {
+    if (wavs.empty()) return;
+    const size_t at = index < arr_in_wav.size() ? size_t(index) : arr_in_wav.size();
+    arr_in_wav.insert(arr_in_wav.begin() + ptrdiff_t(at), wavs.begin(), wavs.end());
+    const uint32_t old_layout = audio_layout;
+    const uint32_t old_channels = audio_layout_channel_count(old_layout);
+    guess_audio_layout();
+    // An import never takes channels away from the layout.
+    if (audio_layout != HapStand_AudioLayout_7_1 && audio_layout_channel_count(audio_layout) < old_channels)
+        audio_layout = old_layout;
 }
 
 bool RqTask::load_ext_audio_file_from_xml_path(const std::optional<std::string> &path) {

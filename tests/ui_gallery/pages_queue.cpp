@@ -148,6 +148,31 @@ static gallery::Page info("queue_info", [] {
     return win;
 });
 
+// Tasks whose source is being read: one of the queue file, as it stands before its read
+// (minimized), one whose status was reset (kept values, open), beside one read; and the
+// information panels of the first two.
+static gallery::Page reading("queue_reading", [] {
+    auto win = dark_window(kQueueWidth + 520, 420, "Render queue");
+    ui::View *c = win->content_view();
+    auto *list = c->add_subview(
+        ViewScrollRenderQueue::init_with_frame_and_settings_list({0, 0, kQueueWidth, 420}, presets()));
+    list->resize_view();
+    RenderQueueRef saved = RenderQueue::init_with_glob_settings(GlobalSettings::init());
+    saved->arr_tasks = {clip_task(false)};
+    RenderQueueRef q = RenderQueue::init_with_glob_settings(GlobalSettings::init());
+    q->load_from_xml_text_keeping_sources(saved->get_xml_str_content());
+    RqTaskRef from_file = q->arr_tasks.empty() ? clip_task(false) : q->arr_tasks[0];
+    from_file->set_source_read_id(1);
+    RqTaskRef reset = clip_task(true);
+    reset->set_source_read_id(2);
+    list->add_arr_task_at_index({from_file, reset, clip_task(false)}, 0);
+    list->set_minimize_state_for_sender(false, 1);
+    auto *info = c->add_subview(ViewScrollInfoTasks::init_with_frame_and_mode({kQueueWidth, 0, 520, 420}, 1));
+    info->refresh_with_tasks({from_file, reset});
+    info->resize_view();
+    return win;
+});
+
 static gallery::Page splash("splash", [] {
     auto w = SplashScreenWin::init_with_size_and_img_and_is_splash({512, 512}, "SPLASH.png", false);
     w->set_name_app("Zelqa HAP Encoder");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "model/queue/render_queue.h"
 #include "queue_fixture.h"
 #include "recorder.h"
 #include "ui/main/view_info_tasks.h"
@@ -82,6 +85,26 @@ TEST_F(InfoPanels, WaitingTaskInFullMode) {
     click(dynamic_cast<ViewFileLink2 *>(p->arr_views.back())->ui_lab);
     drain();
     EXPECT_EQ(rec_.heard, std::vector<std::string>{"info out " + t->uuid + " /tmp/y/renamed.wav 2"});
+}
+
+// While a task's source is read (Reset Status keeps the old values; a task of the queue
+// file has none yet) the panel claims no output: the target says the source is being read.
+TEST_F(InfoPanels, ATaskWhoseSourceIsReadClaimsNoOutput) {
+    RqTaskRef reset = make_task_with_wav_out(true);
+    reset->set_source_read_id(1);
+    RenderQueueRef saved = RenderQueue::init_with_glob_settings(settings_);
+    saved->arr_tasks = {make_task()};
+    RenderQueueRef loaded = RenderQueue::init_with_glob_settings(settings_);
+    loaded->load_from_xml_text_keeping_sources(saved->get_xml_str_content());
+    ASSERT_EQ(loaded->arr_tasks.size(), 1u);
+    RqTaskRef from_file = loaded->arr_tasks[0];
+    from_file->set_source_read_id(2);
+    for (const RqTaskRef &t : {reset, from_file}) {
+        const std::vector<std::string> lines = lines_of(panel(t));
+        const auto target = std::find(lines.begin(), lines.end(), "caption:Target :");
+        ASSERT_NE(target, lines.end());
+        EXPECT_EQ(std::vector<std::string>(target + 1, lines.end()), std::vector<std::string>{"info:Reading the source"});
+    }
 }
 
 TEST_F(InfoPanels, SourceOnlyModeWithExternalWavs) {

@@ -274,6 +274,13 @@ TEST_F(StartUp, TheWindowComesUpWhileTheQueuedSourcesAreRead) {
         EXPECT_TRUE(c->rend_queue->arr_tasks[1]->in_main_file->have_video());
         ASSERT_EQ(c->ui_rq->arr_view_item.size(), 2u);
         EXPECT_EQ(c->ui_rq->arr_view_item[0]->ui_val_step->string_value(), "Reading the source");
+        // Minimized too, and with no claim on the outputs (nothing is known of them yet).
+        ViewItemRq *reading = c->ui_rq->arr_view_item[0], *read = c->ui_rq->arr_view_item[1];
+        EXPECT_EQ(reading->ui_progress_bar->ui_lab_percent->string_value(), "Reading the source");
+        EXPECT_EQ(read->ui_progress_bar->ui_lab_percent->string_value(), "0 %");
+        for (auto *p : {reading->ui_picto_task_video, reading->ui_picto_task_sound, reading->ui_picto_smart_render})
+            EXPECT_TRUE(p->is_hidden());
+        EXPECT_FALSE(read->ui_picto_task_video->is_hidden());
         EXPECT_FALSE(c->rend_queue->can_edit_tasks({0}));
         bool served = false;
         main_queue::post([&] { served = true; });
@@ -290,6 +297,7 @@ TEST_F(StartUp, TheWindowComesUpWhileTheQueuedSourcesAreRead) {
             EXPECT_FALSE(c->rend_queue->arr_tasks[0]->is_reading_source());
             EXPECT_TRUE(c->rend_queue->arr_tasks[0]->in_main_file->have_video());
             EXPECT_TRUE(c->history.current_level()->arr_tasks[0]->in_main_file->have_video());
+            EXPECT_FALSE(c->ui_rq->arr_view_item[0]->ui_picto_task_video->is_hidden());
         } else if (std::string(end) == "remove") {
             c->ui_rq->select_view_at_index({0});
             c->act_menu_delete();

@@ -2,10 +2,17 @@
 // the choice lists and their popups, and what Save and Cancel store.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "model/queue/rq_task_list.h"
+#include "platform/core/main_queue.h"
+#include "platform/core/off_main.h"
+#include "ui/toolkit/dialog_text_scroll.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "ui/taskparams/task_params_sheet.h"
 #include "ui/taskparams/task_params_tables.h"
@@ -658,4 +665,75 @@ TEST_F(TaskDialog, MappingPanelReportsKeepThePreset) {
     two->set_with_tasks({make_task(), make_task()});
     EXPECT_FALSE(two->mapping_audio()->ui_lab_msg_mapping->is_hidden());
     EXPECT_TRUE(two->mapping_audio()->ui_scroll_audio_tracks->is_hidden());
+}
+
+// A WAV dropped on the audio mapping panel is read on a worker: while its read is held the
+// drop has returned, the main queue serves and the panel answers (a layout choice); the file
+// joins the task when the read ends, an unreadable one said with the text a read on the
+// spot gives. Closing the dialog meanwhile stops the read and its end touches nothing.
+TEST_F(TaskDialog, ADroppedWavIsReadOnAWorkerAndTheCloseStopsIt) {
+    settings_->glob_settings_edit_task->setUi_mode(3);
+    testutil::TempDir dir;
+    const std::string wav = dir.file("x_ls.wav"), bad = dir.file("y_rs.wav");
+    std::filesystem::copy_file(queue_fixture::source("mono.wav"), wav);
+    std::ofstream(bad) << "RIFF but no sound";
+    const std::vector<std::string> bad_said = make_task()->try_import_ext_audio_file_at_index({bad}, 0);
+    ASSERT_EQ(bad_said.size(), 1u);
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "dialog closed during the read" : "read ends");
+        RqTaskRef t = open({[](Setting &) {}}).front();
+        ViewTaskMappingAudio *m = dialog->mapping_audio();
+        std::atomic<bool> entered{false}, released{false}, returned{false}, stop_seen{false};
+        m->read_wav = [&](const std::string &p, const GlobalSettings &s, const FfStop &stop) -> MediaInfoObjRef {
+            if (p == wav) {
+                entered = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!released && !stop.stopped() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (stop.stopped()) stop_seen = true;
+                returned = true;
+            }
+            return MediaInfoObj::init_from_filepath_and_settings(p, s);
+        };
+        std::vector<std::thread> workers;
+        set_off_main_runner([&](std::function<void()> w) { workers.emplace_back(std::move(w)); });
+        m->ViewScrollMappingAudio_DropFilesAtIndex_at_index({wav, bad}, ~uint64_t(0));
+        set_off_main_runner([](std::function<void()> w) { w(); });
+        EXPECT_FALSE(returned) << "the drop waited for the read";
+        for (int i = 0; i < 10000 && !entered; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(entered);
+        bool served = false;
+        main_queue::post([&] { served = true; });
+        drain();
+        EXPECT_TRUE(served);
+        EXPECT_EQ(m->wav_reads_pending(), 1u);
+        EXPECT_TRUE(t->arr_in_wav.empty());
+        choose(m->ui_combo_layout, 3);
+        EXPECT_EQ(t->audio_layout, 2u);
+        if (close) {
+            dialog->close_dialog_cancel();
+            drain();
+            dialog.reset();
+            for (std::thread &w : workers) w.join();
+            drain();
+            EXPECT_TRUE(stop_seen);
+            EXPECT_TRUE(t->arr_in_wav.empty());
+            continue;
+        }
+        released = true;
+        for (std::thread &w : workers) w.join();
+        drain();
+        EXPECT_EQ(m->wav_reads_pending(), 0u);
+        ASSERT_EQ(t->arr_in_wav.size(), 1u);
+        EXPECT_EQ(t->arr_in_wav[0]->filepath, wav);
+        EXPECT_EQ(m->ui_scroll_audio_tracks->arr_items.size(), 2u);
+        auto *logs = dynamic_cast<DialogLogs *>(top_sheet(*dialog));
+        ASSERT_NE(logs, nullptr);
+        EXPECT_NE(logs->ui_text_scroll->get_string_value().find(bad_said[0]), std::string::npos);
+        press(logs, "Close");
+        drain();
+        dialog->close_dialog_cancel();
+        drain();
+        dialog.reset();
+    }
 }

@@ -42,7 +42,11 @@ void walk_lines(const RqTaskRef &task, uint64_t mode, Lines &to, bool with_logs)
     to.info("");
     to.caption("Target :");
     bool outputs = true;
-    if (task->state == RqTaskState_EndError) {
+    if (task->is_reading_source()) {
+        // The outputs follow from the source, not read yet.
+        to.info("Reading the source");
+        outputs = false;
+    } else if (task->state == RqTaskState_EndError) {
         std::string text;
         if (task->error) {
             text = *task->error;

@@ -267,7 +267,11 @@ void ViewItemRq::apply_params(const RqTaskRef &task, const std::vector<std::stri
     }
     apply_editable(editable);
 
-    ui_picto_smart_render->set_hidden(!task->is_smart_rendering_possible());
+    // Nothing is known of the outputs until the source is read.
+    const bool reading = task->is_reading_source();
+    ui_picto_smart_render->set_hidden(reading || !task->is_smart_rendering_possible());
+    ui_picto_task_sound->set_hidden(reading);
+    ui_picto_task_video->set_hidden(reading);
     if (task->have_audio_out()) {
         ui_picto_task_sound->set_image_named(std::string("WAV.png"));
         ui_picto_task_sound->set_tooltip("Audio output");
@@ -310,7 +314,9 @@ void ViewItemRq::apply_progress(const RqTaskRef &task) {
     }
     const ProgressTaskInfo &info = task->progress_info;
     ui_progress_bar->set_progress_val(info.percent);
-    // A task whose sources are read on a worker says so until they are read.
+    // A task whose sources are read on a worker says so until they are read, on the bar
+    // too (a minimized row shows no step).
+    if (task->is_reading_source()) ui_progress_bar->ui_lab_percent->set_string_value("Reading the source");
     ui_val_step->set_string_value(task->is_reading_source() ? std::string("Reading the source")
                                                             : get_str_for_val_progress(step_name(info.step)));
     ui_val_elapsed_time->set_string_value(get_str_for_val_progress(info.str_elapsed_time));

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
+#include "platform/core/off_main.h"
 #include "platform/ui/color.h"
 
 namespace {
@@ -80,6 +82,8 @@ std::unique_ptr<ViewTaskMappingAudio> ViewTaskMappingAudio::init_with_frame(cons
         v->add_subview(ViewLabel::init_with_frame_and_text_and_type({0, 0, 100, 25}, "Multiples files", 5));
     return v;
 }
+
+ViewTaskMappingAudio::~ViewTaskMappingAudio() { wav_stop_->stop_now(); }
 
 void ViewTaskMappingAudio::refresh_with_tasks(const std::vector<RqTaskRef> &tasks) {
     if (tasks.size() == 1) {
@@ -192,10 +196,33 @@ void ViewTaskMappingAudio::ViewAudioMap_MappingExtWavChange_for_ch_with_mapping(
 void ViewTaskMappingAudio::ViewScrollMappingAudio_DropFilesAtIndex_at_index(const std::vector<std::string> &paths,
                                                                             uint64_t index) {
     if (!have_task()) return;
-    const std::vector<std::string> errors = task->try_import_ext_audio_file_at_index(paths, index);
-    redraw_single_task();
-    perform_selector_audio_track_change();
-    if (!errors.empty()) show_import_errors(errors);
+    if (!task->glob_settings) task->glob_settings = GlobalSettings::init();
+    ++wav_reads_pending_;
+    ui::Weak<ViewTaskMappingAudio> weak(this);
+    dispatch_async_off_main([weak, target = task, paths, index, settings = task->glob_settings, stop = wav_stop_,
+                             read = read_wav] {
+        RqTask::ExtAudioRead r;
+        {
+            const FfStopScope reads(stop.get());
+            RqTask::ExtAudioReader reader;
+            if (read) reader = [&](const std::string &p, const GlobalSettings &s) { return read(p, s, *stop); };
+            r = RqTask::read_ext_audio_files(paths, *settings, reader);
+        }
+        main_queue::post([weak, target, index, r = std::move(r)] {
+            // Dropped with the panel (its dialog closed).
+            if (ViewTaskMappingAudio *self = weak.get()) self->end_wav_read(target, index, r);
+        });
+    });
+}
+
+void ViewTaskMappingAudio::end_wav_read(const RqTaskRef &target, uint64_t index, const RqTask::ExtAudioRead &read) {
+    if (wav_reads_pending_ > 0) --wav_reads_pending_;
+    target->add_ext_audio_files_at_index(read.wavs, index);
+    if (target == task) {
+        redraw_single_task();
+        perform_selector_audio_track_change();
+    }
+    if (!read.errors.empty()) show_import_errors(read.errors);
 }
 
 void ViewTaskMappingAudio::show_import_errors(const std::vector<std::string> &errors) {

@@ -3,11 +3,13 @@
 // feeds which output channel. It edits the task itself (the dialog's copy) and reports
 // afterwards; with several tasks it only shows "Multiples files". Not flipped.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/queue/rq_task.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "platform/ui/view.h"
 #include "platform/ui/weak.h"
 #include "ui/panels/view_scroll_mapping_audio.h"
@@ -51,6 +53,7 @@ public:
     static std::vector<std::string> channel_names(uint32_t layout);
 
     static std::unique_ptr<ViewTaskMappingAudio> init_with_frame(const ui::Rect &frame);
+    ~ViewTaskMappingAudio() override;
     void set_allow_remove_main_audio(bool on) { ui_scroll_audio_tracks->set_allow_remove_main_audio(on); }
     void refresh_with_tasks(const std::vector<RqTaskRef> &tasks);
     void redraw_single_task();
@@ -66,8 +69,17 @@ public:
     void ViewAudioMap_MappingMainFileChange_for_ch_with_mapping(uint32_t track, uint32_t channel,
                                                                 uint64_t mask) override;
     void ViewAudioMap_MappingExtWavChange_for_ch_with_mapping(uint32_t wav, uint32_t channel, uint64_t mask) override;
+    // Dropped files are read on a worker: the panel answers meanwhile and the files join
+    // the task they were dropped on when the read ends; the panel's end stops the read and
+    // drops its result.
     void ViewScrollMappingAudio_DropFilesAtIndex_at_index(const std::vector<std::string> &paths,
                                                           uint64_t index) override;
+    // How a dropped WAV file is read (on the worker; FFmpeg gives up once `stop` is set, and
+    // so should a stand-in): MediaInfoObj::init_from_filepath_and_settings unless set.
+    std::function<MediaInfoObjRef(const std::string &path, const GlobalSettings &settings, const FfStop &stop)>
+        read_wav;
+    // Drops whose files are still being read.
+    size_t wav_reads_pending() const { return wav_reads_pending_; }
 
     ui::Weak<ViewTaskMappingAudioDelegate> delegateView;
     bool singleTaskMode = false;
@@ -86,6 +98,11 @@ private:
     // Logs "Audio Task nil" when there is no task.
     bool have_task() const;
     void show_import_errors(const std::vector<std::string> &errors);
+    // On the main thread: a drop's read has ended.
+    void end_wav_read(const RqTaskRef &target, uint64_t index, const RqTask::ExtAudioRead &read);
+    // Set at the panel's end: the reads under way give up.
+    std::shared_ptr<FfStop> wav_stop_ = std::make_shared<FfStop>();
+    size_t wav_reads_pending_ = 0;
     // On the panel's window (its dialog), made when a first sheet is needed.
     std::unique_ptr<SheetRunner> sheets_;
 };
