@@ -27,6 +27,7 @@ extern "C" {
 
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
+#include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/media_info.h"
 #include "platform/core/errors.h"
 
@@ -279,6 +280,11 @@ void read_through(const char *path) {
     if (stat(path, &st) != 0 || uint64_t(st.st_size) > kReadThroughBytes) return;
     AVFormatContext *ctx = nullptr;
     if (ff_open_input(&ctx, path) < 0) return;
+    // The streams the program reads: the probe's video and the sound.
+    const int video = ff_probe_video_stream(ctx);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (int(i) != video && ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            ctx->streams[i]->discard = AVDISCARD_ALL;
     AVPacket *pkt = av_packet_alloc();
     while (pkt && av_read_frame(ctx, pkt) >= 0) av_packet_unref(pkt);
     av_packet_free(&pkt);
