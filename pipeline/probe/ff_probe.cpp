@@ -183,8 +183,18 @@ uint64_t samples_of_others_after(const AVFormatContext *ctx, const AVStream *st,
         const int count = avformat_index_get_entries_count(other);
         if (other == st || count <= 0) continue;
         const int64_t at = av_rescale_q(target, st->time_base, other->time_base);
-        const int from = av_index_search_timestamp(other, at, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-        samples += uint64_t(count - std::max(from, 0));
+        // The last entry at or before `at`, by halves (FFmpeg's own search steps one entry
+        // at a time over those an edit list drops: minutes on a hostile index).
+        int lo = 0, hi = count;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const AVIndexEntry *e = avformat_index_get_entry(other, mid);
+            if (e && e->timestamp <= at)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        samples += uint64_t(count - std::max(lo - 1, 0));
     }
     return samples;
 }
