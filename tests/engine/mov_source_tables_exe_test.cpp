@@ -27,6 +27,7 @@
 #include "pipeline/probe/ff_alloc_ceiling.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
+#include "mov_bytes.h"
 
 #ifndef ZELQA_EXE
 #error "ZELQA_EXE must name the built executable"
@@ -35,7 +36,10 @@
 namespace {
 
 using testutil::shell_quote;
-using Bytes = std::vector<uint8_t>;
+using movbytes::Bytes;
+using movbytes::be32;
+using movbytes::child;
+using movbytes::set_be32;
 
 size_t count_lines_starting(const std::string &text, const std::string &head) {
     size_t n = 0;
@@ -47,27 +51,7 @@ size_t count_lines_starting(const std::string &text, const std::string &head) {
     return n;
 }
 
-uint32_t be32(const Bytes &b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-void set_be32(Bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
 
-// Offset of the first child atom of `type` in the atom at `parent` (or in the file's top
-// level when parent is npos); npos when there is none. Sizes are 32-bit, as ffmpeg writes
-// these small files.
-size_t child(const Bytes &b, size_t parent, const char *type) {
-    size_t at = parent == std::string::npos ? 0 : parent + 8;
-    const size_t end = parent == std::string::npos ? b.size() : parent + be32(b, parent);
-    while (at + 8 <= end) {
-        const uint32_t size = be32(b, at);
-        if (size < 8) break;
-        if (std::memcmp(&b[at + 4], type, 4) == 0) return at;
-        at += size;
-    }
-    return std::string::npos;
-}
 
 // The atoms from the moov down to the sample table of the track with the handler given.
 struct TrackAtoms {

@@ -24,6 +24,7 @@
 #include "platform/core/errors.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
+#include "mov_bytes.h"
 
 #ifndef ZELQA_EXE
 #error "ZELQA_EXE must name the built executable"
@@ -32,15 +33,12 @@
 namespace {
 
 using testutil::shell_quote;
-using Bytes = std::vector<uint8_t>;
+using movbytes::Bytes;
+using movbytes::be32;
+using movbytes::child;
+using movbytes::set_be32;
 using Clock = std::chrono::steady_clock;
 
-uint32_t be32(const Bytes &b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-void set_be32(Bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
 void put32(Bytes &b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
 }
@@ -57,18 +55,6 @@ Bytes atom(const char *type, const Bytes &payload) {
     return a;
 }
 
-// Offset of the first child atom of `type` in the atom at `parent` (npos: the top level).
-size_t child(const Bytes &b, size_t parent, const char *type) {
-    size_t at = parent == std::string::npos ? 0 : parent + 8;
-    const size_t end = parent == std::string::npos ? b.size() : parent + be32(b, parent);
-    while (at + 8 <= end) {
-        const uint32_t size = be32(b, at);
-        if (size < 8) break;
-        if (std::memcmp(&b[at + 4], type, 4) == 0) return at;
-        at += size;
-    }
-    return std::string::npos;
-}
 
 // A clip as ffmpeg writes it (its movie last), taken apart: what precedes the movie, the
 // movie's atoms but its video track, and that track.
