@@ -532,7 +532,7 @@ TEST_F(TaskDialog, BehindTheSheetInterface) {
     EXPECT_EQ(codes, std::vector<int>{1});
     EXPECT_EQ(task->setting->vid_codec_hap, 2u);
     EXPECT_FALSE(sheet->presetsHaveBeenUpdated());
-    sheet->free_memory();
+    sheet->free_memory({});
 }
 
 // While the tasks differ in crop mode the preview takes no crop edit: the first task keeps its crop.

@@ -179,9 +179,8 @@ void DialogTaskParams::close_dialog_ok() {
     BaseDialog::close_dialog_ok();
 }
 
-std::vector<std::string> DialogTaskParams::free_memory() {
-    if (ui_info_pvw_src && ui_info_pvw_src->ui_pvw) return ui_info_pvw_src->ui_pvw->release_gpu_renderer();
-    return {};
+void DialogTaskParams::free_memory(std::function<void(const std::string &)> failed) {
+    if (ui_info_pvw_src && ui_info_pvw_src->ui_pvw) ui_info_pvw_src->ui_pvw->release_gpu_renderer(std::move(failed));
 }
 
 void DialogTaskParams::set_ui_parameters_mode_sub_view() {

@@ -45,8 +45,9 @@ public:
     // The caller's copies, edited in place.
     void set_with_tasks(const std::vector<RqTaskRef> &tasks);
     void close_dialog_ok() override;
-    // Releases the preview's renderer; returns the failures of the snapshots written then.
-    std::vector<std::string> free_memory();
+    // Releases the preview's renderer at once; a snapshot asked for is still written, on a
+    // worker, and the text of one that fails goes to `failed` on the main thread.
+    void free_memory(std::function<void(const std::string &)> failed = {});
     void resize_dialog();
     void set_ui_parameters_mode_sub_view();
 
