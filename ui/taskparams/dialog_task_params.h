@@ -83,6 +83,8 @@ public:
     // The mapping panel changed its task itself: the cycle runs, the preset name stays.
     void ViewTaskMappingAudio_Change() override;
     void ViewTaskMappingTracksChange() override;
+    // A Save waiting for dropped WAV files goes on.
+    void ViewTaskMappingAudio_ReadsEnded() override;
 
     // The multicrop editor's Divide, Import and Export.
     void ViewMultiCrop_ClicAutoSplit() override;
@@ -167,4 +169,6 @@ private:
     SheetRunner sheets_{this};
     // Whether the write-back of the controls runs now: never while the controls are filled.
     bool filling_ = false;
+    // Save was clicked while dropped WAV files were read: it saves once they have joined.
+    bool save_after_reads_ = false;
 };
