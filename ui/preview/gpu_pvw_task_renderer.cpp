@@ -979,7 +979,7 @@ void GpuPvwTaskRenderer::finish_frame_loads() {
 void GpuPvwTaskRenderer::FrameLoads::run_after_end(std::optional<LoadedFrame> held) {
     for (AfterEndCall &call : after_end) {
         give_up_open(false);
-        if (quit) break;  // set before the flags: the quit's stop is not lost
+        if (quit) break;  // the quit sets it before the flags: its stop is not lost
         const VideoFrame *frame = nullptr;
         if (call.frame != kNoFrame) {
             if (!held || held->number != call.frame || !held->demuxed) {
@@ -991,7 +991,9 @@ void GpuPvwTaskRenderer::FrameLoads::run_after_end(std::optional<LoadedFrame> he
         }
         if (quit) break;
         const std::string failure = call.fn(frame, look);
-        if (!failure.empty() && failed) main_queue::post([f = failed, failure] { f(failure); });
+        if (failure.empty()) continue;
+        if (failed) main_queue::post([f = failed, failure] { f(failure); });
+        else zlog("%s", failure.c_str());
     }
     after_end.clear();
     free_reading_state();
