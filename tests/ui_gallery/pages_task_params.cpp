@@ -3,12 +3,15 @@
 // ffmpeg tool when the pages are drawn.
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "gallery.h"
 #include "model/queue/rq_task.h"
+#include "ui/panels/view_task_mapping_audio.h"
 #include "ui/taskparams/dialog_task_params.h"
 
 namespace {
@@ -82,5 +85,22 @@ std::unique_ptr<ui::Window> audio_tab_at(uint32_t level) {
 
 static gallery::Page audio_basic("task_params_audio_basic", [] { return audio_tab_at(1); });
 static gallery::Page audio_expert("task_params_audio_expert", [] { return audio_tab_at(3); });
+
+// Save clicked while a dropped WAV file is read: the button off, saying so. The read is
+// held until the dialog goes.
+static gallery::Page save_reading("task_params_save_reading", [] {
+    std::unique_ptr<ui::Window> w = dialog_at(3, {clip_task(0, 3, "HAP Q 4K")});
+    auto *d = static_cast<DialogTaskParams *>(w.get());
+    ViewTaskMappingAudio *m = d->mapping_audio();
+    m->read_wav = [](const std::string &, const GlobalSettings &, const FfStop &stop) -> MediaInfoObjRef {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stop.stopped() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return nullptr;
+    };
+    m->ViewScrollMappingAudio_DropFilesAtIndex_at_index({"/tmp/voice_over.wav"}, ~uint64_t(0));
+    d->close_dialog_ok();
+    return w;
+});
 
 }  // namespace

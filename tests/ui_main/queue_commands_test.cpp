@@ -326,7 +326,7 @@ TEST_F(QueueCommands, EditSheetSizeAndNothingStartsWhileItIsOpen) {
         ui::Window *sheet_window() override { return dlg_.get(); }
         void set_with_tasks(const std::vector<RqTaskRef> &tasks) override { r_->tasks = tasks; }
         bool presetsHaveBeenUpdated() const override { return false; }
-        std::vector<std::string> free_memory() override { return {}; }
+        void free_memory(std::function<void(const std::string &)>) override {}
 
     private:
         std::shared_ptr<Recorded> r_;

@@ -5,11 +5,16 @@
 
 #include <QOpenGLWidget>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/core/main_queue.h"
+#include "platform/core/notification_center.h"
 #include "platform/core/off_main.h"
 #include "platform/gpu/recording_device.h"
 #include "platform/ui/event.h"
@@ -595,8 +600,144 @@ TEST_F(PreviewPane, ASnapshotDuringAReadReturnsWithoutWaitingForIt) {
     }
 }
 
-// The dialog closed before the frame of a snapshot is shown: the file is still written,
-// with no sheet on the closing dialog.
+// Snapshot clicked while its frame is still read (a seek held in its decode, or the source
+// still opening), then the dialog closed: the close returns at once and the main queue
+// serves while the read is held; the read goes on on its worker and the file is written
+// once it ends, the pane gone, with no sheet. The quit during that read stops it: no file.
+TEST_F(PreviewPane, ASnapshotWhoseFrameIsStillReadAsTheDialogClosesIsWrittenOnAWorker) {
+    const struct {
+        const char *what;
+        bool opening;  // the source is being opened; else frame 45's decode is held
+        bool quit;     // the program quits during the read
+        const char *file;
+    } cases[] = {
+        {"a seek held", false, false, "clip_45.png"},
+        {"a seek held, then the quit", false, true, nullptr},
+        {"the source opening", true, false, "clip_0.png"},
+        {"the source opening, then the quit", true, true, nullptr},
+    };
+    NotificationCenter &center = NotificationCenter::default_center();
+    const size_t quit_observers = center.observer_count("appWillTerminate");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_pane();
+        pane->set_active_state(true);
+        ASSERT_TRUE(pane->gpu_renderer);
+        testutil::TempDir out;
+        snapshots_into(out.path());
+        // The held step: the decode's cancel flag or the open's stop give it up.
+        std::atomic<bool> held{false}, released{false}, given_up{false}, guard_ran_out{false};
+        auto hold = [&](const std::function<bool()> &stopped) {
+            held = true;
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!released && !stopped()) {
+                if (std::chrono::steady_clock::now() > guard) {
+                    guard_ran_out = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!released) given_up = true;
+        };
+        std::mutex m;
+        std::vector<uint32_t> read;
+        bool read_on_main = false;
+        const std::thread::id main_thread = std::this_thread::get_id();
+        auto access = [&] {
+            return pvwtest::fake_frame_access([&](uint32_t n, VideoFrame *out_frame, const std::atomic<bool> *cancel) {
+                if (!c.opening && n == 45) hold([cancel] { return cancel && cancel->load(); });
+                if (cancel && *cancel) return;
+                pvwtest::fill_raw(out_frame, n, 128, 72, PixFmt_RGBA8);
+                std::lock_guard<std::mutex> lock(m);
+                read.push_back(n);
+                if (std::this_thread::get_id() == main_thread) read_on_main = true;
+            });
+        };
+        std::vector<std::thread> workers;
+        std::mutex wm;
+        struct Cleanup {  // a failed assertion leaves no read held nor thread running
+            std::atomic<bool> &released;
+            std::vector<std::thread> &workers;
+            std::mutex &wm;
+            ~Cleanup() {
+                released = true;
+                for (size_t i = 0;; ++i) {
+                    std::thread t;
+                    {
+                        std::lock_guard<std::mutex> lock(wm);
+                        if (i >= workers.size()) break;
+                        t = std::move(workers[i]);
+                    }
+                    if (t.joinable()) t.join();
+                }
+                set_off_main_runner({});
+            }
+        } cleanup{released, workers, wm};
+        auto run_on_threads = [&] {
+            set_off_main_runner([&](std::function<void()> w) {
+                std::lock_guard<std::mutex> lock(wm);
+                workers.emplace_back(std::move(w));
+            });
+        };
+        if (c.opening) {
+            pane->gpu_renderer->open_source = [&](const VideoFrameAccessParams &, const FfStop &stop) -> VideoFrameAccess * {
+                hold([&stop] { return stop.stopped(); });
+                return stop.stopped() ? nullptr : access();
+            };
+            run_on_threads();
+            load(sources().clip);
+        } else {
+            load(sources().clip);
+            drain();
+            pane->gpu_renderer->set_frame_access(access());
+            run_on_threads();
+            pane->ViewPvwTaskNavigationBar_ClicAtFrame(45);
+        }
+        for (int i = 0; i < 30000 && !held; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(held);
+        pane->ViewPvwTaskBottomControls_ClicSnapshot();
+        pane->release_gpu_renderer();
+        EXPECT_FALSE(guard_ran_out) << "the close waited for the read";
+        EXPECT_FALSE(pane->gpu_renderer);
+        std::unique_ptr<ui::View> gone = pane->remove_from_superview();
+        gone.reset();  // the dialog gone
+        pane = nullptr;
+        bool served = false;
+        main_queue::post([&] { served = true; });
+        drain();
+        EXPECT_TRUE(served) << "the main queue serves while the read is held";
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+        if (c.quit) center.post("appWillTerminate");
+        else released = true;
+        for (size_t i = 0;; ++i) {  // the workers, and those they start
+            std::thread t;
+            {
+                std::lock_guard<std::mutex> lock(wm);
+                if (i >= workers.size()) break;
+                t = std::move(workers[i]);
+            }
+            t.join();
+            drain();
+        }
+        drain();
+        EXPECT_FALSE(guard_ran_out);
+        EXPECT_FALSE(read_on_main);
+        EXPECT_FALSE(top_sheet(*w));
+        EXPECT_EQ(center.observer_count("appWillTerminate"), quit_observers);
+        if (c.quit) {
+            EXPECT_TRUE(given_up);
+            EXPECT_TRUE(read.empty());
+            EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+            continue;
+        }
+        EXPECT_EQ(read, std::vector<uint32_t>{c.opening ? 0u : 45u}) << "read once";
+        EXPECT_EQ(probe(out.file(c.file)), "png,128,72\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+    }
+}
+
+// The dialog closed before the frame of a snapshot is shown: the file is still written, on
+// a worker, with no sheet on the closing dialog; a read already ended is not made again.
 TEST_F(PreviewPane, ASnapshotAskedForIsWrittenWhenTheDialogClosesFirst) {
     const struct {
         const char *what;
@@ -627,17 +768,21 @@ TEST_F(PreviewPane, ASnapshotAskedForIsWrittenWhenTheDialogClosesFirst) {
         if (c.begun) jobs[0]();  // its end is posted to the main queue, not served
         EXPECT_TRUE(std::filesystem::is_empty(out.path()));
         pane->release_gpu_renderer();
+        EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "nothing written on the main thread";
+        ASSERT_EQ(jobs.size(), 2u);
+        if (!c.begun) jobs[0]();  // the dropped job touches nothing
+        jobs[1]();
         EXPECT_EQ(probe(out.file("clip_45.png")), "png,128,72\n");
         EXPECT_EQ(read, std::vector<uint32_t>{45});
-        if (!c.begun) jobs[0]();  // the dropped job touches nothing
         drain();
         EXPECT_FALSE(top_sheet(*w));
         set_off_main_runner({});
     }
 }
 
-// A snapshot written as the dialog closes that fails: no sheet on the closing dialog; the
-// close hands over the text the same failure shows in a sheet at other times.
+// A snapshot written after the dialog closes that fails: no sheet on the closing dialog;
+// the text the same failure shows in a sheet at other times goes to the close's caller,
+// on the main thread.
 TEST_F(PreviewPane, ASnapshotThatFailsAsTheDialogClosesIsHandedOver) {
     testutil::TempDir out;
     testutil::write_file(out.file("file"), "x", 1);
@@ -680,11 +825,18 @@ TEST_F(PreviewPane, ASnapshotThatFailsAsTheDialogClosesIsHandedOver) {
         pane->ViewPvwTaskBottomControls_ClicSnapshot();
         ASSERT_EQ(jobs.size(), 1u);
         jobs[0]();
-        EXPECT_EQ(pane->release_gpu_renderer(), (std::vector<std::string>{c.text, c.text}));
+        std::vector<std::string> failed;
+        pane->release_gpu_renderer([&](const std::string &text) { failed.push_back(text); });
+        ASSERT_EQ(jobs.size(), 2u);
+        jobs[1]();
+        EXPECT_TRUE(failed.empty()) << "told on the main thread";
         drain();
+        EXPECT_EQ(failed, (std::vector<std::string>{c.text, c.text}));
         EXPECT_FALSE(top_sheet(*w));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
-        EXPECT_TRUE(pane->release_gpu_renderer().empty()) << "handed over once";
+        pane->release_gpu_renderer([&](const std::string &text) { failed.push_back(text); });
+        drain();
+        EXPECT_EQ(failed.size(), 2u) << "handed over once";
         set_off_main_runner([](std::function<void()> job) { job(); });
     }
 }

@@ -532,7 +532,7 @@ TEST_F(TaskDialog, BehindTheSheetInterface) {
     EXPECT_EQ(codes, std::vector<int>{1});
     EXPECT_EQ(task->setting->vid_codec_hap, 2u);
     EXPECT_FALSE(sheet->presetsHaveBeenUpdated());
-    sheet->free_memory();
+    sheet->free_memory({});
 }
 
 // While the tasks differ in crop mode the preview takes no crop edit: the first task keeps its crop.
@@ -734,6 +734,102 @@ TEST_F(TaskDialog, ADroppedWavIsReadOnAWorkerAndTheCloseStopsIt) {
         drain();
         dialog->close_dialog_cancel();
         drain();
+        dialog.reset();
+    }
+}
+
+// Save clicked while a dropped WAV is read: the dialog stays open, its Save off and saying
+// so, the main queue serving and a second Save doing nothing; it saves once the read has
+// ended, the WAV in the copy. A read that brings errors shows them and leaves the Save to
+// the user; Cancel meanwhile stops the read and drops the file.
+TEST_F(TaskDialog, ASaveDuringADroppedWavsReadWaitsForIt) {
+    settings_->glob_settings_edit_task->setUi_mode(3);
+    testutil::TempDir dir;
+    const std::string wav = dir.file("x_ls.wav"), bad = dir.file("y_rs.wav");
+    std::filesystem::copy_file(queue_fixture::source("mono.wav"), wav);
+    std::ofstream(bad) << "RIFF but no sound";
+    const struct {
+        const char *what;
+        std::vector<std::string> dropped;
+        bool cancel;
+    } cases[] = {
+        {"the read ends", {wav}, false},
+        {"the read ends, a file unreadable", {wav, bad}, false},
+        {"Cancel during the read", {wav}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        codes.clear();
+        RqTaskRef t = open({[](Setting &) {}}).front();
+        ViewTaskMappingAudio *m = dialog->mapping_audio();
+        std::atomic<bool> entered{false}, released{false}, stop_seen{false};
+        m->read_wav = [&](const std::string &p, const GlobalSettings &s, const FfStop &stop) -> MediaInfoObjRef {
+            if (p == wav) {
+                entered = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!released && !stop.stopped() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (stop.stopped()) stop_seen = true;
+            }
+            return MediaInfoObj::init_from_filepath_and_settings(p, s);
+        };
+        std::vector<std::thread> workers;
+        set_off_main_runner([&](std::function<void()> w) { workers.emplace_back(std::move(w)); });
+        m->ViewScrollMappingAudio_DropFilesAtIndex_at_index(c.dropped, ~uint64_t(0));
+        set_off_main_runner([](std::function<void()> w) { w(); });
+        struct Join {  // a failed assertion leaves no thread running
+            std::atomic<bool> &released;
+            std::vector<std::thread> &workers;
+            ~Join() {
+                released = true;
+                for (std::thread &w : workers)
+                    if (w.joinable()) w.join();
+            }
+        } join{released, workers};
+        for (int i = 0; i < 10000 && !entered; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(entered);
+        ViewBtnText *save_btn = dialog->arr_btn_dialog.at(0);
+        press(dialog.get(), "Save");
+        EXPECT_TRUE(codes.empty()) << "the dialog stays open";
+        EXPECT_FALSE(save_btn->is_enabled());
+        EXPECT_EQ(save_btn->layerName->string().value_or(""), "Reading...");
+        bool served = false;
+        main_queue::post([&] { served = true; });
+        drain();
+        EXPECT_TRUE(served);
+        dialog->close_dialog_ok();  // Return, or a second click
+        EXPECT_TRUE(codes.empty());
+        EXPECT_EQ(m->wav_reads_pending(), 1u);
+        if (c.cancel) {
+            dialog->close_dialog_cancel();
+            drain();
+            dialog.reset();
+            for (std::thread &w : workers) w.join();
+            drain();
+            EXPECT_EQ(codes, std::vector<int>{0});
+            EXPECT_TRUE(stop_seen);
+            EXPECT_TRUE(t->arr_in_wav.empty());
+            continue;
+        }
+        released = true;
+        for (std::thread &w : workers) w.join();
+        drain();
+        EXPECT_FALSE(stop_seen);
+        ASSERT_EQ(t->arr_in_wav.size(), 1u);
+        EXPECT_EQ(t->arr_in_wav[0]->filepath, wav);
+        EXPECT_TRUE(save_btn->is_enabled());
+        EXPECT_EQ(save_btn->layerName->string().value_or(""), "Save");
+        if (c.dropped.size() > 1) {
+            EXPECT_TRUE(codes.empty()) << "the errors are shown first";
+            auto *logs = dynamic_cast<DialogLogs *>(top_sheet(*dialog));
+            ASSERT_NE(logs, nullptr);
+            press(logs, "Close");
+            drain();
+            EXPECT_TRUE(codes.empty());
+            press(dialog.get(), "Save");
+        }
+        EXPECT_EQ(codes, std::vector<int>{1});
+        EXPECT_EQ(t->arr_in_wav.size(), 1u) << "kept by the save";
         dialog.reset();
     }
 }

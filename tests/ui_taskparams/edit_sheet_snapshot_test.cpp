@@ -1,6 +1,6 @@
 // The task dialog opened by the main window's controller, with a snapshot asked for just
-// before it closes: the snapshot is written at the close, and a failure is told on the
-// main window, the dialog gone.
+// before it closes: the dialog closes at once, the snapshot is written on a worker, and a
+// failure is told on the main window, the dialog gone.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,7 +49,7 @@ TEST_F(EditSheetSnapshot, AFailureAtTheCloseIsToldOnTheMainWindow) {
         drain();
         ASSERT_TRUE(pvw->gpu_renderer);
 
-        std::vector<std::function<void()>> reads;  // never run: the close reads the frame itself
+        std::vector<std::function<void()>> reads;
         set_off_main_runner([&](std::function<void()> job) { reads.push_back(std::move(job)); });
         struct Restore {
             ~Restore() {
@@ -61,6 +61,15 @@ TEST_F(EditSheetSnapshot, AFailureAtTheCloseIsToldOnTheMainWindow) {
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_FALSE(top_sheet(*dialog));
         press(dialog, button);
+        drain();
+        EXPECT_FALSE(c->isDialogEditOpen) << "closed at once";
+        EXPECT_FALSE(top_sheet(*mw->window)) << "nothing read at the close";
+        ASSERT_GE(reads.size(), 2u);  // the read asked before the close (dropped), the snapshot's...
+        for (size_t i = 0; i < reads.size(); ++i) {
+            std::function<void()> job = std::move(reads[i]);
+            job();
+        }
+        reads.clear();
         drain();
 
         ui::Window *sheet = top_sheet(*mw->window);

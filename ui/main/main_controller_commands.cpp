@@ -523,10 +523,12 @@ void MainController::end_task_params_sheet(int code) {
         ui_rq->refresh_all_tasks(rend_queue->arr_tasks);
     }
     isDialogEditOpen = false;
-    // A snapshot written as the dialog closed that failed is told here, the dialog gone.
+    // A snapshot still written as the dialog closed that fails is told here, the dialog gone.
     if (sheet)
-        for (const std::string &failure : sheet->free_memory())
-            begin_sheet(DialogSimpleMsg::init_dialog_with_text(failure), {});
+        sheet->free_memory([weak = weak_from_this()](const std::string &failure) {
+            std::shared_ptr<MainController> self = weak.lock();
+            if (self && !self->quitting_) self->begin_sheet(DialogSimpleMsg::init_dialog_with_text(failure), {});
+        });
     if (!is_a_task_working() && ui_global_rq_controls->is_in_play_state()) {
         zlog("No task in progress, try start next task");
         start_next_task();

@@ -19,7 +19,7 @@ public:
     ui::Window *sheet_window() override { return this; }
     void set_with_tasks(const std::vector<RqTaskRef> &tasks) override { tasks_ = tasks; }
     bool presetsHaveBeenUpdated() const override { return false; }
-    std::vector<std::string> free_memory() override { return {}; }
+    void free_memory(std::function<void(const std::string &)>) override {}
 
 private:
     std::vector<RqTaskRef> tasks_;

@@ -24,10 +24,10 @@ public:
     virtual void set_with_tasks(const std::vector<RqTaskRef> &tasks) = 0;
     // True when presets were saved, deleted or imported while it was open.
     virtual bool presetsHaveBeenUpdated() const = 0;
-    // Releases the preview's GPU resources. A snapshot asked for and not written yet is
-    // written first: the texts of those that failed are returned, to be shown where the
-    // user sees them once the dialog is gone.
-    virtual std::vector<std::string> free_memory() = 0;
+    // Releases the preview's GPU resources at once. A snapshot asked for and not written
+    // yet is still written, on a worker: the text of one that fails goes to `failed`, on
+    // the main thread, to be shown where the user sees it once the dialog is gone.
+    virtual void free_memory(std::function<void(const std::string &)> failed) = 0;
 };
 
 using TaskDialogSheetMaker =

@@ -223,6 +223,8 @@ void ViewTaskMappingAudio::end_wav_read(const RqTaskRef &target, uint64_t index,
         perform_selector_audio_track_change();
     }
     if (!read.errors.empty()) show_import_errors(read.errors);
+    if (wav_reads_pending_ == 0)
+        if (ViewTaskMappingAudioDelegate *d = delegateView.get()) d->ViewTaskMappingAudio_ReadsEnded();
 }
 
 void ViewTaskMappingAudio::show_import_errors(const std::vector<std::string> &errors) {

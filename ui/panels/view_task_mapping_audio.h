@@ -24,6 +24,8 @@ public:
     virtual void ViewTaskMappingAudio_Change() = 0;
     // The task's external WAV files changed.
     virtual void ViewTaskMappingTracksChange() = 0;
+    // The reads of dropped files have all ended: their files joined, their errors shown.
+    virtual void ViewTaskMappingAudio_ReadsEnded() {}
 };
 
 // The output channel names over the channel buttons, right-aligned in 37-point columns.

@@ -47,16 +47,31 @@ void write_new_file(std::string &path, const uint8_t *bytes, size_t size) {
 
 }  // namespace
 
+GpuPvwLook GpuPvwTaskRenderer::look() const {
+    GpuPvwLook l;
+    l.use_src_alpha = content.use_src_alpha;
+    l.alpha_interpret = content.alpha_interpret_render;
+    l.video_range = content.video_range_render;
+    l.bg_mode = content.bg_mode_render;
+    std::memcpy(l.custom_bg_col, content.custom_bg_col, sizeof(l.custom_bg_col));
+    std::memcpy(l.custom_checkerboard, content.custom_checkerboard, sizeof(l.custom_checkerboard));
+    return l;
+}
+
 std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreateParams *params) {
+    // While a frame is read, the one shown belongs to the read (see when_frame_shown).
+    const VideoFrame *frame = frame_read_in_flight() ? nullptr : content.current_demuxing_frame;
+    return snapshot_of_frame(frame, look(), params, &written_snapshot_path);
+}
+
+std::string GpuPvwTaskRenderer::snapshot_of_frame(const VideoFrame *frame, const GpuPvwLook &look,
+                                                  const HapStandSnapshotCreateParams *params, std::string *written) {
     try {
-        const HapStandGpuPvwContent &c = content;
-        // While a frame is read, the one shown belongs to the read (see when_frame_shown).
-        const VideoFrame *frame = frame_read_in_flight() ? nullptr : c.current_demuxing_frame;
         if (!frame || !params) throw_process_error("Invalid video frame");
         GraphHolder graph;
         graph.g = filter_graph_create(5, 1);
         const bool png = params->format != 0;
-        const PixFmt out_fmt = c.use_src_alpha ? PixFmt_RGBA8 : PixFmt_RGBX8;
+        const PixFmt out_fmt = look.use_src_alpha ? PixFmt_RGBA8 : PixFmt_RGBX8;
         uint32_t work_fmt = frame->pix_fmt;
         uint32_t work_w = frame->width, work_h = frame->height;
         const bool tex = !frame->is_raw && frame->data_descriptor >= VideoFrameDxtData_HAP &&
@@ -75,9 +90,9 @@ std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreatePara
         } else if (params->scaling_mode != 0) {
             throw_process_error("Unknown snapshot scaling mode");
         }
-        const uint32_t src_alpha_mode = c.alpha_interpret_render;
-        const uint32_t dst_alpha_mode = png ? 1 : c.alpha_interpret_render;
-        const uint32_t src_range = c.video_range_render;
+        const uint32_t src_alpha_mode = look.alpha_interpret;
+        const uint32_t dst_alpha_mode = png ? 1 : look.alpha_interpret;
+        const uint32_t src_range = look.video_range;
         const bool same_colour = (src_range == 2 ? 0 : src_range) == 0;  // the target's words are (2, 6, 3)
         const bool alpha_same = !layout_has_alpha(work_fmt) || src_alpha_mode == dst_alpha_mode ||
                                 (!layout_has_alpha(out_fmt) && src_alpha_mode == 0);
@@ -94,19 +109,19 @@ std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreatePara
         ep.height = th;
         ep.png = png;
         ep.jpeg_quality = params->jpeg_quality;
-        ep.merge_background = !png && c.use_src_alpha;
-        ep.alpha_mode = c.alpha_interpret_render;
-        switch (c.bg_mode_render) {
+        ep.merge_background = !png && look.use_src_alpha;
+        ep.alpha_mode = look.alpha_interpret;
+        switch (look.bg_mode) {
         case 1: ep.background = BgMerge_White; break;
         case 2: ep.background = BgMerge_Checkerboard; break;
         case 3:
             ep.background = BgMerge_CustomColor;
-            std::memcpy(ep.color1, c.custom_bg_col, 16);
+            std::memcpy(ep.color1, look.custom_bg_col, 16);
             break;
         case 4:
             ep.background = BgMerge_CustomChecker;
-            std::memcpy(ep.color1, c.custom_checkerboard, 16);
-            std::memcpy(ep.color2, c.custom_checkerboard + 4, 16);
+            std::memcpy(ep.color1, look.custom_checkerboard, 16);
+            std::memcpy(ep.color2, look.custom_checkerboard + 4, 16);
             break;
         default: ep.background = BgMerge_Black; break;
         }
@@ -121,7 +136,7 @@ std::string GpuPvwTaskRenderer::create_snapshot(const HapStandSnapshotCreatePara
         if (!params->filepath) throw_process_error("Can't open NULL file");
         std::string path = params->filepath;
         write_new_file(path, out->data[0], out->data_size[0]);
-        written_snapshot_path = path;
+        if (written) *written = path;
         return "";
     } catch (const std::bad_alloc &) {
         return "ERROR : Fail to create snapshot : Memory Error";

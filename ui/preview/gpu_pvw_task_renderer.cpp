@@ -11,6 +11,8 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "container/texdec/dxt_decode_filter.h"
 #include "media/scale/scale_filter.h"
@@ -19,6 +21,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
+#include "platform/core/notification_center.h"
 #include "platform/core/off_main.h"
 #include "pipeline/source/video_frame_access.h"
 
@@ -263,8 +266,22 @@ struct GpuPvwTaskRenderer::FrameLoads {
     struct Wait {
         std::optional<uint32_t> frame;  // to read first; none: the frame shown (or read for it)
         std::function<void()> fn;
+        AfterEnd after_end;
     };
     std::deque<Wait> waits;
+    // The calls the renderer's end handed over, with their frames: set before `gone`, then
+    // the worker's, which runs them (run_after_end) once no read of the renderer's is left.
+    struct AfterEndCall {
+        uint32_t frame;
+        AfterEnd fn;
+    };
+    std::vector<AfterEndCall> after_end;
+    GpuPvwLook look;
+    std::function<void(const std::string &)> failed;
+    bool read_serves_first_call = false;  // the read running at the end reads the first one's frame (guarded by m)
+    NotificationObserverId quit_observer = 0;
+    std::atomic<bool> quit{false};  // the program quits: the calls left are dropped
+    void run_after_end(std::optional<LoadedFrame> held);
     // A read given up may have left the reading state without the shown frame, or the
     // access was replaced: the next read is made even for the frame shown.
     bool reader_stale = false;
@@ -307,19 +324,52 @@ GpuPvwTaskRenderer::~GpuPvwTaskRenderer() {
         // The frame being read is given up, its result dropped, and the reading state freed
         // by its worker as it ends; a read not begun is dropped. Without a read the state is
         // freed on the global queue: the source's decoder and the conversion graph end their
-        // threads as they are freed, which would hold the dialog's close.
-        loads_->owner = nullptr;
-        loads_->waits.clear();
-        loads_->give_up_open(true);
+        // threads as they are freed, which would hold the dialog's close. The calls waiting
+        // that go on after the end are handed to a worker with the reading state: the read
+        // of the first one's frame goes on.
+        FrameLoads &L = *loads_;
+        L.owner = nullptr;
+        const bool read_serves = L.in_flight && L.in_flight_for_wait && !L.abandoned;
+        uint32_t frame = content.current_view_frame_number;
+        for (size_t i = 0; i < L.waits.size(); ++i) {
+            FrameLoads::Wait &w = L.waits[i];
+            // A frame not given is the one shown once the calls before have run.
+            frame = i == 0 && read_serves ? L.in_flight_number : w.frame.value_or(frame);
+            if (w.after_end) L.after_end.push_back({frame, std::move(w.after_end)});
+        }
+        L.waits.clear();
+        const bool hand_over = !L.after_end.empty();
+        if (hand_over) {
+            L.look = look();
+            L.failed = failed_after_end;
+            std::weak_ptr<FrameLoads> weak = loads_;
+            L.quit_observer = NotificationCenter::default_center().add_observer(
+                "appWillTerminate", loads_.get(), [weak](const Notification &) {
+                    if (std::shared_ptr<FrameLoads> l = weak.lock()) {
+                        l->quit = true;
+                        l->give_up_open(true);
+                    }
+                });
+        }
+        if (!hand_over || !read_serves) L.give_up_open(true);
+        // The frame the reading state holds, when known.
+        std::optional<LoadedFrame> held;
+        if (!L.in_flight && !L.reader_stale && content.current_demuxing_frame)
+            held = LoadedFrame{content.current_view_frame_number, content.current_demuxing_frame,
+                               content.current_scaling_frame};
         bool running;
         {
-            std::lock_guard<std::mutex> lock(loads_->m);
-            loads_->gone = true;
-            running = loads_->running;
+            std::lock_guard<std::mutex> lock(L.m);
+            L.gone = true;
+            L.read_serves_first_call = read_serves;
+            running = L.running;
+            if (!running && L.ready && read_serves) held = L.result;  // read, its end not served yet
+            L.ready = false;
         }
         if (!running) {
             std::shared_ptr<FrameLoads> keep = loads_;
-            dispatch_async_global([keep] { keep->free_reading_state(); });
+            if (hand_over) dispatch_async_off_main([keep, held] { keep->run_after_end(held); });
+            else dispatch_async_global([keep] { keep->free_reading_state(); });
         }
     }
     tiles_info_free(&content.tiles_info);
@@ -769,18 +819,20 @@ void GpuPvwTaskRenderer::start_frame_load(uint32_t n, bool for_wait) {
         }
         LoadedFrame out{start_number, nullptr, nullptr};
         keep->read(n, &keep->tiles, &out);
-        bool gone;
+        bool gone, serves;
         {
             std::lock_guard<std::mutex> lock(keep->m);
             keep->result = out;
             keep->ready = true;
             keep->running = false;
             gone = keep->gone;
+            serves = keep->read_serves_first_call;
         }
         keep->cv.notify_all();
         if (gone) {
             // The renderer ended during the read.
-            keep->free_reading_state();
+            if (!keep->after_end.empty()) keep->run_after_end(serves ? std::optional<LoadedFrame>(out) : std::nullopt);
+            else keep->free_reading_state();
             return;
         }
         if (main_queue::is_main_thread()) {
@@ -871,7 +923,7 @@ void GpuPvwTaskRenderer::serve_waits_later() {
     });
 }
 
-void GpuPvwTaskRenderer::when_frame_shown(std::function<void()> fn) {
+void GpuPvwTaskRenderer::when_frame_shown(std::function<void()> fn, AfterEnd after_end) {
     FrameLoads &L = *loads_;
     if (L.in_flight && !L.abandoned && L.wanted == L.in_flight_number) L.wanted.reset();
     std::optional<uint32_t> frame;  // the frame asked for last
@@ -883,7 +935,7 @@ void GpuPvwTaskRenderer::when_frame_shown(std::function<void()> fn) {
     } else if (L.in_flight && !L.abandoned) {
         L.in_flight_for_wait = true;  // being read
     }
-    L.waits.push_back({frame, std::move(fn)});
+    L.waits.push_back({frame, std::move(fn), std::move(after_end)});
     // The read of an older frame is given up, not waited for: the frame asked for is read
     // once it ends, at once when it had not begun.
     if (L.in_flight && !L.in_flight_for_wait) give_up_frame_load(false);
@@ -922,42 +974,30 @@ void GpuPvwTaskRenderer::finish_frame_loads() {
     show_loaded_frame(out);
 }
 
-void GpuPvwTaskRenderer::serve_waits_now() {
-    FrameLoads &L = *loads_;
-    const std::shared_ptr<FrameLoads> keep = loads_;
-    while (!L.waits.empty()) {
-        // A read under way of the front call's frame is waited for; any other is given up.
-        bool have = false;
-        LoadedFrame out{};
-        if (L.in_flight && L.in_flight_for_wait && !L.abandoned) {
-            std::unique_lock<std::mutex> lock(L.m);
-            if (L.running || L.ready) {
-                L.cv.wait(lock, [&] { return L.ready; });
-                out = L.result;
-                L.ready = false;  // the end posted for it finds nothing
-                have = true;
+// On a worker, after the renderer's end, with no read of the renderer's left: each call
+// handed over with its frame, read unless the reading state holds it.
+void GpuPvwTaskRenderer::FrameLoads::run_after_end(std::optional<LoadedFrame> held) {
+    for (AfterEndCall &call : after_end) {
+        give_up_open(false);
+        if (quit) break;  // the quit sets it before the flags: its stop is not lost
+        const VideoFrame *frame = nullptr;
+        if (call.frame != kNoFrame) {
+            if (!held || held->number != call.frame || !held->demuxed) {
+                LoadedFrame out{kNoFrame, nullptr, nullptr};
+                if (can_read()) read(call.frame, &tiles, &out);
+                held = out;
             }
+            frame = held->demuxed;
         }
-        if (have) {
-            L.in_flight = false;
-            L.in_flight_for_wait = false;
-            show_loaded_frame(out);
-        } else {
-            give_up_frame_load(true);
-        }
-        FrameLoads::Wait &w = L.waits.front();
-        const uint32_t shown = content.current_view_frame_number;
-        const uint32_t n = w.frame.value_or(shown);
-        if (L.can_read() && n != kNoFrame && (n != shown || L.reader_stale)) {
-            out = LoadedFrame{shown, nullptr, nullptr};
-            L.read(n, &L.tiles, &out);
-            show_loaded_frame(out);
-        }
-        std::function<void()> fn = std::move(L.waits.front().fn);
-        L.waits.pop_front();
-        fn();
-        if (keep->owner != this) return;  // the renderer ended in the call
+        if (quit) break;
+        const std::string failure = call.fn(frame, look);
+        if (failure.empty()) continue;
+        if (failed) main_queue::post([f = failed, failure] { f(failure); });
+        else zlog("%s", failure.c_str());
     }
+    after_end.clear();
+    free_reading_state();
+    main_queue::post([id = quit_observer] { NotificationCenter::default_center().remove_observer(id); });
 }
 
 void GpuPvwTaskRenderer::keep_shown_frame(const VideoFrame *f) {

@@ -67,6 +67,13 @@ struct HapStandSnapshotCreateParams {
     uint32_t jpeg_quality;
 };
 
+// What of the preview's state a snapshot is written with.
+struct GpuPvwLook {
+    bool use_src_alpha = true;
+    uint32_t alpha_interpret = 0, video_range = 2, bg_mode = 0;
+    float custom_bg_col[4] = {}, custom_checkerboard[8] = {};
+};
+
 // Pipeline of the picture pass for a frame: its name and, for each fragment texture
 // slot, the frame plane bound to it (-1 for none). "unknown_pipeline" with no slot for a
 // frame no pipeline draws.
@@ -125,16 +132,19 @@ public:
     // flight: at once when it is. Otherwise it returns at once; the read of an older frame
     // is given up without waiting for it, and the frame asked for is read on a worker,
     // before any frame asked for after this call, then uploaded, and `fn` runs on the next
-    // pass of the main queue. Dropped with the renderer.
-    void when_frame_shown(std::function<void()> fn);
+    // pass of the main queue. Dropped with the renderer, unless `after_end` is given: the
+    // renderer's end then hands it to a worker, which reads its frame (after the read in
+    // flight, if that is its frame) and calls `after_end` with it (null when it could not
+    // be read) and the preview's look; a text returned is a failure, given to
+    // `failed_after_end` on the main thread. The program's quit ("appWillTerminate")
+    // stops those reads and drops what they would have done.
+    using AfterEnd = std::function<std::string(const VideoFrame *frame, const GpuPvwLook &look)>;
+    void when_frame_shown(std::function<void()> fn, AfterEnd after_end = {});
+    std::function<void(const std::string &)> failed_after_end;
     // Shows the frame asked for last, holding the calling thread (tools): a read of it in
     // flight is waited for, a read of an older one is given up and the frame asked for
     // read here.
     void finish_frame_loads();
-    // Runs the calls waiting for a frame here, each with its frame shown, holding the calling
-    // thread for their reads: before the renderer ends, so that a snapshot asked for is
-    // still written.
-    void serve_waits_now();
     // Uploads `content.current_scaling_frame`: on the main thread while no read is in
     // flight (the frame belongs to the reading state).
     void refresh_gpu_tex();
@@ -183,6 +193,10 @@ public:
     // written is kept in `written_snapshot_path`. Call it from `when_frame_shown`: while a
     // frame is read, the reading state is the worker's and there is no frame to write.
     std::string create_snapshot(const HapStandSnapshotCreateParams *params);
+    // The same of any frame, on any thread; `written` takes the path written.
+    static std::string snapshot_of_frame(const VideoFrame *frame, const GpuPvwLook &look,
+                                         const HapStandSnapshotCreateParams *params, std::string *written);
+    GpuPvwLook look() const;
     std::string written_snapshot_path;
 
     ui::Weak<GpuPvwTaskRendererDelegate> delegateView;

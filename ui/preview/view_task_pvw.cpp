@@ -129,15 +129,10 @@ void ViewTaskPvw::create_gpu_pvw_if_need() {
     resize_view();
 }
 
-std::vector<std::string> ViewTaskPvw::release_gpu_renderer() {
-    if (gpu_renderer) {
-        releasing_renderer_ = true;
-        gpu_renderer->serve_waits_now();
-        releasing_renderer_ = false;
-    }
+void ViewTaskPvw::release_gpu_renderer(std::function<void(const std::string &)> failed) {
+    if (gpu_renderer) gpu_renderer->failed_after_end = std::move(failed);
     gpu_renderer.reset();
     if (ui_gpu_pvw) ui_gpu_pvw->delegateView = nullptr;
-    return std::exchange(close_failures_, {});
 }
 
 void ViewTaskPvw::set_crop_edit_enabled(bool on) {

@@ -11,6 +11,7 @@
 // frames with the first number of an image sequence added.
 #include <QCursor>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,10 +82,11 @@ public:
     void resize_view() override;
     void set_msg_audio_input();
     void set_msg_multiples_files();
-    // Drops the renderer (the dialog closes); the pane then shows no picture. A snapshot
-    // asked for and not written yet is written first, its frame read here; no sheet is
-    // shown on the closing dialog: the texts of the writes that failed are returned.
-    std::vector<std::string> release_gpu_renderer();
+    // Drops the renderer at once (the dialog closes); the pane then shows no picture. A
+    // snapshot asked for and not written yet is still written, its frame read on a worker;
+    // no sheet is shown on the closing dialog: the text of a write that fails goes to
+    // `failed`, on the main thread, maybe after the dialog is gone.
+    void release_gpu_renderer(std::function<void(const std::string &)> failed = {});
     // Crop zones take no handle edits while this is off (edited tasks differing in crop mode).
     void set_crop_edit_enabled(bool on);
 
@@ -196,10 +198,5 @@ private:
     std::unique_ptr<ViewTaskGPUPreview> unplaced_gpu_pvw_;  // a view whose renderer failed
     std::vector<std::unique_ptr<ui::Window>> sheets_;
     bool crop_edit_enabled_ = true;
-    bool releasing_renderer_ = false;          // the dialog closes: no sheet is shown on it
-    std::vector<std::string> close_failures_;  // snapshot failures while releasing
     void show_message_sheet(const std::string &text);
-    // A failed snapshot's text: a sheet on the pane's window, or kept for the caller of
-    // release_gpu_renderer while the dialog closes.
-    void show_snapshot_failure(const std::string &text);
 };

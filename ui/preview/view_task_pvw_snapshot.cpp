@@ -12,6 +12,27 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string target_failure(const PvwSnapshotTarget &target) {
+    const std::string text = "Error create target snapshot filepath : " + target.error;
+    zlog("%s", text.c_str());
+    return text;
+}
+
+// After the renderer's end, on a worker: the file as the pane writes it, no message; the
+// failure's text.
+std::string write_snapshot_after_end(PvwSnapshotNaming n, HapStandSnapshotCreateParams p, const VideoFrame *frame,
+                                     const GpuPvwLook &look) {
+    if (frame) n.file_frame = frame->frame_index;
+    const PvwSnapshotTarget target = pvw_snapshot_target(n);
+    if (!target.error.empty()) return target_failure(target);
+    p.filepath = target.path.c_str();
+    return GpuPvwTaskRenderer::snapshot_of_frame(frame, look, &p, nullptr);
+}
+
+}  // namespace
+
 PvwSnapshotTarget pvw_snapshot_target(const PvwSnapshotNaming &n) {
     PvwSnapshotTarget out;
     std::string folder;
@@ -87,23 +108,23 @@ void ViewTaskPvw::take_snapshot() {
         return;
     }
     // The frame asked for last may still be read: the file is written once it is shown,
-    // and the window goes on meanwhile.
+    // and the window goes on meanwhile; on a worker when the dialog closes first.
     ui::Weak<ViewTaskPvw> self(this);
-    gpu_renderer->when_frame_shown([self, n, p]() mutable {
-        ViewTaskPvw *pane = self.get();
-        if (!pane || !pane->gpu_renderer) return;
-        const uint32_t shown = pane->gpu_renderer->content.current_view_frame_number;
-        if (shown != 0xFFFFFFFFu) n.file_frame = shown;
-        pane->write_snapshot(n, p);
-    });
+    gpu_renderer->when_frame_shown(
+        [self, n, p]() mutable {
+            ViewTaskPvw *pane = self.get();
+            if (!pane || !pane->gpu_renderer) return;
+            const uint32_t shown = pane->gpu_renderer->content.current_view_frame_number;
+            if (shown != 0xFFFFFFFFu) n.file_frame = shown;
+            pane->write_snapshot(n, p);
+        },
+        [n, p](const VideoFrame *frame, const GpuPvwLook &look) { return write_snapshot_after_end(n, p, frame, look); });
 }
 
 void ViewTaskPvw::write_snapshot(const PvwSnapshotNaming &n, HapStandSnapshotCreateParams p) {
     const PvwSnapshotTarget target = pvw_snapshot_target(n);
     if (!target.error.empty()) {
-        const std::string text = "Error create target snapshot filepath : " + target.error;
-        zlog("%s", text.c_str());
-        show_snapshot_failure(text);
+        show_message_sheet(target_failure(target));
         return;
     }
     if (!gpu_renderer) return;
@@ -114,19 +135,12 @@ void ViewTaskPvw::write_snapshot(const PvwSnapshotNaming &n, HapStandSnapshotCre
     if (error.empty())
         show_message_sheet("Snapshot created at : " + written);
     else
-        show_snapshot_failure(error);
-}
-
-void ViewTaskPvw::show_snapshot_failure(const std::string &text) {
-    if (releasing_renderer_)
-        close_failures_.push_back(text);
-    else
-        show_message_sheet(text);
+        show_message_sheet(error);
 }
 
 void ViewTaskPvw::show_message_sheet(const std::string &text) {
     ui::Window *w = window();
-    if (!w || releasing_renderer_) return;
+    if (!w) return;
     std::unique_ptr<DialogSimpleMsg> d = DialogSimpleMsg::init_dialog_with_text(text);
     ui::Window *raw = d.get();
     sheets_.push_back(std::move(d));

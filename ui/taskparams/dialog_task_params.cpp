@@ -135,6 +135,15 @@ void DialogTaskParams::connect_delegate() {
     a->ui_name_params->delegateView = this;
 }
 
+void DialogTaskParams::ViewTaskMappingAudio_ReadsEnded() {
+    if (!save_after_reads_) return;
+    save_after_reads_ = false;
+    ok_btn_->set_name("Save");
+    ok_btn_->enable();
+    // A file that could not be read is told in a sheet on the dialog: the user saves then.
+    if (!attached_sheet()) close_dialog_ok();
+}
+
 std::vector<ViewClosableParams *> DialogTaskParams::stored_groups() const {
     ViewTaskParamVideoHap *v = video_page();
     ViewTaskParamAudio *a = audio_page();
@@ -163,6 +172,14 @@ void DialogTaskParams::set_with_tasks(const std::vector<RqTaskRef> &tasks) {
 }
 
 void DialogTaskParams::close_dialog_ok() {
+    // Dropped WAV files still read join the copies first: the dialog stays open, its Save
+    // off, and saves once they have (Cancel still stops the reads and drops them).
+    if (mapping_audio()->wav_reads_pending()) {
+        save_after_reads_ = true;
+        ok_btn_->set_name("Reading...");
+        ok_btn_->disable();
+        return;
+    }
     global_settings->glob_settings_edit_task->setUi_mode(ui_advanced_mode->get_ui_parameters_mode());
     ui_info_pvw_src->ui_pvw->save_settings_from_ui();
     edit_task_list_from_ui();
@@ -179,9 +196,8 @@ void DialogTaskParams::close_dialog_ok() {
     BaseDialog::close_dialog_ok();
 }
 
-std::vector<std::string> DialogTaskParams::free_memory() {
-    if (ui_info_pvw_src && ui_info_pvw_src->ui_pvw) return ui_info_pvw_src->ui_pvw->release_gpu_renderer();
-    return {};
+void DialogTaskParams::free_memory(std::function<void(const std::string &)> failed) {
+    if (ui_info_pvw_src && ui_info_pvw_src->ui_pvw) ui_info_pvw_src->ui_pvw->release_gpu_renderer(std::move(failed));
 }
 
 void DialogTaskParams::set_ui_parameters_mode_sub_view() {

@@ -45,8 +45,9 @@ public:
     // The caller's copies, edited in place.
     void set_with_tasks(const std::vector<RqTaskRef> &tasks);
     void close_dialog_ok() override;
-    // Releases the preview's renderer; returns the failures of the snapshots written then.
-    std::vector<std::string> free_memory();
+    // Releases the preview's renderer at once; a snapshot asked for is still written, on a
+    // worker, and the text of one that fails goes to `failed` on the main thread.
+    void free_memory(std::function<void(const std::string &)> failed = {});
     void resize_dialog();
     void set_ui_parameters_mode_sub_view();
 
@@ -82,6 +83,8 @@ public:
     // The mapping panel changed its task itself: the cycle runs, the preset name stays.
     void ViewTaskMappingAudio_Change() override;
     void ViewTaskMappingTracksChange() override;
+    // A Save waiting for dropped WAV files goes on.
+    void ViewTaskMappingAudio_ReadsEnded() override;
 
     // The multicrop editor's Divide, Import and Export.
     void ViewMultiCrop_ClicAutoSplit() override;
@@ -166,4 +169,6 @@ private:
     SheetRunner sheets_{this};
     // Whether the write-back of the controls runs now: never while the controls are filled.
     bool filling_ = false;
+    // Save was clicked while dropped WAV files were read: it saves once they have joined.
+    bool save_after_reads_ = false;
 };

@@ -15,7 +15,7 @@ public:
     ui::Window *sheet_window() override { return dialog.get(); }
     void set_with_tasks(const std::vector<RqTaskRef> &tasks) override { dialog->set_with_tasks(tasks); }
     bool presetsHaveBeenUpdated() const override { return dialog->presetsHaveBeenUpdated; }
-    std::vector<std::string> free_memory() override { return dialog->free_memory(); }
+    void free_memory(std::function<void(const std::string &)> failed) override { dialog->free_memory(std::move(failed)); }
 
     std::unique_ptr<DialogTaskParams> dialog;
 };
