@@ -7,7 +7,6 @@
 
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
-#include "platform/gpu/gl_layer_widget.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
@@ -90,14 +89,6 @@ void ViewTaskPvw::set_active_state(bool on) {
     } else {
         unregister_notif();
     }
-}
-
-void ViewTaskPvw::view_did_move_to_window() {
-    ui::FlippedView::view_did_move_to_window();
-    // The OpenGL view comes with the first showing of the pane, often after the window's
-    // own first showing: the window is made able to show it beforehand, so that Qt does
-    // not make its native window again then.
-    if (gpu_pvw_init_state == 0 && !preview_device && window()) gpu::prepare_window_for_gl_layers(this);
 }
 
 void ViewTaskPvw::create_gpu_pvw_if_need() {

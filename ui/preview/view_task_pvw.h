@@ -188,8 +188,6 @@ public:
 protected:
     explicit ViewTaskPvw(const ui::Rect &frame) : ui::FlippedView(frame) {}
     void frame_did_change(const ui::Rect &) override { resize_view(); }
-    // Readies the window for the OpenGL view made when the pane is first shown.
-    void view_did_move_to_window() override;
 
 private:
     ui::Point pointer_in_pane() const;
