@@ -188,6 +188,9 @@ public:
 protected:
     explicit ViewTaskPvw(const ui::Rect &frame) : ui::FlippedView(frame) {}
     void frame_did_change(const ui::Rect &) override { resize_view(); }
+    // Builds the preview's pipelines in passes once the pane is in a window, ahead of its
+    // first showing.
+    void view_did_move_to_window() override;
 
 private:
     ui::Point pointer_in_pane() const;
