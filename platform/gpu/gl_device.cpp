@@ -91,10 +91,13 @@ struct GlDevice::Impl {
     std::map<QOpenGLContext *, PerContext> per_context;
     GLuint fbo = 0, fbo_tex = 0;
     int fbo_w = 0, fbo_h = 0;
+    std::vector<uint8_t> read_rows;  // kept: a fresh buffer for each picture costs its page faults
 
     std::map<std::string, RenderPipelineStateRef> pipelines;  // built once per device
 
     bool make_current() { return context.makeCurrent(&surface); }
+    // Draws the pass into the device's framebuffer of w x h pixels (made or resized here).
+    void draw_into_fbo(GlDevice &dev, const RenderPass &pass, int w, int h);
     QOpenGLExtraFunctions *f() { return context.extraFunctions(); }
     void fence_uploads() {
         auto *g = f();
@@ -508,24 +511,29 @@ void GlDevice::replay(const RenderPass &pass, uint32_t fbo, int w, int h) {
     g->glActiveTexture(GL_TEXTURE0);
 }
 
+void GlDevice::Impl::draw_into_fbo(GlDevice &dev, const RenderPass &pass, int w, int h) {
+    auto *g = f();
+    if (!fbo || fbo_w != w || fbo_h != h) {
+        if (!fbo) g->glGenFramebuffers(1, &fbo);
+        if (fbo_tex) g->glDeleteTextures(1, &fbo_tex);
+        g->glGenTextures(1, &fbo_tex);
+        g->glBindTexture(GL_TEXTURE_2D, fbo_tex);
+        g->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        g->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        g->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fbo_tex, 0);
+        fbo_w = w;
+        fbo_h = h;
+    }
+    dev.replay(pass, fbo, w, h);
+}
+
 RgbaImage GlDevice::replay_to_image(const RenderPass &pass, int w, int h, bool read) {
     RgbaImage img;
     if (w <= 0 || h <= 0) return img;
     DeviceCurrent cur(d_.get());
     if (!cur) return img;
     auto *g = d_->f();
-    if (!d_->fbo || d_->fbo_w != w || d_->fbo_h != h) {
-        if (!d_->fbo) g->glGenFramebuffers(1, &d_->fbo);
-        if (d_->fbo_tex) g->glDeleteTextures(1, &d_->fbo_tex);
-        g->glGenTextures(1, &d_->fbo_tex);
-        g->glBindTexture(GL_TEXTURE_2D, d_->fbo_tex);
-        g->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        g->glBindFramebuffer(GL_FRAMEBUFFER, d_->fbo);
-        g->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d_->fbo_tex, 0);
-        d_->fbo_w = w;
-        d_->fbo_h = h;
-    }
-    replay(pass, d_->fbo, w, h);
+    d_->draw_into_fbo(*this, pass, w, h);
     if (!read) {
         g->glFinish();
         return img;
@@ -542,6 +550,27 @@ RgbaImage GlDevice::replay_to_image(const RenderPass &pass, int w, int h, bool r
     const size_t stride = size_t(w) * 4;
     for (int y = 0; y < h; ++y) std::memcpy(img.pixels.data() + size_t(y) * stride, rows.data() + size_t(h - 1 - y) * stride, stride);
     return img;
+}
+
+bool GlDevice::replay_to_opaque_bgra(const RenderPass &pass, int w, int h, uint8_t *out, size_t out_stride) {
+    if (w <= 0 || h <= 0 || !out) return false;
+    DeviceCurrent cur(d_.get());
+    if (!cur) return false;
+    auto *g = d_->f();
+    d_->draw_into_fbo(*this, pass, w, h);
+    const size_t stride = size_t(w) * 4;
+    if (d_->read_rows.size() < stride * h) d_->read_rows.resize(stride * h);
+    g->glBindFramebuffer(GL_FRAMEBUFFER, d_->fbo);
+    g->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g->glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, d_->read_rows.data());
+    g->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // GL rows start at the bottom; alpha is dropped as a window's framebuffer shows it.
+    for (int y = 0; y < h; ++y) {
+        const uint32_t *src = reinterpret_cast<const uint32_t *>(d_->read_rows.data() + size_t(h - 1 - y) * stride);
+        uint32_t *dst = reinterpret_cast<uint32_t *>(out + size_t(y) * out_stride);
+        for (int x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+    }
+    return true;
 }
 
 bool GlDevice::texture_reports_compressed(const Texture &t) {

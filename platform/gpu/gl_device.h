@@ -40,6 +40,10 @@ public:
     // Draws the pass into a framebuffer of its own and reads it back (or only waits for
     // the drawing, without `read`).
     RgbaImage replay_to_image(const RenderPass &pass, int w, int h, bool read = true);
+    // Draws the pass the same way and reads it into `out`: rows from the top, `out_stride`
+    // bytes apart, 4 bytes per pixel in the order B, G, R and an opaque alpha (a 32-bit
+    // 0xffRRGGBB on this little-endian machine). False when nothing was drawn.
+    bool replay_to_opaque_bgra(const RenderPass &pass, int w, int h, uint8_t *out, size_t out_stride);
     // Whether compressed tiles are read in place from longer frame rows (with the
     // compressed pixel storage of GL 4.2), rather than copied row by row first.
     bool reads_compressed_rows_in_place() const;

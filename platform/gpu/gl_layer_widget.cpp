@@ -1,48 +1,46 @@
 #include "platform/gpu/gl_layer_widget.h"
 
 #include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
+#include <QPainter>
+#include <cmath>
 
 namespace gpu {
 
-GlLayerWidget::GlLayerWidget(GlDeviceRef device, QWidget *parent) : QOpenGLWidget(parent), device_(std::move(device)) {
+GlLayerWidget::GlLayerWidget(GlDeviceRef device, QWidget *parent) : QWidget(parent), device_(std::move(device)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);  // the hosting view takes the events
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void GlLayerWidget::present(RenderPass pass) {
     last_ = std::move(pass);
     have_pass_ = true;
+    drawn_ = false;
     update();
 }
 
-void GlLayerWidget::paintGL() {
-    const int w = int(width() * devicePixelRatioF() + 0.5), h = int(height() * devicePixelRatioF() + 0.5);
-    if (have_pass_ && device_) {
-        device_->replay(last_, defaultFramebufferObject(), w, h);
-    } else {
-        QOpenGLFunctions *f = context()->functions();
-        f->glClearColor(0, 0, 0, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT);
+void GlLayerWidget::paintEvent(QPaintEvent *) {
+    const int w = int(std::lround(width() * devicePixelRatioF())), h = int(std::lround(height() * devicePixelRatioF()));
+    if (have_pass_ && device_ && (!drawn_ || picture_.width() != w || picture_.height() != h)) {
+        drawn_ = true;
+        // The picture's memory is kept from one frame to the next while the size holds.
+        if (picture_.width() != w || picture_.height() != h) picture_ = QImage(w, h, QImage::Format_RGB32);
+        if (picture_.isNull() ||
+            !device_->replay_to_opaque_bgra(last_, w, h, picture_.bits(), size_t(picture_.bytesPerLine())))
+            picture_ = QImage();
+        else
+            picture_.setDevicePixelRatio(devicePixelRatioF());
     }
+    QPainter p(this);
+    if (have_pass_ && !picture_.isNull())
+        p.drawImage(QPointF(0, 0), picture_);
+    else
+        p.fillRect(rect(), Qt::black);
     if (on_painted) on_painted();
 }
 
 bool windows_show_gl_layers() {
     const QString p = QGuiApplication::platformName();
     return p != "offscreen" && p != "minimal";
-}
-
-void prepare_window_for_gl_layers(QWidget *view) {
-    static const char *const kName = "gl_composition";
-    if (!view || !view->window() || view->window()->testAttribute(Qt::WA_WState_Created)) return;
-    if (view->findChild<QOpenGLWidget *>(kName, Qt::FindDirectChildrenOnly)) return;
-    if (!windows_show_gl_layers() || !shared_gl_device()) return;
-    auto *w = new QOpenGLWidget(view);  // deleted with the view
-    w->setObjectName(kName);
-    w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    w->setGeometry(0, 0, 1, 1);
-    w->hide();
 }
 
 }  // namespace gpu

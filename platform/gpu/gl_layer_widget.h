@@ -1,14 +1,19 @@
 #pragma once
-// The layer of a preview view on screen: a QOpenGLWidget that keeps the last pass
-// presented to it and replays it in paintGL.
-#include <QOpenGLWidget>
+// The layer of a preview view on screen: a raster widget that replays the last pass
+// presented to it into the device's own framebuffer, reads the picture back and paints
+// it. The window holding it stays a raster window: an OpenGL child widget would make Qt
+// compose the whole window through OpenGL at every flush (the full-screen task dialog,
+// under a software renderer, then stops answering for hundreds of milliseconds when it
+// opens and whenever it repaints).
+#include <QImage>
+#include <QWidget>
 #include <functional>
 
 #include "platform/gpu/gl_device.h"
 
 namespace gpu {
 
-class GlLayerWidget : public QOpenGLWidget, public Layer {
+class GlLayerWidget : public QWidget, public Layer {
 public:
     GlLayerWidget(GlDeviceRef device, QWidget *parent);
     DeviceRef device() const override { return device_; }
@@ -17,33 +22,28 @@ public:
     double drawable_width() const override { return width() * devicePixelRatioF(); }
     double drawable_height() const override { return height() * devicePixelRatioF(); }
     double pixel_ratio() const override { return devicePixelRatioF(); }
-    // Keeps the pass and asks for a repaint.
+    // Keeps the pass and asks for a repaint; the pass is drawn when the widget paints.
     void present(RenderPass pass) override;
     const RenderPass &last_pass() const { return last_; }
+    // The picture painted last, in drawable pixels (null before the first pass is drawn).
+    const QImage &picture() const { return picture_; }
     // Called after every paint (tests).
     std::function<void()> on_painted;
 
 protected:
-    void paintGL() override;
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     GlDeviceRef device_;
     RenderPass last_;
     bool have_pass_ = false;
+    bool drawn_ = false;  // picture_ shows last_
+    QImage picture_;
 };
 
-// Whether the windows of this platform can show OpenGL layers. The offscreen platform
-// cannot (it refuses an OpenGL widget even where it makes contexts), though the device
-// and its offscreen layers work there.
+// Whether the windows of this platform show the preview's layers. The offscreen platform
+// does not (its tests give the preview a recording device), though the device and its
+// offscreen layers work there.
 bool windows_show_gl_layers();
-
-// Makes the top-level window of `view`, when its native window is not made yet, able to
-// show OpenGL layers from its first showing: a hidden OpenGL child of `view` makes Qt
-// create it for OpenGL composition. Without it the first layer shown in a window made for
-// raster drawing makes Qt destroy and make again the native window (black for a moment
-// under a window manager, and what was set on the old one, such as its transient parent,
-// lost). Does nothing without a device or where windows show no layers; the child moves
-// with `view` to another window.
-void prepare_window_for_gl_layers(QWidget *view);
 
 }  // namespace gpu

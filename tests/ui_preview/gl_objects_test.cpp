@@ -5,9 +5,9 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
 
 #include "platform/gpu/gl_device.h"
+#include "platform/gpu/gl_layer_widget.h"
 #include "testutil/testutil.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "uitest/uitest.h"
@@ -36,10 +36,11 @@ TEST_F(GlObjects, TaskDialogOpenedTenTimesKeepsTheProgramAndBufferCountFlat) {
         drain();
         ViewTaskPvw *pane = dialog->ui_info_pvw_src->ui_pvw;
         ASSERT_EQ(pane->gpu_pvw_init_state, 5u) << pane->ui_lab_error->string_value();
-        // A paint gives the widget's context its vertex buffer.
-        auto *widget = dynamic_cast<QOpenGLWidget *>(pane->ui_gpu_pvw->metalLayer);
+        // A paint replays the pass into the device's framebuffer.
+        auto *widget = dynamic_cast<gpu::GlLayerWidget *>(pane->ui_gpu_pvw->metalLayer);
         ASSERT_TRUE(widget);
-        EXPECT_FALSE(widget->grabFramebuffer().isNull());
+        widget->grab();
+        EXPECT_FALSE(widget->picture().isNull());
         press(dialog.get(), "Cancel");
         drain();
         ASSERT_EQ(code, 0);

@@ -1,14 +1,15 @@
 // The task-parameters dialog's native window under OpenGL (under an X server): the
-// preview's OpenGL view, made when the Preview tab is first shown, is drawn in the
-// window the dialog was shown with. Qt rebuilds a window made for raster drawing when an
-// OpenGL child appears in it, which leaves the dialog black for a second or two under a
-// window manager and drops what was set on the old native window.
+// preview's view, made when the Preview tab is first shown, is drawn in the window the
+// dialog was shown with, and that window stays a raster one. An OpenGL child widget would
+// make Qt either rebuild the window (black for a second or two under a window manager,
+// and what was set on the old native window dropped) or, with the window made for it
+// beforehand, compose the whole full-screen dialog through OpenGL at every flush.
 #include <gtest/gtest.h>
 
-#include <QOpenGLWidget>
 #include <QWindow>
 
 #include "platform/gpu/gl_device.h"
+#include "platform/gpu/gl_layer_widget.h"
 #include "testutil/testutil.h"
 #include "ui/taskparams/dialog_task_params.h"
 #include "uitest/uitest.h"
@@ -39,17 +40,20 @@ TEST_F(GlWindow, FirstPreviewKeepsTheDialogsNativeWindow) {
         ASSERT_TRUE(handle);
         const WId id = dialog->winId();
         ASSERT_EQ(handle->transientParent(), parent->windowHandle());
+        EXPECT_EQ(handle->surfaceType(), QSurface::RasterSurface);
 
         dialog->ui_info_pvw_src->ViewTabBtnDelegate_Clic(1);
         drain();
         ViewTaskPvw *pane = dialog->ui_info_pvw_src->ui_pvw;
         ASSERT_EQ(pane->gpu_pvw_init_state, 5u) << pane->ui_lab_error->string_value();
-        auto *widget = dynamic_cast<QOpenGLWidget *>(pane->ui_gpu_pvw->metalLayer);
+        auto *widget = dynamic_cast<gpu::GlLayerWidget *>(pane->ui_gpu_pvw->metalLayer);
         ASSERT_TRUE(widget);
-        EXPECT_FALSE(widget->grabFramebuffer().isNull());
+        widget->grab();
+        EXPECT_EQ(widget->picture().width(), int(widget->drawable_width() + 0.5));
+        EXPECT_EQ(widget->picture().height(), int(widget->drawable_height() + 0.5));
         EXPECT_EQ(dialog->windowHandle(), handle);
         EXPECT_EQ(dialog->winId(), id);
-        EXPECT_EQ(handle->surfaceType(), QSurface::OpenGLSurface);
+        EXPECT_EQ(handle->surfaceType(), QSurface::RasterSurface);
         EXPECT_EQ(dialog->windowHandle()->transientParent(), parent->windowHandle());
 
         press(dialog.get(), "Cancel");

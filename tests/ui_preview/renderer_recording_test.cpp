@@ -89,6 +89,41 @@ TEST_F(PreviewRecording, BuildsEveryPipelineOnceAndReportsAFailingOne) {
     }
 }
 
+// Ahead of the first preview the renderer's pipelines are built one per pass of the main
+// queue (a window that opens the preview then compiles no shader at once), each as the
+// renderer asks for it, so that the device's kept pipeline is the one it finds.
+TEST_F(PreviewRecording, BuildsItsPipelinesAheadOnePerPass) {
+    struct Counting : gpu::RecordingDevice {
+        std::vector<std::string> built;
+        gpu::RenderPipelineStateRef new_render_pipeline_state(const gpu::RenderPipelineDescriptor &d,
+                                                              std::string *error) override {
+            built.push_back(d.label + "|" + d.fragment_function.name + "|" +
+                            std::to_string(d.fragment_function.constant ? int(*d.fragment_function.constant) : -1) +
+                            "|" + std::to_string(int(d.blend)));
+            return gpu::RecordingDevice::new_render_pipeline_state(d, error);
+        }
+    };
+    auto dev = std::make_shared<Counting>();
+    GpuPvwTaskRenderer::build_pipelines_in_passes(dev);
+    EXPECT_TRUE(dev->built.empty());
+    for (size_t pass = 1; pass <= 3; ++pass) {
+        main_queue::run_pending();
+        EXPECT_EQ(dev->built.size(), pass);
+    }
+    drain();
+    const std::vector<std::string> ahead = dev->built;
+    EXPECT_EQ(ahead.size(), 33u);
+    GpuPvwTaskRenderer::build_pipelines_in_passes(dev);  // once per device
+    drain();
+    EXPECT_EQ(dev->built.size(), 33u);
+
+    dev->built.clear();
+    gpu::RecordingLayer layer(dev, 100, 100);
+    auto r = GpuPvwTaskRenderer::initWithView(&layer);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(dev->built, ahead);
+}
+
 TEST_F(PreviewRecording, CutsFramesIntoTilesOfAtMost256) {
     const struct {
         uint32_t w, h, fmt, desc;

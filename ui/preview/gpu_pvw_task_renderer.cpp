@@ -382,9 +382,11 @@ void GpuPvwTaskRenderer::alloc_realloc_vertex_buf_for_nb_vertex() {
     arr_vertex_edit.assign(size_t(nb_vertex_edit_alloc) * 4, 0.0f);
 }
 
-gpu::RenderPipelineStateRef GpuPvwTaskRenderer::build_pipeline(gpu::Library &lib, const std::string &label,
-                                                              const std::string &fragment,
-                                                              std::optional<uint8_t> constant, gpu::BlendMode blend) {
+namespace {
+
+gpu::RenderPipelineStateRef make_pipeline(gpu::Device &device, gpu::Library &lib, const std::string &label,
+                                          const std::string &fragment, std::optional<uint8_t> constant,
+                                          gpu::BlendMode blend) {
     std::string err;
     auto vf = lib.new_function("vert_basic_copy", std::nullopt, &err);
     if (!vf) {
@@ -402,7 +404,46 @@ gpu::RenderPipelineStateRef GpuPvwTaskRenderer::build_pipeline(gpu::Library &lib
     d.fragment_function = *ff;
     d.color_format = gpu::PixelFormat::BGRA8Unorm;
     d.blend = blend;
-    return device->new_render_pipeline_state(d, &err);
+    return device.new_render_pipeline_state(d, &err);
+}
+
+// The pipelines still to build ahead of the first preview, one per pass.
+struct PipelineWarmUp {
+    gpu::DeviceRef device;
+    std::unique_ptr<gpu::Library> lib;
+    size_t next = 0;
+};
+
+void warm_up_step(const std::shared_ptr<PipelineWarmUp> &w) {
+    const size_t n_ui = std::size(kUiPipelines), n = n_ui + std::size(kImgPipelines);
+    if (w->next >= n) return;
+    const size_t i = w->next++;
+    if (i < n_ui)
+        make_pipeline(*w->device, *w->lib, kUiPipelines[i].name, kUiPipelines[i].fragment, std::nullopt,
+                      kUiPipelines[i].blend);
+    else
+        make_pipeline(*w->device, *w->lib, kImgPipelines[i - n_ui].name, kImgPipelines[i - n_ui].fragment,
+                      kImgPipelines[i - n_ui].code, kImgPipelines[i - n_ui].blend);
+    if (w->next < n) main_queue::post_next_pass([w] { warm_up_step(w); });
+}
+
+}  // namespace
+
+void GpuPvwTaskRenderer::build_pipelines_in_passes(gpu::DeviceRef device) {
+    // Once per device: each pipeline is then kept by the device.
+    static std::weak_ptr<gpu::Device> warmed;
+    if (!device || warmed.lock() == device) return;
+    warmed = device;
+    auto w = std::make_shared<PipelineWarmUp>();
+    w->device = device;
+    w->lib = device->new_default_library();
+    main_queue::post_next_pass([w] { warm_up_step(w); });
+}
+
+gpu::RenderPipelineStateRef GpuPvwTaskRenderer::build_pipeline(gpu::Library &lib, const std::string &label,
+                                                              const std::string &fragment,
+                                                              std::optional<uint8_t> constant, gpu::BlendMode blend) {
+    return make_pipeline(*device, lib, label, fragment, constant, blend);
 }
 
 bool GpuPvwTaskRenderer::_init_ui_pipeline(gpu::Library &lib) {

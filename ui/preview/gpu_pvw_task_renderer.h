@@ -94,6 +94,10 @@ public:
     // nullptr when the vertex arrays cannot be allocated. A pipeline failure only sets
     // `error`. The layer must outlive the renderer.
     static std::unique_ptr<GpuPvwTaskRenderer> initWithView(gpu::Layer *view_layer);
+    // Builds the renderer's pipelines on `device` one per pass of the main queue, so that
+    // the first preview of the run finds them made rather than compiling every shader at
+    // once. Once per device; nothing without one.
+    static void build_pipelines_in_passes(gpu::DeviceRef device);
     ~GpuPvwTaskRenderer();
     GpuPvwTaskRenderer(const GpuPvwTaskRenderer &) = delete;
     GpuPvwTaskRenderer &operator=(const GpuPvwTaskRenderer &) = delete;

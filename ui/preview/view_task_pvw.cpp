@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "platform/core/log.h"
+#include "platform/core/main_queue.h"
 #include "platform/core/notification_center.h"
+#include "platform/gpu/gl_device.h"
 #include "platform/gpu/gl_layer_widget.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/menu.h"
@@ -94,10 +96,9 @@ void ViewTaskPvw::set_active_state(bool on) {
 
 void ViewTaskPvw::view_did_move_to_window() {
     ui::FlippedView::view_did_move_to_window();
-    // The OpenGL view comes with the first showing of the pane, often after the window's
-    // own first showing: the window is made able to show it beforehand, so that Qt does
-    // not make its native window again then.
-    if (gpu_pvw_init_state == 0 && !preview_device && window()) gpu::prepare_window_for_gl_layers(this);
+    if (gpu_pvw_init_state != 0 || preview_device || !window() || !gpu::windows_show_gl_layers()) return;
+    // The device too is made on a later pass: the dialog shows first.
+    main_queue::post_next_pass([] { GpuPvwTaskRenderer::build_pipelines_in_passes(gpu::shared_gl_device()); });
 }
 
 void ViewTaskPvw::create_gpu_pvw_if_need() {

@@ -190,7 +190,8 @@ public:
 protected:
     explicit ViewTaskPvw(const ui::Rect &frame) : ui::FlippedView(frame) {}
     void frame_did_change(const ui::Rect &) override { resize_view(); }
-    // Readies the window for the OpenGL view made when the pane is first shown.
+    // Builds the preview's pipelines in passes once the pane is in a window, ahead of its
+    // first showing.
     void view_did_move_to_window() override;
 
 private:
