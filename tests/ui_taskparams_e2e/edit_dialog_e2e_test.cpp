@@ -309,8 +309,8 @@ TEST_F(EditDialogE2E, AudioMappingIsSavedAndRendered) {
     auto wavs = uitest::mime_with_files({dir.file("ambience_a.wav"), dir.file("ambience_b.wav")});
     uitest::drag_over(list, {10, 3}, *wavs);
     uitest::drop(list, {10, 3}, *wavs);
-    drain();
-    ASSERT_EQ(list->arr_items.size(), 3u);
+    // The dropped files are read on a worker.
+    ASSERT_TRUE(settle([&] { return list->arr_items.size() == 3u; }, 30));
     EXPECT_EQ(m->ui_combo_layout->get_str_value(), "5.1");
     // Plain clicks: each WAV file to its own surround channel only.
     click(list->arr_items[1]->arr_view_channels[0]->arr_btn_mapping[4]);
