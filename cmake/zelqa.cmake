@@ -71,6 +71,10 @@ function(zelqa_test name)
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_TESTDATA_DIR="${ZELQA_TESTDATA_DIR}")
   zelqa_test_unity(${name})
+  # Qt's compile flags are not the test PCH's: a Qt module among the DEPS goes without.
+  if(NOT ARG_DEPS MATCHES "(^|;)Qt6::")
+    zelqa_pch(${name} test)
+  endif()
   set(props TIMEOUT 600)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
@@ -104,6 +108,7 @@ function(zelqa_ui_test name)
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zelqa_test_unity(${name})
+  zelqa_pch(${name} qt_test)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   else()
@@ -116,4 +121,63 @@ function(zelqa_ui_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 LABELS "${labels}" ENVIRONMENT "${env}")
+endfunction()
+
+# Precompiled headers. A PCH serves only compiles with the flags it was made with, so
+# there is one per kind of compile, made once and reused by every target of that kind:
+#   qt      the Qt libraries (platform_ui makes it; every interface library links it),
+#   test    the test binaries without Qt (-fPIE),
+#   qt_test the interface test binaries (Qt, QtTest and gtest).
+# Qt only in the Qt kinds. ZELQA_PCH=OFF compiles every file on its own includes (to check them).
+set(ZELQA_PCH_QT_HEADERS
+  <QApplication> <QColor> <QEvent> <QFont> <QImage> <QKeyEvent> <QLineEdit> <QMargins>
+  <QMenuBar> <QMimeData> <QMouseEvent> <QObject> <QPainter> <QPointer> <QRectF> <QScreen>
+  <QTextEdit> <QTransform> <QWidget> <QWindow>
+  <nlohmann/json.hpp>)
+set(ZELQA_PCH_TEST_HEADERS <gtest/gtest.h> <algorithm> <chrono> <filesystem> <thread>)
+
+function(zelqa_pch_owner kind)
+  set(owner zelqa_pch_${kind})
+  if(TARGET ${owner})
+    return()
+  endif()
+  add_library(${owner} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_owner.cpp)
+  if(kind STREQUAL "test")
+    # Test binaries are executables: -fPIE, not the libraries' -fPIC.
+    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${owner} PRIVATE -fPIE)
+    target_link_libraries(${owner} PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(${owner} PRIVATE ${ZELQA_PCH_TEST_HEADERS})
+  elseif(kind STREQUAL "qt_test")
+    # The interface tests' flags less QtTest's, whose macros name each test's own folder.
+    target_link_libraries(${owner} PRIVATE Qt6::Widgets Qt6::DBus PkgConfig::libcanberra PkgConfig::alsa
+      GTest::gtest Threads::Threads)
+    target_precompile_headers(${owner} PRIVATE ${ZELQA_PCH_QT_HEADERS} ${ZELQA_PCH_TEST_HEADERS})
+  endif()
+endfunction()
+
+# zelqa_pch(TARGET KIND): TARGET's files start with the precompiled headers of KIND.
+function(zelqa_pch target kind)
+  if(NOT ZELQA_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "qt")
+    if(target STREQUAL "platform_ui")
+      target_precompile_headers(platform_ui PRIVATE ${ZELQA_PCH_QT_HEADERS})
+    else()
+      target_precompile_headers(${target} REUSE_FROM platform_ui)
+    endif()
+  else()
+    zelqa_pch_owner(${kind})
+    target_precompile_headers(${target} REUSE_FROM zelqa_pch_${kind})
+  endif()
+endfunction()
+
+# The interface libraries compile their files in batches of eight as well; a file whose
+# local names clash with another's stays on its own (SKIP_UNITY_BUILD_INCLUSION).
+function(zelqa_ui_unity name)
+  if(ZELQA_UI_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()

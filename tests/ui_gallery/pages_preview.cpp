@@ -49,7 +49,7 @@ private:
 };
 
 static gallery::Page preview("preview", [] {
-    const std::string photo = std::string(ZELQA_TESTDATA_DIR) + "/photos/coffee.png";
+    const std::string photo = ZELQA_TESTDATA_DIR "/photos/coffee.png";
     const double w = gallery_layout::kPreviewCellW, h = gallery_layout::kPreviewCellH, g = 10;
     auto win = std::make_unique<ui::Window>(ui::Rect{100, 100, 2 * w + 3 * g, 2 * h + 3 * g}, "Preview");
     win->content_view()->set_flipped(true);
