@@ -31,28 +31,29 @@ protected:
         ffmpeg_ = testutil::require_tool("ffmpeg");
         ffprobe_ = testutil::require_tool("ffprobe");
         if (ffmpeg_.empty() || ffprobe_.empty()) return;
-        auto run = [&](const std::string &args) {
-            EXPECT_EQ(testutil::run_command(ffmpeg_ + " -v error -nostdin -y " + args).status, 0) << args;
-        };
-        run("-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 "
-            "-ac 2 -c:v prores_ks -c:a pcm_s16le " +
-            shell_quote(file("clip.mov")));
-        run("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 "
-            "-c:v prores -c:a pcm_s16le " +
-            shell_quote(file("small.mov")));
-        run("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -c:v prores " + shell_quote(file("mute.mov")));
-        run("-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 8 -c:v prores " + shell_quote(file("large.mov")));
-        run("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -vf \"format=rgba,colorchannelmixer=aa=0.5\" "
-            "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le " +
-            shell_quote(file("alpha.mov")));
-        run("-f lavfi -i testsrc2=size=128x72:rate=25,format=rgba -t 1 -c:v hap -format hap_alpha " +
-            shell_quote(file("hapa.mov")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 "
+            "-ac 2 -c:v prores_ks -c:a pcm_s16le",
+            file("clip.mov"));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 "
+            "-c:v prores -c:a pcm_s16le",
+            file("small.mov"));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -c:v prores", file("mute.mov"));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 8 -c:v prores",
+                                 file("large.mov"));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -vf \"format=rgba,colorchannelmixer=aa=0.5\" "
+            "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le",
+            file("alpha.mov"));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=128x72:rate=25,format=rgba -t 1 -c:v hap -format hap_alpha",
+                                 file("hapa.mov"));
         // Six mono WAVs of distinct amplitudes named by their channel.
         const char *suffixes[] = {"l", "r", "c", "lfe", "ls", "rs"};
         for (int i = 0; i < 6; ++i)
-            run("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=" +
-                std::to_string(0.1 * (i + 1)) + " -ac 1 -c:a pcm_s16le " +
-                shell_quote(file(std::string("x_") + suffixes[i] + ".wav")));
+            testutil::ffmpeg_fixture("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=" +
+                                         std::to_string(0.1 * (i + 1)) + " -ac 1 -c:a pcm_s16le",
+                                     file(std::string("x_") + suffixes[i] + ".wav"));
     }
     static void TearDownTestSuite() {
         delete dir_;

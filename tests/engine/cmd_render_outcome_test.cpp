@@ -80,38 +80,43 @@ class CmdRenderOutcome : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -c:v prores " + shell_quote(file("mute.mov")));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=128x72:rate=25 -t 1 -c:v prores", file("mute.mov"));
         // Index first, so that its first half still opens; with sound.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                             "-t 2 -c:v prores -c:a pcm_s16le -movflags +faststart " +
-                             shell_quote(file("indexed.mov")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+            "-t 2 -c:v prores -c:a pcm_s16le -movflags +faststart",
+            file("indexed.mov"));
         // Frame count announced in its header, read through FFmpeg.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 100 -c:v libx264 -g 25 "
-                             "-pix_fmt yuv420p -movflags +faststart " +
-                             shell_quote(file("announced.mp4")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 100 -c:v libx264 -g 25 "
+            "-pix_fmt yuv420p -movflags +faststart",
+            file("announced.mp4"));
         // Large enough that its HAP Q frames without compression fill 20 MB.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 30 -c:v libx264 -pix_fmt yuv420p " +
-                             shell_quote(file("large.mp4")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 30 -c:v libx264 -pix_fmt yuv420p", file("large.mp4"));
         // Slow enough to be stopped while it runs, with sound.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                             "-t 4 -ac 2 -c:v prores_ks -c:a pcm_s16le " +
-                             shell_quote(file("sound.mov")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+            "-t 4 -ac 2 -c:v prores_ks -c:a pcm_s16le",
+            file("sound.mov"));
         // Read through FFmpeg, so that the render opens it again once its MOV writer exists.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 50 -c:v libx264 -pix_fmt yuv420p " +
-                             shell_quote(file("streamed.mkv")));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 50 -c:v libx264 -pix_fmt yuv420p",
+                                 file("streamed.mkv"));
         // An image sequence whose image 12 is damaged past its signature.
         mkdir(file("seq").c_str(), 0755);
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 20 -start_number 0 " +
-                             shell_quote(file("seq/img_%03d.png")));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 20 -start_number 0",
+                                 file("seq/img_%03d.png"));
         std::vector<uint8_t> damaged = testutil::read_file(file("seq/img_012.png"));
         for (size_t i = 16; i < damaged.size(); ++i) damaged[i] = uint8_t(i * 7);
         testutil::write_file(file("seq/img_012.png"), damaged);
-        testutil::run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=0.2 -ac 1 "
-                             "-c:a pcm_s16le " +
-                             shell_quote(file("voice_l.wav")));
-        testutil::run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=0.4 -ac 1 "
-                             "-c:a pcm_s16le " +
-                             shell_quote(file("voice_r.wav")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=0.2 -ac 1 "
+            "-c:a pcm_s16le",
+            file("voice_l.wav"));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af volume=0.4 -ac 1 "
+            "-c:a pcm_s16le",
+            file("voice_r.wav"));
     }
     // The first half of a file, as a transfer cut short leaves it.
     static std::string cut_in_half(const std::string &name, const std::string &cut_name) {

@@ -25,16 +25,12 @@ class CmdRenderingParse : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
-        const std::string ffmpeg = testutil::require_tool("ffmpeg");
-        if (ffmpeg.empty()) return;
-        auto run = [&](const std::string &args) {
-            EXPECT_EQ(testutil::run_command(ffmpeg + " -v error -nostdin -y " + args).status, 0) << args;
-        };
-        run("-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 "
-            "-frames:v 3 -t 0.12 -c:v prores -c:a pcm_s16le " +
-            shell_quote(dir_->file("src.mov")));
-        run("-f lavfi -i sine=duration=0.1:sample_rate=48000 -ac 1 -c:a pcm_s16le " +
-            shell_quote(dir_->file("voice_c.wav")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 "
+            "-frames:v 3 -t 0.12 -c:v prores -c:a pcm_s16le",
+            dir_->file("src.mov"));
+        testutil::ffmpeg_fixture("-f lavfi -i sine=duration=0.1:sample_rate=48000 -ac 1 -c:a pcm_s16le",
+                                 dir_->file("voice_c.wav"));
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -4,17 +4,23 @@
 // here), once for the probe and again when the render opens its source. A signal to the
 // built executable in either open, or the task's cancel request as the window's Stop and
 // Remove make it, ends the run within a second or two, as a stop: never as an unusable
-// input file or a failure. The snapshot job stops the same way.
+// input file or a failure. The snapshot job stops the same way. The stop comes once the
+// open has read well into the zeros.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/hap_process_task.h"
 #include "model/settings/global_settings.h"
@@ -50,12 +56,52 @@ bool catches_sigint(pid_t pid) {
     return false;
 }
 
+// The processes whose parent is `pid`.
+std::vector<pid_t> children(pid_t pid) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The parent's pid is the second field after the command's closing parenthesis.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == pid) found.push_back(pid_t(std::stol(name)));
+    }
+    return found;
+}
+
+// How far into `path` the process `pid` or one of its children has read: the largest
+// position of their descriptors open on it; -1 when none is.
+int64_t read_position(pid_t pid, const std::string &path) {
+    int64_t at = -1;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(fd.path(), lec).string() != path) continue;
+        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("pos:", 0) == 0) at = std::max<int64_t>(at, std::stoll(line.substr(4)));
+    }
+    for (const pid_t child : children(pid)) at = std::max(at, read_position(child, path));
+    return at;
+}
+
+// The open has read this far into the zeros: it is scanning them.
+constexpr int64_t kWellIntoTheZeros = int64_t(64) << 20;
+
 class FfmpegStop : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x64:rate=25 -t 1 -c:v mpeg2video -f mpeg " +
-                             shell_quote(slow()));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=64x64:rate=25 -t 1 -c:v mpeg2video -f mpeg", slow());
         std::filesystem::resize_file(slow(), uintmax_t(3) << 29);
     }
     static void TearDownTestSuite() {
@@ -75,12 +121,11 @@ TEST_F(FfmpegStop, SignalWhileFfmpegOpensASlowFile) {
         const char *stage;
         const char *job;
         const char *wait_for;  // the line after which the open runs; none: the handler in place
-        double delay;          // then seconds before the signal
         int sig;
     } cases[] = {
-        {"probe", "--cmd_line_render", "INFO : Use command line render\n", 1.0, SIGINT},
-        {"source open", "--cmd_line_render", "INFO : Output file : ", 0.2, SIGTERM},
-        {"snapshot probe", "--cmd_line_snapshot", nullptr, 1.0, SIGINT},
+        {"probe", "--cmd_line_render", "INFO : Use command line render\n", SIGINT},
+        {"source open", "--cmd_line_render", "INFO : Output file : ", SIGTERM},
+        {"snapshot probe", "--cmd_line_snapshot", nullptr, SIGINT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stage);
@@ -94,7 +139,11 @@ TEST_F(FfmpegStop, SignalWhileFfmpegOpensASlowFile) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_TRUE(catches_sigint(p.pid())) << p.out();
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(c.delay));
+        const Clock::time_point start = Clock::now();
+        while (read_position(p.pid(), src) < kWellIntoTheZeros && elapsed_seconds(start) < 120.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        printf("[ %s ] %.2f s to read into the zeros\n", c.stage, elapsed_seconds(start));
+        ASSERT_GE(read_position(p.pid(), src), kWellIntoTheZeros) << p.out();
         ASSERT_EQ(p.out().find("INFO : Start step"), std::string::npos) << "the open was over: " << p.out();
         p.send_signal(c.sig);
         const Clock::time_point sent = Clock::now();
@@ -130,9 +179,11 @@ TEST_F(FfmpegStop, CancelRequestWhileFfmpegOpensASlowFile) {
     ASSERT_FALSE(t->error()) << t->error().value_or("");
     for (bool remove : {false, true}) {
         SCOPED_TRACE(remove ? "Remove" : "Stop");
+        // A descriptor the task keeps on the file from before has not read into it.
+        ASSERT_LT(read_position(getpid(), slow()), kWellIntoTheZeros) << "the file is read before the run";
         t->start_process();
         // The run's build: the outputs are made, then the source is opened.
-        main_queue::run_for(1.5);
+        ASSERT_TRUE(main_queue::run_until([&] { return read_position(getpid(), slow()) >= kWellIntoTheZeros; }, 120.0));
         ASSERT_TRUE(t->is_bg_process_running());
         ASSERT_EQ(t->step(), uint32_t(ProcessTaskStep_Unknown)) << "the open was over";
         const Clock::time_point asked = Clock::now();

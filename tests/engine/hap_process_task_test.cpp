@@ -25,18 +25,15 @@ class HapProcessTaskTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
-        const std::string ffmpeg = testutil::require_tool("ffmpeg");
-        if (ffmpeg.empty()) return;
-        auto run = [&](const std::string &args) {
-            EXPECT_EQ(testutil::run_command(ffmpeg + " -v error -nostdin -y " + args).status, 0) << args;
-        };
-        run("-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 "
-            "-frames:v 3 -t 0.12 -c:v prores -c:a pcm_s16le " +
-            shell_quote(dir_->file("src.mov")));
-        run("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 3 -c:v prores " + shell_quote(dir_->file("mute.mov")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 "
+            "-frames:v 3 -t 0.12 -c:v prores -c:a pcm_s16le",
+            dir_->file("src.mov"));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 3 -c:v prores",
+                                 dir_->file("mute.mov"));
         for (const char *name : {"a_l.wav", "b_r.wav"})
-            run("-f lavfi -i sine=duration=0.1:sample_rate=48000 -ac 1 -c:a pcm_s16le " +
-                shell_quote(dir_->file(name)));
+            testutil::ffmpeg_fixture("-f lavfi -i sine=duration=0.1:sample_rate=48000 -ac 1 -c:a pcm_s16le",
+                                     dir_->file(name));
     }
     static void TearDownTestSuite() {
         delete dir_;

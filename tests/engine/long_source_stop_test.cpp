@@ -59,14 +59,15 @@ protected:
         // Four small frames of 1.5 hours (6 h), and a short sound: the video stage is over
         // at once and the sound stage would take about 25 minutes.
         const std::string sound = " -f lavfi -i sine=sample_rate=44100:duration=0.05 -c:a pcm_s16le -ac 2 ";
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=1" + sound +
-                             "-frames:v 4 -c:v mjpeg -video_track_timescale 1 " + shell_quote(file("hours.mov")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=32x16:rate=1" + sound + "-frames:v 4 -c:v mjpeg -video_track_timescale 1",
+            file("hours.mov"));
         set_frame_seconds(file("hours.mov"), 5400);
         // 24 large frames of 10 minutes (4 h), slow to encode in HAP Q: a stop comes in the
         // video stage, and the sound of one frame written takes most of a minute.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=1" + sound +
-                             "-frames:v 24 -c:v mjpeg -q:v 10 -video_track_timescale 1 " +
-                             shell_quote(file("large.mov")));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=1920x1080:rate=1" + sound +
+                                     "-frames:v 24 -c:v mjpeg -q:v 10 -video_track_timescale 1",
+                                 file("large.mov"));
         set_frame_seconds(file("large.mov"), 600);
     }
     static void TearDownTestSuite() {

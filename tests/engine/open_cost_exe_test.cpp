@@ -214,8 +214,8 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
         const std::string base = dir_->file("base.mov");
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 4 -c:v libx264 -preset ultrafast " +
-                             shell_quote(base));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 4 -c:v libx264 -preset ultrafast",
+                                 base);
         clip_ = new Clip(testutil::read_file(base));
     }
     static void TearDownTestSuite() {

@@ -48,11 +48,12 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
         // 1280x720 HAP Q without snappy: 0.9 MB a frame, past the 16 MiB of one sync.
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 24 -c:v libx264 -pix_fmt yuv420p " +
-                             shell_quote(file("large.mp4")));
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                             "-t 1 -ac 2 -c:v prores -c:a pcm_s16le " +
-                             shell_quote(file("sound.mov")));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 24 -c:v libx264 -pix_fmt yuv420p", file("large.mp4"));
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+            "-t 1 -ac 2 -c:v prores -c:a pcm_s16le",
+            file("sound.mov"));
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -38,38 +38,52 @@ protected:
     void SetUp() override { dir_ = std::make_unique<testutil::TempDir>(); }
     std::string file(const std::string &name) const { return dir_->file(name); }
 
+    // The picture numbers of snapshots of `frames` of a 160x120 source, in their order, read
+    // back in one decode of the tool (out/NAME_snap_000.png...); a refused one fails the test.
+    std::vector<int> snapshots(const std::string &src, const std::string &name,
+                               const std::vector<int64_t> &frames) const {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            char still[32];
+            snprintf(still, sizeof still, "_snap_%03zu.png", i);
+            const testutil::ProgramResult s =
+                testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", file("out/" + name + still),
+                                                  "-frame", std::to_string(frames[i])});
+            EXPECT_EQ(s.status, 0) << "frame " << frames[i] << "\n" << s.out;
+            if (s.status != 0) return {};
+        }
+        return testutil::binary_picture_numbers(file("out/" + name + "_snap_%03d.png"), 160, 120);
+    }
+
     // The sources, made when a test needs them.
     std::string source(const std::string &name) const {
         const std::string src = "-f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 3 ";
         const std::string hlg = " -color_trc arib-std-b67 -color_primaries bt2020 -colorspace bt2020nc";
         const std::string out = file(name);
-        if (name == "hlg.mp4")
-            testutil::run_ffmpeg(src + "-c:v libx264 -pix_fmt yuv420p10le" + hlg + " " + shell_quote(out));
-        if (name == "hlg.mov") testutil::run_ffmpeg(src + "-c:v prores_ks" + hlg + " " + shell_quote(out));
-        if (name == "flat.mp4") testutil::run_ffmpeg(src + "-c:v libx264 " + shell_quote(out));
-        if (name == "flat.mov") testutil::run_ffmpeg(src + "-c:v prores_ks " + shell_quote(out));
+        if (name == "hlg.mp4") testutil::ffmpeg_fixture(src + "-c:v libx264 -pix_fmt yuv420p10le" + hlg, out);
+        if (name == "hlg.mov") testutil::ffmpeg_fixture(src + "-c:v prores_ks" + hlg, out);
+        if (name == "flat.mp4") testutil::ffmpeg_fixture(src + "-c:v libx264", out);
+        if (name == "flat.mov") testutil::ffmpeg_fixture(src + "-c:v prores_ks", out);
         // Four frames with their sound, and twelve that change from one to the next.
         const std::string four =
             "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 "
             "-frames:v 4 -t 0.16 ";
         const std::string twelve = "-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 12 ";
-        if (name == "h264_4.mov") testutil::run_ffmpeg(four + "-c:v libx264 -c:a pcm_s16le " + shell_quote(out));
-        if (name == "h264_4.mp4") testutil::run_ffmpeg(four + "-c:v libx264 -c:a aac " + shell_quote(out));
+        if (name == "h264_4.mov") testutil::ffmpeg_fixture(four + "-c:v libx264 -c:a pcm_s16le", out);
+        if (name == "h264_4.mp4") testutil::ffmpeg_fixture(four + "-c:v libx264 -c:a aac", out);
         if (name == "hevc_4.mov")
-            testutil::run_ffmpeg(four + "-c:v libx265 -x265-params log-level=none -tag:v hvc1 -c:a pcm_s16le " +
-                                 shell_quote(out));
-        if (name == "h264_12.mov") testutil::run_ffmpeg(twelve + "-c:v libx264 " + shell_quote(out));
-        if (name == "h264_12.mp4") testutil::run_ffmpeg(twelve + "-c:v libx264 " + shell_quote(out));
-        if (name == "prores_12.mov") testutil::run_ffmpeg(twelve + "-c:v prores_ks " + shell_quote(out));
+            testutil::ffmpeg_fixture(four + "-c:v libx265 -x265-params log-level=none -tag:v hvc1 -c:a pcm_s16le", out);
+        if (name == "h264_12.mov") testutil::ffmpeg_fixture(twelve + "-c:v libx264", out);
+        if (name == "h264_12.mp4") testutil::ffmpeg_fixture(twelve + "-c:v libx264", out);
+        if (name == "prores_12.mov") testutil::ffmpeg_fixture(twelve + "-c:v prores_ks", out);
         if (name == "rot.mp4") rotate(source("flat.mp4"), out);
         if (name == "rot.mov") rotate(source("flat.mov"), out);
         // Twelve HAP samples over a second, the first lasting one tick of 2^24.
         if (name == "claim.mov")
-            testutil::run_ffmpeg(
+            testutil::ffmpeg_fixture(
                 "-f lavfi -i testsrc2=size=32x16:rate=12 -frames:v 12 "
                 "-vf \"settb=1/16777216,setpts='if(eq(N,0),0,if(eq(N,1),1,N*1398101))'\" -fps_mode passthrough "
-                "-video_track_timescale 16777216 -c:v hap " +
-                shell_quote(out));
+                "-video_track_timescale 16777216 -c:v hap",
+                out);
         return out;
     }
 
@@ -769,15 +783,11 @@ TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
         ASSERT_EQ(int64_t(rendered.size()), announced);
         for (size_t k = 0; k < rendered.size(); ++k)
             EXPECT_EQ(rendered[k], int(std::min(k, held - 1))) << "frame " << k;
-        for (const int64_t k : {int64_t(0), int64_t(11), int64_t(13), int64_t(24), int64_t(37), announced - 2,
-                                announced - 1}) {
-            const std::string still = file("out/" + std::string(c.name) + "_" + std::to_string(k) + ".png");
-            const testutil::ProgramResult s = testutil::run_program(
-                ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
-            ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
-            EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[size_t(k)]})
-                << "frame " << k;
-        }
+        const std::vector<int64_t> asked = {0, 11, 13, 24, 37, announced - 2, announced - 1};
+        const std::vector<int> shown = snapshots(src, std::string(c.name), asked);
+        ASSERT_EQ(shown.size(), asked.size());
+        for (size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(shown[i], rendered[size_t(asked[i])]) << "frame " << asked[i];
     }
 }
 
@@ -803,14 +813,11 @@ TEST_F(SourcePictures, FramesByNumberPastAClosedJumpAreTheRendersFrames) {
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
     ASSERT_EQ(rendered.size(), 50u) << r.out;
-    for (const int k : {0, 24, 25, 26, 37, 49}) {
-        EXPECT_EQ(rendered[size_t(k)], k);
-        const std::string still = file("out/jump_" + std::to_string(k) + ".png");
-        const testutil::ProgramResult s =
-            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
-        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
-        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{k}) << "frame " << k;
-    }
+    const std::vector<int64_t> asked = {0, 24, 25, 26, 37, 49};
+    for (const int64_t k : asked) EXPECT_EQ(rendered[size_t(k)], k);
+    const std::vector<int> shown = snapshots(src, "jump", asked);
+    ASSERT_EQ(shown.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(shown[i], asked[i]) << "frame " << asked[i];
 }
 
 // A stream-copied cut of an H.264 MP4 that starts on pictures that are not key ones (its
@@ -831,14 +838,10 @@ TEST_F(SourcePictures, CutStartingOnPicturesNotKeyGivesTheRendersFramesByNumber)
     ASSERT_GE(rendered.size(), 40u) << r.out;
     for (size_t k = 1; k < rendered.size(); ++k) EXPECT_GE(rendered[k], rendered[k - 1]) << "frame " << k;
     const int64_t last = int64_t(rendered.size()) - 1;
-    for (const int64_t k : {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(4), int64_t(5), last}) {
-        const std::string still = file("out/cut_" + std::to_string(k) + ".png");
-        const testutil::ProgramResult s =
-            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
-        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
-        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[size_t(k)]})
-            << "frame " << k;
-    }
+    const std::vector<int64_t> asked = {0, 1, 2, 3, 4, 5, last};
+    const std::vector<int> shown = snapshots(src, "cut", asked);
+    ASSERT_EQ(shown.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(shown[i], rendered[size_t(asked[i])]) << "frame " << asked[i];
 }
 
 // Ten seconds of Xvid copied from an AVI into MOV (packed B-frames, a key frame flagged on
@@ -857,12 +860,8 @@ TEST_F(SourcePictures, XvidCopiedIntoMovGivesTheRendersFramesByNumber) {
     EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
     const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
     ASSERT_GE(rendered.size(), 240u) << r.out;
-    for (const size_t k : {size_t(30), size_t(100), size_t(140), size_t(145), size_t(150), size_t(155), size_t(200),
-                           rendered.size() - 1}) {
-        const std::string still = file("out/xvid_long_" + std::to_string(k) + ".png");
-        const testutil::ProgramResult s =
-            testutil::run_program(ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", still, "-frame", std::to_string(k)});
-        ASSERT_EQ(s.status, 0) << "frame " << k << "\n" << s.out;
-        EXPECT_EQ(testutil::binary_picture_numbers(still, 160, 120), std::vector<int>{rendered[k]}) << "frame " << k;
-    }
+    const std::vector<int64_t> asked = {30, 100, 140, 145, 150, 155, 200, int64_t(rendered.size()) - 1};
+    const std::vector<int> shown = snapshots(src, "xvid_long", asked);
+    ASSERT_EQ(shown.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(shown[i], rendered[size_t(asked[i])]) << "frame " << asked[i];
 }

@@ -136,8 +136,8 @@ const Cell &cell_named(const std::string &name) {
     return kCells[0];
 }
 
-// The cell's source, made by the ffmpeg tool.
-void make_source(const Cell &c, const std::string &path) {
+// The ffmpeg tool's options that make the cell's source, but its output file.
+std::string source_recipe(const Cell &c) {
     const std::string w = std::to_string(c.width), h = std::to_string(c.height);
     const std::string rate = std::to_string(c.rate), at = std::to_string(double(kClickPicture) / c.rate);
     // kFrames pictures (the DV muxer refuses a video cut by a frame count); bit b of the
@@ -154,8 +154,10 @@ void make_source(const Cell &c, const std::string &path) {
     // an MPEG-2 picture, and so which pictures start a packet of an MPEG-PS, follow it).
     args += " " + std::string(c.video) + " -threads 8";
     if (c.audio) args += " " + std::string(c.audio);
-    testutil::run_ffmpeg(args + " " + shell_quote(path));
+    return args;
 }
+
+std::string tool_output(const std::string &cmdline, const std::string &path);
 
 // The picture number each frame of a file shows (-1: not readable), its frames scaled to the
 // cell's size.
@@ -190,10 +192,9 @@ std::vector<int> picture_numbers(const std::string &path, int w, int h) {
 
 // The first sound track of a file, mono at 48 kHz.
 std::vector<int16_t> sound(const std::string &path) {
-    const std::string raw = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
-                                                  " -v error -nostdin -i " + shell_quote(path) +
-                                                  " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null")
-                                .output;
+    const std::string raw = tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v error -nostdin -i " +
+                                            shell_quote(path) + " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null",
+                                        path);
     std::vector<int16_t> s(raw.size() / 2);
     memcpy(s.data(), raw.data(), s.size() * 2);
     return s;
@@ -258,10 +259,10 @@ std::set<int> frames_said(const std::string &out) {
 
 // The md5 of each video frame of a file as the ffmpeg tool decodes it.
 std::vector<std::string> frame_md5s(const std::string &path) {
-    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
-                                                  " -v quiet -nostdin -i " + shell_quote(path) +
-                                                  " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null")
-                                .output;
+    const std::string out =
+        tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin -i " + shell_quote(path) +
+                        " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null",
+                    path);
     std::vector<std::string> md5s;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
@@ -365,13 +366,21 @@ bool file_exists(const std::string &path) {
 
 std::string unique_suffix() { return ".part" + std::to_string(getpid()); }
 
-// The cell's source, made by the ffmpeg tool once.
+std::string hex_hash(const std::string &text) {
+    char key[20];
+    snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(text));
+    return key;
+}
+
+// The cell's source, made by the ffmpeg tool once for its recipe.
 std::string shared_source(const Cell &c) {
-    const std::string path = shared_path(std::string(c.name) + c.ext);
+    const std::string recipe = source_recipe(c);
+    const std::string name = std::string(c.name) + "_" + hex_hash(recipe);
+    const std::string path = shared_path(name + c.ext);
     if (file_exists(path)) return path;
     // The tool takes the container from the extension.
-    const std::string part = shared_path(std::string(c.name) + unique_suffix() + c.ext);
-    make_source(c, part);
+    const std::string part = shared_path(name + unique_suffix() + c.ext);
+    testutil::run_ffmpeg(recipe + " " + shell_quote(part));
     if (testing::Test::HasFailure() || rename(part.c_str(), path.c_str()) != 0) {
         unlink(part.c_str());
         ADD_FAILURE() << "no source made for " << c.name;
@@ -395,7 +404,7 @@ struct Render {
 
 // The cell's clean source rendered by this build, once.
 Render shared_render(const Cell &c) {
-    const std::string base = shared_path(std::string(c.name) + "_" + exe_stamp());
+    const std::string base = shared_path(std::string(c.name) + "_" + hex_hash(source_recipe(c)) + "_" + exe_stamp());
     Render r{-1, "", base + ".mov"};
     const std::string said = base + ".txt";
     if (!file_exists(said)) {
@@ -416,6 +425,21 @@ Render shared_render(const Cell &c) {
     return r;
 }
 
+// What a command prints about `path`: kept beside a shared fixture for the tests that ask
+// again (its name follows its content: a source's recipe, a render's executable).
+std::string tool_output(const std::string &cmdline, const std::string &path) {
+    if (path.rfind(SOURCE_TABLE_CACHE "/", 0) != 0) return testutil::run_command(cmdline).output;
+    const std::string kept = shared_path("said_" + hex_hash(cmdline) + ".out");
+    if (!file_exists(kept)) {
+        const testutil::CommandResult r = testutil::run_command(cmdline);
+        if (r.status != 0) return r.output;
+        testutil::write_file(kept + unique_suffix(), r.output.data(), r.output.size());
+        rename((kept + unique_suffix()).c_str(), kept.c_str());
+    }
+    const std::vector<uint8_t> text = testutil::read_file(kept);
+    return std::string(text.begin(), text.end());
+}
+
 std::string head(const std::string &text, size_t n = 1500) {
     return text.size() <= n ? text : text.substr(0, n) + "...";
 }
@@ -433,6 +457,40 @@ std::string join(const std::vector<int> &v) {
     std::string s;
     for (const int x : v) s += (s.empty() ? "" : " ") + std::to_string(x);
     return s;
+}
+
+// A frame of a source asked by number: the executable's status and lines, and the picture
+// numbers its snapshot shows.
+struct Snapshot {
+    int frame = 0;
+    testutil::ProgramResult run;
+    std::vector<int> shown;
+};
+
+// Snapshots of the frames asked, read back in one decode of the tool (snap_000.png... in
+// `dir`), or one by one when that decode does not give one picture each.
+std::vector<Snapshot> snapshots(const testutil::TempDir &dir, const std::string &src, const std::set<int> &asked, int w,
+                                int h) {
+    std::vector<Snapshot> taken;
+    std::vector<size_t> written;
+    for (const int n : asked) {
+        char name[32];
+        snprintf(name, sizeof name, "snap_%03zu.png", written.size());
+        Snapshot s;
+        s.frame = n;
+        s.run = run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", dir.file(name)});
+        if (s.run.status == 0) written.push_back(taken.size());
+        taken.push_back(s);
+    }
+    if (written.empty()) return taken;
+    const std::vector<int> all = picture_numbers(dir.file("snap_%03d.png"), w, h);
+    for (size_t i = 0; i < written.size(); ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "snap_%03zu.png", i);
+        taken[written[i]].shown =
+            all.size() == written.size() ? std::vector<int>{all[i]} : picture_numbers(dir.file(name), w, h);
+    }
+    return taken;
 }
 
 class SourceTable : public testing::TestWithParam<Cell> {};
@@ -637,12 +695,12 @@ struct Packet {
 
 // The packets of a file's first video or sound stream, in file order.
 std::vector<Packet> packets(const std::string &path, const char *stream) {
-    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
-                                                  " -v error -select_streams " + stream +
-                                                  " -show_entries packet=pts_time,dts_time,pos,size,flags "
-                                                  "-of default=noprint_wrappers=1 " +
-                                                  shell_quote(path) + " 2>/dev/null")
-                                .output;
+    const std::string out =
+        tool_output(shell_quote(testutil::require_tool("ffprobe")) + " -v error -select_streams " + stream +
+                        " -show_entries packet=pts_time,dts_time,pos,size,flags "
+                        "-of default=noprint_wrappers=1 " +
+                        shell_quote(path) + " 2>/dev/null",
+                    path);
     std::vector<Packet> list;
     std::istringstream in(out);
     Packet p;
@@ -670,11 +728,11 @@ std::vector<Packet> packets(const std::string &path, const char *stream) {
 
 // The type of each picture of a file, as the ffmpeg tool decodes it, and its packet's position.
 std::vector<std::pair<char, int64_t>> picture_types(const std::string &path) {
-    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
-                                                  " -v error -select_streams v:0 -show_entries frame=pict_type,pkt_pos "
-                                                  "-of csv=p=0 " +
-                                                  shell_quote(path) + " 2>/dev/null")
-                                .output;
+    const std::string out = tool_output(shell_quote(testutil::require_tool("ffprobe")) +
+                                            " -v error -select_streams v:0 -show_entries frame=pict_type,pkt_pos "
+                                            "-of csv=p=0 " +
+                                            shell_quote(path) + " 2>/dev/null",
+                                        path);
     std::vector<std::pair<char, int64_t>> types;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -737,10 +795,10 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
 // Each picture the ffmpeg tool decodes from a file, by its time in frames from the stream's
 // first picture (as the tool's decode of `reference` has it): its md5.
 std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *first) {
-    const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
-                                                  " -v quiet -nostdin -i " + shell_quote(path) +
-                                                  " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null")
-                                .output;
+    const std::string out =
+        tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin -i " + shell_quote(path) +
+                        " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null",
+                    path);
     std::map<int64_t, std::string> pictures;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -834,16 +892,15 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     // Frames asked by number are the render's: the first and last said, and the one after.
     if (!said.empty()) {
         const std::vector<int> frames = picture_numbers(out, c.width, c.height);
-        for (const int n : std::set<int>{*said.begin(), *said.rbegin(), *said.rbegin() + 1}) {
-            if (n < 0 || n >= int(frames.size())) continue;
-            const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
-            const testutil::ProgramResult s =
-                run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
-            const std::vector<int> pictures = s.status == 0 ? picture_numbers(png, c.width, c.height) : std::vector<int>{};
-            if (pictures.size() != 1 || pictures[0] != frames[size_t(n)])
-                found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.status) + ") shows " +
-                          join(pictures) + ", the render's frame " + std::to_string(frames[size_t(n)]) + ": " +
-                          head(s.out, 300));
+        std::set<int> asked;
+        for (const int n : {*said.begin(), *said.rbegin(), *said.rbegin() + 1})
+            if (n >= 0 && n < int(frames.size())) asked.insert(n);
+        for (const Snapshot &s : snapshots(dir, src, asked, c.width, c.height)) {
+            const int n = s.frame;
+            if (s.shown.size() != 1 || s.shown[0] != frames[size_t(n)])
+                found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.run.status) +
+                          ") shows " + join(s.shown) + ", the render's frame " + std::to_string(frames[size_t(n)]) +
+                          ": " + head(s.run.out, 300));
         }
     }
 
@@ -996,15 +1053,12 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
     for (size_t k = 0; k < t.starts.size(); ++k)
         for (const int p : {int(25 * k), int(25 * k + 12)})
             if (first_at[size_t(p)] >= 0) asked.insert(first_at[size_t(p)]);
-    for (const int n : asked) {
-        if (n < 0) continue;
-        const std::string png = dir.file("snap_" + std::to_string(n) + ".png");
-        const testutil::ProgramResult s =
-            run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
-        const std::vector<int> shown = s.status == 0 ? picture_numbers(png, 160, 120) : std::vector<int>{};
-        if (shown.size() != 1 || shown[0] != frames[size_t(n)])
-            found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.status) + ") shows " +
-                      join(shown) + ", the render's frame " + std::to_string(frames[size_t(n)]));
+    asked.erase(asked.begin(), asked.lower_bound(0));
+    for (const Snapshot &s : snapshots(dir, src, asked, 160, 120)) {
+        const int n = s.frame;
+        if (s.shown.size() != 1 || s.shown[0] != frames[size_t(n)])
+            found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.run.status) + ") shows " +
+                      join(s.shown) + ", the render's frame " + std::to_string(frames[size_t(n)]));
     }
     found.end();
 }

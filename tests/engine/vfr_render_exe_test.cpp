@@ -57,14 +57,14 @@ protected:
         ffmpeg_ = testutil::require_tool("ffmpeg");
         ffprobe_ = testutil::require_tool("ffprobe");
         for (const char *name : {"slow.mp4", "slow.mkv"})
-            testutil::run_ffmpeg("-f lavfi -i " + shell_quote(kSlowDown) + " -f lavfi -i " + shell_quote(kClicks) +
-                                 " -fps_mode vfr -c:v libx264 -preset ultrafast -qp 0 -c:a aac " +
-                                 shell_quote(file(name)));
+            testutil::ffmpeg_fixture("-f lavfi -i " + shell_quote(kSlowDown) + " -f lavfi -i " + shell_quote(kClicks) +
+                                         " -fps_mode vfr -c:v libx264 -preset ultrafast -qp 0 -c:a aac",
+                                     file(name));
         // A phone-like clip at 30 fps whose pictures 30 and 70 are missing.
-        testutil::run_ffmpeg("-f lavfi -i " + shell_quote(kNumbered + ",select='not(eq(n\\,30)+eq(n\\,70))'") +
-                             " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -fps_mode vfr "
-                             "-c:v libx264 -preset ultrafast -qp 0 -c:a aac " +
-                             shell_quote(file("gaps.mp4")));
+        testutil::ffmpeg_fixture("-f lavfi -i " + shell_quote(kNumbered + ",select='not(eq(n\\,30)+eq(n\\,70))'") +
+                                     " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -fps_mode vfr "
+                                     "-c:v libx264 -preset ultrafast -qp 0 -c:a aac",
+                                 file("gaps.mp4"));
     }
     static void TearDownTestSuite() {
         delete dir_;

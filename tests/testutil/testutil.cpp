@@ -1,6 +1,7 @@
 #include "testutil/testutil.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,65 @@ void run_ffmpeg(const std::string &args) {
     if (tool.empty()) { return; }
     const CommandResult r = run_command(tool + " -v error -nostdin -y " + args + " 2>&1");
     if (r.status != 0) { ADD_FAILURE() << "ffmpeg " << args << "\n" << r.output; }
+}
+
+namespace {
+
+// The folder of shared fixtures, beside the test binary.
+std::string fixture_cache() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string dir =
+        (ec ? std::filesystem::temp_directory_path(ec) : exe.parent_path()).string() + "/fixture_cache";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+}  // namespace
+
+void ffmpeg_fixture(const std::string &args, const std::string &out) {
+    const std::string tool = require_tool("ffmpeg");
+    if (tool.empty()) return;
+    const std::filesystem::path out_path(out);
+    const std::string name = out_path.filename().string();
+    // A pattern of images is kept as the folder of the files the tool wrote.
+    const bool pattern = name.find('%') != std::string::npos;
+    const size_t dot = name.rfind('.');
+    const std::string ext = pattern ? ".d" : dot == std::string::npos ? "" : name.substr(dot);
+    // The tool by its path, size and time: another tool remakes the fixtures.
+    struct stat st {};
+    stat(tool.c_str(), &st);
+    const std::string recipe = args + "\n" + (pattern ? name : ext) + "\n" + tool + "\n" + std::to_string(st.st_size) +
+                               "_" + std::to_string(st.st_mtim.tv_sec) + "_" + std::to_string(st.st_mtim.tv_nsec);
+    char key[32];
+    snprintf(key, sizeof key, "%016zx", std::hash<std::string>{}(recipe));
+    const std::string cached = fixture_cache() + "/" + key + ext;
+    std::error_code ec;
+    if (!std::filesystem::exists(cached, ec)) {
+        // Made under a name of its own and renamed into place: a process running at once
+        // never reads it half-written.
+        const std::string part = fixture_cache() + "/" + key + ".part" + std::to_string(getpid()) + ext;
+        if (pattern) std::filesystem::create_directory(part, ec);
+        const std::string target = pattern ? part + "/" + name : part;
+        const CommandResult r =
+            run_command(tool + " -v error -nostdin -y " + args + " " + shell_quote(target) + " 2>&1");
+        if (r.status != 0) {
+            std::filesystem::remove_all(part, ec);
+            ADD_FAILURE() << "ffmpeg " << args << " " << out << "\n" << r.output;
+            return;
+        }
+        std::filesystem::rename(part, cached, ec);
+        if (ec) std::filesystem::remove_all(part, ec);  // another process made it first
+        if (!std::filesystem::exists(cached, ec)) ADD_FAILURE() << "no fixture " << cached;
+    }
+    const auto copy = std::filesystem::copy_options::overwrite_existing;
+    if (pattern) {
+        for (const auto &e : std::filesystem::directory_iterator(cached, ec))
+            std::filesystem::copy_file(e.path(), out_path.parent_path() / e.path().filename(), copy, ec);
+    } else {
+        std::filesystem::copy_file(cached, out, copy, ec);
+    }
+    if (ec) ADD_FAILURE() << "fixture " << out << ": " << ec.message();
 }
 
 std::string shell_quote(const std::string &s) {

@@ -37,6 +37,10 @@ std::string shell_quote(const std::string &s);
 // Runs the ffmpeg tool with "-v error -nostdin -y" and args; a missing tool or a failure
 // fails the test (with the tool's messages).
 void run_ffmpeg(const std::string &args);
+// Writes `out` as run_ffmpeg(args + out) would, through a cache the test processes of a
+// build share: the tool runs once for a recipe (args, the output's extension, the tool),
+// each later call copies its file. A pattern of images (a '%' in the name) is made anew.
+void ffmpeg_fixture(const std::string &args, const std::string &out);
 
 std::vector<uint8_t> read_file(const std::string &path);
 void write_file(const std::string &path, const std::vector<uint8_t> &data);

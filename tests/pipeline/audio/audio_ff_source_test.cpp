@@ -113,17 +113,15 @@ protected:
         ffmpeg_ = testutil::require_tool("ffmpeg");
         if (ffmpeg_.empty()) return;
         path_ = dir_->file("tracks.mkv");
-        const std::string cmd =
-            ffmpeg_ +
-            " -v error -f lavfi -i testsrc2=size=64x32:rate=10:duration=3.3"
+        testutil::ffmpeg_fixture(
+            "-f lavfi -i testsrc2=size=64x32:rate=10:duration=3.3"
             " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3.3"
             " -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=2.7"
             " -filter_complex "
             "'[1:a]aformat=channel_layouts=stereo,asplit[a][b];[a]aformat=sample_fmts=s16[st];[b]anull[st2]'"
-            " -map 0:v -map [st] -map 2:a -map [st2] -c:v mjpeg -c:a:0 flac -c:a:1 flac"
-            " -c:a:2 aac " +
-            testutil::shell_quote(path_);
-        ASSERT_EQ(testutil::run_command(cmd).status, 0);
+            " -map 0:v -map [st] -map 2:a -map [st2] -c:v mjpeg -c:a:0 flac -c:a:1 flac -c:a:2 aac",
+            path_);
+        ASSERT_FALSE(HasFailure());
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -386,8 +384,8 @@ protected:
         const std::string video =
             "-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=";
         const std::string coded = " -t 4 -ac 2 -c:v libx264 -pix_fmt yuv420p -movflags +faststart -c:a ";
-        testutil::run_ffmpeg(video + "48000" + coded + "aac " + testutil::shell_quote(dir_->file("aac.mp4")));
-        testutil::run_ffmpeg(video + "44100" + coded + "adpcm_ima_qt " + testutil::shell_quote(dir_->file("ima4.mov")));
+        testutil::ffmpeg_fixture(video + "48000" + coded + "aac", dir_->file("aac.mp4"));
+        testutil::ffmpeg_fixture(video + "44100" + coded + "adpcm_ima_qt", dir_->file("ima4.mov"));
     }
     static void TearDownTestSuite() {
         delete dir_;

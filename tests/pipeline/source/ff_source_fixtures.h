@@ -1,5 +1,5 @@
 #pragma once
-// Small video files made once per test run by the ffmpeg tool, and what the tool itself
+// Small video files made once by the ffmpeg tool (shared by the test processes), and what the tool itself
 // reads from them (per-frame md5 of the decoded rawvideo).
 #include <gtest/gtest.h>
 
@@ -26,11 +26,9 @@ inline std::string make_clip(const std::string &name, const std::string &args, u
     static std::map<std::string, std::string> made;
     const std::string path = fixture_dir().file(name);
     if (made.count(name)) return path;
-    const std::string ffmpeg = testutil::require_tool("ffmpeg");
-    const std::string cmd = ffmpeg + " -v error -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-                            std::to_string(kHeight) + ":rate=" + rate + " -frames:v " + std::to_string(frames) + " " +
-                            args + " " + testutil::shell_quote(path);
-    EXPECT_EQ(testutil::run_command(cmd).status, 0) << cmd;
+    testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                 ":rate=" + rate + " -frames:v " + std::to_string(frames) + " " + args,
+                             path);
     made[name] = path;
     return path;
 }
@@ -38,11 +36,7 @@ inline std::string make_clip(const std::string &name, const std::string &args, u
 // A short sine tone, no video.
 inline std::string make_tone(const std::string &name) {
     const std::string path = fixture_dir().file(name);
-    const std::string ffmpeg = testutil::require_tool("ffmpeg");
-    EXPECT_EQ(
-        testutil::run_command(ffmpeg + " -v error -nostdin -y -f lavfi -i sine -t 0.5 " + testutil::shell_quote(path))
-            .status,
-        0);
+    testutil::ffmpeg_fixture("-f lavfi -i sine -t 0.5", path);
     return path;
 }
 
