@@ -47,6 +47,8 @@ AudioDemuxer *open_source_demuxer(const MediaInfo *src, const std::vector<int32_
             prm.path = src->filepath;
             prm.stream_indices = streams.data();
             prm.count = uint32_t(streams.size());
+            prm.video_rate_num = src->fps.num;
+            prm.video_rate_den = src->fps.den;
             return create_audio_demuxer_ff(prm, 1);
         }
         default: zdebug("Unknown audio demuxer\n"); throw_process_error("Unknown audio demuxer main file");

@@ -8,7 +8,10 @@
 // file cut short gives its sound up to the cut, then silence. All are noted in the
 // demuxer's damage record. In MPEG-TS and PS, the packets are moved onto one time line as
 // the video source moves its own (pipeline/probe/ff_time_line.h: steps back and jumps
-// closed up, gaps kept within a bound), so that the sound stays with its pictures.
+// closed up, gaps kept within a bound), so that the sound stays with its pictures: at a step
+// of its line, the sound takes the pictures' closing there (read once over the video's
+// packets), and the sound after a closing is cut or padded to start where the pictures
+// close, not where the sound before it ends.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,6 +21,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +86,14 @@ struct FfTrack {
     // the silence that stands for the missing time, written a read at a time.
     bool discontinuous;      // timestamps may jump (MPEG-TS, PS)
     FfTimeLine *line;        // their time line (discontinuous only)
+    // The steps of the pictures' time line, read at the first step of the sound's; the
+    // sound's next step is matched from `next_video_step` on.
+    std::vector<FfTimeLineStep> *video_steps;
+    size_t next_video_step;
+    AVRational video_rate;   // the rate the video source places pictures at
+    bool join_waiting;       // the frame at `join_ts` starts after a closing of the pictures
+    int64_t join_ts;
+    uint64_t trim;           // samples still to cut at the start of the sound after a join
     bool receiving;          // the decoder may hold more frames of what was sent
     bool held;               // `frame` waits for the silence before it
     uint64_t pending;        // silence still to write before the held frame
@@ -119,6 +131,7 @@ void ff_source_free(void *priv) {
         av_channel_layout_uninit(&t.swr_layout);
         av_frame_free(&t.frame);
         delete t.line;
+        delete t.video_steps;
         free(t.plane_ptrs);
         if (t.fmt) avformat_close_input(&t.fmt);
     }
@@ -180,9 +193,18 @@ void flush_converter(FfTrack &t) {
     }
 }
 
+// The frame's data from its sample `skip` on, in `data` (one pointer a plane).
+void frame_data_from(const AVFrame *f, int skip, const uint8_t **data) {
+    const AVSampleFormat format = AVSampleFormat(f->format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int channels = f->ch_layout.nb_channels;
+    const size_t bytes = size_t(av_get_bytes_per_sample(format)) * size_t(planar ? 1 : channels) * size_t(skip);
+    for (int p = 0; p < (planar ? channels : 1); p++) data[p] = f->extended_data[p] + bytes;
+}
+
 // Converts a frame given in another format, channel count or rate than the stream's into
-// the ring; false when it cannot be.
-bool push_converted(FfTrack &t, const AVFrame *f) {
+// the ring, from its sample `skip` on; false when it cannot be.
+bool push_converted(FfTrack &t, const AVFrame *f, int skip) {
     if (f->sample_rate <= 0 || uint32_t(f->sample_rate) > kWavMaxSampleRate || f->ch_layout.nb_channels <= 0 ||
         f->ch_layout.nb_channels > int(kAudioFrameMaxChannels) || f->format < 0)
         return false;
@@ -211,30 +233,42 @@ bool push_converted(FfTrack &t, const AVFrame *f) {
                av_get_sample_fmt_name(AVSampleFormat(f->format)), f->ch_layout.nb_channels, f->sample_rate);
     }
     // A frame converted to more than a read (a hostile rate) is not sound to keep.
-    const int out = swr_get_out_samples(t.swr, f->nb_samples);
+    const int out = swr_get_out_samples(t.swr, f->nb_samples - skip);
     if (out < 0 || uint64_t(out) > t.samples_per_read) return false;
     ring_reserve(t, uint32_t(out));
-    const int got = swr_convert(t.swr, t.plane_ptrs, out, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
+    const uint8_t *data[kAudioFrameMaxChannels];
+    frame_data_from(f, skip, data);
+    const int got = swr_convert(t.swr, t.plane_ptrs, out, data, f->nb_samples - skip);
     if (got < 0) return false;
     ring_advance(t, uint32_t(got));
     return true;
 }
 
-// Copies the decoded frame into the track's ring; a frame in another layout is converted.
+// Copies the decoded frame into the track's ring, but the samples still to cut at a join;
+// a frame in another layout is converted.
 void push_frame(FfTrack &t, const AVFrame *f) {
     if (f->nb_samples < 1) {
         zdebug("Warning : empty frame\n");
         return;
     }
+    const int rate = f->sample_rate > 0 ? f->sample_rate : int(t.frequency);
+    int skip = 0;
+    if (t.trim > 0) {
+        const int64_t wanted = av_rescale(int64_t(std::min<uint64_t>(t.trim, INT32_MAX)), rate, t.frequency);
+        skip = int(std::min<int64_t>(f->nb_samples, wanted));
+        // What is left to cut, in the stream's samples: nothing once the frame goes on past it.
+        t.trim = skip < f->nb_samples ? 0 : t.trim - std::min<uint64_t>(t.trim, uint64_t(av_rescale(skip, t.frequency, rate)));
+        if (skip == f->nb_samples) return;
+    }
     // The ring's planes were sized for the stream's format and channels: a frame in
     // another layout would be read past its end.
     if (f->format != t.ff_format || uint32_t(f->ch_layout.nb_channels) != t.channels ||
         (f->sample_rate > 0 && uint32_t(f->sample_rate) != t.frequency)) {
-        if (push_converted(t, f)) return;
+        if (push_converted(t, f, skip)) return;
         // Sound that cannot be used stands as silence for its time, as damage.
         zdebug("WARNING : audio frame layout unusable for track : %d (silence)\n", t.stream_index);
         t.unusable++;
-        const int64_t n = f->sample_rate > 0 ? av_rescale(f->nb_samples, t.frequency, f->sample_rate) : f->nb_samples;
+        const int64_t n = av_rescale(f->nb_samples - skip, t.frequency, rate);
         push_silence(t, uint32_t(std::min<uint64_t>(uint64_t(std::max<int64_t>(n, 0)), t.samples_per_read)));
         return;
     }
@@ -244,10 +278,11 @@ void push_frame(FfTrack &t, const AVFrame *f) {
         swr_free(&t.swr);
         av_channel_layout_uninit(&t.swr_layout);
     }
-    const uint32_t n = uint32_t(f->nb_samples);
+    const uint32_t n = uint32_t(f->nb_samples - skip);
     ring_reserve(t, n);
     for (uint32_t p = 0; p < t.ring.nb_planes; p++)
-        memcpy(t.plane_ptrs[p], f->extended_data[p], size_t(n) * t.bytes_per_plane_sample);
+        memcpy(t.plane_ptrs[p], f->extended_data[p] + size_t(skip) * t.bytes_per_plane_sample,
+               size_t(n) * t.bytes_per_plane_sample);
     ring_advance(t, n);
 }
 
@@ -306,13 +341,18 @@ constexpr double kMaxGapSeconds = 10.0;
 // Whether the decoded frame comes after missing time: then the silence for it is left to
 // write first. Frames are compared with the one before, so that timestamps rounded to
 // their time base (a millisecond in Matroska) never count; a frame earlier than its place
-// (overlapping) is written as it is.
+// (overlapping) is written as it is. The first frame after a closing of the pictures starts
+// exactly at its place: the time up to it is silence (not missing), the sound before it
+// that reaches past it is cut from its start.
 bool missing_before(FfTrack &t, const AVFrame *f) {
     const int64_t ts = f->pts;
     if (ts == AV_NOPTS_VALUE) return false;
     const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
     const double rate = double(t.frequency);
     const uint64_t at = t.samples_out;
+    const bool join = t.join_waiting && ts >= t.join_ts;
+    if (join) t.join_waiting = false;
+    uint64_t cut = 0;
     bool missing = false;
     if (t.have_prev && tb.num > 0 && tb.den > 0) {
         // The file's timestamps: their difference is taken in double.
@@ -323,7 +363,13 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
         // Formats whose timestamps may jump close up a step of more than 10 s, as the video
         // source does; elsewhere the pictures wait across any gap, and so does the sound
         // (written a read at a time, up to the length the render writes).
-        if (ahead > tolerance && (!t.discontinuous || ahead <= kMaxGapSeconds * rate)) {
+        if (join) {
+            const double bound = kMaxGapSeconds * rate;
+            const int64_t n = std::llround(std::clamp(ahead, -std::min(bound, double(at)), bound));
+            if (n < 0) t.trim = cut = uint64_t(-n);
+            t.pending = uint64_t(std::max<int64_t>(n, 0));
+            missing = n > 0;
+        } else if (ahead > tolerance && (!t.discontinuous || ahead <= kMaxGapSeconds * rate)) {
             t.pending = uint64_t(std::llround(std::min(ahead, 0x1p50)));
             // Within a second of a refused packet, the missing time is that packet's (a parser
             // that joined the damaged frame to another one, timestamps that step a frame at
@@ -340,7 +386,7 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
     // encoder's delay) and left its timestamp as it was.
     t.have_prev = t.decoded_frames > 1;
     t.prev_ts = ts;
-    t.prev_at = at + t.pending;
+    t.prev_at = at + t.pending - cut;
     return missing;
 }
 
@@ -397,11 +443,44 @@ void decode_packet(FfTrack &t, const AVPacket *pkt) {
     receive_frames(t);
 }
 
+// Steps of the pictures' time line kept at most, and looked at for a step of the sound's.
+constexpr size_t kMaxVideoSteps = size_t(1) << 20;
+constexpr size_t kVideoStepsLookedAt = 64;
+
+// At a step of the sound's time line (the packets before it ended at `from`, the packet at
+// `ts` lasting `duration`; the stream's own times): the pictures' step there, the nearest
+// within a second at both ends, is followed. Where the pictures close up, the frame at the
+// join starts at its picture's time. A step the pictures do not have keeps the sound's own.
+void follow_pictures(FfTrack &t, int64_t from, int64_t ts, int64_t duration) {
+    if (!t.video_steps)
+        t.video_steps = new std::vector<FfTimeLineStep>(ff_video_time_line_steps(t.fmt->url, t.video_rate, kMaxVideoSteps));
+    const std::vector<FfTimeLineStep> &steps = *t.video_steps;
+    const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
+    const double a = double(from) * av_q2d(tb), b = double(ts) * av_q2d(tb);
+    size_t found = steps.size();
+    double off = 2;
+    for (size_t i = t.next_video_step; i < steps.size() && i < t.next_video_step + kVideoStepsLookedAt; ++i) {
+        const double da = std::fabs(steps[i].from - a), db = std::fabs(steps[i].to - b);
+        if (da < 1 && db < 1 && da + db < off) {
+            found = i;
+            off = da + db;
+        }
+    }
+    if (found == steps.size()) return;
+    t.next_video_step = found + 1;
+    const FfTimeLineStep &s = steps[found];
+    t.line->follow(ts, duration, av_rescale_q(s.shift, s.time_base, tb));
+    t.join_waiting = s.kind != FfTimeLine::Kind::Along && s.kind != FfTimeLine::Kind::Gap;
+    t.join_ts = t.line->moved(ts);
+}
+
 // Moves a packet of a track whose timestamps may jump onto its time line.
 void place_on_time_line(FfTrack &t, AVPacket *pkt) {
     const int64_t ts = packet_ts(pkt);
     if (!t.line || ts == AV_NOPTS_VALUE) return;
-    t.line->place(ts, pkt->duration, true);
+    const FfTimeLine::State before = t.line->state();
+    if (t.line->place(ts, pkt->duration, true).kind != FfTimeLine::Kind::Along)
+        follow_pictures(t, ts_sat_sub(before.expected, before.shift), ts, pkt->duration);
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = t.line->moved(pkt->pts);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = t.line->moved(pkt->dts);
 }
@@ -623,6 +702,8 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                                    t.bytes_per_plane_sample);
             t.frame = av_frame_alloc();
             if (!t.frame) throw_alloc_error();
+            t.video_rate = AVRational{int(std::min<uint32_t>(prm.video_rate_num, INT32_MAX)),
+                                      int(std::min<uint32_t>(prm.video_rate_den, INT32_MAX))};
             if (t.discontinuous && st->time_base.num > 0 && st->time_base.den > 0) {
                 // A sound frame's time (1 ms when the stream does not say); half of it
                 // forward is no gap.

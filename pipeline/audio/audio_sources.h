@@ -31,6 +31,9 @@ struct AudioFfmpegSourceParams {
     const char *path = nullptr;
     const int32_t *stream_indices = nullptr;  // FFmpeg stream index of each requested track
     uint32_t count = 0;
+    // The rate the video source places the file's pictures at (0: the stream's own), for
+    // the time line the sound follows.
+    uint32_t video_rate_num = 0, video_rate_den = 0;
 };
 
 // The track index of a read is the FFmpeg stream index. Samples keep the decoder's format

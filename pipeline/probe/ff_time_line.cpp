@@ -4,9 +4,14 @@
 #include <cmath>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
 }
+
+#include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_probe.h"
+#include "pipeline/probe/ff_stream_info.h"
 
 FfTimeLine::FfTimeLine(AVRational time_base, int64_t step, int64_t min_gap)
     : time_base_(time_base.num > 0 && time_base.den > 0 ? time_base : AVRational{1, 1}),
@@ -16,6 +21,12 @@ FfTimeLine::FfTimeLine(AVRational time_base, int64_t step, int64_t min_gap)
 }
 
 int64_t FfTimeLine::moved(int64_t t) const { return ts_sat_add(t, state_.shift); }
+
+void FfTimeLine::follow(int64_t t, int64_t duration, int64_t shift) {
+    state_.shift = shift;
+    state_.prev_at = ts_sat_add(t, shift);
+    state_.expected = ts_sat_add(state_.prev_at, duration > 0 ? duration : step_);
+}
 
 FfTimeLine::Step FfTimeLine::place_video(AVPacket *pkt) {
     const bool decode = pkt->dts != AV_NOPTS_VALUE;
@@ -84,4 +95,45 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
         s.expected = ts_sat_add(at, lasts);
     }
     return step;
+}
+
+std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps) {
+    std::vector<FfTimeLineStep> steps;
+    AVFormatContext *ctx = nullptr;
+    if (!path || ff_open_input(&ctx, path) < 0) return steps;
+    AVPacket *pkt = av_packet_alloc();
+    // The video source's stream, as it opens it.
+    const int index = pkt && ctx->iformat && (ctx->iformat->flags & AVFMT_TS_DISCONT) &&
+                              ff_find_stream_info_of(ctx, ff_probe_streams(ctx, true, false)) >= 0
+                          ? av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, ff_probe_video_stream(ctx), -1, nullptr, 0)
+                          : -1;
+    const AVStream *st = index >= 0 ? ctx->streams[index] : nullptr;
+    if (st && st->start_time != AV_NOPTS_VALUE && st->time_base.num > 0 && st->time_base.den > 0) {
+        if (rate.num <= 0 || rate.den <= 0) {
+            const ZRational r = ff_probe_placement_rate(st->r_frame_rate.num, st->r_frame_rate.den,
+                                                        st->avg_frame_rate.num, st->avg_frame_rate.den);
+            rate = r.num > 0 && r.den > 0 ? AVRational{int(std::min<uint32_t>(r.num, INT32_MAX)),
+                                                       int(std::min<uint32_t>(r.den, INT32_MAX))}
+                                          : AVRational{1, 1};
+        }
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            if (int(i) != index) ctx->streams[i]->discard = AVDISCARD_ALL;
+        const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
+        const double tb = av_q2d(st->time_base);
+        FfTimeLine line(st->time_base, step, step);
+        while (steps.size() < max_steps && av_read_frame(ctx, pkt) >= 0) {
+            if (pkt->stream_index == index) {
+                const FfTimeLine::State before = line.state();
+                const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+                const FfTimeLine::Step s = line.place_video(pkt);
+                if (s.kind != FfTimeLine::Kind::Along)
+                    steps.push_back(FfTimeLineStep{s.kind, double(ts_sat_sub(before.expected, before.shift)) * tb,
+                                                   double(t) * tb, line.shift(), st->time_base});
+            }
+            av_packet_unref(pkt);
+        }
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return steps;
 }

@@ -12,8 +12,12 @@
 //    recording with a few signal losses (each shorter than what was recorded before it,
 //    or a lone one at its start) keeps them all.
 // The video source, the sound source and the probe's frame count follow this rule, each on
-// its own stream, so that pictures, sound and the announced length agree.
+// its own stream, so that pictures, sound and the announced length agree. Where the video
+// closes a step, the sound follows the video's closing rather than its own: each stream
+// ends at its own time (a sound's last frame padded past the last picture), so that the
+// sound after the closing lands at its picture's time, cut or padded at the join.
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -61,6 +65,8 @@ public:
     // is left as it is.
     Step place_video(AVPacket *pkt);
 
+    // Moves the packet just placed at `t` by `shift` instead (another stream's closing followed).
+    void follow(int64_t t, int64_t duration, int64_t shift);
     int64_t shift() const { return state_.shift; }
     // A time of the packet just placed (its other timestamp) moved as it was; saturated.
     int64_t moved(int64_t t) const;
@@ -88,6 +94,20 @@ private:
     Counts counts_;
     bool closing_ = true;
 };
+
+// A step of a stream's time line other than along, in the stream's own times (seconds).
+struct FfTimeLineStep {
+    FfTimeLine::Kind kind;
+    double from;   // where the packets before it ended
+    double to;     // the packet's time
+    int64_t shift;  // the line's shift from it on, in ticks of time_base
+    AVRational time_base;
+};
+
+// The steps of the time line the FFmpeg video source follows in the file at `path` (its
+// video stream, placed at `rate`; the stream's own rate when not valid), in file order, read
+// over the file's packets once; empty when it follows none. At most `max_steps` are kept.
+std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps);
 
 // Seconds of a step beyond which timestamps are taken to have jumped (the ffmpeg tool's
 // default), and the slack of the gaps kept over the time covered.

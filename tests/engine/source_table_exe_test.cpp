@@ -944,12 +944,6 @@ struct Timeline {
 
 void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
 
-// Each stream closes a jump, a step back or a gap past the bound at its own end: the sound
-// goes on after its last frame's padding (up to a sound frame past the last picture), so
-// after each closing it comes that much later, 24 ms a closing with these AC3 recordings.
-const char *const kClosedSoundLate =
-    "sound: after each jump, step back or gap closed up the sound comes up to a sound frame later";
-
 // Recordings `apart` seconds apart. Ten 9.9 s apart: gaps each short of a jump, but together
 // far more than the 10 s the file holds; the time kept for gaps is bounded by the time the
 // packets cover plus 10 s.
@@ -962,11 +956,11 @@ std::vector<double> starts_apart(int n, double apart) {
 const Timeline kTimelines[] = {
     {"ts_gap_6s", {0, 7}},
     {"ts_joins_0_5s", starts_apart(4, 1.48)},
-    {"ts_gaps_past_what_the_file_holds", starts_apart(10, 9.9), kClosedSoundLate, 2 * 10 * 25 + 250},
-    {"ts_step_back_0_5s", {0, 0.5, 1.2}, kClosedSoundLate},
+    {"ts_gaps_past_what_the_file_holds", starts_apart(10, 9.9), nullptr, 2 * 10 * 25 + 250},
+    {"ts_step_back_0_5s", {0, 0.5, 1.2}},
     {"ts_step_back_5s", {5, 1}},
     {"ts_jump_10h", {0, 36000}},
-    {"ts_jump_there_and_back", {0, 36000, 2}, kClosedSoundLate},
+    {"ts_jump_there_and_back", {0, 36000, 2}},
 };
 
 // Seconds to each click of a sound: where the level first passes half the peak, then
@@ -1038,12 +1032,14 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
         found.add("the frames show: " + join(frames));
     if (lines_starting(r.out, "WARNING").empty()) found.add("nothing said:\n" + head(r.out));
 
-    // Each recording's click with its picture 12.
+    // Each recording's click with its picture 12, within 12 ms: a sound that goes on from
+    // the end of its own last frame after a closing (padded past the last picture) comes
+    // up to a sound frame late, 24 ms a closing with these AC3 recordings.
     const std::vector<double> clicks = click_times(sound(out));
     if (clicks.size() != t.starts.size()) found.add(std::to_string(clicks.size()) + " clicks heard");
     for (size_t k = 0; k < std::min(clicks.size(), t.starts.size()); ++k) {
         const int at = first_at[size_t(25 * k + 12)];
-        if (at >= 0 && std::fabs(clicks[k] - at / 25.0) > 0.042)
+        if (at >= 0 && std::fabs(clicks[k] - at / 25.0) > 0.012)
             found.add("click " + std::to_string(k) + " at " + std::to_string(clicks[k]) + " s, its picture at " +
                       std::to_string(at / 25.0) + " s");
     }
