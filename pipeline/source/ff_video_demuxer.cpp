@@ -395,9 +395,14 @@ int64_t picture_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, i
 }
 
 // Frame number at which the last picture of the stream ends: its own end, and the lead's
-// frames more.
+// frames more. Those have no picture of their own (the encoder never wrote the last
+// pictures it held back): they show the last one as a picture lost.
 int64_t last_frame_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, int64_t prev_ts) {
     return ts_sat_add(frame_of_ts(d, picture_end(d, f, ts, prev_ts)), std::max<int64_t>(d->lead, 0));
+}
+
+bool past_own_end(const FfVideoDemuxerData *d, int64_t n, const AVFrame *f, int64_t ts, int64_t prev_ts) {
+    return d->lead > 0 && n >= frame_of_ts(d, picture_end(d, f, ts, prev_ts));
 }
 
 // The packets a seek's search read, up to its key packet, are kept to be decoded first
@@ -1010,6 +1015,9 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
         settle_missed(d, INT64_MAX, true);
         if (d->have_shown && (d->next_out < last_frame_end(d, d->shown, d->shown_ts, d->shown_prev_ts) ||
                               (!d->lost.empty() && d->next_out <= d->lost.back()))) {
+            if (past_own_end(d, d->next_out, d->shown, d->shown_ts, d->shown_prev_ts) &&
+                !std::binary_search(d->lost.begin(), d->lost.end(), d->next_out))
+                d->lost.insert(std::lower_bound(d->lost.begin(), d->lost.end(), d->next_out), d->next_out);
             emit_shown(d, frames, produced);
             continue;
         }
@@ -1490,11 +1498,18 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     // At the end of the stream the last picture lasts until its own end; past it only
     // with clamp. Nothing decoded at that number is a failed read, never the previous
     // picture passed off as this one.
-    bool covered = pick.have_best;
-    if (covered && at_end && !pick.passed)
-        covered = clamp || int64_t(index) < last_frame_end(d, pick.best, pick.best_ts, pick.prev_ts);
+    bool covered = pick.have_best, own = true;
+    if (covered && at_end && !pick.passed) {
+        const int64_t end = last_frame_end(d, pick.best, pick.best_ts, pick.prev_ts);
+        covered = clamp || int64_t(index) < end;
+        own = int64_t(index) >= end || !past_own_end(d, index, pick.best, pick.best_ts, pick.prev_ts);
+    }
     if (!covered) {
         out->error_flags = VideoFrameError_ReadFailed;
+        return;
+    }
+    if (!own) {
+        ff_deliver_picture(d, pick.best, out, true);
         return;
     }
     if (pick.best_damaged && pick.have_good) {

@@ -512,8 +512,6 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     const std::string exact_out = dir.file("out/exact.mov");
     compare_roads(found, r.status, r.out, out, run({"--cmd_line_render", "-i", src, "-o", exact_out}, 0, Road::Exact),
                   exact_out);
-    const std::vector<std::string> warnings = lines_starting(r.out, "WARNING");
-    if (!warnings.empty()) found.add("render WARNINGs:\n" + head(r.out.substr(r.out.find("WARNING"))));
     // The rate the stream gives, or 25 fps said.
     const std::vector<std::string> said_rate = {kNoRateLine};
     if (lines_starting(r.out, "INFO : The source gives no frame rate") !=
@@ -539,6 +537,20 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
         if (frames[k] != truth(int(k))) wrong.push_back(int(k));
     if (!wrong.empty())
         found.add("render frames not showing their picture: " + join(wrong) + "\n  they show: " + join(frames));
+    // The frames past the last picture the file holds have no picture of their own: they are
+    // said as pictures lost, and nothing else is (the frame a held picture takes twice is a
+    // chunk not coded, a repeat by design).
+    std::set<int> unheld;
+    for (int k = c.held_back_at + 2; c.held_back_at >= 0 && k < announced; ++k)
+        if (truth(k) == truth(k - 1)) unheld.insert(k);
+    const std::set<int> said = frames_said(r.out);
+    if (said != unheld)
+        found.add("render frames said: {" + join(std::vector<int>(said.begin(), said.end())) +
+                  "}, with no picture of their own: {" + join(std::vector<int>(unheld.begin(), unheld.end())) + "}");
+    for (const std::string &w : lines_starting(r.out, "WARNING"))
+        if (w.find(" frame") != std::string::npos ? w.find("(previous picture repeated)") == std::string::npos
+                                                  : w.rfind("WARNING : Processing ended with", 0) != 0 || unheld.empty())
+            found.add("render WARNING: " + w);
 
     // Frames by number: the first, second, middle and last, and those around each key frame.
     const int count = int(frames.size());
@@ -556,13 +568,18 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
         const std::string png = dir.file(name);
         const testutil::ProgramResult s =
             run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
+        // A frame with no picture of its own is said: refused as a corrupt frame, or written
+        // with a WARNING.
+        if (unheld.count(n) && s.status != 0 && s.out.find("frame " + std::to_string(n) + " : Corrupt frame") != std::string::npos)
+            continue;
         if (s.status != 0) {
             found.add("snapshot of frame " + std::to_string(n) + " exit " + std::to_string(s.status) + ": " +
                       head(s.out, 400));
             continue;
         }
-        if (!lines_starting(s.out, "WARNING").empty())
-            found.add("snapshot of frame " + std::to_string(n) + " warns: " + head(s.out, 400));
+        if (lines_starting(s.out, "WARNING").empty() == bool(unheld.count(n)))
+            found.add("snapshot of frame " + std::to_string(n) +
+                      (unheld.count(n) ? " does not say it has no picture of its own: " : " warns: ") + head(s.out, 400));
         if (lines_starting(s.out, "INFO : The source gives no frame rate") !=
             (c.no_rate ? said_rate : std::vector<std::string>{}))
             found.add("snapshot of frame " + std::to_string(n) + " INFO lines on the rate:\n" + head(s.out, 400));
