@@ -352,7 +352,6 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
     const uint64_t at = t.samples_out;
     const bool join = t.join_waiting && ts >= t.join_ts;
     if (join) t.join_waiting = false;
-    uint64_t cut = 0;
     bool missing = false;
     if (t.have_prev && tb.num > 0 && tb.den > 0) {
         // The file's timestamps: their difference is taken in double.
@@ -366,7 +365,7 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
         if (join) {
             const double bound = kMaxGapSeconds * rate;
             const int64_t n = std::llround(std::clamp(ahead, -std::min(bound, double(at)), bound));
-            if (n < 0) t.trim = cut = uint64_t(-n);
+            t.trim = uint64_t(std::max<int64_t>(-n, 0));
             t.pending = uint64_t(std::max<int64_t>(n, 0));
             missing = n > 0;
         } else if (ahead > tolerance && (!t.discontinuous || ahead <= kMaxGapSeconds * rate)) {
@@ -383,10 +382,11 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
         }
     }
     // The first frame keeps no place: the decoder may have skipped its first samples (an
-    // encoder's delay) and left its timestamp as it was.
+    // encoder's delay) and left its timestamp as it was. A frame whose start is cut at a
+    // join (a cut may take more than one frame) starts that much before the samples written.
     t.have_prev = t.decoded_frames > 1;
     t.prev_ts = ts;
-    t.prev_at = at + t.pending - cut;
+    t.prev_at = at + t.pending - std::min(t.trim, at + t.pending);
     return missing;
 }
 
