@@ -568,10 +568,10 @@ TEST_F(SourcePictures, TimestampGapKeepsSoundAndPicturesOnOneTimeLine) {
                                                 "WARNING : Processing ended with 1 warning"}))
                 << r.out;
         }
-        // The clicks, each within a frame (1920 samples) of its recording's 0.2 s. After a jump
-        // closed up, the sound goes on where the sound before it ended: each recording's
-        // sound outlasts its pictures by its encoder's padding (1024 samples and the rest of
-        // its last frame), which each jump adds to the sound after it.
+        // The clicks, each within a frame (1920 samples) of its recording's 0.2 s. Each
+        // recording's sound outlasts its pictures by its encoder's padding (1024 samples and
+        // the rest of its last frame): after a jump closed up, the sound went on where the
+        // sound before it ended, each jump adding that much to the sound after it.
         testutil::run_command(testutil::require_tool("ffmpeg") + " -v quiet -nostdin -y -i " + shell_quote(out) +
                               " -map 0:a:0 -ac 1 -f s16le " + shell_quote(file("gap.raw")));
         const std::vector<uint8_t> raw = testutil::read_file(file("gap.raw"));
@@ -586,7 +586,7 @@ TEST_F(SourcePictures, TimestampGapKeepsSoundAndPicturesOnOneTimeLine) {
         for (size_t k = 0; k < starts.size(); ++k) {
             const long expected = long(starts[k]) * 1920 + 9600;
             EXPECT_GE(clicks[k], expected - 1920) << k;
-            EXPECT_LE(clicks[k], expected + 1920 + (c.gap ? 0 : long(k) * 2048)) << k;
+            EXPECT_LE(clicks[k], expected + 1920) << k;
         }
     }
 }
@@ -721,8 +721,10 @@ TEST_F(SourcePictures, ConcealedKeyFrameAndThePicturesBuiltOnItAreSaid) {
 // MP3), and the mpeg4, MPEG-2 and H.264 encoders' own; Xvid in MKV and MOV too (rendered
 // with frames lagging and lost pictures said, by number one to three off; straight into
 // MKV refused: "None of its 50 frames can be read"). The render's frame k shows picture k
-// (the last picture lasting to the frames the file announces), with no WARNING, and a
-// snapshot of frame k by number shows the render's frame k. Xvid rendered two frames late
+// (the last picture lasting to the frames the file announces), and a snapshot of frame k by
+// number shows the render's frame k. The frames past the last picture the file holds (Xvid
+// never writes its last two) are said as pictures lost, by number too; nothing else is (they
+// were rendered unsaid, and given by number as the frames they are not). Xvid rendered two frames late
 // from its first ones ("first picture shown"), and by number the others came two late after
 // their first key frame with their last two frames refused.
 TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
@@ -778,12 +780,28 @@ TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
         if (std::string(c.name) == "xvid.avi") xvid_held = held;
         const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", out});
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(lines_starting(r.out, "WARNING").empty()) << r.out;
+        std::vector<std::string> said;
+        if (int64_t(held) < announced) {
+            const std::string first = std::to_string(held), last = std::to_string(announced - 1);
+            said = {"WARNING Processing video : " + (first == last ? "frame " + first : "frames " + first + " to " + last) +
+                        " : Corrupt input frame (previous picture repeated)",
+                    "WARNING : Processing ended with 1 warning"};
+        }
+        EXPECT_EQ(lines_starting(r.out, "WARNING"), said) << r.out;
         const std::vector<int> rendered = testutil::binary_picture_numbers(out, 160, 120);
         ASSERT_EQ(int64_t(rendered.size()), announced);
         for (size_t k = 0; k < rendered.size(); ++k)
             EXPECT_EQ(rendered[k], int(std::min(k, held - 1))) << "frame " << k;
-        const std::vector<int64_t> asked = {0, 11, 13, 24, 37, announced - 2, announced - 1};
+        std::vector<int64_t> asked = {0, 11, 13, 24, 37};
+        for (const int64_t k : {announced - 2, announced - 1}) {
+            if (k < int64_t(held)) {
+                asked.push_back(k);
+                continue;
+            }
+            const testutil::ProgramResult s = testutil::run_program(
+                ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", file("out/unheld.png"), "-frame", std::to_string(k)});
+            EXPECT_NE(s.out.find("frame " + std::to_string(k) + " : Corrupt frame"), std::string::npos) << s.out;
+        }
         const std::vector<int> shown = snapshots(src, std::string(c.name), asked);
         ASSERT_EQ(shown.size(), asked.size());
         for (size_t i = 0; i < asked.size(); ++i)
