@@ -196,7 +196,9 @@ void FfVideoDamage::refused() {
     const int64_t index = next_ - 1;
     const auto at = std::find_if(pending_.begin(), pending_.end(), [index](const Sent &s) { return s.index == index; });
     if (at != pending_.end()) pending_.erase(at);
+    // Its picture may come out all the same: damaged, even a key one.
     damage_sent(index);
+    hit(index);
     refused_dts_ = sent_dts_;
     refused_index_ = index;
 }
@@ -204,6 +206,12 @@ void FfVideoDamage::refused() {
 bool FfVideoDamage::released_late(const AVFrame *f) const {
     return refused_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE && f->pkt_dts > refused_dts_ &&
            index_of(f) < refused_index_;
+}
+
+void FfVideoDamage::erred() {
+    if (next_ == 0) return;
+    damage_sent(next_ - 1);
+    hit(next_ - 1);  // a key picture too
 }
 
 void FfVideoDamage::gap() { damage_from(next_); }

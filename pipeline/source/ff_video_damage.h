@@ -53,6 +53,8 @@ public:
     void sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role);
     // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
     void refused();
+    // The decoder told of an error in the last packet sent: its picture is damaged.
+    void erred();
     // Packets are missing before the next one sent.
     void gap();
     // A key picture never came out: the pictures placed after it are reached.

@@ -41,12 +41,15 @@ bool tells_damage(int level, const char *fmt) {
 }
 
 // FFmpeg's log lines, passed on; one of a decoder set up here that tells of a damage is
-// noted in its flag.
+// noted in its flags.
 void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
     if (tells_damage(level, fmt) && avcl && *static_cast<const AVClass *const *>(avcl) == avcodec_get_class()) {
         const auto *ctx = static_cast<const AVCodecContext *>(avcl);
-        if (ctx->opaque && (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer))
-            static_cast<FfDecoderErrors *>(ctx->opaque)->seen.store(true, std::memory_order_release);
+        if (ctx->opaque && (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer)) {
+            auto *errors = static_cast<FfDecoderErrors *>(ctx->opaque);
+            errors->seen.store(true, std::memory_order_release);
+            if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
+        }
     }
     av_log_default_callback(avcl, level, fmt, vl);
 }
@@ -76,10 +79,11 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors) {
     ctx->thread_count = ff_decoder_threads(road, ctx->codec_id, ctx->width, ctx->height, ctx->pix_fmt);
-    // The HEVC decoder passes over a unit it cannot read without a sign unless told to stop
-    // there: then it refuses the packet, and the damage is known. (With frame threads some
-    // decoders fail an assertion when told to stop: there its log line is the sign.)
-    if (road == FfDecodeRoad::Exact && ctx->codec_id == AV_CODEC_ID_HEVC) ctx->err_recognition |= AV_EF_EXPLODE;
+    // The HEVC decoder passes over a unit it cannot read, neither concealing nor flagging its
+    // picture: on the exact road, where each packet is decoded before the next is sent, its
+    // error line tells the packet. (Told to stop there, AV_EF_EXPLODE, it would refuse the
+    // packet but drop with it the picture it was giving out, an intact one.)
+    const bool hevc_errors = road == FfDecodeRoad::Exact && ctx->codec_id == AV_CODEC_ID_HEVC;
     ctx->thread_type = road == FfDecodeRoad::Exact ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     // A decoder of pictures that stand alone writes all of each.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(ctx->codec_id);
@@ -91,7 +95,7 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     ctx->thread_safe_callbacks = 1;  // it takes a buffer on any thread
 #pragma GCC diagnostic pop
 #endif
-    if (road == FfDecodeRoad::Fast && errors) {
+    if ((road == FfDecodeRoad::Fast || hevc_errors) && errors) {
         static std::once_flag once;
         std::call_once(once, [] { av_log_set_callback(note_decoder_error); });
         ctx->opaque = errors;  // the frame threads' copies keep it

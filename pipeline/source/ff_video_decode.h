@@ -50,10 +50,13 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 // ends, so before any picture decoded after it comes out.
 struct FfDecoderErrors {
     std::atomic<bool> seen{false};
+    // On the exact road, an error line of an HEVC decoder since the last read: the packet it
+    // decodes (the last one sent) is damaged.
+    std::atomic<bool> error{false};
 };
 
-// Sets a decoder context up for a road, before avcodec_open2; on the fast road its errors
-// are noted in `errors` (null: not noted), which must outlive it.
+// Sets a decoder context up for a road, before avcodec_open2; on the fast road, and for HEVC
+// on the exact one, its errors are noted in `errors` (null: not noted), which must outlive it.
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
 
 // Bytes of the buffers a decoded picture holds.

@@ -232,6 +232,9 @@ void damage_sign(FfVideoDemuxerData *d) {
 // only one most decoders give).
 void check_decoder_log(FfVideoDemuxerData *d) {
     if (d->decoder_errors->seen.load(std::memory_order_acquire)) damage_sign(d);
+    // On the exact road an error line tells the packet decoded: the last one sent.
+    if (d->road == FfDecodeRoad::Exact && d->decoder_errors->error.exchange(false, std::memory_order_acq_rel))
+        d->damage.erred();
 }
 
 int64_t frame_time(const FfVideoDemuxerData *d, int64_t n) {
@@ -552,6 +555,7 @@ void find_sorted_lead(FfVideoDemuxerData *d) {
         d->lead = std::clamp<int64_t>(frame_of_ts(d, first[1]) - frame_of_ts(d, first[0]) - 1, 0, kMaxLead);
     d->times.clear();
     avcodec_flush_buffers(d->dec_ctx);
+    d->decoder_errors->error.store(false);  // of packets no read counts
     drop_held(d);
 }
 
@@ -588,6 +592,7 @@ void find_lead(FfVideoDemuxerData *d) {
     d->unanswered.clear();
     d->unanswered_keys.clear();
     avcodec_flush_buffers(d->dec_ctx);
+    d->decoder_errors->error.store(false);  // of packets no read counts
     drop_held(d);
 }
 
@@ -1280,6 +1285,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
             if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
+            check_decoder_log(d);
             if (ret < 0) damage_sign(d);
             if (ret == AVERROR_INVALIDDATA) {
                 zdebug("ERR : Invalid data decoding\n");
@@ -1459,6 +1465,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
             d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
             if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
+            check_decoder_log(d);
             av_packet_unref(d->pkt);
             if (ret < 0) damage_sign(d);
             if (ret == AVERROR_INVALIDDATA) {

@@ -125,12 +125,20 @@ const Cell kCells[] = {
      .rate = 30, .no_rate = true},
     {"y4m", ".y4m", "-pix_fmt yuv420p", nullptr},
 };
+// Sources damage rows break that no cell needs: at 160x120 FFmpeg's HEVC decoder finds no
+// error in the random slice data of a row, at 640x360 it logs one for the key picture (and
+// gives the picture all the same).
+const Cell kRowCells[] = {
+    {.name = "mkv_hevc_360p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
+};
 // clang-format on
 
 void PrintTo(const Cell &c, std::ostream *os) { *os << c.name; }
 
 const Cell &cell_named(const std::string &name) {
     for (const Cell &c : kCells)
+        if (name == c.name) return c;
+    for (const Cell &c : kRowCells)
         if (name == c.name) return c;
     ADD_FAILURE() << "no cell " << name;
     return kCells[0];
@@ -289,6 +297,16 @@ double frame_rate(const std::string &path) {
     double num = 0, den = 1;
     if (sscanf(r.c_str(), "%lf/%lf", &num, &den) != 2 || den <= 0) return 0;
     return num / den;
+}
+
+// Seconds the first video stream of a file starts at.
+double start_time(const std::string &path) {
+    const std::string t = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                " -v error -select_streams v:0 -show_entries stream=start_time "
+                                                "-of csv=p=0 " +
+                                                shell_quote(path) + " 2>/dev/null")
+                              .output;
+    return atof(t.c_str());
 }
 
 enum class Road { Fast, Exact };
@@ -619,8 +637,9 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
 // sound packet.
 enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
-// dropped, all of them or three after its first (lost on the way, the PES marked corrupt).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets };
+// dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
+// those of its streams before it (a recording starting there, mid-GOP).
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere };
 struct Damage {
     const char *name;
     const char *cell;
@@ -630,7 +649,9 @@ struct Damage {
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
-// or a line of its log (the ffmpeg tool says nothing either): nothing tells the damage.
+// or a line of its log, on any count of threads and with every err_detect option (the ffmpeg
+// tool says nothing either): nothing tells the damage. (A larger picture gives the decoder
+// more to trip on: see mkv_hevc_360p.)
 const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of random bytes in slice data";
 
 // In MPEG-TS a picture whose bytes are zeroed or dropped leaves no packet (the parser joins
@@ -639,11 +660,21 @@ const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of ran
 const char *const kTsNoPacketByNumber =
     "a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
 
-// Open: a B-frame of H.264 in MPEG-TS with random bytes shows another picture unsaid (in MP4
-// the same damage is flagged by the decoder); a frame asked by number after a damaged HEVC
-// B-frame in MPEG-TS gives the picture before it where the render keeps its own.
-const char *const kTsH264BUnsaid = "a damaged H.264 B-frame in MPEG-TS is shown unsaid";
+// A B-frame of H.264 in MPEG-TS with random bytes shows another picture unsaid: FFmpeg's
+// decoder reads every macroblock of them without an error, a flag or a line of its log. The
+// container is not why: the bytes broken start 6 bytes into the slice here (an access unit
+// delimiter comes first in MPEG-TS), 12 in MP4, and other random bytes end the slice early
+// there, which the decoder conceals and flags; the same bytes put in the MP4 give no sign
+// either.
+const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of these random bytes in a B-frame's slice data";
+// Open: a frame asked by number after a damaged HEVC B-frame in MPEG-TS gives the picture
+// before it where the render keeps its own.
 const char *const kTsHevcBByNumber = "a frame asked by number after a damaged HEVC B-frame in MPEG-TS is not the render's";
+// Open: an MPEG-TS starting mid-GOP (its frames before the first key picture said) refuses
+// frames asked by number before that picture ("Corrupt frame"), and its sound, which starts
+// 0.42 s before its first picture, is not cut there: the click comes 0.42 s late.
+const char *const kTsMidGopByNumberAndSound =
+    "an MPEG-TS starting mid-GOP: frames asked by number before its first key picture refused, its sound 0.42 s late";
 
 // clang-format off
 const Damage kDamages[] = {
@@ -685,9 +716,11 @@ const Damage kDamages[] = {
     {"mkv_hevc_key_random", "mkv_hevc_aac", Hit::KeyFrame, How::Random, kHevcGivesNoSign},
     {"mkv_hevc_p_random", "mkv_hevc_aac", Hit::PFrame, How::Random, kHevcGivesNoSign},
     {"mkv_hevc_b_random", "mkv_hevc_aac", Hit::BFrame, How::Random, kHevcGivesNoSign},
+    {"mkv_hevc_360p_key_random", "mkv_hevc_360p", Hit::KeyFrame, How::Random},
     {"ts_hevc_key_random", "ts_hevc_eac3", Hit::KeyFrame, How::Random},
     {"ts_hevc_p_random", "ts_hevc_eac3", Hit::PFrame, How::Random, kHevcGivesNoSign},
     {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random, kTsHevcBByNumber},
+    {"ts_hevc_starts_mid_gop", "ts_hevc_eac3", Hit::PFrame, How::StartTsThere, kTsMidGopByNumberAndSound},
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
     {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
     {"ts_mpeg2_key_random", "ts_mpeg2_ac3", Hit::KeyFrame, How::Random},
@@ -768,7 +801,7 @@ std::vector<std::pair<char, int64_t>> picture_types(const std::string &path) {
 // or (MPEG-TS) its transport packets dropped. In MPEG-TS the packet's bytes are the payloads
 // of the transport packets of its stream from its position on.
 std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, const Packet &p, How how,
-                            int64_t keep) {
+                            int64_t keep, int64_t sound_pos = -1) {
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
     if (ext != ".ts") {
@@ -780,6 +813,15 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     if (p.pos < 0 || size_t(p.pos) + 188 > bytes.size()) return bytes;
     const auto pid = [&](int64_t at) { return ((bytes[size_t(at) + 1] & 0x1f) << 8) | bytes[size_t(at) + 2]; };
     const int stream = pid(p.pos);
+    if (how == How::StartTsThere) {
+        // The tables (PAT, PMT, SDT) before it stay.
+        const int sound = sound_pos >= 0 && size_t(sound_pos) + 188 <= bytes.size() ? pid(sound_pos) : -1;
+        std::vector<uint8_t> kept;
+        for (int64_t at = 0; size_t(at) + 188 <= bytes.size(); at += 188)
+            if (at >= p.pos || (pid(at) != stream && pid(at) != sound))
+                kept.insert(kept.end(), bytes.begin() + at, bytes.begin() + at + 188);
+        return kept;
+    }
     std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + p.pos);
     int64_t done = 0;
     bool first = true, within = true;
@@ -859,7 +901,11 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     // Random bytes leave the packet's first bytes (a slice or VOP header, a sound frame's
     // header) whole; zeros take it all.
     const int64_t keep = d.how == How::Random ? std::max<int64_t>(d.hit == Hit::Sound ? 8 : 16, target.size / 8) : 0;
-    testutil::write_file(src, damage(testutil::read_file(clean), c.ext, target, d.how, keep));
+    const std::vector<Packet> sound_packets = c.audio ? packets(clean, "a:0") : std::vector<Packet>{};
+    testutil::write_file(src, damage(testutil::read_file(clean), c.ext, target, d.how, keep,
+                                     sound_packets.empty() ? -1 : sound_packets.front().pos));
+    // Frames of the clean render before the damaged source's first (one starting later).
+    const int shift = d.how == How::StartTsThere ? int(std::lround((start_time(src) - start_time(clean)) * c.rate)) : 0;
 
     Findings found(d.known_fault);
     const Render rc = shared_render(c);
@@ -879,17 +925,17 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     // the damage did not reach (the tool decodes it as from the clean source) is the clean
     // render's.
     const std::vector<std::string> ours = frame_md5s(out), theirs = frame_md5s(clean_out);
-    if (ours.size() != theirs.size())
+    if (ours.size() + size_t(shift) != theirs.size())
         found.add("the render wrote " + std::to_string(ours.size()) + " frames, the clean one " +
-                  std::to_string(theirs.size()));
+                  std::to_string(theirs.size()) + (shift ? " from " + std::to_string(shift) + " frames before" : ""));
     int64_t first = INT64_MIN;
     const std::map<int64_t, std::string> intact_tool = tool_pictures(clean, &first), damaged_tool = tool_pictures(src, &first);
     const std::set<int> said = frames_said(r.out);
     std::vector<int> unsaid, differ, replaced;
-    for (size_t k = 0; k < std::min(ours.size(), theirs.size()); ++k) {
-        const auto a = intact_tool.find(first + int64_t(k)), b = damaged_tool.find(first + int64_t(k));
+    for (size_t k = 0; k + size_t(shift) < theirs.size() && k < ours.size(); ++k) {
+        const auto a = intact_tool.find(first + int64_t(k) + shift), b = damaged_tool.find(first + int64_t(k));
         const bool reached = a == intact_tool.end() || b == damaged_tool.end() || a->second != b->second;
-        if (ours[k] == theirs[k]) continue;
+        if (ours[k] == theirs[k + size_t(shift)]) continue;
         differ.push_back(int(k));
         if (!said.count(int(k))) unsaid.push_back(int(k));
         if (!reached) replaced.push_back(int(k));
@@ -922,14 +968,14 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     }
 
     // The sound after the damage stays where it was; sound that differs from the clean
-    // render's is said.
+    // render's is said (a source starting later holds less of it).
     if (c.audio) {
         const std::vector<int16_t> heard = sound(out), clean_heard = sound(clean_out);
-        const double click = click_time(heard), clean_click = click_time(clean_heard);
+        const double click = click_time(heard), clean_click = click_time(clean_heard) - double(shift) / c.rate;
         if (click < 0 || std::fabs(click - clean_click) > 0.002)
             found.add("click at " + std::to_string(click) + " s, at " + std::to_string(clean_click) +
                       " s in the clean render");
-        if (heard != clean_heard && lines_starting(r.out, "WARNING Processing audio").empty())
+        if (shift == 0 && heard != clean_heard && lines_starting(r.out, "WARNING Processing audio").empty())
             found.add("sound differing from the clean render's, unsaid:\n" + head(r.out));
     }
 

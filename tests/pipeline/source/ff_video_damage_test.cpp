@@ -1,0 +1,87 @@
+#include "pipeline/source/ff_video_damage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+// What the decoder said of a packet sent.
+enum class Said { Nothing, Refused, Erred };
+
+// One picture of a stream: its packet sent to the decoder, what the decoder said of it, and
+// the picture the decoder gives for it all the same, in decoding order (the stream has no
+// reordering).
+struct Step {
+    bool key;
+    Said said;
+    bool reached;  // what the rule says of its picture
+};
+
+struct Case {
+    const char *name;
+    std::vector<Step> steps;
+};
+
+// A key picture whose packet the decoder refused, or told an error of (FFmpeg's HEVC decoder
+// neither conceals nor flags its picture), may come out all the same: it is damaged, and so
+// are those built on it, until an intact key picture.
+constexpr Said kOk = Said::Nothing;
+const Case kCases[] = {
+    {"intact", {{true, kOk, false}, {false, kOk, false}, {true, kOk, false}, {false, kOk, false}}},
+    {"refused_key_comes_out",
+     {{true, kOk, false}, {false, kOk, false}, {true, Said::Refused, true}, {false, kOk, true}, {true, kOk, false},
+      {false, kOk, false}}},
+    {"erred_key_comes_out",
+     {{true, kOk, false}, {true, Said::Erred, true}, {false, kOk, true}, {true, kOk, false}, {false, kOk, false}}},
+    {"refused_p_comes_out", {{true, kOk, false}, {false, Said::Refused, true}, {false, kOk, true}, {true, kOk, false}}},
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class FfVideoDamageRule : public testing::TestWithParam<Case> {};
+
+TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    ASSERT_TRUE(ctx && pkt && f);
+    FfVideoDamage damage;
+    int64_t pts = 0;
+    for (const Step &s : GetParam().steps) {
+        pkt->pts = pkt->dts = pts;
+        pkt->flags = s.key ? AV_PKT_FLAG_KEY : 0;
+        damage.sending(ctx, pkt, FfPictureRole::Reference);
+        if (s.said == Said::Refused) damage.refused();
+        if (s.said == Said::Erred) damage.erred();
+        av_frame_unref(f);
+        f->pts = f->best_effort_timestamp = pts;
+        f->pict_type = s.key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+        if (s.key) f->flags |= AV_FRAME_FLAG_KEY;
+#else
+        f->key_frame = s.key;
+#endif
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+        f->opaque = pkt->opaque;
+#else
+        f->reordered_opaque = ctx->reordered_opaque;
+#endif
+        damage.came_out(f);
+        EXPECT_EQ(damage.reached(f), s.reached) << "picture " << pts;
+        ++pts;
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FfVideoDamageRule, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+}  // namespace
