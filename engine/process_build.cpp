@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "container/hap/hap.h"
 #include "container/texdec/dxt_crop_convert.h"
@@ -496,6 +500,34 @@ void open_process_video_source(HapStandaloneProcess *ctx, const HapProcessFrameR
     ctx->video_demuxer = open_video_source(p);
 }
 
+// The FFmpeg source opened (its stream analysis is one thread's work) while `build` makes
+// the frame slots' graphs on another thread: neither uses the other. The source's failure
+// comes first, as when the graphs were built after it.
+void open_ffmpeg_source_while(HapStandaloneProcess *ctx, const HapProcessFrameRange &range, PixFmt decode_fmt,
+                              const std::function<void()> &build) {
+    std::exception_ptr build_failure;
+    std::thread builder;
+    try {
+        builder = std::thread([&] {
+            try {
+                build();
+            } catch (...) { build_failure = std::current_exception(); }
+        });
+    } catch (const std::system_error &) {
+        open_process_video_source(ctx, range, decode_fmt);
+        build();
+        return;
+    }
+    try {
+        open_process_video_source(ctx, range, decode_fmt);
+    } catch (...) {
+        builder.join();
+        throw;
+    }
+    builder.join();
+    if (build_failure) std::rethrow_exception(build_failure);
+}
+
 }  // namespace
 
 HapProcessFrameRange compute_process_frame_range(int64_t start, int64_t end, int32_t in_point, int32_t out_point) {
@@ -648,10 +680,15 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
         MPIntraVideoProcessing *pool = &ctx->frame_pool;
         mp_intra_alloc_slots(pool);
         if (ctx->mode == kHapProcessModeEncode) {
-            if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg) open_process_video_source(ctx, range, st.decode_fmt);
-            build_slot_trees(pool, info, [&] {
-                return ctx->hap_params.is_multicrop ? build_encode_multicrop(st) : build_encode_single(st);
-            });
+            const auto build = [&] {
+                build_slot_trees(pool, info, [&] {
+                    return ctx->hap_params.is_multicrop ? build_encode_multicrop(st) : build_encode_single(st);
+                });
+            };
+            if (info->video_src_type == MediaInfoVideoSrc_Ffmpeg)
+                open_ffmpeg_source_while(ctx, range, st.decode_fmt, build);
+            else
+                build();
         } else {
             const SmartPlan plan = plan_smart(ctx);
             build_slot_trees(pool, info, [&] {

@@ -30,6 +30,7 @@ extern "C" {
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/media_info.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 extern char **environ;
 
@@ -54,6 +55,10 @@ constexpr uint32_t kCpuFloor = 2;
 constexpr uint64_t kBytesPerCpuSecond = uint64_t(1) << 20;
 constexpr uint32_t kCpuCeiling = 3600;
 constexpr int kAnswerFd = 3;
+// The record handed to the child, in hexadecimal as one argument (far below the system's
+// limit on one), and the most of the child's answer read.
+constexpr size_t kStateLimit = size_t(64) << 10;
+constexpr size_t kAnswerLimit = size_t(4) << 20;
 
 std::mutex g_program_mutex;
 std::string g_program;
@@ -139,6 +144,40 @@ void write_all(int fd, const std::string &text) {
     }
 }
 
+std::string to_hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        out += digits[uint8_t(c) >> 4];
+        out += digits[uint8_t(c) & 15];
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool from_hex(const std::string &text, std::string *bytes) {
+    if (text.size() % 2) return false;
+    bytes->clear();
+    bytes->reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        *bytes += char(hi << 4 | lo);
+    }
+    return true;
+}
+
+// The check in the child; with a record (`state`, in hexadecimal), the child's record in
+// *described as it answered (in hexadecimal, empty without one).
+void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
+               const std::string &state, std::string *described);
+
 }  // namespace
 
 FfOpenBudget ff_open_budget(uint64_t bytes) {
@@ -164,6 +203,36 @@ bool ff_open_guard_enabled() { return !program().empty(); }
 void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio) {
     const std::string exe = program();
     if (exe.empty() || !path) return;
+    run_check(exe, path, whole_file, take_video, take_audio, std::string(), nullptr);
+}
+
+bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
+    const std::string exe = program();
+    if (exe.empty() || !info->filepath) return false;
+    const std::string state = media_info_to_bytes(info);
+    if (zlog_debug_enabled() || state.size() > kStateLimit) {
+        run_check(exe, info->filepath, whole_file, take_video, take_audio, std::string(), nullptr);
+        return false;
+    }
+    std::string described;
+    run_check(exe, info->filepath, whole_file, take_video, take_audio, to_hex(state), &described);
+    std::string bytes;
+    MediaInfo *found = new_media_info();
+    const bool ok = from_hex(described, &bytes) && media_info_from_bytes(bytes, found);
+    if (ok) {
+        clear_media_info(info);
+        *info = *found;  // takes its strings and tracks
+        free(found);
+    } else {
+        free_media_info(&found);
+    }
+    return ok;
+}
+
+namespace {
+
+void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
+               const std::string &state, std::string *described) {
     struct stat st;
     if (stat(path, &st) != 0) return;  // the probe gives its own failure
     const uint64_t bytes = uint64_t(st.st_size);
@@ -175,7 +244,9 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     std::vector<char *> args = {const_cast<char *>(exe.c_str()),    const_cast<char *>(kFfOpenCheckMode),
                                 const_cast<char *>(path),           const_cast<char *>(halves.c_str()),
                                 const_cast<char *>(memory.c_str()), const_cast<char *>(cpu.c_str()),
-                                const_cast<char *>(parent.c_str()), nullptr};
+                                const_cast<char *>(parent.c_str()), nullptr,
+                                nullptr};
+    if (!state.empty()) args[7] = const_cast<char *>(state.c_str());
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw_process_error("Fail to get information : Can't start the file's check");
@@ -233,9 +304,9 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
         }
         struct pollfd p = {fds[0], POLLIN, 0};
         if (poll(&p, 1, 10) > 0) {
-            char buf[1024];
+            char buf[16384];
             const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n > 0 && text.size() < 8192)
+            if (n > 0 && text.size() < kAnswerLimit)
                 text.append(buf, size_t(n));
             else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
                 eof = true;
@@ -243,10 +314,10 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     }
     // What was written before the exit.
     for (;;) {
-        char buf[1024];
+        char buf[16384];
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || text.size() >= 8192) break;
+        if (n <= 0 || text.size() >= kAnswerLimit) break;
         text.append(buf, size_t(n));
     }
     close(fds[0]);
@@ -262,13 +333,14 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
-    if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (described) *described = a.message;
+        return;
+    }
     // Killed by another signal (FFmpeg failed on the file), or no answer.
     if (ff_stop_now()) throw_process_error("Fail to get information : Stopped while the file was opened");
     throw_process_error("Fail to get information : FFmpeg failed on the file");
 }
-
-namespace {
 
 // Files up to this size are read to their end in the child as well: what a small file
 // claims past its first pictures (tables at its end, read as its last packet is) costs the
@@ -318,12 +390,23 @@ int ff_open_guard_child_main(int argc, char **argv) {
     std::string message;
     bool out_of_memory = false;
     MediaInfo *info = nullptr;
+    // The record of the parent's probe so far, described further here and given back.
+    bool describe = argc > 7;
     try {
         info = new_media_info();
-        info->filepath = clone_str(path);
-        if (!info->filepath) throw std::bad_alloc();
+        std::string bytes;
+        // A record of another build, not read, is not given back: the parent describes.
+        if (!describe || !from_hex(argv[7], &bytes) || !media_info_from_bytes(bytes, info) || !info->filepath ||
+            strcmp(info->filepath, path) != 0) {
+            describe = false;
+            clear_media_info(info);
+            init_media_info(info);
+            info->filepath = clone_str(path);
+            if (!info->filepath) throw std::bad_alloc();
+        }
         probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a');
         read_through(path);
+        if (describe) message = to_hex(media_info_to_bytes(info));
         passed = true;
     } catch (const std::bad_alloc &) {
         out_of_memory = true;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct MediaInfo;
+
 // What opening a file of `bytes` may cost: a floor every small real file stays far below,
 // and more with the file's size.
 struct FfOpenBudget {
@@ -31,6 +33,14 @@ bool ff_open_guard_enabled();
 // FfStop or the program's, heard every 10 ms). Safe from any thread of a threaded process:
 // the child is spawned, never forked. Does nothing without a program.
 void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio);
+
+// ff_open_guard_check of info->filepath whose child also gives what it found: it runs the
+// FFmpeg half of the probe on a copy of `info`, and its record replaces `info`, so that this
+// process need not open and analyse the file again. False, `info` unchanged, when the file
+// passed but this process must run that half itself: no program (then nothing is checked),
+// debug lines on (they are printed here), a record too large to hand over, or an answer
+// that does not read as one. Throws as ff_open_guard_check.
+bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio);
 
 // The child's side, from the program's entry: argv as the program got it (argv[1] is
 // kFfOpenCheckMode). Its exit status; its answer goes to descriptor 3.

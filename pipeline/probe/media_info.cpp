@@ -119,6 +119,142 @@ void copy_media_info(MediaInfo *dst, const MediaInfo *src) {
     }
 }
 
+namespace {
+
+template <typename T>
+void put(std::string *out, const T &v) {
+    out->append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+void put_str(std::string *out, const char *text) {
+    put(out, uint8_t(text != nullptr));
+    if (!text) return;
+    const uint64_t n = strlen(text);
+    put(out, n);
+    out->append(text, n);
+}
+
+// Reads the bytes in order; any read past their end fails, and so do the later ones.
+class ByteReader {
+public:
+    explicit ByteReader(const std::string &bytes) : bytes_(bytes) {}
+    bool take(void *to, size_t n) {
+        if (!ok_ || bytes_.size() - at_ < n) return ok_ = false;
+        memcpy(to, bytes_.data() + at_, n);
+        at_ += n;
+        return true;
+    }
+    // A string of put_str, in *text (null for a null one).
+    bool take_str(char **text) {
+        *text = nullptr;
+        uint8_t present = 0;
+        if (!take(&present, 1) || present > 1) return ok_ = false;
+        if (!present) return true;
+        uint64_t n = 0;
+        if (!take(&n, sizeof n) || n > bytes_.size() - at_) return ok_ = false;
+        const char *from = bytes_.data() + at_;
+        if (memchr(from, 0, size_t(n))) return ok_ = false;
+        *text = static_cast<char *>(malloc(size_t(n) + 1));
+        if (!*text) throw_alloc_error();
+        memcpy(*text, from, size_t(n));
+        (*text)[n] = 0;
+        at_ += size_t(n);
+        return true;
+    }
+    size_t left() const { return bytes_.size() - at_; }
+    bool done() const { return ok_ && at_ == bytes_.size(); }
+
+private:
+    const std::string &bytes_;
+    size_t at_ = 0;
+    bool ok_ = true;
+};
+
+// The bytes' first field: a record of another layout (another build) is not read.
+constexpr uint64_t kRecordLayout = uint64_t(0x5a4d49) << 40 | uint64_t(sizeof(MediaInfo)) << 20 | sizeof(AudioInfo);
+
+bool read_media_info(ByteReader *r, MediaInfo *m) {
+    uint64_t layout = 0;
+    if (!r->take(&layout, sizeof layout) || layout != kRecordLayout) return false;
+    if (!r->take(m, sizeof *m)) return false;
+    const uint32_t tracks = m->nb_audio_tracks;
+    m->filepath = m->ext = m->img_seq_path_base = m->codec_name = nullptr;
+    m->audio_tracks = nullptr;
+    m->nb_audio_tracks = 0;
+    if (!r->take_str(&m->filepath) || !r->take_str(&m->ext) || !r->take_str(&m->img_seq_path_base) ||
+        !r->take_str(&m->codec_name))
+        return false;
+    if (tracks == 0) return true;
+    if (tracks > r->left() / sizeof(AudioInfo)) return false;
+    m->audio_tracks = static_cast<AudioInfo *>(calloc(tracks, sizeof(AudioInfo)));
+    if (!m->audio_tracks) throw_alloc_error();
+    for (uint32_t i = 0; i < tracks; ++i) {
+        AudioInfo &t = m->audio_tracks[i];
+        if (!r->take(&t, sizeof t)) return false;
+        t.description = nullptr;
+        t.channel_mapping = nullptr;
+        m->nb_audio_tracks = i + 1;  // freed with the record from here
+        uint32_t masks = 0;
+        if (!r->take_str(&t.description) || !r->take(&masks, sizeof masks)) return false;
+        if (masks == 0) continue;
+        if (masks != t.nb_channels || masks > kAudioInfoMaxChannels) return false;
+        t.channel_mapping = static_cast<uint64_t *>(malloc(sizeof(uint64_t) * masks));
+        if (!t.channel_mapping) throw_alloc_error();
+        if (!r->take(t.channel_mapping, sizeof(uint64_t) * masks)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string media_info_to_bytes(const MediaInfo *m) {
+    std::string out;
+    put(&out, kRecordLayout);
+    // The record without its pointers, which are this process's own (its padding as made by
+    // init_media_info: zero).
+    MediaInfo bare;
+    memcpy(&bare, m, sizeof bare);
+    bare.filepath = bare.ext = bare.img_seq_path_base = bare.codec_name = nullptr;
+    bare.audio_tracks = nullptr;
+    put(&out, bare);
+    put_str(&out, m->filepath);
+    put_str(&out, m->ext);
+    put_str(&out, m->img_seq_path_base);
+    put_str(&out, m->codec_name);
+    for (uint32_t i = 0; m->audio_tracks && i < m->nb_audio_tracks; ++i) {
+        const AudioInfo &t = m->audio_tracks[i];
+        AudioInfo bare_track;
+        memcpy(&bare_track, &t, sizeof bare_track);
+        bare_track.description = nullptr;
+        bare_track.channel_mapping = nullptr;
+        put(&out, bare_track);
+        put_str(&out, t.description);
+        const uint32_t masks = t.channel_mapping ? t.nb_channels : 0;
+        put(&out, masks);
+        if (masks) out.append(reinterpret_cast<const char *>(t.channel_mapping), sizeof(uint64_t) * masks);
+    }
+    return out;
+}
+
+bool media_info_from_bytes(const std::string &bytes, MediaInfo *info) {
+    clear_media_info(info);
+    init_media_info(info);
+    ByteReader r(bytes);
+    bool ok = false;
+    try {
+        ok = read_media_info(&r, info) && r.done();
+    } catch (...) {
+        clear_media_info(info);
+        init_media_info(info);
+        throw;
+    }
+    if (!ok) {
+        clear_media_info(info);
+        init_media_info(info);
+    }
+    return ok;
+}
+
 MediaInfo *clone_media_info(const MediaInfo *src) {
     MediaInfo *m = new_media_info();
     try {

@@ -146,6 +146,13 @@ std::vector<std::string> media_info_picture_notes(const MediaInfo *info);
 uint32_t media_yuv_matrix(int matrix_index, uint32_t width, uint32_t height);
 MediaInfo *clone_media_info(const MediaInfo *src);
 
+// A record as bytes for another process of this same build (the record's own layout), its
+// strings and tracks after it.
+std::string media_info_to_bytes(const MediaInfo *info);
+// Replaces `info` by the record of media_info_to_bytes's bytes. False, with `info` cleared to
+// the defaults, when the bytes do not read as one.
+bool media_info_from_bytes(const std::string &bytes, MediaInfo *info);
+
 // count tracks with default fields (tracks held before are freed); 0 does nothing.
 void alloc_audio_infos(MediaInfo *info, uint32_t count);
 // One more default track at the end of the array; returns it.

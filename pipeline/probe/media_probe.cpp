@@ -571,9 +571,10 @@ void probe_media_info(MediaInfo *info, const char *path) {
         } catch (...) { zdebug("ERROR : Fail to get wav information : Unknown\n"); }
         drop_audio(info);
     }
-    // FFmpeg's open tried first in a child under a budget fair to the file's size.
-    ff_open_guard_check(info->filepath, whole, take_video, take_audio);
-    probe_media_info_ff(info, whole, take_video, take_audio);
+    // FFmpeg's open tried first in a child under a budget fair to the file's size, which
+    // describes the file as this process would.
+    if (!ff_open_guard_probe(info, whole, take_video, take_audio))
+        probe_media_info_ff(info, whole, take_video, take_audio);
     // A rate FFmpeg's fractions (signed 32-bit) cannot hold, frames of 2^31 s or more: FFmpeg
     // approximates it and counts the frames from its own durations. The file's figures stand.
     const bool beyond_ff = mov_fps.num > uint32_t(INT32_MAX) || mov_fps.den > uint32_t(INT32_MAX);

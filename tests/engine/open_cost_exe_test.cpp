@@ -22,6 +22,7 @@
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/media_probe.h"
 #include "platform/core/errors.h"
+#include "platform/core/log.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 #include "mov_bytes.h"
@@ -389,6 +390,65 @@ TEST_F(OpenCost, StopWhileTheFileIsOpenedEndsTheRunAndTheChild) {
             EXPECT_FALSE(process_exists(opener));
             EXPECT_FALSE(std::filesystem::exists(file("stopped")));
         }
+    }
+}
+
+// The child that checks a file also describes it: its record is the one this process's
+// own probe gives (a MOV road completed by FFmpeg, FFmpeg's whole road with several sound
+// tracks, AVI, MPEG-TS with a time line), so that the file is not analysed here again.
+// With debug lines on, this process describes the file itself, printing them.
+TEST_F(OpenCost, TheChildDescribesTheFileAsThisProcessWould) {
+    const struct {
+        const char *name, *args;
+    } cases[] = {
+        {"described.mp4",
+         "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v libx264 "
+         "-preset ultrafast -bf 2 -c:a aac"},
+        {"described.mkv",
+         "-f lavfi -i testsrc2=size=64x32:rate=30000/1001 -f lavfi -i sine=sample_rate=44100 -f lavfi -i "
+         "sine=sample_rate=48000 -map 0 -map 1 -map 2 -t 1 -c:v libx264 -preset ultrafast -c:a:0 flac -ac:a:0 2 "
+         "-c:a:1 pcm_s24le -metadata:s:a:1 title=second"},
+        {"described.avi",
+         "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=44100 -t 1 -c:v mpeg4 -bf 2 -c:a "
+         "pcm_s16le"},
+        {"described.ts",
+         "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v mpeg2video -c:a "
+         "mp2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        testutil::ffmpeg_fixture(c.args, path);
+        // The test binaries print debug lines.
+        const bool was_debug = zlog_debug_enabled();
+        zlog_set_debug(false);
+        MediaInfo *here = new_media_info();
+        probe_media_info(here, path.c_str());
+        ff_open_guard_set_program(ZELQA_EXE);
+        MediaInfo *child = new_media_info();
+        probe_media_info(child, path.c_str());
+        MediaInfo *asked = new_media_info();
+        asked->filepath = clone_str(path.c_str());
+        const bool described = ff_open_guard_probe(asked, true, true, true);
+        zlog_set_debug(true);
+        MediaInfo *debugged = new_media_info();
+        debugged->filepath = clone_str(path.c_str());
+        testing::internal::CaptureStdout();
+        const bool described_debugged = ff_open_guard_probe(debugged, true, true, true);
+        testing::internal::GetCapturedStdout();
+        zlog_set_debug(was_debug);
+        ff_open_guard_set_program("");
+        EXPECT_TRUE(here->have_video);
+        EXPECT_GT(here->nb_audio_tracks, 0u);
+        EXPECT_EQ(media_info_to_bytes(child), media_info_to_bytes(here));
+        EXPECT_TRUE(described);
+        EXPECT_TRUE(asked->have_video);
+        EXPECT_FALSE(described_debugged);
+        EXPECT_FALSE(debugged->have_video);
+        free_media_info(&here);
+        free_media_info(&child);
+        free_media_info(&asked);
+        free_media_info(&debugged);
     }
 }
 

@@ -116,6 +116,69 @@ TEST(MediaInfo, CloneIsDeep) {
     free_media_info(&c);  // already null
 }
 
+// The record handed between the program and its child: every field, string and track
+// comes back, null strings stay null; bytes cut short or run on read as nothing, the record
+// then back to its defaults.
+TEST(MediaInfo, BytesGiveTheRecordBack) {
+    Record r;
+    r.m->filepath = clone_str("/a/clip \xc3\xa9.mkv");
+    r.m->ext = clone_str("mkv");
+    r.m->codec_name = clone_str("H.264");
+    r.m->video_src_type = MediaInfoVideoSrc_Ffmpeg;
+    r.m->have_video = true;
+    r.m->width = 3840;
+    r.m->fps = ZRational{30000, 1001};
+    r.m->nb_frames = 1234;
+    r.m->timestamp_jumps = -12.5;
+    r.m->ff_pix_fmt = 4;
+    r.m->max_vfr_to_cfr_fps = ZRational{30, 1};
+    strcpy(r.m->unsupported_video_codec, "'abcd'");
+    add_track(r.m, 6, 48000, AudioSampleFormat_S16LE);
+    r.m->audio_tracks[0].description = clone_str("AC-3 5.1");
+    r.m->audio_tracks[0].channel_mapping[5] = 0x30;
+    add_track(r.m, 2, 44100, AudioSampleFormat_F32LE);
+    free(r.m->audio_tracks[1].channel_mapping);
+    r.m->audio_tracks[1].channel_mapping = nullptr;
+    r.m->audio_tracks[1].nb_samples = uint64_t(1) << 40;
+
+    const std::string bytes = media_info_to_bytes(r.m);
+    Record back;
+    ASSERT_TRUE(media_info_from_bytes(bytes, back.m));
+    EXPECT_EQ(media_info_to_bytes(back.m), bytes);
+    EXPECT_STREQ(back.m->filepath, r.m->filepath);
+    EXPECT_NE(back.m->filepath, r.m->filepath);
+    EXPECT_EQ(back.m->img_seq_path_base, nullptr);
+    EXPECT_EQ(back.m->nb_frames, 1234u);
+    EXPECT_EQ(back.m->fps.den, 1001u);
+    EXPECT_EQ(back.m->timestamp_jumps, -12.5);
+    EXPECT_STREQ(back.m->unsupported_video_codec, "'abcd'");
+    ASSERT_EQ(back.m->nb_audio_tracks, 2u);
+    EXPECT_STREQ(back.m->audio_tracks[0].description, "AC-3 5.1");
+    EXPECT_EQ(back.m->audio_tracks[0].channel_mapping[5], 0x30u);
+    EXPECT_EQ(back.m->audio_tracks[1].channel_mapping, nullptr);
+    EXPECT_EQ(back.m->audio_tracks[1].description, nullptr);
+    EXPECT_EQ(back.m->audio_tracks[1].nb_samples, uint64_t(1) << 40);
+
+    Record defaults;
+    const std::string fresh = media_info_to_bytes(defaults.m);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        Record cut;
+        cut.m->codec_name = clone_str("old");
+        EXPECT_FALSE(media_info_from_bytes(bytes.substr(0, n), cut.m)) << n;
+        EXPECT_EQ(media_info_to_bytes(cut.m), fresh) << n;
+    }
+    Record longer;
+    EXPECT_FALSE(media_info_from_bytes(bytes + '\0', longer.m));
+    // A string holding a NUL, a channel count past the masks it claims.
+    std::string inner = bytes;
+    inner[inner.find("mkv") + 1] = '\0';
+    EXPECT_FALSE(media_info_from_bytes(inner, longer.m));
+    std::string masks = bytes;
+    const size_t desc = masks.find("AC-3 5.1") + 8;
+    masks[desc] = 7;  // the first track's count of masks, 6
+    EXPECT_FALSE(media_info_from_bytes(masks, longer.m));
+}
+
 TEST(MediaInfo, MappingCarriesOverToANewProbe) {
     Record old_r, new_r;
     add_track(old_r.m, 6, 48000, AudioSampleFormat_S16LE);
