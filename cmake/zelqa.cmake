@@ -54,6 +54,16 @@ function(zelqa_test_opt name)
   target_compile_options(${name} PRIVATE ${ZELQA_TEST_OPT})
 endfunction()
 
+# The test binaries and the programs only tests run link with lld where it is installed, in
+# a quarter of the system linker's time; the program keeps the system's linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZELQA_TEST_LLD)
+function(zelqa_test_link name)
+  if(ZELQA_TEST_LLD)
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 # zelqa_test(NAME DEPS lib... [DIRS dir...] [SOURCES file...] [LABELS label...])
 # One GoogleTest binary from the .cpp files of the calling folder (and DIRS), or from the
 # SOURCES alone when given. LABELS tag its tests for ctest -L.
@@ -79,6 +89,7 @@ function(zelqa_test name)
     ZELQA_TESTDATA_DIR="${ZELQA_TESTDATA_DIR}")
   zelqa_test_unity(${name})
   zelqa_test_opt(${name})
+  zelqa_test_link(${name})
   # Qt's compile flags are not the test PCH's: a Qt module among the DEPS goes without.
   if(NOT ARG_DEPS MATCHES "(^|;)Qt6::")
     zelqa_pch(${name} test)
@@ -117,6 +128,7 @@ function(zelqa_ui_test name)
     ZELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zelqa_test_unity(${name})
   zelqa_test_opt(${name})
+  zelqa_test_link(${name})
   zelqa_pch(${name} qt_test)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
