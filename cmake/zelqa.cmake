@@ -47,6 +47,23 @@ function(zelqa_test_unity name)
   endif()
 endfunction()
 
+# The test binaries' own files (and their precompiled headers, test helpers and fixtures)
+# at -O1: they compile a quarter faster, and the tests' run time is that of the code they
+# test, at -O2 in its libraries, and of the programs they start.
+function(zelqa_test_opt name)
+  target_compile_options(${name} PRIVATE ${ZELQA_TEST_OPT})
+endfunction()
+
+# The test binaries and the programs only tests run link with lld where it is installed, in
+# a quarter of the system linker's time; the program keeps the system's linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZELQA_TEST_LLD)
+function(zelqa_test_link name)
+  if(ZELQA_TEST_LLD)
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 # zelqa_test(NAME DEPS lib... [DIRS dir...] [SOURCES file...] [LABELS label...])
 # One GoogleTest binary from the .cpp files of the calling folder (and DIRS), or from the
 # SOURCES alone when given. LABELS tag its tests for ctest -L.
@@ -71,6 +88,8 @@ function(zelqa_test name)
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_TESTDATA_DIR="${ZELQA_TESTDATA_DIR}")
   zelqa_test_unity(${name})
+  zelqa_test_opt(${name})
+  zelqa_test_link(${name})
   # Qt's compile flags are not the test PCH's: a Qt module among the DEPS goes without.
   if(NOT ARG_DEPS MATCHES "(^|;)Qt6::")
     zelqa_pch(${name} test)
@@ -108,6 +127,8 @@ function(zelqa_ui_test name)
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zelqa_test_unity(${name})
+  zelqa_test_opt(${name})
+  zelqa_test_link(${name})
   zelqa_pch(${name} qt_test)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
@@ -142,6 +163,7 @@ function(zelqa_pch_owner kind)
     return()
   endif()
   add_library(${owner} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_owner.cpp)
+  zelqa_test_opt(${owner})
   if(kind STREQUAL "test")
     # Test binaries are executables: -fPIE, not the libraries' -fPIC.
     set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git lld
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libsquish-dev
   # media libraries

@@ -52,14 +52,27 @@ std::vector<std::vector<uint8_t>> ffmpeg_hap_packets(const testutil::TempDir &di
     return out;
 }
 
-// Raw bytes of one stream, copied out by ffmpeg (no decoding, no conversion).
-std::vector<uint8_t> stream_bytes(const testutil::TempDir &dir, const std::string &mov, const std::string &map) {
-    std::string out = dir.file("stream.bin");
-    unlink(out.c_str());
-    auto r = run(testutil::require_tool("ffmpeg") + " -v error -y -i " + shell_quote(mov) + " -map " + map +
-                 " -c copy -f data " + shell_quote(out));
+// The raw bytes of each stream `maps` names, copied out by ffmpeg (no decoding, no
+// conversion), in one run of the tool; with `decode`, the streams it names are decoded in
+// that run too, and the tool must say nothing.
+std::vector<std::vector<uint8_t>> stream_bytes(const testutil::TempDir &dir, const std::string &mov,
+                                               const std::vector<std::string> &maps, const std::string &decode = "") {
+    std::string cmd = testutil::require_tool("ffmpeg") + " -v error -y -i " + shell_quote(mov);
+    std::vector<std::string> outs;
+    for (size_t i = 0; i < maps.size(); i++) {
+        outs.push_back(dir.file("stream" + std::to_string(i) + ".bin"));
+        unlink(outs.back().c_str());
+        cmd += " -map " + maps[i] + " -c copy -f data " + shell_quote(outs.back());
+    }
+    if (!decode.empty()) cmd += " -map " + decode + " -f null -";
+    auto r = run(cmd);
     EXPECT_EQ(r.status, 0) << r.output;
-    return testutil::read_file(out);
+    if (!decode.empty()) {
+        EXPECT_EQ(r.output, "");
+    }
+    std::vector<std::vector<uint8_t>> streams;
+    for (const std::string &out : outs) streams.push_back(testutil::read_file(out));
+    return streams;
 }
 
 void expect_gstreamer_parses(const std::string &mov) {
@@ -184,13 +197,8 @@ TEST(MovWriterFile, EveryHapCodecReadsBackWithFFmpegAndGStreamer) {
         EXPECT_NE(info.find("r_frame_rate=30000/1001\n"), std::string::npos) << info;
         EXPECT_NE(info.find("nb_frames=12\n"), std::string::npos) << info;
 
-        // Every sample comes back whole and in order.
-        EXPECT_EQ(stream_bytes(dir, path, "0:v"), concat(samples));
-        if (c.decodable) {
-            auto r = run(testutil::require_tool("ffmpeg") + " -v error -i " + shell_quote(path) + " -f null -");
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.output, "");
-        }
+        // Every sample comes back whole and in order, and decodes.
+        EXPECT_EQ(stream_bytes(dir, path, {"0:v"}, c.decodable ? "0:v" : "")[0], concat(samples));
         expect_gstreamer_parses(path);
     }
 }
@@ -306,21 +314,26 @@ TEST(MovWriterFile, PcmTracksReadBackAsWrittenPlusSilence) {
             for (uint32_t t = 0; t < c.tracks; t++) feed(t, c.written);
             w.close();
         }
+        // Each track, in order: its format, and its samples copied out (the sound decoded
+        // in the same run).
+        std::string info;
+        std::vector<std::string> maps;
+        for (uint32_t t = 0; t < c.tracks; t++) {
+            info += std::string("codec_name=") + c.codec + "\nsample_rate=" + std::to_string(c.frequency) +
+                    "\nchannels=" + std::to_string(c.channels) + "\n";
+            maps.push_back("0:a:" + std::to_string(t));
+        }
+        EXPECT_EQ(probe_stream(path, "a", "stream=codec_name,sample_rate,channels"), info);
+        const std::vector<std::vector<uint8_t>> got = stream_bytes(dir, path, maps, "0:a");
         for (uint32_t t = 0; t < c.tracks; t++) {
             SCOPED_TRACE(t);
-            std::string info = probe_stream(path, "a:" + std::to_string(t), "stream=codec_name,sample_rate,channels");
-            EXPECT_EQ(info, std::string("codec_name=") + c.codec + "\nsample_rate=" + std::to_string(c.frequency) +
-                                "\nchannels=" + std::to_string(c.channels) + "\n");
             std::vector<uint8_t> expect(size_t(c.expect_count) * frame_bytes, c.bits == 8 ? 0x80 : 0);
             size_t keep = std::min(expect.size(), pcm[t].size());
             std::copy(pcm[t].begin(), pcm[t].begin() + keep, expect.begin());
-            auto got = stream_bytes(dir, path, "0:a:" + std::to_string(t));
-            ASSERT_EQ(got.size(), expect.size());
-            EXPECT_TRUE(got == expect);
+            ASSERT_EQ(got[t].size(), expect.size());
+            EXPECT_TRUE(got[t] == expect);
         }
         expect_gstreamer_parses(path);
-        auto r = run(testutil::require_tool("ffmpeg") + " -v error -i " + shell_quote(path) + " -map 0:a -f null -");
-        EXPECT_EQ(r.output, "");
     }
 }
 
@@ -367,13 +380,19 @@ TEST(MovWriterFile, SoundEndedWhereWrittenIsIndexedAsWritten) {
             EXPECT_EQ(probe_stream(path, "a", "stream=index"), "");
             continue;
         }
+        std::string durations;
+        std::vector<std::string> maps;
+        for (uint32_t t = 0; t < tracks; t++) {
+            durations += "duration_ts=" + std::to_string(c.expect_count) + "\n";
+            maps.push_back("0:a:" + std::to_string(t));
+        }
+        EXPECT_EQ(probe_stream(path, "a", "stream=duration_ts"), durations);
+        const std::vector<std::vector<uint8_t>> got = stream_bytes(dir, path, maps);
         for (uint32_t t = 0; t < tracks; t++) {
             SCOPED_TRACE(t);
-            EXPECT_EQ(probe_stream(path, "a:" + std::to_string(t), "stream=duration_ts"),
-                      "duration_ts=" + std::to_string(c.expect_count) + "\n");
             std::vector<uint8_t> expect(size_t(c.expect_count) * 4, 0);
             std::copy(pcm[t].begin(), pcm[t].begin() + std::min(expect.size(), pcm[t].size()), expect.begin());
-            EXPECT_TRUE(stream_bytes(dir, path, "0:a:" + std::to_string(t)) == expect);
+            EXPECT_TRUE(got[t] == expect);
         }
         expect_gstreamer_parses(path);
     }
@@ -738,9 +757,7 @@ TEST(MovWriterFile, SamplesPastFourGigabytesUseWideOffsets) {
 
     Box co = find_box(m, "moov/trak/mdia/minf/stbl/co64");
     ASSERT_TRUE(co.found);
-    EXPECT_EQ(stream_bytes(dir, path, "0:v"), concat({s0, s1}));
-    auto r = run(testutil::require_tool("ffmpeg") + " -v error -i " + shell_quote(path) + " -f null -");
-    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(stream_bytes(dir, path, {"0:v"}, "0:v")[0], concat({s0, s1}));
 }
 
 TEST(MovWriterFile, TheProjectsReaderReadsWhatTheWriterWrote) {
