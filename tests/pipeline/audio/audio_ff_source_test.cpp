@@ -581,3 +581,56 @@ TEST_F(FfAudioSourceDamaged, FrameTheDecoderSkipsIsSilenceOfItsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Recordings of one second in an MPEG-TS (MPEG-2 pictures at 25 fps, mono sound at 48 kHz
+// with a click 0.48 s in), each stamped from the given second, joined end to end. Where the
+// pictures close a step up (back, or a jump of 10 h), the sound after it starts with its
+// pictures: each click lands exactly a second after the one before, as the pictures do.
+// Each recording's sound outlasts its pictures (AC3's last frame padded, AAC's 1024 samples
+// of padding and more, past a frame): the sound went on from its own end, each closing
+// putting the sound after it that much later (1152 samples with AC3, about 2000 with AAC).
+TEST(FfAudioSourceTimeLine, SoundAfterAClosingStartsWithItsPictures) {
+    const struct {
+        const char *name;
+        const char *codec;
+        std::vector<const char *> starts;
+    } cases[] = {
+        {"AC3, steps back", "ac3", {"0", "0.5", "1.2"}},
+        {"AAC, a jump there and back", "aac", {"0", "36000", "2"}},
+    };
+    testutil::TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes joined;
+        for (const char *start : c.starts) {
+            const std::string part = dir.file("part.ts");
+            testutil::run_ffmpeg("-y -f lavfi -i color=c=gray:s=64x48:r=25:d=1 -f lavfi -i "
+                                 "\"aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1\" "
+                                 "-c:v mpeg2video -bf 2 -c:a " +
+                                 std::string(c.codec) + " -output_ts_offset " + start + " " +
+                                 testutil::shell_quote(part));
+            const Bytes bytes = testutil::read_file(part);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        const std::string path = dir.file("joined.ts");
+        testutil::write_file(path, joined);
+        const int32_t streams[1] = {1};
+        AudioFfmpegSourceParams prm{path.c_str(), streams, 1, 25, 1};
+        Demuxer d(create_audio_demuxer_ff(prm, 1));
+        Frame frame(AudioSampleFormat_F32LE, 1, 48000, 1);
+        std::vector<long> clicks;
+        for (uint32_t second = 0; second <= c.starts.size(); ++second) {
+            audio_demuxer_read(d.get(), &frame.f, 1);
+            for (uint32_t i = 0; i < frame.f.nb_samples; ++i)
+                if (std::fabs(frame.plane(0)[i]) > 0.25f && (clicks.empty() || second * 48000L + i - clicks.back() > 9600))
+                    clicks.push_back(second * 48000L + i);
+        }
+        ASSERT_EQ(clicks.size(), c.starts.size());
+        for (size_t k = 1; k < clicks.size(); ++k) EXPECT_NEAR(clicks[k] - clicks[k - 1], 48000, 2) << k;
+        EXPECT_EQ(d->damage.missing_places, 0u);
+    }
+}
+
+}  // namespace
