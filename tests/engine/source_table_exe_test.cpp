@@ -617,16 +617,15 @@ struct Damage {
 const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of random bytes in slice data";
 
 // In MPEG-TS a picture whose bytes are zeroed or dropped leaves no packet (the parser joins
-// zeroed bytes to the packet before): a read by number from a seek does not see the damage
-// the render says.
+// zeroed bytes to the packet before): the render takes the gap it leaves for damage, a read by
+// number from a seek does not (taking it would make every step of a variable-rate TS damage
+// in reads by number too, as the render does today with such a file).
 const char *const kTsNoPacketByNumber =
     "a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
 
 // Open: a B-frame of H.264 in MPEG-TS with random bytes shows another picture unsaid (in MP4
-// the same damage is flagged by the decoder); a frame asked by number after a damaged HEVC
-// B-frame in MPEG-TS gives the picture before it where the render keeps its own.
+// the same damage is flagged by the decoder).
 const char *const kTsH264BUnsaid = "a damaged H.264 B-frame in MPEG-TS is shown unsaid";
-const char *const kTsHevcBByNumber = "a frame asked by number after a damaged HEVC B-frame in MPEG-TS is not the render's";
 
 // clang-format off
 const Damage kDamages[] = {
@@ -670,7 +669,7 @@ const Damage kDamages[] = {
     {"mkv_hevc_b_random", "mkv_hevc_aac", Hit::BFrame, How::Random, kHevcGivesNoSign},
     {"ts_hevc_key_random", "ts_hevc_eac3", Hit::KeyFrame, How::Random},
     {"ts_hevc_p_random", "ts_hevc_eac3", Hit::PFrame, How::Random, kHevcGivesNoSign},
-    {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random, kTsHevcBByNumber},
+    {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random},
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
     {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
     {"ts_mpeg2_key_random", "ts_mpeg2_ac3", Hit::KeyFrame, How::Random},
