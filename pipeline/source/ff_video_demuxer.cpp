@@ -803,10 +803,11 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
 }
 
 // A key packet, by its flag or by the file's index (a parser that reads a damaged picture
-// takes the flag off).
+// takes the flag off). The index of MPEG-TS and PS holds the times a seek's search read,
+// each marked key whatever its picture: there only the flag tells.
 bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
     if (pkt->flags & AV_PKT_FLAG_KEY) return true;
-    if (d->time_line.shift() != 0) return false;
+    if (d->discontinuous) return false;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
     for (const int64_t t : {pkt->dts, pkt->pts}) {
         if (t == AV_NOPTS_VALUE) continue;

@@ -655,8 +655,9 @@ struct Damage {
 const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of random bytes in slice data";
 
 // In MPEG-TS a picture whose bytes are zeroed or dropped leaves no packet (the parser joins
-// zeroed bytes to the packet before): a read by number from a seek does not see the damage
-// the render says.
+// zeroed bytes to the packet before): the render takes the gap it leaves for damage, a read by
+// number from a seek does not (taking it would make every step of a variable-rate TS damage
+// in reads by number too, as the render does today with such a file).
 const char *const kTsNoPacketByNumber =
     "a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
 
@@ -667,9 +668,6 @@ const char *const kTsNoPacketByNumber =
 // there, which the decoder conceals and flags; the same bytes put in the MP4 give no sign
 // either.
 const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of these random bytes in a B-frame's slice data";
-// Open: a frame asked by number after a damaged HEVC B-frame in MPEG-TS gives the picture
-// before it where the render keeps its own.
-const char *const kTsHevcBByNumber = "a frame asked by number after a damaged HEVC B-frame in MPEG-TS is not the render's";
 // Open: an MPEG-TS starting mid-GOP (its frames before the first key picture said) refuses
 // frames asked by number before that picture ("Corrupt frame"), and its sound, which starts
 // 0.42 s before its first picture, is not cut there: the click comes 0.42 s late.
@@ -719,7 +717,7 @@ const Damage kDamages[] = {
     {"mkv_hevc_360p_key_random", "mkv_hevc_360p", Hit::KeyFrame, How::Random},
     {"ts_hevc_key_random", "ts_hevc_eac3", Hit::KeyFrame, How::Random},
     {"ts_hevc_p_random", "ts_hevc_eac3", Hit::PFrame, How::Random, kHevcGivesNoSign},
-    {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random, kTsHevcBByNumber},
+    {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random},
     {"ts_hevc_starts_mid_gop", "ts_hevc_eac3", Hit::PFrame, How::StartTsThere, kTsMidGopByNumberAndSound},
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
     {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
