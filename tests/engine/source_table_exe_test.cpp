@@ -1093,14 +1093,15 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
         found.add("the frames show: " + join(frames));
     if (lines_starting(r.out, "WARNING").empty()) found.add("nothing said:\n" + head(r.out));
 
-    // Each recording's click with its picture 12, within 12 ms: a sound that goes on from
-    // the end of its own last frame after a closing (padded past the last picture) comes
-    // up to a sound frame late, 24 ms a closing with these AC3 recordings.
+    // Each recording's click with its picture 12, within a frame (a recording kept after a gap
+    // may start within a frame, its pictures on the frame's start). A sound that went on from
+    // the end of its own last frame after a closing (padded past the last picture) came 24 ms
+    // later a closing with these AC3 recordings.
     const std::vector<double> clicks = click_times(sound(out));
     if (clicks.size() != t.starts.size()) found.add(std::to_string(clicks.size()) + " clicks heard");
     for (size_t k = 0; k < std::min(clicks.size(), t.starts.size()); ++k) {
         const int at = first_at[size_t(25 * k + 12)];
-        if (at >= 0 && std::fabs(clicks[k] - at / 25.0) > 0.012)
+        if (at >= 0 && std::fabs(clicks[k] - at / 25.0) > 0.042)
             found.add("click " + std::to_string(k) + " at " + std::to_string(clicks[k]) + " s, its picture at " +
                       std::to_string(at / 25.0) + " s");
     }
