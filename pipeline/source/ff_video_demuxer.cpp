@@ -1506,18 +1506,13 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     // At the end of the stream the last picture lasts until its own end; past it only
     // with clamp. Nothing decoded at that number is a failed read, never the previous
     // picture passed off as this one.
-    bool covered = pick.have_best, own = true;
-    if (covered && at_end && !pick.passed) {
-        const int64_t end = last_frame_end(d, pick.best, pick.best_ts, pick.prev_ts);
-        covered = clamp || int64_t(index) < end;
-        own = int64_t(index) >= end || !past_own_end(d, index, pick.best, pick.best_ts, pick.prev_ts);
-    }
+    // A frame past the last picture's own end (an encoder that never wrote the pictures it
+    // held back) shows that picture, as the render does, which says it.
+    bool covered = pick.have_best;
+    if (covered && at_end && !pick.passed)
+        covered = clamp || int64_t(index) < last_frame_end(d, pick.best, pick.best_ts, pick.prev_ts);
     if (!covered) {
         out->error_flags = VideoFrameError_ReadFailed;
-        return;
-    }
-    if (!own) {
-        ff_deliver_picture(d, pick.best, out, true);
         return;
     }
     if (pick.best_damaged && pick.have_good) {

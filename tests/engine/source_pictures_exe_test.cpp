@@ -723,8 +723,8 @@ TEST_F(SourcePictures, ConcealedKeyFrameAndThePicturesBuiltOnItAreSaid) {
 // MKV refused: "None of its 50 frames can be read"). The render's frame k shows picture k
 // (the last picture lasting to the frames the file announces), and a snapshot of frame k by
 // number shows the render's frame k. The frames past the last picture the file holds (Xvid
-// never writes its last two) are said as pictures lost, by number too; nothing else is (they
-// were rendered unsaid, and given by number as the frames they are not). Xvid rendered two frames late
+// never writes its last two) are said in the render as pictures lost, and by number are the
+// render's; nothing else is said (they were rendered unsaid). Xvid rendered two frames late
 // from its first ones ("first picture shown"), and by number the others came two late after
 // their first key frame with their last two frames refused.
 TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
@@ -792,16 +792,7 @@ TEST_F(SourcePictures, AviWithBFramesShowsPictureKAtFrameKInRenderAndSnapshot) {
         ASSERT_EQ(int64_t(rendered.size()), announced);
         for (size_t k = 0; k < rendered.size(); ++k)
             EXPECT_EQ(rendered[k], int(std::min(k, held - 1))) << "frame " << k;
-        std::vector<int64_t> asked = {0, 11, 13, 24, 37};
-        for (const int64_t k : {announced - 2, announced - 1}) {
-            if (k < int64_t(held)) {
-                asked.push_back(k);
-                continue;
-            }
-            const testutil::ProgramResult s = testutil::run_program(
-                ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-o", file("out/unheld.png"), "-frame", std::to_string(k)});
-            EXPECT_NE(s.out.find("frame " + std::to_string(k) + " : Corrupt frame"), std::string::npos) << s.out;
-        }
+        const std::vector<int64_t> asked = {0, 11, 13, 24, 37, announced - 2, announced - 1};
         const std::vector<int> shown = snapshots(src, std::string(c.name), asked);
         ASSERT_EQ(shown.size(), asked.size());
         for (size_t i = 0; i < asked.size(); ++i)

@@ -586,18 +586,13 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
         const std::string png = dir.file(name);
         const testutil::ProgramResult s =
             run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", png});
-        // A frame with no picture of its own is said: refused as a corrupt frame, or written
-        // with a WARNING.
-        if (unheld.count(n) && s.status != 0 && s.out.find("frame " + std::to_string(n) + " : Corrupt frame") != std::string::npos)
-            continue;
         if (s.status != 0) {
             found.add("snapshot of frame " + std::to_string(n) + " exit " + std::to_string(s.status) + ": " +
                       head(s.out, 400));
             continue;
         }
-        if (lines_starting(s.out, "WARNING").empty() == bool(unheld.count(n)))
-            found.add("snapshot of frame " + std::to_string(n) +
-                      (unheld.count(n) ? " does not say it has no picture of its own: " : " warns: ") + head(s.out, 400));
+        if (!lines_starting(s.out, "WARNING").empty())
+            found.add("snapshot of frame " + std::to_string(n) + " warns: " + head(s.out, 400));
         if (lines_starting(s.out, "INFO : The source gives no frame rate") !=
             (c.no_rate ? said_rate : std::vector<std::string>{}))
             found.add("snapshot of frame " + std::to_string(n) + " INFO lines on the rate:\n" + head(s.out, 400));
