@@ -193,6 +193,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     mov_set_stop_check(ff_stop_now);
     if (argc >= 2 && strcmp(argv[1], kFfOpenCheckMode) == 0) return ff_open_guard_child_main(argc, argv);
     ff_open_guard_set_program(open_check_program());
+    ff_open_guard_start_server();
     if (argc < 2) return run_application(run_window, argc, argv);
     const char *command = argv[1];
     if (strcmp(command, "--cmd_line_render") == 0) {

@@ -25,6 +25,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "pipeline/probe/ff_check_server.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
@@ -110,10 +111,85 @@ struct SpawnSetup {
     }
 };
 
-void kill_and_reap(pid_t pid) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// A check running: forked by the server (`run` set), or spawned by this process.
+struct Child {
+    pid_t pid = -1;
+    int answer_fd = -1;
+    FfCheckRun run;
+
+    bool served() const { return run.status_fd >= 0; }
+
+    // Its wait status and processor seconds once it has ended (waiting up to `wait_ms`).
+    bool ended(int wait_ms, int *status, double *cpu) {
+        if (served()) return ff_check_server_ended(run, wait_ms, status, cpu);
+        struct rusage usage {};
+        if (wait4(pid, status, WNOHANG, &usage) != pid) {
+            if (wait_ms > 0) {
+                struct timespec pause = {0, long(wait_ms) * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
+            return false;
+        }
+        *cpu = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+               (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+        return true;
     }
+
+    void kill_and_reap() {
+        kill(pid, SIGKILL);
+        if (served()) {
+            int status;
+            double cpu;
+            ff_check_server_ended(run, 2000, &status, &cpu);
+        } else {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        close_all();
+    }
+
+    void close_all() {
+        if (served()) {
+            ff_check_server_close(&run);
+        } else if (answer_fd >= 0) {
+            close(answer_fd);
+        }
+        answer_fd = -1;
+    }
+};
+
+// The check as a program of its own: this executable in its check mode.
+void spawn_check(const std::string &exe, const std::vector<char *> &args, Child *child) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw_process_error("Fail to get information : Can't start the file's check");
+    SpawnSetup parts;
+    int ok = posix_spawn_file_actions_init(&parts.actions);
+    parts.actions_set = ok == 0;
+    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 1, "/dev/null", O_WRONLY, 0);
+    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 2, "/dev/null", O_WRONLY, 0);
+    if (ok == 0) ok = posix_spawn_file_actions_adddup2(&parts.actions, fds[1], kAnswerFd);
+    if (ok == 0) ok = posix_spawnattr_init(&parts.attr);
+    parts.attr_set = parts.actions_set && ok == 0;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGCHLD}) sigaddset(&defaults, s);
+    if (ok == 0) ok = posix_spawnattr_setsigmask(&parts.attr, &none);
+    if (ok == 0) ok = posix_spawnattr_setsigdefault(&parts.attr, &defaults);
+    // A group of its own: a terminal's Ctrl-C reaches this process, which ends the child.
+    if (ok == 0) ok = posix_spawnattr_setpgroup(&parts.attr, 0);
+    if (ok == 0)
+        ok = posix_spawnattr_setflags(&parts.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    if (ok == 0) ok = posix_spawn(&pid, exe.c_str(), &parts.actions, &parts.attr, args.data(), environ);
+    close(fds[1]);
+    if (ok != 0) {
+        close(fds[0]);
+        throw_process_error("Fail to get information : Can't start the file's check");
+    }
+    child->pid = pid;
+    child->answer_fd = fds[0];
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -200,6 +276,12 @@ void ff_open_guard_set_program(const std::string &path) {
 
 bool ff_open_guard_enabled() { return !program().empty(); }
 
+void ff_open_guard_start_server() {
+#if !defined(__SANITIZE_THREAD__)  // its runtime's own thread makes a fork unsafe to go on from
+    ff_check_server_start(ff_open_guard_child_main);
+#endif
+}
+
 void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio) {
     const std::string exe = program();
     if (exe.empty() || !path) return;
@@ -248,64 +330,41 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
                                 nullptr};
     if (!state.empty()) args[7] = const_cast<char *>(state.c_str());
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw_process_error("Fail to get information : Can't start the file's check");
-    SpawnSetup parts;
-    int ok = posix_spawn_file_actions_init(&parts.actions);
-    parts.actions_set = ok == 0;
-    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 1, "/dev/null", O_WRONLY, 0);
-    if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 2, "/dev/null", O_WRONLY, 0);
-    if (ok == 0) ok = posix_spawn_file_actions_adddup2(&parts.actions, fds[1], kAnswerFd);
-    if (ok == 0) ok = posix_spawnattr_init(&parts.attr);
-    parts.attr_set = parts.actions_set && ok == 0;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGCHLD}) sigaddset(&defaults, s);
-    if (ok == 0) ok = posix_spawnattr_setsigmask(&parts.attr, &none);
-    if (ok == 0) ok = posix_spawnattr_setsigdefault(&parts.attr, &defaults);
-    // A group of its own: a terminal's Ctrl-C reaches this process, which ends the child.
-    if (ok == 0) ok = posix_spawnattr_setpgroup(&parts.attr, 0);
-    if (ok == 0)
-        ok = posix_spawnattr_setflags(&parts.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid_t pid = -1;
-    if (ok == 0) ok = posix_spawn(&pid, exe.c_str(), &parts.actions, &parts.attr, args.data(), environ);
-    close(fds[1]);
-    if (ok != 0) {
-        close(fds[0]);
-        throw_process_error("Fail to get information : Can't start the file's check");
+    // The check forked by the server, else spawned as a program of its own.
+    Child child;
+    if (ff_check_server_running()) {
+        std::vector<std::string> strings;
+        for (char *a : args)
+            if (a) strings.emplace_back(a);
+        if (ff_check_server_run(strings, &child.run)) {
+            child.pid = child.run.pid;
+            child.answer_fd = child.run.answer_fd;
+        }
     }
+    if (child.pid < 0) spawn_check(exe, args, &child);
 
     const auto start = std::chrono::steady_clock::now();
     std::string text;
     bool eof = false;
     int status = 0;
-    struct rusage usage {};
+    double cpu_used = 0;
     for (;;) {
         if (ff_stop_now()) {
-            kill_and_reap(pid);
-            close(fds[0]);
+            child.kill_and_reap();
             throw_process_error("Fail to get information : Stopped while the file was opened");
         }
         if (seconds_since(start) > budget.wall_seconds) {
-            kill_and_reap(pid);
-            close(fds[0]);
+            child.kill_and_reap();
             char what[64];
             snprintf(what, sizeof what, "%.0f s", budget.wall_seconds);
             refuse_cost(what, bytes);
         }
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) break;
-        if (eof) {
-            struct timespec pause = {0, 5 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-            continue;
-        }
-        struct pollfd p = {fds[0], POLLIN, 0};
+        if (child.ended(eof ? 5 : 0, &status, &cpu_used)) break;
+        if (eof) continue;
+        struct pollfd p = {child.answer_fd, POLLIN, 0};
         if (poll(&p, 1, 10) > 0) {
             char buf[16384];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
+            const ssize_t n = read(child.answer_fd, buf, sizeof buf);
             if (n > 0 && text.size() < kAnswerLimit)
                 text.append(buf, size_t(n));
             else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
@@ -315,18 +374,16 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     // What was written before the exit.
     for (;;) {
         char buf[16384];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
+        const ssize_t n = read(child.answer_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || text.size() >= kAnswerLimit) break;
         text.append(buf, size_t(n));
     }
-    close(fds[0]);
+    child.close_all();
 
     const Answer a = parse_answer(text);
     // Past its processor time the child gets SIGXCPU, then SIGKILL; a SIGKILL before that
     // limit comes from the system running out of memory.
-    const double cpu_used = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
-                            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
                                 (WTERMSIG(status) == SIGKILL && cpu_used >= double(budget.cpu_seconds))))
         refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);

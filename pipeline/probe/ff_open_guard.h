@@ -25,6 +25,9 @@ extern const char kFfOpenCheckMode[];
 // default, opens in this process alone. Set where the program starts.
 void ff_open_guard_set_program(const std::string &path);
 bool ff_open_guard_enabled();
+// Starts the process that forks the checks (see ff_check_server.h): where the program starts,
+// before any other thread exists. Without it each check starts the program anew.
+void ff_open_guard_start_server();
 
 // Runs the FFmpeg half of the probe (probe_media_info_ff with these halves) on `path` in the
 // child and waits for it. Returns when it passed within the budget. Throws ProcessError:

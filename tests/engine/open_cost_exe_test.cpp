@@ -4,9 +4,12 @@
 // the streams the render uses are analysed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -185,25 +188,32 @@ double process_cpu_seconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The children of a process (its threads' children).
-std::vector<pid_t> children_of(pid_t pid) {
+// The processes a process started, at any depth (its threads' children, theirs...).
+std::vector<pid_t> descendants_of(pid_t pid) {
     std::vector<pid_t> found;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ec;
-    for (const auto &t : std::filesystem::directory_iterator(tasks, ec)) {
-        std::ifstream f(t.path() / "children");
-        for (pid_t c; f >> c;) found.push_back(c);
+    std::vector<pid_t> todo = {pid};
+    while (!todo.empty()) {
+        const std::string tasks = "/proc/" + std::to_string(todo.back()) + "/task";
+        todo.pop_back();
+        std::error_code ec;
+        for (const auto &t : std::filesystem::directory_iterator(tasks, ec)) {
+            std::ifstream f(t.path() / "children");
+            for (pid_t c; f >> c;) {
+                found.push_back(c);
+                todo.push_back(c);
+            }
+        }
     }
     return found;
 }
 
 bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
-// A child of `pid` that has worked `cpu` seconds; -1 when none did within `seconds`.
+// A process `pid` started that has worked `cpu` seconds; -1 when none did within `seconds`.
 pid_t busy_child(pid_t pid, double cpu, double seconds) {
     const auto start = Clock::now();
     while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-        for (pid_t c : children_of(pid))
+        for (pid_t c : descendants_of(pid))
             if (process_cpu_seconds(c) >= cpu) return c;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -391,6 +401,38 @@ TEST_F(OpenCost, StopWhileTheFileIsOpenedEndsTheRunAndTheChild) {
             EXPECT_FALSE(std::filesystem::exists(file("stopped")));
         }
     }
+}
+
+// The processes that check a file for the program end with it: none is left behind (an
+// orphan comes to this process, made their reaper), none holds the program's output open (the
+// run's output would not end), and the checks' processor time is the program's.
+TEST_F(OpenCost, TheProgramLeavesNoProcessBehind) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // Those of this process (another test's program run in it).
+    const std::vector<pid_t> before = descendants_of(getpid());
+    const auto new_ones = [&] {
+        std::vector<pid_t> found;
+        for (pid_t p : descendants_of(getpid()))
+            if (std::find(before.begin(), before.end(), p) == before.end()) found.push_back(p);
+        return found;
+    };
+    for (const char *job : kJobs) {
+        SCOPED_TRACE(job);
+        const std::string out = file("left/out.mov");
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {job, "-i", file("base.mov"), "-o", out});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_GT(r.cpu_seconds, 0.0);
+        const auto start = Clock::now();
+        std::vector<pid_t> left = new_ones();
+        while (!left.empty() && std::chrono::duration<double>(Clock::now() - start).count() < 10.0) {
+            for (pid_t p : left) waitpid(p, nullptr, WNOHANG);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left = new_ones();
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " processes left";
+        std::filesystem::remove_all(file("left"));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // The child that checks a file also describes it: its record is the one this process's
