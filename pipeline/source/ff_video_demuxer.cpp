@@ -805,15 +805,35 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
 // A key packet, by its flag or by the file's index (a parser that reads a damaged picture
 // takes the flag off). The index of MPEG-TS and PS holds the times a seek's search read,
 // each marked key whatever its picture: there only the flag tells.
+// FFmpeg's own search by timestamp steps one by one over the entries an edit list dropped,
+// which a hostile index makes millions long, for each packet: this one halves the range only.
+bool index_has_key_at(AVStream *st, int64_t t) {
+    int lo = 0, hi = avformat_index_get_entries_count(st);
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const AVIndexEntry *e = avformat_index_get_entry(st, mid);
+        if (!e) return false;
+        if (e->timestamp < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Entries of the same time: any key one (a few at most in a real file).
+    const int count = avformat_index_get_entries_count(st);
+    for (int i = lo; i < count && i < lo + 16; ++i) {
+        const AVIndexEntry *e = avformat_index_get_entry(st, i);
+        if (!e || e->timestamp != t) break;
+        if (e->flags & AVINDEX_KEYFRAME) return true;
+    }
+    return false;
+}
+
 bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
     if (pkt->flags & AV_PKT_FLAG_KEY) return true;
     if (d->discontinuous) return false;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
-    for (const int64_t t : {pkt->dts, pkt->pts}) {
-        if (t == AV_NOPTS_VALUE) continue;
-        const AVIndexEntry *e = avformat_index_get_entry_from_timestamp(st, t, AVSEEK_FLAG_ANY);
-        if (e && e->timestamp == t && (e->flags & AVINDEX_KEYFRAME)) return true;
-    }
+    for (const int64_t t : {pkt->dts, pkt->pts})
+        if (t != AV_NOPTS_VALUE && index_has_key_at(st, t)) return true;
     return false;
 }
 
@@ -1410,8 +1430,10 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         }
     } free_frames{&f, &pick.best, &pick.good};
     if (!f || !pick.best || !pick.good) throw_alloc_error();
+    // The read's cancel, or a stop of the run or program (heard here too: a file can hold
+    // packets enough to keep the read busy without a read of the disk, where FFmpeg hears it).
     const auto given_up = [d, out, index] {
-        if (!d->cancel || !d->cancel->load(std::memory_order_relaxed)) return false;
+        if ((!d->cancel || !d->cancel->load(std::memory_order_relaxed)) && !ff_stop_now()) return false;
         out->frame_index = index;
         out->error_flags = VideoFrameError_ReadFailed;
         return true;
