@@ -9,6 +9,7 @@
 //                      "Zelqa HAP Encoder"; any window of the program otherwise)
 //           --wait     first wait for the window to be mapped and answer; prints the
 //                      time since the tool started (start it with the program: start-up)
+//         SIGTERM or SIGINT ends the pinging early, with the summary line.
 //         Needs a window manager (openbox) so that the window takes _NET_WM_PING.
 // Prints every ping unanswered for over 50 ms as it is answered, then a summary line:
 //   pings=N answered=N max_ms=M (the longest a ping waited; one still unanswered at the
@@ -21,6 +22,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +34,12 @@ static double now_ms(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+static volatile sig_atomic_t stop_asked;
+static void on_stop(int sig) {
+    (void)sig;
+    stop_asked = 1;
 }
 
 static Atom a_pid, a_protocols, a_ping, a_wm_state;
@@ -130,6 +138,11 @@ int main(int argc, char **argv) {
         }
     }
     if (pid <= 0) return 2;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigaction(SIGTERM, &sa, NULL);
+    sigaction(SIGINT, &sa, NULL);
     const double t0 = now_ms();
     Display *d = XOpenDisplay(NULL);
     if (!d) {
@@ -165,7 +178,7 @@ int main(int argc, char **argv) {
     for (;;) {
         const double t = now_ms();
         if (t >= next) {
-            if (t >= end_at && (!wait || first_answer >= 0)) break;
+            if ((t >= end_at || stop_asked) && (!wait || first_answer >= 0)) break;
             if (count < kMax) {
                 XEvent e;
                 memset(&e, 0, sizeof e);

@@ -1,6 +1,7 @@
 // Start-up, layout and quit of the main window's controller.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -347,6 +348,59 @@ TEST_F(StartUp, TheWindowComesUpWhileTheQueuedSourcesAreRead) {
         }
         close_and_forget();
     }
+}
+
+// The queue file is written once the start-up's reads have all ended, not once each: each
+// write copies the whole queue on the main thread (a queue of 2,000 rows stalled the window
+// for 0.2-0.5 s at every read's end).
+TEST_F(StartUp, TheQueueFileIsWrittenOnceTheStartReadsHaveEnded) {
+    constexpr size_t kTasks = 4;
+    std::vector<std::string> uuids;
+    {
+        RenderQueueRef q = RenderQueue::init_with_glob_settings(settings_);
+        for (size_t i = 0; i < kTasks; i++) q->arr_tasks.push_back(make_task());
+        for (const RqTaskRef &t : q->arr_tasks) uuids.push_back(t->uuid);
+        std::filesystem::create_directories(
+            std::filesystem::path(*GlobalSettings::get_renderqueue_path()).parent_path());
+        ASSERT_TRUE(q->save_to_xml(GlobalSettings::get_renderqueue_path()));
+    }
+    TestWorkers workers;
+    std::atomic<size_t> handed{0};
+    set_off_main_runner([&](std::function<void()> job) {
+        ++handed;
+        workers.threads.emplace_back(std::move(job));
+    });
+    std::vector<std::unique_ptr<HeldReads>> reads;
+    for (size_t i = 0; i < kTasks; i++) reads.push_back(std::make_unique<HeldReads>(1));
+    on_read = [&](const RqTask &t, const FfStop &stop) {
+        for (size_t i = 0; i < kTasks; i++)
+            if (t.uuid == uuids[i]) reads[i]->read(stop);
+    };
+    start();
+    ASSERT_EQ(c->rend_queue->arr_tasks.size(), kTasks);
+    ASSERT_TRUE(settle([&] { return handed.load() >= kTasks && c->source_reads_count() == kTasks; }));
+    drain();
+    const size_t at_start = handed.load();
+    auto reading = [&](size_t i) { return c->rend_queue->arr_tasks[i]->is_reading_source(); };
+    // Every read but the first ends, one pass each: nothing is written meanwhile.
+    for (size_t i = 1; i < kTasks; i++) {
+        reads[i]->release();
+        ASSERT_TRUE(settle([&] { return !reading(i); }));
+        drain();
+        EXPECT_EQ(handed.load(), at_start) << "a write after read " << i;
+    }
+    EXPECT_TRUE(reading(0));
+    // The last read ends: one write, with every read's result.
+    reads[0]->release();
+    ASSERT_TRUE(settle([&] { return !reading(0) && handed.load() > at_start; }));
+    drain();
+    EXPECT_EQ(handed.load(), at_start + 1);
+    workers.join();
+    drain();
+    EXPECT_EQ(queue_file_text(), c->rend_queue->get_xml_str_content());
+    set_off_main_runner([](std::function<void()> job) { job(); });
+    on_read = nullptr;
+    close_and_forget();
 }
 
 // The sheets of the controller: quit with a task running, the preferences, the log viewer

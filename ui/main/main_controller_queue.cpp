@@ -408,7 +408,8 @@ void MainController::end_source_reads() {
         failed_source_loads_.clear();
         show_tasks_dropped_at_load();
     }
-    write_queue_next_pass();
+    // Once the last read has ended: a write copies the whole queue here.
+    if (source_reads_.empty()) write_queue_next_pass();
     if (!is_a_task_working()) run_queue_loop();
 }
 
