@@ -9,13 +9,19 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "platform/core/cpu.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
 #include "platform/core/off_main.h"
 
 namespace {
+
+// Files of an import read at once, at most.
+constexpr size_t kReadsAtOnce = 8;
 
 using FolderId = std::pair<dev_t, ino_t>;
 
@@ -77,14 +83,27 @@ std::vector<std::string> import_walk_paths(const std::vector<std::string> &paths
     return out;
 }
 
-void ImportTaskMaker::add(const std::string &path) {
-    ImportResult &r = result;
-    const bool in_sequence = std::any_of(sequences_.begin(), sequences_.end(), [&](const ImagesSeqParserRef &s) {
-        return s->is_filepath_in_img_seq(path);
-    });
-    if (in_sequence) return;
+bool ImportTaskMaker::in_made_sequence(const std::string &path) const {
+    return std::any_of(sequences_.begin(), sequences_.end(),
+                       [&](const ImagesSeqParserRef &s) { return s->is_filepath_in_img_seq(path); });
+}
+
+ImportTaskMaker::Made ImportTaskMaker::make(const std::string &path) const {
+    Made made;
+    if (in_made_sequence(path)) return made;
     try {
-        RqTaskRef task = RqTask::init_with_main_filepath_and_settings(path, settings_);
+        made.task = RqTask::init_with_main_filepath_and_settings(path, settings_);
+    } catch (...) { made.error = std::current_exception(); }
+    return made;
+}
+
+void ImportTaskMaker::take(const std::string &path, Made made) {
+    ImportResult &r = result;
+    if (in_made_sequence(path)) return;
+    try {
+        if (made.error) std::rethrow_exception(made.error);
+        // A file of a sequence made since its read began is read again here.
+        RqTaskRef task = made.task ? std::move(made.task) : RqTask::init_with_main_filepath_and_settings(path, settings_);
         if (task->error) {
             zlog("Task creation error : %s", task->error->c_str());
             r.errors.push_back(path + " : " + *task->error);
@@ -107,6 +126,8 @@ void ImportTaskMaker::add(const std::string &path) {
         r.errors.push_back("Fail to import file : " + path + " : " + e.what());
     }
 }
+
+void ImportTaskMaker::add(const std::string &path) { take(path, make(path)); }
 
 ImportResult import_make_tasks(const std::vector<std::string> &files, const GlobalSettingsRef &settings) {
     ImportTaskMaker maker(settings);
@@ -143,8 +164,27 @@ void ImportJob::run(std::vector<std::string> paths) {
     ImportTaskMaker maker(settings_);
     clock::time_point last = clock::now();
     size_t taken = 0;  // tasks of maker.result already handed over
+    // Files are read several at once (a read mostly waits for its check's process), and
+    // taken in their order.
+    const size_t width = std::clamp<size_t>(cpu_count_available(), 1, kReadsAtOnce);
+    std::vector<ImportTaskMaker::Made> ahead;
+    size_t ahead_from = 0;
     for (size_t i = 0; i < files.size() && !cancelled(); ++i) {
-        maker.add(files[i]);
+        if (i >= ahead_from + ahead.size()) {
+            ahead_from = i;
+            ahead.assign(std::min(width, files.size() - i), ImportTaskMaker::Made{});
+            std::vector<std::thread> readers;
+            for (size_t k = 1; k < ahead.size(); ++k) {
+                try {
+                    readers.emplace_back([&, k] { ahead[k] = maker.make(files[ahead_from + k]); });
+                } catch (const std::system_error &) {
+                    break;  // the file is read as it is taken
+                }
+            }
+            ahead[0] = maker.make(files[i]);
+            for (std::thread &t : readers) t.join();
+        }
+        maker.take(files[i], std::move(ahead[i - ahead_from]));
         const size_t made = maker.result.tasks.size() - taken;
         const bool last_file = i + 1 == files.size();
         if (last_file || made >= batch_size_ ||

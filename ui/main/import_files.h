@@ -4,6 +4,7 @@
 // The controller inserts the tasks, shows the sheet and records the history level.
 // ImportJob does the walk and the probing away from the main thread.
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +39,18 @@ public:
     void add(const std::string &path);
     ImportResult result;
 
+    // add() in two halves, so that several files' reads can run at once: make() reads the
+    // file (any thread; none for an image of a sequence already made), take() adds what it
+    // made, in the files' order (the thread of add()).
+    struct Made {
+        RqTaskRef task;
+        std::exception_ptr error;
+    };
+    Made make(const std::string &path) const;
+    void take(const std::string &path, Made made);
+
 private:
+    bool in_made_sequence(const std::string &path) const;
     GlobalSettingsRef settings_;
     std::vector<ImagesSeqParserRef> sequences_;
 };
