@@ -2,7 +2,11 @@
 // The FFmpeg video source's time line in formats whose timestamps may jump (MPEG-TS, PS),
 // under the rule of pipeline/probe/ff_time_line.h: every packet read is moved onto the line
 // before it is decoded. The frames a kept gap holds repeat the picture before it and are
-// flagged as a gap, not as damage. A frame asked by number is found on the same line: the
+// flagged as a gap, not as damage, unless pictures were lost there: a gap whose decoding step
+// is over half as long again as the step before it (pictures evenly spaced at a lower rate
+// keep their step; a picture lost between pictures of one step breaks it). A step after a
+// read's first packet or a closing is unknown: no loss is taken there. A frame asked by
+// number is found on the same line: the
 // first such read walks the stream's packets once and keeps, for each key packet, its place
 // in the file and the line's state before it, and a read goes on from the key packet
 // before the frame, sought by its bytes (after a step back one time stands twice in the
@@ -27,9 +31,14 @@ public:
 
     // Moves the packet's times onto the line (a packet without a time is left as it is).
     FfTimeLine::Step place(AVPacket *pkt);
+    // Whether pictures were lost in the gap of the packet just placed (see above).
+    bool lost() const { return lost_; }
     int64_t shift() const { return line_.shift(); }
     // From the stream's start again.
-    void restart() { line_.reset(); }
+    void restart() {
+        line_.reset();
+        last_step_ = 0;
+    }
 
     // The frames [first, end) of a kept gap, and whether frame n is one of them (the gaps
     // before n are forgotten: frames are asked in order).
@@ -51,12 +60,19 @@ private:
         int64_t dts, pts;  // its own times
         int64_t at;   // the time on the line of its picture (its presentation time, else decoding)
         FfTimeLine::State state;  // the line before it
+        int64_t last_step;        // the decoding step before it
     };
     void walk(AVFormatContext *fmt, int stream_index);
+    // Follows the decoding step of a packet placed (`before`: the line's state before it);
+    // true when its gap lost pictures.
+    static bool follow_step(const FfTimeLine::State &before, const FfTimeLine::Step &step, bool decode,
+                            int64_t *last_step);
 
     bool active_ = false;
     FfTimeLine line_{AVRational{1, 1}, 1, 1};
     std::deque<std::pair<int64_t, int64_t>> gaps_;
-    bool walked_ = false, closes_ = false;
+    int64_t last_step_ = 0;  // decoding step of the last packet placed (0: unknown)
+    bool lost_ = false;
+    bool walked_ = false, closes_ = false, keeps_ = false;
     std::vector<Key> keys_;
 };

@@ -214,7 +214,11 @@ TEST(FfVideoDemuxer, VariableRateFramesPlacedByTime) {
             SCOPED_TRACE(batch);
             const std::vector<ToolFrame> ours = our_frames(c.path, PixFmt_YUV420, batch + rate_option);
             EXPECT_EQ(md5s_of(ours), ref);
-            for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i].index, i);
+            // Nothing of these files is damaged: a frame between pictures is at most a gap.
+            for (size_t i = 0; i < ours.size(); ++i) {
+                EXPECT_EQ(ours[i].index, i);
+                EXPECT_EQ(ours[i].flags & ~VideoFrameError_Gap, 0u) << "frame " << i;
+            }
         }
         const std::vector<ToolFrame> stretch =
             our_frames(c.path, PixFmt_YUV420, "--batch 3 --start 45 --end 150" + rate_option);
