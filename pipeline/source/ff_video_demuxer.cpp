@@ -801,6 +801,24 @@ void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from
     }
 }
 
+// The decoding time of the next video packet, read ahead to be read next (none at the end).
+int64_t peek_next_dts(FfVideoDemuxerData *d) {
+    for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
+        if (d->read_ahead[i]->stream_index == d->stream_index) return d->read_ahead[i]->dts;
+    AVPacket *p = av_packet_alloc();
+    if (!p) throw_alloc_error();
+    for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, p) >= 0; ++i) {
+        if (p->stream_index == d->stream_index) {
+            const int64_t dts = p->dts;
+            d->read_ahead.push_back(p);
+            return dts;
+        }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    return AV_NOPTS_VALUE;
+}
+
 // Moves the packet onto the time line. A gap where pictures were lost is a damage of the
 // pictures after it, in every read; its frames are noted for the frames a render writes
 // (`render`).
@@ -808,7 +826,7 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (!d->discontinuous || d->no_timestamps) return;
     const FfTimeLine::Step step = d->time_line.place(pkt);
     if (step.kind != FfTimeLine::Kind::Gap) return;
-    const bool lost = d->time_line.lost();
+    const bool lost = d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
     if (lost) d->damage.gap();
     if (render) note_timestamp_gap(d, pkt, step.from, step.at, lost);
 }

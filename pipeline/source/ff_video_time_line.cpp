@@ -20,7 +20,7 @@ void FfVideoTimeLine::open(bool discontinuous, AVRational time_base, int64_t fra
     keys_.clear();
     walked_ = closes_ = keeps_ = false;
     last_step_ = 0;
-    lost_ = false;
+    breaks_ = false;
 }
 
 bool FfVideoTimeLine::follow_step(const FfTimeLine::State &before, const FfTimeLine::Step &step, bool decode,
@@ -31,18 +31,26 @@ bool FfVideoTimeLine::follow_step(const FfTimeLine::State &before, const FfTimeL
         return false;
     }
     const int64_t taken = ts_sat_sub(step.at, before.prev_at);
-    const bool lost = step.kind == FfTimeLine::Kind::Gap && *last_step > 0 && taken > *last_step + *last_step / 2;
+    const bool breaks = step.kind == FfTimeLine::Kind::Gap && *last_step > 0 && taken > *last_step + *last_step / 2;
     *last_step = taken;
-    return lost;
+    return breaks;
+}
+
+bool FfVideoTimeLine::lost(int64_t next_dts) const {
+    if (!breaks_ || next_dts == AV_NOPTS_VALUE) return false;
+    const int64_t next = ts_sat_sub(ts_sat_add(next_dts, line_.shift()), last_at_);
+    return next > 0 && next <= step_before_ + step_before_ / 2;
 }
 
 FfTimeLine::Step FfVideoTimeLine::place(AVPacket *pkt) {
-    lost_ = false;
+    breaks_ = false;
     if (!active_) return FfTimeLine::Step{};
     const FfTimeLine::State before = line_.state();
     const bool decode = pkt->dts != AV_NOPTS_VALUE;
+    step_before_ = last_step_;
     const FfTimeLine::Step step = line_.place_video(pkt);
-    lost_ = follow_step(before, step, decode, &last_step_);
+    breaks_ = follow_step(before, step, decode, &last_step_);
+    last_at_ = step.at;
     if (step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap)
         zdebug("Timestamps closed up by %lld ticks\n", static_cast<long long>(step.closed));
     return step;

@@ -3,9 +3,10 @@
 // under the rule of pipeline/probe/ff_time_line.h: every packet read is moved onto the line
 // before it is decoded. The frames a kept gap holds repeat the picture before it and are
 // flagged as a gap, not as damage, unless pictures were lost there: a gap whose decoding step
-// is over half as long again as the step before it (pictures evenly spaced at a lower rate
-// keep their step; a picture lost between pictures of one step breaks it). A step after a
-// read's first packet or a closing is unknown: no loss is taken there. A frame asked by
+// breaks the step of the pictures around it (over half as long again as the step before it,
+// and the next packet's step back within that). Pictures evenly spaced at another rate keep
+// their step; a picture lost between pictures of one step breaks it. A step after a read's
+// first packet or a closing is unknown: no loss is taken there. A frame asked by
 // number is found on the same line: the
 // first such read walks the stream's packets once and keeps, for each key packet, its place
 // in the file and the line's state before it, and a read goes on from the key packet
@@ -31,8 +32,10 @@ public:
 
     // Moves the packet's times onto the line (a packet without a time is left as it is).
     FfTimeLine::Step place(AVPacket *pkt);
-    // Whether pictures were lost in the gap of the packet just placed (see above).
-    bool lost() const { return lost_; }
+    // Whether the gap of the packet just placed breaks the step before it, and whether pictures
+    // were lost there, the next packet's decoding time (its own) being `next_dts` (see above).
+    bool breaks_step() const { return breaks_; }
+    bool lost(int64_t next_dts) const;
     int64_t shift() const { return line_.shift(); }
     // From the stream's start again.
     void restart() {
@@ -64,7 +67,7 @@ private:
     };
     void walk(AVFormatContext *fmt, int stream_index);
     // Follows the decoding step of a packet placed (`before`: the line's state before it);
-    // true when its gap lost pictures.
+    // true when its gap breaks the step before it.
     static bool follow_step(const FfTimeLine::State &before, const FfTimeLine::Step &step, bool decode,
                             int64_t *last_step);
 
@@ -72,7 +75,9 @@ private:
     FfTimeLine line_{AVRational{1, 1}, 1, 1};
     std::deque<std::pair<int64_t, int64_t>> gaps_;
     int64_t last_step_ = 0;  // decoding step of the last packet placed (0: unknown)
-    bool lost_ = false;
+    // The gap of the last packet placed breaks the step before it (`step_before`); its time.
+    bool breaks_ = false;
+    int64_t step_before_ = 0, last_at_ = 0;
     bool walked_ = false, closes_ = false, keeps_ = false;
     std::vector<Key> keys_;
 };

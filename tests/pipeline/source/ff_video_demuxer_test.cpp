@@ -202,6 +202,7 @@ TEST(FfVideoDemuxer, VariableRateFramesPlacedByTime) {
         {"MKV, 30 then 15 fps", make_clip("vfr.mkv", slow_down + h264_args("matroska"), 120, "30"), "", 199},
         {"MPEG-TS from 1.5 s, 15 then 30 fps", make_clip("vfr.ts", speed_up + h264_args("mpegts"), 120, "30"), "",
          180},
+        {"MPEG-TS, 30 then 15 fps", make_clip("vfr_slow.ts", slow_down + h264_args("mpegts"), 120, "30"), "", 199},
         {"MP4 30 then 15 fps placed at 20 fps", make_clip("vfr.mp4", slow_down + x264, 120, "30"), "20/1", 133},
     };
     for (const Case &c : cases) {
