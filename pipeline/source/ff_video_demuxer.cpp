@@ -819,15 +819,18 @@ int64_t peek_next_dts(FfVideoDemuxerData *d) {
     return AV_NOPTS_VALUE;
 }
 
-// Moves the packet onto the time line. A gap where pictures were lost is a damage of the
-// pictures after it, in every read; its frames are noted for the frames a render writes
-// (`render`).
+// Moves the packet onto the time line. A gap where pictures were lost (before a packet that is
+// not a key one: the pictures after it may refer to them) is a damage of the pictures after
+// it, in every read; so is a gap before a key packet for the pictures decoded after it yet
+// shown before it (an open GOP refers across the gap). Its frames are noted for the frames a
+// render writes (`render`).
 void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (!d->discontinuous || d->no_timestamps) return;
     const FfTimeLine::Step step = d->time_line.place(pkt);
     if (step.kind != FfTimeLine::Kind::Gap) return;
-    const bool lost = d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
-    if (lost) d->damage.gap();
+    const bool key = pkt->flags & AV_PKT_FLAG_KEY;
+    const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
+    if (lost || key) d->damage.gap();
     if (render) note_timestamp_gap(d, pkt, step.from, step.at, lost);
 }
 

@@ -6,12 +6,12 @@
 // breaks the step of the pictures around it (over half as long again as the step before it,
 // and the next packet's step back within that). Pictures evenly spaced at another rate keep
 // their step; a picture lost between pictures of one step breaks it. A step after a read's
-// first packet or a closing is unknown: no loss is taken there. A frame asked by
-// number is found on the same line: the
-// first such read walks the stream's packets once and keeps, for each key packet, its place
-// in the file and the line's state before it, and a read goes on from the key packet
-// before the frame, sought by its bytes (after a step back one time stands twice in the
-// file, so a seek by time may land in the wrong recording).
+// first packet or a closing is unknown: no loss is taken there. A frame asked by number is
+// found on the same line: the first such read walks the stream's packets once and keeps, for
+// each key packet, its place in the file and the line's state and step before it, and a read
+// goes on from the key packet before the frame, sought by its bytes (after a step back one
+// time stands twice in the file, so a seek by time may land in the wrong recording; where
+// the line keeps gaps, the step before the key packet tells a loss just after it).
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -52,9 +52,10 @@ public:
     // Positions the input at the key packet whose time on the line is the latest at or before
     // `at` (else the first), `back` key packets further back, with the line as it stood
     // there; the key packet is read into `key` (the packets before it, a parser's tail of
-    // the picture before, are dropped). False when the line closes nothing up (times sought
-    // are the file's own), when the stream's key packets could not be read, or when the key
-    // packet is not found where it was.
+    // the picture before, are dropped). False when the line neither closes nor keeps
+    // anything (times sought are the file's own, and no step is to be told), when the
+    // stream's key packets could not be read, or when the key packet is not found where it
+    // was.
     bool seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key);
 
 private:
