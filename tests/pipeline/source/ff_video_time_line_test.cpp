@@ -33,7 +33,9 @@ TEST(FfVideoTimeLine, AGapLosesPicturesOnlyWhereItBreaksTheStepAroundIt) {
         {"30 fps", decode_run(0, 1, 20), {}},
         {"30 fps, one picture missing", decode_run(0, 1, 10) + decode_run(11, 1, 10), {10}},
         {"30 fps, two pictures missing", decode_run(0, 1, 10) + decode_run(12, 1, 10), {10}},
-        {"30 fps, two pictures missing apart", decode_run(0, 1, 5) + decode_run(6, 1, 5) + decode_run(12, 1, 5), {5, 10}},
+        {"30 fps, two pictures missing apart",
+         decode_run(0, 1, 5) + decode_run(6, 1, 5) + decode_run(12, 1, 5),
+         {5, 10}},
         // Pictures evenly spaced at a lower rate: each frame between them is a gap, nothing lost.
         {"15 fps", decode_run(0, 2, 20), {}},
         {"15 then 30 fps", decode_run(0, 2, 60) + decode_run(120, 1, 60), {}},
@@ -41,7 +43,9 @@ TEST(FfVideoTimeLine, AGapLosesPicturesOnlyWhereItBreaksTheStepAroundIt) {
         // No packet after the gap tells its step: kept as a gap.
         {"30 fps, the picture before the last missing", decode_run(0, 1, 10) + decode_run(11, 1, 1), {}},
         {"15 fps, one picture missing", decode_run(0, 2, 10) + decode_run(22, 2, 10), {10}},
-        {"15 then 30 fps, one picture missing at 30", decode_run(0, 2, 10) + decode_run(20, 1, 5) + decode_run(26, 1, 5), {15}},
+        {"15 then 30 fps, one picture missing at 30",
+         decode_run(0, 2, 10) + decode_run(20, 1, 5) + decode_run(26, 1, 5),
+         {15}},
     };
     for (const LostCase &c : cases) {
         SCOPED_TRACE(c.name);
