@@ -126,6 +126,7 @@ void FfVideoDamage::reset() {
     pending_.clear();
     from_.clear();
     first_key_ = INT64_MAX;
+    seen_ = false;
     hits_.clear();
     sent_role_ = FfPictureRole::Unknown;
     sent_dts_ = sent_pts_ = latest_pts_ = refused_dts_ = AV_NOPTS_VALUE;
@@ -170,6 +171,7 @@ bool FfVideoDamage::non_reference(const AVFrame *f) {
 }
 
 void FfVideoDamage::damage_from(int64_t index, int64_t below) {
+    seen_ |= first_key_ != INT64_MAX && (index == kAll || index >= first_key_);
     for (const Damage &e : from_)
         if (e.below == INT64_MAX && e.from <= index) return;  // already reached
     if (from_.size() >= kMaxDamages) from_.erase(from_.begin());
@@ -186,6 +188,7 @@ void FfVideoDamage::damage_sent(int64_t index) {
 }
 
 void FfVideoDamage::hit(int64_t index) {
+    seen_ |= index >= first_key_;
     if (std::find(hits_.begin(), hits_.end(), index) != hits_.end()) return;
     if (hits_.size() >= kMaxDamages) hits_.erase(hits_.begin());
     hits_.push_back(index);

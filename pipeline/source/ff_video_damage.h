@@ -69,6 +69,8 @@ public:
     // late: decoded before a refused packet and released after it (a refused packet releases
     // none, nor do the pictures the decoder skips for want of it).
     bool released_late(const AVFrame *f) const;
+    // Whether a damage was noted from the first key packet sent on.
+    bool seen() const { return seen_; }
 
     static constexpr size_t kMaxHeld = 16;
 
@@ -100,4 +102,5 @@ private:
     int64_t sent_dts_ = AV_NOPTS_VALUE, sent_pts_ = AV_NOPTS_VALUE, latest_pts_ = AV_NOPTS_VALUE;
     int64_t refused_dts_ = AV_NOPTS_VALUE, refused_index_ = -1;
     int64_t first_key_ = INT64_MAX;  // index of the first key packet sent
+    bool seen_ = false;
 };

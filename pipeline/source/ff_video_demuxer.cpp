@@ -782,24 +782,56 @@ void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive, bool rende
 }
 
 // A gap kept on the time line, between decoding times `from` and `to` (a recording whose
-// signal was lost, recordings joined): the frames it holds repeat the picture before it and
-// are said as a gap. The packet's reordering delay moves it to presentation.
-void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to) {
+// signal was lost, recordings joined, a lower rate): the frames it holds repeat the picture
+// before it and are said as a gap; where pictures were lost (`lost`), as pictures lost. The
+// packet's reordering delay moves it to presentation.
+void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to, bool lost) {
     const int64_t delay =
         pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? ts_sat_sub(pkt->pts, pkt->dts) : 0;
     const int64_t first = std::max(frame_of_ts(d, ts_sat_add(from, delay)), d->next_out);
     int64_t end = frame_of_ts(d, ts_sat_add(to, delay));
     if (d->end_frame >= 0) end = std::min(end, ts_sat_add(d->end_frame, 1));
-    d->damage.gap();
-    d->time_line.add_gap_frames(first, end);
+    if (!lost) {
+        d->time_line.add_gap_frames(first, end);
+        return;
+    }
+    for (int64_t n = first; n < end; ++n) {
+        const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
+        if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
+    }
 }
 
-// Moves the packet onto the time line. A gap is noted for the frames a render writes
-// (`render`); a frame asked by number notes none.
+// The decoding time of the next video packet, read ahead to be read next (none at the end).
+int64_t peek_next_dts(FfVideoDemuxerData *d) {
+    for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
+        if (d->read_ahead[i]->stream_index == d->stream_index) return d->read_ahead[i]->dts;
+    AVPacket *p = av_packet_alloc();
+    if (!p) throw_alloc_error();
+    for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, p) >= 0; ++i) {
+        if (p->stream_index == d->stream_index) {
+            const int64_t dts = p->dts;
+            d->read_ahead.push_back(p);
+            return dts;
+        }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    return AV_NOPTS_VALUE;
+}
+
+// Moves the packet onto the time line. A gap where pictures were lost (before a packet that is
+// not a key one: the pictures after it may refer to them) is a damage of the pictures after
+// it, in every read; so is a gap before a key packet for the pictures decoded after it yet
+// shown before it (an open GOP refers across the gap). Its frames are noted for the frames a
+// render writes (`render`).
 void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (!d->discontinuous || d->no_timestamps) return;
     const FfTimeLine::Step step = d->time_line.place(pkt);
-    if (step.kind == FfTimeLine::Kind::Gap && render) note_timestamp_gap(d, pkt, step.from, step.at);
+    if (step.kind != FfTimeLine::Kind::Gap) return;
+    const bool key = pkt->flags & AV_PKT_FLAG_KEY;
+    const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
+    if (lost || key) d->damage.gap();
+    if (render) note_timestamp_gap(d, pkt, step.from, step.at, lost);
 }
 
 // A key packet, by its flag or by the file's index (a parser that reads a damaged picture
@@ -1447,6 +1479,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     // A key frame before the target may show a later picture (the pictures before it in
     // time come after it in the file): then from a key frame further back.
     int64_t seek_target = target;
+    bool further_back = false;  // read again from before the first key frame of a damaged read
     for (int attempt = 0;; ++attempt) {
         avcodec_flush_buffers(d->dec_ctx);
         drop_held(d);
@@ -1459,7 +1492,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
 
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
-        int64_t latest_pts = AV_NOPTS_VALUE;
+        int64_t latest_pts = AV_NOPTS_VALUE, first_key = AV_NOPTS_VALUE;
         at_end = d->eof = false;
         while (!pick.passed && !d->road_damage) {
             if (given_up()) return;
@@ -1482,6 +1515,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                     continue;
                 }
                 if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
+                if ((d->pkt->flags & AV_PKT_FLAG_KEY) && first_key == AV_NOPTS_VALUE) first_key = pts;
             }
             note_sent(d, d->pkt, false);
             note_time(d, d->pkt);
@@ -1507,9 +1541,18 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         if (d->road_damage) return;
         const bool again = pick.first_late || (at_end && !pick.have_best && !pick.failed) ||
                            (pick.have_best && pick.best_damaged && !pick.have_good);
-        if (!again || d->no_timestamps || seek_target <= d->stream_start || attempt >= 4) break;
+        // A damage seen past the key frame the read started from: the render's decoder had
+        // the pictures before that key frame, which it may take for those the damage took
+        // (a lost reference picture), so once more from a key frame before it.
+        const bool further = !further_back && d->damage.seen() && first_key != AV_NOPTS_VALUE &&
+                             first_key > d->stream_start;
+        if ((!again && !further) || d->no_timestamps || seek_target <= d->stream_start || attempt >= 4) break;
         const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
-        seek_target = std::max(d->stream_start, ts_sat_sub(target, second << attempt));
+        if (again) seek_target = std::max(d->stream_start, ts_sat_sub(target, second << attempt));
+        if (further) {
+            seek_target = std::min(seek_target, std::max(d->stream_start, first_key - 1));
+            further_back = true;
+        }
         pick.restart();
     }
     d->eof = false;

@@ -37,7 +37,9 @@
 // dropped it, with or without an error; lasting past the last picture when it falls
 // there), or the first picture when it comes before it. A picture a damage reaches
 // (ff_video_damage.h says which) is flagged too; a frame asked by number whose picture is
-// one gives the undamaged picture shown before it, as the render writes it. Intact stretches
+// one gives the undamaged picture shown before it, as the render writes it; such a read that
+// meets a damage reads again from a key frame before the one it started from, so that the
+// decoder has what the render's had. Intact stretches
 // are decoded with frame threads; from the first sign of damage the read is made again on
 // the exact road (ff_video_decode.h: as many threads on every machine, one for H.264, slice
 // threads otherwise, and picture buffers cleared when taken), so that this and what the

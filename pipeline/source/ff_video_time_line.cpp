@@ -18,12 +18,39 @@ void FfVideoTimeLine::open(bool discontinuous, AVRational time_base, int64_t fra
     line_ = FfTimeLine(time_base, frame_step, frame_step);
     gaps_.clear();
     keys_.clear();
-    walked_ = closes_ = false;
+    walked_ = closes_ = keeps_ = false;
+    last_step_ = 0;
+    breaks_ = false;
+}
+
+bool FfVideoTimeLine::follow_step(const FfTimeLine::State &before, const FfTimeLine::Step &step, bool decode,
+                                  int64_t *last_step) {
+    if (!decode) return false;
+    if (!before.have_prev || (step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap)) {
+        *last_step = 0;
+        return false;
+    }
+    const int64_t taken = ts_sat_sub(step.at, before.prev_at);
+    const bool breaks = step.kind == FfTimeLine::Kind::Gap && *last_step > 0 && taken > *last_step + *last_step / 2;
+    *last_step = taken;
+    return breaks;
+}
+
+bool FfVideoTimeLine::lost(int64_t next_dts) const {
+    if (!breaks_ || next_dts == AV_NOPTS_VALUE) return false;
+    const int64_t next = ts_sat_sub(ts_sat_add(next_dts, line_.shift()), last_at_);
+    return next > 0 && next <= step_before_ + step_before_ / 2;
 }
 
 FfTimeLine::Step FfVideoTimeLine::place(AVPacket *pkt) {
+    breaks_ = false;
     if (!active_) return FfTimeLine::Step{};
+    const FfTimeLine::State before = line_.state();
+    const bool decode = pkt->dts != AV_NOPTS_VALUE;
+    step_before_ = last_step_;
     const FfTimeLine::Step step = line_.place_video(pkt);
+    breaks_ = follow_step(before, step, decode, &last_step_);
+    last_at_ = step.at;
     if (step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap)
         zdebug("Timestamps closed up by %lld ticks\n", static_cast<long long>(step.closed));
     return step;
@@ -45,9 +72,10 @@ bool FfVideoTimeLine::gap_frame(int64_t n) {
 
 void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
     keys_.clear();
-    closes_ = false;
+    closes_ = keeps_ = false;
     FfTimeLine line = line_;
     line.reset();
+    int64_t last_step = 0;
     AVPacket *pkt = av_packet_alloc();
     if (!pkt) return;
     if (av_seek_frame(fmt, stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) {
@@ -56,8 +84,11 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
                 const FfTimeLine::State before = line.state();
                 const int64_t dts = pkt->dts, pts = pkt->pts;
                 if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) {
+                    const int64_t step_before = last_step;
                     const FfTimeLine::Step step = line.place_video(pkt);
+                    follow_step(before, step, dts != AV_NOPTS_VALUE, &last_step);
                     closes_ |= step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap;
+                    keeps_ |= step.kind == FfTimeLine::Kind::Gap;
                     if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pos >= 0) {
                         if (keys_.size() >= kMaxKeys) {
                             size_t kept = 0;
@@ -65,7 +96,7 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
                             keys_.resize(kept);
                         }
                         const int64_t shown = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : step.at;
-                        keys_.push_back(Key{pkt->pos, dts, pts, shown, before});
+                        keys_.push_back(Key{pkt->pos, dts, pts, shown, before, step_before});
                     }
                 }
             }
@@ -79,7 +110,7 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
 
 bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key) {
     if (!walked_) walk(fmt, stream_index);
-    if (!closes_ || keys_.empty()) return false;
+    if ((!closes_ && !keeps_) || keys_.empty()) return false;
     // The last key in file order whose picture is shown at or before `at`.
     ptrdiff_t i = ptrdiff_t(keys_.size()) - 1;
     while (i > 0 && keys_[size_t(i)].at > at) --i;
@@ -91,6 +122,7 @@ bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_
         if (key->stream_index == stream_index && key->dts == k.dts && key->pts == k.pts &&
             (key->flags & AV_PKT_FLAG_KEY)) {
             line_.restore(k.state);
+            last_step_ = k.last_step;
             gaps_.clear();
             return true;
         }

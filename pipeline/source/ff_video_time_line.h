@@ -2,11 +2,16 @@
 // The FFmpeg video source's time line in formats whose timestamps may jump (MPEG-TS, PS),
 // under the rule of pipeline/probe/ff_time_line.h: every packet read is moved onto the line
 // before it is decoded. The frames a kept gap holds repeat the picture before it and are
-// flagged as a gap, not as damage. A frame asked by number is found on the same line: the
-// first such read walks the stream's packets once and keeps, for each key packet, its place
-// in the file and the line's state before it, and a read goes on from the key packet
-// before the frame, sought by its bytes (after a step back one time stands twice in the
-// file, so a seek by time may land in the wrong recording).
+// flagged as a gap, not as damage, unless pictures were lost there: a gap whose decoding step
+// breaks the step of the pictures around it (over half as long again as the step before it,
+// and the next packet's step back within that). Pictures evenly spaced at another rate keep
+// their step; a picture lost between pictures of one step breaks it. A step after a read's
+// first packet or a closing is unknown: no loss is taken there. A frame asked by number is
+// found on the same line: the first such read walks the stream's packets once and keeps, for
+// each key packet, its place in the file and the line's state and step before it, and a read
+// goes on from the key packet before the frame, sought by its bytes (after a step back one
+// time stands twice in the file, so a seek by time may land in the wrong recording; where
+// the line keeps gaps, the step before the key packet tells a loss just after it).
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -27,9 +32,16 @@ public:
 
     // Moves the packet's times onto the line (a packet without a time is left as it is).
     FfTimeLine::Step place(AVPacket *pkt);
+    // Whether the gap of the packet just placed breaks the step before it, and whether pictures
+    // were lost there, the next packet's decoding time (its own) being `next_dts` (see above).
+    bool breaks_step() const { return breaks_; }
+    bool lost(int64_t next_dts) const;
     int64_t shift() const { return line_.shift(); }
     // From the stream's start again.
-    void restart() { line_.reset(); }
+    void restart() {
+        line_.reset();
+        last_step_ = 0;
+    }
 
     // The frames [first, end) of a kept gap, and whether frame n is one of them (the gaps
     // before n are forgotten: frames are asked in order).
@@ -40,9 +52,10 @@ public:
     // Positions the input at the key packet whose time on the line is the latest at or before
     // `at` (else the first), `back` key packets further back, with the line as it stood
     // there; the key packet is read into `key` (the packets before it, a parser's tail of
-    // the picture before, are dropped). False when the line closes nothing up (times sought
-    // are the file's own), when the stream's key packets could not be read, or when the key
-    // packet is not found where it was.
+    // the picture before, are dropped). False when the line neither closes nor keeps
+    // anything (times sought are the file's own, and no step is to be told), when the
+    // stream's key packets could not be read, or when the key packet is not found where it
+    // was.
     bool seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key);
 
 private:
@@ -51,12 +64,21 @@ private:
         int64_t dts, pts;  // its own times
         int64_t at;   // the time on the line of its picture (its presentation time, else decoding)
         FfTimeLine::State state;  // the line before it
+        int64_t last_step;        // the decoding step before it
     };
     void walk(AVFormatContext *fmt, int stream_index);
+    // Follows the decoding step of a packet placed (`before`: the line's state before it);
+    // true when its gap breaks the step before it.
+    static bool follow_step(const FfTimeLine::State &before, const FfTimeLine::Step &step, bool decode,
+                            int64_t *last_step);
 
     bool active_ = false;
     FfTimeLine line_{AVRational{1, 1}, 1, 1};
     std::deque<std::pair<int64_t, int64_t>> gaps_;
-    bool walked_ = false, closes_ = false;
+    int64_t last_step_ = 0;  // decoding step of the last packet placed (0: unknown)
+    // The gap of the last packet placed breaks the step before it (`step_before`); its time.
+    bool breaks_ = false;
+    int64_t step_before_ = 0, last_at_ = 0;
+    bool walked_ = false, closes_ = false, keeps_ = false;
     std::vector<Key> keys_;
 };

@@ -649,13 +649,6 @@ struct Damage {
 // more to trip on: see mkv_hevc_360p.)
 const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of random bytes in slice data";
 
-// In MPEG-TS a picture whose bytes are zeroed or dropped leaves no packet (the parser joins
-// zeroed bytes to the packet before): the render takes the gap it leaves for damage, a read by
-// number from a seek does not (taking it would make every step of a variable-rate TS damage
-// in reads by number too, as the render does today with such a file).
-const char *const kTsNoPacketByNumber =
-    "a frame asked by number past a picture of MPEG-TS that left no packet is not the render's frame";
-
 // A B-frame of H.264 in MPEG-TS with random bytes shows another picture unsaid: FFmpeg's
 // decoder reads every macroblock of them without an error, a flag or a line of its log. The
 // container is not why: the bytes broken start 6 bytes into the slice here (an access unit
@@ -696,11 +689,11 @@ const Damage kDamages[] = {
     {"avi_mpeg4_p_random", "avi_mpeg4_mp3", Hit::PFrame, How::Random},
     {"avi_mpeg4_p_zeros", "avi_mpeg4_mp3", Hit::PFrame, How::Zeros},
     {"ts_h264_key_random", "ts_h264_aac", Hit::KeyFrame, How::Random},
-    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros, kTsNoPacketByNumber},
-    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets, kTsNoPacketByNumber},
+    {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
+    {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
     {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kTsNoPacketByNumber},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kTsNoPacketByNumber},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
     {"ts_h264_key_lost3", "ts_h264_aac", Hit::KeyFrame, How::LoseTsPackets},
     {"ts_h264_p_lost3", "ts_h264_aac", Hit::PFrame, How::LoseTsPackets},
     {"ts_h264_b_random", "ts_h264_aac", Hit::BFrame, How::Random, kTsH264BUnsaid},
@@ -717,7 +710,7 @@ const Damage kDamages[] = {
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
     {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
     {"ts_mpeg2_key_random", "ts_mpeg2_ac3", Hit::KeyFrame, How::Random},
-    {"ts_mpeg2_p_zeros", "ts_mpeg2_ac3", Hit::PFrame, How::Zeros, kTsNoPacketByNumber},
+    {"ts_mpeg2_p_zeros", "ts_mpeg2_ac3", Hit::PFrame, How::Zeros},
     {"ts_mpeg2_b_random", "ts_mpeg2_ac3", Hit::BFrame, How::Random},
     {"mp4_aac_random", "mp4_h264_aac", Hit::Sound, How::Random},
     {"mp4_aac_zeros", "mp4_h264_aac", Hit::Sound, How::Zeros},

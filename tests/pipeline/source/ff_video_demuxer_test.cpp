@@ -202,6 +202,7 @@ TEST(FfVideoDemuxer, VariableRateFramesPlacedByTime) {
         {"MKV, 30 then 15 fps", make_clip("vfr.mkv", slow_down + h264_args("matroska"), 120, "30"), "", 199},
         {"MPEG-TS from 1.5 s, 15 then 30 fps", make_clip("vfr.ts", speed_up + h264_args("mpegts"), 120, "30"), "",
          180},
+        {"MPEG-TS, 30 then 15 fps", make_clip("vfr_slow.ts", slow_down + h264_args("mpegts"), 120, "30"), "", 199},
         {"MP4 30 then 15 fps placed at 20 fps", make_clip("vfr.mp4", slow_down + x264, 120, "30"), "20/1", 133},
     };
     for (const Case &c : cases) {
@@ -214,7 +215,11 @@ TEST(FfVideoDemuxer, VariableRateFramesPlacedByTime) {
             SCOPED_TRACE(batch);
             const std::vector<ToolFrame> ours = our_frames(c.path, PixFmt_YUV420, batch + rate_option);
             EXPECT_EQ(md5s_of(ours), ref);
-            for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i].index, i);
+            // Nothing of these files is damaged: a frame between pictures is at most a gap.
+            for (size_t i = 0; i < ours.size(); ++i) {
+                EXPECT_EQ(ours[i].index, i);
+                EXPECT_EQ(ours[i].flags & ~VideoFrameError_Gap, 0u) << "frame " << i;
+            }
         }
         const std::vector<ToolFrame> stretch =
             our_frames(c.path, PixFmt_YUV420, "--batch 3 --start 45 --end 150" + rate_option);
