@@ -130,6 +130,7 @@ const Cell kCells[] = {
 // gives the picture all the same).
 const Cell kRowCells[] = {
     {.name = "mkv_hevc_360p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
+    {.name = "ts_hevc_360p", .ext = ".ts", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
 };
 // clang-format on
 
@@ -712,6 +713,7 @@ const Damage kDamages[] = {
     {"mkv_hevc_360p_key_random", "mkv_hevc_360p", Hit::KeyFrame, How::Random},
     {"ts_hevc_key_random", "ts_hevc_eac3", Hit::KeyFrame, How::Random},
     {"ts_hevc_p_random", "ts_hevc_eac3", Hit::PFrame, How::Random, kHevcGivesNoSign},
+    {"ts_hevc_360p_p_random", "ts_hevc_360p", Hit::PFrame, How::Random},
     {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random},
     {"ts_hevc_starts_mid_gop", "ts_hevc_eac3", Hit::PFrame, How::StartTsThere, kTsMidGopByNumberAndSound},
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
