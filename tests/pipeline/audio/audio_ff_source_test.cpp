@@ -375,6 +375,14 @@ Bytes tool_sound(const testutil::TempDir &dir, const std::string &path, const ch
     return testutil::read_file(out);
 }
 
+// Seconds the first stream of a kind ("v:0", "a:0") of a file starts at, as ffprobe reads it.
+double stream_start(const std::string &path, const char *stream) {
+    return atof(testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                                      " -v error -select_streams " + stream +
+                                      " -show_entries stream=start_time -of csv=p=0 " + testutil::shell_quote(path))
+                    .output.c_str());
+}
+
 // Stereo H.264 and sound files of 4 s, index first as a download has it: AAC in MP4 and
 // IMA4 in MOV.
 class FfAudioSourceDamaged : public ::testing::Test {
@@ -519,20 +527,25 @@ TEST_F(FfAudioSourceDamaged, RefusedPacketIsSilenceInTime) {
 }
 
 // MP2 in an MPEG-TS is described as float by the probe and decoded to 16-bit planes: the
-// source converts each frame and gives the tool's decoding, with nothing counted as
-// damage. Every frame was dropped, the read all silence.
+// source converts each frame and gives the tool's decoding (from the pictures' first frame,
+// where the sound of an MPEG-TS starts), with nothing counted as damage. Every frame was
+// dropped, the read all silence.
 TEST_F(FfAudioSourceDamaged, SoundInAnotherFormatThanTheStreamsIsConverted) {
     const std::string path = dir_->file("mp2.ts");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
                          "-t 4 -ac 2 -c:v mpeg2video -c:a mp2 " +
                          testutil::shell_quote(path));
     const Bytes tool = tool_sound(*dir_, path, "f32le");
-    ASSERT_GE(tool.size(), 192000u * 8);
+    // The encoder's start padding, stamped before the first picture.
+    const long padding = std::lround((stream_start(path, "v:0") - stream_start(path, "a:0")) * 48000);
+    ASSERT_GT(padding, 0);
+    const size_t samples = tool.size() / 8 - size_t(padding);
+    ASSERT_GE(samples, 190000u);
     AudioSourceDamage damage{};
     Bytes got;
     ASSERT_EQ(mediatest::error_of([&] { got = read_sound(path, AudioSampleFormat_F32LE, 48000, &damage); }), "");
-    ASSERT_GE(got.size(), 192000u * 8);
-    EXPECT_TRUE(std::equal(tool.begin(), tool.begin() + 192000 * 8, got.begin()));
+    ASSERT_GE(got.size(), samples * 8);
+    EXPECT_TRUE(std::equal(tool.begin() + padding * 8, tool.end(), got.begin()));
     EXPECT_EQ(damage.silenced_packets, 0u);
     EXPECT_EQ(damage.unusable_frames, 0u);
     EXPECT_EQ(damage.missing_places, 0u);
@@ -633,13 +646,7 @@ TEST(FfAudioSourceTimeLine, SoundAfterAClosingStartsWithItsPictures) {
     }
 }
 
-// Seconds the first video stream of a file starts at, as ffprobe reads it.
-double video_start(const std::string &path) {
-    return atof(testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
-                                      " -v error -select_streams v:0 -show_entries stream=start_time -of csv=p=0 " +
-                                      testutil::shell_quote(path))
-                    .output.c_str());
-}
+double video_start(const std::string &path) { return stream_start(path, "v:0"); }
 
 // An MPEG-TS's sound is placed from the time of its pictures' first frame: the sound before
 // it cut (AC3's own start padding, which MPEG-TS cannot say; a recording started
