@@ -8,8 +8,10 @@
 // file cut short gives its sound up to the cut, then silence. All are noted in the
 // demuxer's damage record. In MPEG-TS and PS, the packets are moved onto one time line as
 // the video source moves its own (pipeline/probe/ff_time_line.h: steps back and jumps
-// closed up, gaps kept within a bound), so that the sound stays with its pictures: at a step
-// of its line, the sound takes the pictures' closing there (read once over the video's
+// closed up, gaps kept within a bound), so that the sound stays with its pictures: its first
+// sample is placed at its time from the pictures' first frame (sound before that frame cut,
+// silence before sound that starts after it: a recording started mid-broadcast), at a step
+// of its line the sound takes the pictures' closing there (read once over the video's
 // packets), and the sound after a closing is cut or padded to start where the pictures
 // close, not where the sound before it ends.
 extern "C" {
@@ -97,9 +99,12 @@ struct FfTrack {
     bool receiving;          // the decoder may hold more frames of what was sent
     bool held;               // `frame` waits for the silence before it
     uint64_t pending;        // silence still to write before the held frame
+    // The time of the pictures' first frame (discontinuous only; AV_NOPTS_VALUE unknown), in
+    // the stream's time base: the first frame decoded starts at its time from there.
+    int64_t video_start;
     bool have_prev;
     int64_t prev_ts;         // timestamp of the last frame placed
-    uint64_t prev_at;        // the sample it was placed at
+    int64_t prev_at;         // the sample it was placed at (before the first one written: cut)
     uint64_t refusal_at;     // where silence was last written for a refused packet, plus one; 0 none
     uint64_t missing_places; // places where time is missing between frames (not a refusal's)
     uint64_t missing;        // samples of silence written there
@@ -353,7 +358,16 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
     const bool join = t.join_waiting && ts >= t.join_ts;
     if (join) t.join_waiting = false;
     bool missing = false;
-    if (t.have_prev && tb.num > 0 && tb.den > 0) {
+    if (t.decoded_frames == 1 && t.video_start != AV_NOPTS_VALUE && tb.num > 0 && tb.den > 0) {
+        // The first frame starts at its time from the pictures' first frame: the sound before
+        // it is cut, the time up to a later one is silence (not missing).
+        const double bound = kMaxGapSeconds * rate;
+        const double ahead = (double(ts) - double(t.video_start)) * av_q2d(tb) * rate - double(at);
+        const int64_t n = std::llround(std::clamp(ahead, -bound, bound));
+        t.trim = uint64_t(std::max<int64_t>(-n, 0));
+        t.pending = uint64_t(std::max<int64_t>(n, 0));
+        missing = n > 0;
+    } else if (t.have_prev && tb.num > 0 && tb.den > 0) {
         // The file's timestamps: their difference is taken in double.
         const double ahead = double(t.prev_at) + (double(ts) - double(t.prev_ts)) * av_q2d(tb) * rate - double(at);
         const double tick = av_q2d(tb) * rate;
@@ -381,12 +395,12 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
             missing = true;
         }
     }
-    // The first frame keeps no place: the decoder may have skipped its first samples (an
-    // encoder's delay) and left its timestamp as it was. A frame whose start is cut at a
+    // Elsewhere the first frame keeps no place: the decoder may have skipped its first samples
+    // (an encoder's delay) and left its timestamp as it was. A frame whose start is cut at a
     // join (a cut may take more than one frame) starts that much before the samples written.
     t.have_prev = t.decoded_frames > 1;
     t.prev_ts = ts;
-    t.prev_at = at + t.pending - std::min(t.trim, at + t.pending);
+    t.prev_at = int64_t(at) + int64_t(t.pending) - int64_t(t.trim);
     return missing;
 }
 
@@ -643,7 +657,12 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             s->tracks[i].format = AudioSampleFormat_Unsupported;
             s->tracks[i].stream_index = prm.stream_indices[i];
             s->tracks[i].last_pos = -1;
+            s->tracks[i].video_start = AV_NOPTS_VALUE;
         }
+        // The pictures' first frame, read once for the tracks whose timestamps may jump.
+        bool video_start_read = false, have_video_start = false;
+        int64_t video_start = 0;
+        AVRational video_tb{1, 1};
         for (uint32_t i = 0; i < prm.count; i++) {
             FfTrack &t = s->tracks[i];
             if (ff_open_input(&t.fmt, prm.path) < 0) {
@@ -712,6 +731,11 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                                    : av_rescale_q(1, AVRational{1, 1000}, st->time_base);
                 step = std::max<int64_t>(step, 1);
                 t.line = new FfTimeLine(st->time_base, step, std::max<int64_t>(step / 2, 2));
+                if (!video_start_read) {
+                    video_start_read = true;
+                    have_video_start = ff_video_start(prm.path, &video_start, &video_tb);
+                }
+                if (have_video_start) t.video_start = av_rescale_q(video_start, video_tb, st->time_base);
             }
         }
     } catch (...) {

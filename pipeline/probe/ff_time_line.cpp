@@ -97,16 +97,43 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
     return step;
 }
 
+namespace {
+
+// The video source's stream of a file whose timestamps may jump, as it opens it: its index
+// in *ctx (opened, to be closed by the caller), -1 when none.
+int open_video_stream(const char *path, AVFormatContext **ctx) {
+    *ctx = nullptr;
+    if (!path || ff_open_input(ctx, path) < 0) {
+        *ctx = nullptr;
+        return -1;
+    }
+    return (*ctx)->iformat && ((*ctx)->iformat->flags & AVFMT_TS_DISCONT) &&
+                   ff_find_stream_info_of(*ctx, ff_probe_streams(*ctx, true, false)) >= 0
+               ? av_find_best_stream(*ctx, AVMEDIA_TYPE_VIDEO, ff_probe_video_stream(*ctx), -1, nullptr, 0)
+               : -1;
+}
+
+}  // namespace
+
+bool ff_video_start(const char *path, int64_t *start, AVRational *time_base) {
+    AVFormatContext *ctx = nullptr;
+    const int index = open_video_stream(path, &ctx);
+    const AVStream *st = index >= 0 ? ctx->streams[index] : nullptr;
+    const bool known = st && st->start_time != AV_NOPTS_VALUE && st->time_base.num > 0 && st->time_base.den > 0;
+    if (known) {
+        *start = st->start_time;
+        *time_base = st->time_base;
+    }
+    avformat_close_input(&ctx);
+    return known;
+}
+
 std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps) {
     std::vector<FfTimeLineStep> steps;
     AVFormatContext *ctx = nullptr;
-    if (!path || ff_open_input(&ctx, path) < 0) return steps;
-    AVPacket *pkt = av_packet_alloc();
-    // The video source's stream, as it opens it.
-    const int index = pkt && ctx->iformat && (ctx->iformat->flags & AVFMT_TS_DISCONT) &&
-                              ff_find_stream_info_of(ctx, ff_probe_streams(ctx, true, false)) >= 0
-                          ? av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, ff_probe_video_stream(ctx), -1, nullptr, 0)
-                          : -1;
+    const int found = open_video_stream(path, &ctx);
+    AVPacket *pkt = ctx ? av_packet_alloc() : nullptr;
+    const int index = pkt ? found : -1;
     const AVStream *st = index >= 0 ? ctx->streams[index] : nullptr;
     if (st && st->start_time != AV_NOPTS_VALUE && st->time_base.num > 0 && st->time_base.den > 0) {
         if (rate.num <= 0 || rate.den <= 0) {

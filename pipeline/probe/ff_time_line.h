@@ -109,6 +109,10 @@ struct FfTimeLineStep {
 // over the file's packets once; empty when it follows none. At most `max_steps` are kept.
 std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps);
 
+// The time the FFmpeg video source places its frame 0 at in the file at `path` (whose
+// timestamps may jump), in its stream's time base: false when it has no such stream or time.
+bool ff_video_start(const char *path, int64_t *start, AVRational *time_base);
+
 // Seconds of a step beyond which timestamps are taken to have jumped (the ffmpeg tool's
 // default), and the slack of the gaps kept over the time covered.
 constexpr int64_t kFfTimeLineJumpSeconds = 10;

@@ -172,8 +172,10 @@ bool FfVideoDamage::non_reference(const AVFrame *f) {
 
 void FfVideoDamage::damage_from(int64_t index, int64_t below) {
     seen_ |= first_key_ != INT64_MAX && (index == kAll || index >= first_key_);
+    // An earlier damage does not stand for this one: a picture that stands alone, sent
+    // between them and placed later, ends the earlier one only.
     for (const Damage &e : from_)
-        if (e.below == INT64_MAX && e.from <= index) return;  // already reached
+        if (e.from == index && e.below == below) return;
     if (from_.size() >= kMaxDamages) from_.erase(from_.begin());
     from_.push_back({index, below});
 }

@@ -63,8 +63,11 @@ FfDecodeRoad ff_first_decode_road() {
 
 int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, int pix_fmt) {
     // FFmpeg's H.264 decoder leaves its error resilience off with slice threads: a damaged
-    // picture then comes out neither concealed nor flagged. One thread keeps it on.
-    if (road == FfDecodeRoad::Exact) return codec_id == AV_CODEC_ID_H264 ? 1 : kExactThreads;
+    // picture then comes out neither concealed nor flagged. Its HEVC decoder on slice threads
+    // decodes the rows of a row-parallel stream (x265's) apart and misses errors one thread
+    // finds. One thread for both.
+    if (road == FfDecodeRoad::Exact)
+        return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC ? 1 : kExactThreads;
     const int cores = int(std::min(cpu_count_available(), 64u));
     if (cores <= 1) return 1;
     int bytes = width > 0 && height > 0 ? av_image_get_buffer_size(AVPixelFormat(pix_fmt), width, height, 64) : -1;

@@ -4,8 +4,8 @@
 // The fast road decodes with frame threads (one per quarter of a 1920x1080 picture, at least
 // two, at most the cores, fewer when the pictures in flight would take more than
 // kMaxDecoderBytes) and slice threads; the exact road with 4 slice
-// threads only (one for H.264, whose error resilience slice threads turn off), whatever the
-// machine. FFmpeg decodes an intact stream bit-exact whatever its
+// threads only (one for H.264, whose error resilience slice threads turn off, and for HEVC,
+// whose slice threads miss errors in row-parallel streams), whatever the machine. FFmpeg decodes an intact stream bit-exact whatever its
 // threads, but what it makes of a damage does not: its concealment, its flags and its refusals
 // (which, with frame threads, come back on later packets) follow the threads. So a read starts
 // on the fast road and leaves it at the first sign of damage, before handing out anything the

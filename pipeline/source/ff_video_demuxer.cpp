@@ -1377,7 +1377,9 @@ void ff_deliver_picture(FfVideoDemuxerData *d, AVFrame *f, VideoFrame *out, bool
 
 // Frame `index` by time, as the sequential read places it: the latest picture placed at
 // `index` or before, else (before the first picture) the first one. A damaged picture there
-// gives the latest undamaged one shown before it, as the render writes it.
+// gives the latest undamaged one shown before it, as the render writes it; in a read from the
+// stream's start with none before it (a stream starting mid-GOP), the first undamaged one
+// after it, as the render writes the frames before its first picture.
 struct FramePick {
     FfVideoDemuxerData *d;
     int64_t index;
@@ -1385,6 +1387,7 @@ struct FramePick {
     AVFrame *good = nullptr;  // the latest undamaged picture shown on a frame before best's
     bool have_best = false, have_good = false, passed = false, failed = false;
     bool first_late = false;  // the first picture decoded is placed after the frame
+    bool from_start = false;  // the read starts at the stream's start
     bool best_damaged = false;
     int64_t best_ts = 0, prev_ts = AV_NOPTS_VALUE;
     int fail_code = 0;  // the decoder's last error
@@ -1412,13 +1415,28 @@ struct FramePick {
                 av_frame_unref(f);
                 continue;
             }
+            // From the start, damaged pictures up to the first undamaged one after the frame are
+            // passed over: that one is given (in `good`).
+            const bool want_good = from_start && (!have_best || best_damaged) && !have_good;
             if (have_best && frame_of_ts(d, ts) > index) {
+                if (want_good && damaged) {
+                    av_frame_unref(f);
+                    continue;
+                }
+                if (want_good && best_damaged) {
+                    av_frame_unref(good);
+                    av_frame_move_ref(good, f);
+                    have_good = true;
+                }
                 passed = true;
                 av_frame_unref(f);
                 return;
             }
             // The first picture stands for the frames before it.
-            if (frame_of_ts(d, ts) > index) passed = first_late = true;
+            if (frame_of_ts(d, ts) > index) {
+                first_late = true;
+                passed = !(want_good && damaged);
+            }
             // The picture it follows was shown unless this one overtakes it on its frame.
             if (have_best && !best_damaged && frame_of_ts(d, ts) > frame_of_ts(d, best_ts)) {
                 av_frame_unref(good);
@@ -1487,6 +1505,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         // as the render had it; then what comes is closed up as the render closes it.
         if (!seek_on_time_line(d, seek_target, attempt) && ff_seek_before(d, seek_target) < 0)
             zdebug("Fail to seek : %" PRId64 "\n", seek_target);
+        pick.from_start = seek_target <= d->stream_start;
         d->unanswered.clear();
         d->unanswered_keys.clear();
 

@@ -37,16 +37,17 @@
 // dropped it, with or without an error; lasting past the last picture when it falls
 // there), or the first picture when it comes before it. A picture a damage reaches
 // (ff_video_damage.h says which) is flagged too; a frame asked by number whose picture is
-// one gives the undamaged picture shown before it, as the render writes it; such a read that
-// meets a damage reads again from a key frame before the one it started from, so that the
-// decoder has what the render's had. Intact stretches
-// are decoded with frame threads; from the first sign of damage the read is made again on
-// the exact road (ff_video_decode.h: as many threads on every machine, one for H.264, slice
-// threads otherwise, and picture buffers cleared when taken), so that this and what the
-// decoder makes of a damage are the same on every run and machine. Nothing at all is
-// handed out when no picture comes. A stream without
-// timestamps hands a failed picture out as the next frame, with owned black planes, as
-// does a get frame N whose decoder fails before N. One thread uses a source at a time.
+// one gives the undamaged picture shown before it, or with none before it in the stream (one
+// starting mid-GOP) the first undamaged one after it, as the render writes it; such a read
+// that meets a damage reads again from a key frame before the one it started from, so that
+// the decoder has what the render's had. Intact stretches are decoded with frame threads;
+// from the first sign of damage the read is made again on the exact road (ff_video_decode.h:
+// as many threads on every machine, one for H.264 and HEVC, slice threads otherwise, and
+// picture buffers cleared when taken), so that this and what the decoder makes of a damage
+// are the same on every run and machine. Nothing at all is handed out when no picture comes.
+// A stream without timestamps hands a failed picture out as the next frame, with owned
+// black planes, as does a get frame N whose decoder fails before N. One thread uses a source
+// at a time.
 #include <atomic>
 #include <cstdint>
 

@@ -127,9 +127,10 @@ const Cell kCells[] = {
 };
 // Sources damage rows break that no cell needs: at 160x120 FFmpeg's HEVC decoder finds no
 // error in the random slice data of a row, at 640x360 it logs one for the key picture (and
-// gives the picture all the same).
+// gives the picture all the same) and, on one thread, for the P-picture of the MPEG-TS.
 const Cell kRowCells[] = {
     {.name = "mkv_hevc_360p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
+    {.name = "ts_hevc_360p", .ext = ".ts", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
 };
 // clang-format on
 
@@ -656,11 +657,6 @@ const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of ran
 // there, which the decoder conceals and flags; the same bytes put in the MP4 give no sign
 // either.
 const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of these random bytes in a B-frame's slice data";
-// Open: an MPEG-TS starting mid-GOP (its frames before the first key picture said) refuses
-// frames asked by number before that picture ("Corrupt frame"), and its sound, which starts
-// 0.42 s before its first picture, is not cut there: the click comes 0.42 s late.
-const char *const kTsMidGopByNumberAndSound =
-    "an MPEG-TS starting mid-GOP: frames asked by number before its first key picture refused, its sound 0.42 s late";
 
 // clang-format off
 const Damage kDamages[] = {
@@ -705,8 +701,9 @@ const Damage kDamages[] = {
     {"mkv_hevc_360p_key_random", "mkv_hevc_360p", Hit::KeyFrame, How::Random},
     {"ts_hevc_key_random", "ts_hevc_eac3", Hit::KeyFrame, How::Random},
     {"ts_hevc_p_random", "ts_hevc_eac3", Hit::PFrame, How::Random, kHevcGivesNoSign},
+    {"ts_hevc_360p_p_random", "ts_hevc_360p", Hit::PFrame, How::Random},
     {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random},
-    {"ts_hevc_starts_mid_gop", "ts_hevc_eac3", Hit::PFrame, How::StartTsThere, kTsMidGopByNumberAndSound},
+    {"ts_hevc_starts_mid_gop", "ts_hevc_eac3", Hit::PFrame, How::StartTsThere},
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
     {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
     {"ts_mpeg2_key_random", "ts_mpeg2_ac3", Hit::KeyFrame, How::Random},

@@ -375,6 +375,14 @@ Bytes tool_sound(const testutil::TempDir &dir, const std::string &path, const ch
     return testutil::read_file(out);
 }
 
+// Seconds the first stream of a kind ("v:0", "a:0") of a file starts at, as ffprobe reads it.
+double stream_start(const std::string &path, const char *stream) {
+    return atof(testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                                      " -v error -select_streams " + stream +
+                                      " -show_entries stream=start_time -of csv=p=0 " + testutil::shell_quote(path))
+                    .output.c_str());
+}
+
 // Stereo H.264 and sound files of 4 s, index first as a download has it: AAC in MP4 and
 // IMA4 in MOV.
 class FfAudioSourceDamaged : public ::testing::Test {
@@ -519,20 +527,25 @@ TEST_F(FfAudioSourceDamaged, RefusedPacketIsSilenceInTime) {
 }
 
 // MP2 in an MPEG-TS is described as float by the probe and decoded to 16-bit planes: the
-// source converts each frame and gives the tool's decoding, with nothing counted as
-// damage. Every frame was dropped, the read all silence.
+// source converts each frame and gives the tool's decoding (from the pictures' first frame,
+// where the sound of an MPEG-TS starts), with nothing counted as damage. Every frame was
+// dropped, the read all silence.
 TEST_F(FfAudioSourceDamaged, SoundInAnotherFormatThanTheStreamsIsConverted) {
     const std::string path = dir_->file("mp2.ts");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
                          "-t 4 -ac 2 -c:v mpeg2video -c:a mp2 " +
                          testutil::shell_quote(path));
     const Bytes tool = tool_sound(*dir_, path, "f32le");
-    ASSERT_GE(tool.size(), 192000u * 8);
+    // The encoder's start padding, stamped before the first picture.
+    const long padding = std::lround((stream_start(path, "v:0") - stream_start(path, "a:0")) * 48000);
+    ASSERT_GT(padding, 0);
+    const size_t samples = tool.size() / 8 - size_t(padding);
+    ASSERT_GE(samples, 190000u);
     AudioSourceDamage damage{};
     Bytes got;
     ASSERT_EQ(mediatest::error_of([&] { got = read_sound(path, AudioSampleFormat_F32LE, 48000, &damage); }), "");
-    ASSERT_GE(got.size(), 192000u * 8);
-    EXPECT_TRUE(std::equal(tool.begin(), tool.begin() + 192000 * 8, got.begin()));
+    ASSERT_GE(got.size(), samples * 8);
+    EXPECT_TRUE(std::equal(tool.begin() + padding * 8, tool.end(), got.begin()));
     EXPECT_EQ(damage.silenced_packets, 0u);
     EXPECT_EQ(damage.unusable_frames, 0u);
     EXPECT_EQ(damage.missing_places, 0u);
@@ -629,6 +642,80 @@ TEST(FfAudioSourceTimeLine, SoundAfterAClosingStartsWithItsPictures) {
         }
         ASSERT_EQ(clicks.size(), c.starts.size());
         for (size_t k = 1; k < clicks.size(); ++k) EXPECT_NEAR(clicks[k] - clicks[k - 1], 48000, 2) << k;
+        EXPECT_EQ(d->damage.missing_places, 0u);
+    }
+}
+
+double video_start(const std::string &path) { return stream_start(path, "v:0"); }
+
+// An MPEG-TS's sound is placed from the time of its pictures' first frame: the sound before
+// it cut (AC3's own start padding, which MPEG-TS cannot say; a recording started
+// mid-broadcast, whose sound comes before its first picture), silence before sound that
+// starts after it (its first packets lost). The click (0.48 s after the source's first
+// picture) lands at its time from the first frame of the file's pictures.
+TEST(FfAudioSourceTimeLine, SoundStartsAtItsTimeFromThePicturesFirstFrame) {
+    testutil::TempDir dir;
+    const std::string whole = dir.file("whole.ts");
+    testutil::run_ffmpeg("-y -f lavfi -i color=c=gray:s=64x48:r=25:d=1 -f lavfi -i "
+                         "\"aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1\" "
+                         "-c:v mpeg2video -bf 2 -c:a ac3 " +
+                         testutil::shell_quote(whole));
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const Bytes bytes = testutil::read_file(whole);
+    const auto pid = [&](uint64_t at) { return ((bytes[at + 1] & 0x1f) << 8) | bytes[at + 2]; };
+    // The first video packet stamped 0.2 s or more after the first picture, in file order.
+    const double first = video_start(whole);
+    const std::string listed =
+        testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                              " -v error -select_streams v:0 -show_entries packet=pts_time,pos -of csv=p=0 " +
+                              testutil::shell_quote(whole))
+            .output;
+    uint64_t cut = 0;
+    for (size_t at = 0; at < listed.size() && cut == 0;) {
+        double pts = 0;
+        unsigned long long pos = 0;
+        if (sscanf(listed.c_str() + at, "%lf,%llu", &pts, &pos) == 2 && pts >= first + 0.2) cut = pos;
+        at = listed.find('\n', at);
+        at = at == std::string::npos ? listed.size() : at + 1;
+    }
+    const std::vector<SoundPacket> sound = sound_packets(whole);
+    ASSERT_TRUE(cut > 0 && cut % 188 == 0 && sound.size() > 1 && cut + 188 <= bytes.size()) << listed;
+    const int video = pid(cut), audio = pid(sound.front().pos);
+    // The transport packets of a stream before its cut dropped (the tables stay).
+    const auto dropped = [&](const std::string &name, uint64_t video_cut, uint64_t audio_cut) {
+        Bytes kept;
+        for (uint64_t at = 0; at + 188 <= bytes.size(); at += 188)
+            if ((pid(at) != video || at >= video_cut) && (pid(at) != audio || at >= audio_cut))
+                kept.insert(kept.end(), bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + 188));
+        const std::string path = dir.file(name);
+        testutil::write_file(path, kept);
+        return path;
+    };
+    const struct {
+        const char *name;
+        std::string path;
+    } cases[] = {
+        {"whole", whole},
+        {"started mid-stream", dropped("mid.ts", cut, cut)},
+        {"first sound packet lost", dropped("late_sound.ts", 0, sound[1].pos)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double start = video_start(c.path);
+        ASSERT_GE(start, first);
+        const int32_t streams[1] = {1};
+        AudioFfmpegSourceParams prm{c.path.c_str(), streams, 1, 25, 1};
+        Demuxer d(create_audio_demuxer_ff(prm, 1));
+        Frame frame(AudioSampleFormat_F32LE, 1, 48000, 1);
+        long click = -1;
+        for (uint32_t second = 0; second < 2 && click < 0; ++second) {
+            audio_demuxer_read(d.get(), &frame.f, 1);
+            for (uint32_t i = 0; i < frame.f.nb_samples && click < 0; ++i)
+                if (std::fabs(frame.plane(0)[i]) > 0.25f) click = long(second) * 48000 + long(i);
+        }
+        // The first sample past a quarter comes a twelfth of the tone's period after its start.
+        const double expected = (first + 0.48 - start) * 48000 + 4;
+        EXPECT_NEAR(double(click), expected, 8);
         EXPECT_EQ(d->damage.missing_places, 0u);
     }
 }

@@ -16,11 +16,12 @@ enum class Said { Nothing, Refused, Erred };
 
 // One picture of a stream: its packet sent to the decoder, what the decoder said of it, and
 // the picture the decoder gives for it all the same, in decoding order (the stream has no
-// reordering).
+// reordering), once `held` more packets are sent.
 struct Step {
     bool key;
     Said said;
     bool reached;  // what the rule says of its picture
+    int held = 0;
 };
 
 struct Case {
@@ -40,6 +41,11 @@ const Case kCases[] = {
     {"erred_key_comes_out",
      {{true, kOk, false}, {true, Said::Erred, true}, {false, kOk, true}, {true, kOk, false}, {false, kOk, false}}},
     {"refused_p_comes_out", {{true, kOk, false}, {false, Said::Refused, true}, {false, kOk, true}, {true, kOk, false}}},
+    // An intact key picture that comes out after a damaged packet sent behind it ends the
+    // damage before it, not that one.
+    {"erred_p_behind_a_held_key",
+     {{false, Said::Erred, true}, {true, kOk, false, 1}, {false, Said::Erred, true}, {false, kOk, true},
+      {true, kOk, false}}},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -52,15 +58,13 @@ TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
     AVFrame *f = av_frame_alloc();
     ASSERT_TRUE(ctx && pkt && f);
     FfVideoDamage damage;
-    int64_t pts = 0;
-    for (const Step &s : GetParam().steps) {
-        pkt->pts = pkt->dts = pts;
-        pkt->flags = s.key ? AV_PKT_FLAG_KEY : 0;
-        damage.sending(ctx, pkt, FfPictureRole::Reference);
-        if (s.said == Said::Refused) damage.refused();
-        if (s.said == Said::Erred) damage.erred();
+    const std::vector<Step> &steps = GetParam().steps;
+    std::vector<void *> tags;  // what each packet's picture carries
+    size_t out = 0;            // the next picture to come out
+    const auto come_out = [&](size_t i) {
+        const Step &s = steps[i];
         av_frame_unref(f);
-        f->pts = f->best_effort_timestamp = pts;
+        f->pts = f->best_effort_timestamp = int64_t(i);
         f->pict_type = s.key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
         if (s.key) f->flags |= AV_FRAME_FLAG_KEY;
@@ -68,14 +72,29 @@ TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
         f->key_frame = s.key;
 #endif
 #ifdef AV_CODEC_FLAG_COPY_OPAQUE
-        f->opaque = pkt->opaque;
+        f->opaque = tags[i];
 #else
-        f->reordered_opaque = ctx->reordered_opaque;
+        f->reordered_opaque = int64_t(reinterpret_cast<intptr_t>(tags[i]));
 #endif
         damage.came_out(f);
-        EXPECT_EQ(damage.reached(f), s.reached) << "picture " << pts;
-        ++pts;
+        EXPECT_EQ(damage.reached(f), s.reached) << "picture " << i;
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step &s = steps[i];
+        pkt->pts = pkt->dts = int64_t(i);
+        pkt->flags = s.key ? AV_PKT_FLAG_KEY : 0;
+        damage.sending(ctx, pkt, FfPictureRole::Reference);
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+        tags.push_back(pkt->opaque);
+#else
+        tags.push_back(reinterpret_cast<void *>(intptr_t(ctx->reordered_opaque)));
+#endif
+        if (s.said == Said::Refused) damage.refused();
+        if (s.said == Said::Erred) damage.erred();
+        // In order: a picture held comes out with those after it.
+        while (out <= i && out + size_t(steps[out].held) <= i) come_out(out++);
     }
+    while (out < steps.size()) come_out(out++);
     av_frame_free(&f);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
