@@ -559,10 +559,11 @@ long loudest_sample(const std::vector<int16_t> &samples, size_t channels) {
 }
 
 // MP2 sound in an MPEG-TS with MPEG-2 pictures, as DVB television is recorded: the probe
-// describes it as float, the decoder gives 16-bit planes. It renders with its click where
-// the same stream in Matroska puts it, within a frame of its picture, and no WARNING; each
-// of its frames was dropped for the other format, the sound all silence, exit 0 and
-// nothing said.
+// describes it as float, the decoder gives 16-bit planes. It renders with its click within a
+// frame of its picture and of where the same stream in Matroska puts it (the TS's sound
+// starts at its pictures' first frame, its encoder's delay cut; Matroska keeps it), and no
+// WARNING; each of its frames was dropped for the other format, the sound all silence, exit
+// 0 and nothing said.
 TEST_F(CmdRenderOutcome, SoundDecodedInAnotherFormatIsConverted) {
     const struct {
         const char *name, *codecs;
@@ -585,7 +586,7 @@ TEST_F(CmdRenderOutcome, SoundDecodedInAnotherFormatIsConverted) {
         EXPECT_GE(clicks[i], 57600);
         EXPECT_LT(clicks[i], 57600 + 1920);
     }
-    EXPECT_EQ(clicks[0], clicks[1]);
+    EXPECT_LT(std::abs(clicks[0] - clicks[1]), 1920);
 }
 
 // Intact files whose sound FFmpeg reads render with no WARNING: nothing is missing. An AVI
