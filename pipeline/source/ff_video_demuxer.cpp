@@ -802,6 +802,28 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (step.kind == FfTimeLine::Kind::Gap && render) note_timestamp_gap(d, pkt, step.from, step.at);
 }
 
+// Whether the index's first kept entry at exactly `t` is a key one. Searched here: FFmpeg's
+// own search steps over dropped (discarded) entries one by one at every halving, which a
+// file dropping most of its entries makes quadratic over the packets read.
+bool index_key_at(AVStream *st, int64_t t) {
+    const int n = avformat_index_get_entries_count(st);
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (avformat_index_get_entry(st, mid)->timestamp < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // A few dropped entries of the same time are passed; a long run of them gives no answer.
+    for (int i = lo; i < n && i < lo + 16; ++i) {
+        const AVIndexEntry *e = avformat_index_get_entry(st, i);
+        if (e->timestamp != t) return false;
+        if (!(e->flags & AVINDEX_DISCARD_FRAME)) return (e->flags & AVINDEX_KEYFRAME) != 0;
+    }
+    return false;
+}
+
 // A key packet, by its flag or by the file's index (a parser that reads a damaged picture
 // takes the flag off). The index of MPEG-TS and PS holds the times a seek's search read,
 // each marked key whatever its picture: there only the flag tells.
@@ -809,11 +831,8 @@ bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
     if (pkt->flags & AV_PKT_FLAG_KEY) return true;
     if (d->discontinuous) return false;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
-    for (const int64_t t : {pkt->dts, pkt->pts}) {
-        if (t == AV_NOPTS_VALUE) continue;
-        const AVIndexEntry *e = avformat_index_get_entry_from_timestamp(st, t, AVSEEK_FLAG_ANY);
-        if (e && e->timestamp == t && (e->flags & AVINDEX_KEYFRAME)) return true;
-    }
+    for (const int64_t t : {pkt->dts, pkt->pts})
+        if (t != AV_NOPTS_VALUE && index_key_at(st, t)) return true;
     return false;
 }
 
