@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/audio_source_links.h"
+#include "engine/cmd_stop_watch.h"
 #include "engine/hap_process_task.h"
 #include "engine/hap_standalone_process.h"
 #include "engine/process_run.h"
@@ -43,6 +44,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the stop count is changed 
 void on_stop_signal(int) {
     g_stop_signals.fetch_add(1);
     ff_stop_program();
+    cmd_stop_watch_wake();
 }
 
 // Why a path cannot be opened as a file; none when it names a regular file.
@@ -181,6 +183,7 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
 // The handler stays: a second SIGINT or SIGTERM while the stop finishes cuts what is left of
 // it at once, and the stop still ends with closed, named files.
 void cmd_install_stop_handlers() {
+    cmd_stop_watch_start();
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = on_stop_signal;
@@ -193,6 +196,7 @@ void cmd_install_stop_handlers() {
 bool cmd_stop_signal_received() { return g_stop_signals.load() > 0; }
 
 int cmd_report_stop() {
+    cmd_stop_watch_hold();
     console_line("INFO : %s", "Received stop signal");
     console_line("ERROR : %s", "Processing stopped");
     fflush(stdout);
@@ -620,6 +624,7 @@ int HapStandCmdRendering::process() {
         if (received > 0 && signals == 0) {
             console_line("INFO : %s", "Received stop signal");
             fflush(stdout);
+            cmd_stop_watch_received_said();
             proc->ask_stop_process();
             signals = 1;
         }
@@ -637,6 +642,8 @@ int HapStandCmdRendering::process() {
     const bool stopped = signals > 0;
     if (stopped) proc->stop_process();
     proc->wait_end();
+    // The lines of the end are the job's own.
+    cmd_stop_watch_hold();
     fflush(stdout);
     if (proc->have_error_processing()) {
         // A source none of whose frames could be read is refused, as it is before a render.

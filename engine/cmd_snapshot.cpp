@@ -21,6 +21,7 @@
 #include "pipeline/source/images_seq_parser.h"
 #include "pipeline/source/video_frame_access.h"
 #include "engine/cmd_rendering.h"
+#include "engine/cmd_stop_watch.h"
 #include "engine/hap_standalone_process.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_create.h"
@@ -256,6 +257,8 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     const VideoFrame *out = snap->graph->output;
     if (!out || !out->data[0] || out->data_size[0] == 0) throw_process_error("Fail to write empty frame");
 
+    // From here the job ends its own stop: the image is written whole or not at all.
+    cmd_stop_watch_hold();
     if (snap->stop_asked && snap->stop_asked()) throw_process_error("Processing stopped");
     // Exclusive creation: a file that appeared since the name was chosen is never touched.
     // Written under its temporary name, named once complete.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/cmd_stop_watch.h"
 #include "engine/process_outputs.h"
 #include "model/queue/rq_task.h"
 #include "model/queue/rq_task_state.h"
@@ -71,6 +72,7 @@ const VideoFrame *slot_output(const HAPStandalone_ThreadData *slot, uint32_t j) 
 // before), so that the frame keeps its place and the audio its timing.
 void write_slot_outputs(HapStandaloneProcess *ctx, HAPStandalone_ThreadData *slot,
                         const HAPStandalone_ThreadData *last_good) {
+    cmd_stop_watch_hold();  // a console job's stop keeps what is written
     const bool lost = video_graph_tree_lost_picture(slot->tree);
     const bool kept = ctx->repeat_frames.size() == ctx->nb_mov_writers && !ctx->repeat_frames.empty() &&
                       !ctx->repeat_frames[0].empty();
@@ -182,6 +184,7 @@ uint32_t output_bytes_per_sample(const HapStandaloneProcess *ctx) {
 
 void write_entry_samples(HapStandaloneProcess *ctx, const HAPStandalone_AudioEncodeThreadData *entry, uint64_t skip,
                          uint64_t count) {
+    cmd_stop_watch_hold();
     const uint32_t channels = audio_layout_channel_count(ctx->audio_params.layout);
     const uint32_t bps = output_bytes_per_sample(ctx);
     std::vector<uint8_t> silence;

@@ -10,6 +10,7 @@
 
 #include "engine/cmd_rendering.h"
 #include "engine/cmd_snapshot.h"
+#include "engine/cmd_stop_watch.h"
 #include "container/mov/mov_reader.h"
 #include "pipeline/probe/ff_alloc_ceiling.h"
 #include "pipeline/probe/ff_interrupt.h"
@@ -205,6 +206,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             HapStandCmdRendering job;
             status = job.parse_cmd_args_with_argv(argc, argv);
             if (status != 0) {
+                cmd_stop_watch_hold();
                 if (!job.was_stopped()) console_line("ERROR : %s", "Fail to process input arguments");
                 fflush(stdout);
                 return status;
@@ -212,6 +214,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             status = job.process();
             stopped = job.was_stopped();
         }
+        cmd_stop_watch_hold();
         // A stop has said so already, with what the kept file holds.
         if (status != 0 && !stopped) console_line("ERROR : %s", "Processing failed");
         fflush(stdout);
@@ -233,6 +236,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             status = job.parse_cmd_args_with_argv(argc, argv);
             if (status == 0) status = job.check_source();
             if (status != 0) {
+                cmd_stop_watch_hold();
                 if (!job.was_stopped()) console_line("ERROR : %s", "Fail to process input arguments");
                 fflush(stdout);
                 return status;
@@ -240,6 +244,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             status = job.process();
             stopped = job.was_stopped();
         }
+        cmd_stop_watch_hold();
         if (status != 0 && !stopped) console_line("ERROR : %s", "Processing failed");
         fflush(stdout);
         return status;

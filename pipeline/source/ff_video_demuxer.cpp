@@ -834,38 +834,37 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (render) note_timestamp_gap(d, pkt, step.from, step.at, lost);
 }
 
-// A key packet, by its flag or by the file's index (a parser that reads a damaged picture
-// takes the flag off). The index of MPEG-TS and PS holds the times a seek's search read,
-// each marked key whatever its picture: there only the flag tells.
-// FFmpeg's own search by timestamp steps one by one over the entries an edit list dropped,
-// which a hostile index makes millions long, for each packet: this one halves the range only.
-bool index_has_key_at(AVStream *st, int64_t t) {
-    int lo = 0, hi = avformat_index_get_entries_count(st);
+// Whether the index's first kept entry at exactly `t` is a key one. Searched here: FFmpeg's
+// own search steps over dropped (discarded) entries one by one at every halving, which a
+// file dropping most of its entries makes quadratic over the packets read.
+bool index_key_at(AVStream *st, int64_t t) {
+    const int n = avformat_index_get_entries_count(st);
+    int lo = 0, hi = n;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        const AVIndexEntry *e = avformat_index_get_entry(st, mid);
-        if (!e) return false;
-        if (e->timestamp < t)
+        if (avformat_index_get_entry(st, mid)->timestamp < t)
             lo = mid + 1;
         else
             hi = mid;
     }
-    // Entries of the same time: any key one (a few at most in a real file).
-    const int count = avformat_index_get_entries_count(st);
-    for (int i = lo; i < count && i < lo + 16; ++i) {
+    // A few dropped entries of the same time are passed; a long run of them gives no answer.
+    for (int i = lo; i < n && i < lo + 16; ++i) {
         const AVIndexEntry *e = avformat_index_get_entry(st, i);
-        if (!e || e->timestamp != t) break;
-        if (e->flags & AVINDEX_KEYFRAME) return true;
+        if (e->timestamp != t) return false;
+        if (!(e->flags & AVINDEX_DISCARD_FRAME)) return (e->flags & AVINDEX_KEYFRAME) != 0;
     }
     return false;
 }
 
+// A key packet, by its flag or by the file's index (a parser that reads a damaged picture
+// takes the flag off). The index of MPEG-TS and PS holds the times a seek's search read,
+// each marked key whatever its picture: there only the flag tells.
 bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
     if (pkt->flags & AV_PKT_FLAG_KEY) return true;
     if (d->discontinuous) return false;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
     for (const int64_t t : {pkt->dts, pkt->pts})
-        if (t != AV_NOPTS_VALUE && index_has_key_at(st, t)) return true;
+        if (t != AV_NOPTS_VALUE && index_key_at(st, t)) return true;
     return false;
 }
 

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <new>
+
 namespace {
 
 // Past this many taken names something is wrong with the folder; give up.
@@ -103,6 +107,22 @@ namespace {
 
 std::atomic<bool> g_unnamed_creation{true};
 
+// The temporary files open, by descriptor, for a program ending at once.
+struct OpenPart {
+    int fd;
+    std::string part;
+};
+std::mutex g_parts_mutex;
+std::vector<OpenPart> g_open_parts;
+bool g_parts_ended = false;  // removed at the program's end: nothing more is created
+
+void forget_open_part(int fd) {
+    std::lock_guard<std::mutex> lock(g_parts_mutex);
+    g_open_parts.erase(std::remove_if(g_open_parts.begin(), g_open_parts.end(),
+                                      [fd](const OpenPart &p) { return p.fd == fd; }),
+                       g_open_parts.end());
+}
+
 // Takes the writer's lock on a new file. A file system without locks gives none: a look
 // then cannot test the file either, and says nothing of it.
 void lock_for_writer(int fd) {
@@ -162,6 +182,13 @@ int remove_own(int fd, const std::string &part) {
 void file_part_set_unnamed_creation_for_tests(bool on) { g_unnamed_creation.store(on); }
 
 FILE *file_create_part(std::string &path) {
+    std::unique_lock<std::mutex> parts_lock(g_parts_mutex);
+    // The program is ending (file_parts_remove_at_exit): no file is left behind.
+    while (g_parts_ended) {
+        parts_lock.unlock();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        parts_lock.lock();
+    }
     int unnamed = create_unnamed_in_folder_of(path);
     std::string candidate = path;
     for (unsigned long n = 1;; n++) {
@@ -179,6 +206,17 @@ FILE *file_create_part(std::string &path) {
             if (fd < 0 && unnamed < 0) fd = create_named(part);
             if (fd >= 0) {
                 FILE *f = fdopen(fd, "wb");
+                if (f) {
+                    try {
+                        g_open_parts.push_back(OpenPart{fd, part});
+                    } catch (const std::bad_alloc &) {
+                        remove_own(fd, part);
+                        fclose(f);
+                        if (unnamed >= 0) close(unnamed);
+                        errno = ENOMEM;
+                        return nullptr;
+                    }
+                }
                 if (!f) {
                     const int e = errno;
                     remove_own(fd, part);
@@ -227,6 +265,7 @@ bool file_part_left_over(const std::string &path) {
 bool file_commit_part(FILE *f, std::string &path, int *removal_error) {
     const std::string part = file_part_path(path);
     const int fd = fileno(f);
+    forget_open_part(fd);
     int e = 0;
     if (fflush(f) != 0 || fsync(fd) != 0) e = errno;
     // Named while still open, so that the lock lasts until the temporary name is gone.
@@ -265,11 +304,24 @@ bool file_commit_part(FILE *f, std::string &path, int *removal_error) {
 
 bool file_abandon_part(FILE *f, const std::string &path) {
     const std::string part = file_part_path(path);
+    if (f) forget_open_part(fileno(f));
     // Removed before the close: the lock goes only with the name.
     const int removal = f ? remove_own(fileno(f), part) : (unlink(part.c_str()) == 0 ? 0 : errno);
     if (f) fclose(f);
     errno = removal;
     return removal == 0;
+}
+
+std::vector<FilePartRemoval> file_parts_remove_at_exit() {
+    std::lock_guard<std::mutex> lock(g_parts_mutex);
+    g_parts_ended = true;
+    std::vector<FilePartRemoval> removals;
+    for (const OpenPart &p : g_open_parts) {
+        const int e = remove_own(p.fd, p.part);
+        if (e != ENOENT && e != EBADF) removals.push_back(FilePartRemoval{p.part, e});
+    }
+    g_open_parts.clear();
+    return removals;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Creates and opens a new file for writing with O_CREAT | O_EXCL, so an existing entry
 // (file, folder, link, even a dangling one) is never opened, followed or truncated. When
@@ -43,6 +44,15 @@ bool file_commit_part(FILE *f, std::string &path, int *removal_error = nullptr);
 // when it could not be removed (ENOENT too when the name no longer holds the file `f`: its
 // folder was renamed, say).
 bool file_abandon_part(FILE *f, const std::string &path);
+// For a program that ends at once (_exit, its writers left as they are): removes every
+// temporary file still open, while its name holds the file written, and makes any creation
+// that follows wait for that end. Each removal's path and 0, or why it failed (errno); a
+// file whose name is already gone is left out.
+struct FilePartRemoval {
+    std::string part;
+    int error;
+};
+std::vector<FilePartRemoval> file_parts_remove_at_exit();
 // For tests: whether new temporary files are made unnamed (O_TMPFILE) and then named, or
 // created by their name, as on file systems without unnamed files.
 void file_part_set_unnamed_creation_for_tests(bool on);

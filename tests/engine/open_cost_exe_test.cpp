@@ -289,6 +289,18 @@ protected:
         return path;
     }
 
+    // 2^18 index entries in the video track, most dropped by its edit list, in a file of
+    // 16 MB (a hole past the movie): the check's child passes it, and FFmpeg's seeks in it
+    // step over the dropped entries for seconds without a read, hearing no stop.
+    static std::string entries_dropped_by_the_edit() {
+        const Clip &c = *clip_;
+        const Bytes t = claiming(c.video, 1u << 18);
+        const Bytes m = movie(cat({&c.movie_rest, &t}));
+        const std::string path = write("entries_dropped.mov", cat({&c.head, &m}));
+        std::filesystem::resize_file(path, uintmax_t(16) << 20);
+        return path;
+    }
+
     static testutil::TempDir *dir_;
     static Clip *clip_;
 };
@@ -433,6 +445,43 @@ TEST_F(OpenCost, TheProgramLeavesNoProcessBehind) {
         std::filesystem::remove_all(file("left"));
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A stop while the program's own FFmpeg is deep in the source's open (its stream analysis,
+// or a seek stepping over an index without a read: the child has passed the file) ends the
+// program within 2 s, as a stop, leaving no file.
+TEST_F(OpenCost, StopInsideTheSourcesOwnOpenEndsTheProgram) {
+    const std::string src = entries_dropped_by_the_edit();
+    const struct {
+        const char *job;
+        double cpu;  // this process's own processor time when the stop is sent
+    } cases[] = {
+        {"--cmd_line_render", 1.0},
+        {"--cmd_line_snapshot", 2.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.job);
+        const std::string folder = file("stopped_inside");
+        testutil::SpawnedProgram p(ZELQA_EXE, {c.job, "-i", src, "-o", folder + "/out.mov"});
+        bool ended = false;
+        while (!ended && process_cpu_seconds(p.pid()) < c.cpu) ended = p.wait_for_exit(0.005);
+        ASSERT_FALSE(ended) << p.out();
+        p.send_signal(SIGINT);
+        const auto sent = Clock::now();
+        ASSERT_TRUE(p.wait_for_exit(120.0)) << p.out();
+        const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+        const testutil::ProgramResult r = p.finish();
+        // Within 2 s, with room for a loaded machine.
+        EXPECT_LT(took, 4.0) << r.out;
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("INFO : Received stop signal\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR : Processing stopped"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Invalid input file"), std::string::npos) << r.out;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(folder, ec))
+            ADD_FAILURE() << "left: " << e.path();
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // The child that checks a file also describes it: its record is the one this process's

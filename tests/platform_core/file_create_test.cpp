@@ -290,3 +290,36 @@ TEST(FileCreate, GivingUpAFileSaysWhetherItWasRemoved) {
         }
     }
 }
+
+// A program ending at once removes the temporary files it still has open, and only those
+// still under their name (not a committed file, nor another file under a temporary name);
+// a creation after that waits for the end. Run in a child: the program ends there.
+TEST(FileCreateDeathTest, TheProgramsEndRemovesTheTemporaryFilesStillOpen) {
+    testutil::TempDir dir;
+    const auto run = [&] {
+        std::string committed = dir.file("done.mov"), open = dir.file("open.mov"), moved = dir.file("moved.mov");
+        FILE *a = file_create_part(committed);
+        FILE *b = file_create_part(open);
+        FILE *c = file_create_part(moved);
+        if (!a || !b || !c || !file_commit_part(a, committed)) _exit(10);
+        // Another file now under the temporary name of `moved`.
+        if (rename(file_part_path(moved).c_str(), dir.file("elsewhere").c_str()) != 0) _exit(11);
+        testutil::write_file(file_part_path(moved), "other", 5);
+        const std::vector<FilePartRemoval> removed = file_parts_remove_at_exit();
+        if (removed.size() != 1 || removed[0].part != file_part_path(open) || removed[0].error != 0) _exit(12);
+        struct stat st;
+        if (lstat(file_part_path(open).c_str(), &st) == 0) _exit(13);
+        if (lstat(committed.c_str(), &st) != 0 || lstat(file_part_path(moved).c_str(), &st) != 0) _exit(14);
+        std::atomic<bool> created{false};
+        std::thread([&] {
+            std::string late = dir.file("late.mov");
+            file_create_part(late);
+            created.store(true);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (created.load() || lstat(file_part_path(dir.file("late.mov")).c_str(), &st) == 0) _exit(15);
+        _exit(0);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
