@@ -140,10 +140,12 @@ TEST_F(FfmpegStop, SignalWhileFfmpegOpensASlowFile) {
             ASSERT_TRUE(catches_sigint(p.pid())) << p.out();
         }
         const Clock::time_point start = Clock::now();
-        while (read_position(p.pid(), src) < kWellIntoTheZeros && elapsed_seconds(start) < 120.0)
+        // As last seen: the open closes and opens the file again between its stages.
+        int64_t at = -1;
+        while ((at = read_position(p.pid(), src)) < kWellIntoTheZeros && elapsed_seconds(start) < 120.0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         printf("[ %s ] %.2f s to read into the zeros\n", c.stage, elapsed_seconds(start));
-        ASSERT_GE(read_position(p.pid(), src), kWellIntoTheZeros) << p.out();
+        ASSERT_GE(at, kWellIntoTheZeros) << p.out();
         ASSERT_EQ(p.out().find("INFO : Start step"), std::string::npos) << "the open was over: " << p.out();
         p.send_signal(c.sig);
         const Clock::time_point sent = Clock::now();
