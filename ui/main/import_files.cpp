@@ -102,7 +102,7 @@ void ImportTaskMaker::take(const std::string &path, Made made) {
     if (in_made_sequence(path)) return;
     try {
         if (made.error) std::rethrow_exception(made.error);
-        // A file of a sequence made since its read began is read again here.
+        // A file whose read found no thread of its own is read here.
         RqTaskRef task = made.task ? std::move(made.task) : RqTask::init_with_main_filepath_and_settings(path, settings_);
         if (task->error) {
             zlog("Task creation error : %s", task->error->c_str());
