@@ -705,6 +705,7 @@ const Damage kDamages[] = {
     {"ts_hevc_b_random", "ts_hevc_eac3", Hit::BFrame, How::Random},
     {"ts_hevc_starts_mid_gop", "ts_hevc_eac3", Hit::PFrame, How::StartTsThere},
     {"ps_mpeg2_key_random", "ps_mpeg2_mp2", Hit::KeyFrame, How::Random},
+    {"ps_mpeg2_p_random", "ps_mpeg2_mp2", Hit::PFrame, How::Random},
     {"ps_mpeg2_b_random", "ps_mpeg2_mp2", Hit::BFrame, How::Random},
     {"ts_mpeg2_key_random", "ts_mpeg2_ac3", Hit::KeyFrame, How::Random},
     {"ts_mpeg2_p_zeros", "ts_mpeg2_ac3", Hit::PFrame, How::Zeros},
@@ -771,11 +772,14 @@ std::vector<std::pair<char, int64_t>> picture_types(const std::string &path) {
     for (std::string line; std::getline(in, line);) {
         const size_t comma = line.find(',');
         if (comma == std::string::npos) continue;
-        // The fields come in ffprobe's order, whichever it is.
-        const std::string a = line.substr(0, comma), b = line.substr(comma + 1);
-        const bool type_first = !a.empty() && isalpha(uint8_t(a[0]));
+        // The fields come in ffprobe's order, whichever it is; the type is one letter, and a
+        // position ffprobe does not know ("N/A") is -1.
+        std::string a = line.substr(0, comma), b = line.substr(comma + 1);
+        if (!b.empty() && b.back() == ',') b.pop_back();
+        const bool type_first = a.size() == 1 && isalpha(uint8_t(a[0]));
         const std::string type = type_first ? a : b, at = type_first ? b : a;
-        types.emplace_back(type.empty() ? '?' : type[0], atoll(at.c_str()));
+        const bool known = !at.empty() && isdigit(uint8_t(at[0]));
+        types.emplace_back(type.size() == 1 ? type[0] : '?', known ? atoll(at.c_str()) : -1);
     }
     return types;
 }
@@ -869,11 +873,16 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     } else if (d.hit == Hit::LastPacket) {
         for (const Packet &p : list) pos = std::max(pos, p.pos);
     } else {
+        // The picture of its kind in the second group of pictures, or the first of that kind
+        // after it whose start ffprobe names (in MPEG-PS a picture starting inside a packet
+        // has none).
         int keys = 0;
         for (const auto &[type, at] : picture_types(clean)) {
-            if (type == 'I' && keys < 2 && ++keys == 2 && d.hit == Hit::KeyFrame) pos = at;
-            if (type == 'P' && keys == 2 && d.hit == Hit::PFrame && pos < 0) pos = at;
-            if (type == 'B' && keys == 2 && d.hit == Hit::BFrame && pos < 0) pos = at;
+            if (type == 'I') ++keys;
+            if (keys < 2 || at < 0 || pos >= 0) continue;
+            if ((type == 'I' && d.hit == Hit::KeyFrame) || (type == 'P' && d.hit == Hit::PFrame) ||
+                (type == 'B' && d.hit == Hit::BFrame))
+                pos = at;
         }
     }
     // The packet that holds the picture's start (in MPEG-PS a picture may start inside one).
@@ -887,6 +896,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     const std::vector<Packet> sound_packets = c.audio ? packets(clean, "a:0") : std::vector<Packet>{};
     testutil::write_file(src, damage(testutil::read_file(clean), c.ext, target, d.how, keep,
                                      sound_packets.empty() ? -1 : sound_packets.front().pos));
+    if (getenv("KEEP_DAMAGED")) testutil::write_file(std::string(getenv("KEEP_DAMAGED")) + c.ext, testutil::read_file(src));
     // Frames of the clean render before the damaged source's first (one starting later).
     const int shift = d.how == How::StartTsThere ? int(std::lround((start_time(src) - start_time(clean)) * c.rate)) : 0;
 
