@@ -131,6 +131,8 @@ void FfVideoDamage::reset() {
     sent_role_ = FfPictureRole::Unknown;
     sent_dts_ = sent_pts_ = latest_pts_ = refused_dts_ = AV_NOPTS_VALUE;
     refused_index_ = -1;
+    gap_dts_ = AV_NOPTS_VALUE;
+    gap_index_ = -1;
 }
 
 // A packet's index goes with its picture, its role in the lowest bit.
@@ -219,7 +221,16 @@ void FfVideoDamage::erred() {
     hit(next_ - 1);  // a key picture too
 }
 
-void FfVideoDamage::gap() { damage_from(next_); }
+void FfVideoDamage::gap() {
+    damage_from(next_);
+    gap_dts_ = sent_dts_;
+    gap_index_ = next_;
+}
+
+bool FfVideoDamage::released_after_gap(const AVFrame *f) const {
+    return f->pts == AV_NOPTS_VALUE && gap_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE &&
+           f->pkt_dts > gap_dts_ && index_of(f) < gap_index_;
+}
 
 void FfVideoDamage::key_lost() { damage_from(kAll); }
 

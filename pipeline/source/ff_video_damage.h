@@ -69,6 +69,10 @@ public:
     // late: decoded before a refused packet and released after it (a refused packet releases
     // none, nor do the pictures the decoder skips for want of it).
     bool released_late(const AVFrame *f) const;
+    // Whether a picture with no time of its own (placed by the time of the packet that
+    // released it) was sent before packets went missing and released after: the pictures
+    // missing may have released it late.
+    bool released_after_gap(const AVFrame *f) const;
     // Whether a damage was noted from the first key packet sent on.
     bool seen() const { return seen_; }
 
@@ -101,6 +105,8 @@ private:
     // before it, and the decoding time of the last one refused.
     int64_t sent_dts_ = AV_NOPTS_VALUE, sent_pts_ = AV_NOPTS_VALUE, latest_pts_ = AV_NOPTS_VALUE;
     int64_t refused_dts_ = AV_NOPTS_VALUE, refused_index_ = -1;
+    // Decoding time of the last packet sent before the latest gap, and the index after it.
+    int64_t gap_dts_ = AV_NOPTS_VALUE, gap_index_ = -1;
     int64_t first_key_ = INT64_MAX;  // index of the first key packet sent
     bool seen_ = false;
 };

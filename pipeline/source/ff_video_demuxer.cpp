@@ -1041,6 +1041,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             note_picture(d, ts);
             const bool damaged = d->damage.reached(d->incoming) ||
                                  (d->decode_times && d->damage.released_late(d->incoming)) ||
+                                 (!d->decode_times && d->damage.released_after_gap(d->incoming)) ||
                                  (d->have_shown && out_of_order(d, d->incoming, d->shown));
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
@@ -1409,6 +1410,7 @@ struct FramePick {
             const int64_t ts = placement_ts(d, f);
             note_picture(d, ts, false);
             const bool damaged = d->damage.reached(f) || (d->decode_times && d->damage.released_late(f)) ||
+                                 (!d->decode_times && d->damage.released_after_gap(f)) ||
                                  (have_best && out_of_order(d, f, best));
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
