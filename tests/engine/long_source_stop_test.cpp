@@ -140,7 +140,9 @@ TEST_F(LongSourceStop, SignalInTheSoundStage) {
                                "\t<params k=\"aud_embed_in_hap\" v=\"NO\" />\n"
                                "\t<params k=\"aud_write_wav_file\" v=\"YES\" />\n</setting>\n";
     testutil::write_file(wav_only, preset.data(), preset.size());
-    testutil::run_ffmpeg("-f lavfi -i anullsrc=r=44100:cl=stereo -t 3600 -c:a flac " + shell_quote(file("hour.flac")));
+    // A second of samples a frame: the same file in a quarter less time.
+    testutil::run_ffmpeg("-f lavfi -i anullsrc=r=44100:cl=stereo:n=44100 -t 3600 -c:a flac " +
+                         shell_quote(file("hour.flac")));
     const struct {
         const char *source;
         int sig;

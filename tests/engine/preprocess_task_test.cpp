@@ -63,16 +63,11 @@ class PreProcessTaskTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
-        const std::string ffmpeg = testutil::require_tool("ffmpeg");
-        if (ffmpeg.empty()) return;
         // 640 x 360 with alpha, content 320 x 180 at (160, 90); a stereo sine at -30 dBFS.
-        const auto r = testutil::run_command(
-            ffmpeg +
-            " -v error -nostdin -y -f lavfi -i \"testsrc2=s=320x180:r=25:d=2,format=rgba,pad=640:360:160:90:"
-            "color=black@0\" -f lavfi -i \"sine=f=1000:d=2:sample_rate=48000\" -af \"volume=0.25\" -ac 2 "
-            "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -c:a pcm_s16le " +
-            shell_quote(dir_->file("clip.mov")) + " 2>/dev/null");
-        EXPECT_EQ(r.status, 0);
+        testutil::ffmpeg_fixture("-f lavfi -i \"testsrc2=s=320x180:r=25:d=2,format=rgba,pad=640:360:160:90:"
+                                 "color=black@0\" -f lavfi -i \"sine=f=1000:d=2:sample_rate=48000\" -af \"volume=0.25\" "
+                                 "-ac 2 -c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le -c:a pcm_s16le",
+                                 dir_->file("clip.mov"));
     }
     static void TearDownTestSuite() {
         delete dir_;

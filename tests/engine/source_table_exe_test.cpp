@@ -1045,9 +1045,9 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
             "color=c=black:s=160x120:r=25:d=0.98,format=yuv420p,geq=lum='if(bitand(N+" + std::to_string(25 * k) +
             "\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
         const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1";
-        testutil::run_ffmpeg("-f lavfi -i " + shell_quote(picture) + " -f lavfi -i " + shell_quote(click) + " " +
-                             kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]) + " " +
-                             shell_quote(part));
+        testutil::ffmpeg_fixture("-f lavfi -i " + shell_quote(picture) + " -f lavfi -i " + shell_quote(click) + " " +
+                                     kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]),
+                                 part);
         if (HasFatalFailure()) return;
         const std::vector<uint8_t> bytes = testutil::read_file(part);
         joined.insert(joined.end(), bytes.begin(), bytes.end());

@@ -33,13 +33,14 @@ protected:
     // A 32x16 HAP clip of `frames` frames at 25 fps with a stereo PCM track.
     std::string make_clip(const std::string &name, int frames = 10) {
         const std::string path = dir_.file(name);
-        ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=duration=1 -frames:v " +
-               std::to_string(frames) + " -ac 2 -c:v hap -c:a pcm_s16le -shortest " + testutil::shell_quote(path));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=duration=1 -frames:v " +
+                                     std::to_string(frames) + " -ac 2 -c:v hap -c:a pcm_s16le -shortest",
+                                 path);
         return path;
     }
     std::string make_mono_wav(const std::string &name) {
         const std::string path = dir_.file(name);
-        ffmpeg("-f lavfi -i sine=duration=0.2 -ac 1 -c:a pcm_s16le " + testutil::shell_quote(path));
+        testutil::ffmpeg_fixture("-f lavfi -i sine=duration=0.2 -ac 1 -c:a pcm_s16le", path);
         return path;
     }
     RqTaskRef task_of(const std::string &path) {

@@ -16,29 +16,23 @@
 
 namespace {
 
-using testutil::shell_quote;
-
-// Sources made once by the ffmpeg tool: a ProRes clip with stereo sound, HAP clips without
+// Sources the ffmpeg tool makes once for all the test processes: a ProRes clip with stereo sound, HAP clips without
 // sound, mono WAVs.
 class RqTaskTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testutil::TempDir();
-        const std::string ffmpeg = testutil::require_tool("ffmpeg");
-        if (ffmpeg.empty()) return;
-        auto run = [&](const std::string &args) {
-            const int status = testutil::run_command(ffmpeg + " -v error -nostdin -y " + args).status;
-            EXPECT_EQ(status, 0) << args;
-        };
-        run("-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-            "-ac 2 -frames:v 3 -t 0.12 -c:v prores -c:a pcm_s16le " +
-            shell_quote(file("clip.mov")));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=48000 -ac 2 -frames:v 3 -t 0.12 -c:v prores "
+                                 "-c:a pcm_s16le",
+                                 file("clip.mov"));
         const char *const haps[][2] = {{"hap", "hap.mov"}, {"hap_alpha", "hap_alpha.mov"}, {"hap_q", "hap_q.mov"}};
         for (const auto &h : haps)
-            run("-f lavfi -i testsrc2=size=64x32:rate=25,format=rgba -frames:v 2 -c:v hap -format " +
-                std::string(h[0]) + " " + shell_quote(file(h[1])));
+            testutil::ffmpeg_fixture(
+                "-f lavfi -i testsrc2=size=64x32:rate=25,format=rgba -frames:v 2 -c:v hap -format " + std::string(h[0]),
+                file(h[1]));
         for (const char *name : {"a_r.wav", "b_l.wav", "c.wav", "mono_l.wav", "mono_r.wav"})
-            run("-f lavfi -i sine=duration=0.1:sample_rate=48000 -ac 1 -c:a pcm_s16le " + shell_quote(file(name)));
+            testutil::ffmpeg_fixture("-f lavfi -i sine=duration=0.1:sample_rate=48000 -ac 1 -c:a pcm_s16le", file(name));
     }
     static void TearDownTestSuite() {
         delete dir_;

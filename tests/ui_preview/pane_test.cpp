@@ -40,18 +40,18 @@ struct Dialog : ViewTaskPvwDelegate, DialogParamsRefreshDelegate {
     void DialogParamsRefreshActiveCrop() override { got.push_back("ActiveCrop"); }
 };
 
-// Sources made once per process.
+// Sources the ffmpeg tool makes once for all the test processes.
 struct Sources {
     testutil::TempDir dir;
     std::string clip, ntsc, seq;
     Sources() {
         clip = dir.file("clip.mov");
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 50 -c:v ffv1 " + clip);
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=128x72:rate=25 -frames:v 50 -c:v ffv1", clip);
         ntsc = dir.file("ntsc.mov");
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x36:rate=30000/1001 -frames:v 60 -c:v ffv1 " + ntsc);
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=64x36:rate=30000/1001 -frames:v 60 -c:v ffv1", ntsc);
         std::filesystem::create_directories(dir.file("seq"));
-        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 5 -start_number 100 " +
-                             dir.file("seq/seq_%04d.png"));
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=64x36:rate=25 -frames:v 5 -start_number 100",
+                                 dir.file("seq/seq_%04d.png"));
         seq = dir.file("seq/seq_0100.png");
     }
 };

@@ -38,20 +38,15 @@ protected:
         ffmpeg_ = testutil::require_tool("ffmpeg");
         if (ffmpeg_.empty()) return;
         path_ = dir_->file("two_tracks.mov");
-        const std::string cmd = ffmpeg_ +
-                                " -v error -f lavfi -i testsrc2=size=64x32:rate=25:duration=2.5"
-                                " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5"
-                                " -f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2.5"
-                                " -filter_complex [1:a]aformat=channel_layouts=stereo[st]"
-                                " -map 0:v -map [st] -map 2:a -c:v mjpeg -c:a:0 pcm_s24be -c:a:1 pcm_s16le " +
-                                testutil::shell_quote(path_);
-        ASSERT_EQ(testutil::run_command(cmd).status, 0);
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=64x32:rate=25:duration=2.5"
+                                 " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5"
+                                 " -f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2.5"
+                                 " -filter_complex [1:a]aformat=channel_layouts=stereo[st]"
+                                 " -map 0:v -map [st] -map 2:a -c:v mjpeg -c:a:0 pcm_s24be -c:a:1 pcm_s16le",
+                                 path_);
         video_only_ = dir_->file("video.mov");
-        ASSERT_EQ(testutil::run_command(ffmpeg_ +
-                                        " -v error -f lavfi -i testsrc2=size=64x32:rate=25:duration=0.2 -c:v mjpeg " +
-                                        testutil::shell_quote(video_only_))
-                      .status,
-                  0);
+        testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=64x32:rate=25:duration=0.2 -c:v mjpeg", video_only_);
+        ASSERT_FALSE(HasFailure());
     }
     static void TearDownTestSuite() {
         delete dir_;
