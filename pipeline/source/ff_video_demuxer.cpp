@@ -498,54 +498,6 @@ bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next
 // Packets whose picture may still come out; past this many the oldest is taken as missed.
 constexpr size_t kMaxUnanswered = 1024;
 
-// The packets sent before a picture at `ts` (or at it too, `inclusive`) whose picture never
-// came out: their frames have lost their picture, unless another picture is placed there.
-// A frame asked by number (not `render`) only takes the damage of a lost key picture.
-void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive, bool render = true) {
-    auto it = d->place.unanswered.begin();
-    for (; it != d->place.unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
-        if (!render) {
-            if (std::binary_search(d->place.unanswered_keys.begin(), d->place.unanswered_keys.end(), *it))
-                d->damage.key_lost();
-            continue;
-        }
-        const int64_t n = d->place.frame_of_ts(*it);
-        if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
-        // The pictures after a lost key picture are built on what the decoder made up.
-        if (std::binary_search(d->place.unanswered_keys.begin(), d->place.unanswered_keys.end(), *it))
-            d->damage.key_lost();
-        const auto at = std::lower_bound(d->place.lost.begin(), d->place.lost.end(), n);
-        if (at == d->place.lost.end() || *at != n) d->place.lost.insert(at, n);
-    }
-    if (it != d->place.unanswered.begin()) {
-        const int64_t last = *(it - 1);
-        d->place.unanswered_keys.erase(
-            d->place.unanswered_keys.begin(),
-            std::upper_bound(d->place.unanswered_keys.begin(), d->place.unanswered_keys.end(), last));
-    }
-    d->place.unanswered.erase(d->place.unanswered.begin(), it);
-}
-
-// A gap kept on the time line, between decoding times `from` and `to` (a recording whose
-// signal was lost, recordings joined, a lower rate): the frames it holds repeat the picture
-// before it and are said as a gap; where pictures were lost (`lost`), as pictures lost. The
-// packet's reordering delay moves it to presentation.
-void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to, bool lost) {
-    const int64_t delay =
-        pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? ts_sat_sub(pkt->pts, pkt->dts) : 0;
-    const int64_t first = std::max(d->place.frame_of_ts(ts_sat_add(from, delay)), d->next_out);
-    int64_t end = d->place.frame_of_ts(ts_sat_add(to, delay));
-    if (d->end_frame >= 0) end = std::min(end, ts_sat_add(d->end_frame, 1));
-    if (!lost) {
-        d->time_line.add_gap_frames(first, end);
-        return;
-    }
-    for (int64_t n = first; n < end; ++n) {
-        const auto at = std::lower_bound(d->place.lost.begin(), d->place.lost.end(), n);
-        if (at == d->place.lost.end() || *at != n) d->place.lost.insert(at, n);
-    }
-}
-
 // The decoding time of the next video packet, read ahead to be read next (none at the end).
 int64_t peek_next_dts(FfVideoDemuxerData *d) {
     for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
@@ -576,7 +528,7 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     const bool key = pkt->flags & AV_PKT_FLAG_KEY;
     const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
     if (lost || key) d->damage.gap();
-    if (render) note_timestamp_gap(d, pkt, step.from, step.at, lost);
+    if (render) d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line);
 }
 
 // Whether the index's first kept entry at exactly `t` is a key one. Searched here: FFmpeg's
@@ -628,13 +580,14 @@ void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt, bool render = true) {
     if (is_key_packet(d, pkt))
         d->place.unanswered_keys.insert(
             std::upper_bound(d->place.unanswered_keys.begin(), d->place.unanswered_keys.end(), ts), ts);
-    if (d->place.unanswered.size() > kMaxUnanswered) settle_missed(d, d->place.unanswered.front(), true, render);
+    if (d->place.unanswered.size() > kMaxUnanswered)
+        d->place.settle_missed(d->place.unanswered.front(), true, render, d->next_out, d->end_frame, d->damage);
 }
 
 // A picture out of the decoder, placed at `ts`: its packet is answered, the ones before it missed.
 void note_picture(FfVideoDemuxerData *d, int64_t ts, bool render = true) {
     if (ts == AV_NOPTS_VALUE || d->place.unanswered.empty()) return;
-    settle_missed(d, ts, false, render);
+    d->place.settle_missed(ts, false, render, d->next_out, d->end_frame, d->damage);
     if (!d->place.unanswered.empty() && d->place.unanswered.front() == ts)
         d->place.unanswered.erase(d->place.unanswered.begin());
     if (!d->place.unanswered_keys.empty() && d->place.unanswered_keys.front() == ts)
@@ -817,7 +770,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             continue;
         }
         // Drained: the last picture lasts until its end, and stands for those lost after it.
-        settle_missed(d, INT64_MAX, true);
+        d->place.settle_missed(INT64_MAX, true, true, d->next_out, d->end_frame, d->damage);
         if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown, d->shown_ts, d->shown_prev_ts) ||
                               (!d->place.lost.empty() && d->next_out <= d->place.lost.back()))) {
             if (d->place.past_own_end(d->next_out, d->shown, d->shown_ts, d->shown_prev_ts) &&

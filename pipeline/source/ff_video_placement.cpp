@@ -224,3 +224,47 @@ void FfVideoPlacement::find_lead(AVFormatContext *fmt, int stream_index, AVCodec
     unanswered.clear();
     unanswered_keys.clear();
 }
+
+// A frame asked by number (not `render`) only takes the damage of a lost key picture.
+void FfVideoPlacement::settle_missed(int64_t ts, bool inclusive, bool render, int64_t next_out, int64_t end_frame,
+                                     FfVideoDamage &damage) {
+    auto it = unanswered.begin();
+    for (; it != unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
+        if (!render) {
+            if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) damage.key_lost();
+            continue;
+        }
+        const int64_t n = frame_of_ts(*it);
+        if (n < next_out || (end_frame >= 0 && n > end_frame)) continue;
+        // The pictures after a lost key picture are built on what the decoder made up.
+        if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) damage.key_lost();
+        const auto at = std::lower_bound(lost.begin(), lost.end(), n);
+        if (at == lost.end() || *at != n) lost.insert(at, n);
+    }
+    if (it != unanswered.begin()) {
+        const int64_t last = *(it - 1);
+        unanswered_keys.erase(unanswered_keys.begin(),
+                              std::upper_bound(unanswered_keys.begin(), unanswered_keys.end(), last));
+    }
+    unanswered.erase(unanswered.begin(), it);
+}
+
+// A recording whose signal was lost, recordings joined, a lower rate. The packet's
+// reordering delay moves the gap to presentation.
+void FfVideoPlacement::note_timestamp_gap(const AVPacket *pkt, int64_t from, int64_t to, bool pictures_lost,
+                                          int64_t next_out, int64_t end_frame, FfVideoTimeLine &line) {
+    const int64_t delay = pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts
+                              ? ts_sat_sub(pkt->pts, pkt->dts)
+                              : 0;
+    const int64_t first = std::max(frame_of_ts(ts_sat_add(from, delay)), next_out);
+    int64_t end = frame_of_ts(ts_sat_add(to, delay));
+    if (end_frame >= 0) end = std::min(end, ts_sat_add(end_frame, 1));
+    if (!pictures_lost) {
+        line.add_gap_frames(first, end);
+        return;
+    }
+    for (int64_t n = first; n < end; ++n) {
+        const auto at = std::lower_bound(lost.begin(), lost.end(), n);
+        if (at == lost.end() || *at != n) lost.insert(at, n);
+    }
+}

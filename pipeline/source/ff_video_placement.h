@@ -32,6 +32,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "pipeline/source/ff_video_damage.h"
+#include "pipeline/source/ff_video_time_line.h"
+
 struct FfVideoPlacement {
     static constexpr size_t kLeadPackets = 64;  // packets looked at for the lead
 
@@ -109,6 +112,18 @@ struct FfVideoPlacement {
     // go through `dec` (flushed first). The caller flushes the decoder and seeks again after.
     bool lead_unknown() const { return (sorted_times || decode_times) && lead < 0; }
     void find_lead(AVFormatContext *fmt, int stream_index, AVCodecContext *dec, AVPacket *pkt);
+
+    // The packets sent before a picture at `ts` (or at it too, `inclusive`) whose picture
+    // never came out: the frames from `next_out` to `end_frame` (negative: no end) where they
+    // land have lost their picture, unless another picture is placed there, and a lost key
+    // picture's damage reaches the pictures after it (`damage`).
+    void settle_missed(int64_t ts, bool inclusive, bool render, int64_t next_out, int64_t end_frame,
+                       FfVideoDamage &damage);
+    // A gap kept on the time line, between decoding times `from` and `to` of the packet that
+    // ends it: the frames it holds from `next_out` to `end_frame` repeat the picture before it
+    // and are noted as a gap (`line`); where pictures were lost, as pictures lost.
+    void note_timestamp_gap(const AVPacket *pkt, int64_t from, int64_t to, bool pictures_lost, int64_t next_out,
+                            int64_t end_frame, FfVideoTimeLine &line);
 
 private:
     void find_sorted_lead(AVFormatContext *fmt, int stream_index, AVPacket *pkt);
