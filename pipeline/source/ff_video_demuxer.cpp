@@ -1,3 +1,12 @@
+// The FFmpeg video source's read loop, which ties its parts together: it opens the input and
+// the decoder, reads the packets (those a seek read ahead first), moves each onto the time line
+// (ff_video_time_line.h, with the gaps it keeps noted for the frames they hold), notes it for
+// the placement and the damage rule, and sends it on the decoder's road (ff_video_decode.h).
+// The pictures out are held until the damage of those decoded before them is known
+// (ff_video_damage.h), placed on their frames (ff_video_placement.h) and handed out, converted
+// to the requested layout and size. It also seeks (a read that starts past the stream's start,
+// a frame asked by number, whose picture it picks as the render would show it) and leaves the
+// fast road for the exact one at the first sign of damage.
 #include "pipeline/source/ff_video_demuxer.h"
 
 #include <algorithm>

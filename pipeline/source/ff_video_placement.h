@@ -6,18 +6,24 @@
 // frame before ts, so that a stored timestamp rounded either way lands on its frame. Frame n
 // shows the latest picture placed at n or before; the last one lasts until its own end (its
 // duration, else the step from the picture before it, else one frame). A picture's time is,
-// by what the stream's packets carry:
+// by what the stream's packets carry (each mode but the first exists for streams whose
+// pictures' own times cannot place them):
 //  - their own times (most formats): its best-effort timestamp;
-//  - decoding times only (AVI): the time of the packet sent as many packets before the one
-//    that released it as the decoder holds pictures back to reorder them;
-//  - their encoder's times, late and out of order (Xvid and DivX outside AVI): the k-th
-//    picture out takes the k-th smallest time of the packets sent; after a seek the B
-//    pictures the decoder drops (they refer to pictures before the key frame) take theirs;
+//  - decoding times only (AVI, whose packets carry no presentation time): the time of the
+//    packet sent as many packets before the one that released it as the decoder holds
+//    pictures back to reorder them;
+//  - their encoder's times, late and out of order (Xvid and DivX outside AVI), with which the
+//    decoder stamps its pictures: the k-th picture out takes the k-th smallest time of the
+//    packets sent; after a seek the B pictures the decoder drops (they refer to pictures
+//    before the key frame) take theirs;
 //  - no times at all (raw elementary streams): pictures are counted from the stream's start.
-// In the last three the encoder's lead is closed: the frames it left empty before its second
-// packet (Xvid's packed B-frames written as chunks not coded), so that frame n shows picture
-// n; the last picture lasts the lead's frames longer, said as pictures lost (the encoder
-// never wrote the pictures it held back).
+// A picture without a time takes the frame after the last one placed (after a seek, before
+// any time is seen, it has no place). In the second and third modes the encoder's lead is
+// closed: the frames it left empty before its second packet (Xvid's packed B-frames, written
+// as chunks not coded), so that frame n shows picture n; the last picture lasts the lead's
+// frames longer, said as pictures lost (the encoder never wrote the pictures it held back).
+// With their own times, a picture the decoder gives after one shown later than it (a lost reference
+// broke its reordering) lands on a frame not its own: it is taken as damaged.
 //
 // The packets sent whose picture never came out (the decoder dropped it) are noted: their
 // frames show the picture before them and are said as lost, unless another picture lands
