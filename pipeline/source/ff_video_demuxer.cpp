@@ -1,3 +1,12 @@
+// The FFmpeg video source's read loop, which ties its parts together: it opens the input and
+// the decoder, reads the packets (those a seek read ahead first), moves each onto the time line
+// (ff_video_time_line.h, with the gaps it keeps noted for the frames they hold), notes it for
+// the placement and the damage rule, and sends it on the decoder's road (ff_video_decode.h).
+// The pictures out are held until the damage of those decoded before them is known
+// (ff_video_damage.h), placed on their frames (ff_video_placement.h) and handed out, converted
+// to the requested layout and size. It also seeks (a read that starts past the stream's start,
+// a frame asked by number, whose picture it picks as the render would show it) and leaves the
+// fast road for the exact one at the first sign of damage.
 #include "pipeline/source/ff_video_demuxer.h"
 
 #include <algorithm>
@@ -29,6 +38,7 @@ extern "C" {
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_decode.h"
+#include "pipeline/source/ff_video_placement.h"
 #include "pipeline/source/ff_video_time_line.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
@@ -86,43 +96,12 @@ struct FfVideoDemuxerData {
     // Packets a seek read ahead, decoded before the input is read on (from read_ahead_next).
     std::vector<AVPacket *> read_ahead;
     size_t read_ahead_next = 0;
-    AVRational rate{1, 1}, time_base{1, 1};
-    int64_t stream_start = 0;
-    // Timestamp offset to half-frame units of the rate: 2 x rate x time base.
-    AVRational half_frames{2, 1};
-    // The stream carries no timestamps at all (raw elementary streams): frames are
-    // counted from the beginning and never reached by seeking.
-    bool no_timestamps = false;
-    // The packets carry decoding times only (AVI): a picture's time is that of the packet
-    // that released it, less the decoder's reordering delay and the lead below.
-    bool decode_times = false;
-    // Frames the encoder left empty before its second packet (its own delay, written as
-    // chunks not coded): counted from the first picture released in a read from the start,
-    // -1 until known. The pictures keep their places from the first on, and the last one
-    // lasts these frames longer, as the chunks not coded repeat a picture by design.
-    int64_t lead = -1;
-    std::vector<int64_t> first_sent;  // decoding times of the first packets, until the lead is known
-    // Decoding times of the last packets sent, oldest first (cleared by a seek). A time
-    // without a packet is a frame not coded (an empty chunk), which repeats a picture: the
-    // decoder's reordering delay counts packets, not frames.
-    std::deque<int64_t> recent_sent;
-    // Xvid and DivX (MPEG-4 Part 2) outside AVI: the packets come with the times their
-    // encoder gave them, late and out of order (packed B-frames too), and the decoder
-    // stamps its pictures with them. Its pictures come in display order: the k-th one out takes the k-th
-    // smallest time of the packets sent (`times`, ascending), and the encoder's lead (frames
-    // missing between the first time and the second) is closed as in AVI.
-    bool sorted_times = false;
-    std::vector<int64_t> times;
-    // After a seek: the decoder drops the B pictures that follow the key picture before the
-    // next picture it refers to (they refer to pictures before the seek); their times go
-    // with them. -1: no seek, 0: the key packet awaited, 1: counting those B pictures.
-    int after_seek = -1;
+    // Where the decoded pictures land (see ff_video_placement.h).
+    FfVideoPlacement place;
     // Formats whose timestamps may jump (MPEG-TS and PS): packets are moved onto one time
     // line (steps back and jumps closed, gaps kept within a bound; see FfVideoTimeLine).
     bool discontinuous = false;
     FfVideoTimeLine time_line;
-    // Number of the next frame when it is known (-1 after a seek, until a timestamp is seen).
-    int64_t next_number = 0;
 
     // Sequential placement. Frame n shows the latest picture placed at n or before:
     // `shown` is that picture, repeated until the next one (`incoming`) takes over.
@@ -142,12 +121,6 @@ struct FfVideoDemuxerData {
     std::deque<AVFrame *> held;
     bool decoder_done = false;  // the decoder gave its last picture (some may be held)
     int held_failure = 0;       // an error of the decoder, given once the held pictures are placed
-    // Pictures the decoder never gave, with or without an error (its errors name no packet,
-    // and with frame threads they come some packets later): the packets whose picture
-    // never came out, passed by a later picture or left when the decoder has ended.
-    std::vector<int64_t> unanswered;  // timestamps of the packets sent without a picture yet, ascending
-    std::vector<int64_t> unanswered_keys;  // those of key packets among them
-    std::deque<int64_t> lost;         // frame numbers whose picture was lost, ascending, from next_out on
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
 };
@@ -237,177 +210,6 @@ void check_decoder_log(FfVideoDemuxerData *d) {
         d->damage.erred();
 }
 
-int64_t frame_time(const FfVideoDemuxerData *d, int64_t n) {
-    return ts_sat_add(d->stream_start, av_rescale_q(n, av_inv_q(d->rate), d->time_base));
-}
-
-// Frame number from which a picture at `ts` is shown: the first frame n whose time
-// n / rate from the stream's start is at most half a frame before ts, so that a stored
-// timestamp rounded either way lands on its frame.
-int64_t frame_of_ts(const FfVideoDemuxerData *d, int64_t ts) {
-    const int64_t halves = av_rescale_rnd(ts_sat_sub(ts, d->stream_start), d->half_frames.num, d->half_frames.den,
-                                          AVRounding(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
-    return halves >= 0 ? halves / 2 : -1 - (-(halves + 1)) / 2;  // rounded down
-}
-
-// Latest timestamp of a picture that frame n may show (frame_of_ts(ts) <= n).
-int64_t last_ts_of_frame(const FfVideoDemuxerData *d, int64_t n) {
-    return ts_sat_add(d->stream_start, av_rescale_rnd(2 * n + 1, d->half_frames.den, d->half_frames.num, AV_ROUND_DOWN));
-}
-
-// Presentation time of a packet; its decoding time in a stream of decoding times.
-int64_t packet_time(const FfVideoDemuxerData *d, const AVPacket *pkt) {
-    return d->decode_times && pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-}
-
-// The step of one frame in the stream's time base (at least one tick).
-int64_t frame_step(const FfVideoDemuxerData *d) {
-    return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
-}
-
-constexpr size_t kLeadPackets = 64;  // packets looked at for the lead
-constexpr int64_t kMaxLead = 64;     // frames
-
-// The lead of a stream of decoding times, from its first picture, released by the packet
-// sent at `released`: the frames between the first packet and that one that no packet
-// holds. Zero unless that picture stands alone (a file whose first picture is lost
-// measures nothing).
-void measure_lead(FfVideoDemuxerData *d, const AVFrame *f) {
-    d->lead = 0;
-    const auto at = std::find(d->first_sent.begin(), d->first_sent.end(), f->pkt_dts);
-    if (at != d->first_sent.end() && ff_frame_stands_alone(f)) {
-        const int64_t index = at - d->first_sent.begin();
-        const int64_t frames = frame_of_ts(d, f->pkt_dts) - frame_of_ts(d, d->first_sent.front());
-        d->lead = std::clamp<int64_t>(frames - index, 0, kMaxLead);
-    }
-    const int64_t first = d->first_sent.empty() ? AV_NOPTS_VALUE : d->first_sent.front();
-    d->first_sent.clear();
-    d->first_sent.shrink_to_fit();
-    if (d->lead == 0) return;
-    // The packets sent after the first one take the places of their pictures.
-    const int64_t shift = d->lead * frame_step(d);
-    for (std::vector<int64_t> *v : {&d->unanswered, &d->unanswered_keys}) {
-        for (int64_t &t : *v)
-            if (t != first) t = ts_sat_sub(t, shift);
-        std::sort(v->begin(), v->end());
-    }
-}
-
-// A packet time with the lead closed: the first picture keeps its place, the others follow it.
-int64_t lead_closed(const FfVideoDemuxerData *d, int64_t ts) {
-    return d->lead > 0 && ts > d->stream_start ? std::max(d->stream_start, ts_sat_sub(ts, d->lead * frame_step(d))) : ts;
-}
-
-constexpr int kMaxReorderDelay = 16;  // pictures
-
-// Time of a picture whose packets carry decoding times only: that of the packet sent as many
-// packets before the one that released it as the decoder holds pictures back to reorder
-// them (frames not coded between them hold no picture), the lead closed. Where those
-// packets are not known (after a seek), the released time less as many frames.
-int64_t released_picture_time(FfVideoDemuxerData *d, const AVFrame *f) {
-    if (f->pkt_dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
-    if (d->lead < 0) measure_lead(d, f);
-    const int64_t delay = int64_t(std::clamp(d->dec_ctx->has_b_frames, 0, kMaxReorderDelay));
-    const auto at = std::find(d->recent_sent.rbegin(), d->recent_sent.rend(), f->pkt_dts);
-    if (at != d->recent_sent.rend() && d->recent_sent.rend() - at > delay) return lead_closed(d, *(at + delay));
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
-    int64_t step = f->duration;
-#else
-    int64_t step = f->pkt_duration;
-#endif
-    if (step <= 0) step = frame_step(d);
-    return ts_sat_sub(ts_sat_sub(f->pkt_dts, delay * step), d->lead * frame_step(d));
-}
-
-// The coding types of the pictures (VOPs) a packet of MPEG-4 Part 2 holds, in order: 0 I,
-// 1 P, 2 B, 3 S; at most `max`.
-int vop_types(const AVPacket *pkt, int *types, int max) {
-    int n = 0;
-    for (int i = 0; i + 4 < pkt->size && n < max; ++i)
-        if (pkt->data[i] == 0 && pkt->data[i + 1] == 0 && pkt->data[i + 2] == 1 && pkt->data[i + 3] == 0xB6)
-            types[n++] = pkt->data[i + 4] >> 6;
-    return n;
-}
-
-// A packet sent to the decoder. In a stream of decoding times, its time is kept for the
-// picture a later packet releases. In a stream of sorted times, its time waits for a
-// picture, unless the seek before it makes the decoder drop a picture.
-void note_time(FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (d->decode_times && pkt->dts != AV_NOPTS_VALUE) {
-        d->recent_sent.push_back(pkt->dts);
-        // A frame-threaded decoder releases a picture as many packets later as it has threads.
-        const size_t window = size_t(kMaxReorderDelay) + 1 + size_t(std::max(d->dec_ctx->thread_count, 1));
-        while (d->recent_sent.size() > window) d->recent_sent.pop_front();
-    }
-    if (!d->sorted_times || pkt->pts == AV_NOPTS_VALUE || pkt->size <= 0) return;
-    const int64_t ts = lead_closed(d, pkt->pts);
-    d->times.insert(std::upper_bound(d->times.begin(), d->times.end(), ts), ts);
-    if (d->times.size() > 1024) d->times.erase(d->times.begin());
-    if (d->after_seek < 0) return;
-    int types[8];
-    const int n = vop_types(pkt, types, 8);
-    for (int i = 0; i < n && d->after_seek >= 0; ++i) {
-        if (d->after_seek == 0) {
-            if (types[i] != 2) d->after_seek = 1;  // the key picture
-        } else if (types[i] == 2) {
-            if (!d->times.empty()) d->times.erase(d->times.begin());
-        } else {
-            d->after_seek = -1;
-        }
-    }
-}
-
-// The timestamp a picture is placed by: its best-effort timestamp (the released time in a
-// stream of decoding times), else the one of the frame that follows the last placed one,
-// counted from the start of the stream.
-int64_t placement_ts(FfVideoDemuxerData *d, const AVFrame *f) {
-    int64_t ts = d->decode_times ? released_picture_time(d, f) : f->best_effort_timestamp;
-    if (d->sorted_times && !d->times.empty()) {
-        ts = d->times.front();
-        d->times.erase(d->times.begin());
-    } else if (d->sorted_times && ts != AV_NOPTS_VALUE) {
-        ts = lead_closed(d, ts);
-    }
-    if (ts != AV_NOPTS_VALUE && !d->no_timestamps) {
-        d->next_number = std::max<int64_t>(frame_of_ts(d, ts), 0) + 1;
-        return ts;
-    }
-    if (d->next_number < 0) return AV_NOPTS_VALUE;
-    return frame_time(d, d->next_number++);
-}
-
-// A picture the decoder gives after one shown later than it (a lost reference broke its
-// reordering) is placed by a guessed time, on a frame not its own: it is taken as damaged.
-bool out_of_order(const FfVideoDemuxerData *d, const AVFrame *f, const AVFrame *before) {
-    return !d->decode_times && !d->sorted_times && f->pts != AV_NOPTS_VALUE && before->pts != AV_NOPTS_VALUE &&
-           f->pts < before->pts;
-}
-
-// Time at which a picture ends: its duration, else the gap from the picture before it,
-// else one frame.
-int64_t picture_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, int64_t prev_ts) {
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
-    int64_t duration = f->duration;
-#else
-    int64_t duration = f->pkt_duration;
-#endif
-    if (d->no_timestamps || duration <= 0)
-        duration = prev_ts != AV_NOPTS_VALUE && prev_ts < ts ? ts_sat_sub(ts, prev_ts) : 0;
-    if (duration <= 0) duration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(d->rate), d->time_base));
-    return ts_sat_add(ts, duration);
-}
-
-// Frame number at which the last picture of the stream ends: its own end, and the lead's
-// frames more. Those have no picture of their own (the encoder never wrote the last
-// pictures it held back): they show the last one as a picture lost.
-int64_t last_frame_end(const FfVideoDemuxerData *d, const AVFrame *f, int64_t ts, int64_t prev_ts) {
-    return ts_sat_add(frame_of_ts(d, picture_end(d, f, ts, prev_ts)), std::max<int64_t>(d->lead, 0));
-}
-
-bool past_own_end(const FfVideoDemuxerData *d, int64_t n, const AVFrame *f, int64_t ts, int64_t prev_ts) {
-    return d->lead > 0 && n >= frame_of_ts(d, picture_end(d, f, ts, prev_ts));
-}
-
 // The packets a seek's search read, up to its key packet, are kept to be decoded first
 // (up to these bytes; past them the input is sought again): some inputs land elsewhere
 // when sought again (an MP4 whose edit list starts on pictures that are not key ones lands
@@ -445,11 +247,11 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
         const bool video = d->pkt->stream_index == d->stream_index;
         // A packed stream's placeholder (a picture not coded) may be flagged key when a copy
         // took the flag of its chunk: decoding cannot start there.
-        const bool placeholder = d->sorted_times && d->pkt->size <= kPlaceholderBytes;
+        const bool placeholder = d->place.sorted_times && d->pkt->size <= kPlaceholderBytes;
         const bool key = video && (d->pkt->flags & AV_PKT_FLAG_KEY) && !placeholder;
         const int64_t kts = d->pkt->pts != AV_NOPTS_VALUE ? d->pkt->pts : d->pkt->dts;
         // Sorted times are given in order from the key picture on: nothing before it is decoded.
-        if (video && keep && (key || !d->sorted_times)) {
+        if (video && keep && (key || !d->place.sorted_times)) {
             bytes += size_t(std::max(d->pkt->size, 0));
             keep = bytes <= kMaxHeldBytes;
             if (keep) {
@@ -477,32 +279,32 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
 // input cannot be sought by bytes).
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     drop_read_ahead(d);
-    d->times.clear();
-    d->recent_sent.clear();
-    d->after_seek = d->sorted_times ? 0 : -1;
-    if (d->no_timestamps) {
-        d->next_number = 0;
+    d->place.times.clear();
+    d->place.recent_sent.clear();
+    d->place.after_seek = d->place.sorted_times ? 0 : -1;
+    if (d->place.no_timestamps) {
+        d->place.next_number = 0;
         return av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
     }
-    d->next_number = -1;
-    const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
+    d->place.next_number = -1;
+    const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->place.time_base));
     int64_t ts = target;
     bool kept = false;
-    for (int64_t back = second, i = 0; i < 12 && ts > d->stream_start; back *= 2, ++i) {
+    for (int64_t back = second, i = 0; i < 12 && ts > d->place.stream_start; back *= 2, ++i) {
         if (key_packet_before(d, ts, target, &kept))
             return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
         ts = ts_sat_sub(target, back);
     }
     // From the beginning of the stream, else from the first byte of the file, else from
     // the stream's first packet.
-    if (key_packet_before(d, d->stream_start, target, &kept))
-        return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
+    if (key_packet_before(d, d->place.stream_start, target, &kept))
+        return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
     if (av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
     if (const AVIndexEntry *e = avformat_index_get_entry(st, 0))
         if (av_seek_frame(d->fmt_ctx, d->stream_index, e->timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
             return 0;
-    return av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD);
+    return av_seek_frame(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
 }
 
 // On a time line: positions the input at a key packet before `target` as FfVideoTimeLine
@@ -510,10 +312,10 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
 bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     if (!d->time_line.active()) return false;
     drop_read_ahead(d);
-    d->times.clear();
-    d->recent_sent.clear();
-    d->after_seek = -1;
-    d->next_number = -1;
+    d->place.times.clear();
+    d->place.recent_sent.clear();
+    d->place.after_seek = -1;
+    d->place.next_number = -1;
     AVPacket *key = av_packet_alloc();
     if (!key) throw_alloc_error();
     if (!d->time_line.seek_before(d->fmt_ctx, d->stream_index, target, attempt, key)) {
@@ -534,63 +336,12 @@ void drop_held(FfVideoDemuxerData *d) {
     d->damage.reset();
 }
 
-// The lead of a stream of sorted times: the frames between its first time and its second,
-// when its first packet is a key one; the input is left to be sought again.
-void find_sorted_lead(FfVideoDemuxerData *d) {
-    drop_read_ahead(d);
-    std::vector<int64_t> first;
-    bool key_first = false;
-    if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
-        for (int i = 0; i < 4096 && first.size() < kLeadPackets && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
-            if (d->pkt->stream_index == d->stream_index && d->pkt->pts != AV_NOPTS_VALUE && d->pkt->size > 0) {
-                if (first.empty()) key_first = d->pkt->flags & AV_PKT_FLAG_KEY;
-                first.push_back(d->pkt->pts);
-            }
-            av_packet_unref(d->pkt);
-        }
-    }
-    std::sort(first.begin(), first.end());
-    d->lead = 0;
-    if (key_first && first.size() >= 2)
-        d->lead = std::clamp<int64_t>(frame_of_ts(d, first[1]) - frame_of_ts(d, first[0]) - 1, 0, kMaxLead);
-    d->times.clear();
-    avcodec_flush_buffers(d->dec_ctx);
-    d->decoder_errors->error.store(false);  // of packets no read counts
-    drop_held(d);
-}
-
-// The lead of a stream of decoding times, read from its first packets (before a read that
-// does not start there); the decoder is flushed again.
+// The lead of the stream, read from its first packets when it is not known yet (before a read
+// that does not start there); the decoder is flushed again.
 void find_lead(FfVideoDemuxerData *d) {
-    if (d->sorted_times && d->lead < 0) {
-        find_sorted_lead(d);
-        return;
-    }
-    if (!d->decode_times || d->lead >= 0) return;
-    d->first_sent.clear();
-    AVFrame *f = av_frame_alloc();
-    if (!f) throw_alloc_error();
-    avcodec_flush_buffers(d->dec_ctx);
+    if (!d->place.lead_unknown()) return;
     drop_read_ahead(d);
-    if (av_seek_frame(d->fmt_ctx, d->stream_index, d->stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
-        for (size_t sent = 0; sent < kLeadPackets && d->lead < 0 && av_read_frame(d->fmt_ctx, d->pkt) >= 0;) {
-            if (d->pkt->stream_index == d->stream_index && d->pkt->dts != AV_NOPTS_VALUE) {
-                d->first_sent.push_back(d->pkt->dts);
-                ++sent;
-                avcodec_send_packet(d->dec_ctx, d->pkt);  // a refused packet releases nothing
-                while (d->lead < 0 && avcodec_receive_frame(d->dec_ctx, f) >= 0) {
-                    if (f->pkt_dts != AV_NOPTS_VALUE) measure_lead(d, f);
-                    av_frame_unref(f);
-                }
-            }
-            av_packet_unref(d->pkt);
-        }
-    }
-    av_frame_free(&f);
-    d->lead = std::max<int64_t>(d->lead, 0);
-    d->first_sent.clear();
-    d->unanswered.clear();
-    d->unanswered_keys.clear();
+    d->place.find_lead(d->fmt_ctx, d->stream_index, d->dec_ctx, d->pkt);
     avcodec_flush_buffers(d->dec_ctx);
     d->decoder_errors->error.store(false);  // of packets no read counts
     drop_held(d);
@@ -756,51 +507,6 @@ bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next
 // Packets whose picture may still come out; past this many the oldest is taken as missed.
 constexpr size_t kMaxUnanswered = 1024;
 
-// The packets sent before a picture at `ts` (or at it too, `inclusive`) whose picture never
-// came out: their frames have lost their picture, unless another picture is placed there.
-// A frame asked by number (not `render`) only takes the damage of a lost key picture.
-void settle_missed(FfVideoDemuxerData *d, int64_t ts, bool inclusive, bool render = true) {
-    auto it = d->unanswered.begin();
-    for (; it != d->unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
-        if (!render) {
-            if (std::binary_search(d->unanswered_keys.begin(), d->unanswered_keys.end(), *it)) d->damage.key_lost();
-            continue;
-        }
-        const int64_t n = frame_of_ts(d, *it);
-        if (n < d->next_out || (d->end_frame >= 0 && n > d->end_frame)) continue;
-        // The pictures after a lost key picture are built on what the decoder made up.
-        if (std::binary_search(d->unanswered_keys.begin(), d->unanswered_keys.end(), *it)) d->damage.key_lost();
-        const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
-        if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
-    }
-    if (it != d->unanswered.begin()) {
-        const int64_t last = *(it - 1);
-        d->unanswered_keys.erase(d->unanswered_keys.begin(),
-                                 std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), last));
-    }
-    d->unanswered.erase(d->unanswered.begin(), it);
-}
-
-// A gap kept on the time line, between decoding times `from` and `to` (a recording whose
-// signal was lost, recordings joined, a lower rate): the frames it holds repeat the picture
-// before it and are said as a gap; where pictures were lost (`lost`), as pictures lost. The
-// packet's reordering delay moves it to presentation.
-void note_timestamp_gap(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to, bool lost) {
-    const int64_t delay =
-        pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts ? ts_sat_sub(pkt->pts, pkt->dts) : 0;
-    const int64_t first = std::max(frame_of_ts(d, ts_sat_add(from, delay)), d->next_out);
-    int64_t end = frame_of_ts(d, ts_sat_add(to, delay));
-    if (d->end_frame >= 0) end = std::min(end, ts_sat_add(d->end_frame, 1));
-    if (!lost) {
-        d->time_line.add_gap_frames(first, end);
-        return;
-    }
-    for (int64_t n = first; n < end; ++n) {
-        const auto at = std::lower_bound(d->lost.begin(), d->lost.end(), n);
-        if (at == d->lost.end() || *at != n) d->lost.insert(at, n);
-    }
-}
-
 // The decoding time of the next video packet, read ahead to be read next (none at the end).
 int64_t peek_next_dts(FfVideoDemuxerData *d) {
     for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
@@ -825,13 +531,13 @@ int64_t peek_next_dts(FfVideoDemuxerData *d) {
 // shown before it (an open GOP refers across the gap). Its frames are noted for the frames a
 // render writes (`render`).
 void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
-    if (!d->discontinuous || d->no_timestamps) return;
+    if (!d->discontinuous || d->place.no_timestamps) return;
     const FfTimeLine::Step step = d->time_line.place(pkt);
     if (step.kind != FfTimeLine::Kind::Gap) return;
     const bool key = pkt->flags & AV_PKT_FLAG_KEY;
     const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
     if (lost || key) d->damage.gap();
-    if (render) note_timestamp_gap(d, pkt, step.from, step.at, lost);
+    if (render) d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line);
 }
 
 // Whether the index's first kept entry at exactly `t` is a key one. Searched here: FFmpeg's
@@ -870,27 +576,31 @@ bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
 
 // A video packet given to the decoder.
 void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt, bool render = true) {
-    int64_t ts = packet_time(d, pkt);
-    if (d->no_timestamps || ts == AV_NOPTS_VALUE) return;
-    if (d->decode_times && d->lead < 0 && d->first_sent.size() < kLeadPackets) d->first_sent.push_back(ts);
-    if (d->decode_times && d->lead > 0) ts = ts_sat_sub(ts, d->lead * frame_step(d));
-    if (d->sorted_times) {
+    int64_t ts = d->place.packet_time(pkt);
+    if (d->place.no_timestamps || ts == AV_NOPTS_VALUE) return;
+    if (d->place.decode_times && d->place.lead < 0 && d->place.first_sent.size() < FfVideoPlacement::kLeadPackets)
+        d->place.first_sent.push_back(ts);
+    if (d->place.decode_times && d->place.lead > 0) ts = ts_sat_sub(ts, d->place.lead * d->place.frame_step());
+    if (d->place.sorted_times) {
         if (pkt->size <= 0) return;
-        ts = lead_closed(d, ts);
+        ts = d->place.lead_closed(ts);
     }
-    d->unanswered.insert(std::upper_bound(d->unanswered.begin(), d->unanswered.end(), ts), ts);
+    d->place.unanswered.insert(std::upper_bound(d->place.unanswered.begin(), d->place.unanswered.end(), ts), ts);
     if (is_key_packet(d, pkt))
-        d->unanswered_keys.insert(std::upper_bound(d->unanswered_keys.begin(), d->unanswered_keys.end(), ts), ts);
-    if (d->unanswered.size() > kMaxUnanswered) settle_missed(d, d->unanswered.front(), true, render);
+        d->place.unanswered_keys.insert(
+            std::upper_bound(d->place.unanswered_keys.begin(), d->place.unanswered_keys.end(), ts), ts);
+    if (d->place.unanswered.size() > kMaxUnanswered)
+        d->place.settle_missed(d->place.unanswered.front(), true, render, d->next_out, d->end_frame, d->damage);
 }
 
 // A picture out of the decoder, placed at `ts`: its packet is answered, the ones before it missed.
 void note_picture(FfVideoDemuxerData *d, int64_t ts, bool render = true) {
-    if (ts == AV_NOPTS_VALUE || d->unanswered.empty()) return;
-    settle_missed(d, ts, false, render);
-    if (!d->unanswered.empty() && d->unanswered.front() == ts) d->unanswered.erase(d->unanswered.begin());
-    if (!d->unanswered_keys.empty() && d->unanswered_keys.front() == ts)
-        d->unanswered_keys.erase(d->unanswered_keys.begin());
+    if (ts == AV_NOPTS_VALUE || d->place.unanswered.empty()) return;
+    d->place.settle_missed(ts, false, render, d->next_out, d->end_frame, d->damage);
+    if (!d->place.unanswered.empty() && d->place.unanswered.front() == ts)
+        d->place.unanswered.erase(d->place.unanswered.begin());
+    if (!d->place.unanswered_keys.empty() && d->place.unanswered_keys.front() == ts)
+        d->place.unanswered_keys.erase(d->place.unanswered_keys.begin());
 }
 
 // An error of the decoder: a picture it will not give, found missing by its place.
@@ -906,10 +616,10 @@ void note_failure(const FfVideoDemuxerData *d, int ret) {
 // Whether the frame handed out next shows another picture than its own: the one before
 // (its picture was lost), or the first one (before it).
 bool next_frame_lost(FfVideoDemuxerData *d) {
-    while (!d->lost.empty() && d->lost.front() < d->next_out) d->lost.pop_front();
-    const int64_t own = frame_of_ts(d, d->shown_ts);
+    while (!d->place.lost.empty() && d->place.lost.front() < d->next_out) d->place.lost.pop_front();
+    const int64_t own = d->place.frame_of_ts(d->shown_ts);
     if (own > d->next_out) return true;
-    return own < d->next_out && !d->lost.empty() && d->lost.front() == d->next_out;
+    return own < d->next_out && !d->place.lost.empty() && d->place.lost.front() == d->next_out;
 }
 
 // Hands the shown picture out as the next frame, through the batch position's own slot,
@@ -918,10 +628,10 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     // The frames before a damaged picture whose own pictures did not come stand for
     // pictures the damage reached too (the shown picture's own frame shows it).
     const bool before_damage = d->have_incoming && d->incoming_damaged && d->next_out < d->incoming_number &&
-                               d->next_out != frame_of_ts(d, d->shown_ts);
+                               d->next_out != d->place.frame_of_ts(d->shown_ts);
     const bool lost = next_frame_lost(d);
     // A frame of a gap that shows its own picture (a packet's time off by a frame) is no gap.
-    const bool gap = d->time_line.gap_frame(d->next_out) && frame_of_ts(d, d->shown_ts) != d->next_out;
+    const bool gap = d->time_line.gap_frame(d->next_out) && d->place.frame_of_ts(d->shown_ts) != d->next_out;
     if (lost || d->shown_damaged || before_damage || gap) damage_sign(d);
     if (d->road_damage) return;  // the exact road makes it
     if (d->next_out < d->skip_below) {
@@ -1029,7 +739,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 // Where a failed picture sits is unknown. With timestamps, it is placed
                 // where a picture is missing; without, before the first picture of a
                 // stretch it cannot pass the start, and after it it takes the next frame.
-                if (!d->no_timestamps) continue;
+                if (!d->place.no_timestamps) continue;
                 if (!d->have_shown && d->start_frame > 0) {
                     zdebug("NO PTS IN TEST\n Need drop frame\n");
                     continue;
@@ -1037,12 +747,12 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 emit_failed(d, frames, produced);
                 continue;
             }
-            const int64_t ts = placement_ts(d, d->incoming);
+            const int64_t ts = d->place.placement_ts(d->dec_ctx, d->incoming);
             note_picture(d, ts);
             const bool damaged = d->damage.reached(d->incoming) ||
-                                 (d->decode_times && d->damage.released_late(d->incoming)) ||
-                                 (!d->decode_times && d->damage.released_after_gap(d->incoming)) ||
-                                 (d->have_shown && out_of_order(d, d->incoming, d->shown));
+                                 (d->place.decode_times && d->damage.released_late(d->incoming)) ||
+                                 (!d->place.decode_times && d->damage.released_after_gap(d->incoming)) ||
+                                 (d->have_shown && d->place.out_of_order(d->incoming, d->shown));
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -1051,7 +761,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             }
             d->incoming_ts = ts;
             d->incoming_damaged = damaged;
-            d->incoming_number = frame_of_ts(d, ts);
+            d->incoming_number = d->place.frame_of_ts(ts);
             d->have_incoming = true;
         }
         if (d->have_incoming) {
@@ -1070,12 +780,13 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             continue;
         }
         // Drained: the last picture lasts until its end, and stands for those lost after it.
-        settle_missed(d, INT64_MAX, true);
-        if (d->have_shown && (d->next_out < last_frame_end(d, d->shown, d->shown_ts, d->shown_prev_ts) ||
-                              (!d->lost.empty() && d->next_out <= d->lost.back()))) {
-            if (past_own_end(d, d->next_out, d->shown, d->shown_ts, d->shown_prev_ts) &&
-                !std::binary_search(d->lost.begin(), d->lost.end(), d->next_out))
-                d->lost.insert(std::lower_bound(d->lost.begin(), d->lost.end(), d->next_out), d->next_out);
+        d->place.settle_missed(INT64_MAX, true, true, d->next_out, d->end_frame, d->damage);
+        if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown, d->shown_ts, d->shown_prev_ts) ||
+                              (!d->place.lost.empty() && d->next_out <= d->place.lost.back()))) {
+            if (d->place.past_own_end(d->next_out, d->shown, d->shown_ts, d->shown_prev_ts) &&
+                !std::binary_search(d->place.lost.begin(), d->place.lost.end(), d->next_out))
+                d->place.lost.insert(std::lower_bound(d->place.lost.begin(), d->place.lost.end(), d->next_out),
+                                     d->next_out);
             emit_shown(d, frames, produced);
             continue;
         }
@@ -1111,26 +822,27 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     if (rate.num == 0 || rate.den == 0)
         rate = ff_probe_placement_rate(st->r_frame_rate.num, st->r_frame_rate.den, st->avg_frame_rate.num,
                                        st->avg_frame_rate.den);
-    d->rate = AVRational{int(std::min<uint32_t>(rate.num, INT32_MAX)), int(std::min<uint32_t>(rate.den, INT32_MAX))};
-    if (d->rate.num <= 0 || d->rate.den <= 0) {
-        zdebug("Warning unset real framerate for video stream (%d/%d)\n", d->rate.den, d->rate.num);
-        d->rate = AVRational{1, 1};
+    d->place.rate =
+        AVRational{int(std::min<uint32_t>(rate.num, INT32_MAX)), int(std::min<uint32_t>(rate.den, INT32_MAX))};
+    if (d->place.rate.num <= 0 || d->place.rate.den <= 0) {
+        zdebug("Warning unset real framerate for video stream (%d/%d)\n", d->place.rate.den, d->place.rate.num);
+        d->place.rate = AVRational{1, 1};
     }
-    d->time_base = st->time_base;
-    if (d->time_base.num <= 0 || d->time_base.den <= 0) {
-        zdebug("Warning unset timebase for video stream (%d/%d)\n", d->time_base.den, d->time_base.num);
-        d->time_base = AVRational{1, 1};
+    d->place.time_base = st->time_base;
+    if (d->place.time_base.num <= 0 || d->place.time_base.den <= 0) {
+        zdebug("Warning unset timebase for video stream (%d/%d)\n", d->place.time_base.den, d->place.time_base.num);
+        d->place.time_base = AVRational{1, 1};
     }
-    d->no_timestamps = st->start_time == AV_NOPTS_VALUE;
+    d->place.no_timestamps = st->start_time == AV_NOPTS_VALUE;
     const AVInputFormat *format = d->fmt_ctx ? d->fmt_ctx->iformat : nullptr;
     d->discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
-    d->decode_times = !d->no_timestamps && format && format->name && strcmp(format->name, "avi") == 0;
-    d->sorted_times = !d->no_timestamps && !d->decode_times && !d->discontinuous &&
-                      st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && from_xvid_or_divx(st->codecpar);
-    d->stream_start = d->no_timestamps ? 0 : st->start_time;
-    d->half_frames = av_mul_q(av_mul_q(d->time_base, d->rate), AVRational{2, 1});
-    if (d->half_frames.num <= 0 || d->half_frames.den <= 0) d->half_frames = AVRational{2, 1};
-    d->time_line.open(d->discontinuous && !d->no_timestamps, d->time_base, frame_step(d));
+    d->place.decode_times = !d->place.no_timestamps && format && format->name && strcmp(format->name, "avi") == 0;
+    d->place.sorted_times = !d->place.no_timestamps && !d->place.decode_times && !d->discontinuous &&
+                            st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && from_xvid_or_divx(st->codecpar);
+    d->place.stream_start = d->place.no_timestamps ? 0 : st->start_time;
+    d->place.half_frames = av_mul_q(av_mul_q(d->place.time_base, d->place.rate), AVRational{2, 1});
+    if (d->place.half_frames.num <= 0 || d->place.half_frames.den <= 0) d->place.half_frames = AVRational{2, 1};
+    d->time_line.open(d->discontinuous && !d->place.no_timestamps, d->place.time_base, d->place.frame_step());
 }
 
 void free_data(FfVideoDemuxerData *d) {
@@ -1182,7 +894,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     if (!d->dec_ctx) throw_alloc_error();
     avcodec_parameters_to_context(d->dec_ctx, st->codecpar);
     // Xvid's and DivX's sorted times follow the packets sent when a picture comes out.
-    if (d->sorted_times) d->road = FfDecodeRoad::Exact;
+    if (d->place.sorted_times) d->road = FfDecodeRoad::Exact;
     ff_set_decode_road(d->dec_ctx, d->road, d->decoder_errors.get());
     ret = avcodec_open2(d->dec_ctx, codec, nullptr);
     if (ret < 0) {
@@ -1313,16 +1025,16 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             if (produced < n && !d->end_reached) d->drained = true;  // it wants input it cannot get
             continue;
         }
-        if (d->sorted_times && d->lead < 0) {
+        if (d->place.sorted_times && d->place.lead < 0) {
             // The lead is read from the first packets, and the input sought back to them.
             find_lead(d);
-            if (d->start_seek_done && ff_seek_before(d, d->stream_start) < 0) zdebug("Fail to seek back\n");
+            if (d->start_seek_done && ff_seek_before(d, d->place.stream_start) < 0) zdebug("Fail to seek back\n");
         }
         if (!d->start_seek_done) {
             // Nothing has been read yet: a stream without timestamps is already at its start.
             find_lead(d);
-            const int64_t target = last_ts_of_frame(d, d->start_frame);
-            const int ret = d->no_timestamps || seek_on_time_line(d, target, 0) ? 0 : ff_seek_before(d, target);
+            const int64_t target = d->place.last_ts_of_frame(d->start_frame);
+            const int ret = d->place.no_timestamps || seek_on_time_line(d, target, 0) ? 0 : ff_seek_before(d, target);
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
@@ -1334,7 +1046,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         if (d->pkt->stream_index == d->stream_index) {
             close_timestamp_jump(d, d->pkt, true);
             note_sent(d, d->pkt);
-            note_time(d, d->pkt);
+            d->place.note_time(d->dec_ctx, d->pkt);
             d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
             if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
@@ -1407,11 +1119,11 @@ struct FramePick {
                 fail_code = ret;
                 continue;
             }
-            const int64_t ts = placement_ts(d, f);
+            const int64_t ts = d->place.placement_ts(d->dec_ctx, f);
             note_picture(d, ts, false);
-            const bool damaged = d->damage.reached(f) || (d->decode_times && d->damage.released_late(f)) ||
-                                 (!d->decode_times && d->damage.released_after_gap(f)) ||
-                                 (have_best && out_of_order(d, f, best));
+            const bool damaged = d->damage.reached(f) || (d->place.decode_times && d->damage.released_late(f)) ||
+                                 (!d->place.decode_times && d->damage.released_after_gap(f)) ||
+                                 (have_best && d->place.out_of_order(f, best));
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
                 continue;
@@ -1419,7 +1131,7 @@ struct FramePick {
             // From the start, damaged pictures up to the first undamaged one after the frame are
             // passed over: that one is given (in `good`).
             const bool want_good = from_start && (!have_best || best_damaged) && !have_good;
-            if (have_best && frame_of_ts(d, ts) > index) {
+            if (have_best && d->place.frame_of_ts(ts) > index) {
                 if (want_good && damaged) {
                     av_frame_unref(f);
                     continue;
@@ -1434,12 +1146,12 @@ struct FramePick {
                 return;
             }
             // The first picture stands for the frames before it.
-            if (frame_of_ts(d, ts) > index) {
+            if (d->place.frame_of_ts(ts) > index) {
                 first_late = true;
                 passed = !(want_good && damaged);
             }
             // The picture it follows was shown unless this one overtakes it on its frame.
-            if (have_best && !best_damaged && frame_of_ts(d, ts) > frame_of_ts(d, best_ts)) {
+            if (have_best && !best_damaged && d->place.frame_of_ts(ts) > d->place.frame_of_ts(best_ts)) {
                 av_frame_unref(good);
                 av_frame_move_ref(good, best);
                 have_good = true;
@@ -1493,7 +1205,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     d->pending = false;
     find_lead(d);
     drop_held(d);
-    const int64_t target = last_ts_of_frame(d, index);
+    const int64_t target = d->place.last_ts_of_frame(index);
     bool at_end = false;
     // A key frame before the target may show a later picture (the pictures before it in
     // time come after it in the file): then from a key frame further back.
@@ -1506,9 +1218,9 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         // as the render had it; then what comes is closed up as the render closes it.
         if (!seek_on_time_line(d, seek_target, attempt) && ff_seek_before(d, seek_target) < 0)
             zdebug("Fail to seek : %" PRId64 "\n", seek_target);
-        pick.from_start = seek_target <= d->stream_start;
-        d->unanswered.clear();
-        d->unanswered_keys.clear();
+        pick.from_start = seek_target <= d->place.stream_start;
+        d->place.unanswered.clear();
+        d->place.unanswered_keys.clear();
 
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
@@ -1528,8 +1240,8 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                 continue;
             }
             close_timestamp_jump(d, d->pkt, false);
-            const int64_t pts = packet_time(d, d->pkt);
-            if (pts != AV_NOPTS_VALUE && !d->no_timestamps) {
+            const int64_t pts = d->place.packet_time(d->pkt);
+            if (pts != AV_NOPTS_VALUE && !d->place.no_timestamps) {
                 if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {
                     av_packet_unref(d->pkt);
                     continue;
@@ -1538,7 +1250,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                 if ((d->pkt->flags & AV_PKT_FLAG_KEY) && first_key == AV_NOPTS_VALUE) first_key = pts;
             }
             note_sent(d, d->pkt, false);
-            note_time(d, d->pkt);
+            d->place.note_time(d->dec_ctx, d->pkt);
             d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
             if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
             const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
@@ -1564,13 +1276,14 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         // A damage seen past the key frame the read started from: the render's decoder had
         // the pictures before that key frame, which it may take for those the damage took
         // (a lost reference picture), so once more from a key frame before it.
-        const bool further = !further_back && d->damage.seen() && first_key != AV_NOPTS_VALUE &&
-                             first_key > d->stream_start;
-        if ((!again && !further) || d->no_timestamps || seek_target <= d->stream_start || attempt >= 4) break;
-        const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->time_base));
-        if (again) seek_target = std::max(d->stream_start, ts_sat_sub(target, second << attempt));
+        const bool further =
+            !further_back && d->damage.seen() && first_key != AV_NOPTS_VALUE && first_key > d->place.stream_start;
+        if ((!again && !further) || d->place.no_timestamps || seek_target <= d->place.stream_start || attempt >= 4)
+            break;
+        const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->place.time_base));
+        if (again) seek_target = std::max(d->place.stream_start, ts_sat_sub(target, second << attempt));
         if (further) {
-            seek_target = std::min(seek_target, std::max(d->stream_start, first_key - 1));
+            seek_target = std::min(seek_target, std::max(d->place.stream_start, first_key - 1));
             further_back = true;
         }
         pick.restart();
@@ -1595,7 +1308,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     // held back) shows that picture, as the render does, which says it.
     bool covered = pick.have_best;
     if (covered && at_end && !pick.passed)
-        covered = clamp || int64_t(index) < last_frame_end(d, pick.best, pick.best_ts, pick.prev_ts);
+        covered = clamp || int64_t(index) < d->place.last_frame_end(pick.best, pick.best_ts, pick.prev_ts);
     if (!covered) {
         out->error_flags = VideoFrameError_ReadFailed;
         return;

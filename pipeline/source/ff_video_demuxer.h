@@ -13,10 +13,10 @@
 //    VideoFrameError_ReadFailed, and so does a read given up through the cancel flag
 //    (checked before each packet), which leaves the frame's planes as they were.
 //
-// Frames are placed by time at a constant rate (the given one, else the stream's as the
-// probe chooses it, ff_probe_placement_rate), so that a variable-rate stream lasts as long
-// as it plays: frame n shows the latest picture whose best-effort timestamp is at most
-// half a frame after start + n / rate (start: the stream's first timestamp), repeated
+// Frames are placed by time (ff_video_placement.h) at a constant rate (the given one, else the
+// stream's as the probe chooses it, ff_probe_placement_rate), so that a variable-rate stream
+// lasts as long as it plays: frame n shows the latest picture whose best-effort timestamp is
+// at most half a frame after start + n / rate (start: the stream's first timestamp), repeated
 // across gaps; pictures overtaken before their frame are dropped, and the last one lasts
 // until its own end. Both ways of reading give the same picture for a number. AVI packets
 // carry decoding times only: there a picture is placed at the time of the packet that
