@@ -9,9 +9,11 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/log.h>
 }
 
+#include "platform/core/aligned_alloc.h"
 #include "platform/core/cpu.h"
 
 namespace {
@@ -21,18 +23,107 @@ constexpr int kExactThreads = 4;
 // Pixels of a picture a frame thread of the fast road is given (1920x1080 takes 4).
 constexpr int64_t kPixelsAThread = 1920 * 1080 / 4;
 
+// Buffers from this size on whose huge pages they fill at least three quarters come from
+// the kernel, zeroed by it and faulted in 2 MiB at a time; the others from av_mallocz.
+constexpr size_t kHugePage = size_t(2) << 20;
+bool on_huge_pages(size_t size) {
+    const size_t pages = (size + kHugePage - 1) / kHugePage;
+    return size >= kHugePage * 3 / 4 && size * 4 >= pages * kHugePage * 3;
+}
+
+void free_page_buffer(void *opaque, uint8_t *data) { zfree_zeroed_pages(data, size_t(uintptr_t(opaque))); }
+
+// Set when the pool a buffer is taken from made it (it is zero then): the pool calls its
+// allocator on the thread that takes the buffer.
+thread_local bool g_buffer_made = false;
+
+AVBufferRef *alloc_zeroed_buffer(void *, size_t size) {
+    g_buffer_made = true;
+    if (!on_huge_pages(size)) return av_buffer_allocz(size);
+    auto *p = static_cast<uint8_t *>(zalloc_zeroed_pages(size));
+    if (!p) return nullptr;
+    AVBufferRef *ref = av_buffer_create(p, size, free_page_buffer, reinterpret_cast<void *>(uintptr_t(size)), 0);
+    if (!ref) zfree_zeroed_pages(p, size);
+    return ref;
+}
+
+// Planes as libavcodec's default lays them out (the same line sizes, each plane's buffer as
+// large), from the pools in `errors`; `cleared`: a buffer taken again is cleared. False
+// for what the default alone lays out.
+bool get_pooled_buffer(AVCodecContext *ctx, AVFrame *frame, bool cleared, int *ret) {
+    auto *errors = static_cast<FfDecoderErrors *>(ctx->opaque);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(ctx->pix_fmt);
+    if (!errors || !desc || frame->format != ctx->pix_fmt || !(ctx->codec->capabilities & AV_CODEC_CAP_DR1) ||
+        (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+        frame->width <= 0 || frame->height <= 0 || ctx->hw_frames_ctx)
+        return false;
+    int w = frame->width, h = frame->height;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(ctx, &w, &h, align);
+    int ls[4] = {};
+    for (bool aligned = false; !aligned;) {
+        // The line sizes are aligned together (a wider picture), not one by one.
+        if (av_image_fill_linesizes(ls, ctx->pix_fmt, w) < 0) return false;
+        w += w & ~(w - 1);
+        aligned = true;
+        for (int i = 0; i < 4; ++i)
+            if (align[i] > 0 && ls[i] % align[i]) aligned = false;
+    }
+    ptrdiff_t lsp[4] = {};
+    for (int i = 0; i < 4; ++i) lsp[i] = ls[i];
+    size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, ctx->pix_fmt, h, lsp) < 0) return false;
+    for (AVBufferRef *&b : frame->buf) b = nullptr;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        frame->data[i] = nullptr;
+        frame->linesize[i] = 0;
+    }
+    for (int i = 0; i < 4 && sizes[i]; ++i) {
+        const size_t size = sizes[i] + 16 + size_t(std::max(align[0], 1)) - 1;  // the default's slack
+        bool made = false;
+        {
+            std::lock_guard<std::mutex> lock(errors->pools_lock);
+            if (!errors->pools[i] || errors->pool_sizes[i] != size) {
+                av_buffer_pool_uninit(&errors->pools[i]);
+                errors->pools[i] = av_buffer_pool_init2(size, nullptr, alloc_zeroed_buffer, nullptr);
+                errors->pool_sizes[i] = errors->pools[i] ? size : 0;
+            }
+            g_buffer_made = false;
+            frame->buf[i] = errors->pools[i] ? av_buffer_pool_get(errors->pools[i]) : nullptr;
+            made = g_buffer_made;
+        }
+        if (!frame->buf[i]) {
+            for (AVBufferRef *&b : frame->buf) av_buffer_unref(&b);
+            *ret = AVERROR(ENOMEM);
+            return true;
+        }
+        if (cleared && !made) memset(frame->buf[i]->data, 0, frame->buf[i]->size);
+        frame->data[i] = frame->buf[i]->data;
+        frame->linesize[i] = ls[i];
+    }
+    frame->extended_data = frame->data;
+    *ret = 0;
+    return true;
+}
+
 // The decoder's pictures come from a pool of buffers whose last contents follow how many
 // pictures are held elsewhere: a decoder concealing a damage reads parts of a picture it
 // never wrote, so each buffer is cleared when it is taken.
 int get_cleared_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
-    const int ret = avcodec_default_get_buffer2(ctx, frame, flags);
+    int ret = 0;
+    if (get_pooled_buffer(ctx, frame, true, &ret)) return ret;
+    ret = avcodec_default_get_buffer2(ctx, frame, flags);
     if (ret < 0) return ret;
     for (AVBufferRef *buf : frame->buf)
         if (buf) memset(buf->data, 0, buf->size);
     return 0;
 }
 
-int get_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) { return avcodec_default_get_buffer2(ctx, frame, flags); }
+int get_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
+    int ret = 0;
+    if (get_pooled_buffer(ctx, frame, false, &ret)) return ret;
+    return avcodec_default_get_buffer2(ctx, frame, flags);
+}
 
 // Whether a decoder's log line tells of a damage: an error or a warning, or the line of its
 // error concealment (given as information).
@@ -45,8 +136,8 @@ bool tells_damage(int level, const char *fmt) {
 void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
     if (tells_damage(level, fmt) && avcl && *static_cast<const AVClass *const *>(avcl) == avcodec_get_class()) {
         const auto *ctx = static_cast<const AVCodecContext *>(avcl);
-        if (ctx->opaque && (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer)) {
-            auto *errors = static_cast<FfDecoderErrors *>(ctx->opaque);
+        auto *errors = static_cast<FfDecoderErrors *>(ctx->opaque);
+        if (errors && (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer) && errors->noted) {
             errors->seen.store(true, std::memory_order_release);
             if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
         }
@@ -98,11 +189,16 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     ctx->thread_safe_callbacks = 1;  // it takes a buffer on any thread
 #pragma GCC diagnostic pop
 #endif
+    ctx->opaque = errors;  // the frame threads' copies keep it
     if ((road == FfDecodeRoad::Fast || hevc_errors) && errors) {
         static std::once_flag once;
         std::call_once(once, [] { av_log_set_callback(note_decoder_error); });
-        ctx->opaque = errors;  // the frame threads' copies keep it
+        errors->noted = true;
     }
+}
+
+FfDecoderErrors::~FfDecoderErrors() {
+    for (AVBufferPool *&pool : pools) av_buffer_pool_uninit(&pool);
 }
 
 size_t ff_picture_bytes(const AVFrame *f) {

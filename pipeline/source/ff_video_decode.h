@@ -16,7 +16,7 @@
 // those decoded before it have come out, on both roads) and stays there. A frame asked by
 // number is decoded again on the exact road, which the source then keeps. Both roads clear
 // the buffers of decoders whose pictures refer to others, so that a concealing decoder reads
-// no stale pixels.
+// no stale pixels: a buffer taken again is cleared, a new one comes zeroed.
 //
 // ZELQA_EXACT_DECODE=1 in the environment keeps every read on the exact road (tests compare
 // the roads with it). Xvid and DivX outside AVI take the exact road too: their pictures take
@@ -24,9 +24,11 @@
 // would change.
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 }
 
 enum class FfDecodeRoad { Fast, Exact };
@@ -53,10 +55,19 @@ struct FfDecoderErrors {
     // On the exact road, an error line of an HEVC decoder since the last read: the packet it
     // decodes (the last one sent) is damaged.
     std::atomic<bool> error{false};
+    // Whether the log lines are noted (set up with the road).
+    bool noted = false;
+    // The decoder's picture buffers, one pool per plane, shared by its threads; buffers in
+    // use outlive them.
+    std::mutex pools_lock;
+    AVBufferPool *pools[4] = {};
+    size_t pool_sizes[4] = {};
+    ~FfDecoderErrors();
 };
 
 // Sets a decoder context up for a road, before avcodec_open2; on the fast road, and for HEVC
-// on the exact one, its errors are noted in `errors` (null: not noted), which must outlive it.
+// on the exact one, its errors are noted in `errors`, which must outlive it and holds the
+// pools of its pictures (null: neither noted nor pooled here).
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
 
 // Bytes of the buffers a decoded picture holds.
