@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -64,35 +68,73 @@ bool follow_parent(pid_t parent) {
     return getppid() == parent;
 }
 
-// The check: descriptor 3 is its answer; its parent is the waiter.
+bool g_in_check = false;
+
+// Checks one process takes at most, and the peak resident size past which it takes no more:
+// what one file's open left behind stays small and short-lived.
+constexpr int kChecksPerProcess = 256;
+constexpr long kGrownKb = 128 * 1024;
+
+// Checks kept for a next run by the program, at most.
+constexpr size_t kKeptChecks = 8;
+std::mutex g_kept_mutex;
+std::vector<FfCheckRun> g_kept;
+
+// The arguments of a request: each ended by a NUL.
+bool split_args(const std::string &blob, std::vector<std::string> *args) {
+    args->clear();
+    for (size_t i = 0; i < blob.size();) {
+        const size_t end = blob.find('\0', i);
+        if (end == std::string::npos) return false;
+        args->push_back(blob.substr(i, end - i));
+        i = end + 1;
+    }
+    return true;
+}
+
+bool read_request(int fd, std::vector<std::string> *args) {
+    uint32_t size = 0;
+    std::string blob;
+    if (!read_all(fd, &size, sizeof size) || size > kArgsLimit) return false;
+    blob.resize(size);
+    return read_all(fd, blob.data(), size) && split_args(blob, args) && args->size() >= 7;
+}
+
+bool write_request(int fd, const std::string &blob) {
+    const uint32_t size = uint32_t(blob.size());
+    return write_all(fd, &size, sizeof size) && write_all(fd, blob.data(), blob.size());
+}
+
+// The check: descriptor 3 is its answer, and brings the program's next checks; its parent
+// is the waiter.
 [[noreturn]] void run_child(int answer, std::vector<std::string> args) {
     if (answer != 3) {
         if (dup2(answer, 3) != 3) _exit(70);
         close(answer);
     }
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    _exit(g_child_main(int(args.size()), argv.data()));
+    g_in_check = true;
+    for (int done = 1;; ++done) {
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = g_child_main(int(args.size()), argv.data());
+        if (status != 0) _exit(status);
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const bool last = done >= kChecksPerProcess || usage.ru_maxrss > kGrownKb;
+        const char end = last ? kFfCheckAnswerLast : kFfCheckAnswerMore;
+        if (!write_all(3, &end, 1) || last) _exit(0);
+        if (!read_request(3, &args)) _exit(0);
+        args[6] = std::to_string(getppid());
+    }
 }
 
 // Forks the check of the request on `status`, reaps it, and says how it ended.
 [[noreturn]] void run_waiter(int answer, int status, pid_t server) {
     signal(SIGCHLD, SIG_DFL);
     if (!follow_parent(server)) _exit(0);
-    uint32_t size = 0;
-    std::string blob;
-    if (!read_all(status, &size, sizeof size) || size > kArgsLimit) _exit(0);
-    blob.resize(size);
-    if (!read_all(status, blob.data(), size)) _exit(0);
     std::vector<std::string> args;
-    for (size_t i = 0; i < blob.size();) {
-        const size_t end = blob.find('\0', i);
-        if (end == std::string::npos) _exit(0);
-        args.push_back(blob.substr(i, end - i));
-        i = end + 1;
-    }
-    if (args.size() < 7) _exit(0);
+    if (!read_request(status, &args)) _exit(0);
     args[6] = std::to_string(getpid());
     const pid_t child = fork();
     if (child == 0) {
@@ -173,6 +215,12 @@ bool follow_parent(pid_t parent) {
 void end_server() {
     const int requests = g_requests.exchange(-1);
     if (requests < 0) return;
+    {
+        // A kept check ends as its descriptor closes.
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        for (FfCheckRun &run : g_kept) ff_check_server_close(&run);
+        g_kept.clear();
+    }
     close(requests);
     for (int i = 0; i < 2000; ++i) {
         const pid_t done = waitpid(g_server, nullptr, WNOHANG);
@@ -208,6 +256,8 @@ bool ff_check_server_start(int (*child_main)(int, char **)) {
 
 bool ff_check_server_running() { return g_requests.load() >= 0; }
 
+bool ff_check_server_in_check() { return g_in_check; }
+
 bool ff_check_server_run(const std::vector<std::string> &args, FfCheckRun *run) {
     const int requests = g_requests.load();
     if (requests < 0) return false;
@@ -217,8 +267,24 @@ bool ff_check_server_run(const std::vector<std::string> &args, FfCheckRun *run) 
         blob += '\0';
     }
     if (blob.size() > kArgsLimit) return false;
+    for (;;) {
+        FfCheckRun kept;
+        {
+            std::lock_guard<std::mutex> lock(g_kept_mutex);
+            if (g_kept.empty()) break;
+            kept = g_kept.back();
+            g_kept.pop_back();
+        }
+        // One that has ended meanwhile (killed from outside) is closed.
+        struct pollfd ended = {kept.status_fd, POLLIN, 0};
+        if (poll(&ended, 1, 0) == 0 && write_request(kept.answer_fd, blob)) {
+            *run = kept;
+            return true;
+        }
+        ff_check_server_close(&kept);
+    }
     int answer[2], status[2];
-    if (pipe2(answer, O_CLOEXEC) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, answer) != 0) return false;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, status) != 0) {
         close(answer[0]);
         close(answer[1]);
@@ -244,10 +310,9 @@ bool ff_check_server_run(const std::vector<std::string> &args, FfCheckRun *run) 
     } while (sent < 0 && errno == EINTR);
     close(answer[1]);
     close(status[1]);
-    const uint32_t size = uint32_t(blob.size());
     Started started{-1};
-    if (sent != 1 || !write_all(status[0], &size, sizeof size) || !write_all(status[0], blob.data(), blob.size()) ||
-        !read_all(status[0], &started, sizeof started) || started.pid <= 0) {
+    if (sent != 1 || !write_request(status[0], blob) || !read_all(status[0], &started, sizeof started) ||
+        started.pid <= 0) {
         close(answer[0]);
         close(status[0]);
         return false;
@@ -272,8 +337,20 @@ bool ff_check_server_ended(const FfCheckRun &run, int wait_ms, int *status, doub
         return true;
     }
     *status = ended.status;
-    *cpu_seconds = double(ended.cpu_us) / 1e6;
+    *cpu_seconds = std::max(0.0, double(ended.cpu_us) / 1e6 - run.cpu_before);
     return true;
+}
+
+void ff_check_server_keep(FfCheckRun *run) {
+    if (run->answer_fd >= 0 && run->status_fd >= 0 && ff_check_server_running()) {
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        if (g_kept.size() < kKeptChecks) {
+            g_kept.push_back(*run);
+            *run = FfCheckRun{};
+            return;
+        }
+    }
+    ff_check_server_close(run);
 }
 
 void ff_check_server_close(FfCheckRun *run) {

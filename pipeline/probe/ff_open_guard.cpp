@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,6 +349,21 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     bool eof = false;
     int status = 0;
     double cpu_used = 0;
+    // A served check's answer ends with a byte of its own, its process going on.
+    bool answered = false;
+    char end = 0;
+    const auto take = [&](const char *buf, size_t n) {
+        if (child.served()) {
+            for (size_t i = 0; i < n; ++i)
+                if (buf[i] == kFfCheckAnswerMore || buf[i] == kFfCheckAnswerLast) {
+                    end = buf[i];
+                    answered = true;
+                    n = i;
+                    break;
+                }
+        }
+        if (text.size() < kAnswerLimit) text.append(buf, n);
+    };
     for (;;) {
         if (ff_stop_now()) {
             child.kill_and_reap();
@@ -359,29 +375,36 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
             snprintf(what, sizeof what, "%.0f s", budget.wall_seconds);
             refuse_cost(what, bytes);
         }
+        if (answered) break;
         if (child.ended(eof ? 5 : 0, &status, &cpu_used)) break;
         if (eof) continue;
         struct pollfd p = {child.answer_fd, POLLIN, 0};
         if (poll(&p, 1, 10) > 0) {
             char buf[16384];
             const ssize_t n = read(child.answer_fd, buf, sizeof buf);
-            if (n > 0 && text.size() < kAnswerLimit)
-                text.append(buf, size_t(n));
+            if (n > 0)
+                take(buf, size_t(n));
             else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
                 eof = true;
         }
     }
     // What was written before the exit.
-    for (;;) {
+    while (!answered && text.size() < kAnswerLimit) {
         char buf[16384];
         const ssize_t n = read(child.answer_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || text.size() >= kAnswerLimit) break;
-        text.append(buf, size_t(n));
+        if (n <= 0) break;
+        take(buf, size_t(n));
     }
-    child.close_all();
+    if (answered) status = 0;  // as the exit of a check that passed
 
     const Answer a = parse_answer(text);
+    if (answered && end == kFfCheckAnswerMore && a.word == "passed") {
+        child.run.cpu_before = double(a.cpu_ms) / 1000;
+        ff_check_server_keep(&child.run);
+        child.answer_fd = -1;
+    }
+    child.close_all();
     // Past its processor time the child gets SIGXCPU, then SIGKILL; a SIGKILL before that
     // limit comes from the system running out of memory.
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
@@ -397,6 +420,42 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     // Killed by another signal (FFmpeg failed on the file), or no answer.
     if (ff_stop_now()) throw_process_error("Fail to get information : Stopped while the file was opened");
     throw_process_error("Fail to get information : FFmpeg failed on the file");
+}
+
+// Sends SIGXCPU once this process has worked `seconds` more.
+bool arm_cpu_timer(rlim_t seconds) {
+    static timer_t timer;
+    static bool made = false;
+    if (!made) {
+        struct sigevent event {};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGXCPU;
+        if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) return false;
+        made = true;
+    }
+    struct itimerspec when {};
+    when.it_value.tv_sec = time_t(seconds);
+    return timer_settime(timer, 0, &when, nullptr) == 0;
+}
+
+// Sets the soft limit, at most its hard one.
+bool set_soft_limit(int resource, rlim_t value) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) != 0) return false;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
+    return setrlimit(resource, &limit) == 0;
+}
+
+// The process's data as its limit counts it (VmData), 0 when unknown.
+uint64_t data_bytes() {
+    FILE *f = fopen("/proc/self/status", "re");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmData: %llu kB", &kb) == 1) break;
+    fclose(f);
+    return uint64_t(kb) * 1024;
 }
 
 // Files up to this size are read to their end in the child as well: what a small file
@@ -435,11 +494,24 @@ int ff_open_guard_child_main(int argc, char **argv) {
 
     struct rlimit core = {0, 0};
     setrlimit(RLIMIT_CORE, &core);
-    struct rlimit cpu_limit = {cpu, cpu + 1};
-    if (setrlimit(RLIMIT_CPU, &cpu_limit) != 0) return 65;
-    if (kLimitData) {
-        struct rlimit data = {rlim_t(memory), rlim_t(memory)};
-        if (setrlimit(RLIMIT_DATA, &data) != 0) return 65;
+    if (ff_check_server_in_check()) {
+        // Limits counted from what its checks before used; their hard limits left as they
+        // are, so that the next check can set its own. The processor time's, in whole
+        // seconds, only backs a timer of the process's own time that ends it as that limit
+        // would.
+        if (!arm_cpu_timer(cpu)) return 65;
+        if (!set_soft_limit(RLIMIT_CPU, rlim_t((cpu_ms() + 999) / 1000) + cpu + 1)) return 65;
+        static const uint64_t first_data = data_bytes();
+        const uint64_t now_data = data_bytes();
+        const uint64_t grown = now_data > first_data ? now_data - first_data : 0;
+        if (kLimitData && !set_soft_limit(RLIMIT_DATA, rlim_t(memory + grown))) return 65;
+    } else {
+        struct rlimit cpu_limit = {cpu, cpu + 1};
+        if (setrlimit(RLIMIT_CPU, &cpu_limit) != 0) return 65;
+        if (kLimitData) {
+            struct rlimit data = {rlim_t(memory), rlim_t(memory)};
+            if (setrlimit(RLIMIT_DATA, &data) != 0) return 65;
+        }
     }
 
     std::string answer;
@@ -477,6 +549,6 @@ int ff_open_guard_child_main(int argc, char **argv) {
     const char *word = passed ? "passed" : out_of_memory ? "memory" : "failed";
     answer = std::string(word) + " " + std::to_string(cpu_ms()) + " " + std::to_string(rss) + "\n" + message + "\n";
     write_all(kAnswerFd, answer);
-    close(kAnswerFd);
+    if (!ff_check_server_in_check()) close(kAnswerFd);
     return passed ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -603,6 +604,73 @@ TEST_F(OpenCost, AChildKilledBeforeItsProcessorTimeIsRefusedForMemory) {
     ff_open_guard_set_program("");
     EXPECT_NE(text.find("Fail to get information : Opening the file takes more than "), std::string::npos) << text;
     EXPECT_NE(text.find(" MB of memory, more than its "), std::string::npos) << text;
+}
+
+// The probe of `path` in a MediaInfo of its own (no earlier answer kept): empty when it
+// passed, else its failure.
+std::string probe_text(const std::string &path) {
+    MediaInfo *info = new_media_info();
+    std::string text;
+    try {
+        probe_media_info(info, path.c_str());
+    } catch (const ProcessError &e) { text = e.what(); }
+    free_media_info(&info);
+    return text;
+}
+
+// In a fresh process, checks forked by the server as the window's are: each file after the
+// first is checked by the process the one before passed in. A costly file taken by such a
+// process is refused at its own budget, a stop ends it within 2 s, and the files after are
+// checked anew. Exits 0 when all holds, its failures on standard error.
+[[noreturn]] void kept_checks_child(const std::string &honest, const std::string &costly) {
+    ff_open_guard_set_program(ZELQA_EXE);
+    ff_open_guard_start_server();
+    bool ok = true;
+    const auto expect = [&](bool holds, const std::string &what) {
+        if (!holds) fprintf(stderr, "failed: %s\n", what.c_str());
+        ok = ok && holds;
+    };
+    const std::string refused = "Fail to get information : Opening the file takes more than " +
+                                std::to_string(ff_open_budget(std::filesystem::file_size(costly)).cpu_seconds) +
+                                " s of processor time, more than its ";
+    for (int round = 0; round < 2; ++round) {
+        expect(probe_text(honest).empty(), "the honest file passes");
+        const std::string passed = probe_text(honest);
+        expect(passed.empty(), "the honest file passes again: " + passed);
+        const std::vector<pid_t> checking = descendants_of(getpid());
+        if (round == 0) {
+            const std::string text = probe_text(costly);
+            expect(text.rfind(refused, 0) == 0, "refused at its budget: " + text);
+            continue;
+        }
+        FfStop stop;
+        std::string text;
+        std::thread probe([&] {
+            FfStopScope scope(&stop);
+            text = probe_text(costly);
+        });
+        const pid_t opener = busy_child(getpid(), 0.5, 120.0);
+        expect(opener > 0, "a check works on the costly file");
+        expect(std::find(checking.begin(), checking.end(), opener) != checking.end(),
+               "the check kept from the honest file takes it");
+        const auto sent = Clock::now();
+        stop.stop_now();
+        probe.join();
+        const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+        expect(text == "Fail to get information : Stopped while the file was opened", "stopped: " + text);
+        expect(took < 2.0, "stopped within 2 s: " + std::to_string(took));
+        expect(opener <= 0 || !process_exists(opener), "the stopped check ends");
+    }
+    const std::string after = probe_text(honest);
+    expect(after.empty(), "the honest file passes after: " + after);
+    fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST_F(OpenCost, AKeptCheckTakesACostlyFileUnderItsOwnBudget) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string honest = file("base.mov"), costly = sidx_in_compressed_movie();
+    EXPECT_EXIT(kept_checks_child(honest, costly), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
