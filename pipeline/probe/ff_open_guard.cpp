@@ -56,6 +56,9 @@ constexpr uint32_t kCpuFloor = 2;
 constexpr uint64_t kBytesPerCpuSecond = uint64_t(1) << 20;
 constexpr uint32_t kCpuCeiling = 3600;
 constexpr int kAnswerFd = 3;
+// Seeks to the video's start a source's first read may make: to the start, from its first
+// byte, to its first entry, and again for a second read of the same frame.
+constexpr double kSourceSeeks = 4;
 // The record handed to the child, in hexadecimal as one argument (far below the system's
 // limit on one), and the most of the child's answer read.
 constexpr size_t kStateLimit = size_t(64) << 10;
@@ -69,7 +72,7 @@ std::string program() {
     return g_program;
 }
 
-// The child's answer: a first line "passed" / "failed" / "memory", then its processor
+// The child's answer: a first line "passed" / "failed" / "memory" / "time", then its processor
 // milliseconds and peak resident kilobytes, then for a failure its message.
 struct Answer {
     std::string word;
@@ -389,6 +392,7 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
         refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
+    if (a.word == "time") refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
     if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (described) *described = a.message;
@@ -445,7 +449,7 @@ int ff_open_guard_child_main(int argc, char **argv) {
     std::string answer;
     bool passed = false;
     std::string message;
-    bool out_of_memory = false;
+    bool out_of_memory = false, over_time = false;
     MediaInfo *info = nullptr;
     // The record of the parent's probe so far, described further here and given back.
     bool describe = argc > 7;
@@ -461,8 +465,12 @@ int ff_open_guard_child_main(int argc, char **argv) {
             info->filepath = clone_str(path);
             if (!info->filepath) throw std::bad_alloc();
         }
-        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a');
+        double seek = 0;
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek);
         read_through(path);
+        // The source's first read seeks to the video's start, up to kSourceSeeks times: what
+        // that costs this process too stays within the budget.
+        over_time = double(cpu_ms()) / 1000 + kSourceSeeks * seek > double(cpu);
         if (describe) message = to_hex(media_info_to_bytes(info));
         passed = true;
     } catch (const std::bad_alloc &) {
@@ -474,9 +482,9 @@ int ff_open_guard_child_main(int argc, char **argv) {
     // An allocation the limit refused reads as whatever FFmpeg made of it.
     const uint64_t rss = peak_rss_kb();
     if (!passed && kLimitData && rss * 1024 * 2 >= memory) out_of_memory = true;
-    const char *word = passed ? "passed" : out_of_memory ? "memory" : "failed";
+    const char *word = over_time ? "time" : passed ? "passed" : out_of_memory ? "memory" : "failed";
     answer = std::string(word) + " " + std::to_string(cpu_ms()) + " " + std::to_string(rss) + "\n" + message + "\n";
     write_all(kAnswerFd, answer);
     close(kAnswerFd);
-    return passed ? 0 : 1;
+    return passed && !over_time ? 0 : 1;
 }
