@@ -57,6 +57,9 @@ constexpr uint32_t kCpuFloor = 2;
 constexpr uint64_t kBytesPerCpuSecond = uint64_t(1) << 20;
 constexpr uint32_t kCpuCeiling = 3600;
 constexpr int kAnswerFd = 3;
+// Seeks to the video's start a source's first read may make: to the start, from its first
+// byte, to its first entry, and again for a second read of the same frame.
+constexpr double kSourceSeeks = 4;
 // The record handed to the child, in hexadecimal as one argument (far below the system's
 // limit on one), and the most of the child's answer read.
 constexpr size_t kStateLimit = size_t(64) << 10;
@@ -70,7 +73,7 @@ std::string program() {
     return g_program;
 }
 
-// The child's answer: a first line "passed" / "failed" / "memory", then its processor
+// The child's answer: a first line "passed" / "failed" / "memory" / "time", then its processor
 // milliseconds and peak resident kilobytes, then for a failure its message.
 struct Answer {
     std::string word;
@@ -412,6 +415,7 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
         refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
+    if (a.word == "time") refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
     if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (described) *described = a.message;
@@ -463,22 +467,6 @@ uint64_t data_bytes() {
 // program as much as its analysis, once for each reader that takes it.
 constexpr uint64_t kReadThroughBytes = uint64_t(4) << 20;
 
-void read_through(const char *path) {
-    struct stat st;
-    if (stat(path, &st) != 0 || uint64_t(st.st_size) > kReadThroughBytes) return;
-    AVFormatContext *ctx = nullptr;
-    if (ff_open_input(&ctx, path) < 0) return;
-    // The streams the program reads: the probe's video and the sound.
-    const int video = ff_probe_video_stream(ctx);
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        if (int(i) != video && ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-            ctx->streams[i]->discard = AVDISCARD_ALL;
-    AVPacket *pkt = av_packet_alloc();
-    while (pkt && av_read_frame(ctx, pkt) >= 0) av_packet_unref(pkt);
-    av_packet_free(&pkt);
-    avformat_close_input(&ctx);
-}
-
 }  // namespace
 
 int ff_open_guard_child_main(int argc, char **argv) {
@@ -514,10 +502,12 @@ int ff_open_guard_child_main(int argc, char **argv) {
         }
     }
 
+    // A kept check's processor time counts from here.
+    const uint64_t first_ms = cpu_ms();
     std::string answer;
     bool passed = false;
     std::string message;
-    bool out_of_memory = false;
+    bool out_of_memory = false, over_time = false;
     MediaInfo *info = nullptr;
     // The record of the parent's probe so far, described further here and given back.
     bool describe = argc > 7;
@@ -533,8 +523,14 @@ int ff_open_guard_child_main(int argc, char **argv) {
             info->filepath = clone_str(path);
             if (!info->filepath) throw std::bad_alloc();
         }
-        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a');
-        read_through(path);
+        // On the probe's own open: a compressed movie is inflated once here.
+        FfProbeCheck check;
+        struct stat st;
+        check.read_through = stat(path, &st) == 0 && uint64_t(st.st_size) <= kReadThroughBytes;
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &check);
+        // The source's first read seeks to the video's start, up to kSourceSeeks times: what
+        // that costs this process too stays within the budget.
+        over_time = double(cpu_ms() - first_ms) / 1000 + kSourceSeeks * check.start_seek_seconds > double(cpu);
         if (describe) message = to_hex(media_info_to_bytes(info));
         passed = true;
     } catch (const std::bad_alloc &) {
@@ -546,9 +542,9 @@ int ff_open_guard_child_main(int argc, char **argv) {
     // An allocation the limit refused reads as whatever FFmpeg made of it.
     const uint64_t rss = peak_rss_kb();
     if (!passed && kLimitData && rss * 1024 * 2 >= memory) out_of_memory = true;
-    const char *word = passed ? "passed" : out_of_memory ? "memory" : "failed";
+    const char *word = over_time ? "time" : passed ? "passed" : out_of_memory ? "memory" : "failed";
     answer = std::string(word) + " " + std::to_string(cpu_ms()) + " " + std::to_string(rss) + "\n" + message + "\n";
     write_all(kAnswerFd, answer);
     if (!ff_check_server_in_check()) close(kAnswerFd);
-    return passed ? 0 : 1;
+    return passed && !over_time ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <vector>
 
@@ -647,7 +648,41 @@ bool ff_pix_fmt_has_alpha(int fmt) {
     return (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
-void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
+namespace {
+
+double thread_cpu_seconds() {
+    struct timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Processor seconds of a seek to the start of the probe's video stream (FFmpeg's MOV seek
+// steps over every index entry an edit list drops, in each track).
+double start_seek_seconds_of(AVFormatContext *ctx) {
+    const int video = ff_probe_video_stream(ctx);
+    if (video < 0) return 0;
+    const AVStream *st = ctx->streams[video];
+    const double before = thread_cpu_seconds();
+    av_seek_frame(ctx, video, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0, AVSEEK_FLAG_BACKWARD);
+    return thread_cpu_seconds() - before;
+}
+
+// The streams the program reads, the probe's video and the sound, read to the end.
+void read_through(AVFormatContext *ctx) {
+    const int video = ff_probe_video_stream(ctx);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (int(i) != video && ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            ctx->streams[i]->discard = AVDISCARD_ALL;
+    AVPacket *pkt = av_packet_alloc();
+    while (pkt && av_read_frame(ctx, pkt) >= 0) av_packet_unref(pkt);
+    av_packet_free(&pkt);
+}
+
+}  // namespace
+
+void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
+                         FfProbeCheck *check) {
+    if (check) check->start_seek_seconds = 0;
     FormatContext fc;
     const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath) : -1;
     if (opened < 0) {
@@ -709,4 +744,7 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
         if (e && !parse_timecode(info, e->value, AVRational{int(info->fps.num), int(info->fps.den)}, ctx))
             zdebug("Error : Can't create timecode\n");
     }
+    if (!check) return;
+    if (video_examined) check->start_seek_seconds = start_seek_seconds_of(ctx);
+    if (check->read_through) read_through(ctx);
 }

@@ -290,15 +290,17 @@ protected:
         return path;
     }
 
-    // 2^18 index entries in the video track, most dropped by its edit list, in a file of
-    // 16 MB (a hole past the movie): the check's child passes it, and FFmpeg's seeks in it
-    // step over the dropped entries for seconds without a read, hearing no stop.
-    static std::string entries_dropped_by_the_edit() {
+    // `entries` index entries in the video track, most dropped by its edit list, in a file of
+    // `mib` MB (a hole past the movie): each of FFmpeg's seeks in it steps over the dropped
+    // entries without a read, hearing no stop (2^17: about 3 s). In 5 MB the seeks a source
+    // makes cost past the budget; in 64 MB the check passes it.
+    static std::string entries_dropped_by_the_edit(uint32_t entries, uintmax_t mib) {
         const Clip &c = *clip_;
-        const Bytes t = claiming(c.video, 1u << 18);
+        const Bytes t = claiming(c.video, entries);
         const Bytes m = movie(cat({&c.movie_rest, &t}));
-        const std::string path = write("entries_dropped.mov", cat({&c.head, &m}));
-        std::filesystem::resize_file(path, uintmax_t(16) << 20);
+        const std::string path =
+            write("entries_dropped_" + std::to_string(entries) + "_" + std::to_string(mib) + ".mov", cat({&c.head, &m}));
+        std::filesystem::resize_file(path, mib << 20);
         return path;
     }
 
@@ -312,7 +314,7 @@ Clip *OpenCost::clip_ = nullptr;
 const char *const kJobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
 
 // Each form cost the program gigabytes or tens of seconds (a stop unheard): now refused at
-// the budget of its size, 2 to 4 s of processor time for these (more under the
+// the budget of its size, 2 to 7 s of processor time for these (more under the
 // sanitizers), with a line naming it; nothing written.
 TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
     const struct {
@@ -322,6 +324,9 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
         {"sidx in a compressed movie", sidx_in_compressed_movie()},
         {"sidx after the movie", sidx_after_movie()},
         {"movie under the inflation bound", movie_under_the_inflation_bound()},
+        // The check passed it, then the snapshot's seeks cost twice the budget to say "Fail to
+        // read frame".
+        {"seeks over entries an edit drops", entries_dropped_by_the_edit(1u << 17, 5)},
     };
     const std::string folder = file("refused");
     for (const auto &c : cases) {
@@ -452,7 +457,7 @@ TEST_F(OpenCost, TheProgramLeavesNoProcessBehind) {
 // or a seek stepping over an index without a read: the child has passed the file) ends the
 // program within 2 s, as a stop, leaving no file.
 TEST_F(OpenCost, StopInsideTheSourcesOwnOpenEndsTheProgram) {
-    const std::string src = entries_dropped_by_the_edit();
+    const std::string src = entries_dropped_by_the_edit(1u << 17, 64);
     const struct {
         const char *job;
         double cpu;  // this process's own processor time when the stop is sent
