@@ -64,11 +64,32 @@ function(zelqa_test_link name)
   endif()
 endfunction()
 
-# zelqa_test(NAME DEPS lib... [DIRS dir...] [SOURCES file...] [LABELS label...])
+# zelqa_add_tests(NAME [SPLIT regex] [LABELS label...] [ENVIRONMENT K=V] TIMEOUT seconds)
+# The ctest entries of a GoogleTest binary, written when it is built: one a suite, one a test
+# for the suites matching SPLIT ("." for all) and the parameterized ones
+# (cmake/zelqa_add_tests.cmake). A suite's entry may take as long as several tests.
+function(zelqa_add_tests name)
+  cmake_parse_arguments(ARG "" "SPLIT;TIMEOUT;ENVIRONMENT" "LABELS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  string(JOIN "|" labels ${ARG_LABELS})
+  math(EXPR suite_timeout "${ARG_TIMEOUT} * 3")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DOUT=${out} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+            "-DSPLIT=${ARG_SPLIT}" "-DLABELS=${labels}" "-DENVIRONMENT=${ARG_ENVIRONMENT}"
+            -DTIMEOUT=${ARG_TIMEOUT} -DSUITE_TIMEOUT=${suite_timeout}
+            -P ${PROJECT_SOURCE_DIR}/cmake/zelqa_add_tests.cmake
+    BYPRODUCTS ${out} VERBATIM)
+  file(WRITE ${include_file} "if(EXISTS \"${out}\")\n  include(\"${out}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# zelqa_test(NAME DEPS lib... [DIRS dir...] [SOURCES file...] [LABELS label...] [SPLIT regex])
 # One GoogleTest binary from the .cpp files of the calling folder (and DIRS), or from the
-# SOURCES alone when given. LABELS tag its tests for ctest -L.
+# SOURCES alone when given. LABELS tag its tests for ctest -L; SPLIT names the suites run
+# test by test (see zelqa_add_tests).
 function(zelqa_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SPLIT" "DIRS;DEPS;SOURCES;LABELS" ${ARGN})
   set(srcs)
   if(ARG_SOURCES)
     list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
@@ -94,11 +115,7 @@ function(zelqa_test name)
   if(NOT ARG_DEPS MATCHES "(^|;)Qt6::")
     zelqa_pch(${name} test)
   endif()
-  set(props TIMEOUT 600)
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  zelqa_add_tests(${name} SPLIT "${ARG_SPLIT}" LABELS ${ARG_LABELS} TIMEOUT 600)
 endfunction()
 
 # zelqa_ui_test(NAME DEPS lib... [LABELS label...] [DISPLAY])
@@ -140,8 +157,13 @@ function(zelqa_ui_test name)
   else()
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS "${labels}" ENVIRONMENT "${env}")
+  # Those needing an X server run one at a time, each in its own process.
+  if(ARG_DISPLAY)
+    set(split ".")
+  else()
+    set(split "")
+  endif()
+  zelqa_add_tests(${name} SPLIT "${split}" LABELS ${labels} ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()
 
 # Precompiled headers. A PCH serves only compiles with the flags it was made with, so
