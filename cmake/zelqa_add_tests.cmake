@@ -5,6 +5,7 @@
 # one entry a test so that ctest spreads them over the cores.
 #   -DEXE=binary -DOUT=file -DWORKDIR=dir -DSPLIT=regex -DLABELS=a|b -DENVIRONMENT=K=V
 #   -DTIMEOUT=seconds -DSUITE_TIMEOUT=seconds
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
