@@ -323,10 +323,15 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
     } cases[] = {
         {"sidx in a compressed movie", sidx_in_compressed_movie()},
         {"sidx after the movie", sidx_after_movie()},
+#if !defined(__SANITIZE_ADDRESS__)
+        // Under the sanitizers the budget is four times as long, but FFmpeg's own work (not
+        // instrumented) is not slowed: these two, whose cost is in FFmpeg and within four
+        // budgets, pass there.
         {"movie under the inflation bound", movie_under_the_inflation_bound()},
         // The check passed it, then the snapshot's seeks cost twice the budget to say "Fail to
         // read frame".
         {"seeks over entries an edit drops", entries_dropped_by_the_edit(1u << 17, 5)},
+#endif
     };
     const std::string folder = file("refused");
     for (const auto &c : cases) {
@@ -460,7 +465,7 @@ TEST_F(OpenCost, StopInsideTheSourcesOwnOpenEndsTheProgram) {
     const std::string src = entries_dropped_by_the_edit(1u << 17, 64);
     const struct {
         const char *job;
-        double cpu;  // this process's own processor time when the stop is sent
+        double cpu;  // this process's own processor time past its start-up when the stop is sent
     } cases[] = {
         {"--cmd_line_render", 1.0},
         {"--cmd_line_snapshot", 2.5},
@@ -468,9 +473,13 @@ TEST_F(OpenCost, StopInsideTheSourcesOwnOpenEndsTheProgram) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.job);
         const std::string folder = file("stopped_inside");
+        // The program's own start-up (long under the sanitizers): a source refused unread.
+        const double start =
+            testutil::run_program(ZELQA_EXE, {c.job, "-i", file("missing.mov"), "-o", folder + "/out.mov"})
+                .cpu_seconds;
         testutil::SpawnedProgram p(ZELQA_EXE, {c.job, "-i", src, "-o", folder + "/out.mov"});
         bool ended = false;
-        while (!ended && process_cpu_seconds(p.pid()) < c.cpu) ended = p.wait_for_exit(0.005);
+        while (!ended && process_cpu_seconds(p.pid()) < start + c.cpu) ended = p.wait_for_exit(0.005);
         ASSERT_FALSE(ended) << p.out();
         p.send_signal(SIGINT);
         const auto sent = Clock::now();
