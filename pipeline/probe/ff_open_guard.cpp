@@ -467,6 +467,22 @@ uint64_t data_bytes() {
 // program as much as its analysis, once for each reader that takes it.
 constexpr uint64_t kReadThroughBytes = uint64_t(4) << 20;
 
+void read_through(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || uint64_t(st.st_size) > kReadThroughBytes) return;
+    AVFormatContext *ctx = nullptr;
+    if (ff_open_input(&ctx, path) < 0) return;
+    // The streams the program reads: the probe's video and the sound.
+    const int video = ff_probe_video_stream(ctx);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (int(i) != video && ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            ctx->streams[i]->discard = AVDISCARD_ALL;
+    AVPacket *pkt = av_packet_alloc();
+    while (pkt && av_read_frame(ctx, pkt) >= 0) av_packet_unref(pkt);
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+}
+
 }  // namespace
 
 int ff_open_guard_child_main(int argc, char **argv) {
@@ -523,14 +539,12 @@ int ff_open_guard_child_main(int argc, char **argv) {
             info->filepath = clone_str(path);
             if (!info->filepath) throw std::bad_alloc();
         }
-        // On the probe's own open: a compressed movie is inflated once here.
-        FfProbeCheck check;
-        struct stat st;
-        check.read_through = stat(path, &st) == 0 && uint64_t(st.st_size) <= kReadThroughBytes;
-        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &check);
+        double seek = 0;
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek);
+        read_through(path);
         // The source's first read seeks to the video's start, up to kSourceSeeks times: what
         // that costs this process too stays within the budget.
-        over_time = double(cpu_ms() - first_ms) / 1000 + kSourceSeeks * check.start_seek_seconds > double(cpu);
+        over_time = double(cpu_ms() - first_ms) / 1000 + kSourceSeeks * seek > double(cpu);
         if (describe) message = to_hex(media_info_to_bytes(info));
         passed = true;
     } catch (const std::bad_alloc &) {

@@ -667,22 +667,11 @@ double start_seek_seconds_of(AVFormatContext *ctx) {
     return thread_cpu_seconds() - before;
 }
 
-// The streams the program reads, the probe's video and the sound, read to the end.
-void read_through(AVFormatContext *ctx) {
-    const int video = ff_probe_video_stream(ctx);
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        if (int(i) != video && ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-            ctx->streams[i]->discard = AVDISCARD_ALL;
-    AVPacket *pkt = av_packet_alloc();
-    while (pkt && av_read_frame(ctx, pkt) >= 0) av_packet_unref(pkt);
-    av_packet_free(&pkt);
-}
-
 }  // namespace
 
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
-                         FfProbeCheck *check) {
-    if (check) check->start_seek_seconds = 0;
+                         double *start_seek_seconds) {
+    if (start_seek_seconds) *start_seek_seconds = 0;
     FormatContext fc;
     const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath) : -1;
     if (opened < 0) {
@@ -744,7 +733,5 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
         if (e && !parse_timecode(info, e->value, AVRational{int(info->fps.num), int(info->fps.den)}, ctx))
             zdebug("Error : Can't create timecode\n");
     }
-    if (!check) return;
-    if (video_examined) check->start_seek_seconds = start_seek_seconds_of(ctx);
-    if (check->read_through) read_through(ctx);
+    if (start_seek_seconds && video_examined) *start_seek_seconds = start_seek_seconds_of(ctx);
 }

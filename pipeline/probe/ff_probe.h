@@ -9,17 +9,11 @@
 // takes video and audio; partial mode (after the MOV reader) takes only the halves asked.
 // Throws "Fail to get information : Can't open file" / "... : Can't find stream info", and
 // "Invalid audio channels count" for an audio stream of more than 64 channels; every other
-// problem is printed and leaves a track invalid or no video. With `check`, the file is then
-// tried as FfProbeCheck says, on the same open.
-struct FfProbeCheck {
-    // Packets of the video and the sound read to the end of the file.
-    bool read_through = false;
-    // Processor seconds of a seek of the video described to its start, as a source's first
-    // read seeks it (0 without a video stream); set by the probe.
-    double start_seek_seconds = 0;
-};
+// problem is printed and leaves a track invalid or no video. With `start_seek_seconds`, the
+// video stream described is then sought to its start as a source's first read seeks it, and
+// the processor seconds of that seek are given there (0 without a video stream).
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
-                         FfProbeCheck *check = nullptr);
+                         double *start_seek_seconds = nullptr);
 
 // Display name of a codec (FFmpeg codec id, stream codec tag as FFmpeg stores it).
 const char *get_ff_codec_display_name(int codec_id, uint32_t codec_tag);

@@ -323,15 +323,10 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
     } cases[] = {
         {"sidx in a compressed movie", sidx_in_compressed_movie()},
         {"sidx after the movie", sidx_after_movie()},
-#if !defined(__SANITIZE_ADDRESS__)
-        // Under the sanitizers the budget is four times as long, but FFmpeg's own work (not
-        // instrumented) is not slowed: these two, whose cost is in FFmpeg and within four
-        // budgets, pass there.
         {"movie under the inflation bound", movie_under_the_inflation_bound()},
         // The check passed it, then the snapshot's seeks cost twice the budget to say "Fail to
         // read frame".
         {"seeks over entries an edit drops", entries_dropped_by_the_edit(1u << 17, 5)},
-#endif
     };
     const std::string folder = file("refused");
     for (const auto &c : cases) {
@@ -344,6 +339,13 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
             const testutil::ProgramResult start =
                 testutil::run_program(ZELQA_EXE, {job, "-i", file("missing.mov"), "-o", folder + "/out.mov"});
             const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {job, "-i", c.path, "-o", folder + "/out.mov"});
+#if defined(__SANITIZE_ADDRESS__)
+            // The budget is four times as long under the sanitizers, but FFmpeg's own work (not
+            // instrumented) is not slowed: a form may pass there. Read it all the same.
+            EXPECT_TRUE(r.status == 0 || r.status == 2) << r.out;
+            std::filesystem::remove_all(folder);
+            continue;
+#endif
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + c.path +
                                  " : Fail to get information : Opening the file takes more than " + seconds +
