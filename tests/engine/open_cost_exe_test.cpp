@@ -469,7 +469,8 @@ TEST_F(OpenCost, StopInsideTheSourcesOwnOpenEndsTheProgram) {
         const char *job;
         double cpu;  // this process's own processor time past its start-up when the stop is sent
     } cases[] = {
-        {"--cmd_line_render", 1.0},
+        // The render's own seeks take about a second of its time in all: the stop comes early.
+        {"--cmd_line_render", 0.4},
         {"--cmd_line_snapshot", 2.5},
     };
     for (const auto &c : cases) {
