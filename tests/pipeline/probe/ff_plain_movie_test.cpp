@@ -103,6 +103,17 @@ std::string reading_of(AVFormatContext *ctx) {
     return r;
 }
 
+// The first line where two readings differ, and its number; empty when they are the same.
+std::string first_difference(const std::string &a, const std::string &b) {
+    size_t at = 0, line = 1;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) line += a[at++] == '\n';
+    if (a.size() == b.size() && at == a.size()) return "";
+    const size_t from = a.rfind('\n', at ? at - 1 : 0);
+    const size_t start = from == std::string::npos || at == 0 ? 0 : from + 1;
+    const auto line_of = [&](const std::string &s) { return s.substr(start, s.find('\n', start) - start); };
+    return "line " + std::to_string(line) + ": \"" + line_of(a) + "\" against \"" + line_of(b) + "\"";
+}
+
 // FFmpeg's own reading of the file, inflating its movie itself.
 std::string own_reading(const std::string &path) {
     AVFormatContext *ctx = nullptr;
@@ -166,8 +177,8 @@ TEST_F(FfOpenPlainMovie, TheProgramInflatesItOnceAndReadsWhatFfmpegReads) {
     const std::string own = own_reading(path);
     EXPECT_EQ(g_uncompress_calls.load() - by_ffmpeg, 1);
     EXPECT_NE(own.find("packet="), std::string::npos);
-    EXPECT_EQ(first, own);
-    EXPECT_EQ(second, own);
+    EXPECT_EQ(first_difference(first, own), "");
+    EXPECT_EQ(first_difference(second, own), "");
     // The plain twin's movie is not touched.
     const uint64_t before_twin = mov_inflated_movies();
     program_reading(file("plain.mov"));
@@ -183,13 +194,13 @@ TEST_F(FfOpenPlainMovie, OpensWithoutTheWalkShareOneInflation) {
     const int by_ffmpeg = g_uncompress_calls.load();
     const std::string own = own_reading(path);
     const int own_calls = g_uncompress_calls.load() - by_ffmpeg;
-    EXPECT_EQ(program_reading(path), own);
-    EXPECT_EQ(program_reading(path), own);
+    EXPECT_EQ(first_difference(program_reading(path), own), "");
+    EXPECT_EQ(first_difference(program_reading(path), own), "");
     EXPECT_EQ(mov_inflated_movies() - inflated, 1u);
     // Its movie atom's bytes changed in place (the same size): read again, as FFmpeg reads it.
     const Bytes twin = testutil::read_file(file("plain.mov"));
     testutil::write_file(path, with_compressed_movie(twin));
-    EXPECT_EQ(program_reading(path), own);
+    EXPECT_EQ(first_difference(program_reading(path), own), "");
     EXPECT_EQ(mov_inflated_movies() - inflated, 2u);
     EXPECT_EQ(g_uncompress_calls.load() - by_ffmpeg, own_calls);
 }
