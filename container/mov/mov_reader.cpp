@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "container/mov/mov_reader_internal.h"
@@ -359,10 +360,11 @@ private:
     mutable uint64_t block_no_ = UINT64_MAX;
 };
 
-// A compressed movie as the claims walk reads it, inflated. Zeros past its end.
+// A compressed movie as the claims walk reads it, inflated (held by the caller). Zeros past
+// its end.
 class InflatedBytes {
 public:
-    explicit InflatedBytes(std::vector<uint8_t> bytes) : b_(std::move(bytes)) {}
+    explicit InflatedBytes(const std::vector<uint8_t> &bytes) : b_(bytes) {}
     void copy(uint8_t *dst, uint64_t at, size_t n) const {
         const size_t in = at < b_.size() ? size_t(std::min<uint64_t>(n, b_.size() - at)) : 0;
         if (in) std::memcpy(dst, b_.data() + at, in);
@@ -376,7 +378,7 @@ public:
     uint64_t size() const { return b_.size(); }
 
 private:
-    std::vector<uint8_t> b_;
+    const std::vector<uint8_t> &b_;
 };
 
 // Calls fn(header) for each child of a container in the moov; stops when a header fails
@@ -995,10 +997,16 @@ uint64_t edit_expansion(const Bytes &b, const TrakClaims &t, uint64_t entries, u
     return counted;
 }
 
+std::atomic<uint64_t> g_inflated_movies{0};
+
 // Inflates a compressed movie as FFmpeg does (zlib, into the size its header gives);
-// false when FFmpeg would not read it. Throws past what a file's movies may inflate to.
+// false when FFmpeg would not read it. *whole tells whether its stream ended within that
+// size, as FFmpeg requires to read it at all. Throws past what a file's movies may inflate
+// to.
 template <typename Bytes>
-bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated, std::vector<uint8_t> *out) {
+bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated, std::vector<uint8_t> *out,
+                   bool *whole) {
+    *whole = false;
     if (cmov.payload_size < 24) return false;
     uint8_t head[24];
     b.copy(head, cmov.payload_offset, sizeof head);
@@ -1011,6 +1019,7 @@ bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated
         throw MovUnusableError(text);
     }
     *inflated += size;
+    g_inflated_movies.fetch_add(1, std::memory_order_relaxed);
     out->assign(size_t(size), 0);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
@@ -1019,14 +1028,16 @@ bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated
     int status = Z_OK;
     uint64_t produced = 0;
     try {
+        // Once the size is reached, the rest is read with no room left: the stream's end, or
+        // more than that size.
         for (uint64_t at = cmov.payload_offset + 24, end = cmov.payload_offset + cmov.payload_size;
-             at < end && status == Z_OK && produced < size;) {
+             at < end && status == Z_OK;) {
             const size_t n = size_t(std::min<uint64_t>(block.size(), end - at));
             b.copy(block.data(), at, n);
             at += n;
             z.next_in = block.data();
             z.avail_in = uInt(n);
-            while (status == Z_OK && z.avail_in > 0 && produced < size) {
+            while (status == Z_OK && z.avail_in > 0) {
                 // A megabyte a step, a stop heard between: a few bytes inflate to 64 MiB.
                 uint64_t ask = 1023;
                 poll_stop(&ask);
@@ -1042,8 +1053,88 @@ bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated
     }
     out->resize(size_t(produced));
     inflateEnd(&z);
+    *whole = status == Z_STREAM_END;
     // What inflated before an error is read too: a claim there counts whatever follows.
     return !out->empty();
+}
+
+// Where a compressed movie lies in a file laid out as MovPlainMovie says: the movie atom's
+// offset and its compressed movie's atom.
+struct PlainLayout {
+    uint64_t moov_at = 0;
+    MovAtomHeader cmov{};
+};
+
+// The file's top-level atoms, when they are laid out so (a few of them: real files have
+// less than ten); false otherwise.
+bool plain_layout(FILE *f, uint64_t size, PlainLayout *out) {
+    constexpr uint64_t kMostAtoms = 1024;
+    uint8_t head[16];
+    const auto read = [&](uint64_t at, size_t n) {
+        try {
+            file_read_at(f, head, at, n);
+            return true;
+        } catch (const ProcessError &) { return false; }
+    };
+    if (size >= 3 && (!read(0, 3) || std::memcmp(head, "ID3", 3) == 0)) return false;  // FFmpeg skips such a tag
+    bool found = false;
+    for (uint64_t at = 0, n = 0; at < size; ++n) {
+        if (size - at < 8 || n == kMostAtoms || !read(at, size_t(std::min<uint64_t>(16, size - at)))) return false;
+        uint64_t length = load_be32(head), header = 8;
+        if (length == 1) {
+            if (size - at < 16) return false;
+            length = load_be64(head + 8), header = 16;
+        }
+        if (length < header || length > size - at) return false;
+        char type[4];
+        std::memcpy(type, head + 4, 4);
+        if (type_is(type, "moov")) {
+            if (found || length - header < 8 + 24 || length > kMaxInflatedMovie || !read(at + header, 8)) return false;
+            if (load_be32(head) != length - header || std::memcmp(head + 4, "cmov", 4) != 0) return false;
+            found = true;
+            out->moov_at = at;
+            std::memcpy(out->cmov.type, "cmov", 4);
+            out->cmov.size = length - header;
+            out->cmov.payload_offset = at + header + 8;
+            out->cmov.payload_size = length - header - 8;
+        } else if (!(type_is(type, "mdat") || type_is(type, "wide") || type_is(type, "free") ||
+                     type_is(type, "skip") || (n == 0 && type_is(type, "ftyp")))) {
+            return false;
+        }
+        at += length;
+    }
+    return found;
+}
+
+// Whether FFmpeg reads the inflated movie the same past the file's end: none of the atoms
+// it reads by where they lie, or only in a fragmented file, nor another compressed movie,
+// found anywhere in its bytes.
+bool readable_in_place(const std::vector<uint8_t> &movie) {
+    if (movie.size() < 8 || movie.size() > kMaxInflatedMovie) return false;
+    static constexpr const char *kKinds[] = {"moof", "traf", "trun", "tfhd", "tfdt", "sidx", "mvex", "mfra",
+                                             "tfra", "mfro", "saio", "saiz", "senc", "uuid", "cmov"};
+    bool first[256] = {};
+    for (const char *k : kKinds) first[uint8_t(k[0])] = true;
+    const uint8_t *p = movie.data();
+    for (size_t i = 0; i + 4 <= movie.size(); ++i) {
+        if (!first[p[i]]) continue;
+        for (const char *k : kKinds)
+            if (std::memcmp(p + i, k, 4) == 0) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<MovPlainMovie> plain_record(FILE *f, uint64_t size, const PlainLayout &layout) {
+    auto record = std::make_shared<MovPlainMovie>();
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return nullptr;
+    record->file_size = size;
+    record->moov_at = layout.moov_at;
+    record->dev = uint64_t(st.st_dev);
+    record->ino = uint64_t(st.st_ino);
+    record->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    record->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return record;
 }
 
 // The containers FFmpeg's demuxer reads child by child, with its own table of atoms.
@@ -1062,6 +1153,12 @@ bool read_as_container(const char t[4]) {
 class ClaimWalk {
 public:
     ClaimWalk(FILE *f, uint64_t file_size) : f_(f), file_size_(file_size) {}
+
+    // Keeps the movie of the compressed movie atom at `at` (its payload's offset) inflated,
+    // when it inflates whole.
+    void keep_movie_at(uint64_t at) { keep_at_ = at; }
+    // The movie kept, when it was the only compressed movie inflated.
+    std::vector<uint8_t> kept_movie() { return compressed_ == 1 ? std::move(kept_) : std::vector<uint8_t>(); }
 
     void walk_file() {
         const FileBytes file(f_, 0, file_size_);
@@ -1107,10 +1204,14 @@ private:
             walk(b, from, end, Level::Other, depth + 1, &t);
             count_trak(b, t);
         } else if (type_is(h.type, "cmov")) {
+            ++compressed_;
             std::vector<uint8_t> plain;
-            if (!inflate_movie(b, h, &inflated_, &plain)) return;
-            const InflatedBytes movie(std::move(plain));
+            bool whole = false;
+            if (!inflate_movie(b, h, &inflated_, &plain, &whole)) return;
+            const InflatedBytes movie(plain);
             walk(movie, 0, movie.size(), Level::Movie, depth + 1, trak);
+            if constexpr (std::is_same_v<Bytes, FileBytes>)
+                if (whole && h.payload_offset == keep_at_) kept_ = std::move(plain);
         } else if (type_is(h.type, "trun")) {
             if (h.payload_size >= 8) fragment_entries = add_capped(fragment_entries, b.be32(from + 4));
         } else if (type_is(h.type, "meta")) {
@@ -1217,11 +1318,14 @@ private:
     uint64_t file_size_, inflated_ = 0, polls_ = 0;
     uint32_t movie_timescale_ = 0;
     bool found_moov_ = false, retry_ = false;
+    uint64_t keep_at_ = UINT64_MAX, compressed_ = 0;
+    std::vector<uint8_t> kept_;
 };
 
 }  // namespace
 
-void mov_check_file_claims(const char *path) {
+void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain) {
+    if (plain) plain->reset();
     FILE *f = nullptr;
     try {
         f = path ? file_open_regular(path) : nullptr;
@@ -1239,8 +1343,13 @@ void mov_check_file_claims(const char *path) {
         return;
     }
     ClaimWalk walk(f, size);
+    PlainLayout layout;
+    const bool compressed = plain && plain_layout(f, size, &layout);
+    if (compressed) walk.keep_movie_at(layout.cmov.payload_offset);
+    bool walked = false;
     try {
         walk.walk_file();
+        walked = true;
     } catch (const MovUnusableError &) { throw; } catch (const MovStopped &) { throw; } catch (const ProcessError &e) {
         zdebug("Claims walk ended : %s\n", e.what());  // what was walked is still checked
     } catch (const std::bad_alloc &) { zdebug("Claims walk ended : out of memory\n"); }
@@ -1251,7 +1360,16 @@ void mov_check_file_claims(const char *path) {
     const uint64_t total = add_capped(tracks, fragments);
     constexpr uint64_t kStepsPerByte = 8;
     const bool over_tracks = nb_traks > 1 && (total > UINT64_MAX / nb_traks || total * nb_traks / kStepsPerByte > size);
-    if (total <= size && !over_tracks && total <= kMaxIndexEntries) return;
+    if (total <= size && !over_tracks && total <= kMaxIndexEntries) {
+        // A walk cut short leaves the movie to be looked at on its own.
+        if (compressed && walked) {
+            std::shared_ptr<MovPlainMovie> record = plain_record(f, size, layout);
+            std::vector<uint8_t> movie = walk.kept_movie();
+            if (record && readable_in_place(movie)) record->movie = std::move(movie);
+            *plain = std::move(record);
+        }
+        return;
+    }
     const char *who = fragments == 0 ? (walk.edits_repeat ? "tracks with their edit lists" : "tracks")
                       : tracks == 0  ? "fragments"
                                      : "tracks and fragments";
@@ -1267,6 +1385,40 @@ void mov_check_file_claims(const char *path) {
         snprintf(text + n, sizeof(text) - size_t(n), " for its %" PRIu64 " tracks", nb_traks);
     throw MovUnusableError(text);
 }
+
+std::shared_ptr<const MovPlainMovie> mov_plain_movie(const char *path) {
+    FILE *f = nullptr;
+    try {
+        f = path ? file_open_regular(path) : nullptr;
+    } catch (const ProcessError &) {}
+    if (!f) return nullptr;
+    struct Closer {
+        FILE *f;
+        ~Closer() { fclose(f); }
+    } closer{f};
+    uint64_t size = 0;
+    try {
+        file_seek_to_end(f);
+        size = file_tell(f);
+    } catch (const ProcessError &) {
+        return nullptr;
+    }
+    PlainLayout layout;
+    if (!plain_layout(f, size, &layout)) return nullptr;
+    const FileBytes file(f, 0, size);
+    std::shared_ptr<MovPlainMovie> record = plain_record(f, size, layout);
+    if (!record) return nullptr;
+    try {
+        std::vector<uint8_t> movie;
+        uint64_t inflated = 0;
+        bool whole = false;
+        if (inflate_movie(file, layout.cmov, &inflated, &movie, &whole) && whole && readable_in_place(movie))
+            record->movie = std::move(movie);
+    } catch (const MovStopped &) { throw; } catch (const ProcessError &) {} catch (const std::bad_alloc &) {}
+    return record;
+}
+
+uint64_t mov_inflated_movies() { return g_inflated_movies.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------
 // PCM format

@@ -11,7 +11,9 @@
 // the file holds with a MovUnusableError.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "container/audio_sample_format.h"
 #include "media/video_frame.h"  // ZRational
@@ -173,7 +175,35 @@ bool mov_fiel_is_top_field_first(const MovReader *reader);
 // index of the whole file may take (a sound track read by chunks counts pieces of 160
 // samples). Throws a MovUnusableError for a claim the file cannot hold; says nothing of a
 // file of another kind or of what it cannot read (the readers refuse that).
-void mov_check_file_claims(const char *path);
+//
+// With `plain`, a file whose movie is compressed gets there what mov_plain_movie gives,
+// from the walk's own inflation (null for a file whose claims are refused).
+struct MovPlainMovie;
+void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain = nullptr);
+
+// A file whose movie atom holds a compressed movie (moov { cmov }), and that movie inflated
+// when FFmpeg reads the file the same with the movie atom's type made `free` and the
+// inflated movie after the file's last byte as a top-level moov { moov { movie } }: the
+// top-level atoms (a first ftyp; mdat, wide, free, skip; the one movie) chained to its end,
+// each with its size; a movie atom holding its compressed movie alone, of at most 64 MB,
+// inflating whole within the size it gives; and nothing in the movie that FFmpeg reads by
+// where it lies or only from a fragmented file, nor a movie compressed again. Sample
+// offsets are the file's own, so every other byte keeps its place.
+struct MovPlainMovie {
+    uint64_t file_size = 0;
+    uint64_t moov_at = 0;  // the movie atom's offset
+    // The file as it was read (a file written since is another).
+    uint64_t dev = 0, ino = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    // Empty when FFmpeg must inflate it itself.
+    std::vector<uint8_t> movie;
+};
+// Null for a file whose movie is not compressed in that layout. Inflates within the walk's
+// bound, hearing its stop (MovStopped).
+std::shared_ptr<const MovPlainMovie> mov_plain_movie(const char *path);
+
+// Compressed movies this process has inflated (the claims walk's and mov_plain_movie's).
+uint64_t mov_inflated_movies();
 
 // Asked now and then by the walks over a file's atoms (the claims walk, the open's search
 // for the movie), which a hostile file can make long: once it answers true, they end with

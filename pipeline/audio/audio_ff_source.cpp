@@ -138,7 +138,7 @@ void ff_source_free(void *priv) {
         delete t.line;
         delete t.video_steps;
         free(t.plane_ptrs);
-        if (t.fmt) avformat_close_input(&t.fmt);
+        if (t.fmt) ff_close_input(&t.fmt);
     }
     free(s->tracks);
     free(s);

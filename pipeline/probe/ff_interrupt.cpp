@@ -7,6 +7,8 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 
+#include "pipeline/probe/ff_plain_movie.h"
+
 namespace {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the program's stop is set from a signal handler");
@@ -52,10 +54,26 @@ int ff_open_input(AVFormatContext **ctx, const char *path) {
     if (!c) return AVERROR(ENOMEM);
     c->interrupt_callback.callback = answer_stop;
     c->interrupt_callback.opaque = const_cast<FfStop *>(t_run_stop);
-    // Frees the context on failure.
-    const int ret = avformat_open_input(&c, path, nullptr, nullptr);
+    // A compressed movie is read as the plain movie inflated here, not inflated by FFmpeg.
+    const AVInputFormat *format = nullptr;
+    FfPlainInput *plain = ff_plain_input_attach(c, path, &format);
+    c->opaque = plain;
+    // Frees the context on failure (not its input).
+    const int ret = avformat_open_input(&c, path, format, nullptr);
+    if (ret < 0) {
+        ff_plain_input_free(plain);
+    } else {
+        ff_plain_input_opened(plain);
+    }
     *ctx = ret < 0 ? nullptr : c;
     return ret;
+}
+
+void ff_close_input(AVFormatContext **ctx) {
+    if (!ctx || !*ctx) return;
+    FfPlainInput *plain = ((*ctx)->flags & AVFMT_FLAG_CUSTOM_IO) ? static_cast<FfPlainInput *>((*ctx)->opaque) : nullptr;
+    avformat_close_input(ctx);
+    ff_plain_input_free(plain);
 }
 
 bool ff_stop_asked(const AVFormatContext *ctx) {

@@ -45,8 +45,12 @@ bool ff_program_stopped();
 bool ff_stop_now();
 
 // avformat_open_input(ctx, path, nullptr, nullptr) with the interrupt callback above in
-// place; *ctx must be null. A stop during the open returns AVERROR_EXIT.
+// place; *ctx must be null. A stop during the open returns AVERROR_EXIT. A file whose
+// compressed movie shows plainly (ff_plain_movie.h) is read through an input of its own:
+// close the context with ff_close_input.
 int ff_open_input(AVFormatContext **ctx, const char *path);
+// avformat_close_input of a context ff_open_input opened, and its input.
+void ff_close_input(AVFormatContext **ctx);
 
 // Whether the context's stop has been asked: a failure that follows is the stop's doing.
 bool ff_stop_asked(const AVFormatContext *ctx);

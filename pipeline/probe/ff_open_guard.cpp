@@ -28,6 +28,7 @@ extern "C" {
 
 #include "pipeline/probe/ff_check_server.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_plain_movie.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/media_info.h"
@@ -480,7 +481,7 @@ void read_through(const char *path) {
     AVPacket *pkt = av_packet_alloc();
     while (pkt && av_read_frame(ctx, pkt) >= 0) av_packet_unref(pkt);
     av_packet_free(&pkt);
-    avformat_close_input(&ctx);
+    ff_close_input(&ctx);
 }
 
 }  // namespace
@@ -553,6 +554,8 @@ int ff_open_guard_child_main(int argc, char **argv) {
         message = e.what();
     } catch (...) { message = "Fail to get information : Unknown error"; }
     free_media_info(&info);
+    // The movie its opens shared is not held for the next check.
+    ff_plain_movie_forget();
     // An allocation the limit refused reads as whatever FFmpeg made of it.
     const uint64_t rss = peak_rss_kb();
     if (!passed && kLimitData && rss * 1024 * 2 >= memory) out_of_memory = true;

@@ -43,7 +43,7 @@ constexpr uint32_t tag_le(const char s[5]) {
 
 struct FormatContext {
     AVFormatContext *ctx = nullptr;
-    ~FormatContext() { avformat_close_input(&ctx); }
+    ~FormatContext() { ff_close_input(&ctx); }
 };
 
 void set_codec_name(MediaInfo *info, const char *name) {

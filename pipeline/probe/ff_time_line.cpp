@@ -124,7 +124,7 @@ bool ff_video_start(const char *path, int64_t *start, AVRational *time_base) {
         *start = st->start_time;
         *time_base = st->time_base;
     }
-    avformat_close_input(&ctx);
+    ff_close_input(&ctx);
     return known;
 }
 
@@ -161,6 +161,6 @@ std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRationa
         }
     }
     av_packet_free(&pkt);
-    avformat_close_input(&ctx);
+    ff_close_input(&ctx);
     return steps;
 }

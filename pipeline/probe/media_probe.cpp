@@ -21,6 +21,7 @@
 #include "pipeline/image/image_header.h"
 #include "pipeline/probe/ff_log_level.h"
 #include "pipeline/probe/ff_open_guard.h"
+#include "pipeline/probe/ff_plain_movie.h"
 #include "pipeline/probe/ff_probe.h"
 #include "platform/core/errors.h"
 #include "platform/foundation/path.h"
@@ -458,14 +459,17 @@ MovMissing probe_mov(MediaInfo *info) {
 // Any QuickTime or MP4 file, whatever its name and whichever reader takes it: a claim its
 // tables or fragments make that the file cannot hold refuses it before a reader (FFmpeg
 // builds an index entry per claimed sample) sizes anything by it.
-void check_mov_claims(const MediaInfo *info) {
+// The file's compressed movie as the walk inflated it, if any.
+std::shared_ptr<const MovPlainMovie> check_mov_claims(const MediaInfo *info) {
+    std::shared_ptr<const MovPlainMovie> plain;
     try {
-        mov_check_file_claims(info->filepath);
+        mov_check_file_claims(info->filepath, &plain);
     } catch (const MovUnusableError &e) {
         throw MovUnusableError(std::string("Fail to get Mov information : ") + e.what());
     } catch (const MovStopped &) {
         throw;
     } catch (const ProcessError &) {}  // anything else is the readers' to refuse
+    return plain;
 }
 
 // --- WAV -----------------------------------------------------------------------------
@@ -538,7 +542,7 @@ void probe_media_info(MediaInfo *info, const char *path) {
         split_image_sequence(info);
         return;
     }
-    check_mov_claims(info);
+    const std::shared_ptr<const MovPlainMovie> plain = check_mov_claims(info);
     bool whole = true, take_video = true, take_audio = true;
     ZRational mov_fps{0, 0};
     uint32_t mov_frames = 0;
@@ -573,8 +577,11 @@ void probe_media_info(MediaInfo *info, const char *path) {
     }
     // FFmpeg's open tried first in a child under a budget fair to the file's size, which
     // describes the file as this process would.
-    if (!ff_open_guard_probe(info, whole, take_video, take_audio))
-        probe_media_info_ff(info, whole, take_video, take_audio);
+    // A compressed movie the walk inflated is kept, once the check passed, for FFmpeg's opens
+    // of the file here.
+    const bool described = ff_open_guard_probe(info, whole, take_video, take_audio);
+    ff_plain_movie_keep(path, plain);
+    if (!described) probe_media_info_ff(info, whole, take_video, take_audio);
     // A rate FFmpeg's fractions (signed 32-bit) cannot hold, frames of 2^31 s or more: FFmpeg
     // approximates it and counts the frames from its own durations. The file's figures stand.
     const bool beyond_ff = mov_fps.num > uint32_t(INT32_MAX) || mov_fps.den > uint32_t(INT32_MAX);

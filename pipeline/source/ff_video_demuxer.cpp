@@ -848,7 +848,7 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
 void free_data(FfVideoDemuxerData *d) {
     if (!d) return;
     ff_video_demuxer_join_jobs(d);
-    avformat_close_input(&d->fmt_ctx);
+    ff_close_input(&d->fmt_ctx);
     avcodec_free_context(&d->dec_ctx);
     for (AVFrame *&f : d->slots) av_frame_free(&f);
     for (SwsContext *s : d->sws) sws_freeContext(s);

@@ -428,6 +428,46 @@ TEST_F(OpenCost, StopWhileTheFileIsOpenedEndsTheRunAndTheChild) {
     }
 }
 
+// A compressed movie of 16 real tracks (a picture track and 15 sound tracks, as older
+// QuickTime files store a movie) renders and snapshots as its plain twin: the same frames
+// and sound, the same picture. FFmpeg reads it through the movie the claims walk inflated.
+TEST_F(OpenCost, ACompressedMovieRendersAsItsPlainTwin) {
+    std::string args = "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -map 0";
+    for (int i = 0; i < 15; ++i) args += " -map 1";
+    args += " -c:v libx264 -preset ultrafast -c:a aac";
+    const std::string twin = file("twin.mov");
+    testutil::ffmpeg_fixture(args, twin);
+    const Bytes whole = testutil::read_file(twin);
+    const size_t moov = child(whole, std::string::npos, "moov");
+    ASSERT_NE(moov, std::string::npos);
+    ASSERT_EQ(moov + be32(whole, moov), whole.size()) << "the movie must end the file";
+    const Bytes head(whole.begin(), whole.begin() + ptrdiff_t(moov)), movie(whole.begin() + ptrdiff_t(moov), whole.end());
+    const Bytes packed = compressed(movie);
+    const std::string squeezed = write("squeezed.mov", cat({&head, &packed}));
+    const std::string ffmpeg = testutil::require_tool("ffmpeg");
+    std::string frames[2], stills[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string src = i == 0 ? twin : squeezed;
+        SCOPED_TRACE(src);
+        const std::string folder = file(i == 0 ? "twin_out" : "squeezed_out");
+        const testutil::ProgramResult r =
+            testutil::run_program(ZELQA_EXE, {"--cmd_line_render", "-i", src, "-o", folder + "/out.mov"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const testutil::ProgramResult s = testutil::run_program(
+            ZELQA_EXE, {"--cmd_line_snapshot", "-i", src, "-frame", "12", "-o", folder + "/still.png"});
+        ASSERT_EQ(s.status, 0) << s.out;
+        frames[i] = testutil::run_command(ffmpeg + " -v error -i " + shell_quote(folder + "/out.mov") +
+                                          " -map 0 -c copy -f framemd5 -")
+                        .output;
+        const Bytes still = testutil::read_file(folder + "/still.png");
+        stills[i].assign(still.begin(), still.end());
+    }
+    EXPECT_GT(std::count(frames[0].begin(), frames[0].end(), '\n'), 25) << frames[0];
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_FALSE(stills[0].empty());
+    EXPECT_EQ(stills[1], stills[0]);
+}
+
 // The processes that check a file for the program end with it: none is left behind (an
 // orphan comes to this process, made their reaper), none holds the program's output open (the
 // run's output would not end), and the checks' processor time is the program's.

@@ -1049,6 +1049,91 @@ TEST(MovReaderHostile, ClaimsAreFoundWhereverFfmpegReadsThem) {
     mov_set_stop_check(nullptr);
 }
 
+// A compressed movie is shown plainly (inflated once, by the claims walk or on its own) only
+// in the layout FFmpeg reads the same that way: top-level atoms it passes over chained to
+// the file's end, one movie atom holding its compressed movie alone, inflating whole, with
+// nothing FFmpeg reads by where it lies. The walk and the search on its own agree, and each
+// inflates the movie once.
+TEST(MovReaderHostile, CompressedMoviesShowPlainlyInTheirOwnLayoutAlone) {
+    testutil::TempDir dir;
+    const Bytes ftyp = atom("ftyp", atoms({Bytes{'q', 't', ' ', ' '}, zeros(4)}));
+    const Bytes movie = atom("moov", atoms({mvhd(), video_trak(simple_video(3, {3}))}));
+    const Bytes mdat = atom("mdat", atoms({sample_bytes(5, 10), zeros(100)}));
+    const Bytes packed = atom("moov", compressed(movie));
+    Bytes wide_moov = packed;  // its size in 64 bits
+    wide_moov.insert(wide_moov.begin() + 8, 8, 0);
+    std::fill_n(wide_moov.begin(), 4, 0), wide_moov[3] = 1;
+    for (int i = 0; i < 8; ++i) wide_moov[8 + size_t(i)] = uint8_t(uint64_t(wide_moov.size()) >> (56 - 8 * i));
+    Bytes mdat_to_end = mdat;  // a size of 0: to the end of the file
+    std::fill_n(mdat_to_end.begin(), 4, 0);
+    const Bytes padded = with_child(movie, atom("free", zeros(8)));  // cut in its last atom
+    Bytes declared_short = atom("moov", compressed(padded, uint32_t(padded.size() - 4)));
+    Bytes declared_long = atom("moov", compressed(movie, uint32_t(movie.size() + 100)));
+    const Bytes with_sidx = atom("moov", compressed(with_child(movie, atom("sidx", zeros(24)))));
+    const Bytes twice = atom("moov", compressed(with_child(movie, compressed(movie))));
+    const Bytes beside = atom("moov", atoms({compressed(movie), atom("free", {})}));
+    enum Shown { None, Inflated, Itself };  // no record, the movie, FFmpeg to inflate it
+    struct Case {
+        const char *name;
+        Bytes file;
+        Shown shown;
+        uint64_t moov_at = 0;
+    } cases[] = {
+        {"after its samples", atoms({ftyp, atom("wide", {}), mdat, packed}), Inflated, ftyp.size() + 8 + mdat.size()},
+        {"before its samples", atoms({ftyp, packed, atom("free", zeros(3)), atom("skip", {}), mdat}), Inflated,
+         ftyp.size()},
+        {"first in the file", atoms({packed, mdat}), Inflated, 0},
+        {"a size in 64 bits", atoms({ftyp, mdat, wide_moov}), Inflated, ftyp.size() + mdat.size()},
+        {"inflating short of its size", atoms({ftyp, mdat, declared_long}), Inflated, ftyp.size() + mdat.size()},
+        {"inflating past its size", atoms({ftyp, mdat, declared_short}), Itself, ftyp.size() + mdat.size()},
+        {"a fragment index in it", atoms({ftyp, mdat, with_sidx}), Itself, ftyp.size() + mdat.size()},
+        {"a compressed movie in it", atoms({ftyp, mdat, twice}), Itself, ftyp.size() + mdat.size()},
+        {"not compressed", atoms({ftyp, mdat, movie}), None},
+        {"an atom beside the compressed movie", atoms({ftyp, mdat, beside}), None},
+        {"two movies", atoms({ftyp, mdat, packed, packed}), None},
+        {"another atom after", atoms({ftyp, mdat, packed, atom("uuid", zeros(16))}), None},
+        {"ftyp not first", atoms({mdat, ftyp, packed}), None},
+        {"samples to the end of the file", atoms({ftyp, packed, mdat_to_end}), None},
+        {"a byte past the last atom", atoms({ftyp, mdat, packed, Bytes{0}}), None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("compressed.mov");
+        testutil::write_file(path, c.file);
+        const uint64_t before = mov_inflated_movies();
+        std::shared_ptr<const MovPlainMovie> walked;
+        EXPECT_NO_THROW(mov_check_file_claims(path.c_str(), &walked));
+        const uint64_t by_walk = mov_inflated_movies() - before;
+        const std::shared_ptr<const MovPlainMovie> found = mov_plain_movie(path.c_str());
+        const uint64_t by_search = mov_inflated_movies() - before - by_walk;
+        for (const auto &m : {walked, found}) {
+            ASSERT_EQ(m != nullptr, c.shown != None);
+            if (!m) continue;
+            EXPECT_EQ(m->file_size, c.file.size());
+            EXPECT_EQ(m->moov_at, c.moov_at);
+            if (c.shown == Inflated) {
+                EXPECT_EQ(m->movie, movie);
+            } else {
+                EXPECT_TRUE(m->movie.empty());
+            }
+        }
+        // The walk inflates every compressed movie it meets, the search the one it shows.
+        EXPECT_EQ(by_search, c.shown == None ? 0u : 1u);
+        if (c.shown != None) {
+            EXPECT_EQ(by_walk, c.name == std::string("a compressed movie in it") ? 2u : 1u);
+        }
+    }
+    // A file whose claims are refused shows nothing.
+    VideoTrakDesc claimed = simple_video(3, {3});
+    claimed.const_size = 10, claimed.stsz_count = 1u << 26, claimed.stts = {{1u << 26, 1}},
+    claimed.stsc = {{1, 1u << 26}};
+    const std::string path = dir.file("claiming.mov");
+    testutil::write_file(path, atoms({ftyp, mdat, atom("moov", compressed(atom("moov", atoms({mvhd(), video_trak(claimed)}))))}));
+    std::shared_ptr<const MovPlainMovie> walked = std::make_shared<MovPlainMovie>();
+    EXPECT_THROW(mov_check_file_claims(path.c_str(), &walked), MovUnusableError);
+    EXPECT_EQ(walked, nullptr);
+}
+
 // The files of the ffmpeg tool claim no more than they hold, in every layout and cut short,
 // with their sound read by samples or by chunks.
 TEST(MovReaderHostile, FilesOfTheFfmpegToolPassTheClaimCheck) {

@@ -1,0 +1,27 @@
+#pragma once
+// FFmpeg's reading of a file whose movie is compressed, without FFmpeg inflating it: the
+// file is read through an input of our own that shows it as it is, but for the movie atom's
+// type read as `free` and the movie inflated here after its last byte as a plain movie
+// atom (mov_plain_movie says when FFmpeg reads that the same). Once the file's header is
+// read, the input shows the file exactly as it is. A movie is inflated once in a process
+// and kept for every open of its file there.
+#include <memory>
+
+struct AVFormatContext;
+struct AVInputFormat;
+struct MovPlainMovie;
+
+// Keeps `movie` (from the claims walk) for the opens of its file at `path`.
+void ff_plain_movie_keep(const char *path, std::shared_ptr<const MovPlainMovie> movie);
+// Forgets the movies kept.
+void ff_plain_movie_forget();
+
+// The input of a context not yet opened, for the file at `path` when its movie is kept or
+// found compressed here and shows plainly: set as ctx->pb with the demuxer to open it with
+// in *format, and returned (ff_plain_input_opened once the context is open, freed by
+// ff_plain_input_free after the context). Null for any other file.
+struct FfPlainInput;
+FfPlainInput *ff_plain_input_attach(AVFormatContext *ctx, const char *path, const AVInputFormat **format);
+// The header is read: the input shows the file as it is from now on.
+void ff_plain_input_opened(FfPlainInput *input);
+void ff_plain_input_free(FfPlainInput *input);
