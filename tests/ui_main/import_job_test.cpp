@@ -40,7 +40,8 @@ protected:
         fs::create_directories(dir_.file(folder));
         std::vector<std::string> out;
         for (int i = 0; i < n; ++i) {
-            const std::string name = dir_.file(folder + "/clip_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".mov");
+            const std::string name =
+                dir_.file(folder + "/clip_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".mov");
             fs::copy_file(queue_fixture::source("clip.mov"), name);
             out.push_back(name);
         }
@@ -117,6 +118,32 @@ TEST_F(ImportJobs, BatchesComeInWalkOrderWithTheirProgressAndNothingAfterCancel)
     drain();
     EXPECT_TRUE(batches.empty());
     EXPECT_FALSE(end);
+}
+
+// Files are read ahead of the one taken, several at once: the images of a sequence read
+// meanwhile still make one task, between the clips around it, in walk order.
+TEST_F(ImportJobs, ASequenceReadAheadMakesOneTaskInWalkOrder) {
+    const std::vector<std::string> before = clips("f", 2);
+    testutil::run_ffmpeg("-f lavfi -i color=c=red:size=16x16 -frames:v 40 -start_number 1 " +
+                         testutil::shell_quote(dir_.file("f/shot_%03d.png")));
+    const std::string after = dir_.file("f/z_clip.mov");
+    fs::copy_file(queue_fixture::source("clip.mov"), after);
+    held_.install();
+    std::vector<std::string> paths;
+    std::optional<ImportResult> end;
+    ImportJob::Callbacks cb;
+    cb.on_batch = [&](ImportJob::Batch b) {
+        for (const RqTaskRef &t : b.tasks)
+            paths.push_back(t->is_img_seq() ? "sequence" : t->get_filepath_main_file().value_or(""));
+    };
+    cb.on_end = [&](ImportResult r) { end = std::move(r); };
+    std::shared_ptr<ImportJob> job = ImportJob::start({dir_.file("f")}, settings_, cb, 4, 1e9);
+    ASSERT_TRUE(held_.run_next());
+    drain();
+    EXPECT_EQ(paths, (std::vector<std::string>{before[0], before[1], "sequence", after}));
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->errors.empty());
+    EXPECT_TRUE(end->warnings.empty());
 }
 
 TEST_F(ImportJobs, DropIsProbedOnTheWorkerWithASheetAfterHalfASecondAndOneLevel) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -20,8 +22,10 @@
 
 namespace {
 
-// Files of an import read at once, at most.
+// Files of an import read at once, at most, and how far reads may run ahead of the file
+// taken, in files.
 constexpr size_t kReadsAtOnce = 8;
+constexpr size_t kReadsAhead = 16;
 
 using FolderId = std::pair<dev_t, ino_t>;
 
@@ -84,6 +88,7 @@ std::vector<std::string> import_walk_paths(const std::vector<std::string> &paths
 }
 
 bool ImportTaskMaker::in_made_sequence(const std::string &path) const {
+    std::lock_guard<std::mutex> lock(sequences_mutex_);
     return std::any_of(sequences_.begin(), sequences_.end(),
                        [&](const ImagesSeqParserRef &s) { return s->is_filepath_in_img_seq(path); });
 }
@@ -103,7 +108,8 @@ void ImportTaskMaker::take(const std::string &path, Made made) {
     try {
         if (made.error) std::rethrow_exception(made.error);
         // A file whose read found no thread of its own is read here.
-        RqTaskRef task = made.task ? std::move(made.task) : RqTask::init_with_main_filepath_and_settings(path, settings_);
+        RqTaskRef task =
+            made.task ? std::move(made.task) : RqTask::init_with_main_filepath_and_settings(path, settings_);
         if (task->error) {
             zlog("Task creation error : %s", task->error->c_str());
             r.errors.push_back(path + " : " + *task->error);
@@ -113,8 +119,12 @@ void ImportTaskMaker::take(const std::string &path, Made made) {
         task->set_default_alpha_mode(settings_->get_default_alpha_interpret());
         if (task->is_img_seq()) {
             ImagesSeqParserRef parser = task->in_main_file ? task->in_main_file->img_seq_parser : nullptr;
-            if (parser) sequences_.push_back(parser);
-            else zlog("ERREUR : No parser in image sequence");
+            if (parser) {
+                std::lock_guard<std::mutex> lock(sequences_mutex_);
+                sequences_.push_back(parser);
+            } else {
+                zlog("ERREUR : No parser in image sequence");
+            }
         }
         if (std::optional<std::string> w = task->get_warning_load()) r.warnings.push_back(path + " : " + *w);
         if (SettingRef preset =
@@ -164,27 +174,58 @@ void ImportJob::run(std::vector<std::string> paths) {
     ImportTaskMaker maker(settings_);
     clock::time_point last = clock::now();
     size_t taken = 0;  // tasks of maker.result already handed over
-    // Files are read several at once (a read mostly waits for its check's process), and
-    // taken in their order.
+    // Files are read several at once (a read mostly waits for its check's process) by
+    // readers that each go on to the next file as soon as theirs is read, up to
+    // kReadsAhead files past the one taken; they are taken in their order.
+    const size_t n = files.size();
     const size_t width = std::clamp<size_t>(cpu_count_available(), 1, kReadsAtOnce);
-    std::vector<ImportTaskMaker::Made> ahead;
-    size_t ahead_from = 0;
-    for (size_t i = 0; i < files.size() && !cancelled(); ++i) {
-        if (i >= ahead_from + ahead.size()) {
-            ahead_from = i;
-            ahead.assign(std::min(width, files.size() - i), ImportTaskMaker::Made{});
-            std::vector<std::thread> readers;
-            for (size_t k = 1; k < ahead.size(); ++k) {
-                try {
-                    readers.emplace_back([&, k] { ahead[k] = maker.make(files[ahead_from + k]); });
-                } catch (const std::system_error &) {
-                    break;  // the file is read as it is taken
-                }
+    std::vector<ImportTaskMaker::Made> read(n);
+    std::vector<char> ready(n, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, taken_files = 0;
+    bool ended = false;
+    const auto reader = [&] {
+        for (;;) {
+            size_t k;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return ended || next >= n || next < taken_files + kReadsAhead; });
+                if (ended || next >= n) return;
+                k = next++;
             }
-            ahead[0] = maker.make(files[i]);
-            for (std::thread &t : readers) t.join();
+            ImportTaskMaker::Made m = maker.make(files[k]);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                read[k] = std::move(m);
+                ready[k] = 1;
+            }
+            changed.notify_all();
         }
-        maker.take(files[i], std::move(ahead[i - ahead_from]));
+    };
+    std::vector<std::thread> readers;
+    for (size_t k = 0; k < std::min(width, n); ++k) {
+        try {
+            readers.emplace_back(reader);
+        } catch (const std::system_error &) {
+            break;  // the files are read by those made, or as they are taken
+        }
+    }
+    for (size_t i = 0; i < n && !cancelled(); ++i) {
+        ImportTaskMaker::Made m;
+        if (readers.empty()) {
+            m = maker.make(files[i]);
+        } else {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return ready[i] != 0; });
+            m = std::move(read[i]);
+        }
+        maker.take(files[i], std::move(m));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken_files = i + 1;
+        }
+        changed.notify_all();
         const size_t made = maker.result.tasks.size() - taken;
         const bool last_file = i + 1 == files.size();
         if (last_file || made >= batch_size_ ||
@@ -201,6 +242,12 @@ void ImportJob::run(std::vector<std::string> paths) {
             last = clock::now();
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    changed.notify_all();
+    for (std::thread &t : readers) t.join();
     ImportResult end;
     end.errors = std::move(maker.result.errors);
     end.warnings = std::move(maker.result.warnings);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ public:
 private:
     bool in_made_sequence(const std::string &path) const;
     GlobalSettingsRef settings_;
+    mutable std::mutex sequences_mutex_;  // make() reads them while take() adds one
     std::vector<ImagesSeqParserRef> sequences_;
 };
 
@@ -64,9 +66,9 @@ public:
     struct Batch {
         std::vector<RqTaskRef> tasks;
         std::vector<RqTaskRef> copies;  // a copy of each task, made here for the undo history
-        size_t done = 0;      // files handled so far
-        size_t total = 0;     // files of the walk (0 until it is done)
-        std::string current;  // the file handled last
+        size_t done = 0;                // files handled so far
+        size_t total = 0;               // files of the walk (0 until it is done)
+        std::string current;            // the file handled last
     };
     struct Callbacks {
         std::function<void(Batch)> on_batch;
