@@ -51,7 +51,7 @@ struct Yuv420RgbPlan {
 };
 
 // Makes the plan of a width x height picture; false when libswscale's set-up for it falls
-// outside what the plan rebuilds (a build not for x86, a filter of more than two taps).
+// outside what the plan rebuilds (a build not for x86-64, a filter of more than two taps).
 bool yuv420_rgb_plan(Yuv420RgbPlan *plan, uint32_t width, uint32_t height, const Yuv420RgbColour &colour);
 
 // Scratch bytes one caller of yuv420_rgb_convert needs (chroma rows of the plan's width).
