@@ -24,7 +24,8 @@ struct Job {
 };
 
 const Job kJobs[] = {
-    {"1080p yuv420p -> rgba8, libswscale", PixFmt_YUV420, 1920, 1080, PixFmt_RGBA8, 1920, 1080, 1, 1},
+    {"1080p yuv420p -> rgba8, libswscale's conversion (own rebuild)", PixFmt_YUV420, 1920, 1080, PixFmt_RGBA8, 1920,
+     1080, 1, 1},
     {"1080p yuv420p -> rgba8, zimg", PixFmt_YUV420, 1920, 1080, PixFmt_RGBA8, 1920, 1080, 1, 0},
     {"2160p rgba8 -> 1080p, bilinear (half-size kernel)", PixFmt_RGBA8, 3840, 2160, PixFmt_RGBA8, 1920, 1080, 1, 1},
     {"2160p rgba8 -> 1080p, bicubic, libswscale", PixFmt_RGBA8, 3840, 2160, PixFmt_RGBA8, 1920, 1080, 2, 1},

@@ -314,7 +314,7 @@ void plan_fill_alpha(ScaleFilterData *d) {
 
 int sws_matrix(uint32_t matrix) { return matrix == 1 ? SWS_CS_SMPTE170M : SWS_CS_ITU709; }
 
-SwsContext *make_swscale(const ScaleFilterData *d, uint32_t src_h, uint32_t dst_h) {
+SwsContext *make_swscale(const ScaleFilterData *d, uint32_t src_w, uint32_t src_h, uint32_t dst_w, uint32_t dst_h) {
     const ScaleFilterParams &p = d->params;
     int flags;
     switch (p.quality) {
@@ -327,10 +327,9 @@ SwsContext *make_swscale(const ScaleFilterData *d, uint32_t src_h, uint32_t dst_
     // Without exact rounding libswscale takes shortcuts for 8-bit YUV (4:2:0 to RGB above
     // all): levels one or two low and the chroma of the nearest row.
     if (has_flag(PixFmt(p.src_pix_fmt), PixDesc_Yuv)) flags |= SWS_ACCURATE_RND | SWS_BITEXACT;
-    SwsContext *sws = sws_getCachedContext(nullptr, int(p.src_w), int(src_h),
-                                           AVPixelFormat(get_ff_pix_fmt(d->mid_src_fmt)), int(p.dst_w), int(dst_h),
-                                           AVPixelFormat(get_ff_pix_fmt(d->mid_dst_fmt)), flags, nullptr, nullptr,
-                                           nullptr);
+    SwsContext *sws = sws_getCachedContext(
+        nullptr, int(src_w), int(src_h), AVPixelFormat(get_ff_pix_fmt(d->mid_src_fmt)), int(dst_w), int(dst_h),
+        AVPixelFormat(get_ff_pix_fmt(d->mid_dst_fmt)), flags, nullptr, nullptr, nullptr);
     if (!sws) return nullptr;
     int *inv_table = nullptr;
     int *table = nullptr;
@@ -363,6 +362,57 @@ bool init_band_frame(AVFrame *f, uint32_t w, uint32_t h, PixFmt fmt, AVBufferRef
     return f->buf[0] != nullptr;
 }
 
+// Bands of the output rows for our own conversion: as libswscale's below, at most one per
+// processor.
+uint32_t exact_band_count(uint32_t rows) { return std::min({cpu_count_available(), kScaleMaxBands, rows / 32}); }
+
+// Our own conversion of 8-bit 4:2:0 to 8-bit RGBA or RGBX at the same size and bilinear
+// quality, when it gives this libswscale's bytes on two small random pictures (odd and even
+// sizes): the conversion libswscale would make, without its per-pixel costs.
+bool setup_exact(ScaleFilterData *d) {
+    const ScaleFilterParams &p = d->params;
+    const bool rgb8 = d->mid_dst_fmt == PixFmt_RGBA8 || d->mid_dst_fmt == PixFmt_RGBX8;
+    if (d->mid_src_fmt != PixFmt_YUV420 || !rgb8 || p.quality != 1 || p.src_w != p.dst_w || p.src_h != p.dst_h)
+        return false;
+    static constexpr uint32_t kCheckSizes[2][2] = {{37, 21}, {64, 18}};
+    Yuv420RgbColour colour{};
+    for (const auto &size : kCheckSizes) {
+        SwsContext *c = make_swscale(d, size[0], size[1], size[0], size[1]);
+        Yuv420RgbPlan check;
+        const bool same = c && yuv420_rgb_colour_of(c, &colour) && yuv420_rgb_plan(&check, size[0], size[1], colour) &&
+                          yuv420_rgb_agrees(c, check, d->use_avx2, size[0]);
+        sws_freeContext(c);
+        if (!same) {
+            zdebug("Scale : own 4:2:0 conversion differs from libswscale at %ux%u, libswscale used\n", size[0],
+                   size[1]);
+            return false;
+        }
+    }
+    auto *plan = new Yuv420RgbPlan;
+    if (!yuv420_rgb_plan(plan, p.src_w, p.src_h, colour)) {
+        delete plan;
+        return false;
+    }
+    const uint32_t n = exact_band_count(p.dst_h);
+    const uint32_t bands = n >= 2 ? n : 1;
+    d->exact_scratch_size = (yuv420_rgb_scratch_size(*plan) + 63) & ~size_t(63);
+    d->exact_scratch = zalloc_aligned(d->exact_scratch_size * bands);
+    if (!d->exact_scratch) {
+        delete plan;
+        return false;
+    }
+    d->exact = plan;
+    if (n >= 2) {
+        const uint32_t step = (p.dst_h / n) & ~7u;
+        for (uint32_t i = 0; i < n; ++i) {
+            d->band_first[i] = i * step;
+            d->band_rows[i] = i + 1 < n ? step : p.dst_h - i * step;
+        }
+        d->nb_bands = n;
+    }
+    return true;
+}
+
 // Bands of 32 rows and more, every one but the last a multiple of 8 rows (and of the output
 // alignment libswscale asks for), each with a whole-frame context of its own, made side by
 // side (each takes about a millisecond to set up); the whole-frame context alone when the
@@ -370,6 +420,7 @@ bool init_band_frame(AVFrame *f, uint32_t w, uint32_t h, PixFmt fmt, AVBufferRef
 // A target with vertically subsampled chroma stays in one call: libswscale 6 writes the
 // luma rows of such a band at the chroma rows' offset.
 void setup_swscale(ScaleFilterData *d) {
+    if (setup_exact(d)) return;
     const ScaleFilterParams &p = d->params;
     constexpr uint32_t kMinRows = 32;
     const uint32_t cores = cpu_count_available();
@@ -377,7 +428,7 @@ void setup_swscale(ScaleFilterData *d) {
     if (n >= 2 && full_chroma_rows(d->mid_dst_fmt)) {
         const uint32_t step = (p.dst_h / n) & ~7u;
         SwsContext *made[kScaleMaxBands] = {};
-        dispatch_apply(n, [&](size_t i) { made[i] = make_swscale(d, p.src_h, p.dst_h); });
+        dispatch_apply(n, [&](size_t i) { made[i] = make_swscale(d, p.src_w, p.src_h, p.dst_w, p.dst_h); });
         bool ok = std::all_of(made, made + n, [](const SwsContext *c) { return c != nullptr; });
         const uint32_t align = ok ? sws_receive_slice_alignment(made[0]) : 1;
         ok = ok && align != 0 && step % align == 0 && p.dst_h % align == 0;
@@ -406,11 +457,23 @@ void setup_swscale(ScaleFilterData *d) {
         }
         av_buffer_unref(&d->band_buffer);  // the whole frame in one call
     }
-    d->sws = make_swscale(d, p.src_h, p.dst_h);  // reported at processing when missing
+    d->sws = make_swscale(d, p.src_w, p.src_h, p.dst_w, p.dst_h);  // reported at processing when missing
 }
 
 void run_swscale(const ScaleFilterData *d, uint8_t *const src[4], const int src_ls[4], uint8_t *const dst[4],
                  const int dst_ls[4]) {
+    if (d->exact) {
+        const int64_t src_stride[3] = {src_ls[0], src_ls[1], src_ls[2]};
+        const auto band = [&](size_t b, uint32_t first, uint32_t rows) {
+            yuv420_rgb_convert(*d->exact, d->use_avx2, src, src_stride, dst[0], dst_ls[0], first, rows,
+                               static_cast<uint8_t *>(d->exact_scratch) + b * d->exact_scratch_size);
+        };
+        if (d->nb_bands < 2)
+            band(0, 0, d->params.dst_h);
+        else
+            dispatch_apply(d->nb_bands, [&](size_t b) { band(b, d->band_first[b], d->band_rows[b]); });
+        return;
+    }
     if (d->nb_bands < 2) {
         sws_scale(d->sws, src, src_ls, 0, int(d->params.src_h), dst, dst_ls);
         return;
@@ -502,6 +565,8 @@ void scale_filter_destroy(VideoFilter *filter) {
             zfree_aligned(zg.tmp);
         }
         if (d->sws) sws_freeContext(d->sws);
+        delete d->exact;
+        zfree_aligned(d->exact_scratch);
         for (uint32_t i = 0; i < d->nb_bands; ++i) {
             sws_freeContext(d->bands[i]);
             av_frame_free(&d->band_src[i]);
@@ -659,7 +724,7 @@ void scale_filter_process(VideoFilter *filter) {
         break;
     }
     case ScaleMode_Swscale: {
-        if (!d->sws && d->nb_bands < 2) throw_process_error("Invalid scaling ctx");
+        if (!d->sws && !d->exact && d->nb_bands < 2) throw_process_error("Invalid scaling ctx");
         if (d->kernel_pre) {
             const Planes t = planes_of(&d->frame_pre);
             d->kernel_pre(t.data, cur.data, t.linesize, cur.linesize, p.src_w, p.src_h);

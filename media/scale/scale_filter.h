@@ -8,7 +8,9 @@
 // is allocated at creation; a frame is converted without allocating one (libswscale's
 // frame interface takes small references per band of rows). One thread uses a node at a
 // time; separate nodes run in parallel, and a libswscale conversion runs in row bands on
-// the global queue.
+// the global queue. libswscale's conversion of 8-bit 4:2:0 to 8-bit RGBA or RGBX at the
+// same size and bilinear quality runs as our own rebuild of it, byte for byte, once it
+// agrees with the libswscale at hand on small pictures.
 #include <cstdint>
 
 #include "media/video_filter.h"

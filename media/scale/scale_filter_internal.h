@@ -7,6 +7,7 @@
 
 #include "media/kernels/row_kernels.h"
 #include "media/scale/scale_filter.h"
+#include "media/scale/yuv420_rgb.h"
 
 struct AVBufferRef;
 struct AVFrame;
@@ -73,6 +74,11 @@ struct ScaleFilterData {
     uint32_t band_first[kScaleMaxBands];
     uint32_t band_rows[kScaleMaxBands];
     uint32_t nb_bands;  // 0: one call over the whole frame
+    // Our own rebuild of libswscale's conversion (8-bit 4:2:0 to 8-bit RGBA or RGBX at the
+    // same size), in the bands above, each with its scratch; null when libswscale runs.
+    Yuv420RgbPlan *exact;
+    void *exact_scratch;
+    size_t exact_scratch_size;  // per band
 };
 
 // Alpha operation for the two layouts and alpha modes.
