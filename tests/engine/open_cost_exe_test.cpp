@@ -712,7 +712,7 @@ constexpr uint32_t kLateFrame = 16000;
 
 // The source's own reads, opened as the window's render from an in point and its preview open
 // it: one whose seeks cost past the file's budget is refused with the check's line at about the
-// budget (they cost several budgets, then failed the frame); the bound is a read's own, so a
+// budget (they cost up to four budgets, then failed the frame); the bound is a read's own, so a
 // read of frame 0 after it (a seek or two) is not refused.
 TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
     const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
@@ -741,8 +741,13 @@ TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
             }
         } catch (const FfCostRefusal &e) { refused = e.what(); }
         const double took = thread_cpu_seconds() - start;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The budget is four times as long under the sanitizers, FFmpeg's own work not slowed:
+        // the read may end first.
+        EXPECT_TRUE(refused.empty() || refused == line) << refused;
+        (void)took;
+#else
         EXPECT_EQ(refused, line);
-#if !defined(__SANITIZE_ADDRESS__)  // FFmpeg's own work is not slowed there, the budget is
         // The seek that passed the budget ends; the reads between seeks are short.
         EXPECT_LT(took, double(budget.cpu_seconds) + 1.0);
 #endif
@@ -765,7 +770,7 @@ TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
 // "Fail to read frame"), nothing written; a stop while it seeks ends the program within 2 s.
 TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
-    const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(src));
+    [[maybe_unused]] const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(src));
     const std::string folder = file("seeks_refused");
     const std::vector<std::string> args = {"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(kLateFrame),
                                            "-o", folder + "/still.png"};
@@ -774,12 +779,12 @@ TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
         testutil::run_program(ZELQA_EXE, {args[0], "-i", file("missing.mov"), "-o", folder + "/still.png"});
     const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
     EXPECT_EQ(r.status, 2) << r.out;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // its budget four times as long
     EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
                          " : Fail to get information : Opening the file takes more than " +
                          std::to_string(budget.cpu_seconds) + " s of processor time, more than its "),
               std::string::npos)
         << r.out;
-#if !defined(__SANITIZE_ADDRESS__)
     // The check and the open, under the budget, then the read's seeks at the budget.
     EXPECT_LT(r.cpu_seconds, start.cpu_seconds * 2 + 2.0 * budget.cpu_seconds + 1.0);
 #endif
