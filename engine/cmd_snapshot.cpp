@@ -17,6 +17,7 @@
 #include "media/scale/scale_filter.h"
 #include "model/settings/global_settings.h"
 #include "pipeline/filters/snapshot_encode.h"
+#include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/media_probe.h"
 #include "pipeline/source/images_seq_parser.h"
 #include "pipeline/source/video_frame_access.h"
@@ -112,12 +113,15 @@ void open_source(HapStandSnapshotCmdLine *snap, const SnapshotFrames &f) {
 }
 
 // Whether a read of frame n found no picture there: a cut file ends before the frames it
-// announces. A frame that is there but does not decode is not past the end.
+// announces. A frame that is there but does not decode is not past the end; a read past the
+// file's budget refuses the file.
 bool read_past_end(VideoFrameAccess *access, uint32_t n) {
     try {
         video_frame_access_get_frame(access, n);
         return false;
     } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const FfCostRefusal &) {
         throw;
     } catch (const std::exception &) {
         return (access->demux_frame->error_flags & VideoFrameError_ReadFailed) != 0;
@@ -465,6 +469,8 @@ int32_t HapStandCmdSnapshot::read_source() {
     } catch (const std::bad_alloc &) {
         console_line("ERROR : OOM");
         return 3;
+    } catch (const FfCostRefusal &e) {
+        return cmd_refuse_input(path, e.what());
     } catch (const std::exception &e) {
         const std::string why = "frame " + std::to_string(snap->frame) + " : " + e.what();
         const bool movie = snap->info->video_src_type != MediaInfoVideoSrc_Image;
@@ -476,6 +482,8 @@ int32_t HapStandCmdSnapshot::read_source() {
         } catch (const std::bad_alloc &) {
             console_line("ERROR : OOM");
             return 3;
+        } catch (const FfCostRefusal &e) {
+            return cmd_refuse_input(path, e.what());
         }
         if (held == 0) return cmd_refuse_input(path, why);
         return refuse_frame(snap->frame, held, snap->info->nb_frames);

@@ -19,6 +19,7 @@
 #include "engine/process_outputs.h"
 #include "model/queue/rq_task.h"
 #include "model/queue/rq_task_state.h"
+#include "pipeline/probe/ff_open_guard.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -547,6 +548,11 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     } catch (const std::bad_alloc &) {
         zdebug("Error Process A : OOM\n");
         task.add_str_to_log("Fatal error : Out Of Memory");
+        host->setHave_error_processing(true);
+    } catch (const FfCostRefusal &e) {
+        // Reading the source costs past its budget: refused as the check refuses it.
+        ctx->unusable_source = e.what();
+        task.add_str_to_log("ERROR Processing video : " + ctx->unusable_source);
         host->setHave_error_processing(true);
     } catch (const std::exception &e) {
         zdebug("Error Process A : %s\n", e.what());

@@ -102,7 +102,7 @@ Answer parse_answer(const std::string &text) {
 std::string mib(uint64_t bytes) { return std::to_string((bytes + (uint64_t(1) << 20) - 1) >> 20) + " MB"; }
 
 [[noreturn]] void refuse_cost(const std::string &what, uint64_t bytes) {
-    throw ProcessError("Fail to get information : Opening the file takes more than " + what +
+    throw FfCostRefusal("Fail to get information : Opening the file takes more than " + what +
                        ", more than its " + std::to_string(bytes) + " bytes allow");
 }
 
@@ -274,6 +274,10 @@ FfOpenBudget ff_open_budget(uint64_t bytes) {
     return b;
 }
 
+void ff_refuse_processor_time(uint64_t bytes) {
+    refuse_cost(std::to_string(ff_open_budget(bytes).cpu_seconds) + " s of processor time", bytes);
+}
+
 void ff_open_guard_set_program(const std::string &path) {
     std::lock_guard<std::mutex> lock(g_program_mutex);
     g_program = path;
@@ -413,10 +417,10 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     // limit comes from the system running out of memory.
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
                                 (WTERMSIG(status) == SIGKILL && cpu_used >= double(budget.cpu_seconds))))
-        refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
+        ff_refuse_processor_time(bytes);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
-    if (a.word == "time") refuse_cost(std::to_string(budget.cpu_seconds) + " s of processor time", bytes);
+    if (a.word == "time") ff_refuse_processor_time(bytes);
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
     if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (described) *described = a.message;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/errors.h"
+
 struct MediaInfo;
 
 // What opening a file of `bytes` may cost: a floor every small real file stays far below,
@@ -17,6 +19,14 @@ struct FfOpenBudget {
     double wall_seconds;    // time the parent waits before it kills the child
 };
 FfOpenBudget ff_open_budget(uint64_t bytes);
+
+// A file refused for what FFmpeg's work on it costs past its budget.
+class FfCostRefusal : public ProcessError {
+public:
+    using ProcessError::ProcessError;
+};
+// Throws the refusal of a file of `bytes` whose work passed its budget's processor time.
+[[noreturn]] void ff_refuse_processor_time(uint64_t bytes);
 
 // First argument of the program's child mode.
 extern const char kFfOpenCheckMode[];

@@ -36,6 +36,7 @@ extern "C" {
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
+#include "pipeline/source/ff_seek_cost.h"
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_decode.h"
 #include "pipeline/source/ff_video_placement.h"
@@ -123,6 +124,9 @@ struct FfVideoDemuxerData {
     int held_failure = 0;       // an error of the decoder, given once the held pictures are placed
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
+    // What the seeks of the read going on cost: a demux counts them from the open, a "get
+    // frame N" from its start.
+    FfSeekCost seeks;
 };
 
 struct FormatRow {
@@ -240,7 +244,7 @@ constexpr int kPlaceholderBytes = 8;
 bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *kept) {
     drop_read_ahead(d);
     *kept = false;
-    if (av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    if (d->seeks.seek(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
     size_t bytes = 0;
     bool keep = true;
     for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
@@ -284,7 +288,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     d->place.after_seek = d->place.sorted_times ? 0 : -1;
     if (d->place.no_timestamps) {
         d->place.next_number = 0;
-        return av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
+        return d->seeks.seek(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
     }
     d->place.next_number = -1;
     const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->place.time_base));
@@ -292,19 +296,19 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     bool kept = false;
     for (int64_t back = second, i = 0; i < 12 && ts > d->place.stream_start; back *= 2, ++i) {
         if (key_packet_before(d, ts, target, &kept))
-            return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
+            return kept ? 0 : d->seeks.seek(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD);
         ts = ts_sat_sub(target, back);
     }
     // From the beginning of the stream, else from the first byte of the file, else from
     // the stream's first packet.
     if (key_packet_before(d, d->place.stream_start, target, &kept))
-        return kept ? 0 : av_seek_frame(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
-    if (av_seek_frame(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
+        return kept ? 0 : d->seeks.seek(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
+    if (d->seeks.seek(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
     if (const AVIndexEntry *e = avformat_index_get_entry(st, 0))
-        if (av_seek_frame(d->fmt_ctx, d->stream_index, e->timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
+        if (d->seeks.seek(d->fmt_ctx, d->stream_index, e->timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
             return 0;
-    return av_seek_frame(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
+    return d->seeks.seek(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
 }
 
 // On a time line: positions the input at a key packet before `target` as FfVideoTimeLine
@@ -316,14 +320,16 @@ bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     d->place.recent_sent.clear();
     d->place.after_seek = -1;
     d->place.next_number = -1;
-    AVPacket *key = av_packet_alloc();
+    struct FreePacket {
+        void operator()(AVPacket *p) const { av_packet_free(&p); }
+    };
+    std::unique_ptr<AVPacket, FreePacket> key(av_packet_alloc());
     if (!key) throw_alloc_error();
-    if (!d->time_line.seek_before(d->fmt_ctx, d->stream_index, target, attempt, key)) {
-        av_packet_free(&key);
+    if (!d->time_line.seek_before(d->fmt_ctx, d->stream_index, target, attempt, key.get(), d->seeks)) {
         d->time_line.restart();  // a seek by time: the line from there as a read from the start
         return false;
     }
-    d->read_ahead.push_back(key);  // decoded first
+    d->read_ahead.push_back(key.release());  // decoded first
     return true;
 }
 
@@ -341,7 +347,7 @@ void drop_held(FfVideoDemuxerData *d) {
 void find_lead(FfVideoDemuxerData *d) {
     if (!d->place.lead_unknown()) return;
     drop_read_ahead(d);
-    d->place.find_lead(d->fmt_ctx, d->stream_index, d->dec_ctx, d->pkt);
+    d->place.find_lead(d->fmt_ctx, d->stream_index, d->dec_ctx, d->pkt, d->seeks);
     avcodec_flush_buffers(d->dec_ctx);
     d->decoder_errors->error.store(false);  // of packets no read counts
     drop_held(d);
@@ -874,6 +880,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
         d->fmt_ctx = nullptr;
         throw_process_error("Can't open input file");
     }
+    d->seeks.open(p.path);
     // The probe's video stream alone is analysed, and decoded.
     int ret = ff_find_stream_info_of(d->fmt_ctx, ff_probe_streams(d->fmt_ctx, true, false));
     if (ret < 0) {
@@ -962,7 +969,7 @@ FfVideoDemuxerData *open_data(const FfVideoDemuxerParams &p, uint32_t frames_per
 
 // The read leaves the fast road: it starts again on the exact one from where it started,
 // the frames handed out skipped. The frames handed out keep their pictures, and the source
-// its cancel flag and frame count.
+// its cancel flag, frame count and what the read's seeks cost so far.
 void take_exact_road(FfVideoDemuxerData *d) {
     zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road\n", d->next_out);
     ff_video_demuxer_join_jobs(d);
@@ -973,6 +980,7 @@ void take_exact_road(FfVideoDemuxerData *d) {
     fresh->frame_counter = d->frame_counter;
     fresh->next_slot = d->next_slot;
     fresh->cancel = d->cancel;
+    fresh->seeks = d->seeks;  // the read goes on
     std::swap(fresh->slots, d->slots);
     std::swap(fresh->sws, d->sws);
     std::swap(fresh->sws_set, d->sws_set);
@@ -1326,6 +1334,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
 void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, bool clamp) {
     auto *d = static_cast<FfVideoDemuxerData *>(priv);
     ff_video_demuxer_join_jobs(d);
+    d->seeks.new_read();
     get_frame_on_road(d, index, out, clamp);
     if (!d->road_damage) return;
     take_exact_road(d);

@@ -45,6 +45,8 @@
 // as many threads on every machine, one for H.264 and HEVC, slice threads otherwise, and
 // picture buffers cleared when taken), so that this and what the decoder makes of a damage
 // are the same on every run and machine. Nothing at all is handed out when no picture comes.
+// The seeks of a read cost at most the file's budget of processor time (ff_seek_cost.h):
+// past it a get frame N, or a demux (its seeks counted from the open), throws FfCostRefusal.
 // A stream without timestamps hands a failed picture out as the next frame, with owned
 // black planes, as does a get frame N whose decoder fails before N. One thread uses a source
 // at a time.

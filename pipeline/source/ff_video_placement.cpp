@@ -173,10 +173,10 @@ bool FfVideoPlacement::past_own_end(int64_t n, const AVFrame *f, int64_t ts, int
 
 // The lead of a stream of sorted times: the frames between its first time and its second,
 // when its first packet is a key one.
-void FfVideoPlacement::find_sorted_lead(AVFormatContext *fmt, int stream_index, AVPacket *pkt) {
+void FfVideoPlacement::find_sorted_lead(AVFormatContext *fmt, int stream_index, AVPacket *pkt, FfSeekCost &seeks) {
     std::vector<int64_t> first;
     bool key_first = false;
-    if (av_seek_frame(fmt, stream_index, stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
+    if (seeks.seek(fmt, stream_index, stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
         for (int i = 0; i < 4096 && first.size() < kLeadPackets && av_read_frame(fmt, pkt) >= 0; ++i) {
             if (pkt->stream_index == stream_index && pkt->pts != AV_NOPTS_VALUE && pkt->size > 0) {
                 if (first.empty()) key_first = pkt->flags & AV_PKT_FLAG_KEY;
@@ -194,17 +194,19 @@ void FfVideoPlacement::find_sorted_lead(AVFormatContext *fmt, int stream_index, 
 
 // The lead of a stream of decoding times, read from its first packets (before a read that
 // does not start there).
-void FfVideoPlacement::find_lead(AVFormatContext *fmt, int stream_index, AVCodecContext *dec, AVPacket *pkt) {
+void FfVideoPlacement::find_lead(AVFormatContext *fmt, int stream_index, AVCodecContext *dec, AVPacket *pkt,
+                                 FfSeekCost &seeks) {
     if (sorted_times && lead < 0) {
-        find_sorted_lead(fmt, stream_index, pkt);
+        find_sorted_lead(fmt, stream_index, pkt, seeks);
         return;
     }
     if (!decode_times || lead >= 0) return;
     first_sent.clear();
+    avcodec_flush_buffers(dec);
+    const bool sought = seeks.seek(fmt, stream_index, stream_start, AVSEEK_FLAG_BACKWARD) >= 0;
     AVFrame *f = av_frame_alloc();
     if (!f) throw_alloc_error();
-    avcodec_flush_buffers(dec);
-    if (av_seek_frame(fmt, stream_index, stream_start, AVSEEK_FLAG_BACKWARD) >= 0) {
+    if (sought) {
         for (size_t sent = 0; sent < kLeadPackets && lead < 0 && av_read_frame(fmt, pkt) >= 0;) {
             if (pkt->stream_index == stream_index && pkt->dts != AV_NOPTS_VALUE) {
                 first_sent.push_back(pkt->dts);

@@ -38,6 +38,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "pipeline/source/ff_seek_cost.h"
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_time_line.h"
 
@@ -116,8 +117,9 @@ struct FfVideoPlacement {
     // The lead read from the stream's first packets, when it is wanted (lead_unknown()):
     // the input is sought to the stream's start and read, and with decoding times the packets
     // go through `dec` (flushed first). The caller flushes the decoder and seeks again after.
+    // The seek is counted in `seeks`.
     bool lead_unknown() const { return (sorted_times || decode_times) && lead < 0; }
-    void find_lead(AVFormatContext *fmt, int stream_index, AVCodecContext *dec, AVPacket *pkt);
+    void find_lead(AVFormatContext *fmt, int stream_index, AVCodecContext *dec, AVPacket *pkt, FfSeekCost &seeks);
 
     // The packets sent before a picture at `ts` (or at it too, `inclusive`) whose picture
     // never came out: the frames from `next_out` to `end_frame` (negative: no end) where they
@@ -132,5 +134,5 @@ struct FfVideoPlacement {
                             int64_t end_frame, FfVideoTimeLine &line);
 
 private:
-    void find_sorted_lead(AVFormatContext *fmt, int stream_index, AVPacket *pkt);
+    void find_sorted_lead(AVFormatContext *fmt, int stream_index, AVPacket *pkt, FfSeekCost &seeks);
 };

@@ -70,15 +70,16 @@ bool FfVideoTimeLine::gap_frame(int64_t n) {
     return !gaps_.empty() && gaps_.front().first <= n;
 }
 
-void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
+void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index, FfSeekCost &seeks) {
     keys_.clear();
     closes_ = keeps_ = false;
     FfTimeLine line = line_;
     line.reset();
     int64_t last_step = 0;
+    const bool sought = seeks.seek(fmt, stream_index, 0, AVSEEK_FLAG_BYTE) >= 0;
     AVPacket *pkt = av_packet_alloc();
     if (!pkt) return;
-    if (av_seek_frame(fmt, stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) {
+    if (sought) {
         while (av_read_frame(fmt, pkt) >= 0) {
             if (pkt->stream_index == stream_index) {
                 const FfTimeLine::State before = line.state();
@@ -108,15 +109,16 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index) {
     line_.set_closing(closes_);
 }
 
-bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key) {
-    if (!walked_) walk(fmt, stream_index);
+bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key,
+                                  FfSeekCost &seeks) {
+    if (!walked_) walk(fmt, stream_index, seeks);
     if ((!closes_ && !keeps_) || keys_.empty()) return false;
     // The last key in file order whose picture is shown at or before `at`.
     ptrdiff_t i = ptrdiff_t(keys_.size()) - 1;
     while (i > 0 && keys_[size_t(i)].at > at) --i;
     i = std::max<ptrdiff_t>(0, i - std::max(back, 0));
     const Key &k = keys_[size_t(i)];
-    if (av_seek_frame(fmt, stream_index, k.pos, AVSEEK_FLAG_BYTE) < 0) return false;
+    if (seeks.seek(fmt, stream_index, k.pos, AVSEEK_FLAG_BYTE) < 0) return false;
     // The packet where it was found: a parser may give first the end of the picture before.
     for (int i = 0; i < 256 && av_read_frame(fmt, key) >= 0; ++i) {
         if (key->stream_index == stream_index && key->dts == k.dts && key->pts == k.pts &&

@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "pipeline/probe/ff_time_line.h"
+#include "pipeline/source/ff_seek_cost.h"
 
 class FfVideoTimeLine {
 public:
@@ -55,8 +56,8 @@ public:
     // the picture before, are dropped). False when the line neither closes nor keeps
     // anything (times sought are the file's own, and no step is to be told), when the
     // stream's key packets could not be read, or when the key packet is not found where it
-    // was.
-    bool seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key);
+    // was. The seeks are counted in `seeks`.
+    bool seek_before(AVFormatContext *fmt, int stream_index, int64_t at, int back, AVPacket *key, FfSeekCost &seeks);
 
 private:
     struct Key {
@@ -66,7 +67,7 @@ private:
         FfTimeLine::State state;  // the line before it
         int64_t last_step;        // the decoding step before it
     };
-    void walk(AVFormatContext *fmt, int stream_index);
+    void walk(AVFormatContext *fmt, int stream_index, FfSeekCost &seeks);
     // Follows the decoding step of a packet placed (`before`: the line's state before it);
     // true when its gap breaks the step before it.
     static bool follow_step(const FfTimeLine::State &before, const FfTimeLine::Step &step, bool decode,

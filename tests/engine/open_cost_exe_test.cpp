@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -25,6 +26,7 @@
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/media_probe.h"
+#include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "testutil/spawn.h"
@@ -291,16 +293,19 @@ protected:
     }
 
     // `entries` index entries in the video track, most dropped by its edit list, in a file of
-    // `mib` MB (a hole past the movie): each of FFmpeg's seeks in it steps over the dropped
+    // `bytes` (a hole past the movie): each of FFmpeg's seeks in it steps over the dropped
     // entries without a read, hearing no stop (2^17: about 3 s). In 5 MB the seeks a source
-    // makes cost past the budget; in 64 MB the check passes it.
-    static std::string entries_dropped_by_the_edit(uint32_t entries, uintmax_t mib) {
+    // makes cost past the budget; in 64 MB the check passes it. With `timescale` the track's
+    // clock ticks that many times a second (0: the clip's own), each entry lasting a tick.
+    static std::string entries_dropped_by_the_edit(uint32_t entries, uintmax_t bytes, uint32_t timescale = 0) {
         const Clip &c = *clip_;
-        const Bytes t = claiming(c.video, entries);
+        Bytes t = claiming(c.video, entries);
+        if (timescale) set_be32(t, child(t, child(t, 0, "mdia"), "mdhd") + 20, timescale);  // version 0
         const Bytes m = movie(cat({&c.movie_rest, &t}));
-        const std::string path =
-            write("entries_dropped_" + std::to_string(entries) + "_" + std::to_string(mib) + ".mov", cat({&c.head, &m}));
-        std::filesystem::resize_file(path, mib << 20);
+        const std::string path = write("entries_dropped_" + std::to_string(entries) + "_" + std::to_string(bytes) +
+                                           "_" + std::to_string(timescale) + ".mov",
+                                       cat({&c.head, &m}));
+        std::filesystem::resize_file(path, bytes);
         return path;
     }
 
@@ -326,7 +331,7 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
         {"movie under the inflation bound", movie_under_the_inflation_bound()},
         // The check passed it, then the snapshot's seeks cost twice the budget to say "Fail to
         // read frame".
-        {"seeks over entries an edit drops", entries_dropped_by_the_edit(1u << 17, 5)},
+        {"seeks over entries an edit drops", entries_dropped_by_the_edit(1u << 17, uintmax_t(5) << 20)},
     };
     const std::string folder = file("refused");
     for (const auto &c : cases) {
@@ -504,7 +509,7 @@ TEST_F(OpenCost, TheProgramLeavesNoProcessBehind) {
 // or a seek stepping over an index without a read: the child has passed the file) ends the
 // program within 2 s, as a stop, leaving no file.
 TEST_F(OpenCost, StopInsideTheSourcesOwnOpenEndsTheProgram) {
-    const std::string src = entries_dropped_by_the_edit(1u << 17, 64);
+    const std::string src = entries_dropped_by_the_edit(1u << 17, uintmax_t(64) << 20);
     const struct {
         const char *job;
         double cpu;  // this process's own processor time past its start-up when the stop is sent
@@ -728,6 +733,120 @@ TEST_F(OpenCost, AKeptCheckTakesACostlyFileUnderItsOwnBudget) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string honest = file("base.mov"), costly = sidx_in_compressed_movie();
     EXPECT_EXIT(kept_checks_child(honest, costly), testing::ExitedWithCode(0), "");
+}
+
+// The processor time this thread has used.
+double thread_cpu_seconds() {
+    struct timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// 2^15 entries of a hundredth of a second (5.5 min), all but the first 16 dropped by the edit,
+// in a file of 1 MB less 1 KB (budget 2 s): the check passes it, its seek to the start costing
+// about a tenth of the budget, but a read of a late frame seeks many times (a second back, two,
+// four... on both decoding roads), each seek stepping over the dropped entries.
+constexpr uint32_t kSeekEntries = 1u << 15;
+constexpr uintmax_t kSeekBytes = (uintmax_t(1) << 20) - 1024;
+constexpr uint32_t kSeekTimescale = 100;
+constexpr uint32_t kLateFrame = 16000;
+
+// The source's own reads, opened as the window's render from an in point and its preview open
+// it: one whose seeks cost past the file's budget is refused with the check's line at about the
+// budget (they cost up to four budgets, then failed the frame); the bound is a read's own, so a
+// read of frame 0 after it (a seek or two) is not refused.
+TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
+    const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
+    const uint64_t bytes = std::filesystem::file_size(src);
+    const FfOpenBudget budget = ff_open_budget(bytes);
+    const std::string line = "Fail to get information : Opening the file takes more than " +
+                             std::to_string(budget.cpu_seconds) + " s of processor time, more than its " +
+                             std::to_string(bytes) + " bytes allow";
+    const bool was_debug = zlog_debug_enabled();
+    zlog_set_debug(false);
+    MediaInfo *info = get_media_info(src.c_str());
+    for (const bool by_number : {false, true}) {
+        SCOPED_TRACE(by_number ? "frame asked by number" : "render from a late frame");
+        VideoSourceParams sp;
+        sp.info = info;
+        sp.first = by_number ? 0 : kLateFrame;
+        VideoDemuxer *d = open_video_source(sp);
+        VideoFrame *frame = video_frame_new();
+        std::string refused;
+        const double start = thread_cpu_seconds();
+        try {
+            if (by_number) {
+                video_demuxer_get_frame(d, kLateFrame, frame, false);
+            } else {
+                video_demuxer_demux(d, &frame);
+            }
+        } catch (const FfCostRefusal &e) { refused = e.what(); }
+        const double took = thread_cpu_seconds() - start;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The budget is four times as long under the sanitizers, FFmpeg's own work not slowed:
+        // the read may end first.
+        EXPECT_TRUE(refused.empty() || refused == line) << refused;
+        (void)took;
+#else
+        EXPECT_EQ(refused, line);
+        // The seek that passed the budget ends; the reads between seeks are short.
+        EXPECT_LT(took, double(budget.cpu_seconds) + 1.0);
+#endif
+        if (by_number) {
+            refused.clear();
+            try {
+                video_demuxer_get_frame(d, 0, frame, false);
+            } catch (const FfCostRefusal &e) { refused = e.what(); }
+            EXPECT_EQ(refused, "");
+        }
+        video_frame_destroy(&frame);
+        video_demuxer_free(d);
+    }
+    free_media_info(&info);
+    zlog_set_debug(was_debug);
+}
+
+// The same file through the program: the check passes it, then the snapshot of a late frame
+// is refused at about the budget as the check refuses a file (they cost several budgets, then
+// "Fail to read frame"), nothing written; a stop while it seeks ends the program within 2 s.
+TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
+    const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
+    [[maybe_unused]] const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(src));
+    const std::string folder = file("seeks_refused");
+    const std::vector<std::string> args = {"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(kLateFrame),
+                                           "-o", folder + "/still.png"};
+    // The program's own start-up (long under the sanitizers): a source refused unread.
+    const testutil::ProgramResult start =
+        testutil::run_program(ZELQA_EXE, {args[0], "-i", file("missing.mov"), "-o", folder + "/still.png"});
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+    EXPECT_EQ(r.status, 2) << r.out;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // its budget four times as long
+    EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
+                         " : Fail to get information : Opening the file takes more than " +
+                         std::to_string(budget.cpu_seconds) + " s of processor time, more than its "),
+              std::string::npos)
+        << r.out;
+    // The check and the open, under the budget, then the read's seeks at the budget.
+    EXPECT_LT(r.cpu_seconds, start.cpu_seconds * 2 + 2.0 * budget.cpu_seconds + 1.0);
+#endif
+    EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+
+    // A stop once the program's own work is in the seeks.
+    testutil::SpawnedProgram p(ZELQA_EXE, args);
+    bool ended = false;
+    while (!ended && process_cpu_seconds(p.pid()) < start.cpu_seconds + 1.0) ended = p.wait_for_exit(0.005);
+    ASSERT_FALSE(ended) << p.out();
+    p.send_signal(SIGINT);
+    const auto sent = Clock::now();
+    ASSERT_TRUE(p.wait_for_exit(60.0)) << p.out();
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    const testutil::ProgramResult stopped = p.finish();
+    // Within 2 s, with room for a loaded machine.
+    EXPECT_LT(took, 4.0) << stopped.out;
+    EXPECT_EQ(stopped.status, 3) << stopped.out;
+    EXPECT_NE(stopped.out.find("ERROR : Processing stopped"), std::string::npos) << stopped.out;
+    EXPECT_EQ(stopped.out.find("Invalid input file"), std::string::npos) << stopped.out;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << stopped.out;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "engine/hap_standalone_process.h"
 #include "engine/process_build.h"
+#include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/media_probe.h"
 #include "platform/core/file_create.h"
 #include "testutil/testutil.h"
@@ -207,6 +208,25 @@ TEST(ProcessRun, FailedFrameCountsOnlyWrittenFrames) {
     EXPECT_EQ(task->global_process_real_nb_frames_process(), 1u);
     EXPECT_EQ(task->get_log_line_from(0),
               (std::vector<std::string>{"ERROR Processing video : broken node",
+                                        "INFO : Removed unfinished output file : " + file_part_path(dir.file("out.mov"))}));
+    EXPECT_FALSE(file_exists(dir.file("out.mov")));
+}
+
+// A source whose read costs past the file's budget (its seeks, from an in point): the run fails
+// and names the source as refused with that line, for the console to refuse it as the check
+// does, and removes its output.
+TEST(ProcessRun, SourceReadPastItsBudgetRefusesTheSource) {
+    testutil::TempDir dir;
+    const std::string src = make_clip(dir, "src.mov", 12);
+    ContextPtr ctx = built_context(src, dir.file("out.mov"));
+    static const char kLine[] =
+        "Fail to get information : Opening the file takes more than 2 s of processor time, more than its 9 bytes allow";
+    ctx->video_demuxer->demux = [](void *, uint32_t, VideoFrame **) -> uint32_t { throw FfCostRefusal(kLine); };
+    std::shared_ptr<RunTask> task;
+    EXPECT_EQ(run(ctx.get(), &task), RqTaskState_EndError);
+    EXPECT_EQ(ctx->unusable_source, kLine);
+    EXPECT_EQ(task->get_log_line_from(0),
+              (std::vector<std::string>{std::string("ERROR Processing video : ") + kLine,
                                         "INFO : Removed unfinished output file : " + file_part_path(dir.file("out.mov"))}));
     EXPECT_FALSE(file_exists(dir.file("out.mov")));
 }
