@@ -83,7 +83,7 @@ case "$target" in
               libs=(-lpng16 -lturbojpeg -ltiff) ;;
   ff_video_source)
               harness=$pipeline_harness
-              srcs=(pipeline/source/ff_video_*.cpp container/mov/video_demuxer.cpp pipeline/probe/*.cpp
+              srcs=(pipeline/source/ff_video_*.cpp pipeline/source/ff_seek_cost.cpp container/mov/video_demuxer.cpp pipeline/probe/*.cpp
                     pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp pipeline/audio/audio_frame.cpp
                     "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp "${texdec[@]}" "${frames[@]}"
                     platform/foundation/path.cpp platform/foundation/file_io.cpp "${core[@]}")
