@@ -1322,26 +1322,36 @@ private:
     std::vector<uint8_t> kept_;
 };
 
-}  // namespace
+struct FileCloser {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using OpenFile = std::unique_ptr<FILE, FileCloser>;
 
-void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain) {
-    if (plain) plain->reset();
+// The regular file at `path`, with its size; null when it cannot be opened or sized.
+OpenFile open_sized(const char *path, uint64_t *size) {
     FILE *f = nullptr;
     try {
         f = path ? file_open_regular(path) : nullptr;
     } catch (const ProcessError &) {}
-    if (!f) return;
-    struct Closer {
-        FILE *f;
-        ~Closer() { fclose(f); }
-    } closer{f};
-    uint64_t size = 0;
+    OpenFile file(f);
+    if (!file) return file;
     try {
         file_seek_to_end(f);
-        size = file_tell(f);
+        *size = file_tell(f);
     } catch (const ProcessError &) {
-        return;
+        file.reset();
     }
+    return file;
+}
+
+}  // namespace
+
+void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain) {
+    if (plain) plain->reset();
+    uint64_t size = 0;
+    const OpenFile file = open_sized(path, &size);
+    if (!file) return;
+    FILE *f = file.get();
     ClaimWalk walk(f, size);
     PlainLayout layout;
     const bool compressed = plain && plain_layout(f, size, &layout);
@@ -1387,22 +1397,10 @@ void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie
 }
 
 std::shared_ptr<const MovPlainMovie> mov_plain_movie(const char *path) {
-    FILE *f = nullptr;
-    try {
-        f = path ? file_open_regular(path) : nullptr;
-    } catch (const ProcessError &) {}
-    if (!f) return nullptr;
-    struct Closer {
-        FILE *f;
-        ~Closer() { fclose(f); }
-    } closer{f};
     uint64_t size = 0;
-    try {
-        file_seek_to_end(f);
-        size = file_tell(f);
-    } catch (const ProcessError &) {
-        return nullptr;
-    }
+    const OpenFile opened = open_sized(path, &size);
+    if (!opened) return nullptr;
+    FILE *f = opened.get();
     PlainLayout layout;
     if (!plain_layout(f, size, &layout)) return nullptr;
     const FileBytes file(f, 0, size);
