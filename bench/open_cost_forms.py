@@ -4,7 +4,8 @@
 # cue points), made from a 4-frame H.264 clip the ffmpeg tool writes.
 #
 # Run:  python3 bench/open_cost_forms.py OUT_DIR [FORM ...]
-#   forms: sidx_cmov sidx_after tracks_440 tracks_999 inflated entries_100 cues_2m
+#   forms: sidx_cmov sidx_after tracks_440 tracks_999 inflated entries_100 seeks_dropped
+#   cues_2m
 #   (all when none is named)
 #       python3 bench/open_cost_forms.py --compress-movie IN.mov OUT.mov
 #   writes IN (its movie last, as ffmpeg writes it) with its movie compressed (cmov), which
@@ -148,6 +149,16 @@ def form_entries_100(c, out):
     os.truncate(path, (1 << 22) * 100 // 8 + (1 << 20))
 
 
+# 2^15 entries of 1/100 s, all but the clip's first dropped by its edit list, in 1023 KiB:
+# the check passes it, and each seek to a late frame steps over the dropped entries.
+def form_seeks_dropped(c, out):
+    t = bytearray(claiming(c.video, 1 << 15))
+    mdhd = child(t, child(t, 0, b"mdia"), b"mdhd")
+    set_be32(t, mdhd + 20, 100)  # version 0: the timescale
+    path = write(out, "seeks_dropped.mov", c.head + atom(b"moov", c.movie_rest + bytes(t)))
+    os.truncate(path, 1023 << 10)
+
+
 # EBML: an element's ID and size at `at`.
 def ebml_id(b, at):
     first = b[at]
@@ -225,6 +236,7 @@ FORMS = {
     "tracks_999": form_tracks(999),
     "inflated": form_inflated,
     "entries_100": form_entries_100,
+    "seeks_dropped": form_seeks_dropped,
     "cues_2m": form_cues_2m,
 }
 
