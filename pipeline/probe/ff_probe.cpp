@@ -24,6 +24,7 @@ extern "C" {
 #include "pipeline/audio/wav_reader.h"  // kWavMaxSampleRate
 #include "pipeline/probe/ff_alloc_ceiling.h"
 #include "platform/core/errors.h"
+#include "platform/core/cpu.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
@@ -649,12 +650,6 @@ bool ff_pix_fmt_has_alpha(int fmt) {
 }
 
 namespace {
-
-double thread_cpu_seconds() {
-    struct timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // Processor seconds of a seek to the start of the probe's video stream (FFmpeg's MOV seek
 // steps over every index entry an edit list drops, in each track).

@@ -1,7 +1,6 @@
 #include "pipeline/source/ff_seek_cost.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,17 +8,8 @@ extern "C" {
 
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
+#include "platform/core/cpu.h"
 #include "platform/core/log.h"
-
-namespace {
-
-double thread_cpu_seconds() {
-    struct timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-}  // namespace
 
 void FfSeekCost::open(const char *path) {
     struct stat st;

@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,4 +77,10 @@ unsigned cpu_count_physical() {
         return cores.empty() ? cpu_count_available() : static_cast<unsigned>(cores.size());
     }();
     return count;
+}
+
+double thread_cpu_seconds() {
+    struct timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }

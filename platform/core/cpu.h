@@ -17,3 +17,5 @@ unsigned cpu_count_available();
 unsigned cpu_count_total();
 // Physical cores (distinct core ids), else the available count.
 unsigned cpu_count_physical();
+// Processor seconds this thread has run.
+double thread_cpu_seconds();
