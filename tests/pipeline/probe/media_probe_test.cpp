@@ -20,6 +20,7 @@
 #include "container/mov/mov_reader.h"
 #include "container/mov/mov_reader_fixtures.h"
 #include "pipeline/probe/ff_probe.h"
+#include "platform/core/cpu.h"
 #include "platform/foundation/json.h"
 #include "testutil/testutil.h"
 
@@ -637,14 +638,13 @@ TEST(MediaProbe, EndOfVideoReadDoesNotStepThroughOtherTracks) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(counts[i]);
         const std::string path = with_others(counts[i]);
-        struct rusage before, after;
-        getrusage(RUSAGE_SELF, &before);
+        // The demuxer's steps run on this thread; the decoders' threads, whose share varies
+        // with the machine's load, are left out.
+        const double before = thread_cpu_seconds();
         MediaInfo *info = new_media_info();
         info->filepath = strdup(path.c_str());
         probe_media_info_ff(info, true, true, true);
-        getrusage(RUSAGE_SELF, &after);
-        cpu[i] = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
-                 double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+        cpu[i] = thread_cpu_seconds() - before;
         EXPECT_EQ(info->nb_frames, 250u);
         if (counts[i] > 10) {
             EXPECT_THROW(
