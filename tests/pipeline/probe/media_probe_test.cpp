@@ -633,19 +633,24 @@ TEST(MediaProbe, EndOfVideoReadDoesNotStepThroughOtherTracks) {
         testutil::write_file(path, file);
         return path;
     };
+    // The least of three probes each: a loaded machine stretches processor time by several
+    // times, on both counts alike, where stepping through the others costs 3.5 s against 0.1 s.
     double cpu[2];
     const uint32_t counts[2] = {10, 20000};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(counts[i]);
         const std::string path = with_others(counts[i]);
-        // The demuxer's steps run on this thread; the decoders' threads, whose share varies
-        // with the machine's load, are left out.
-        const double before = thread_cpu_seconds();
-        MediaInfo *info = new_media_info();
-        info->filepath = strdup(path.c_str());
-        probe_media_info_ff(info, true, true, true);
-        cpu[i] = thread_cpu_seconds() - before;
-        EXPECT_EQ(info->nb_frames, 250u);
+        cpu[i] = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            // The demuxer steps on this thread; the decoders' threads are left out.
+            const double before = thread_cpu_seconds();
+            MediaInfo *info = new_media_info();
+            info->filepath = strdup(path.c_str());
+            probe_media_info_ff(info, true, true, true);
+            cpu[i] = std::min(cpu[i], thread_cpu_seconds() - before);
+            EXPECT_EQ(info->nb_frames, 250u);
+            free_media_info(&info);
+        }
         if (counts[i] > 10) {
             EXPECT_THROW(
                 {
@@ -654,9 +659,8 @@ TEST(MediaProbe, EndOfVideoReadDoesNotStepThroughOtherTracks) {
                 },
                 MovUnusableError);
         }
-        free_media_info(&info);
     }
-    EXPECT_LT(cpu[1], cpu[0] + 1.0) << cpu[0] << " s with ten samples a track";
+    EXPECT_LT(cpu[1], std::max(cpu[0] + 1.0, 20 * cpu[0])) << cpu[0] << " s with ten samples a track";
 }
 
 TEST(MediaProbe, FailedTimecodeStreamSkipsOnlyItself) {
