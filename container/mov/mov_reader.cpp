@@ -364,7 +364,7 @@ private:
 // its end.
 class InflatedBytes {
 public:
-    explicit InflatedBytes(const std::vector<uint8_t> &bytes) : b_(bytes) {}
+    explicit InflatedBytes(const SharedBytes &bytes) : b_(bytes) {}
     void copy(uint8_t *dst, uint64_t at, size_t n) const {
         const size_t in = at < b_.size() ? size_t(std::min<uint64_t>(n, b_.size() - at)) : 0;
         if (in) std::memcpy(dst, b_.data() + at, in);
@@ -378,7 +378,7 @@ public:
     uint64_t size() const { return b_.size(); }
 
 private:
-    const std::vector<uint8_t> &b_;
+    const SharedBytes &b_;
 };
 
 // Calls fn(header) for each child of a container in the moov; stops when a header fails
@@ -1003,9 +1003,10 @@ std::atomic<uint64_t> g_inflated_movies{0};
 // false when FFmpeg would not read it. *whole tells whether its stream ended within that
 // size, as FFmpeg requires to read it at all. Throws past what a file's movies may inflate
 // to.
+// The movie goes into a memory file when `shareable`.
 template <typename Bytes>
-bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated, std::vector<uint8_t> *out,
-                   bool *whole) {
+bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated, std::unique_ptr<SharedBytes> *out,
+                   bool *whole, bool shareable = false) {
     *whole = false;
     if (cmov.payload_size < 24) return false;
     uint8_t head[24];
@@ -1020,10 +1021,10 @@ bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated
     }
     *inflated += size;
     g_inflated_movies.fetch_add(1, std::memory_order_relaxed);
-    out->assign(size_t(size), 0);
+    *out = std::make_unique<SharedBytes>(size_t(size), shareable);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
-    z.next_out = out->data();
+    z.next_out = (*out)->data();
     std::vector<uint8_t> block(64 * 1024);
     int status = Z_OK;
     uint64_t produced = 0;
@@ -1051,11 +1052,11 @@ bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated
         inflateEnd(&z);
         throw;
     }
-    out->resize(size_t(produced));
+    (*out)->shrink(size_t(produced));
     inflateEnd(&z);
     *whole = status == Z_STREAM_END;
     // What inflated before an error is read too: a claim there counts whatever follows.
-    return !out->empty();
+    return produced > 0;
 }
 
 // Where a compressed movie lies in a file laid out as MovPlainMovie says: the movie atom's
@@ -1109,7 +1110,7 @@ bool plain_layout(FILE *f, uint64_t size, PlainLayout *out) {
 // Whether FFmpeg reads the inflated movie the same past the file's end: none of the atoms
 // it reads by where they lie, or only in a fragmented file, nor another compressed movie,
 // found anywhere in its bytes.
-bool readable_in_place(const std::vector<uint8_t> &movie) {
+bool readable_in_place(const SharedBytes &movie) {
     if (movie.size() < 8 || movie.size() > kMaxInflatedMovie) return false;
     static constexpr const char *kKinds[] = {"moof", "traf", "trun", "tfhd", "tfdt", "sidx", "mvex", "mfra",
                                              "tfra", "mfro", "saio", "saiz", "senc", "uuid", "cmov"};
@@ -1158,7 +1159,7 @@ public:
     // when it inflates whole.
     void keep_movie_at(uint64_t at) { keep_at_ = at; }
     // The movie kept, when it was the only compressed movie inflated.
-    std::vector<uint8_t> kept_movie() { return compressed_ == 1 ? std::move(kept_) : std::vector<uint8_t>(); }
+    std::unique_ptr<SharedBytes> kept_movie() { return compressed_ == 1 ? std::move(kept_) : nullptr; }
 
     void walk_file() {
         const FileBytes file(f_, 0, file_size_);
@@ -1205,12 +1206,13 @@ private:
             count_trak(b, t);
         } else if (type_is(h.type, "cmov")) {
             ++compressed_;
-            std::vector<uint8_t> plain;
+            std::unique_ptr<SharedBytes> plain;
             bool whole = false;
-            if (!inflate_movie(b, h, &inflated_, &plain, &whole)) return;
-            const InflatedBytes movie(plain);
+            constexpr bool kTop = std::is_same_v<Bytes, FileBytes>;
+            if (!inflate_movie(b, h, &inflated_, &plain, &whole, kTop && h.payload_offset == keep_at_)) return;
+            const InflatedBytes movie(*plain);
             walk(movie, 0, movie.size(), Level::Movie, depth + 1, trak);
-            if constexpr (std::is_same_v<Bytes, FileBytes>)
+            if constexpr (kTop)
                 if (whole && h.payload_offset == keep_at_) kept_ = std::move(plain);
         } else if (type_is(h.type, "trun")) {
             if (h.payload_size >= 8) fragment_entries = add_capped(fragment_entries, b.be32(from + 4));
@@ -1319,7 +1321,7 @@ private:
     uint32_t movie_timescale_ = 0;
     bool found_moov_ = false, retry_ = false;
     uint64_t keep_at_ = UINT64_MAX, compressed_ = 0;
-    std::vector<uint8_t> kept_;
+    std::unique_ptr<SharedBytes> kept_;
 };
 
 struct FileCloser {
@@ -1374,8 +1376,8 @@ void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie
         // A walk cut short leaves the movie to be looked at on its own.
         if (compressed && walked) {
             std::shared_ptr<MovPlainMovie> record = plain_record(f, size, layout);
-            std::vector<uint8_t> movie = walk.kept_movie();
-            if (record && readable_in_place(movie)) record->movie = std::move(movie);
+            std::unique_ptr<SharedBytes> movie = walk.kept_movie();
+            if (record && movie && readable_in_place(*movie)) record->movie = std::move(movie);
             *plain = std::move(record);
         }
         return;
@@ -1407,10 +1409,10 @@ std::shared_ptr<const MovPlainMovie> mov_plain_movie(const char *path) {
     std::shared_ptr<MovPlainMovie> record = plain_record(f, size, layout);
     if (!record) return nullptr;
     try {
-        std::vector<uint8_t> movie;
+        std::unique_ptr<SharedBytes> movie;
         uint64_t inflated = 0;
         bool whole = false;
-        if (inflate_movie(file, layout.cmov, &inflated, &movie, &whole) && whole && readable_in_place(movie))
+        if (inflate_movie(file, layout.cmov, &inflated, &movie, &whole) && whole && readable_in_place(*movie))
             record->movie = std::move(movie);
     } catch (const MovStopped &) { throw; } catch (const ProcessError &) {} catch (const std::bad_alloc &) {}
     return record;

@@ -18,6 +18,7 @@
 #include "container/audio_sample_format.h"
 #include "media/video_frame.h"  // ZRational
 #include "platform/core/errors.h"
+#include "platform/core/shared_bytes.h"
 
 
 // The file's tables claim what the file cannot hold. Any other reader of the file would
@@ -195,8 +196,9 @@ struct MovPlainMovie {
     // The file as it was read (a file written since is another).
     uint64_t dev = 0, ino = 0;
     int64_t mtime_ns = 0, ctime_ns = 0;
-    // Empty when FFmpeg must inflate it itself.
-    std::vector<uint8_t> movie;
+    // Null when FFmpeg must inflate it itself. The claims walk's is in a memory file, which
+    // the open check maps rather than inflating the movie again.
+    std::shared_ptr<const SharedBytes> movie;
 };
 // Null for a file whose movie is not compressed in that layout. Inflates within the walk's
 // bound, hearing its stop (MovStopped).

@@ -26,6 +26,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "container/mov/mov_reader.h"
 #include "pipeline/probe/ff_check_server.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_plain_movie.h"
@@ -257,7 +258,7 @@ bool from_hex(const std::string &text, std::string *bytes) {
 // The check in the child; with a record (`state`, in hexadecimal), the child's record in
 // *described as it answered (in hexadecimal, empty without one).
 void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
-               const std::string &state, std::string *described);
+               const std::string &state, std::string *described, const MovPlainMovie *plain = nullptr);
 
 }  // namespace
 
@@ -297,16 +298,17 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     run_check(exe, path, whole_file, take_video, take_audio, std::string(), nullptr);
 }
 
-bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio) {
+bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
+                         const MovPlainMovie *plain) {
     const std::string exe = program();
     if (exe.empty() || !info->filepath) return false;
     const std::string state = media_info_to_bytes(info);
     if (zlog_debug_enabled() || state.size() > kStateLimit) {
-        run_check(exe, info->filepath, whole_file, take_video, take_audio, std::string(), nullptr);
+        run_check(exe, info->filepath, whole_file, take_video, take_audio, std::string(), nullptr, plain);
         return false;
     }
     std::string described;
-    run_check(exe, info->filepath, whole_file, take_video, take_audio, to_hex(state), &described);
+    run_check(exe, info->filepath, whole_file, take_video, take_audio, to_hex(state), &described, plain);
     std::string bytes;
     MediaInfo *found = new_media_info();
     const bool ok = from_hex(described, &bytes) && media_info_from_bytes(bytes, found);
@@ -323,7 +325,7 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
 namespace {
 
 void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
-               const std::string &state, std::string *described) {
+               const std::string &state, std::string *described, const MovPlainMovie *plain) {
     struct stat st;
     if (stat(path, &st) != 0) return;  // the probe gives its own failure
     const uint64_t bytes = uint64_t(st.st_size);
@@ -336,8 +338,16 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
                                 const_cast<char *>(path),           const_cast<char *>(halves.c_str()),
                                 const_cast<char *>(memory.c_str()), const_cast<char *>(cpu.c_str()),
                                 const_cast<char *>(parent.c_str()), nullptr,
-                                nullptr};
+                                nullptr,                            nullptr};
     if (!state.empty()) args[7] = const_cast<char *>(state.c_str());
+    // A compressed movie this process inflated goes to the check, which maps it rather than
+    // inflating it again.
+    const std::string shared = plain ? ff_plain_movie_share(*plain) : std::string();
+    if (!shared.empty()) {
+        static char no_state[] = "-";
+        if (!args[7]) args[7] = no_state;
+        args[8] = const_cast<char *>(shared.c_str());
+    }
 
     // The check forked by the server, else spawned as a program of its own.
     Child child;
@@ -544,6 +554,8 @@ int ff_open_guard_child_main(int argc, char **argv) {
             info->filepath = clone_str(path);
             if (!info->filepath) throw std::bad_alloc();
         }
+        // The compressed movie the parent inflated, when it gave it and it is this file's.
+        if (argc > 8) ff_plain_movie_take_shared(path, argv[8]);
         double seek = 0;
         probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek);
         read_through(path);

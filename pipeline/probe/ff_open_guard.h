@@ -10,6 +10,7 @@
 #include "platform/core/errors.h"
 
 struct MediaInfo;
+struct MovPlainMovie;
 
 // What opening a file of `bytes` may cost: a floor every small real file stays far below,
 // and more with the file's size.
@@ -53,7 +54,9 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
 // passed but this process must run that half itself: no program (then nothing is checked),
 // debug lines on (they are printed here), a record too large to hand over, or an answer
 // that does not read as one. Throws as ff_open_guard_check.
-bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio);
+// `plain`: the file's compressed movie as this process inflated it, handed to the child.
+bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
+                         const MovPlainMovie *plain = nullptr);
 
 // The child's side, from the program's entry: argv as the program got it (argv[1] is
 // kFfOpenCheckMode). Its exit status; its answer goes to descriptor 3.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -42,14 +44,16 @@ bool same_file(const MovPlainMovie &m, const struct stat &st) {
            m.ctime_ns == int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
+uint64_t bytes_of(const Kept &k) { return k.movie->movie ? k.movie->movie->size() : 0; }
+
 void keep(const std::string &path, std::shared_ptr<const MovPlainMovie> movie) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::erase_if(g_kept, [&](const Kept &k) { return k.path == path; });
     g_kept.push_back(Kept{path, std::move(movie)});
     uint64_t bytes = 0;
-    for (const Kept &k : g_kept) bytes += k.movie->movie.size();
+    for (const Kept &k : g_kept) bytes += bytes_of(k);
     while (g_kept.size() > kKeptMovies || (bytes > kKeptBytes && g_kept.size() > 1)) {
-        bytes -= g_kept.front().movie->movie.size();
+        bytes -= bytes_of(g_kept.front());
         g_kept.erase(g_kept.begin());
     }
 }
@@ -74,7 +78,7 @@ struct FfPlainInput {
     uint8_t shown[16] = {};
 
     int64_t size() const {
-        return int64_t(movie->file_size) + (header ? int64_t(sizeof shown + movie->movie.size()) : 0);
+        return int64_t(movie->file_size) + (header ? int64_t(sizeof shown + movie->movie->size()) : 0);
     }
 
     int read(uint8_t *buf, int want) {
@@ -106,7 +110,7 @@ struct FfPlainInput {
                 std::memcpy(buf, shown + at, size_t(done));
                 at += done;
             }
-            if (done < n) std::memcpy(buf + done, movie->movie.data() + (at - sizeof shown), size_t(n - done));
+            if (done < n) std::memcpy(buf + done, movie->movie->data() + (at - sizeof shown), size_t(n - done));
             got = int(n);
         }
         pos += got;
@@ -178,6 +182,49 @@ void ff_plain_movie_forget() {
     g_kept.clear();
 }
 
+namespace {
+
+// The claims walk's bound on an inflated movie.
+constexpr uint64_t kSharedMovieLimit = uint64_t(64) << 20;
+
+}  // namespace
+
+std::string ff_plain_movie_share(const MovPlainMovie &movie) {
+    if (!movie.movie || movie.movie->fd() < 0) return std::string();
+    char text[320];
+    snprintf(text, sizeof text, "/proc/%ld/fd/%d %zu %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
+             long(getpid()), movie.movie->fd(), movie.movie->size(), movie.file_size, movie.moov_at, movie.dev,
+             movie.ino, movie.mtime_ns, movie.ctime_ns);
+    return text;
+}
+
+bool ff_plain_movie_take_shared(const char *path, const char *shared) {
+    if (!path || !shared) return false;
+    char from[64];
+    unsigned long long size = 0, file_size = 0, moov_at = 0, dev = 0, ino = 0;
+    long long mtime_ns = 0, ctime_ns = 0;
+    int end = 0;
+    if (sscanf(shared, "%63s %llu %llu %llu %llu %llu %lld %lld%n", from, &size, &file_size, &moov_at, &dev, &ino,
+               &mtime_ns, &ctime_ns, &end) != 8 ||
+        shared[end] != '\0')
+        return false;
+    if (size < 8 || size > kSharedMovieLimit || moov_at >= file_size) return false;
+    auto movie = std::make_shared<MovPlainMovie>();
+    movie->file_size = file_size;
+    movie->moov_at = moov_at;
+    movie->dev = dev;
+    movie->ino = ino;
+    movie->mtime_ns = mtime_ns;
+    movie->ctime_ns = ctime_ns;
+    // Only the movie of the file at `path` as it is now.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !same_file(*movie, st)) return false;
+    movie->movie = SharedBytes::map_file(from, size_t(size));
+    if (!movie->movie) return false;
+    keep(path, std::move(movie));
+    return true;
+}
+
 FfPlainInput *ff_plain_input_attach(AVFormatContext *ctx, const char *path, const AVInputFormat **format) {
     *format = nullptr;
     if (!ctx || !path) return nullptr;
@@ -199,13 +246,13 @@ FfPlainInput *ff_plain_input_attach(AVFormatContext *ctx, const char *path, cons
         }
     }
     FfPlainInput *input = nullptr;
-    if (movie && !movie->movie.empty()) {
+    if (movie && movie->movie) {
         input = new (std::nothrow) FfPlainInput;
         if (input) {
             input->fd = fd;
             input->movie = movie;
             input->interrupt = ctx->interrupt_callback;
-            const uint32_t inner = uint32_t(8 + movie->movie.size());
+            const uint32_t inner = uint32_t(8 + movie->movie->size());
             store_be32(input->shown, inner + 8);
             std::memcpy(input->shown + 4, "moov", 4);
             store_be32(input->shown + 8, inner);

@@ -6,6 +6,7 @@
 // read, the input shows the file exactly as it is. A movie is inflated once in a process
 // and kept for every open of its file there.
 #include <memory>
+#include <string>
 
 struct AVFormatContext;
 struct AVInputFormat;
@@ -15,6 +16,15 @@ struct MovPlainMovie;
 void ff_plain_movie_keep(const char *path, std::shared_ptr<const MovPlainMovie> movie);
 // Forgets the movies kept.
 void ff_plain_movie_forget();
+
+// The argument that hands `movie` to another process of this program (the open check), so
+// that it maps the movie rather than inflating it again: its memory file by this process's
+// descriptor, its size and the file it is of. Empty when the movie is in no memory file.
+std::string ff_plain_movie_share(const MovPlainMovie &movie);
+// Keeps the movie `shared` hands (ff_plain_movie_share's argument) for the opens of `path`,
+// when it is that file's movie as the file is now. False, nothing kept, when it cannot be
+// mapped or is another file's.
+bool ff_plain_movie_take_shared(const char *path, const char *shared);
 
 // The input of a context not yet opened, for the file at `path` when its movie is kept or
 // found compressed here and shows plainly: set as ctx->pb with the demuxer to open it with

@@ -579,7 +579,7 @@ void probe_media_info(MediaInfo *info, const char *path) {
     // describes the file as this process would.
     // A compressed movie the walk inflated is kept, once the check passed, for FFmpeg's opens
     // of the file here.
-    const bool described = ff_open_guard_probe(info, whole, take_video, take_audio);
+    const bool described = ff_open_guard_probe(info, whole, take_video, take_audio, plain.get());
     ff_plain_movie_keep(path, plain);
     if (!described) probe_media_info_ff(info, whole, take_video, take_audio);
     // A rate FFmpeg's fractions (signed 32-bit) cannot hold, frames of 2^31 s or more: FFmpeg

@@ -1112,9 +1112,10 @@ TEST(MovReaderHostile, CompressedMoviesShowPlainlyInTheirOwnLayoutAlone) {
             EXPECT_EQ(m->file_size, c.file.size());
             EXPECT_EQ(m->moov_at, c.moov_at);
             if (c.shown == Inflated) {
-                EXPECT_EQ(m->movie, movie);
+                ASSERT_TRUE(m->movie);
+                EXPECT_EQ(std::vector<uint8_t>(m->movie->data(), m->movie->data() + m->movie->size()), movie);
             } else {
-                EXPECT_TRUE(m->movie.empty());
+                EXPECT_FALSE(m->movie);
             }
         }
         // The walk inflates every compressed movie it meets, the search the one it shows.

@@ -1,8 +1,9 @@
 // A file whose movie is compressed, read by FFmpeg through the input that shows it plainly:
 // FFmpeg reads it as it reads it through its own inflation, which it no longer makes; the
-// movie is inflated once in each process, the program's and its check's.
+// movie is inflated once, by the program, which hands it to its check.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,9 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -206,45 +210,111 @@ TEST_F(FfOpenPlainMovie, OpensWithoutTheWalkShareOneInflation) {
 }
 
 // The check's process (the program's child mode, run here in a process of its own) opens
-// the file twice, for its analysis and its read to the end: one inflation, none by FFmpeg.
-TEST_F(FfOpenPlainMovie, TheCheckInflatesItOnce) {
+// the file twice, for its analysis and its read to the end: one inflation, none by FFmpeg;
+// none at all when the program hands it the movie it inflated, that file's alone.
+TEST_F(FfOpenPlainMovie, TheCheckInflatesItOnceOrTakesTheProgramsMovie) {
     const std::string path = file("compressed.mov");
-    int answer[2], counts[2];
-    ASSERT_EQ(pipe(answer), 0);
-    ASSERT_EQ(pipe(counts), 0);
+    const std::string other = file("other.mov");
+    std::filesystem::copy_file(path, other, std::filesystem::copy_options::overwrite_existing);
     const pid_t parent = getpid();
     const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(path));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    // Runs the check of `path`, given `shared` (none when empty); its inflations, FFmpeg's.
+    const auto check = [&](const std::string &shared) {
+        int answer[2], counts[2];
+        EXPECT_EQ(pipe(answer), 0);
+        EXPECT_EQ(pipe(counts), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(answer[0]);
+            close(counts[0]);
+            if (dup2(answer[1], 3) != 3) _exit(90);
+            const uint64_t inflated = mov_inflated_movies();
+            const int by_ffmpeg = g_uncompress_calls.load();
+            std::string args[] = {"zelqa",
+                                  kFfOpenCheckMode,
+                                  path,
+                                  "wva",
+                                  std::to_string(budget.memory_bytes),
+                                  std::to_string(budget.cpu_seconds),
+                                  std::to_string(parent),
+                                  "-",
+                                  shared};
+            const int argc = shared.empty() ? 7 : 9;
+            char *argv[10] = {};
+            for (int i = 0; i < argc; ++i) argv[i] = args[i].data();
+            const int status = ff_open_guard_child_main(argc, argv);
+            const std::string said = std::to_string(mov_inflated_movies() - inflated) + " " +
+                                     std::to_string(g_uncompress_calls.load() - by_ffmpeg);
+            if (write(counts[1], said.data(), said.size()) != ssize_t(said.size())) _exit(91);
+            _exit(status);
+        }
+        close(answer[1]);
+        close(counts[1]);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        char buf[256] = {};
+        const ssize_t n = read(answer[0], buf, sizeof buf - 1);
+        char said[64] = {};
+        const ssize_t m = read(counts[0], said, sizeof said - 1);
         close(answer[0]);
         close(counts[0]);
-        if (dup2(answer[1], 3) != 3) _exit(90);
-        const uint64_t inflated = mov_inflated_movies();
-        const int by_ffmpeg = g_uncompress_calls.load();
-        std::string args[] = {"zelqa", kFfOpenCheckMode, path, "wva", std::to_string(budget.memory_bytes),
-                              std::to_string(budget.cpu_seconds), std::to_string(parent)};
-        char *argv[8] = {};
-        for (int i = 0; i < 7; ++i) argv[i] = args[i].data();
-        const int status = ff_open_guard_child_main(7, argv);
-        const std::string said = std::to_string(mov_inflated_movies() - inflated) + " " +
-                                 std::to_string(g_uncompress_calls.load() - by_ffmpeg);
-        if (write(counts[1], said.data(), said.size()) != ssize_t(said.size())) _exit(91);
-        _exit(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))).rfind("passed ", 0), 0u) << buf;
+        return std::string(said, size_t(std::max<ssize_t>(m, 0)));
+    };
+    // The walk's movie of `of`, as the program keeps it, and the argument that hands it over.
+    struct Shared {
+        std::shared_ptr<const MovPlainMovie> movie;
+        std::string arg;
+    };
+    const auto share = [](const std::string &of) {
+        Shared s;
+        EXPECT_NO_THROW(mov_check_file_claims(of.c_str(), &s.movie));
+        EXPECT_TRUE(s.movie && s.movie->movie && s.movie->movie->fd() >= 0);
+        if (s.movie) s.arg = ff_plain_movie_share(*s.movie);
+        EXPECT_FALSE(s.arg.empty());
+        return s;
+    };
+    // The argument with its field `i` (0: the descriptor's path, 1: the movie's size, 2: the
+    // file's size) made `value`.
+    const auto with = [](const std::string &arg, size_t i, const std::string &value) {
+        std::istringstream in(arg);
+        std::vector<std::string> fields{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+        EXPECT_GT(fields.size(), i);
+        fields.at(i) = value;
+        std::string out;
+        for (const std::string &f : fields) out += (out.empty() ? "" : " ") + f;
+        return out;
+    };
+
+    EXPECT_EQ(check(""), "1 0");
+    const Shared own = share(path);
+    EXPECT_EQ(check(own.arg), "0 0");
+    // The movie's bytes less the last, in a memory file of their own.
+    const int cut = memfd_create("cut", MFD_CLOEXEC);
+    ASSERT_GE(cut, 0);
+    const SharedBytes &bytes = *own.movie->movie;
+    EXPECT_EQ(write(cut, bytes.data(), bytes.size() - 1), ssize_t(bytes.size() - 1));
+    const std::string cut_path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(cut);
+    const Shared theirs = share(other);
+    const struct {
+        const char *name;
+        std::string arg;
+    } refused[] = {
+        {"another file's movie", theirs.arg},
+        {"no such descriptor", with(own.arg, 0, "/proc/" + std::to_string(getpid()) + "/fd/100000")},
+        {"a file, not a memory file", with(own.arg, 0, path)},
+        {"cut short", with(own.arg, 0, cut_path)},
+        {"a size past the bound", with(own.arg, 1, std::to_string((uint64_t(64) << 20) + 1))},
+        {"another file size", with(own.arg, 2, std::to_string(std::filesystem::file_size(path) + 1))},
+        {"more than it says", own.arg + " 1"},
+        {"less than it says", own.arg.substr(0, own.arg.rfind(' '))},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(c.arg), "1 0");
     }
-    close(answer[1]);
-    close(counts[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    char buf[256] = {};
-    const ssize_t n = read(answer[0], buf, sizeof buf - 1);
-    char said[64] = {};
-    const ssize_t m = read(counts[0], said, sizeof said - 1);
-    close(answer[0]);
-    close(counts[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))).rfind("passed ", 0), 0u) << buf;
-    EXPECT_EQ(std::string(said, size_t(std::max<ssize_t>(m, 0))), "1 0");
+    close(cut);
 }
 
 }  // namespace
