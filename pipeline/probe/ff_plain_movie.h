@@ -3,8 +3,8 @@
 // file is read through an input of our own that shows it as it is, but for the movie atom's
 // type read as `free` and the movie inflated here after its last byte as a plain movie
 // atom (mov_plain_movie says when FFmpeg reads that the same). Once the file's header is
-// read, the input shows the file exactly as it is. A movie is inflated once in a process
-// and kept for every open of its file there.
+// read, the input shows the file exactly as it is. A movie is inflated once and kept for
+// every open of its file in the process; the program's open check maps the program's.
 #include <memory>
 #include <string>
 
