@@ -1,7 +1,9 @@
-// libFuzzer target for the MOV reader: the walk over what a file claims, the container
-// walk, the track tables, the frame index and the audio reads on arbitrary bytes. Built only by scripts/fuzz.sh (clang);
-// crashes it finds are kept in tests/container/fuzz/inputs/mov_reader/ and replayed by ctest.
+// libFuzzer target for the MOV reader: the walk over what a file claims (and the compressed
+// movie it keeps), the container walk, the track tables, the frame index and the audio reads
+// on arbitrary bytes. Built only by scripts/fuzz.sh (clang); crashes it finds are kept in
+// tests/container/fuzz/inputs/mov_reader/ and replayed by ctest.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p.mov_intra_demuxer_flags = size ? options[data[size - 1] & 3] : 0;
     p.max_vfr_to_cfr_fps = ZRational{30, 1};
     try {
-        mov_check_file_claims(path.c_str());
-    } catch (const ProcessError &) {}
+        // With the compressed movie kept (in a memory file), and searched for on its own.
+        std::shared_ptr<const MovPlainMovie> plain;
+        mov_check_file_claims(path.c_str(), &plain);
+        mov_plain_movie(path.c_str());
+    } catch (const ProcessError &) {
+    } catch (const std::bad_alloc &) {}
     MovReader r;
     try {
         mov_reader_open(&r, &p);
