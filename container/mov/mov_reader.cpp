@@ -1002,8 +1002,7 @@ std::atomic<uint64_t> g_inflated_movies{0};
 // Inflates a compressed movie as FFmpeg does (zlib, into the size its header gives);
 // false when FFmpeg would not read it. *whole tells whether its stream ended within that
 // size, as FFmpeg requires to read it at all. Throws past what a file's movies may inflate
-// to.
-// The movie goes into a memory file when `shareable`.
+// to. The movie goes into a memory file when `shareable`.
 template <typename Bytes>
 bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated, std::unique_ptr<SharedBytes> *out,
                    bool *whole, bool shareable = false) {
