@@ -825,9 +825,6 @@ namespace {
 // bytes an entry). Real files stay below: 24 hours of 48 kHz AAC make 4.05 M entries,
 // 10 hours at 60 fps with its AAC 3.85 M.
 constexpr uint64_t kMaxIndexEntries = uint64_t(1) << 24;
-// What the compressed movies of a file may inflate to, together: FFmpeg holds each whole
-// while it reads it, and its tables besides.
-constexpr uint64_t kMaxInflatedMovie = uint64_t(64) << 20;
 // FFmpeg gives up on atoms nested deeper than this.
 constexpr int kMaxDepth = 12;
 // Edit lists whose expansion is counted edit by edit; longer ones cost each edit the
@@ -1012,7 +1009,7 @@ bool inflate_movie(const Bytes &b, const MovAtomHeader &cmov, uint64_t *inflated
     b.copy(head, cmov.payload_offset, sizeof head);
     if (std::memcmp(head + 4, "dcomzlib", 8) != 0 || std::memcmp(head + 16, "cmvd", 4) != 0) return false;
     const uint64_t size = load_be32(head + 20);
-    if (size > kMaxInflatedMovie - std::min(*inflated, kMaxInflatedMovie)) {
+    if (size > kMovMaxInflatedMovie - std::min(*inflated, kMovMaxInflatedMovie)) {
         char text[160];
         snprintf(text, sizeof text, "The file's compressed movie inflates to %" PRIu64 " bytes, more than a movie may take",
                  *inflated + size);
@@ -1089,7 +1086,7 @@ bool plain_layout(FILE *f, uint64_t size, PlainLayout *out) {
         char type[4];
         std::memcpy(type, head + 4, 4);
         if (type_is(type, "moov")) {
-            if (found || length - header < 8 + 24 || length > kMaxInflatedMovie || !read(at + header, 8)) return false;
+            if (found || length - header < 8 + 24 || length > kMovMaxInflatedMovie || !read(at + header, 8)) return false;
             if (load_be32(head) != length - header || std::memcmp(head + 4, "cmov", 4) != 0) return false;
             found = true;
             out->moov_at = at;
@@ -1110,7 +1107,7 @@ bool plain_layout(FILE *f, uint64_t size, PlainLayout *out) {
 // it reads by where they lie, or only in a fragmented file, nor another compressed movie,
 // found anywhere in its bytes.
 bool readable_in_place(const SharedBytes &movie) {
-    if (movie.size() < 8 || movie.size() > kMaxInflatedMovie) return false;
+    if (movie.size() < 8 || movie.size() > kMovMaxInflatedMovie) return false;
     static constexpr const char *kKinds[] = {"moof", "traf", "trun", "tfhd", "tfdt", "sidx", "mvex", "mfra",
                                              "tfra", "mfro", "saio", "saiz", "senc", "uuid", "cmov"};
     bool first[256] = {};

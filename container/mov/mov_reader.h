@@ -190,6 +190,9 @@ void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie
 // inflating whole within the size it gives; and nothing in the movie that FFmpeg reads by
 // where it lies or only from a fragmented file, nor a movie compressed again. Sample
 // offsets are the file's own, so every other byte keeps its place.
+// What the compressed movies of a file may inflate to, together: FFmpeg holds each whole
+// while it reads it, and its tables besides.
+constexpr uint64_t kMovMaxInflatedMovie = uint64_t(64) << 20;
 struct MovPlainMovie {
     uint64_t file_size = 0;
     uint64_t moov_at = 0;  // the movie atom's offset

@@ -182,13 +182,6 @@ void ff_plain_movie_forget() {
     g_kept.clear();
 }
 
-namespace {
-
-// The claims walk's bound on an inflated movie.
-constexpr uint64_t kSharedMovieLimit = uint64_t(64) << 20;
-
-}  // namespace
-
 std::string ff_plain_movie_share(const MovPlainMovie &movie) {
     if (!movie.movie || movie.movie->fd() < 0) return std::string();
     char text[320];
@@ -208,7 +201,7 @@ bool ff_plain_movie_take_shared(const char *path, const char *shared) {
                &mtime_ns, &ctime_ns, &end) != 8 ||
         shared[end] != '\0')
         return false;
-    if (size < 8 || size > kSharedMovieLimit || moov_at >= file_size) return false;
+    if (size < 8 || size > kMovMaxInflatedMovie || moov_at >= file_size) return false;
     auto movie = std::make_shared<MovPlainMovie>();
     movie->file_size = file_size;
     movie->moov_at = moov_at;
