@@ -16,6 +16,7 @@
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_log_level.h"
 #include "pipeline/probe/ff_open_guard.h"
+#include "pipeline/source/ff_open_ahead.h"
 #include "platform/core/main_queue.h"
 #include "platform/core/log.h"
 
@@ -197,6 +198,9 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     ff_open_guard_start_server();
     if (argc < 2) return run_application(run_window, argc, argv);
     const char *command = argv[1];
+    // The console jobs read the file they probe: its video is opened ahead while it is checked.
+    const bool console_job = strcmp(command, "--cmd_line_render") == 0 || strcmp(command, "--cmd_line_snapshot") == 0;
+    if (console_job) ff_open_ahead_enable();
     if (strcmp(command, "--cmd_line_render") == 0) {
         setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines reach a pipe as they come
         console_line("INFO : %s", "Use command line render");

@@ -6,6 +6,8 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
 
 #include "pipeline/probe/ff_plain_movie.h"
 
@@ -24,6 +26,44 @@ int64_t steady_ns() {
 int answer_stop(void *opaque) {
     const FfStop *stop = static_cast<const FfStop *>(opaque);
     return (stop ? stop->stopped() : ff_program_stopped()) ? 1 : 0;
+}
+
+}  // namespace
+
+struct FfAheadStop {
+    FfStop own;
+    std::atomic<const FfStop *> run{nullptr};  // the taker's; null: the program's
+};
+
+namespace {
+
+int answer_ahead(void *opaque) {
+    const FfAheadStop *stop = static_cast<const FfAheadStop *>(opaque);
+    return stop->own.stopped() || answer_stop(const_cast<FfStop *>(stop->run.load())) ? 1 : 0;
+}
+
+std::mutex g_ahead_mutex;
+std::deque<FfAheadStop> g_ahead_stops;
+
+int open_input(AVFormatContext **ctx, const char *path, int (*answer)(void *), void *opaque) {
+    if (!ctx || *ctx) return AVERROR(EINVAL);
+    AVFormatContext *c = avformat_alloc_context();
+    if (!c) return AVERROR(ENOMEM);
+    c->interrupt_callback.callback = answer;
+    c->interrupt_callback.opaque = opaque;
+    // A compressed movie is read as the plain movie inflated here, not inflated by FFmpeg.
+    const AVInputFormat *format = nullptr;
+    FfPlainInput *plain = ff_plain_input_attach(c, path, &format);
+    c->opaque = plain;
+    // Frees the context on failure (not its input).
+    const int ret = avformat_open_input(&c, path, format, nullptr);
+    if (ret < 0) {
+        ff_plain_input_free(plain);
+    } else {
+        ff_plain_input_opened(plain);
+    }
+    *ctx = ret < 0 ? nullptr : c;
+    return ret;
 }
 
 }  // namespace
@@ -49,24 +89,23 @@ bool ff_program_stopped() { return g_program_stop.load(std::memory_order_relaxed
 bool ff_stop_now() { return answer_stop(const_cast<FfStop *>(t_run_stop)) != 0; }
 
 int ff_open_input(AVFormatContext **ctx, const char *path) {
-    if (!ctx || *ctx) return AVERROR(EINVAL);
-    AVFormatContext *c = avformat_alloc_context();
-    if (!c) return AVERROR(ENOMEM);
-    c->interrupt_callback.callback = answer_stop;
-    c->interrupt_callback.opaque = const_cast<FfStop *>(t_run_stop);
-    // A compressed movie is read as the plain movie inflated here, not inflated by FFmpeg.
-    const AVInputFormat *format = nullptr;
-    FfPlainInput *plain = ff_plain_input_attach(c, path, &format);
-    c->opaque = plain;
-    // Frees the context on failure (not its input).
-    const int ret = avformat_open_input(&c, path, format, nullptr);
-    if (ret < 0) {
-        ff_plain_input_free(plain);
-    } else {
-        ff_plain_input_opened(plain);
-    }
-    *ctx = ret < 0 ? nullptr : c;
-    return ret;
+    return open_input(ctx, path, answer_stop, const_cast<FfStop *>(t_run_stop));
+}
+
+FfAheadStop *ff_ahead_stop_new() {
+    std::lock_guard<std::mutex> lock(g_ahead_mutex);
+    return &g_ahead_stops.emplace_back();
+}
+
+void ff_ahead_stop_now(FfAheadStop *stop) { stop->own.stop_now(); }
+
+int ff_open_input_ahead(AVFormatContext **ctx, const char *path, FfAheadStop *stop) {
+    return open_input(ctx, path, answer_ahead, stop);
+}
+
+void ff_input_answer_here(AVFormatContext *ctx) {
+    if (ctx && ctx->interrupt_callback.callback == answer_ahead)
+        static_cast<FfAheadStop *>(ctx->interrupt_callback.opaque)->run.store(t_run_stop);
 }
 
 void ff_close_input(AVFormatContext **ctx) {
@@ -77,6 +116,7 @@ void ff_close_input(AVFormatContext **ctx) {
 }
 
 bool ff_stop_asked(const AVFormatContext *ctx) {
+    if (ctx && ctx->interrupt_callback.callback == answer_ahead) return answer_ahead(ctx->interrupt_callback.opaque) != 0;
     if (!ctx || ctx->interrupt_callback.callback != answer_stop) return ff_program_stopped();
     return answer_stop(ctx->interrupt_callback.opaque) != 0;
 }

@@ -49,6 +49,17 @@ bool ff_stop_now();
 // compressed movie shows plainly (ff_plain_movie.h) is read through an input of its own:
 // close the context with ff_close_input.
 int ff_open_input(AVFormatContext **ctx, const char *path);
+// The stop a context opened ahead answers (ff_open_input_ahead): its own, and the program's
+// until a thread takes the context, then that thread's run's. Kept for the program's life:
+// the context's input holds it.
+struct FfAheadStop;
+FfAheadStop *ff_ahead_stop_new();
+// The reads of the context opened ahead stop from now on (any thread).
+void ff_ahead_stop_now(FfAheadStop *stop);
+// ff_open_input of a context opened ahead of the thread that will read it, answering `stop`.
+int ff_open_input_ahead(AVFormatContext **ctx, const char *path, FfAheadStop *stop);
+// A context opened ahead answers from now on the stop its contexts opened on this thread would.
+void ff_input_answer_here(AVFormatContext *ctx);
 // avformat_close_input of a context ff_open_input opened, and its input.
 void ff_close_input(AVFormatContext **ctx);
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -59,6 +60,8 @@ constexpr uint32_t kCpuFloor = 2;
 constexpr uint64_t kBytesPerCpuSecond = uint64_t(1) << 20;
 constexpr uint32_t kCpuCeiling = 3600;
 constexpr int kAnswerFd = 3;
+// Written by the child, before its answer, once the file is open.
+constexpr char kFfCheckOpened = '\2';
 // Seeks to the video's start a source's first read may make: to the start, from its first
 // byte, to its first entry, and again for a second read of the same frame.
 constexpr double kSourceSeeks = 4;
@@ -69,6 +72,7 @@ constexpr size_t kAnswerLimit = size_t(4) << 20;
 
 std::mutex g_program_mutex;
 std::string g_program;
+std::atomic<FfCheckWatcher> g_watcher{nullptr};
 
 std::string program() {
     std::lock_guard<std::mutex> lock(g_program_mutex);
@@ -258,7 +262,8 @@ bool from_hex(const std::string &text, std::string *bytes) {
 // The check in the child; with a record (`state`, in hexadecimal), the child's record in
 // *described as it answered (in hexadecimal, empty without one).
 void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
-               const std::string &state, std::string *described, const MovPlainMovie *plain = nullptr);
+               const std::string &state, std::string *described, const MovPlainMovie *plain = nullptr,
+               bool watched = false);
 
 }  // namespace
 
@@ -286,6 +291,8 @@ void ff_open_guard_set_program(const std::string &path) {
 
 bool ff_open_guard_enabled() { return !program().empty(); }
 
+void ff_open_guard_set_watcher(FfCheckWatcher watcher) { g_watcher.store(watcher); }
+
 void ff_open_guard_start_server() {
 #if !defined(__SANITIZE_THREAD__)  // its runtime's own thread makes a fork unsafe to go on from
     ff_check_server_start(ff_open_guard_child_main);
@@ -308,7 +315,8 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
         return false;
     }
     std::string described;
-    run_check(exe, info->filepath, whole_file, take_video, take_audio, to_hex(state), &described, plain);
+    run_check(exe, info->filepath, whole_file, take_video, take_audio, to_hex(state), &described, plain,
+              take_video && !plain);
     std::string bytes;
     MediaInfo *found = new_media_info();
     const bool ok = from_hex(described, &bytes) && media_info_from_bytes(bytes, found);
@@ -324,10 +332,22 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
 
 namespace {
 
+// Tells the watcher how a check that told it Opened ended.
+struct WatchedCheck {
+    FfCheckWatcher watcher;
+    const char *path;
+    bool opened = false;
+    bool passed = false;
+    ~WatchedCheck() {
+        if (opened) watcher(path, passed ? FfCheckStage::Passed : FfCheckStage::Refused);
+    }
+};
+
 void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
-               const std::string &state, std::string *described, const MovPlainMovie *plain) {
+               const std::string &state, std::string *described, const MovPlainMovie *plain, bool watched) {
     struct stat st;
     if (stat(path, &st) != 0) return;  // the probe gives its own failure
+    WatchedCheck watch{watched ? g_watcher.load() : nullptr, path};
     const uint64_t bytes = uint64_t(st.st_size);
     const FfOpenBudget budget = ff_open_budget(bytes);
 
@@ -371,6 +391,14 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     bool answered = false;
     char end = 0;
     const auto take = [&](const char *buf, size_t n) {
+        if (text.empty() && n > 0 && buf[0] == kFfCheckOpened) {
+            ++buf;
+            --n;
+            if (watch.watcher && !watch.opened) {
+                watch.opened = true;
+                watch.watcher(path, FfCheckStage::Opened);
+            }
+        }
         if (child.served()) {
             for (size_t i = 0; i < n; ++i)
                 if (buf[i] == kFfCheckAnswerMore || buf[i] == kFfCheckAnswerLast) {
@@ -434,6 +462,7 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
     if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (described) *described = a.message;
+        watch.passed = true;
         return;
     }
     // Killed by another signal (FFmpeg failed on the file), or no answer.
@@ -557,7 +586,8 @@ int ff_open_guard_child_main(int argc, char **argv) {
         // The compressed movie the parent inflated, when it gave it and it is this file's.
         if (argc > 8) ff_plain_movie_take_shared(path, argv[8]);
         double seek = 0;
-        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek);
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek,
+                            [] { write_all(kAnswerFd, std::string(1, kFfCheckOpened)); });
         read_through(path);
         // The source's first read seeks to the video's start, up to kSourceSeeks times: what
         // that costs this process too stays within the budget.

@@ -3,7 +3,8 @@
 // a mode of its own, under limits of memory and processor time fair to the file's size.
 // FFmpeg's work on a file follows what the file claims, in forms no check can foresee, and
 // some of its loops hear no stop; the child is killed at once on a stop, and a child past
-// its limits refuses the file before this process opens it.
+// its limits refuses the file before this process opens it (a watcher's open ahead starts
+// only once the child's open passed, and is let go with the refusal).
 #include <cstdint>
 #include <string>
 
@@ -57,6 +58,19 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
 // `plain`: the file's compressed movie as this process inflated it, handed to the child.
 bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
                          const MovPlainMovie *plain = nullptr);
+
+// What a watcher of the probes' checks hears, on the thread that runs the check.
+enum class FfCheckStage {
+    Opened,   // the child opened the file within its budget and goes on to analyse it
+    Passed,   // the check passed
+    Refused,  // it ended any other way: a refusal, the child's failure, a stop
+};
+// Told of the checks of ff_open_guard_probe that describe a video stream, but for a file whose
+// compressed movie is handed over or with debug lines on: from Opened on the file may be
+// opened here while the child analyses it, and what was opened is let go at Refused. Each
+// check that told Opened tells Passed or Refused. Null, the default: none.
+using FfCheckWatcher = void (*)(const char *path, FfCheckStage stage);
+void ff_open_guard_set_watcher(FfCheckWatcher watcher);
 
 // The child's side, from the program's entry: argv as the program got it (argv[1] is
 // kFfOpenCheckMode). Its exit status; its answer goes to descriptor 3.

@@ -665,7 +665,7 @@ double start_seek_seconds_of(AVFormatContext *ctx) {
 }  // namespace
 
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
-                         double *start_seek_seconds) {
+                         double *start_seek_seconds, void (*on_open)()) {
     if (start_seek_seconds) *start_seek_seconds = 0;
     FormatContext fc;
     const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath) : -1;
@@ -678,6 +678,7 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
     }
     AVFormatContext *ctx = fc.ctx;
     check_index_claims(ctx);
+    if (on_open) on_open();
     // Only the streams described: a decoder for each of a file's other tracks costs for nothing.
     int ret = ff_find_stream_info_of(ctx, ff_probe_streams(ctx, take_video, take_audio));
     if (ret < 0) {

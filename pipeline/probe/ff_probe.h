@@ -11,9 +11,10 @@
 // "Invalid audio channels count" for an audio stream of more than 64 channels; every other
 // problem is printed and leaves a track invalid or no video. With `start_seek_seconds`, the
 // video stream described is then sought to its start as a source's first read seeks it, and
-// the processor seconds of that seek are given there (0 without a video stream).
+// the processor seconds of that seek are given there (0 without a video stream). `on_open`, when
+// given, is called once the file is open and its index within its claims, before the analysis.
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
-                         double *start_seek_seconds = nullptr);
+                         double *start_seek_seconds = nullptr, void (*on_open)() = nullptr);
 
 // Display name of a codec (FFmpeg codec id, stream codec tag as FFmpeg stores it).
 const char *get_ff_codec_display_name(int codec_id, uint32_t codec_tag);

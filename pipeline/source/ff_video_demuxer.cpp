@@ -36,6 +36,7 @@ extern "C" {
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
+#include "pipeline/source/ff_open_ahead.h"
 #include "pipeline/source/ff_seek_cost.h"
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_decode.h"
@@ -876,13 +877,17 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     if (ff < 0) throw_process_error("Request unknown pix fmt for ff");
     d->ff_fmt = AVPixelFormat(ff);
 
-    if (!p.path || ff_open_input(&d->fmt_ctx, p.path) < 0) {
-        d->fmt_ctx = nullptr;
-        throw_process_error("Can't open input file");
+    // The probe's video stream alone is analysed, and decoded: done already when the file was
+    // opened ahead while its check ran.
+    int ret = 0;
+    if (!ff_open_ahead_take(p.path, &d->fmt_ctx, &ret)) {
+        if (!p.path || ff_open_input(&d->fmt_ctx, p.path) < 0) {
+            d->fmt_ctx = nullptr;
+            throw_process_error("Can't open input file");
+        }
+        ret = ff_find_stream_info_of(d->fmt_ctx, ff_probe_streams(d->fmt_ctx, true, false));
     }
     d->seeks.open(p.path);
-    // The probe's video stream alone is analysed, and decoded.
-    int ret = ff_find_stream_info_of(d->fmt_ctx, ff_probe_streams(d->fmt_ctx, true, false));
     if (ret < 0) {
         zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());
         throw_process_error("Fail to find stream info");

@@ -77,9 +77,9 @@ std::vector<pid_t> children(pid_t pid) {
     return found;
 }
 
-// How far into `path` the process `pid` or one of its children has read: the largest
-// position of their descriptors open on it; -1 when none is.
-int64_t read_position(pid_t pid, const std::string &path) {
+// How far into `path` the process `pid` or (with `children`) one of its children has read:
+// the largest position of their descriptors open on it; -1 when none is.
+int64_t read_position(pid_t pid, const std::string &path, bool with_children = true) {
     int64_t at = -1;
     const std::string proc = "/proc/" + std::to_string(pid);
     std::error_code ec;
@@ -90,7 +90,8 @@ int64_t read_position(pid_t pid, const std::string &path) {
         for (std::string line; std::getline(info, line);)
             if (line.rfind("pos:", 0) == 0) at = std::max<int64_t>(at, std::stoll(line.substr(4)));
     }
-    for (const pid_t child : children(pid)) at = std::max(at, read_position(child, path));
+    if (with_children)
+        for (const pid_t child : children(pid)) at = std::max(at, read_position(child, path));
     return at;
 }
 
@@ -122,10 +123,12 @@ TEST_F(FfmpegStop, SignalWhileFfmpegOpensASlowFile) {
         const char *job;
         const char *wait_for;  // the line after which the open runs; none: the handler in place
         int sig;
+        bool own;  // the program's own open, not its check's: the source's, opened ahead while
+                   // the check runs
     } cases[] = {
-        {"probe", "--cmd_line_render", "INFO : Use command line render\n", SIGINT},
-        {"source open", "--cmd_line_render", "INFO : Output file : ", SIGTERM},
-        {"snapshot probe", "--cmd_line_snapshot", nullptr, SIGINT},
+        {"probe", "--cmd_line_render", "INFO : Use command line render\n", SIGINT, false},
+        {"source open", "--cmd_line_render", "INFO : Use command line render\n", SIGTERM, true},
+        {"snapshot probe", "--cmd_line_snapshot", nullptr, SIGINT, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stage);
@@ -142,7 +145,7 @@ TEST_F(FfmpegStop, SignalWhileFfmpegOpensASlowFile) {
         const Clock::time_point start = Clock::now();
         // As last seen: the open closes and opens the file again between its stages.
         int64_t at = -1;
-        while ((at = read_position(p.pid(), src)) < kWellIntoTheZeros && elapsed_seconds(start) < 120.0)
+        while ((at = read_position(p.pid(), src, !c.own)) < kWellIntoTheZeros && elapsed_seconds(start) < 120.0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         printf("[ %s ] %.2f s to read into the zeros\n", c.stage, elapsed_seconds(start));
         ASSERT_GE(at, kWellIntoTheZeros) << p.out();

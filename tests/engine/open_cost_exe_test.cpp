@@ -25,13 +25,19 @@
 
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
+#include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/media_probe.h"
+#include "pipeline/source/ff_open_ahead.h"
 #include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 #include "mov_bytes.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #ifndef ZELQA_EXE
 #error "ZELQA_EXE must name the built executable"
@@ -857,6 +863,130 @@ TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     EXPECT_NE(stopped.out.find("ERROR : Processing stopped"), std::string::npos) << stopped.out;
     EXPECT_EQ(stopped.out.find("Invalid input file"), std::string::npos) << stopped.out;
     EXPECT_FALSE(std::filesystem::exists(folder)) << stopped.out;
+}
+
+// A context as a source reads it: each stream's parameters and times, then its first packets.
+std::string context_text(AVFormatContext *ctx) {
+    std::ostringstream o;
+    o << ctx->nb_streams << " streams, start " << ctx->start_time << ", duration " << ctx->duration << "\n";
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *st = ctx->streams[i];
+        const AVCodecParameters *p = st->codecpar;
+        o << i << ": " << p->codec_type << " " << p->codec_id << " " << p->format << " " << p->width << "x"
+          << p->height << " delay " << p->video_delay << " field " << p->field_order << " colour " << p->color_range
+          << "/" << p->color_primaries << "/" << p->color_trc << "/" << p->color_space << "/" << p->chroma_location
+          << " profile " << p->profile << "/" << p->level << " bits " << p->bits_per_raw_sample << " sar "
+          << p->sample_aspect_ratio.num << "/" << p->sample_aspect_ratio.den << " rate " << p->sample_rate
+          << " r " << st->r_frame_rate.num << "/" << st->r_frame_rate.den << " avg " << st->avg_frame_rate.num
+          << "/" << st->avg_frame_rate.den << " base " << st->time_base.num << "/" << st->time_base.den
+          << " start " << st->start_time << " duration " << st->duration << " frames " << st->nb_frames
+          << " discard " << st->discard << "\n";
+    }
+    AVPacket *pkt = av_packet_alloc();
+    for (int n = 0; n < 40 && av_read_frame(ctx, pkt) >= 0; ++n) {
+        o << pkt->stream_index << " " << pkt->pts << " " << pkt->dts << " " << pkt->duration << " " << pkt->size
+          << " " << pkt->flags << " " << pkt->pos << "\n";
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    return o.str();
+}
+
+// The console jobs open a file's video ahead while its check analyses it, and the source takes
+// that context: it reads as the source's own open and analysis of the file would, in each
+// container. It is taken once, only once the check passed, and not for a file written since
+// its check, nor with debug lines on (the check does not describe the file then).
+TEST_F(OpenCost, AFileOpenedAheadReadsAsTheSourcesOwnOpen) {
+    const struct {
+        const char *name, *args;
+    } cases[] = {
+        {"ahead.mp4",
+         "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v libx264 "
+         "-preset ultrafast -bf 2 -c:a aac"},
+        {"ahead.mkv",
+         "-f lavfi -i testsrc2=size=64x32:rate=30000/1001 -f lavfi -i sine=sample_rate=44100 -t 1 -c:v libx264 "
+         "-preset ultrafast -c:a flac"},
+        {"ahead.avi",
+         "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=44100 -t 1 -c:v mpeg4 -bf 2 -c:a "
+         "pcm_s16le"},
+        {"ahead.ts",
+         "-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v mpeg2video -c:a "
+         "mp2"},
+    };
+    const bool was_debug = zlog_debug_enabled();
+    zlog_set_debug(false);
+    ff_open_guard_set_program(ZELQA_EXE);
+    ff_open_ahead_enable();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        testutil::ffmpeg_fixture(c.args, path);
+        MediaInfo *info = get_media_info(path.c_str());
+        AVFormatContext *ahead = nullptr;
+        int analysed = -1;
+        ASSERT_TRUE(ff_open_ahead_take(path.c_str(), &ahead, &analysed));
+        EXPECT_GE(analysed, 0);
+        AVFormatContext *own = nullptr;
+        ASSERT_GE(ff_open_input(&own, path.c_str()), 0);
+        ASSERT_GE(ff_find_stream_info_of(own, ff_probe_streams(own, true, false)), 0);
+        EXPECT_EQ(context_text(ahead), context_text(own));
+        AVFormatContext *again = nullptr;
+        EXPECT_FALSE(ff_open_ahead_take(path.c_str(), &again, &analysed));
+        ff_close_input(&ahead);
+        ff_close_input(&own);
+        free_media_info(&info);
+
+        // Written since its check: its context is let go.
+        const std::string written = file(std::string("written_") + c.name);
+        std::filesystem::copy_file(path, written);
+        info = get_media_info(written.c_str());
+        free_media_info(&info);
+        std::filesystem::last_write_time(written, std::filesystem::last_write_time(written) + std::chrono::seconds(1));
+        EXPECT_FALSE(ff_open_ahead_take(written.c_str(), &again, &analysed));
+    }
+    // Debug lines on: nothing opened ahead.
+    zlog_set_debug(true);
+    testing::internal::CaptureStdout();
+    MediaInfo *info = get_media_info(file("ahead.mp4").c_str());
+    testing::internal::GetCapturedStdout();
+    free_media_info(&info);
+    AVFormatContext *none = nullptr;
+    int analysed = -1;
+    EXPECT_FALSE(ff_open_ahead_take(file("ahead.mp4").c_str(), &none, &analysed));
+    ff_open_guard_set_watcher(nullptr);
+    ff_open_guard_set_program("");
+    zlog_set_debug(was_debug);
+}
+
+// A stop while the check's child works past the file's open ends the probe as before, and
+// what was opened ahead is let go: nothing is taken after it.
+TEST_F(OpenCost, AStopAfterTheChildOpenedTheFileLetsGoOfWhatWasOpenedAhead) {
+    const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
+    ff_open_guard_set_program(ZELQA_EXE);
+    ff_open_ahead_enable();
+    FfStop stop;
+    std::string text;
+    std::thread probe([&] {
+        FfStopScope scope(&stop);
+        try {
+            MediaInfo *info = get_media_info(src.c_str());
+            free_media_info(&info);
+        } catch (const ProcessError &e) { text = e.what(); }
+    });
+    // The child seeks to the video's start, past its open and analysis.
+    const pid_t opener = busy_child(getpid(), 0.3, 120.0);
+    EXPECT_GT(opener, 0);
+    const auto sent = Clock::now();
+    stop.stop_now();
+    probe.join();
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    AVFormatContext *ahead = nullptr;
+    int analysed = -1;
+    EXPECT_FALSE(ff_open_ahead_take(src.c_str(), &ahead, &analysed));
+    ff_open_guard_set_watcher(nullptr);
+    ff_open_guard_set_program("");
+    EXPECT_EQ(text, "Fail to get information : Stopped while the file was opened");
+    EXPECT_LT(took, 2.0);
 }
 
 }  // namespace

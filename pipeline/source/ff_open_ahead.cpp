@@ -1,0 +1,147 @@
+#include "pipeline/source/ff_open_ahead.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_open_guard.h"
+#include "pipeline/probe/ff_stream_info.h"
+
+namespace {
+
+// One file opened ahead. Its thread holds it too: a file let go is freed by whichever of the
+// two is last, and a thread never waited for ends on its own.
+struct Ahead {
+    std::string path;
+    struct stat file {};
+    FfAheadStop *stop = ff_ahead_stop_new();  // outlives the context, whose input holds it
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool let_go = false;
+    AVFormatContext *ctx = nullptr;
+    int analysed = AVERROR(EINVAL);
+};
+
+std::mutex g_mutex;
+std::shared_ptr<Ahead> g_ahead;  // until taken or let go
+bool g_passed = false;           // its check passed
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void open_and_analyse(const std::shared_ptr<Ahead> &a) {
+    AVFormatContext *ctx = nullptr;
+    int analysed = AVERROR(ENOMEM);
+    try {
+        if (ff_open_input_ahead(&ctx, a->path.c_str(), a->stop) >= 0)
+            analysed = ff_find_stream_info_of(ctx, ff_probe_streams(ctx, true, false));
+    } catch (...) {
+        ff_close_input(&ctx);
+    }
+    std::lock_guard<std::mutex> lock(a->mutex);
+    if (a->let_go) {
+        ff_close_input(&ctx);
+    } else {
+        a->ctx = ctx;
+        a->analysed = analysed;
+    }
+    a->done = true;
+    a->done_cv.notify_all();
+}
+
+void let_go(const std::shared_ptr<Ahead> &a) {
+    if (!a) return;
+    ff_ahead_stop_now(a->stop);
+    std::lock_guard<std::mutex> lock(a->mutex);
+    a->let_go = true;
+    if (a->done) ff_close_input(&a->ctx);
+}
+
+void start(const char *path) {
+    auto a = std::make_shared<Ahead>();
+    if (stat(path, &a->file) != 0 || !S_ISREG(a->file.st_mode)) return;
+    a->path = path;
+    std::thread(open_and_analyse, a).detach();
+    g_ahead = std::move(a);
+    g_passed = false;
+}
+
+void watch(const char *path, FfCheckStage stage) {
+    std::shared_ptr<Ahead> gone;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const bool this_file = g_ahead && g_ahead->path == path;
+        if (stage == FfCheckStage::Opened) {
+            gone = std::move(g_ahead);
+            try {
+                start(path);
+            } catch (...) {  // no thread to be had: the source opens the file itself
+                g_ahead.reset();
+            }
+        } else if (stage == FfCheckStage::Passed && this_file) {
+            g_passed = true;
+        } else if (stage == FfCheckStage::Refused && this_file) {
+            gone = std::move(g_ahead);
+        }
+    }
+    let_go(gone);
+}
+
+}  // namespace
+
+void ff_open_ahead_enable() { ff_open_guard_set_watcher(watch); }
+
+bool ff_open_ahead_take(const char *path, AVFormatContext **ctx, int *analysed) {
+    if (!path) return false;
+    std::shared_ptr<Ahead> a;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_ahead || !g_passed || g_ahead->path != path) return false;
+        a = std::move(g_ahead);
+        g_passed = false;
+    }
+    struct stat now;
+    if (stat(path, &now) != 0 || !same_file(a->file, now)) {
+        let_go(a);
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(a->mutex);
+    while (!a->done) {
+        if (ff_stop_now() || ff_program_stopped()) {
+            lock.unlock();
+            let_go(a);
+            return false;
+        }
+        a->done_cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    if (!a->ctx) return false;  // the open failed: the caller's own open says why
+    *ctx = a->ctx;
+    a->ctx = nullptr;
+    *analysed = a->analysed;
+    ff_input_answer_here(*ctx);
+    return true;
+}
+
+void ff_open_ahead_drop() {
+    std::shared_ptr<Ahead> gone;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        gone = std::move(g_ahead);
+        g_passed = false;
+    }
+    let_go(gone);
+}
