@@ -42,8 +42,9 @@ int answer_ahead(void *opaque) {
     return stop->own.stopped() || answer_stop(const_cast<FfStop *>(stop->run.load())) ? 1 : 0;
 }
 
-std::mutex g_ahead_mutex;
-std::deque<FfAheadStop> g_ahead_stops;
+// Never destroyed: a context opened ahead may still be read as the program exits.
+std::mutex &g_ahead_mutex = *new std::mutex;
+std::deque<FfAheadStop> &g_ahead_stops = *new std::deque<FfAheadStop>;
 
 int open_input(AVFormatContext **ctx, const char *path, int (*answer)(void *), void *opaque) {
     if (!ctx || *ctx) return AVERROR(EINVAL);

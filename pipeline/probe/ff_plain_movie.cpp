@@ -35,8 +35,10 @@ struct Kept {
     std::shared_ptr<const MovPlainMovie> movie;
 };
 
-std::mutex g_mutex;
-std::vector<Kept> g_kept;  // oldest first
+// Never destroyed: a source's open on a thread of its own may still read them as the program
+// exits.
+std::mutex &g_mutex = *new std::mutex;
+std::vector<Kept> &g_kept = *new std::vector<Kept>;  // oldest first
 
 bool same_file(const MovPlainMovie &m, const struct stat &st) {
     return m.dev == uint64_t(st.st_dev) && m.ino == uint64_t(st.st_ino) && m.file_size == uint64_t(st.st_size) &&
