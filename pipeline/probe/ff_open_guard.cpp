@@ -60,8 +60,12 @@ constexpr uint32_t kCpuFloor = 2;
 constexpr uint64_t kBytesPerCpuSecond = uint64_t(1) << 20;
 constexpr uint32_t kCpuCeiling = 3600;
 constexpr int kAnswerFd = 3;
-// Written by the child, before its answer, once the file is open.
+// Written by the child, before its answer, once the file is open, when that cost it at most
+// this processor time and memory: the program may then open the file too while the child
+// analyses it (a costlier open is not paid twice).
 constexpr char kFfCheckOpened = '\2';
+constexpr uint64_t kOpenedCheapMs = 500;
+constexpr uint64_t kOpenedCheapBytes = uint64_t(64) << 20;
 // Seeks to the video's start a source's first read may make: to the start, from its first
 // byte, to its first entry, and again for a second read of the same frame.
 constexpr double kSourceSeeks = 4;
@@ -511,6 +515,15 @@ uint64_t data_bytes() {
 // program as much as its analysis, once for each reader that takes it.
 constexpr uint64_t kReadThroughBytes = uint64_t(4) << 20;
 
+// The check's processor time and data when it started, for its open's cost.
+uint64_t g_check_start_ms = 0, g_check_start_data = 0;
+
+void tell_opened() {
+    const uint64_t data = data_bytes();
+    if (cpu_ms() - g_check_start_ms <= kOpenedCheapMs && data - std::min(data, g_check_start_data) <= kOpenedCheapBytes)
+        write_all(kAnswerFd, std::string(1, kFfCheckOpened));
+}
+
 void read_through(const char *path) {
     struct stat st;
     if (stat(path, &st) != 0 || uint64_t(st.st_size) > kReadThroughBytes) return;
@@ -564,6 +577,8 @@ int ff_open_guard_child_main(int argc, char **argv) {
 
     // A kept check's processor time counts from here.
     const uint64_t first_ms = cpu_ms();
+    g_check_start_ms = first_ms;
+    g_check_start_data = data_bytes();
     std::string answer;
     bool passed = false;
     std::string message;
@@ -586,8 +601,7 @@ int ff_open_guard_child_main(int argc, char **argv) {
         // The compressed movie the parent inflated, when it gave it and it is this file's.
         if (argc > 8) ff_plain_movie_take_shared(path, argv[8]);
         double seek = 0;
-        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek,
-                            [] { write_all(kAnswerFd, std::string(1, kFfCheckOpened)); });
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek, tell_opened);
         read_through(path);
         // The source's first read seeks to the video's start, up to kSourceSeeks times: what
         // that costs this process too stays within the budget.

@@ -4,7 +4,7 @@
 // FFmpeg's work on a file follows what the file claims, in forms no check can foresee, and
 // some of its loops hear no stop; the child is killed at once on a stop, and a child past
 // its limits refuses the file before this process opens it (a watcher's open ahead starts
-// only once the child's open passed, and is let go with the refusal).
+// only once the child's open passed at a small cost, and is let go with the refusal).
 #include <cstdint>
 #include <string>
 
@@ -61,7 +61,8 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
 
 // What a watcher of the probes' checks hears, on the thread that runs the check.
 enum class FfCheckStage {
-    Opened,   // the child opened the file within its budget and goes on to analyse it
+    Opened,   // the child opened the file, for at most half a second of processor time and
+              // 64 MB, and goes on to analyse it
     Passed,   // the check passed
     Refused,  // it ended any other way: a refusal, the child's failure, a stop
 };

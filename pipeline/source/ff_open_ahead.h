@@ -6,9 +6,9 @@
 // after it. The console jobs read the file they probe; the window probes files it may never
 // read, and does not open ahead.
 //
-// Nothing is opened here before the child has opened the file within its budget, and a check
-// that ends in a refusal or a stop lets go of the work at once: its thread ends at its next
-// read and frees what it opened.
+// Nothing is opened here before the child has opened the file, and only when that cost it
+// little (a costly open is not paid twice); a check that ends in a refusal or a stop lets go
+// of the work at once: its thread ends at its next read and frees what it opened.
 
 struct AVFormatContext;
 
