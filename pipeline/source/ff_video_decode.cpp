@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -13,8 +14,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "pipeline/probe/ff_error_text.h"
 #include "platform/core/aligned_alloc.h"
 #include "platform/core/cpu.h"
+#include "platform/core/errors.h"
+#include "platform/core/log.h"
 
 namespace {
 
@@ -208,4 +212,136 @@ size_t ff_picture_bytes(const AVFrame *f) {
     for (int i = 0; i < f->nb_extended_buf; ++i)
         if (f->extended_buf[i]) bytes += f->extended_buf[i]->size;
     return bytes;
+}
+
+int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
+    close();
+    road = on;
+    ctx = avcodec_alloc_context3(codec);
+    if (!ctx) throw_alloc_error();
+    int ret = avcodec_parameters_to_context(ctx, par);
+    if (ret >= 0) {
+        ff_set_decode_road(ctx, road, errors.get());
+        ret = avcodec_open2(ctx, codec, nullptr);
+    }
+    if (ret < 0) close();
+    return ret;
+}
+
+void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
+    std::swap(ctx, o.ctx);
+    std::swap(road, o.road);
+    std::swap(errors, o.errors);
+    std::swap(road_damage, o.road_damage);
+    std::swap(damage, o.damage);
+    std::swap(held, o.held);
+    std::swap(done, o.done);
+    std::swap(held_failure, o.held_failure);
+}
+
+void FfDecodeStage::close() {
+    avcodec_free_context(&ctx);
+    drop_held();
+}
+
+void FfDecodeStage::sign() {
+    if (road == FfDecodeRoad::Fast) road_damage = true;
+}
+
+namespace {
+
+// After the decoder answered: an error it logged is a sign of damage (on the fast road, the
+// only one most decoders give).
+void check_decoder_log(FfDecodeStage *s) {
+    if (s->errors->seen.load(std::memory_order_acquire)) s->sign();
+    // On the exact road an error line tells the packet decoded: the last one sent.
+    if (s->road == FfDecodeRoad::Exact && s->errors->error.exchange(false, std::memory_order_acq_rel))
+        s->damage.erred();
+}
+
+}  // namespace
+
+int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
+    damage.sending(ctx, pkt, ff_packet_picture_role(par, pkt));
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT) sign();
+    const int ret = avcodec_send_packet(ctx, pkt);
+    check_decoder_log(this);
+    if (ret < 0) sign();
+    if (ret == AVERROR_INVALIDDATA) {
+        zdebug("ERR : Invalid data decoding\n");
+        damage.refused();
+        return 0;
+    }
+    if (ret < 0) zdebug("Error sending packet to decoder (unknown) : %s\n", ff_error_text(ret).c_str());
+    return ret;
+}
+
+bool FfDecodeStage::send_end() {
+    const int ret = avcodec_send_packet(ctx, nullptr);
+    if (ret < 0 && ret != AVERROR_EOF) sign();
+    if (ret == AVERROR_INVALIDDATA) {
+        zdebug("Invalid data flush\n");
+    } else if (ret < 0 && ret != AVERROR_EOF) {
+        zdebug("Error sending flush to decoder\n");
+        return false;
+    }
+    return true;
+}
+
+int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
+    for (;;) {
+        // Held pictures past kMaxHeldPictureBytes are too many, whatever their count.
+        size_t bytes = 0;
+        for (const AVFrame *f : held) bytes += ff_picture_bytes(f);
+        const size_t count = bytes > kMaxHeldPictureBytes ? SIZE_MAX : held.size();
+        if (!held.empty() && (done || held_failure != 0 || damage.settled(held.front(), count, ctx->has_b_frames))) {
+            av_frame_move_ref(out, held.front());
+            av_frame_free(&held.front());
+            held.pop_front();
+            return 0;
+        }
+        if (held_failure != 0) {
+            const int ret = held_failure;
+            held_failure = 0;
+            return ret;
+        }
+        if (done) return AVERROR_EOF;
+        AVFrame *f = av_frame_alloc();
+        if (!f) throw_alloc_error();
+        const int ret = avcodec_receive_frame(ctx, f);
+        check_decoder_log(this);
+        if (ret < 0) {
+            av_frame_free(&f);
+            if (ret == AVERROR(EAGAIN) && !input_ended) return ret;
+            if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {  // nothing more will come
+                done = true;
+                continue;
+            }
+            sign();
+            damage.refused();
+            held_failure = ret;
+            continue;
+        }
+        if (ff_frame_is_corrupt(f)) sign();
+        damage.came_out(f);
+        held.push_back(f);
+    }
+}
+
+bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
+    return damage.reached(f) || (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
+}
+
+void FfDecodeStage::flush() {
+    if (ctx) avcodec_flush_buffers(ctx);
+    errors->error.store(false);  // of packets no read counts
+    drop_held();
+}
+
+void FfDecodeStage::drop_held() {
+    for (AVFrame *&f : held) av_frame_free(&f);
+    held.clear();
+    done = false;
+    held_failure = 0;
+    damage.reset();
 }

@@ -24,12 +24,16 @@
 // would change.
 #include <atomic>
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 }
+
+#include "pipeline/source/ff_video_damage.h"
 
 enum class FfDecodeRoad { Fast, Exact };
 
@@ -72,3 +76,56 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
 
 // Bytes of the buffers a decoded picture holds.
 size_t ff_picture_bytes(const AVFrame *f);
+
+// The decode stage of a read: the decoder on its road, the damage rule (ff_video_damage.h) it
+// feeds, and the pictures out of it held until the damage of those decoded before them is
+// known. Both ways of reading send and receive through it, so that what counts as a sign of
+// damage, and which pictures a damage reaches, is decided here alone.
+struct FfDecodeStage {
+    AVCodecContext *ctx = nullptr;
+    FfDecodeRoad road = FfDecodeRoad::Exact;
+    // The decoder's noted errors and picture pools: they outlive it.
+    std::unique_ptr<FfDecoderErrors> errors = std::make_unique<FfDecoderErrors>();
+    // A sign of damage was seen on the fast road: nothing more is handed out from it.
+    bool road_damage = false;
+    FfVideoDamage damage;
+    std::deque<AVFrame *> held;
+    bool done = false;     // the decoder gave its last picture (some may be held)
+    int held_failure = 0;  // an error of the decoder, given once the held pictures are placed
+
+    FfDecodeStage() = default;
+    FfDecodeStage(const FfDecodeStage &) = delete;
+    FfDecodeStage &operator=(const FfDecodeStage &) = delete;
+    FfDecodeStage(FfDecodeStage &&o) noexcept { swap(o); }
+    FfDecodeStage &operator=(FfDecodeStage &&o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~FfDecodeStage() { close(); }
+    void swap(FfDecodeStage &o) noexcept;
+
+    // Opens a decoder of the stream on `road` (AVERROR on failure, the stage left closed).
+    int open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road);
+    void close();
+    // A sign of damage: on the fast road the read leaves it.
+    void sign();
+    // Sends a video packet, noted for the damage rule with what its headers say (`par`: the
+    // stream's). A refused packet (AVERROR_INVALIDDATA) is a damage; another error is returned
+    // for the caller to end the read.
+    int send(AVPacket *pkt, const AVCodecParameters *par);
+    // Sends the end of stream; false when the decoder refused it (nothing to receive). With
+    // frame threads, the error of a packet sent before may come here.
+    bool send_end();
+    // The next picture to place, as avcodec_receive_frame gives it: pictures wait in `held`
+    // until settled, or until they are too many (by count or by bytes). An error of the
+    // decoder comes after the pictures it gave before. `input_ended`: no packet will come.
+    int receive(AVFrame *out, bool input_ended);
+    // Whether a picture placed now is damaged or built on a damaged one (the placement's
+    // own test, a picture out of order, aside): `decode_times`, the stream is placed by
+    // the times of the packets that release its pictures.
+    bool reached(const AVFrame *f, bool decode_times);
+    // The decoder starts again: its pictures, the held ones and what was known of the damage go.
+    void flush();
+    // The held pictures and what was known of the damage go.
+    void drop_held();
+};

@@ -59,12 +59,9 @@ struct FfVideoDemuxerData {
     // What the source was opened with (its path in `path`), to read it again on the exact road.
     FfVideoDemuxerParams params;
     std::string path;
-    // The road the decoder is on (see ff_video_decode.h); on the fast one, a sign of damage
-    // seen (the read goes on on the exact road), and frames before skip_below are not handed
-    // out (the fast road handed them out).
-    FfDecodeRoad road = FfDecodeRoad::Exact;
-    std::unique_ptr<FfDecoderErrors> decoder_errors = std::make_unique<FfDecoderErrors>();
-    bool road_damage = false;
+    // The decoder on its road, the damage rule and the pictures held (see ff_video_decode.h);
+    // frames before skip_below are not handed out (the fast road handed them out).
+    FfDecodeStage stage;
     int64_t skip_below = -1;
     // Frames handed out point into these pictures; each slot is reused nb_slots frames later.
     uint32_t nb_slots = 2;
@@ -76,7 +73,6 @@ struct FfVideoDemuxerData {
     int32_t start_frame = -1, end_frame = -1;
     bool start_seek_done = true;
     AVFormatContext *fmt_ctx = nullptr;
-    AVCodecContext *dec_ctx = nullptr;
     AVPixelFormat ff_fmt = AV_PIX_FMT_NONE;
     int stream_index = -1;
     const AVCodecParameters *codecpar = nullptr;  // the stream's
@@ -117,12 +113,6 @@ struct FfVideoDemuxerData {
     bool drained = false;  // the decoder gave its last picture
     // The incoming and shown pictures are damaged.
     bool incoming_damaged = false, shown_damaged = false;
-    // Which pictures a damage reaches (see ff_video_damage.h), and the pictures out of the
-    // decoder held until what was decoded before them is known.
-    FfVideoDamage damage;
-    std::deque<AVFrame *> held;
-    bool decoder_done = false;  // the decoder gave its last picture (some may be held)
-    int held_failure = 0;       // an error of the decoder, given once the held pictures are placed
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
     // What the seeks of the read going on cost: a demux counts them from the open, a "get
@@ -200,20 +190,6 @@ AVPixelFormat plain_twin(AVPixelFormat f) {
 }
 
 void print_av_error(const char *what, int code) { zdebug("%s : %s\n", what, ff_error_text(code).c_str()); }
-
-// A sign of damage: on the fast road the read leaves it (see ff_video_decode.h).
-void damage_sign(FfVideoDemuxerData *d) {
-    if (d->road == FfDecodeRoad::Fast) d->road_damage = true;
-}
-
-// After the decoder answered: an error it logged is a sign of damage (on the fast road, the
-// only one most decoders give).
-void check_decoder_log(FfVideoDemuxerData *d) {
-    if (d->decoder_errors->seen.load(std::memory_order_acquire)) damage_sign(d);
-    // On the exact road an error line tells the packet decoded: the last one sent.
-    if (d->road == FfDecodeRoad::Exact && d->decoder_errors->error.exchange(false, std::memory_order_acq_rel))
-        d->damage.erred();
-}
 
 // The packets a seek's search read, up to its key packet, are kept to be decoded first
 // (up to these bytes; past them the input is sought again): some inputs land elsewhere
@@ -334,24 +310,13 @@ bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     return true;
 }
 
-// The pictures held, and what was known of the damage, go with a flush of the decoder.
-void drop_held(FfVideoDemuxerData *d) {
-    for (AVFrame *&f : d->held) av_frame_free(&f);
-    d->held.clear();
-    d->decoder_done = false;
-    d->held_failure = 0;
-    d->damage.reset();
-}
-
 // The lead of the stream, read from its first packets when it is not known yet (before a read
 // that does not start there); the decoder is flushed again.
 void find_lead(FfVideoDemuxerData *d) {
     if (!d->place.lead_unknown()) return;
     drop_read_ahead(d);
-    d->place.find_lead(d->fmt_ctx, d->stream_index, d->dec_ctx, d->pkt, d->seeks);
-    avcodec_flush_buffers(d->dec_ctx);
-    d->decoder_errors->error.store(false);  // of packets no read counts
-    drop_held(d);
+    d->place.find_lead(d->fmt_ctx, d->stream_index, d->stage.ctx, d->pkt, d->seeks);
+    d->stage.flush();
 }
 
 // Owned planes of the destination size and layout (64-byte lines).
@@ -543,7 +508,7 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     if (step.kind != FfTimeLine::Kind::Gap) return;
     const bool key = pkt->flags & AV_PKT_FLAG_KEY;
     const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
-    if (lost || key) d->damage.gap();
+    if (lost || key) d->stage.damage.gap();
     if (render) d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line);
 }
 
@@ -597,13 +562,14 @@ void note_sent(FfVideoDemuxerData *d, const AVPacket *pkt, bool render = true) {
         d->place.unanswered_keys.insert(
             std::upper_bound(d->place.unanswered_keys.begin(), d->place.unanswered_keys.end(), ts), ts);
     if (d->place.unanswered.size() > kMaxUnanswered)
-        d->place.settle_missed(d->place.unanswered.front(), true, render, d->next_out, d->end_frame, d->damage);
+        d->place.settle_missed(d->place.unanswered.front(), true, render, d->next_out, d->end_frame,
+                               d->stage.damage);
 }
 
 // A picture out of the decoder, placed at `ts`: its packet is answered, the ones before it missed.
 void note_picture(FfVideoDemuxerData *d, int64_t ts, bool render = true) {
     if (ts == AV_NOPTS_VALUE || d->place.unanswered.empty()) return;
-    d->place.settle_missed(ts, false, render, d->next_out, d->end_frame, d->damage);
+    d->place.settle_missed(ts, false, render, d->next_out, d->end_frame, d->stage.damage);
     if (!d->place.unanswered.empty() && d->place.unanswered.front() == ts)
         d->place.unanswered.erase(d->place.unanswered.begin());
     if (!d->place.unanswered_keys.empty() && d->place.unanswered_keys.front() == ts)
@@ -639,8 +605,8 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     const bool lost = next_frame_lost(d);
     // A frame of a gap that shows its own picture (a packet's time off by a frame) is no gap.
     const bool gap = d->time_line.gap_frame(d->next_out) && d->place.frame_of_ts(d->shown_ts) != d->next_out;
-    if (lost || d->shown_damaged || before_damage || gap) damage_sign(d);
-    if (d->road_damage) return;  // the exact road makes it
+    if (lost || d->shown_damaged || before_damage || gap) d->stage.sign();
+    if (d->stage.road_damage) return;  // the exact road makes it
     if (d->next_out < d->skip_below) {
         d->next_out++;
         return;
@@ -659,8 +625,8 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
 
 // A picture the decoder failed on takes the next frame, flagged, with black planes.
 void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
-    damage_sign(d);
-    if (d->road_damage) return;
+    d->stage.sign();
+    if (d->stage.road_damage) return;
     if (d->next_out < d->skip_below) {
         d->next_out++;
         return;
@@ -673,49 +639,10 @@ void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced)
     d->next_out++;
 }
 
-// The next picture to place, as avcodec_receive_frame gives it: the decoder's pictures pass
-// through `held` until the damage of those decoded before them is known, or they are too
-// many (by count or by bytes). An error of the decoder comes after the pictures it gave
-// before.
-int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
-    for (;;) {
-        // Held pictures past kMaxHeldPictureBytes are too many, whatever their count.
-        size_t bytes = 0;
-        for (const AVFrame *f : d->held) bytes += ff_picture_bytes(f);
-        const size_t held = bytes > kMaxHeldPictureBytes ? SIZE_MAX : d->held.size();
-        if (!d->held.empty() && (d->decoder_done || d->held_failure != 0 ||
-                                 d->damage.settled(d->held.front(), held, d->dec_ctx->has_b_frames))) {
-            av_frame_move_ref(out, d->held.front());
-            av_frame_free(&d->held.front());
-            d->held.pop_front();
-            return 0;
-        }
-        if (d->held_failure != 0) {
-            const int ret = d->held_failure;
-            d->held_failure = 0;
-            return ret;
-        }
-        if (d->decoder_done) return AVERROR_EOF;
-        AVFrame *f = av_frame_alloc();
-        if (!f) throw_alloc_error();
-        const int ret = avcodec_receive_frame(d->dec_ctx, f);
-        check_decoder_log(d);
-        if (ret < 0) {
-            av_frame_free(&f);
-            if (ret == AVERROR(EAGAIN) && !d->eof) return ret;
-            if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {  // nothing more will come
-                d->decoder_done = true;
-                continue;
-            }
-            damage_sign(d);
-            d->damage.refused();
-            d->held_failure = ret;
-            continue;
-        }
-        if (ff_frame_is_corrupt(f)) damage_sign(d);
-        d->damage.came_out(f);
-        d->held.push_back(f);
-    }
+// Whether a picture placed now (after `before`, null when none) is damaged: reached by a
+// damage (ff_video_damage.h), or placed on a frame not its own.
+bool picture_damaged(FfVideoDemuxerData *d, const AVFrame *f, const AVFrame *before) {
+    return d->stage.reached(f, d->place.decode_times) || (before && d->place.out_of_order(f, before));
 }
 
 // Places the decoder's pictures by time into the batch: frame n shows the latest picture
@@ -725,7 +652,7 @@ int receive_settled(FfVideoDemuxerData *d, AVFrame *out) {
 // over the frames of pictures lost after it.
 void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFrame **frames, uint32_t *produced) {
     for (;;) {
-        if (d->road_damage) return;  // the read goes on on the exact road
+        if (d->stage.road_damage) return;  // the read goes on on the exact road
         if (past_end(d)) {
             d->end_reached = true;
             return;
@@ -735,7 +662,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             return;
         }
         if (!d->have_incoming && !d->drained) {
-            const int ret = receive_settled(d, d->incoming);
+            const int ret = d->stage.receive(d->incoming, d->eof);
             if (ret == AVERROR(EAGAIN)) return;
             if (ret == AVERROR_EOF) {
                 d->drained = true;
@@ -754,12 +681,9 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 emit_failed(d, frames, produced);
                 continue;
             }
-            const int64_t ts = d->place.placement_ts(d->dec_ctx, d->incoming);
+            const int64_t ts = d->place.placement_ts(d->stage.ctx, d->incoming);
             note_picture(d, ts);
-            const bool damaged = d->damage.reached(d->incoming) ||
-                                 (d->place.decode_times && d->damage.released_late(d->incoming)) ||
-                                 (!d->place.decode_times && d->damage.released_after_gap(d->incoming)) ||
-                                 (d->have_shown && d->place.out_of_order(d->incoming, d->shown));
+            const bool damaged = picture_damaged(d, d->incoming, d->have_shown ? d->shown : nullptr);
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -787,7 +711,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             continue;
         }
         // Drained: the last picture lasts until its end, and stands for those lost after it.
-        d->place.settle_missed(INT64_MAX, true, true, d->next_out, d->end_frame, d->damage);
+        d->place.settle_missed(INT64_MAX, true, true, d->next_out, d->end_frame, d->stage.damage);
         if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown, d->shown_ts, d->shown_prev_ts) ||
                               (!d->place.lost.empty() && d->next_out <= d->place.lost.back()))) {
             if (d->place.past_own_end(d->next_out, d->shown, d->shown_ts, d->shown_prev_ts) &&
@@ -800,21 +724,6 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
         d->end_reached = true;
         return;
     }
-}
-
-// Sends the end of stream; false when the decoder refused it (nothing to receive). With
-// frame threads, the error of a packet sent before may come here.
-bool send_flush(FfVideoDemuxerData *d) {
-    const int ret = avcodec_send_packet(d->dec_ctx, nullptr);
-    if (ret < 0 && ret != AVERROR_EOF) damage_sign(d);
-    if (ret == AVERROR_INVALIDDATA) {
-        zdebug("Invalid data flush\n");
-        note_failure(d, ret);
-    } else if (ret < 0 && ret != AVERROR_EOF) {
-        zdebug("Error sending flush to decoder\n");
-        return false;
-    }
-    return true;
 }
 
 // An MPEG-4 Part 2 stream whose header names the Xvid or DivX encoder in its user data.
@@ -856,18 +765,17 @@ void free_data(FfVideoDemuxerData *d) {
     if (!d) return;
     ff_video_demuxer_join_jobs(d);
     ff_close_input(&d->fmt_ctx);
-    avcodec_free_context(&d->dec_ctx);
+    d->stage.close();
     for (AVFrame *&f : d->slots) av_frame_free(&f);
     for (SwsContext *s : d->sws) sws_freeContext(s);
     av_packet_free(&d->pkt);
     drop_read_ahead(d);
     av_frame_free(&d->shown);
     av_frame_free(&d->incoming);
-    drop_held(d);
     delete d;
 }
 
-void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
+void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeRoad road) {
     if (p.dec_width == 0 || p.dec_height == 0) throw_process_error("Invalid dec resolution");
     if (p.dst_width == 0 || p.dst_height == 0) {
         zdebug("ERR : Dst resolution FF : %ux%u\n", p.dst_width, p.dst_height);
@@ -902,13 +810,8 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p) {
     const AVStream *st = d->fmt_ctx->streams[d->stream_index];
 
     timing_of_stream(d, st, p);
-    d->dec_ctx = avcodec_alloc_context3(codec);
-    if (!d->dec_ctx) throw_alloc_error();
-    avcodec_parameters_to_context(d->dec_ctx, st->codecpar);
     // Xvid's and DivX's sorted times follow the packets sent when a picture comes out.
-    if (d->place.sorted_times) d->road = FfDecodeRoad::Exact;
-    ff_set_decode_road(d->dec_ctx, d->road, d->decoder_errors.get());
-    ret = avcodec_open2(d->dec_ctx, codec, nullptr);
+    ret = d->stage.open(codec, st->codecpar, d->place.sorted_times ? FfDecodeRoad::Exact : road);
     if (ret < 0) {
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
         throw_process_error("Can't open video decoder");
@@ -950,7 +853,6 @@ FfVideoDemuxerData *open_data(const FfVideoDemuxerParams &p, uint32_t frames_per
         d->params = p;
         d->params.path = nullptr;  // the path is kept in `path`
         if (p.path) d->path = p.path;
-        d->road = road;
         d->nb_slots = std::max(2 * d->n, p.frames_in_flight);
         d->dec_w = p.dec_width;
         d->dec_h = p.dec_height;
@@ -964,7 +866,7 @@ FfVideoDemuxerData *open_data(const FfVideoDemuxerParams &p, uint32_t frames_per
         d->color_matrix = p.color_matrix;
         d->color_range = p.color_range;
         d->sws_flags = p.scale_quality == 2 ? SWS_BICUBIC : p.scale_quality == 3 ? SWS_LANCZOS : SWS_BILINEAR;
-        open_source(d, p);
+        open_source(d, p, road);
     } catch (...) {
         free_data(d);
         throw;
@@ -1028,7 +930,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         if (produced == n || d->end_reached) return produced;
     }
     while (produced < n && !d->end_reached) {
-        if (d->road_damage) {
+        if (d->stage.road_damage) {
             take_exact_road(d);
             continue;
         }
@@ -1053,27 +955,17 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (read_packet(d, d->pkt) < 0) {
             d->eof = true;
-            if (!send_flush(d)) d->decoder_done = true;  // the held pictures are placed still
+            if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
             close_timestamp_jump(d, d->pkt, true);
             note_sent(d, d->pkt);
-            d->place.note_time(d->dec_ctx, d->pkt);
-            d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
-            if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
-            const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
-            check_decoder_log(d);
-            if (ret < 0) damage_sign(d);
-            if (ret == AVERROR_INVALIDDATA) {
-                zdebug("ERR : Invalid data decoding\n");
-                note_failure(d, ret);
-                d->damage.refused();
-            }
-            if (ret < 0 && ret != AVERROR_INVALIDDATA) {
-                print_av_error("Error sending packet to decoder (unknown)", ret);
+            d->place.note_time(d->stage.ctx, d->pkt);
+            const int ret = d->stage.send(d->pkt, d->codecpar);
+            if (ret < 0) {
                 av_packet_unref(d->pkt);
-                if (d->road_damage) continue;
+                if (d->stage.road_damage) continue;
                 break;
             }
             ff_video_demuxer_receive_frames(d, n, frames, &produced);
@@ -1120,7 +1012,7 @@ struct FramePick {
     // Takes the decoder's pictures, until it wants input or has ended, or one passes the frame.
     void receive(AVFrame *f) {
         for (;;) {
-            const int ret = receive_settled(d, f);
+            const int ret = d->stage.receive(f, d->eof);
             if (ret == AVERROR(EAGAIN)) return;
             if (ret == AVERROR_EOF) {
                 zdebug("Decoding EOF\n");
@@ -1132,11 +1024,9 @@ struct FramePick {
                 fail_code = ret;
                 continue;
             }
-            const int64_t ts = d->place.placement_ts(d->dec_ctx, f);
+            const int64_t ts = d->place.placement_ts(d->stage.ctx, f);
             note_picture(d, ts, false);
-            const bool damaged = d->damage.reached(f) || (d->place.decode_times && d->damage.released_late(f)) ||
-                                 (!d->place.decode_times && d->damage.released_after_gap(f)) ||
-                                 (have_best && d->place.out_of_order(f, best));
+            const bool damaged = picture_damaged(d, f, have_best ? best : nullptr);
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
                 continue;
@@ -1217,7 +1107,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     if (given_up()) return;
     d->pending = false;
     find_lead(d);
-    drop_held(d);
+    d->stage.drop_held();
     const int64_t target = d->place.last_ts_of_frame(index);
     bool at_end = false;
     // A key frame before the target may show a later picture (the pictures before it in
@@ -1225,8 +1115,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     int64_t seek_target = target;
     bool further_back = false;  // read again from before the first key frame of a damaged read
     for (int attempt = 0;; ++attempt) {
-        avcodec_flush_buffers(d->dec_ctx);
-        drop_held(d);
+        d->stage.flush();
         // On a time line, from the key packet before the frame's time there, with the line
         // as the render had it; then what comes is closed up as the render closes it.
         if (!seek_on_time_line(d, seek_target, attempt) && ff_seek_before(d, seek_target) < 0)
@@ -1239,11 +1128,11 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         // one behind such a packet is not decoded.
         int64_t latest_pts = AV_NOPTS_VALUE, first_key = AV_NOPTS_VALUE;
         at_end = d->eof = false;
-        while (!pick.passed && !d->road_damage) {
+        while (!pick.passed && !d->stage.road_damage) {
             if (given_up()) return;
             if (read_packet(d, d->pkt) < 0) {
                 at_end = d->eof = true;
-                if (!send_flush(d)) d->decoder_done = true;  // the held pictures are placed still
+                if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
                 pick.receive(f);
                 break;
             }
@@ -1263,34 +1152,23 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                 if ((d->pkt->flags & AV_PKT_FLAG_KEY) && first_key == AV_NOPTS_VALUE) first_key = pts;
             }
             note_sent(d, d->pkt, false);
-            d->place.note_time(d->dec_ctx, d->pkt);
-            d->damage.sending(d->dec_ctx, d->pkt, ff_packet_picture_role(d->codecpar, d->pkt));
-            if (d->pkt->flags & AV_PKT_FLAG_CORRUPT) damage_sign(d);
-            const int ret = avcodec_send_packet(d->dec_ctx, d->pkt);
-            check_decoder_log(d);
+            d->place.note_time(d->stage.ctx, d->pkt);
+            const int ret = d->stage.send(d->pkt, d->codecpar);
             av_packet_unref(d->pkt);
-            if (ret < 0) damage_sign(d);
-            if (ret == AVERROR_INVALIDDATA) {
-                zdebug("ERR : Invalid data decoding\n");
-                d->damage.refused();
-            }
-            if (ret < 0 && ret != AVERROR_INVALIDDATA) {
-                print_av_error("Error sending packet to decoder (unknown)", ret);
-                break;
-            }
+            if (ret < 0) break;
             pick.receive(f);
         }
         // So too when the end came before a picture could be placed (those the decoder gives
         // at the end carry no time of their own), and when the picture is damaged from the
         // key frame on (the render shows one from before it).
-        if (d->road_damage) return;
+        if (d->stage.road_damage) return;
         const bool again = pick.first_late || (at_end && !pick.have_best && !pick.failed) ||
                            (pick.have_best && pick.best_damaged && !pick.have_good);
         // A damage seen past the key frame the read started from: the render's decoder had
         // the pictures before that key frame, which it may take for those the damage took
         // (a lost reference picture), so once more from a key frame before it.
         const bool further =
-            !further_back && d->damage.seen() && first_key != AV_NOPTS_VALUE && first_key > d->place.stream_start;
+            !further_back && d->stage.damage.seen() && first_key != AV_NOPTS_VALUE && first_key > d->place.stream_start;
         if ((!again && !further) || d->place.no_timestamps || seek_target <= d->place.stream_start || attempt >= 4)
             break;
         const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->place.time_base));
@@ -1341,7 +1219,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     ff_video_demuxer_join_jobs(d);
     d->seeks.new_read();
     get_frame_on_road(d, index, out, clamp);
-    if (!d->road_damage) return;
+    if (!d->stage.road_damage) return;
     take_exact_road(d);
     get_frame_on_road(d, index, out, clamp);
 }
