@@ -16,7 +16,6 @@ extern "C" {
 
 #include "pipeline/probe/ff_error_text.h"
 #include "platform/core/aligned_alloc.h"
-#include "platform/core/cpu.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -24,8 +23,11 @@ namespace {
 
 // Slice threads of the exact road, whatever the machine's cores.
 constexpr int kExactThreads = 4;
-// Pixels of a picture a frame thread of the fast road is given (1920x1080 takes 4).
+// Pixels of a picture a frame thread of the fast road is given (1920x1080 takes 4), and the
+// most frame threads. Their count follows the picture, never the machine: what FFmpeg makes
+// of a damage it gives no sign of follows the count.
 constexpr int64_t kPixelsAThread = 1920 * 1080 / 4;
+constexpr size_t kMaxFrameThreads = 8;
 
 // Buffers from this size on whose huge pages they fill at least three quarters come from
 // the kernel, zeroed by it and faulted in 2 MiB at a time; the others from av_mallocz.
@@ -163,8 +165,6 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
     // finds. One thread for both.
     if (road == FfDecodeRoad::Exact)
         return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC ? 1 : kExactThreads;
-    const int cores = int(std::min(cpu_count_available(), 64u));
-    if (cores <= 1) return 1;
     int bytes = width > 0 && height > 0 ? av_image_get_buffer_size(AVPixelFormat(pix_fmt), width, height, 64) : -1;
     if (bytes <= 0) bytes = width > 0 && height > 0 ? int(std::min<int64_t>(int64_t(width) * height * 8, INT32_MAX)) : 1;
     const size_t fit = kMaxDecoderBytes / size_t(bytes);
@@ -172,7 +172,7 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
     // starts: more threads than the picture's size keeps busy only delay the first frame.
     const int64_t pixels = int64_t(std::max(width, 1)) * std::max(height, 1);
     const size_t busy = size_t(std::max<int64_t>(2, (pixels + kPixelsAThread - 1) / kPixelsAThread));
-    return int(std::clamp<size_t>(std::min(fit, busy), 1, size_t(cores)));
+    return int(std::clamp<size_t>(std::min(fit, busy), 1, kMaxFrameThreads));
 }
 
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors) {

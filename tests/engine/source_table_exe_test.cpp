@@ -64,6 +64,7 @@ struct Cell {
     // The encoder held this picture back a frame: it shows on its own frame and the next,
     // the pictures after it a frame late, the file's last picture held to its end.
     int held_back_at = -1;
+    int frames = kFrames;  // pictures of the source (rows' cells only)
 };
 
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
@@ -128,9 +129,12 @@ const Cell kCells[] = {
 // Sources damage rows break that no cell needs: at 160x120 FFmpeg's HEVC decoder finds no
 // error in the random slice data of a row, at 640x360 it logs one for the key picture (and
 // gives the picture all the same) and, on one thread, for the P-picture of the MPEG-TS.
+// At 1920x1080 the fast road decodes on more threads than two; what FFmpeg makes of a
+// damage it gives no sign of follows their count.
 const Cell kRowCells[] = {
     {.name = "mkv_hevc_360p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
     {.name = "ts_hevc_360p", .ext = ".ts", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
+    {.name = "mkv_hevc_1080p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 1920, .height = 1080, .frames = 25},
 };
 // clang-format on
 
@@ -147,14 +151,20 @@ const Cell &cell_named(const std::string &name) {
 
 // The ffmpeg tool's options that make the cell's source, but its output file.
 std::string source_recipe(const Cell &c) {
-    const std::string w = std::to_string(c.width), h = std::to_string(c.height);
+    // A large picture is drawn at a quarter of its size and scaled up: drawn whole, it costs
+    // more than its encoding.
+    const int scale = c.width > 1000 ? 4 : 1;
+    const std::string w = std::to_string(c.width / scale), h = std::to_string(c.height / scale);
     const std::string rate = std::to_string(c.rate), at = std::to_string(double(kClickPicture) / c.rate);
-    // kFrames pictures (the DV muxer refuses a video cut by a frame count); bit b of the
+    // c.frames pictures (the DV muxer refuses a video cut by a frame count); bit b of the
     // picture number in block b (four across, two down), a moving texture over it.
     const std::string picture = "color=c=black:s=" + w + "x" + h + ":r=" + rate + ":d=" +
-                                std::to_string((kFrames - 0.5) / c.rate) +
+                                std::to_string((c.frames - 0.5) / c.rate) +
                                 ",format=yuv420p,geq=lum='if(bitand(N\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))"
-                                "\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
+                                "\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128" +
+                                (scale > 1 ? ",scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) +
+                                                 ":flags=bicubic"
+                                           : std::string());
     const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\," + at + "\\," + at +
                               "+0.01)':s=48000:d=" + std::to_string(double(kFrames) / c.rate);
     std::string args = "-f lavfi -i " + shell_quote(picture);
@@ -353,7 +363,10 @@ public:
         s << what;
         list_.push_back(s.str());
     }
+    // A finding no known fault excuses.
+    void add_always(const std::string &what) { always_ += "  " + what + "\n"; }
     void end() {
+        if (!always_.empty()) ADD_FAILURE() << always_;
         std::string all;
         for (const std::string &f : list_) all += "  " + f + "\n";
         if (list_.empty()) {
@@ -368,6 +381,7 @@ public:
 private:
     const char *known_fault_;
     std::vector<std::string> list_;
+    std::string always_;
 };
 
 // Fixtures shared by the tests of one build: each is written under a name of its own and
@@ -717,6 +731,7 @@ const Damage kDamages[] = {
     {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
     {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
     {"ts_ac3_random", "ts_mpeg2_ac3", Hit::Sound, How::Random},
+    {"mkv_hevc_1080p_p_random", "mkv_hevc_1080p", Hit::PFrame, How::Random, kHevcGivesNoSign},
 };
 // clang-format on
 
@@ -973,12 +988,13 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     }
 
     compare_roads(found, r.status, r.out, dir.file("out/all.mov"), exact, dir.file("out/exact.mov"));
-    // Two cores or all: the same bytes and lines.
-    if (r2.status != r.status) found.add("on two cores exit " + std::to_string(r2.status));
+    // Two cores or all: the same bytes and lines, whatever the decoder makes of the damage.
+    if (r2.status != r.status) found.add_always("on two cores exit " + std::to_string(r2.status));
     if (lines_starting(r2.out, "WARNING") != lines_starting(r.out, "WARNING"))
-        found.add("on two cores other WARNINGs:\n" + head(r2.out.substr(std::min(r2.out.size(), r2.out.find("WARNING")))));
+        found.add_always("on two cores other WARNINGs:\n" +
+                         head(r2.out.substr(std::min(r2.out.size(), r2.out.find("WARNING")))));
     if (testutil::read_file(dir.file("out/two.mov")) != testutil::read_file(out))
-        found.add("on two cores other bytes");
+        found.add_always("on two cores other bytes");
     found.end();
 }
 
