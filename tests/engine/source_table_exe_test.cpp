@@ -130,11 +130,13 @@ const Cell kCells[] = {
 // error in the random slice data of a row, at 640x360 it logs one for the key picture (and
 // gives the picture all the same) and, on one thread, for the P-picture of the MPEG-TS.
 // At 1920x1080 the fast road decodes on more threads than two; what FFmpeg makes of a
-// damage it gives no sign of follows their count.
+// damage it gives no sign of follows their count, and B pictures come out before the damaged
+// picture they refer to is known as damaged.
 const Cell kRowCells[] = {
     {.name = "mkv_hevc_360p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
     {.name = "ts_hevc_360p", .ext = ".ts", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
     {.name = "mkv_hevc_1080p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 1920, .height = 1080, .frames = 25},
+    {.name = "mp4_h264_1080p", .ext = ".mp4", .video = kX264, .audio = nullptr, .width = 1920, .height = 1080, .frames = 25},
 };
 // clang-format on
 
@@ -643,9 +645,9 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
 
 // One packet of a cell's source broken.
 // The second key frame, the first P- or B-frame shown after it (the first B after a key frame
-// is one no other picture refers to, in every cell's GOP), the last packet of the file, or a
-// sound packet.
-enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound };
+// is one no other picture refers to, in every cell's GOP), the last packet of the file, a
+// sound packet, or the picture shown at a number (`picture`).
+enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
 // those of its streams before it (a recording starting there, mid-GOP).
@@ -656,6 +658,7 @@ struct Damage {
     Hit hit;
     How how;
     const char *known_fault = nullptr;
+    int picture = -1;  // Hit::Picture's
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -732,6 +735,8 @@ const Damage kDamages[] = {
     {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
     {"ts_ac3_random", "ts_mpeg2_ac3", Hit::Sound, How::Random},
     {"mkv_hevc_1080p_p_random", "mkv_hevc_1080p", Hit::PFrame, How::Random, kHevcGivesNoSign},
+    // Picture 17 is a P picture shown after three B pictures that refer to it.
+    {.name = "mp4_h264_1080p_p_after_b_random", .cell = "mp4_h264_1080p", .hit = Hit::Picture, .how = How::Random, .picture = 17},
 };
 // clang-format on
 
@@ -887,6 +892,9 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
             if (pos < 0 && p.time >= 0.5) pos = p.pos;
     } else if (d.hit == Hit::LastPacket) {
         for (const Packet &p : list) pos = std::max(pos, p.pos);
+    } else if (d.hit == Hit::Picture) {
+        const std::vector<std::pair<char, int64_t>> types = picture_types(clean);
+        if (d.picture >= 0 && size_t(d.picture) < types.size()) pos = types[size_t(d.picture)].second;
     } else {
         // The picture of its kind in the second group of pictures, or the first of that kind
         // after it whose start ffprobe names (in MPEG-PS a picture starting inside a packet

@@ -104,3 +104,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, FfVideoDamageRule, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Pictures in decoding order, each with its display time; the decoder gives them in display
+// order, `delay` packets late, and the one marked corrupt comes out flagged. The caller holds
+// each until settled, as the source does, and asks whether a damage reached it.
+struct Coded {
+    int64_t pts;
+    bool key;
+    bool corrupt;
+};
+
+// I0 P4 B1 B2 B3 I5 (display times): the B pictures refer to P4, which comes out after them.
+// Placed before P4's damage is known, they would pass for intact.
+TEST(FfVideoDamageRule, BPicturesShownBeforeADamagedPictureTheyReferToAreHeldAndReached) {
+    const std::vector<Coded> coded = {{0, true, false}, {4, false, true}, {1, false, false},
+                                      {2, false, false}, {3, false, false}, {5, true, false}};
+    const int reorder = 3;
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_TRUE(ctx && pkt);
+    FfVideoDamage damage;
+    std::vector<void *> tags;
+    std::vector<AVFrame *> held;
+    std::vector<std::pair<int64_t, bool>> placed;  // display time, reached
+    const auto place_settled = [&](bool all) {
+        while (!held.empty() && (all || damage.settled(held.front(), held.size(), reorder))) {
+            placed.emplace_back(held.front()->pts, damage.reached(held.front()));
+            av_frame_free(&held.front());
+            held.erase(held.begin());
+        }
+    };
+    std::vector<size_t> waiting;  // decoded, not out yet (by index)
+    const auto come_out = [&](size_t i) {
+        AVFrame *f = av_frame_alloc();
+        ASSERT_TRUE(f);
+        f->pts = f->best_effort_timestamp = coded[i].pts;
+        f->pict_type = coded[i].key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+        if (coded[i].key) f->flags |= AV_FRAME_FLAG_KEY;
+#else
+        f->key_frame = coded[i].key;
+#endif
+        if (coded[i].corrupt) f->flags |= AV_FRAME_FLAG_CORRUPT;
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+        f->opaque = tags[i];
+#else
+        f->reordered_opaque = int64_t(reinterpret_cast<intptr_t>(tags[i]));
+#endif
+        damage.came_out(f);
+        held.push_back(f);
+        place_settled(false);
+    };
+    // The earliest in display order of those decoded comes out once `reorder` wait behind it.
+    const auto release = [&](bool end) {
+        while (!waiting.empty() && (end || waiting.size() > size_t(reorder))) {
+            const auto first = std::min_element(waiting.begin(), waiting.end(),
+                                                [&](size_t a, size_t b) { return coded[a].pts < coded[b].pts; });
+            const size_t i = *first;
+            waiting.erase(first);
+            come_out(i);
+        }
+    };
+    for (size_t i = 0; i < coded.size(); ++i) {
+        pkt->pts = coded[i].pts;
+        pkt->dts = int64_t(i) - 1;
+        pkt->flags = coded[i].key ? AV_PKT_FLAG_KEY : 0;
+        damage.sending(ctx, pkt, FfPictureRole::Reference);
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+        tags.push_back(pkt->opaque);
+#else
+        tags.push_back(reinterpret_cast<void *>(intptr_t(ctx->reordered_opaque)));
+#endif
+        waiting.push_back(i);
+        release(false);
+    }
+    release(true);
+    place_settled(true);
+    const std::vector<std::pair<int64_t, bool>> want = {{0, false}, {1, true}, {2, true},
+                                                        {3, true}, {4, true}, {5, false}};
+    EXPECT_EQ(placed, want);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+}
+
+}  // namespace
