@@ -69,6 +69,72 @@ FfPictureRole hevc_role(const uint8_t *p, int size, int prefix) {
     return role;
 }
 
+// Reads Exp-Golomb and plain bits of a unit's payload with its emulation prevention bytes
+// taken out.
+class BitReader {
+public:
+    BitReader(const uint8_t *p, int size) {
+        for (int i = 0; i < size && bytes_.size() < kMaxBytes; ++i) {
+            // The next start code (split by them, a unit runs to the packet's end).
+            if (i + 2 < size && p[i] == 0 && p[i + 1] == 0 && p[i + 2] <= 2) break;
+            if (i >= 2 && p[i] == 3 && p[i - 1] == 0 && p[i - 2] == 0) continue;
+            bytes_.push_back(p[i]);
+        }
+    }
+    bool left(size_t bits) const { return at_ + bits <= bytes_.size() * 8; }
+    uint32_t bit() {
+        if (!left(1)) return 0;
+        const uint32_t b = (bytes_[at_ / 8] >> (7 - at_ % 8)) & 1;
+        ++at_;
+        return b;
+    }
+    uint32_t byte() {
+        uint32_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 1) | bit();
+        return v;
+    }
+    // -1 when the code runs past the bytes or its value past 2^16.
+    int64_t ue() {
+        int zeros = 0;
+        while (left(1) && bit() == 0)
+            if (++zeros > 16) return -1;
+        if (!left(size_t(zeros))) return -1;
+        uint32_t v = 0;
+        for (int i = 0; i < zeros; ++i) v = (v << 1) | bit();
+        return int64_t((1u << zeros) - 1 + v);
+    }
+    size_t at() const { return at_; }
+    void skip_bytes(size_t n) { at_ += n * 8; }
+
+private:
+    // A recovery point follows the few messages of an encoder before it.
+    static constexpr size_t kMaxBytes = 4096;
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+// recovery_frame_cnt of an H.264 SEI unit's recovery point message (the unit's header byte
+// first); -1 without one.
+int h264_sei_recovery(const uint8_t *u, int n) {
+    BitReader r(u + 1, n - 1);
+    while (r.left(16)) {
+        uint32_t type = 0, size = 0, b = 0;
+        do type += (b = r.byte());
+        while (b == 0xff && r.left(8));
+        do size += (b = r.byte());
+        while (b == 0xff && r.left(8));
+        if (type == 6) {
+            const int64_t count = r.ue();
+            return count >= 0 ? int(count) : -1;
+        }
+        if (!r.left(size_t(size) * 8)) return -1;
+        r.skip_bytes(size);
+        // rbsp_trailing_bits: a lone stop bit ends the messages.
+        if (!r.left(16)) return -1;
+    }
+    return -1;
+}
+
 FfPictureRole mpeg12_role(const uint8_t *p, int size) {
     FfPictureRole role = FfPictureRole::Unknown;
     for_each_unit(p, size, 0, [&](const uint8_t *u, int n) {
@@ -111,6 +177,19 @@ FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacke
     }
 }
 
+int ff_packet_recovery_frames(const AVCodecParameters *par, const AVPacket *pkt) {
+    if (!par || !pkt || !pkt->data || pkt->size <= 0 || par->codec_id != AV_CODEC_ID_H264) return -1;
+    int count = -1;
+    for_each_unit(pkt->data, pkt->size, length_size(par), [&](const uint8_t *u, int n) {
+        if (n < 2) return false;
+        const int type = u[0] & 0x1f;
+        if (type >= 1 && type <= 5) return true;  // the picture's slices: its SEI came before
+        if (type == 6) count = std::max(count, h264_sei_recovery(u, n));
+        return false;
+    });
+    return count;
+}
+
 bool ff_frame_is_corrupt(const AVFrame *f) { return (f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags != 0; }
 
 bool ff_frame_stands_alone(const AVFrame *f) {
@@ -128,6 +207,7 @@ void FfVideoDamage::reset() {
     first_key_ = INT64_MAX;
     seen_ = false;
     hits_.clear();
+    recoveries_.clear();
     sent_role_ = FfPictureRole::Unknown;
     sent_dts_ = sent_pts_ = latest_pts_ = refused_dts_ = AV_NOPTS_VALUE;
     refused_index_ = -1;
@@ -136,7 +216,7 @@ void FfVideoDamage::reset() {
 }
 
 // A packet's index goes with its picture, its role in the lowest bit.
-void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role) {
+void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role, int recovery) {
     const int64_t tag = next_ * 2 + (role == FfPictureRole::NonReference ? 1 : 0);
 #ifdef AV_CODEC_FLAG_COPY_OPAQUE
     c->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
@@ -152,6 +232,14 @@ void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role
     pending_.push_back({next_, role});
     if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     if ((pkt->flags & AV_PKT_FLAG_KEY) && first_key_ == INT64_MAX) first_key_ = next_;
+    if (recovery >= 0) {
+        if (recoveries_.size() >= kMaxDamages) recoveries_.erase(recoveries_.begin());
+        recoveries_.push_back({next_, -1, recovery});
+    }
+    // The recovery point's own picture counts first.
+    if (role != FfPictureRole::NonReference)
+        for (Recovery &r : recoveries_)
+            if (r.at < 0 && r.left-- == 0) r.at = next_;
     ++next_;
 }
 
@@ -255,14 +343,24 @@ bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
 bool FfVideoDamage::reached(const AVFrame *f) {
     const int64_t index = index_of(f);
     const bool alone = ff_frame_stands_alone(f);
+    // A picture a recovery point names is out of reach of what was decoded before the point.
+    int64_t recovered = INT64_MIN;
+    for (const Recovery &r : recoveries_)
+        if (r.at == index) recovered = std::max(recovered, r.from);
     // Those of B-pictures end where a picture shown from their end on comes.
     const auto over = [f](const Damage &e) {
         return e.below != INT64_MAX && f->pts != AV_NOPTS_VALUE && f->pts >= e.below;
     };
     from_.erase(std::remove_if(from_.begin(), from_.end(), over), from_.end());
     bool damaged = ff_frame_is_corrupt(f) || std::find(hits_.begin(), hits_.end(), index) != hits_.end() ||
-                   (!alone && index < first_key_);
-    for (const Damage &e : from_) damaged |= !alone && e.from <= index;
+                   (!alone && recovered == INT64_MIN && index < first_key_);
+    for (const Damage &e : from_) damaged |= !alone && e.from <= index && e.from >= recovered;
+    if (!damaged && !alone && recovered != INT64_MIN) {
+        from_.erase(std::remove_if(from_.begin(), from_.end(), [recovered](const Damage &e) { return e.from < recovered; }),
+                    from_.end());
+        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [recovered](int64_t at) { return at < recovered; }),
+                    hits_.end());
+    }
     if (!damaged && alone) {
         from_.erase(std::remove_if(from_.begin(), from_.end(), [index](const Damage &e) { return e.from <= index; }),
                     from_.end());

@@ -5,7 +5,10 @@
 // its packet, or a key picture never comes out; packets missing from the stream (a gap) hit
 // pictures unknown. It reaches the picture it hits and, when that picture may be a reference
 // (its packet does not say otherwise), every picture decoded after it, wherever it is shown,
-// until a picture that stands alone (key or I) is placed undamaged. A picture no other
+// until a picture that stands alone (key or I) is placed undamaged, or the picture a recovery
+// point sent after the damage names (an H.264 recovery point SEI, as streams refreshed a
+// column at a time carry instead of key pictures: the picture that many reference pictures
+// after it is whole, whatever came before the point). A picture no other
 // refers to (told by its packet's headers: an H.264 slice with nal_ref_idc 0, an HEVC
 // sub-layer non-reference picture, an MPEG-1/2 B-picture, an MPEG-4 Part 2 B-VOP, a packet
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
@@ -39,6 +42,11 @@ enum class FfPictureRole {
 // length-prefixed units with the length size from the codec's extradata, else start codes.
 FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacket *pkt);
 
+// The count of an H.264 packet's recovery point (the picture that many reference pictures after
+// its own, and those shown after that one, are whole whatever was decoded before it); -1
+// without one.
+int ff_packet_recovery_frames(const AVCodecParameters *par, const AVPacket *pkt);
+
 // A picture the decoder says is damaged: marked corrupt, or concealed in part.
 bool ff_frame_is_corrupt(const AVFrame *f);
 // A picture decoded from none before it: a damage before it does not reach it.
@@ -49,8 +57,9 @@ public:
     FfVideoDamage() { reset(); }
     // The decoder starts again (opened or flushed): nothing sent, nothing known.
     void reset();
-    // The packet about to be sent, with what its headers say; its index goes with its picture.
-    void sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role);
+    // The packet about to be sent, with what its headers say (its role, the count of its
+    // recovery point or -1); its index goes with its picture.
+    void sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role, int recovery = -1);
     // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
     void refused();
     // The decoder told of an error in the last packet sent: its picture is damaged.
@@ -87,6 +96,12 @@ private:
         int64_t from;   // the pictures decoded from this index on
         int64_t below;  // shown before this time (INT64_MAX: all)
     };
+    // A recovery point sent: the picture at index `at` (-1 until `left` more reference
+    // pictures are sent) is whole whatever was decoded before `from`.
+    struct Recovery {
+        int64_t from, at;
+        int left;
+    };
     void damage_from(int64_t index, int64_t below = INT64_MAX);
     // A damage of the last packet sent, by what it may be.
     void damage_sent(int64_t index);
@@ -100,6 +115,7 @@ private:
     // the pictures hit alone (non-reference ones).
     std::vector<Damage> from_;
     std::vector<int64_t> hits_;
+    std::vector<Recovery> recoveries_;
     FfPictureRole sent_role_ = FfPictureRole::Unknown;
     // Decoding and presentation times of the last packet sent, the latest presentation time
     // before it, and the decoding time of the last one refused.

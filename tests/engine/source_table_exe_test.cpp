@@ -76,6 +76,9 @@ const char *const kMpeg4 = "-c:v mpeg4 -q:v 3 -g 12 -bf 2";
 const char *const kXvid = "-c:v libxvid -q:v 3 -g 12 -bf 2";
 const char *const kMpeg2 = "-c:v mpeg2video -q:v 3 -g 12 -bf 2";
 const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 400k";
+// No key picture after the first: a column refreshed at a time, a recovery point every 25
+// pictures (as low-latency encoders write).
+const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1 -g 25 -bf 0";
 
 // The faults still open that cells and rows show (the numbers of the issue that lists them).
 // Each mark goes once its fault is mended.
@@ -137,6 +140,8 @@ const Cell kRowCells[] = {
     {.name = "ts_hevc_360p", .ext = ".ts", .video = kX265, .audio = nullptr, .width = 640, .height = 360},
     {.name = "mkv_hevc_1080p", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 1920, .height = 1080, .frames = 25},
     {.name = "mp4_h264_1080p", .ext = ".mp4", .video = kX264, .audio = nullptr, .width = 1920, .height = 1080, .frames = 25},
+    {.name = "mp4_h264_refresh", .ext = ".mp4", .video = kX264Refresh, .audio = nullptr},
+    {.name = "ts_h264_refresh", .ext = ".ts", .video = kX264Refresh, .audio = nullptr},
 };
 // clang-format on
 
@@ -737,6 +742,9 @@ const Damage kDamages[] = {
     {"mkv_hevc_1080p_p_random", "mkv_hevc_1080p", Hit::PFrame, How::Random, kHevcGivesNoSign},
     // Picture 17 is a P picture shown after three B pictures that refer to it.
     {.name = "mp4_h264_1080p_p_after_b_random", .cell = "mp4_h264_1080p", .hit = Hit::Picture, .how = How::Random, .picture = 17},
+    {.name = "mp4_h264_refresh_p_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 20},
+    {.name = "mp4_h264_refresh_first_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 0},
+    {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
 };
 // clang-format on
 
