@@ -29,6 +29,11 @@
 # 1920x1080. Each against its decode floor and the ffmpeg tool's HAP encoder, HAP fast, the
 # best of REPEAT runs (default 2) taken side by side; BASE_EXE=path adds another build of
 # ours to the same runs (the round before).
+#
+# LATE_DAMAGE=1 times instead a damage late in a long file: the 1920x1080 H.264 and HEVC clips
+# of LONG_GOP, intact and with random bytes in one picture near their end (an H.264 P picture
+# at nine tenths of the packets; HEVC's last key picture, whose damage its decoder logs), ours
+# (and BASE_EXE's) against the intact render's time, best of REPEAT runs.
 # Run by hand, on an idle machine, after a Release build (./test.sh or ./run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -201,6 +206,65 @@ make_long_gop_clip() {  # photo width height seconds output codec-options...
   ffmpeg -v error -nostdin -y -loop 1 -framerate 25 -i "${photos[0]}" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
     -filter_complex "[0:v]$pan,format=yuv420p[v]" -map '[v]' -map 1:a -t "$s" "$@" "$out"
 }
+
+# Random bytes (seeded) in a clip's video packet, past its first 16 bytes: an H.264 P picture
+# at nine tenths of the packets, or (key) the last key picture.
+damage_late() {  # input output p|key
+  python3 - "$1" "$2" "$3" <<'PY'
+import random, subprocess, sys
+src, dst, kind = sys.argv[1:4]
+rows = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pos,size,flags',
+                       '-of', 'csv=p=0', src], capture_output=True, text=True).stdout.split()
+packets = [r.split(',') for r in rows if r.count(',') >= 2]  # size,pos,flags
+if kind == 'key':
+    size, pos, _ = [p for p in packets if 'K' in p[2]][-1]
+else:
+    size, pos, _ = [p for p in packets[len(packets) * 9 // 10:] if 'K' not in p[2]][0]
+data = bytearray(open(src, 'rb').read())
+r = random.Random(7)
+for i in range(int(pos) + 16, int(pos) + int(size)):
+    data[i] = r.randrange(256)
+open(dst, 'wb').write(data)
+print(f'  damaged packet at byte {pos} ({size} bytes) of {len(packets)} packets')
+PY
+}
+
+run_late_damage_clip() {  # label source damaged-source frames
+  local round k
+  local -a names=("ours intact" "ours damaged") best=()
+  [ -n "${BASE_EXE:-}" ] && names+=("base intact" "base damaged")
+  echo "$1"
+  burner
+  for round in $(seq "${REPEAT:-2}"); do
+    for k in "${!names[@]}"; do
+      local e=$exe src=$2
+      case ${names[$k]} in base*) e=$BASE_EXE ;; esac
+      case ${names[$k]} in *damaged) src=$3 ;; esac
+      rm -f "$tmp/late.mov"
+      timed "$e" --cmd_line_render -i "$src" -o "$tmp/late.mov"
+      if [ -z "${best[$k]:-}" ] || [ "$(echo "$wall < ${best[$k]}" | bc -l)" = 1 ]; then best[$k]=$wall; fi
+    done
+  done
+  for k in "${!names[@]}"; do
+    local intact=${best[$((k / 2 * 2))]}
+    printf '  %-22s %7.1f fps %7.2f s  %5.2fx intact\n' "${names[$k]}" "$(echo "$4 / ${best[$k]}" | bc -l)" \
+      "${best[$k]}" "$(echo "${best[$k]} / $intact" | bc -l)"
+  done
+}
+
+if [ -n "${LATE_DAMAGE:-}" ]; then
+  frames=$((seconds * 25))
+  echo "$frames frames per clip${CORES:+, pinned to $CORES processors}, best of ${REPEAT:-2}"
+  make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/h264.mp4" \
+    -c:v libx264 -preset medium -b:v 20M -maxrate 24M -bufsize 40M -c:a aac
+  damage_late "$tmp/h264.mp4" "$tmp/h264_damaged.mp4" p
+  run_late_damage_clip "1920x1080 H.264 20 Mb/s, a P picture damaged late" "$tmp/h264.mp4" "$tmp/h264_damaged.mp4" "$frames"
+  make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/hevc.mp4" \
+    -c:v libx265 -preset fast -b:v 10M -x265-params log-level=none -tag:v hvc1 -c:a aac
+  damage_late "$tmp/hevc.mp4" "$tmp/hevc_damaged.mp4" key
+  run_late_damage_clip "1920x1080 HEVC 10 Mb/s, the last key picture damaged" "$tmp/hevc.mp4" "$tmp/hevc_damaged.mp4" "$frames"
+  exit 0
+fi
 
 if [ -n "${LONG_GOP:-}" ]; then
   frames=$((seconds * 25))

@@ -217,13 +217,8 @@ void FfVideoDamage::reset() {
 
 // A packet's index goes with its picture, its role in the lowest bit.
 void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role, int recovery) {
-    const int64_t tag = next_ * 2 + (role == FfPictureRole::NonReference ? 1 : 0);
-#ifdef AV_CODEC_FLAG_COPY_OPAQUE
-    c->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
-    pkt->opaque = reinterpret_cast<void *>(intptr_t(tag));
-#else
-    c->reordered_opaque = tag;
-#endif
+    sent_tag_ = next_ * 2 + (role == FfPictureRole::NonReference ? 1 : 0);
+    tag(c, pkt, sent_tag_);
     if (sent_pts_ != AV_NOPTS_VALUE && (latest_pts_ == AV_NOPTS_VALUE || sent_pts_ > latest_pts_))
         latest_pts_ = sent_pts_;
     sent_dts_ = pkt->dts;
@@ -241,6 +236,22 @@ void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role
         for (Recovery &r : recoveries_)
             if (r.at < 0 && r.left-- == 0) r.at = next_;
     ++next_;
+}
+
+void FfVideoDamage::tag(AVCodecContext *c, AVPacket *pkt, int64_t value) {
+#ifdef AV_CODEC_FLAG_COPY_OPAQUE
+    c->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
+    pkt->opaque = reinterpret_cast<void *>(intptr_t(value));
+#else
+    (void)pkt;
+    c->reordered_opaque = value;
+#endif
+}
+
+bool FfVideoDamage::awaited(int64_t index) const {
+    const auto at = std::lower_bound(pending_.begin(), pending_.end(), index,
+                                     [](const Sent &s, int64_t i) { return s.index < i; });
+    return at != pending_.end() && at->index == index;
 }
 
 int64_t FfVideoDamage::index_of(const AVFrame *f) {

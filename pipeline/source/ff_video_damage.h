@@ -85,6 +85,20 @@ public:
     // Whether a damage was noted from the first key packet sent on.
     bool seen() const { return seen_; }
 
+    // For a decoder started again on packets sent before (see FfDecodeStage): the index the
+    // next packet sent takes, the tag the last one sent carried, whether the picture of a packet
+    // sent is still to come out, the lowest such index (the next one's when none), and a
+    // picture's index.
+    int64_t next_index() const { return next_; }
+    int64_t last_tag() const { return sent_tag_; }
+    bool awaited(int64_t index) const;
+    // Whether recovery points were sent (pictures whole only some way past a point).
+    bool recovering() const { return !recoveries_.empty(); }
+    int64_t first_awaited() const { return pending_.empty() ? next_ : pending_.front().index; }
+    static int64_t index_of(const AVFrame *f);
+    // Gives a packet sent again the tag it carried (its picture comes out with it).
+    static void tag(AVCodecContext *c, AVPacket *pkt, int64_t value);
+
     static constexpr size_t kMaxHeld = 16;
 
 private:
@@ -106,10 +120,10 @@ private:
     // A damage of the last packet sent, by what it may be.
     void damage_sent(int64_t index);
     void hit(int64_t index);
-    static int64_t index_of(const AVFrame *f);
     static bool non_reference(const AVFrame *f);
 
     int64_t next_ = 0;           // decoding index of the next packet sent
+    int64_t sent_tag_ = -1;
     std::vector<Sent> pending_;  // packets sent whose picture has not come out, ascending
     // Damages in effect: the pictures decoded from each index on (reference damages), and
     // the pictures hit alone (non-reference ones).

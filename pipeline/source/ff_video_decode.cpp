@@ -237,11 +237,14 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(held, o.held);
     std::swap(done, o.done);
     std::swap(held_failure, o.held_failure);
+    std::swap(kept, o.kept);
+    std::swap(kept_bytes, o.kept_bytes);
 }
 
 void FfDecodeStage::close() {
     avcodec_free_context(&ctx);
     drop_held();
+    drop_kept();
 }
 
 void FfDecodeStage::sign() {
@@ -344,4 +347,68 @@ void FfDecodeStage::drop_held() {
     done = false;
     held_failure = 0;
     damage.reset();
+}
+
+void FfDecodeStage::keep(const AVPacket *read) {
+    Kept k;
+    k.read = av_packet_clone(read);
+    if (!k.read) throw_alloc_error();
+    kept.push_back(k);
+    kept_bytes += size_t(std::max(read->size, 0));
+}
+
+void FfDecodeStage::kept_sent(const AVPacket *sent) {
+    if (kept.empty() || kept.back().tag >= 0) return;
+    kept.back().pts = sent->pts;
+    kept.back().dts = sent->dts;
+    kept.back().tag = damage.last_tag();
+}
+
+void FfDecodeStage::drop_kept(int64_t index) {
+    while (!kept.empty() && (kept.front().tag < 0 || kept.front().index() < index)) {
+        kept_bytes -= size_t(std::max(kept.front().read->size, 0));
+        av_packet_free(&kept.front().read);
+        kept.pop_front();
+    }
+}
+
+void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<bool(int64_t)> &wanted) {
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    if (!pkt || !f) {
+        av_packet_free(&pkt);
+        av_frame_free(&f);
+        throw_alloc_error();
+    }
+    const auto take_out = [&] {
+        while (avcodec_receive_frame(ctx, f) >= 0) {
+            if (!wanted(FfVideoDamage::index_of(f))) {
+                av_frame_unref(f);
+                continue;
+            }
+            damage.came_out(f);
+            AVFrame *out = av_frame_alloc();
+            if (!out) {
+                av_frame_free(&f);
+                av_packet_free(&pkt);
+                throw_alloc_error();
+            }
+            av_frame_move_ref(out, f);
+            held.push_back(out);
+        }
+    };
+    for (const Kept &k : kept) {
+        if (k.tag < 0 || k.index() < from || k.index() >= to) continue;
+        if (av_packet_ref(pkt, k.read) < 0) break;
+        pkt->pts = k.pts;
+        pkt->dts = k.dts;
+        FfVideoDamage::tag(ctx, pkt, k.tag);
+        // A decoder with a picture to give takes no packet before it is received.
+        for (int i = 0; i < 2 && avcodec_send_packet(ctx, pkt) == AVERROR(EAGAIN); ++i) take_out();
+        av_packet_unref(pkt);
+        take_out();
+    }
+    errors->error.store(false);  // of packets noted before
+    av_packet_free(&pkt);
+    av_frame_free(&f);
 }

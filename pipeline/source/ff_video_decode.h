@@ -10,10 +10,14 @@
 // (which, with frame threads, come back on later packets) follow the threads. So a read starts
 // on the fast road and leaves it at the first sign of damage, before handing out anything the
 // damage may reach: a picture the decoder flags, an error of the decoder, a packet the demuxer
-// marks corrupt, or a frame the source would hand out flagged. The read then starts again on
-// the exact road from where it started, skips the frames already handed out (they were intact,
-// and each is what the exact road hands out at that number: a picture is placed only once
-// those decoded before it have come out, on both roads) and stays there. A frame asked by
+// marks corrupt, or a frame the source would hand out flagged. A render's read then starts
+// again on the exact road at the latest key packet sent before the damage: a decoder on the
+// exact road takes the packets kept since a key packet before that one (those sent again
+// are not read again from the file), the read takes up its state as it was at the key
+// packet, skips the frames already handed out (they were intact, and each is what the exact
+// road hands out at that number: a picture is placed only once those decoded before it have
+// come out, on both roads) and stays there; with no such key packet kept, it starts again
+// from where it started. A frame asked by
 // number is decoded again on the exact road, which the source then keeps. Both roads clear
 // the buffers of decoders whose pictures refer to others, so that a concealing decoder reads
 // no stale pixels: a buffer taken again is cleared, a new one comes zeroed.
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -92,6 +97,16 @@ struct FfDecodeStage {
     std::deque<AVFrame *> held;
     bool done = false;     // the decoder gave its last picture (some may be held)
     int held_failure = 0;  // an error of the decoder, given once the held pictures are placed
+    // The packets sent from a key packet on, kept to be sent again to a decoder started anew
+    // on the exact road: each as it was read, with the times and the tag it was sent with
+    // (its index in the damage rule), ascending by index.
+    struct Kept {
+        AVPacket *read = nullptr;
+        int64_t pts = AV_NOPTS_VALUE, dts = AV_NOPTS_VALUE, tag = -1;
+        int64_t index() const { return tag >> 1; }
+    };
+    std::deque<Kept> kept;
+    size_t kept_bytes = 0;
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;
@@ -128,4 +143,15 @@ struct FfDecodeStage {
     void flush();
     // The held pictures and what was known of the damage go.
     void drop_held();
+
+    // Keeps a packet read (before it is moved onto a time line), then notes how it was sent.
+    void keep(const AVPacket *read);
+    void kept_sent(const AVPacket *sent);
+    // Drops the kept packets before `index` (all: INT64_MAX).
+    void drop_kept(int64_t index = INT64_MAX);
+    // Sends the kept packets of indices [from, to) again as they were sent, the damage rule
+    // and the decoder's log left out (they were noted when first sent); the pictures out of
+    // the decoder whose index `wanted` takes come out (are held) as pictures do, the others
+    // are dropped.
+    void send_again(int64_t from, int64_t to, const std::function<bool(int64_t)> &wanted);
 };

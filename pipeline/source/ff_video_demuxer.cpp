@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -52,6 +53,29 @@ struct FfConvertJob {
     const AVFrame *src = nullptr;
     SwsContext *sws = nullptr;
     int dst_fmt = AV_PIX_FMT_NONE;
+};
+
+// What a render's read holds as a key packet is about to be read: the read starts again
+// there on the exact road (see restart_exact).
+struct FfReadState {
+    FfVideoPlacement place;
+    FfVideoTimeLine time_line;
+    FfVideoDamage damage;
+    std::vector<AVFrame *> held;
+    AVFrame *shown = nullptr, *incoming = nullptr;  // null: none
+    int64_t next_out = 0, shown_ts = 0, shown_prev_ts = AV_NOPTS_VALUE, incoming_ts = 0, incoming_number = 0;
+    bool drained = false, incoming_damaged = false, shown_damaged = false, done = false;
+    int held_failure = 0;
+    int64_t index = 0;    // the key packet's in the damage rule
+    int64_t awaited = 0;  // the lowest index whose picture was still to come out
+    FfReadState() = default;
+    FfReadState(const FfReadState &) = delete;
+    FfReadState &operator=(const FfReadState &) = delete;
+    ~FfReadState() {
+        for (AVFrame *&f : held) av_frame_free(&f);
+        av_frame_free(&shown);
+        av_frame_free(&incoming);
+    }
 };
 
 struct FfVideoDemuxerData {
@@ -118,6 +142,10 @@ struct FfVideoDemuxerData {
     // What the seeks of the read going on cost: a demux counts them from the open, a "get
     // frame N" from its start.
     FfSeekCost seeks;
+    // Where a render's read on the fast road may start again on the exact one: the last key
+    // packets' states, oldest first, the packets from the first on kept in the stage.
+    std::deque<std::unique_ptr<FfReadState>> restarts;
+    const AVCodec *codec = nullptr;
 };
 
 struct FormatRow {
@@ -804,6 +832,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
     ret = av_find_best_stream(d->fmt_ctx, AVMEDIA_TYPE_VIDEO, ff_probe_video_stream(d->fmt_ctx), -1, &codec, 0);
     if (ret < 0 || !codec) throw_process_error("Can't find video stream");
     d->stream_index = ret;
+    d->codec = codec;
     d->codecpar = d->fmt_ctx->streams[ret]->codecpar;
     for (unsigned i = 0; i < d->fmt_ctx->nb_streams; ++i)
         if (int(i) != d->stream_index) d->fmt_ctx->streams[i]->discard = AVDISCARD_ALL;
@@ -874,6 +903,129 @@ FfVideoDemuxerData *open_data(const FfVideoDemuxerParams &p, uint32_t frames_per
     return d;
 }
 
+// Bytes of packets kept for a restart at most: past them the oldest key packet's are dropped.
+constexpr size_t kMaxKeptBytes = size_t(256) << 20;
+// Key packets a restart may go back to: the one before the damage, and one before that whose
+// pictures those still to come out at the first may refer to (open GOPs), and one more for a
+// damage told after the next key packet was sent.
+constexpr size_t kMaxRestarts = 3;
+
+AVFrame *frame_ref(const AVFrame *f) {
+    AVFrame *r = av_frame_clone(f);
+    if (!r) throw_alloc_error();
+    return r;
+}
+
+// A render's packet read on the fast road, kept for a restart; a key packet's state kept too.
+void keep_for_restart(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (d->stage.road != FfDecodeRoad::Fast) return;
+    // By its flag alone: the index of some files also names packets sent at a key packet's time.
+    if (pkt->flags & AV_PKT_FLAG_KEY) {
+        auto s = std::make_unique<FfReadState>();
+        s->place = d->place;
+        s->time_line = d->time_line;
+        s->damage = d->stage.damage;
+        for (const AVFrame *f : d->stage.held) s->held.push_back(frame_ref(f));
+        if (d->have_shown) s->shown = frame_ref(d->shown);
+        if (d->have_incoming) s->incoming = frame_ref(d->incoming);
+        s->next_out = d->next_out;
+        s->shown_ts = d->shown_ts;
+        s->shown_prev_ts = d->shown_prev_ts;
+        s->incoming_ts = d->incoming_ts;
+        s->incoming_number = d->incoming_number;
+        s->drained = d->drained;
+        s->incoming_damaged = d->incoming_damaged;
+        s->shown_damaged = d->shown_damaged;
+        s->done = d->stage.done;
+        s->held_failure = d->stage.held_failure;
+        s->index = d->stage.damage.next_index();
+        s->awaited = d->stage.damage.first_awaited();
+        d->restarts.push_back(std::move(s));
+        while (d->restarts.size() > kMaxRestarts) d->restarts.pop_front();
+        d->stage.drop_kept(d->restarts.front()->index);
+    }
+    if (d->restarts.empty()) return;
+    d->stage.keep(pkt);
+    while (d->stage.kept_bytes > kMaxKeptBytes && !d->restarts.empty()) {
+        d->restarts.pop_front();
+        d->stage.drop_kept(d->restarts.empty() ? INT64_MAX : d->restarts.front()->index);
+    }
+}
+
+// The read leaves the fast road for the exact one at the latest key packet kept before the
+// damage: a decoder on the exact road takes the packets kept from a key packet before it
+// (whose pictures those still to come out there may refer to), the read's state as it was
+// there, and the packets from there on are read again; the frames handed out are skipped.
+// False when no key packet kept fits (the read then starts again from its start).
+bool restart_exact(FfVideoDemuxerData *d) {
+    if (d->stage.road != FfDecodeRoad::Fast || d->restarts.empty()) return false;
+    // The damage is in a packet whose picture was not placed: still to come out, held, or the
+    // last one sent.
+    int64_t first = std::min(d->stage.damage.first_awaited(), d->stage.damage.next_index() - 1);
+    for (const AVFrame *f : d->stage.held) first = std::min(first, FfVideoDamage::index_of(f));
+    FfReadState *at = nullptr, *from = nullptr;
+    for (auto it = d->restarts.rbegin(); it != d->restarts.rend() && !at; ++it)
+        if ((*it)->index <= first) at = it->get();
+    if (!at) return false;
+    // A key packet before it, whose pictures those still to come out there may refer to: the
+    // oldest kept where pictures are whole only some way past a recovery point.
+    const bool oldest = at->damage.recovering();
+    for (auto it = d->restarts.rbegin(); it != d->restarts.rend() && (!from || oldest); ++it)
+        if ((*it)->index < at->index && (*it)->index <= at->awaited) from = it->get();
+    if (!from && at->awaited < at->index) return false;
+    if (!from) from = at;
+    if (d->stage.kept.empty() || d->stage.kept.front().index() > from->index) return false;
+    zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road from packet %" PRId64 "\n",
+           d->next_out, at->index);
+    ff_video_demuxer_join_jobs(d);
+    FfDecodeStage exact;
+    if (exact.open(d->codec, d->codecpar, FfDecodeRoad::Exact) < 0) return false;
+    std::swap(exact.kept, d->stage.kept);
+    std::swap(exact.kept_bytes, d->stage.kept_bytes);
+    exact.damage = at->damage;
+    for (AVFrame *&f : at->held) exact.held.push_back(std::exchange(f, nullptr));
+    at->held.clear();
+    exact.done = at->done;
+    exact.held_failure = at->held_failure;
+    const FfVideoDamage &there = at->damage;
+    const int64_t key = at->index;
+    exact.send_again(from->index, key, [&there, key](int64_t index) { return index < key && there.awaited(index); });
+    d->stage = std::move(exact);
+    d->skip_below = std::max(d->next_out, d->skip_below);
+    d->place = at->place;
+    d->time_line = at->time_line;
+    d->next_out = at->next_out;
+    d->have_shown = at->shown != nullptr;
+    av_frame_unref(d->shown);
+    if (at->shown) av_frame_move_ref(d->shown, at->shown);
+    d->have_incoming = at->incoming != nullptr;
+    av_frame_unref(d->incoming);
+    if (at->incoming) av_frame_move_ref(d->incoming, at->incoming);
+    d->shown_ts = at->shown_ts;
+    d->shown_prev_ts = at->shown_prev_ts;
+    d->incoming_ts = at->incoming_ts;
+    d->incoming_number = at->incoming_number;
+    d->drained = at->drained;
+    d->incoming_damaged = at->incoming_damaged;
+    d->shown_damaged = at->shown_damaged;
+    d->eof = d->end_reached = d->pending = false;
+    // The packets from the key packet on are read again, then what was read ahead.
+    std::vector<AVPacket *> again;
+    for (FfDecodeStage::Kept &k : d->stage.kept) {
+        if (k.index() >= key || k.tag < 0) again.push_back(std::exchange(k.read, nullptr));
+        av_packet_free(&k.read);
+    }
+    d->stage.kept.clear();
+    d->stage.kept_bytes = 0;
+    for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
+        again.push_back(std::exchange(d->read_ahead[i], nullptr));
+    for (size_t i = 0; i < d->read_ahead.size(); ++i) av_packet_free(&d->read_ahead[i]);
+    d->read_ahead = std::move(again);
+    d->read_ahead_next = 0;
+    d->restarts.clear();
+    return true;
+}
+
 // The read leaves the fast road: it starts again on the exact one from where it started,
 // the frames handed out skipped. The frames handed out keep their pictures, and the source
 // its cancel flag, frame count and what the read's seeks cost so far.
@@ -931,7 +1083,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
     }
     while (produced < n && !d->end_reached) {
         if (d->stage.road_damage) {
-            take_exact_road(d);
+            if (!restart_exact(d)) take_exact_road(d);
             continue;
         }
         if (d->eof) {
@@ -959,10 +1111,12 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
+            keep_for_restart(d, d->pkt);
             close_timestamp_jump(d, d->pkt, true);
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
+            if (!d->restarts.empty()) d->stage.kept_sent(d->pkt);
             if (ret < 0) {
                 av_packet_unref(d->pkt);
                 if (d->stage.road_damage) continue;
