@@ -1,6 +1,7 @@
 #include "engine/cmd_rendering.h"
 
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,18 +101,32 @@ std::optional<std::pair<std::string, std::string>> first_image_refusal(const RqT
     return refusal;
 }
 
-// The leading decimal number of a text, 0 when there is none ("29.97fps" is 29.97).
-double leading_number(const std::string &text) {
+// The decimal number of a value, which may name the option's unit after it ("6dB",
+// "29.97fps"); none for any other text around it: "1,5" is no 1 and "2997/100" no 2997,
+// and a value read as another runs the job on other values than the ones given. None too
+// for a number no double holds.
+std::optional<double> value_number(const std::string &text, const char *unit) {
+    auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) i++;
+    while (i < text.size() && is_space(text[i])) i++;
     size_t j = i;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) j++;
-    if (j == text.size() || !((text[j] >= '0' && text[j] <= '9') || text[j] == '.')) return 0.0;
+    if (j < text.size() && text[j] == '.') j++;
+    // A digit first: this refuses the nan and inf words; hex forms are refused below.
+    if (j == text.size() || text[j] < '0' || text[j] > '9') return std::nullopt;
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const std::string rest = text.substr(i);
-    if (rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) return 0.0;
-    const double v = strtod_l(rest.c_str(), nullptr, c_locale);
-    return std::isfinite(v) ? v : 0.0;
+    const char *start = text.c_str() + i;
+    char *end = nullptr;
+    const double v = strtod_l(start, &end, c_locale);
+    if (!std::isfinite(v)) return std::nullopt;
+    for (const char *p = start; p < end; p++)
+        if (*p == 'x' || *p == 'X') return std::nullopt;
+    size_t k = size_t(end - text.c_str()), last = text.size();
+    while (k < last && is_space(text[k])) k++;
+    while (last > k && is_space(text[last - 1])) last--;
+    if (k == last) return v;
+    if (last - k != strlen(unit) || strncasecmp(text.c_str() + k, unit, last - k) != 0) return std::nullopt;
+    return v;
 }
 
 // A value the job cannot use stops the parsing: a run on other values than the ones asked
@@ -120,15 +135,6 @@ int refuse_value(const std::string &value, const std::string &option, const char
     console_line("ERROR : value '%s' refused for parameter '%s' (accepted values : %s)", value.c_str(), option.c_str(),
                  accepted);
     return 1;
-}
-
-// Whether the text begins with a decimal number (after white space and a sign).
-bool has_leading_number(const std::string &text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) i++;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
-    if (i < text.size() && text[i] == '.') i++;
-    return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
 constexpr const char *kTimecodeAccepted =
@@ -457,10 +463,10 @@ int HapStandCmdRendering::take_option_value(const CmdRenderOption &option, const
         state.out_paths.push_back(cmd_absolute_path(value));
         return 0;
     case CmdRenderValue::GainDb: {
-        if (!has_leading_number(value)) return refuse_value(value, option.name, option.accepted_more);
-        // An infinite value stores 0 dB, as it does when read from a preset file.
-        const float read = number_text_to_float(value);
-        const float gain = std::isfinite(read) ? read : 0.0f;
+        // Read as a preset file's value is; a gain no float holds is refused.
+        const bool number = value_number(value, "dB").has_value();
+        const float gain = number ? number_text_to_float(value) : 0.0f;
+        if (!number || !std::isfinite(gain)) return refuse_value(value, option.name, option.accepted_more);
         state.edit(*encoding_setting_, [gain](Setting &s) {
             s.setAud_gain_mode(1);
             s.setAud_set_gain_val(gain);
@@ -509,7 +515,7 @@ int HapStandCmdRendering::take_interpretation(const CmdRenderOption &option, con
     if (option.kind != CmdRenderValue::FrameRate)
         return refuse_value(value, option.name, cmd_render_accepted_values(option).c_str());
     // A custom rate is kept as a ratio over 10000 in 32 bits, and must be above 1.
-    const double rate = has_leading_number(value) ? leading_number(value) : 0.0;
+    const double rate = value_number(value, "fps").value_or(0.0);
     if (!(rate > 1.0) || std::round(rate * 10000.0) > double(UINT32_MAX))
         return refuse_value(value, option.name, cmd_render_accepted_values(option).c_str());
     interp.interpret_fps = 10;

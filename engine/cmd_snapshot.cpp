@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/scale/scale_filter.h"
@@ -30,6 +31,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/config_folder.h"
 #include "platform/foundation/file_io.h"
+#include "platform/foundation/number_text.h"
 #include "platform/foundation/path.h"
 
 namespace {
@@ -41,12 +43,12 @@ char *copy_text(const std::string &s) {
     return p;
 }
 
-// The leading decimal number of a text (white space and a sign allowed), 0 when none;
-// saturates far outside every accepted range.
-int64_t leading_number(const char *text) {
-    errno = 0;
-    const long long v = strtoll(text, nullptr, 10);
-    return int64_t(v);
+// A whole decimal number, after white space: "1.5", "12px" or "1e3" are no frame number,
+// and reading their leading digits would run the job on another value than the one given.
+bool whole_number(const std::string &text, int64_t *out) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    return number_text_to_int64(std::string_view(text).substr(i), out);
 }
 
 // The image number of an image path: the digits right before its last ".".
@@ -349,11 +351,8 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
             return 1;
         };
         auto number_in = [&](int64_t lo, int64_t hi, uint32_t *field) {
-            size_t k = 0;
-            while (k < value.size() && (value[k] == ' ' || value[k] == '+' || value[k] == '-')) ++k;
-            if (k == value.size() || value[k] < '0' || value[k] > '9') return false;
-            const int64_t v = leading_number(value.c_str());
-            if (v < lo || v > hi) return false;
+            int64_t v = 0;
+            if (!whole_number(value, &v) || v < lo || v > hi) return false;
             *field = uint32_t(v);
             return true;
         };

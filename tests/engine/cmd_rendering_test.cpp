@@ -1,6 +1,7 @@
-// The render job's argument parser, in process: what it prints and what the task and
-// setting hold afterwards.
+// The console jobs' argument parsers, in process: what they print and what the task,
+// setting and snapshot record hold afterwards.
 #include "engine/cmd_rendering.h"
+#include "engine/cmd_snapshot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -181,16 +182,16 @@ TEST_F(CmdRenderingParse, OptionValuesWarningsAndOrder) {
     }
 }
 
-// "-audio_gain" takes the leading number in dB; a value too large for a float stores 0 dB,
-// as a preset file's does; a text that does not begin with a number is refused.
+// "-audio_gain" takes a number in dB; a value too large for a float, or a text that does
+// not begin with a number, is refused.
 TEST_F(CmdRenderingParse, AudioGainValues) {
     const struct {
         const char *value;
         float gain;
         bool refused;
     } cases[] = {
-        {"-3.5", -3.5f, false}, {"6dB", 6.0f, false},   {"1e30", 1e30f, false}, {"1e39", 0.0f, false},
-        {"-1e39", 0.0f, false}, {".5", 0.5f, false},    {"abc", 0.0f, true},    {"inf", 0.0f, true},
+        {"-3.5", -3.5f, false}, {"6dB", 6.0f, false},   {"1e30", 1e30f, false}, {"1e39", 0.0f, true},
+        {"-1e39", 0.0f, true},  {".5", 0.5f, false},    {"abc", 0.0f, true},    {"inf", 0.0f, true},
         {"nan", 0.0f, true},    {"", 0.0f, true},
     };
     for (const auto &c : cases) {
@@ -203,6 +204,95 @@ TEST_F(CmdRenderingParse, AudioGainValues) {
         const Setting &s = *job.task()->setting;
         EXPECT_EQ(s.aud_gain_mode, 1u);
         EXPECT_EQ(s.aud_set_gain_val, c.gain);
+    }
+}
+
+// A number argument of either job is read whole or refused: the leading digits of "1.5",
+// "1,5" or "2997/100" are another value than the one given. Only the option's unit may
+// follow a decimal number; integers take nothing after their digits.
+TEST_F(CmdRenderingParse, NumberArgumentsAreReadWholeOrRefused) {
+    const double kRefused = -1.0;
+    const struct {
+        const char *option, *value;
+        double want;
+    } cases[] = {
+        {"-frame", "1.5", kRefused},
+        {"-frame", "12px", kRefused},
+        {"-frame", "1e3", kRefused},
+        {"-frame", "0x10", kRefused},
+        {"-frame", "--5", kRefused},
+        {"-frame", "+-5", kRefused},
+        {"-frame", "-1", kRefused},
+        {"-frame", "4294967295", kRefused},
+        {"-frame", "99999999999999999999", kRefused},
+        {"-frame", "", kRefused},
+        {"-frame", "4294967294", 4294967294.0},
+        {"-frame", "+7", 7},
+        {"-frame", " 12", 12},
+        {"-frame", "-0", 0},
+        {"-jpg_quality", "99.9", kRefused},
+        {"-jpg_quality", "50%", kRefused},
+        {"-jpg_quality", "100", 100},
+        {"-width", "640.5", kRefused},
+        {"-width", "1e3", kRefused},
+        {"-width", "-640", kRefused},
+        {"-width", "640", 640},
+        {"-height", "480px", kRefused},
+        {"-height", "65536", kRefused},
+        {"-height", "65535", 65535},
+        {"-audio_gain", "1,5", kRefused},
+        {"-audio_gain", "3abc", kRefused},
+        {"-audio_gain", "0x10", kRefused},
+        {"-audio_gain", "6 dB x", kRefused},
+        {"-audio_gain", "1e39", kRefused},
+        {"-audio_gain", "6 db", 6},
+        {"-audio_gain", "-2.5", -2.5},
+        {"-i_fps", "29,97", kRefused},
+        {"-i_fps", "2997/100", kRefused},
+        {"-i_fps", "25abc", kRefused},
+        {"-i_fps", "1e400", kRefused},
+        {"-i_fps", "29.97fps", 29.97},
+        {"-i_fps", "12.5", 12.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " '" + c.value + "'");
+        const bool refused = c.want == kRefused;
+        const std::string line = std::string("ERROR : value '") + c.value + "' refused for parameter '" + c.option +
+                                 "' (accepted values : ";
+        const std::string option = c.option;
+        if (option == "-audio_gain" || option == "-i_fps") {
+            HapStandCmdRendering job;
+            std::string out;
+            EXPECT_EQ(parse(job, {"-i", file("src.mov"), c.option, c.value}, &out), refused ? 1 : 0) << out;
+            EXPECT_EQ(contains(out, line), refused) << out;
+            if (refused || !job.task()) continue;
+            if (option == "-audio_gain") {
+                EXPECT_EQ(job.task()->setting->aud_set_gain_val, float(c.want));
+            } else {
+                EXPECT_EQ(job.task()->in_main_file->media_interpret->obj.interpret_fps, 10u);
+                EXPECT_DOUBLE_EQ(job.task()->in_main_file->media_interpret->obj.custom_fps, c.want);
+            }
+            continue;
+        }
+        // The snapshot reads no file while it parses.
+        std::vector<std::string> all = {"prog", "--cmd_line_snapshot", "-i", file("src.mov"), "-o",
+                                        file("never.png"), c.option, c.value};
+        std::vector<char *> argv;
+        for (std::string &a : all) argv.push_back(a.data());
+        HapStandCmdSnapshot job;
+        testing::internal::CaptureStdout();
+        const int status = job.parse_cmd_args_with_argv(int(argv.size()), argv.data());
+        fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, refused ? 1 : 0) << out;
+        EXPECT_EQ(contains(out, line), refused) << out;
+        if (refused) continue;
+        const HapStandSnapshotCmdLine &snap = *job.obj_process();
+        const uint32_t got = option == "-frame"         ? snap.frame
+                             : option == "-jpg_quality" ? snap.jpg_quality
+                             : option == "-width"       ? snap.box_width
+                                                        : snap.box_height;
+        EXPECT_EQ(double(got), c.want);
     }
 }
 
