@@ -181,6 +181,8 @@ std::optional<std::string> unusable_input_reason(const RqTask &task) {
                 return "Unreadable audio track " + std::to_string(i + 1) + " (its channels, rate or sample format)";
         }
     }
+    // The mix takes a bounded number of channels: more would fail the render once begun.
+    if (s.aud_enable_audio) return task.audio_channels_error();
     return std::nullopt;
 }
 

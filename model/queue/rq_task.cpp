@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "pipeline/audio/audio_frame.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
 #include "platform/foundation/path.h"
@@ -250,6 +251,15 @@ bool RqTask::have_audio_in() const {
     for (const MediaInfoObjRef &w : arr_in_wav)
         if (w && w->have_useful_audio_for_layout(audio_layout)) return true;
     return false;
+}
+
+std::optional<std::string> RqTask::audio_channels_error() const {
+    uint64_t n = in_main_file ? in_main_file->get_used_audio_channels_for_layout(audio_layout) : 0;
+    for (const MediaInfoObjRef &w : arr_in_wav)
+        if (w) n += w->get_used_audio_channels_for_layout(audio_layout);
+    if (n <= kAudioFrameMaxChannels) return std::nullopt;
+    return "Too many audio channels : " + std::to_string(n) + " (" + std::to_string(kAudioFrameMaxChannels) +
+           " at most, all tracks together)";
 }
 
 uint32_t RqTask::get_src_interpret_fps_mode(bool *applies) const {

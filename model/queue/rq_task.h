@@ -134,6 +134,9 @@ public:
     bool is_vfr() const;
     bool need_alpha_conversion_process() const;
     bool have_audio_in() const;
+    // The render mixes at most kAudioFrameMaxChannels channels, from every source together:
+    // the reason when the tracks the layout uses hold more, else none.
+    std::optional<std::string> audio_channels_error() const;
     uint32_t get_src_interpret_fps_mode(bool *applies) const;
     uint32_t get_src_alpha_mode(bool *applies) const;
     uint32_t get_src_video_range_mode(bool *applies) const;

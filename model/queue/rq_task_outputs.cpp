@@ -112,6 +112,12 @@ void RqTask::refresh_cache_target_properties() {
                                                   : "Audio only output need 'Write Wav file(s)' checked";
             return;
         }
+        if (target_audio_channels > 0) {
+            if (std::optional<std::string> too_many = audio_channels_error()) {
+                error_target_render = std::move(too_many);
+                return;
+            }
+        }
         target_audio_channel_after_analyse = have_audio_out_after_analyse() ? target_audio_channels : 0;
     }
 

@@ -305,21 +305,38 @@ uint32_t MediaInfoObj::get_hap_dxt_format() const {
     }
 }
 
+namespace {
+
+// Whether the render mixes the track: enabled, and one of its channels goes to a channel
+// of the layout.
+bool audio_track_used_for_layout(const AudioInfo &track, uint32_t layout) {
+    if (!track.enable) return false;
+    if (layout > 4) {
+        zlog("ERR : Unknown audio channel layout : %u", layout);
+        return false;
+    }
+    static const uint32_t kChannels[5] = {1, 2, 6, 4, 8};
+    const uint64_t wanted = (uint64_t(1) << kChannels[layout]) - 1;
+    for (uint32_t c = 0; track.channel_mapping && c < track.nb_channels; c++)
+        if (track.channel_mapping[c] & wanted) return true;
+    return false;
+}
+
+}  // namespace
+
 bool MediaInfoObj::have_useful_audio_for_layout(uint32_t layout) const {
     if (!info) return false;
-    static const uint32_t kChannels[5] = {1, 2, 6, 4, 8};
-    for (uint32_t t = 0; t < info->nb_audio_tracks; t++) {
-        const AudioInfo &track = info->audio_tracks[t];
-        if (!track.enable) continue;
-        if (layout > 4) {
-            zlog("ERR : Unknown audio channel layout : %u", layout);
-            continue;
-        }
-        const uint64_t wanted = (uint64_t(1) << kChannels[layout]) - 1;
-        for (uint32_t c = 0; track.channel_mapping && c < track.nb_channels; c++)
-            if (track.channel_mapping[c] & wanted) return true;
-    }
+    for (uint32_t t = 0; t < info->nb_audio_tracks; t++)
+        if (audio_track_used_for_layout(info->audio_tracks[t], layout)) return true;
     return false;
+}
+
+uint64_t MediaInfoObj::get_used_audio_channels_for_layout(uint32_t layout) const {
+    uint64_t n = 0;
+    if (!info) return 0;
+    for (uint32_t t = 0; t < info->nb_audio_tracks; t++)
+        if (audio_track_used_for_layout(info->audio_tracks[t], layout)) n += info->audio_tracks[t].nb_channels;
+    return n;
 }
 
 uint64_t MediaInfoObj::get_concat_audio_mapping() const {

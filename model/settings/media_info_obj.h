@@ -79,6 +79,8 @@ public:
     uint32_t get_duration_frames() const { return have_video() ? info->nb_frames : 0; }
     bool is_index_audio_track_valid(uint64_t index) const { return info && index < info->nb_audio_tracks; }
     bool have_useful_audio_for_layout(uint32_t layout) const;
+    // The channels of the tracks the layout uses: a used track's every channel is mixed.
+    uint64_t get_used_audio_channels_for_layout(uint32_t layout) const;
     uint64_t get_concat_audio_mapping() const;
     bool is_img_seq() const { return info && info->video_src_type == MediaInfoVideoSrc_Image; }
     int64_t get_img_seq_start_f() const { return img_seq_parser ? int64_t(img_seq_parser->start_f) : -1; }

@@ -166,3 +166,38 @@ TEST(CmdRenderInputKind, SoundTrackRateBeyondAnyReaderIsRefused) {
         EXPECT_EQ(r.out.find("INFO : Output file"), std::string::npos) << r.out;
     }
 }
+
+// More sound channels than the mix takes (64, all tracks together): 65 mono tracks in an
+// AVI are refused before anything is written, named with the limit, with status 2 (the run
+// failed once begun, with status 3 and nothing written). Without sound the file renders.
+TEST(CmdRenderInputKind, MoreSoundChannelsThanTheMixTakesAreRefused) {
+    testutil::TempDir dir;
+    const std::string avi = dir.file("tracks.avi");
+    std::string maps = " -map 0:v";
+    for (int i = 0; i < 65; i++) maps += " -map 1:a";
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=sample_rate=8000:duration=0.2 "
+                         "-frames:v 5 -c:v mjpeg -c:a pcm_s16le" +
+                         maps + " " + testutil::shell_quote(avi));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{}, 2}, {{"-disable_audio"}, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "with sound" : c.args[0]);
+        const std::string out = dir.file("out/" + std::to_string(&c - cases) + ".mov");
+        std::vector<std::string> args = {"--cmd_line_render", "-i", avi, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status == 0) {
+            EXPECT_TRUE(std::filesystem::exists(out)) << r.out;
+            continue;
+        }
+        EXPECT_NE(r.out.find("ERROR : Invalid input file : " + avi +
+                             " : Too many audio channels : 65 (64 at most, all tracks together)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("INFO : Output file"), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
+    }
+}

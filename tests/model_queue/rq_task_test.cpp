@@ -151,6 +151,39 @@ TEST_F(RqTaskTest, ParameterErrors) {
     EXPECT_EQ(m->get_error_params_out(), "2 missing files");
 }
 
+// The render mixes at most 64 channels from all its sources: more is a parameter error, so
+// the queue never starts a render that would fail once begun. Only the tracks the layout
+// uses count, each with all its channels; removing one clears the error.
+TEST_F(RqTaskTest, AudioChannelsBeyondTheMixAreAParameterError) {
+    RqTaskRef t = make("clip.mov");  // one stereo track
+    ASSERT_TRUE(t->load_ext_audio_file_from_xml_path(file("b_l.wav")));
+    for (int i = 0; i < 61; i++) t->arr_in_wav.push_back(t->arr_in_wav[0]->mutableCopyWithZone());
+    t->refresh_cache_target_properties();
+    EXPECT_FALSE(t->have_error_params()) << "64 channels: " << t->get_error_params_out().value_or("");
+    t->arr_in_wav.push_back(t->arr_in_wav[0]->mutableCopyWithZone());
+    t->refresh_cache_target_properties();
+    EXPECT_EQ(t->get_error_params_out(), "Too many audio channels : 65 (64 at most, all tracks together)");
+    EXPECT_EQ(t->audio_channels_error(), t->get_error_params_out());
+
+    // A WAV mapped to no channel of the layout is not mixed.
+    t->set_audio_mapping_ext_wav_audio_track_with_src_ch_with_mapping(3, 0, 0);
+    t->refresh_cache_target_properties();
+    EXPECT_FALSE(t->have_error_params()) << t->get_error_params_out().value_or("");
+    t->set_audio_mapping_ext_wav_audio_track_with_src_ch_with_mapping(3, 0, 1);
+    t->refresh_cache_target_properties();
+    ASSERT_TRUE(t->have_error_params());
+    t->delete_main_audio_track(0);  // the stereo track: 63 left
+    t->refresh_cache_target_properties();
+    EXPECT_FALSE(t->have_error_params()) << t->get_error_params_out().value_or("");
+
+    // Without sound in the outputs nothing is mixed.
+    t->in_main_file->info->audio_tracks[0].enable = true;
+    Setting s = *t->setting;
+    s.aud_enable_audio = false;
+    t->set_new_setting(s);
+    EXPECT_FALSE(t->have_error_params()) << t->get_error_params_out().value_or("");
+}
+
 TEST_F(RqTaskTest, InAndOutPoints) {
     RqTaskRef t = make("clip.mov");
     ASSERT_EQ(t->in_main_file->get_duration_frames(), 3u);

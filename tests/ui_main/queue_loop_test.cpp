@@ -266,6 +266,28 @@ TEST_F(QueueLoop, QueueFromTheHistoryGetsTheLastReportedStates) {
     EXPECT_EQ(c->ui_global_rq_controls->state, 0u);
 }
 
+// A task whose sound holds more channels than the mix takes (a stereo track and 63 WAV
+// files) shows the reason in its row and is never started: Play renders the next task.
+TEST_F(QueueLoop, TaskWithMoreChannelsThanTheMixIsNeverStarted) {
+    start();
+    RqTaskRef many = make_task();
+    ASSERT_TRUE(many->load_ext_audio_file_from_xml_path(queue_fixture::source("mono.wav")));
+    for (int i = 0; i < 62; i++) many->arr_in_wav.push_back(many->arr_in_wav[0]->mutableCopyWithZone());
+    many->refresh_cache_target_properties();
+    c->insert_tasks_at_index({many}, UINT64_MAX);
+    std::vector<RqTaskRef> t = add_tasks(1);
+    ASSERT_EQ(c->rend_queue->arr_tasks.size(), 2u);
+    EXPECT_EQ(c->ui_rq->arr_view_item[0]->state_task, kFail);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+    EXPECT_EQ(made[0]->uuid(), t[0]->uuid);
+    made[0]->end_with(kDone);
+    ASSERT_TRUE(settle([&] { return state_of(t[0]) == kDone; }));
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(state_of(many), kQueue);
+    EXPECT_EQ(many->get_error_params_out(), "Too many audio channels : 65 (64 at most, all tracks together)");
+}
+
 // Reset status of a paused task cancels its processing task; the task starts again in a
 // new processing task only once that end has arrived.
 TEST_F(QueueLoop, ResetOfAPausedTaskWaitsForItsOldRun) {
