@@ -129,6 +129,24 @@ void History::apply_current_rq_to_history(const RenderQueue &live) {
         if (level) level->overwrite_unqueue_task(known);
 }
 
+void History::keep_in_current_level(const std::vector<RqTaskRef> &tasks) {
+    const RenderQueueRef level = current_level();
+    if (!level) return;
+    std::vector<RqTaskRef> ended;
+    for (const RqTaskRef &t : tasks)
+        if (t && t->state != RqTaskState_Queue) ended.push_back(t);
+    if (ended.empty()) return;
+    const std::vector<RqTaskRef> copies = copy_tasks(ended);
+    std::map<std::string, RqTaskRef> kept;
+    for (const RqTaskRef &t : copies) kept[t->uuid] = t;
+    for (RqTaskRef &stored : level->arr_tasks) {
+        if (!stored) continue;
+        const auto it = kept.find(stored->uuid);
+        if (it != kept.end()) stored = it->second;
+    }
+    level->hold_tasks();
+}
+
 void History::end_source_read(uint64_t id, const std::function<RqTaskRef(const RqTask &)> &replacement) {
     if (id == 0) return;
     for (const RenderQueueRef &level : arr_rq) {

@@ -45,6 +45,11 @@ public:
     // twins in every level, also when the live queue no longer holds it (a task removed
     // after it ended comes back ended, with its results).
     void apply_current_rq_to_history(const RenderQueue &live);
+    // Before a step that sets tasks waiting again (Reset Status): the given tasks, as they
+    // stand, replace their twins in the current level, the one the step's undo gives back.
+    // Play and Stop add no level: without this, that undo would give them back waiting as
+    // they were queued, and the next Play would render what the user had stopped.
+    void keep_in_current_level(const std::vector<RqTaskRef> &tasks);
     // The task objects of `live` become the last known ones of their uuids. Adding a level
     // and handing out a level do it by themselves. The objects they replace are released on
     // a later pass of the main queue: thousands of tasks take a while to free.

@@ -230,7 +230,7 @@ void RenderQueue::overwrite_unqueue_task(const std::function<RqTaskRef(const std
     for (RqTaskRef &stored : arr_tasks) {
         if (!stored) continue;
         const RqTaskRef twin = twin_of(stored->uuid);
-        if (twin && twin->state != RqTaskState_Queue) {
+        if (twin && twin->state != RqTaskState_Queue && twin->status_resets() >= stored->status_resets()) {
             stored = twin->mutableCopyWithZone();
         } else if (stored->is_progress_or_pause()) {
             // No processing task stands behind it any more: restored as it is, it would stay

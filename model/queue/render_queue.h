@@ -77,8 +77,9 @@ public:
     // Each given task takes the place of the queued task with its uuid.
     void overwrite_tasks(const std::vector<RqTaskRef> &tasks);
     // Sent to a stored copy: tasks that have left the waiting state in the live queue replace
-    // their stored twins; stored running or paused tasks that the live queue no longer holds
-    // become cancelled (nothing processes them any more).
+    // their stored twins, unless the twin was stored after a reset the live task had not
+    // been through (an end from before that reset); stored running or paused tasks that the
+    // live queue no longer holds become cancelled (nothing processes them any more).
     void overwrite_unqueue_task(const RenderQueue &live);
     // The same with the twin of a uuid given by `twin_of` (none: no twin).
     void overwrite_unqueue_task(const std::function<RqTaskRef(const std::string &)> &twin_of);

@@ -69,6 +69,7 @@ RqTaskRef RqTask::mutableCopyWithZone() const {
         if (w) c->arr_in_wav.push_back(w->mutableCopyWithZone());
     c->audio_layout = audio_layout;
     c->state_ = state;
+    c->status_resets_ = status_resets_;
     for (const OutputFilepathRef &o : arr_out_path_hap)
         if (o) c->arr_out_path_hap_.push_back(o->mutableCopyWithZone());
     for (const OutputFilepathRef &o : arr_out_path_wav)
@@ -156,6 +157,7 @@ void RqTask::reset_status() {
 
 void RqTask::reset_status_keeping_sources() {
     state_ = RqTaskState_Queue;
+    ++status_resets_;
     arr_logs.clear();
     progress_info = ProgressTaskInfo();
     reset_render_path();

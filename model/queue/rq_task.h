@@ -164,6 +164,9 @@ public:
 
     // ---- State, errors, logs, progress ----
     void set_state(uint64_t state);
+    // How many times the status was reset (kept by copies, not by the queue file): an end
+    // the task reached before a reset is older than what a history level stored after it.
+    uint64_t status_resets() const { return status_resets_; }
     // Called by the queues (the live one, a copy, a history level) when they take the
     // task; it stays the main thread's from then on.
     void set_held_by_queue() { held_by_queue_.store(true, std::memory_order_relaxed); }
@@ -306,6 +309,7 @@ private:
     std::string chunk_text(uint32_t width, uint32_t height) const;
 
     uint64_t state_ = 0;
+    uint64_t status_resets_ = 0;
     int32_t in_point_ = -1;
     int32_t out_point_ = -1;
     std::vector<OutputFilepathRef> arr_out_path_hap_;

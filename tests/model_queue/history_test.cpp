@@ -202,6 +202,51 @@ TEST(History, RemovedEndedTasksComeBackEnded) {
     EXPECT_EQ(last->get_next_task(), nullptr);
 }
 
+// Play and Stop add no level. The undo of a Reset Status gives the task back as it ended
+// (kept in the level below just before the reset), and its redo waiting again, as the user
+// saw it after the reset, however often undone and redone; an end from before the reset
+// never overwrites what the reset stored.
+TEST(History, UndoOfAResetGivesBackTheEndAndRedoTheReset) {
+    const struct {
+        uint64_t end;
+        bool level_after_end;  // a step (a move) stored the end before the reset
+    } cases[] = {{4, false}, {8, false}, {6, false}, {4, true}, {6, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.end) + (c.level_after_end ? " moved" : ""));
+        History h;
+        RenderQueueRef live = queue_of({0, 0});
+        h.add_rq_history_level_for_name(*live, "import");
+        live->arr_tasks[0]->set_state(2);
+        live->arr_tasks[0]->set_state(c.end);
+        live->arr_tasks[0]->add_log_line("ended");
+        if (c.level_after_end) h.add_rq_history_level_for_name(*live, "move");
+        h.keep_in_current_level(live->arr_tasks);
+        ASSERT_EQ(live->reset_status_at_index({0}, nullptr, false).size(), 1u);
+        h.add_rq_history_level_for_name(*live, "reset");
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            h.apply_current_rq_to_history(*live);
+            RenderQueueRef back = h.get_undo_rq();
+            ASSERT_EQ(back->arr_tasks.size(), 2u);
+            EXPECT_EQ(back->arr_tasks[0]->state, c.end);
+            EXPECT_TRUE(back->arr_tasks[0]->have_logs());
+            EXPECT_EQ(back->get_next_task(), back->arr_tasks[1]) << "the ended task is not rendered again";
+            h.apply_current_rq_to_history(*back);
+            live = h.get_redo_rq();
+            ASSERT_TRUE(live);
+            EXPECT_EQ(live->arr_tasks[0]->state, 0u);
+            EXPECT_FALSE(live->arr_tasks[0]->have_logs());
+        }
+        // Rendered again after the reset: that end is the newest, in every level.
+        live->arr_tasks[0]->set_state(6);
+        h.apply_current_rq_to_history(*live);
+        RenderQueueRef back = h.get_undo_rq();
+        EXPECT_EQ(back->arr_tasks[0]->state, 6u);
+        h.apply_current_rq_to_history(*back);
+        EXPECT_EQ(h.get_redo_rq()->arr_tasks[0]->state, 6u);
+    }
+}
+
 TEST(History, Description) {
     History h;
     h.add_rq_history_level_for_name(*queue_of({0, 0, 0}), "Import");

@@ -279,6 +279,42 @@ TEST_F(QueueCommands, UndoOfARemovalKeepsEndedTasksEnded) {
     for (size_t i = 0; i < t.size(); i++) EXPECT_EQ(c->rend_queue->arr_tasks[i]->state, ends[i]);
 }
 
+// Play and Stop leave no history level: the undo of a Reset Status gives the tasks back as
+// they ended (failed, stopped), rows included, and Play renders none of them; its redo sets
+// them waiting again.
+TEST_F(QueueCommands, UndoOfAResetGivesBackTheTasksAsTheyEnded) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(2);
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == RqTaskState_Progress; }));
+    made[0]->end_with(RqTaskState_EndError);
+    ASSERT_TRUE(settle([&] { return made.size() == 2 && made[1]->current_state() == RqTaskState_Progress; }));
+    stop_or_remove_first_row(false);
+    ASSERT_TRUE(settle([&] { return t[1]->state == RqTaskState_Cancel && c->pool_tasks.pool().empty(); }));
+    const std::vector<uint64_t> ends = {RqTaskState_EndError, RqTaskState_Cancel};
+
+    menu("Select all");
+    ASSERT_TRUE(menu("Reset status"));
+    ASSERT_TRUE(settle([&] { return c->source_reads_count() == 0; }));
+    for (const RqTaskRef &task : c->rend_queue->arr_tasks) EXPECT_EQ(task->state, uint64_t(RqTaskState_Queue));
+    ASSERT_TRUE(menu("Undo Reset Status"));
+    ASSERT_EQ(queue_uuids(), (std::vector<std::string>{t[0]->uuid, t[1]->uuid}));
+    for (size_t i = 0; i < ends.size(); i++) {
+        EXPECT_EQ(c->rend_queue->arr_tasks[i]->state, ends[i]) << i;
+        EXPECT_EQ(c->ui_rq->arr_view_item[i]->state_task, ends[i]) << i;
+    }
+    EXPECT_FALSE(c->ui_global_rq_controls->isEnabled) << "nothing left to render";
+    press_play_pause();
+    drain();
+    EXPECT_EQ(made.size(), 2u);
+
+    ASSERT_TRUE(menu("Redo Reset Status"));
+    for (size_t i = 0; i < ends.size(); i++) EXPECT_EQ(c->rend_queue->arr_tasks[i]->state, uint64_t(RqTaskState_Queue));
+    press_play_pause();
+    ASSERT_TRUE(settle([&] { return made.size() == 3 && made[2]->current_state() == RqTaskState_Progress; }));
+    EXPECT_EQ(made[2]->uuid(), t[0]->uuid);
+}
+
 // A task that ends while the cancel question is open keeps its end; a task still running
 // when the answer comes is cancelled, and one that had ended when asked is cancelled too.
 TEST_F(QueueCommands, CancelAnsweredAfterTheEndKeepsTheEnd) {

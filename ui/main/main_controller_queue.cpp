@@ -622,6 +622,11 @@ void MainController::insert_tasks_at_index(const std::vector<RqTaskRef> &tasks, 
 }
 
 void MainController::reset_status_at_index(const std::vector<uint64_t> &indexes) {
+    // The undo of this step gives the tasks back as they stand now (stopped, failed, finished).
+    std::vector<RqTaskRef> before;
+    for (const RqTaskRef &t : rend_queue->get_tasks_from_array_index(indexes))
+        if (t && t->state != RqTaskState_Progress && !t->is_reading_source()) before.push_back(t);
+    history.keep_in_current_level(before);
     std::vector<std::string> paused;
     // The sources are read again on a worker: the tasks wait for it, shown as being read.
     const std::vector<RqTaskRef> reset = rend_queue->reset_status_at_index(indexes, &paused, false);
