@@ -183,6 +183,9 @@ void spawn_check(const std::string &exe, const std::vector<char *> &args, Child 
     if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 1, "/dev/null", O_WRONLY, 0);
     if (ok == 0) ok = posix_spawn_file_actions_addopen(&parts.actions, 2, "/dev/null", O_WRONLY, 0);
     if (ok == 0) ok = posix_spawn_file_actions_adddup2(&parts.actions, fds[1], kAnswerFd);
+    // Nothing else this process holds reaches the check, as with the server's: a descriptor
+    // opened without close-on-exec (by a library, or another thread) would stay open there.
+    if (ok == 0) ok = posix_spawn_file_actions_addclosefrom_np(&parts.actions, kAnswerFd + 1);
     if (ok == 0) ok = posix_spawnattr_init(&parts.attr);
     parts.attr_set = parts.actions_set && ok == 0;
     sigset_t none, defaults;
