@@ -28,6 +28,7 @@
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/source/video_frame_access.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number_text.h"
@@ -224,6 +225,10 @@ std::string cmd_no_video_reason(const MediaInfo *info) {
 int cmd_refuse_input(const std::string &path, const std::string &reason) {
     // After a stop signal FFmpeg has given up reading the file: the job reports the stop.
     if (cmd_stop_signal_received()) return 3;
+    if (reason.find(kFfCheckKilledText) != std::string::npos) {
+        console_line("ERROR : Can't check input file : %s : %s", path.c_str(), reason.c_str());
+        return 3;
+    }
     console_line("ERROR : Invalid input file : %s : %s", path.c_str(), reason.c_str());
     return 2;
 }

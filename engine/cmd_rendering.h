@@ -100,7 +100,9 @@ int cmd_report_stop();
 std::optional<std::string> cmd_input_path_refusal(const std::string &path);
 // Why a probed source gives no picture: its codec, named, when no decoder here reads it.
 std::string cmd_no_video_reason(const MediaInfo *info);
-// Prints "ERROR : Invalid input file : <path> : <reason>"; returns the status, 2.
+// Prints "ERROR : Invalid input file : <path> : <reason>"; returns the status, 2. A check
+// of the file killed from outside the program judged nothing: "ERROR : Can't check input
+// file : <path> : <reason>", status 3, as a failure.
 int cmd_refuse_input(const std::string &path, const std::string &reason);
 
 // Relative paths are taken from the current directory; "." components and repeated

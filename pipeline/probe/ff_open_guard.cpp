@@ -40,6 +40,9 @@ extern "C" {
 extern char **environ;
 
 const char kFfOpenCheckMode[] = "--ff-open-check";
+const char kFfCheckKilledText[] =
+    "Fail to get information : The file's check was killed from outside the program (by the system short of "
+    "memory, or a user) before it judged the file";
 
 namespace {
 
@@ -458,12 +461,14 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
         child.answer_fd = -1;
     }
     child.close_all();
-    // Past its processor time the child gets SIGXCPU, then SIGKILL; a SIGKILL before that
-    // limit comes from the system running out of memory.
+    // Past its processor time the child gets SIGXCPU, then SIGKILL. Its memory limit fails
+    // its allocations, which it answers itself: a SIGKILL before its processor time ran out
+    // came from outside the program (the system's out-of-memory killer, a user), and says
+    // nothing of the file.
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
                                 (WTERMSIG(status) == SIGKILL && cpu_used >= double(budget.cpu_seconds))))
         ff_refuse_processor_time(bytes);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) throw_process_error(kFfCheckKilledText);
     if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "time") ff_refuse_processor_time(bytes);
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);

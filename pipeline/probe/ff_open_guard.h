@@ -32,6 +32,9 @@ public:
 
 // First argument of the program's child mode.
 extern const char kFfOpenCheckMode[];
+// The failure of a check killed from outside the program before its processor time ran out
+// (the system's out-of-memory killer, a user's kill): no judgement of the file.
+extern const char kFfCheckKilledText[];
 
 // The executable run as the child (one whose entry takes kFfOpenCheckMode); empty, the
 // default, opens in this process alone. Set where the program starts.
@@ -44,9 +47,10 @@ void ff_open_guard_start_server();
 // Runs the FFmpeg half of the probe (probe_media_info_ff with these halves) on `path` in the
 // child and waits for it. Returns when it passed within the budget. Throws ProcessError:
 // past the budget ("Fail to get information : Opening the file takes more than ..."), the
-// child's own failure (the text this process's probe would give), or a stop (the caller's
-// FfStop or the program's, heard every 10 ms). Safe from any thread of a threaded process:
-// the child is spawned, never forked. Does nothing without a program.
+// child's own failure (the text this process's probe would give), the child killed from
+// outside (kFfCheckKilledText), or a stop (the caller's FfStop or the program's, heard every
+// 10 ms). Safe from any thread of a threaded process: the child is spawned, never forked.
+// Does nothing without a program.
 void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio);
 
 // ff_open_guard_check of info->filepath whose child also gives what it found: it runs the

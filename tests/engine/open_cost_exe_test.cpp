@@ -663,11 +663,10 @@ TEST_F(OpenCost, ProbesOnThreadsHearTheirOwnStop) {
     }
 }
 
-// A child killed before its processor time ran out (by the system, short of memory) is
-// refused for its memory.
-TEST_F(OpenCost, AChildKilledBeforeItsProcessorTimeIsRefusedForMemory) {
-    ff_open_guard_set_program(ZELQA_EXE);
-    const std::string costly = sidx_in_compressed_movie();
+// The probe of the costly file on a thread, its check killed with SIGKILL once it has worked
+// half a second (as the system's out-of-memory killer or a user's kill -9 would): the
+// probe's failure.
+std::string killed_check_text(const std::string &costly) {
     std::string text;
     std::thread probe([&] {
         try {
@@ -679,9 +678,47 @@ TEST_F(OpenCost, AChildKilledBeforeItsProcessorTimeIsRefusedForMemory) {
     EXPECT_GT(opener, 0);
     if (opener > 0) kill(opener, SIGKILL);
     probe.join();
+    return text;
+}
+
+// In a fresh process, the check forked by the server as the window's are. Exits 0 when it
+// says so as a spawned check does, its failure on standard error.
+[[noreturn]] void killed_served_check_child(const std::string &costly) {
+    ff_open_guard_set_program(ZELQA_EXE);
+    ff_open_guard_start_server();
+    const std::string text = killed_check_text(costly);
+    if (text != kFfCheckKilledText) fprintf(stderr, "said: %s\n", text.c_str());
+    fflush(stderr);
+    _exit(text == kFfCheckKilledText ? 0 : 1);
+}
+
+// A check killed from outside the program before its processor time ran out judged nothing:
+// spawned by this process or forked by the server, the line says it was killed from outside
+// and blames no memory on the file; a console job fails (status 3) and calls the file invalid
+// no more than it writes anything.
+TEST_F(OpenCost, ACheckKilledFromOutsideIsNotBlamedOnTheFile) {
+    const std::string costly = sidx_in_compressed_movie();
+    ff_open_guard_set_program(ZELQA_EXE);
+    EXPECT_EQ(killed_check_text(costly), kFfCheckKilledText);
     ff_open_guard_set_program("");
-    EXPECT_NE(text.find("Fail to get information : Opening the file takes more than "), std::string::npos) << text;
-    EXPECT_NE(text.find(" MB of memory, more than its "), std::string::npos) << text;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(killed_served_check_child(costly), testing::ExitedWithCode(0), "");
+    for (const char *job : kJobs) {
+        SCOPED_TRACE(job);
+        const std::string folder = file("killed");
+        testutil::SpawnedProgram p(ZELQA_EXE, {job, "-i", costly, "-o", folder + "/out.mov"});
+        const pid_t opener = busy_child(p.pid(), 0.5, 120.0);
+        ASSERT_GT(opener, 0) << p.out();
+        kill(opener, SIGKILL);
+        ASSERT_TRUE(p.wait_for_exit(60.0)) << p.out();
+        const testutil::ProgramResult r = p.finish();
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("ERROR : Can't check input file : " + costly + " : " + kFfCheckKilledText + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Invalid input file"), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+    }
 }
 
 // The probe of `path` in a MediaInfo of its own (no earlier answer kept): empty when it

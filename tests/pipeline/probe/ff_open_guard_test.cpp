@@ -52,6 +52,33 @@ protected:
     bool was_debug_ = false;
 };
 
+// How a check ends, and the line that says so for an empty file: past its processor time
+// (its limit's SIGXCPU, or its own word) or its memory (its own word, as its allocations
+// fail) the file is refused for its cost, as before; killed with SIGKILL before its processor
+// time ran out, it was killed from outside the program, and the file is not blamed.
+TEST_F(OpenGuardStandIn, EachEndOfTheCheckIsSaidForWhatItIs) {
+    const std::string cost = "Fail to get information : Opening the file takes more than ";
+    const std::string cpu = std::to_string(ff_open_budget(0).cpu_seconds) + " s of processor time";
+    const struct {
+        const char *name, *body;
+        std::string said;
+    } cases[] = {
+        {"killed from outside", "kill -KILL $$", kFfCheckKilledText},
+        {"past its processor time", "kill -XCPU $$", cost + cpu + ", more than its 0 bytes allow"},
+        {"said its time", "printf 'time 1990 4096\\n\\n' >&3; exit 1", cost + cpu + ", more than its 0 bytes allow"},
+        {"said its memory", "printf 'memory 20 524288\\n\\n' >&3; exit 1",
+         cost + "512 MB of memory, more than its 0 bytes allow"},
+        {"said FFmpeg's failure", "printf 'failed 3 4096\\nFail to get information : Can'\\''t open file\\n' >&3; exit 1",
+         "Fail to get information : Can't open file"},
+        {"passed", "printf 'passed 3 4096\\n\\n' >&3", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        check_runs(c.body);
+        EXPECT_EQ(check_failure(), c.said);
+    }
+}
+
 // A descriptor this process holds without close-on-exec does not reach a check it spawns:
 // only the answer's (3) and the standard ones are open there.
 TEST_F(OpenGuardStandIn, TheCheckGetsNoDescriptorOfThisProcess) {
