@@ -315,6 +315,22 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
     run_check(exe, path, whole_file, take_video, take_audio, std::string(), nullptr);
 }
 
+namespace {
+
+bool same_text(const char *a, const char *b) { return a == b || (a && b && strcmp(a, b) == 0); }
+
+// What the child's half of the probe never changes: its answer is of this file, asked so.
+bool same_source(const MediaInfo *asked, const MediaInfo *found) {
+    return same_text(asked->filepath, found->filepath) && same_text(asked->ext, found->ext) &&
+           same_text(asked->img_seq_path_base, found->img_seq_path_base) && asked->force_ff == found->force_ff &&
+           asked->force_ff_audio == found->force_ff_audio &&
+           asked->mov_intra_demuxer_flags == found->mov_intra_demuxer_flags &&
+           asked->max_vfr_to_cfr_fps.num == found->max_vfr_to_cfr_fps.num &&
+           asked->max_vfr_to_cfr_fps.den == found->max_vfr_to_cfr_fps.den;
+}
+
+}  // namespace
+
 bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
                          const MovPlainMovie *plain) {
     const std::string exe = program();
@@ -327,17 +343,19 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
     std::string described;
     run_check(exe, info->filepath, whole_file, take_video, take_audio, to_hex(state), &described, plain,
               take_video && !plain);
+    // A child that did not read this record (another build's) gives none: this process describes.
+    if (described.empty()) return false;
     std::string bytes;
     MediaInfo *found = new_media_info();
-    const bool ok = from_hex(described, &bytes) && media_info_from_bytes(bytes, found);
-    if (ok) {
-        clear_media_info(info);
-        *info = *found;  // takes its strings and tracks
-        free(found);
-    } else {
+    const bool ok = from_hex(described, &bytes) && media_info_from_bytes(bytes, found) && same_source(info, found);
+    if (!ok) {
         free_media_info(&found);
+        throw_process_error("Fail to get information : The file's check gave an invalid record");
     }
-    return ok;
+    clear_media_info(info);
+    *info = *found;  // takes its strings and tracks
+    free(found);
+    return true;
 }
 
 namespace {

@@ -57,8 +57,10 @@ void ff_open_guard_check(const char *path, bool whole_file, bool take_video, boo
 // FFmpeg half of the probe on a copy of `info`, and its record replaces `info`, so that this
 // process need not open and analyse the file again. False, `info` unchanged, when the file
 // passed but this process must run that half itself: no program (then nothing is checked),
-// debug lines on (they are printed here), a record too large to hand over, or an answer
-// that does not read as one. Throws as ff_open_guard_check.
+// debug lines on (they are printed here), a record too large to hand over, or a child that
+// gave none back (one of another build). Throws as ff_open_guard_check, and "Fail to get
+// information : The file's check gave an invalid record" for a record that does not read
+// (media_info_from_bytes) or is not of this file as asked (its path, or the readers' settings).
 // `plain`: the file's compressed movie as this process inflated it, handed to the child.
 bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
                          const MovPlainMovie *plain = nullptr);

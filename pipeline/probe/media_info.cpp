@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "pipeline/audio/wav_reader.h"  // kWavMaxSampleRate
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -173,6 +180,57 @@ private:
 // The bytes' first field: a record of another layout (another build) is not read.
 constexpr uint64_t kRecordLayout = uint64_t(0x5a4d49) << 40 | uint64_t(sizeof(MediaInfo)) << 20 | sizeof(AudioInfo);
 
+// The bytes come from a process that let FFmpeg read a hostile file: each value is one the
+// probe gives, else the record is not read. A bool's byte is looked at, not loaded.
+bool bools_valid(std::initializer_list<const bool *> fields) {
+    for (const bool *b : fields) {
+        uint8_t v;
+        memcpy(&v, b, 1);
+        if (v > 1) return false;
+    }
+    return true;
+}
+
+bool video_src_valid(MediaInfoVideoSrc v) {
+    return v == MediaInfoVideoSrc_Image || v == MediaInfoVideoSrc_Mov || v == MediaInfoVideoSrc_Ffmpeg ||
+           v == MediaInfoVideoSrc_None;
+}
+
+bool audio_src_valid(MediaInfoAudioSrc a) {
+    return a == MediaInfoAudioSrc_Wav || a == MediaInfoAudioSrc_Mov || a == MediaInfoAudioSrc_Ffmpeg ||
+           a == MediaInfoAudioSrc_None;
+}
+
+bool media_values_valid(const MediaInfo &m) {
+    if (!bools_valid({&m.have_video, &m.is_vfr, &m.fps_assumed, &m.is_hap, &m.reserved[0], &m.reserved[1],
+                      &m.have_alpha, &m.have_alpha_kind, &m.have_tc, &m.tc_drop_frame, &m.force_ff, &m.force_ff_audio}))
+        return false;
+    if (!video_src_valid(m.video_src_type) || !audio_src_valid(m.audio_src_type) ||
+        m.data_descriptor > VideoFrameUnknown || m.pix_fmt >= kPixFmtCount)
+        return false;
+    // The ranges the fields' comments give.
+    if (m.img_seq_digits > kMediaInfoMaxSeqDigits || m.color_range > 2 || m.chroma_location > 6 ||
+        (m.color_matrix != 1 && m.color_matrix != 3) || m.display_rotation >= 360 || m.field_order > 1 ||
+        m.alpha_kind > 2)
+        return false;
+    // FFmpeg's codec id, and its pixel format or none.
+    if (m.ff_codec_id < 0 || m.ff_pix_fmt < -1 || m.ff_pix_fmt >= AV_PIX_FMT_NB) return false;
+    if (!std::isfinite(m.timestamp_jumps) || !std::isfinite(m.timestamp_steps_back) ||
+        !std::isfinite(m.timestamp_gaps_closed_seconds))
+        return false;
+    // Read as a C string.
+    return memchr(m.unsupported_video_codec, 0, sizeof m.unsupported_video_codec) != nullptr;
+}
+
+bool track_values_valid(const AudioInfo &t) {
+    if (!bools_valid({&t.enable, &t.is_valid, &t.is_planar, &t.is_pcm})) return false;
+    if (t.nb_channels > kAudioInfoMaxChannels || t.format > AudioSampleFormat_Unsupported || t.ff_codec_id < 0 ||
+        t.ff_sample_fmt < -1 || t.ff_sample_fmt >= AV_SAMPLE_FMT_NB || !std::isfinite(t.duration))
+        return false;
+    // Buffers are sized by the rate of a track that is read.
+    return !t.is_valid || t.frequency <= kWavMaxSampleRate;
+}
+
 bool read_media_info(ByteReader *r, MediaInfo *m) {
     uint64_t layout = 0;
     if (!r->take(&layout, sizeof layout) || layout != kRecordLayout) return false;
@@ -181,6 +239,7 @@ bool read_media_info(ByteReader *r, MediaInfo *m) {
     m->filepath = m->ext = m->img_seq_path_base = m->codec_name = nullptr;
     m->audio_tracks = nullptr;
     m->nb_audio_tracks = 0;
+    if (!media_values_valid(*m)) return false;
     if (!r->take_str(&m->filepath) || !r->take_str(&m->ext) || !r->take_str(&m->img_seq_path_base) ||
         !r->take_str(&m->codec_name))
         return false;
@@ -194,6 +253,7 @@ bool read_media_info(ByteReader *r, MediaInfo *m) {
         t.description = nullptr;
         t.channel_mapping = nullptr;
         m->nb_audio_tracks = i + 1;  // freed with the record from here
+        if (!track_values_valid(t)) return false;
         uint32_t masks = 0;
         if (!r->take_str(&t.description) || !r->take(&masks, sizeof masks)) return false;
         if (masks == 0) continue;

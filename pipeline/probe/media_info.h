@@ -31,6 +31,9 @@ enum MediaInfoAudioSrc : uint32_t {
 // FFmpeg's first codec id for unknown codecs: "no codec id".
 constexpr int32_t kMediaInfoNoCodecId = 0x18000;
 constexpr uint32_t kAudioInfoMaxChannels = 64;
+// Longest digit run the probe takes as an image's frame number (the sequence source
+// formats at most 10 digits).
+constexpr uint32_t kMediaInfoMaxSeqDigits = 10;
 
 struct AudioInfo {
     bool enable;    // the user keeps the track
@@ -150,7 +153,9 @@ MediaInfo *clone_media_info(const MediaInfo *src);
 // strings and tracks after it.
 std::string media_info_to_bytes(const MediaInfo *info);
 // Replaces `info` by the record of media_info_to_bytes's bytes. False, with `info` cleared to
-// the defaults, when the bytes do not read as one.
+// the defaults, when the bytes do not read as one, or hold a value the probe never gives (a
+// bool other than 0 or 1, an enumeration's value past its names, an index past its range,
+// unsupported_video_codec without its NUL).
 bool media_info_from_bytes(const std::string &bytes, MediaInfo *info);
 
 // count tracks with default fields (tracks held before are freed); 0 does nothing.

@@ -29,9 +29,6 @@
 
 namespace {
 
-// Longest digit run taken as a frame number; the sequence source formats at most 10 digits.
-constexpr uint32_t kMaxSeqDigits = 10;
-
 constexpr uint32_t fourcc(const char s[5]) {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
            uint32_t(uint8_t(s[3]));
@@ -125,7 +122,8 @@ void split_image_sequence(MediaInfo *info) {
     // was chosen by their extension).
     size_t end = path.size() - ext.size() - 1;
     size_t start = end;
-    while (start > 0 && end - start < kMaxSeqDigits && path[start - 1] >= '0' && path[start - 1] <= '9') start--;
+    while (start > 0 && end - start < kMediaInfoMaxSeqDigits && path[start - 1] >= '0' && path[start - 1] <= '9')
+        start--;
     info->img_seq_digits = uint32_t(end - start);
     try {
         set_str(&info->img_seq_path_base, path.substr(0, start).c_str());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "pipeline/probe/media_info.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "testutil/testutil.h"
@@ -92,6 +93,74 @@ TEST_F(OpenGuardStandIn, TheCheckGetsNoDescriptorOfThisProcess) {
                "printf 'failed 0 0\\nopen:%s\\n' \"$open\" >&3; exit 1");
     EXPECT_EQ(check_failure(), "open: 0 1 2 3");
     close(marker);
+}
+
+std::string hex_of(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[uint8_t(c) >> 4];
+        out += digits[uint8_t(c) & 15];
+    }
+    return out;
+}
+
+// The record a check gives back is read only when each of its values is one the probe gives,
+// and it is the record of the file asked: else the file is refused with a line. A check that
+// gives none (a program of another build) leaves the description to this process.
+TEST_F(OpenGuardStandIn, TheCheckRecordIsReadOnlyWhenItHolds) {
+    const auto record = [&](void (*change)(MediaInfo *)) {
+        MediaInfo *m = new_media_info();
+        m->filepath = clone_str(source_.c_str());
+        m->ext = clone_str("mp4");
+        m->video_src_type = MediaInfoVideoSrc_Ffmpeg;
+        m->have_video = true;
+        m->nb_frames = 7;
+        if (change) change(m);
+        const std::string bytes = media_info_to_bytes(m);
+        free_media_info(&m);
+        return hex_of(bytes);
+    };
+    const std::string invalid = "Fail to get information : The file's check gave an invalid record";
+    const struct {
+        const char *name;
+        std::string answer;
+        std::string said;
+        bool described;
+    } cases[] = {
+        {"the file's record", record(nullptr), "", true},
+        {"none", "", "", false},
+        {"a bool of 2", record([](MediaInfo *m) {
+             const uint8_t two = 2;
+             memcpy(&m->is_hap, &two, 1);
+         }),
+         invalid, false},
+        {"another file's record", record([](MediaInfo *m) {
+             free(m->filepath);
+             m->filepath = clone_str("/etc/passwd");
+         }),
+         invalid, false},
+        {"another reader's settings", record([](MediaInfo *m) { m->force_ff = true; }), invalid, false},
+        {"not hexadecimal", "zz", invalid, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        check_runs("printf 'passed 3 4096\\n%s\\n' '" + c.answer + "' >&3");
+        MediaInfo *info = new_media_info();
+        info->filepath = clone_str(source_.c_str());
+        info->ext = clone_str("mp4");
+        std::string said;
+        bool described = false;
+        try {
+            described = ff_open_guard_probe(info, true, true, true);
+        } catch (const ProcessError &e) { said = e.what(); }
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(described, c.described);
+        // Kept as this process had it unless the record was read.
+        EXPECT_EQ(info->nb_frames, c.described ? 7u : 0u);
+        EXPECT_STREQ(info->filepath, source_.c_str());
+        free_media_info(&info);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "media/error_of.h"
@@ -177,6 +178,82 @@ TEST(MediaInfo, BytesGiveTheRecordBack) {
     const size_t desc = masks.find("AC-3 5.1") + 8;
     masks[desc] = 7;  // the first track's count of masks, 6
     EXPECT_FALSE(media_info_from_bytes(masks, longer.m));
+}
+
+// Bytes over a bool, as a process gone wrong may leave them (never loaded as a bool here).
+void spoil_bool(bool *field, uint8_t byte) { memcpy(field, &byte, 1); }
+
+// The record from a process that let FFmpeg read a hostile file is read only when each of its
+// values is one the probe gives: a bool other than 0 or 1, an enumeration's value past its
+// names, an index past its range, a name without its NUL, a count or rate past what the
+// readers take read as nothing, the record then back to its defaults.
+TEST(MediaInfo, BytesHoldingAValueTheProbeNeverGivesDoNotRead) {
+    const struct {
+        const char *name;
+        void (*spoil)(MediaInfo *);
+        bool reads;
+    } cases[] = {
+        {"as the probe gives it", [](MediaInfo *) {}, true},
+        {"a bool of 2", [](MediaInfo *m) { spoil_bool(&m->have_video, 2); }, false},
+        {"a bool of 255", [](MediaInfo *m) { spoil_bool(&m->is_hap, 255); }, false},
+        {"a track's bool of 2", [](MediaInfo *m) { spoil_bool(&m->audio_tracks[1].is_valid, 2); }, false},
+        {"a video reader between the names", [](MediaInfo *m) { m->video_src_type = MediaInfoVideoSrc(2); }, false},
+        {"an audio reader past the names", [](MediaInfo *m) { m->audio_src_type = MediaInfoAudioSrc(5); }, false},
+        {"a frame descriptor past the names",
+         [](MediaInfo *m) { m->data_descriptor = VideoFrameDataDescriptor(VideoFrameUnknown + 1); }, false},
+        {"a pixel layout past the names", [](MediaInfo *m) { m->pix_fmt = PixFmt(kPixFmtCount); }, false},
+        {"a sample format past the names",
+         [](MediaInfo *m) { m->audio_tracks[0].format = AudioSampleFormat(AudioSampleFormat_Unsupported + 1); }, false},
+        {"a codec name without its NUL",
+         [](MediaInfo *m) { memset(m->unsupported_video_codec, 'a', sizeof m->unsupported_video_codec); }, false},
+        {"a chroma location past unknown", [](MediaInfo *m) { m->chroma_location = 7; }, false},
+        {"a matrix the scale node does not take", [](MediaInfo *m) { m->color_matrix = 2; }, false},
+        {"a rotation of 360 degrees", [](MediaInfo *m) { m->display_rotation = 360; }, false},
+        {"11 digits of a frame number", [](MediaInfo *m) { m->img_seq_digits = 11; }, false},
+        {"FFmpeg's pixel format below none", [](MediaInfo *m) { m->ff_pix_fmt = -2; }, false},
+        {"a jump of no number of seconds", [](MediaInfo *m) { m->timestamp_jumps = NAN; }, false},
+        {"65 channels", [](MediaInfo *m) { m->audio_tracks[1].nb_channels = 65; }, false},
+        {"a rate past the readers' on a track read", [](MediaInfo *m) { m->audio_tracks[0].frequency = 768001; },
+         false},
+        {"a rate past the readers' on a track left out",
+         [](MediaInfo *m) {
+             m->audio_tracks[0].is_valid = false;
+             m->audio_tracks[0].frequency = 768001;
+         },
+         true},
+        {"an endless track", [](MediaInfo *m) { m->audio_tracks[0].duration = INFINITY; }, false},
+    };
+    Record defaults;
+    const std::string fresh = media_info_to_bytes(defaults.m);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r;
+        r.m->filepath = clone_str("/a/clip.mkv");
+        r.m->ext = clone_str("mkv");
+        r.m->video_src_type = MediaInfoVideoSrc_Ffmpeg;
+        r.m->have_video = true;
+        r.m->pix_fmt = PixFmt_YUV420;
+        r.m->ff_pix_fmt = 0;
+        r.m->color_matrix = 1;
+        r.m->display_rotation = 270;
+        r.m->audio_src_type = MediaInfoAudioSrc_Ffmpeg;
+        add_track(r.m, 2, 48000, AudioSampleFormat_F32LE);
+        r.m->audio_tracks[0].duration = 2.5;
+        add_track(r.m, 1, 44100, AudioSampleFormat_S16LE);
+        // Without masks, as a track whose channels the probe could not give.
+        free(r.m->audio_tracks[1].channel_mapping);
+        r.m->audio_tracks[1].channel_mapping = nullptr;
+        r.m->audio_tracks[1].nb_channels = 0;
+        c.spoil(r.m);
+        Record back;
+        back.m->codec_name = clone_str("old");
+        const bool read = media_info_from_bytes(media_info_to_bytes(r.m), back.m);
+        EXPECT_EQ(read, c.reads);
+        if (read)
+            EXPECT_STREQ(back.m->filepath, "/a/clip.mkv");
+        else
+            EXPECT_TRUE(media_info_to_bytes(back.m) == fresh) << "not back to its defaults";
+    }
 }
 
 TEST(MediaInfo, MappingCarriesOverToANewProbe) {
