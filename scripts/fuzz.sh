@@ -9,7 +9,8 @@
 #         name parser), image_header (PNG, JPEG and TIFF headers), image_decode (their
 #         decode nodes), ff_video_source (FFmpeg video source: probe, demux and decode),
 #         ff_intra_decode (FFmpeg's decoding of MOV samples), ff_audio_source (FFmpeg audio
-#         source: probe, demux and decode); setting_reader, crop_list_reader, expression,
+#         source: probe, demux and decode), media_info_record (the open check's record
+#         as the program reads it back); setting_reader, crop_list_reader, expression,
 #         prefs_reader, presets_export_reader, json_exchange_reader and settings_files go to
 #         fuzz_settings.sh; queue_reader (render-queue file) goes to fuzz_queue.sh.
 # The corpus grows in build-fuzz/TARGET/corpus; a crash is written to build-fuzz/TARGET/.
@@ -19,7 +20,7 @@
 # Several targets may run at once (one process each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 1 ] || usage
 target=$1
 shift
@@ -60,6 +61,7 @@ case "$target" in
   notchlc)    srcs=(container/mov/notchlc_decode.cpp "${frames[@]}" "${core[@]}"); libs=(-llz4) ;;
   bc7)        srcs=("${texdec[@]}" "${core[@]}") ;;
   wav_reader) harness=$pipeline_harness; srcs=(pipeline/audio/wav_reader.cpp "${core[@]}") ;;
+  media_info_record) harness=$pipeline_harness; srcs=(pipeline/probe/media_info.cpp "${core[@]}") ;;
   wav_source) harness=$pipeline_harness; srcs=("${audio[@]}" "${core[@]}") ;;
   mov_pcm_source)
               harness=$pipeline_harness; srcs=(pipeline/audio/audio_mov_source.cpp "${audio[@]}" "${mov[@]}" "${core[@]}") ;;
@@ -209,6 +211,7 @@ if [ ! -e "$out/corpus/.seeded" ]; then
       sample jpeg420 48x48 110 007 -c:v mjpeg -pix_fmt yuvj420p
       sample dnxhr_lb 256x120 023 016 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p
       sample dnxhr_444 256x120 025 006 -c:v dnxhd -profile:v dnxhr_444 -pix_fmt yuv444p10le ;;
+    media_info_record) ;;  # its kept inputs: records of real files
     image_seq_name)
       printf '/shots/take_0042.png\ntake_0041.png\ntake_0043.png\ntake_0045.png\ntake_0039.png' > "$c/gaps"
       printf 'clip.tif\nclip.tif' > "$c/single"

@@ -12,6 +12,7 @@
 #include "pipeline/fuzz/image_decode_target.h"
 #include "pipeline/fuzz/image_header_target.h"
 #include "pipeline/fuzz/image_seq_name_target.h"
+#include "pipeline/fuzz/media_info_record_target.h"
 #include "pipeline/fuzz/media_probe_target.h"
 #include "pipeline/fuzz/mov_pcm_source_target.h"
 #include "pipeline/fuzz/wav_reader_target.h"
@@ -35,6 +36,7 @@ TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
         {"ff_video_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_video_source(d, n), true; }},
         {"ff_intra_decode", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_intra_decode(d, n), true; }},
         {"ff_audio_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_audio_source(d, n), true; }},
+        {"media_info_record", fuzz_target::run_media_info_record},
     };
     const std::filesystem::path root = std::filesystem::path(ZELQA_SOURCE_DIR) / "tests/pipeline/fuzz/inputs";
     for (const auto &t : targets) {
