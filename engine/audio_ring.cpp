@@ -110,8 +110,11 @@ uint32_t audio_ring_size(const AudioSourceLink *links, uint32_t nb_sources, uint
 
 void audio_ring_entry_start(AudioRingEntry *entry, ZThread *worker, const AudioSourceLink *links) {
     if (entry->state != kAudioEntryFree) throw_process_error("Internal error : audio entry still in use");
-    for (uint32_t k = 0; k < entry->nb_sources; ++k)
+    entry->stopped = false;
+    for (uint32_t k = 0; k < entry->nb_sources; ++k) {
         audio_demuxer_read(links[k].demuxer, &entry->src_frames[k], links[k].track);
+        entry->stopped = entry->stopped || links[k].demuxer->stopped;
+    }
     entry->failed = false;
     entry->state = kAudioEntryRunning;
     zthread_start(worker, audio_ring_entry_job, entry);

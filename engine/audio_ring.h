@@ -30,6 +30,8 @@ struct AudioRingEntry {
     // Integer samples of one source, at the chain's rate, channels in order and no gain:
     // the outputs convert the source's frame directly (integer to integer, exact).
     bool direct;
+    // A source's read was ended by the run's stop: the second is not all the sources' sound.
+    bool stopped;
 };
 
 struct AudioRingOutput {

@@ -8,6 +8,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
+#include "platform/core/stop_points.h"
 #include "platform/foundation/uuid.h"
 
 namespace {
@@ -197,6 +198,9 @@ bool BaseProcessTask::cancel_asked() const {
 }
 
 uint64_t BaseProcessTask::get_request_state() const {
+    // The run's own questions, between its frames and its sound's seconds, are points a stop
+    // may land on (before the lock: a hook may ask the stop).
+    if (is_on_worker_thread()) stop_point_pass();
     std::lock_guard<std::mutex> g(lock_base_params_);
     return request_state_;
 }

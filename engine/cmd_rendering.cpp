@@ -27,6 +27,7 @@
 #include "engine/timecode_text.h"
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
+#include "platform/core/stop_points.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/source/video_frame_access.h"
@@ -47,6 +48,40 @@ void on_stop_signal(int) {
     g_stop_signals.fetch_add(1);
     ff_stop_program();
     cmd_stop_watch_wake();
+}
+
+// For tests that sweep a stop over a render: with ZELQA_TEST_STOP_AT=N the job stops itself,
+// as a SIGINT does, at the Nth point where a stop may land (stop_points.h), with a second
+// SIGINT at once under ZELQA_TEST_STOP_SIGNALS=2. A thread of the run that passes the point
+// waits there until the job has acted on the signals, as a signal's stop reaches the run
+// while the run is still where it was. A render the stop did not reach says on standard
+// error how many points it passed.
+std::atomic<uint64_t> g_test_stop_at{0};
+std::atomic<int> g_test_stop_signals{1};
+std::atomic<uint64_t> g_test_points{0};
+std::atomic<bool> g_test_run_started{false};
+std::atomic<int> g_test_signals_acted{0};
+
+void test_stop_point() {
+    if (g_test_points.fetch_add(1) + 1 != g_test_stop_at.load()) return;
+    for (int i = 0; i < g_test_stop_signals.load(); ++i) raise(SIGINT);
+    if (main_queue::is_main_thread() || !g_test_run_started.load()) return;
+    // Bounded: a job that never acts on them (its run ending meanwhile) lets the thread go.
+    for (int i = 0; i < 2000 && g_test_signals_acted.load() < g_test_stop_signals.load(); ++i) usleep(5000);
+}
+
+void install_test_stop_point() {
+    const char *at = getenv("ZELQA_TEST_STOP_AT");
+    const char *signals = getenv("ZELQA_TEST_STOP_SIGNALS");
+    if (!at || strtoull(at, nullptr, 10) == 0) return;
+    g_test_stop_at.store(strtoull(at, nullptr, 10));
+    if (signals && strcmp(signals, "2") == 0) g_test_stop_signals.store(2);
+    stop_points_set_hook(test_stop_point);
+}
+
+void report_test_stop_points() {
+    if (g_test_stop_at.load() == 0 || g_test_points.load() >= g_test_stop_at.load()) return;
+    fprintf(stderr, "TEST : %llu stop points passed\n", static_cast<unsigned long long>(g_test_points.load()));
 }
 
 // Why a path cannot be opened as a file; none when it names a regular file.
@@ -395,6 +430,7 @@ struct HapStandCmdRendering::ArgsState {
 int HapStandCmdRendering::parse_cmd_args_with_argv(int argc, const char *const *argv) {
     // A stop while the input is probed (FFmpeg may scan a whole file) ends the job too.
     cmd_install_stop_handlers();
+    install_test_stop_point();
     const int status = parse_args(argc, argv);
     // FFmpeg gives up its reads at the stop: what the probe then found does not describe the file.
     return status != 0 && cmd_stop_signal_received() ? stopped_before_run() : status;
@@ -630,6 +666,7 @@ int HapStandCmdRendering::process() {
         return 3;
     }
     proc->set_as_cmd_rendering();
+    g_test_run_started.store(true);
     proc->start_process();
     int signals = 0;  // stop signals acted on
     while (proc->is_bg_process_running()) {
@@ -640,12 +677,14 @@ int HapStandCmdRendering::process() {
             cmd_stop_watch_received_said();
             proc->ask_stop_process();
             signals = 1;
+            g_test_signals_acted.store(signals);
         }
         if (received > 1 && signals == 1) {
             console_line("INFO : %s", "Received second stop signal : the stop ends at once");
             fflush(stdout);
             proc->ask_stop_at_once();
             signals = 2;
+            g_test_signals_acted.store(signals);
         }
         // Work the worker hands to the main thread runs while we wait; the wait ends
         // early when the run does or a signal comes.
@@ -657,6 +696,7 @@ int HapStandCmdRendering::process() {
     proc->wait_end();
     // The lines of the end are the job's own.
     cmd_stop_watch_hold();
+    report_test_stop_points();
     fflush(stdout);
     if (proc->have_error_processing()) {
         // A source none of whose frames could be read is refused, as it is before a render.

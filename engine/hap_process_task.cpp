@@ -141,6 +141,8 @@ void HAPProcessTask::core_process_func() {
         }
         if (_build_main_processing()) {
             zdebug("Preprocessing build failed\n");
+            // A stop while the sources were opened: the window's log ends as the console does.
+            if (is_process_cancel() && ui_rendering()) add_str_to_log(process_stopped_line(nullptr, 0, 0));
             set_end_state_with_error_and_warning(have_error_processing(), false);
             return;
         }

@@ -196,6 +196,8 @@ struct HapStandaloneProcess {
     // Set when a stop cut the sound short of audio_end_sample; audio_cut_written sample
     // frames of it reached the outputs.
     bool audio_cut;
+    // A read of the sources was ended by the stop: the sound written ends before it.
+    bool audio_read_stopped;
     uint64_t audio_cut_written;
     uint32_t nb_audio_sources;
     uint32_t nb_used_tracks;

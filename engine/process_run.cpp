@@ -225,6 +225,9 @@ void process_collect_audio_entry(HapStandaloneProcess *ctx, HapProcessRunHost *h
     const uint64_t left = ctx->progress < ctx->audio_end_sample ? ctx->audio_end_sample - ctx->progress : 0;
     const uint64_t length = std::min<uint64_t>(ctx->audio_samples_per_entry, left);
     if (!audio_ring_entry_join(entry, &ctx->frame_pool.workers[ctx->audio_index])) return;
+    // Silence in place of the sound from the stop on: nothing of it, nor after it, is written.
+    ctx->audio_read_stopped = ctx->audio_read_stopped || entry->stopped;
+    if (ctx->audio_read_stopped) return;
     if (entry->failed && host) {
         host->run_task().add_str_to_log("ERROR Processing audio : failed second written as silence");
         host->setHave_error_processing(true);
@@ -400,6 +403,7 @@ void run_audio_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host, bool st
     for (;;) {
         process_collect_audio_entry(ctx, host);
         task.update_progress_from_process_frames(ctx->progress);
+        if (ctx->audio_read_stopped) break;
         if (ctx->progress >= ctx->audio_end_sample) {
             zdebug("Warning : Enough audio sample process\n");
             task.end_step();

@@ -70,6 +70,7 @@ AudioDemuxer *new_audio_demuxer(uint32_t seconds_per_read, uint32_t kind) {
     d->read = nullptr;
     d->free = nullptr;
     d->damage = AudioSourceDamage{};
+    d->stopped = false;
     return d;
 }
 

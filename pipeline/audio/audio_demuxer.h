@@ -35,6 +35,9 @@ struct AudioDemuxer {
     AudioDemuxerReadFunc read;
     AudioDemuxerFreeFunc free;
     AudioSourceDamage damage;  // zeroed by new_audio_demuxer
+    // A read its run's stop ended (the FFmpeg source; the others read on): its samples from
+    // there on, and those of every read after it, are silence, not the source's.
+    bool stopped;
 };
 
 // seconds_per_read 0 is stored as 1.

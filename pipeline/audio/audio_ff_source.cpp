@@ -122,6 +122,7 @@ struct FfSource {
     FfTrack *tracks;
     uint32_t nb_tracks;
     AudioSourceDamage *damage;  // the demuxer's
+    bool *stopped;              // the demuxer's
 };
 
 void ff_source_free(void *priv) {
@@ -598,6 +599,7 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
                     // A stop of the run ends the reads: the file is not damaged.
                     if (ff_stop_asked(t->fmt)) {
                         t->end_noted = true;
+                        *s->stopped = true;
                         break;
                     }
                     decode_packet(*t, nullptr);
@@ -744,6 +746,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
         throw;
     }
     s->damage = &d->damage;
+    s->stopped = &d->stopped;
     d->priv_data = s;
     d->read = ff_source_read;
     d->free = ff_source_free;

@@ -10,6 +10,7 @@ extern "C" {
 #include <mutex>
 
 #include "pipeline/probe/ff_plain_movie.h"
+#include "platform/core/stop_points.h"
 
 namespace {
 
@@ -40,6 +41,17 @@ namespace {
 int answer_ahead(void *opaque) {
     const FfAheadStop *stop = static_cast<const FfAheadStop *>(opaque);
     return stop->own.stopped() || answer_stop(const_cast<FfStop *>(stop->run.load())) ? 1 : 0;
+}
+
+// FFmpeg's questions, each a point where a stop may land in its opens and reads.
+int interrupt_stop(void *opaque) {
+    stop_point_pass();
+    return answer_stop(opaque);
+}
+
+int interrupt_ahead(void *opaque) {
+    stop_point_pass();
+    return answer_ahead(opaque);
 }
 
 // Never destroyed: a context opened ahead may still be read as the program exits.
@@ -90,7 +102,7 @@ bool ff_program_stopped() { return g_program_stop.load(std::memory_order_relaxed
 bool ff_stop_now() { return answer_stop(const_cast<FfStop *>(t_run_stop)) != 0; }
 
 int ff_open_input(AVFormatContext **ctx, const char *path) {
-    return open_input(ctx, path, answer_stop, const_cast<FfStop *>(t_run_stop));
+    return open_input(ctx, path, interrupt_stop, const_cast<FfStop *>(t_run_stop));
 }
 
 FfAheadStop *ff_ahead_stop_new() {
@@ -101,11 +113,11 @@ FfAheadStop *ff_ahead_stop_new() {
 void ff_ahead_stop_now(FfAheadStop *stop) { stop->own.stop_now(); }
 
 int ff_open_input_ahead(AVFormatContext **ctx, const char *path, FfAheadStop *stop) {
-    return open_input(ctx, path, answer_ahead, stop);
+    return open_input(ctx, path, interrupt_ahead, stop);
 }
 
 void ff_input_answer_here(AVFormatContext *ctx) {
-    if (ctx && ctx->interrupt_callback.callback == answer_ahead)
+    if (ctx && ctx->interrupt_callback.callback == interrupt_ahead)
         static_cast<FfAheadStop *>(ctx->interrupt_callback.opaque)->run.store(t_run_stop);
 }
 
@@ -117,7 +129,8 @@ void ff_close_input(AVFormatContext **ctx) {
 }
 
 bool ff_stop_asked(const AVFormatContext *ctx) {
-    if (ctx && ctx->interrupt_callback.callback == answer_ahead) return answer_ahead(ctx->interrupt_callback.opaque) != 0;
-    if (!ctx || ctx->interrupt_callback.callback != answer_stop) return ff_program_stopped();
+    if (ctx && ctx->interrupt_callback.callback == interrupt_ahead)
+        return answer_ahead(ctx->interrupt_callback.opaque) != 0;
+    if (!ctx || ctx->interrupt_callback.callback != interrupt_stop) return ff_program_stopped();
     return answer_stop(ctx->interrupt_callback.opaque) != 0;
 }

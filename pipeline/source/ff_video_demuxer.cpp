@@ -101,6 +101,8 @@ struct FfVideoDemuxerData {
     int stream_index = -1;
     const AVCodecParameters *codecpar = nullptr;  // the stream's
     bool pending = false, eof = false, end_reached = false;
+    // The last read found the context's stop asked: the read ends there, the file not ended.
+    bool stopped = false;
     std::vector<AVFrame *> slots;
     int sws_flags = SWS_BILINEAR;
     uint32_t color_matrix = 3, color_range = 2;
@@ -231,14 +233,22 @@ void drop_read_ahead(FfVideoDemuxerData *d) {
     d->read_ahead_next = 0;
 }
 
-// The next packet: those kept by the last seek first.
+// The next packet: those kept by the last seek first. Once the context's stop is asked none
+// (AVERROR_EXIT, d->stopped): a read the stop cut short hands out what it got, flagged
+// corrupt, which is no damage of the file and no end of it.
 int read_packet(FfVideoDemuxerData *d, AVPacket *pkt) {
+    d->stopped = ff_stop_asked(d->fmt_ctx);
+    if (d->stopped) return AVERROR_EXIT;
     if (d->read_ahead_next < d->read_ahead.size()) {
         av_packet_move_ref(pkt, d->read_ahead[d->read_ahead_next++]);
         if (d->read_ahead_next == d->read_ahead.size()) drop_read_ahead(d);
         return 0;
     }
-    return av_read_frame(d->fmt_ctx, pkt);
+    const int ret = av_read_frame(d->fmt_ctx, pkt);
+    d->stopped = ff_stop_asked(d->fmt_ctx);
+    if (!d->stopped) return ret;
+    av_packet_unref(pkt);
+    return AVERROR_EXIT;
 }
 
 // Bytes of a packed stream's placeholder packet at most.
@@ -1028,13 +1038,24 @@ bool restart_exact(FfVideoDemuxerData *d) {
 
 // The read leaves the fast road: it starts again on the exact one from where it started,
 // the frames handed out skipped. The frames handed out keep their pictures, and the source
-// its cancel flag, frame count and what the read's seeks cost so far.
-void take_exact_road(FfVideoDemuxerData *d) {
+// its cancel flag, frame count and what the read's seeks cost so far. False, the source
+// left as it was, when a stop ends the read first (d->stopped).
+bool take_exact_road(FfVideoDemuxerData *d) {
+    d->stopped = ff_stop_asked(d->fmt_ctx);
+    if (d->stopped) return false;
     zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road\n", d->next_out);
     ff_video_demuxer_join_jobs(d);
     FfVideoDemuxerParams p = d->params;
     p.path = d->path.c_str();
-    FfVideoDemuxerData *fresh = open_data(p, d->n, FfDecodeRoad::Exact);
+    FfVideoDemuxerData *fresh = nullptr;
+    try {
+        fresh = open_data(p, d->n, FfDecodeRoad::Exact);
+    } catch (const ProcessError &) {
+        // The file opened again under this thread's stop, which ended the open.
+        if (!ff_stop_now()) throw;
+        d->stopped = true;
+        return false;
+    }
     fresh->skip_below = std::max(d->next_out, d->skip_below);
     fresh->frame_counter = d->frame_counter;
     fresh->next_slot = d->next_slot;
@@ -1047,6 +1068,7 @@ void take_exact_road(FfVideoDemuxerData *d) {
     std::swap(fresh->jobs, d->jobs);
     std::swap(*fresh, *d);
     free_data(fresh);
+    return true;
 }
 
 }  // namespace
@@ -1083,7 +1105,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
     }
     while (produced < n && !d->end_reached) {
         if (d->stage.road_damage) {
-            if (!restart_exact(d)) take_exact_road(d);
+            if (!restart_exact(d) && !take_exact_road(d)) break;
             continue;
         }
         if (d->eof) {
@@ -1106,6 +1128,8 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
         if (read_packet(d, d->pkt) < 0) {
+            // A stop: the frames handed out are all this read gives.
+            if (d->stopped) break;
             d->eof = true;
             if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
             continue;
@@ -1285,6 +1309,11 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         while (!pick.passed && !d->stage.road_damage) {
             if (given_up()) return;
             if (read_packet(d, d->pkt) < 0) {
+                if (d->stopped) {
+                    out->frame_index = index;
+                    out->error_flags = VideoFrameError_ReadFailed;
+                    return;
+                }
                 at_end = d->eof = true;
                 if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
                 pick.receive(f);
@@ -1374,7 +1403,11 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     d->seeks.new_read();
     get_frame_on_road(d, index, out, clamp);
     if (!d->stage.road_damage) return;
-    take_exact_road(d);
+    if (!take_exact_road(d)) {
+        out->frame_index = index;
+        out->error_flags = VideoFrameError_ReadFailed;
+        return;
+    }
     get_frame_on_road(d, index, out, clamp);
 }
 

@@ -631,14 +631,21 @@ TEST_F(OpenCost, ProbesOnThreadsHearTheirOwnStop) {
     std::string stopped_text;
     double stopped_after = 0;
     std::atomic<bool> child_seen{false};
-    std::thread stopped([&] {
+    // The threads are joined however the body is left: one left joinable when a line below
+    // throws (no thread to be had on a loaded machine) aborted the whole binary. The probe
+    // that waits for its stop is stopped first.
+    std::jthread stopped([&] {
         FfStopScope scope(&stop);
         try {
             MediaInfo *info = get_media_info(costly.c_str());
             free_media_info(&info);
         } catch (const ProcessError &e) { stopped_text = e.what(); }
     });
-    std::vector<std::thread> others;
+    struct StopFirst {
+        FfStop &stop;
+        ~StopFirst() { stop.stop_now(); }
+    } stop_first{stop};
+    std::vector<std::jthread> others;
     std::atomic<int> described{0};
     for (int i = 0; i < 3; ++i)
         others.emplace_back([&] {
@@ -653,7 +660,7 @@ TEST_F(OpenCost, ProbesOnThreadsHearTheirOwnStop) {
     stop.stop_now();
     stopped.join();
     stopped_after = std::chrono::duration<double>(Clock::now() - sent).count();
-    for (std::thread &t : others) t.join();
+    for (std::jthread &t : others) t.join();
     ff_open_guard_set_program("");
     EXPECT_EQ(stopped_text, "Fail to get information : Stopped while the file was opened");
     EXPECT_LT(stopped_after, 2.0);

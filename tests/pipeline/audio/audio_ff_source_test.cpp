@@ -10,6 +10,9 @@
 #include "media/error_of.h"
 #include "pipeline/audio/audio_planar_ring.h"
 #include "pipeline/audio/audio_sources.h"
+#include "pipeline/probe/ff_interrupt.h"
+#include "platform/core/errors.h"
+#include "platform/core/stop_points.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -718,6 +721,87 @@ TEST(FfAudioSourceTimeLine, SoundStartsAtItsTimeFromThePicturesFirstFrame) {
         EXPECT_NEAR(double(click), expected, 8);
         EXPECT_EQ(d->damage.missing_places, 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+FfStop *g_stop = nullptr;
+int g_stop_at = 0, g_points = 0;
+
+void stop_at_point() {
+    if (++g_points == g_stop_at) g_stop->stop_now();
+}
+
+// A stop landing in the source's open or reads, at each place FFmpeg asks for it in turn,
+// is heard as a stop: an open it ends fails with the stop asked; reads it ends give the
+// file's samples up to it (silence after), the source says it was stopped, and nothing is
+// taken for damage. A stop in FFmpeg's read of a packet (noise in AAC at 512 kb/s: most
+// reads of 32 KB end in one) hands out what it got, flagged corrupt: decoded, such a
+// packet was a damage, silenced, or the whole track undecodable.
+TEST(FfAudioSourceStop, AStopInTheReadsIsNoDamage) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("noise.mp4");
+    testutil::ffmpeg_fixture(
+        "-f lavfi -i anoisesrc=color=white:sample_rate=48000:amplitude=0.5:duration=4 -ac 2 -c:a aac -b:a 512k",
+        path);
+    const std::string raw = dir.file("noise.raw");
+    ASSERT_EQ(testutil::run_command(testutil::shell_quote(testutil::require_tool("ffmpeg")) + " -v error -i " +
+                                    testutil::shell_quote(path) + " -f f32le " + testutil::shell_quote(raw))
+                  .status,
+              0);
+    // Its left channel, as the tool decodes it.
+    const Bytes both = testutil::read_file(raw);
+    ASSERT_GT(both.size(), size_t(48000 * 8));
+    Bytes tool;
+    for (size_t i = 0; i + 8 <= both.size(); i += 8) tool.insert(tool.end(), &both[i], &both[i] + 4);
+    const int32_t streams[1] = {0};
+    AudioFfmpegSourceParams prm{path.c_str(), streams, 1};
+    FfStop stop;
+    g_stop = &stop;
+    int stopped_in_reads = 0;
+    for (g_stop_at = 1; g_stop_at < 1000; ++g_stop_at) {
+        SCOPED_TRACE("stopped at point " + std::to_string(g_stop_at));
+        stop.clear();
+        g_points = 0;
+        const FfStopScope scope(&stop);
+        stop_points_set_hook(stop_at_point);
+        Demuxer d;
+        std::string failure;
+        Bytes got;
+        try {
+            d.reset(create_audio_demuxer_ff(prm, 1));
+            Frame frame(AudioSampleFormat_F32LE, 2, 48000, 1);
+            for (int i = 0; i < 5; i++) {
+                audio_demuxer_read(d.get(), &frame.f, 0);
+                const uint8_t *left = frame.f.planes[0];
+                got.insert(got.end(), left, left + uint64_t(frame.f.nb_samples) * 4);
+            }
+        } catch (const ProcessError &e) { failure = e.what(); }
+        stop_points_set_hook(nullptr);
+        if (!stop.stopped()) {
+            // Past the last point: the whole sound, as the tool decodes it.
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(got, tool);
+            break;
+        }
+        if (!d) {
+            EXPECT_NE(failure, "");
+            continue;
+        }
+        ++stopped_in_reads;
+        EXPECT_EQ(failure, "");
+        EXPECT_TRUE(d->stopped);
+        EXPECT_EQ(d->damage.silenced_packets, 0u);
+        EXPECT_FALSE(d->damage.undecodable);
+        EXPECT_FALSE(d->damage.ended_early);
+        // The samples given (those after are silence) are the file's.
+        ASSERT_LE(got.size(), tool.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), tool.begin()));
+    }
+    EXPECT_LT(g_stop_at, 1000);
+    EXPECT_GE(stopped_in_reads, 4);
 }
 
 }  // namespace

@@ -19,9 +19,12 @@ extern "C" {
 
 #include "container/mov/mov_demuxer.h"
 #include "pipeline/filters/ff_intra_decode.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/media_probe.h"
 #include "pipeline/source/ff_source_fixtures.h"
 #include "pipeline/source/ff_video_demuxer.h"
+#include "platform/core/errors.h"
+#include "platform/core/stop_points.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -319,6 +322,78 @@ TEST(CorruptInput, IntraDecodeGoesOnAfterDamagedSamples) {
     }
     video_demuxer_free(demuxer);
     free_media_info(&m);
+}
+
+FfStop *g_stop = nullptr;
+int g_stop_at = 0, g_points = 0;
+
+void stop_at_point() {
+    if (++g_points == g_stop_at) g_stop->stop_now();
+}
+
+// A stop landing in the source's open or reads, at each place FFmpeg asks for it in turn, is
+// no damage of the file: the frames handed out are the file's, unflagged, up to the stop,
+// then none, and a frame asked by number is the file's or flagged unread; an open it ends
+// fails with the stop asked. A read the stop cut short (noise kept whole, about 20 KB a
+// frame, read 32 KB at a time) hands out what it got, flagged corrupt: taken for damage, it
+// sent the read onto the exact road, whose open of the file, stopped too, failed.
+TEST(CorruptInput, PacketAStopCutShortIsNoDamage) {
+    const std::string path = fixture_dir().file("noise.mp4");
+    testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=160x90:rate=25,noise=alls=30:allf=t -frames:v 25 -c:v libx264 "
+                             "-qp 0 -pix_fmt yuv420p",
+                             path);
+    const std::map<int64_t, std::string> ref = tool_md5s_by_frame(path);
+    ASSERT_EQ(ref.size(), 25u);
+    FfVideoDemuxerParams p;
+    p.path = path.c_str();
+    p.pix_fmt = PixFmt_YUV420;
+    p.dec_width = p.dst_width = 160;
+    p.dec_height = p.dst_height = 90;
+    FfStop stop;
+    g_stop = &stop;
+    VideoFrame *frame = video_frame_new();
+    int stopped_in_reads = 0;
+    for (g_stop_at = 1; g_stop_at < 1000; ++g_stop_at) {
+        SCOPED_TRACE("stopped at point " + std::to_string(g_stop_at));
+        stop.clear();
+        g_points = 0;
+        const FfStopScope scope(&stop);
+        stop_points_set_hook(stop_at_point);
+        VideoDemuxer *d = nullptr;
+        std::string failure;
+        uint32_t handed_out = 0;
+        try {
+            d = create_video_demuxer_ff(p, 1);
+            while (video_demuxer_demux(d, &frame) > 0) {
+                ++handed_out;
+                EXPECT_EQ(frame->error_flags, 0u) << "frame " << frame->frame_index;
+                EXPECT_EQ(md5_of(frame, AV_PIX_FMT_YUV420P), ref.at(frame->frame_index)) << frame->frame_index;
+            }
+            video_demuxer_get_frame(d, 20, frame, false);
+            if (frame->error_flags != VideoFrameError_ReadFailed) {
+                EXPECT_EQ(frame->error_flags, 0u);
+                EXPECT_EQ(md5_of(frame, AV_PIX_FMT_YUV420P), ref.at(20));
+            }
+        } catch (const ProcessError &e) { failure = e.what(); }
+        stop_points_set_hook(nullptr);
+        const bool opened = d != nullptr;
+        video_demuxer_free(d);
+        if (!stop.stopped()) {
+            // Past the last point: the whole read.
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(handed_out, 25u);
+            break;
+        }
+        if (!opened) {
+            EXPECT_NE(failure, "");
+            continue;
+        }
+        ++stopped_in_reads;
+        EXPECT_EQ(failure, "");
+    }
+    video_frame_destroy(&frame);
+    EXPECT_LT(g_stop_at, 1000);
+    EXPECT_GE(stopped_in_reads, 10);
 }
 
 }  // namespace
