@@ -137,8 +137,11 @@ bool tells_damage(int level, const char *fmt) {
     return level <= AV_LOG_WARNING || (level <= AV_LOG_INFO && fmt && strncmp(fmt, "concealing", 10) == 0);
 }
 
-// FFmpeg's log lines, passed on; one of a decoder set up here that tells of a damage is
-// noted in its flags.
+using LogSink = void (*)(void *, int, const char *, va_list);
+std::atomic<LogSink> g_log_sink{av_log_default_callback};
+
+// FFmpeg's log lines, passed on to the sink; one of a decoder set up here that tells of a
+// damage is noted in its flags.
 void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
     if (tells_damage(level, fmt) && avcl && *static_cast<const AVClass *const *>(avcl) == avcodec_get_class()) {
         const auto *ctx = static_cast<const AVCodecContext *>(avcl);
@@ -148,10 +151,20 @@ void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
             if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
         }
     }
-    av_log_default_callback(avcl, level, fmt, vl);
+    g_log_sink.load(std::memory_order_acquire)(avcl, level, fmt, vl);
+}
+
+std::once_flag g_noting_once;
+void install_noting_callback() {
+    std::call_once(g_noting_once, [] { av_log_set_callback(note_decoder_error); });
 }
 
 }  // namespace
+
+void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
+    g_log_sink.store(sink ? sink : av_log_default_callback, std::memory_order_release);
+    av_log_set_callback(note_decoder_error);
+}
 
 FfDecodeRoad ff_first_decode_road() {
     const char *v = getenv("ZELQA_EXACT_DECODE");
@@ -181,7 +194,7 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     // picture: on the exact road, where each packet is decoded before the next is sent, its
     // error line tells the packet. (Told to stop there, AV_EF_EXPLODE, it would refuse the
     // packet but drop with it the picture it was giving out, an intact one.)
-    const bool hevc_errors = road == FfDecodeRoad::Exact && ctx->codec_id == AV_CODEC_ID_HEVC;
+    const bool exact_errors = road == FfDecodeRoad::Exact && ctx->codec_id == AV_CODEC_ID_HEVC;
     ctx->thread_type = road == FfDecodeRoad::Exact ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     // A decoder of pictures that stand alone writes all of each.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(ctx->codec_id);
@@ -194,9 +207,8 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
 #pragma GCC diagnostic pop
 #endif
     ctx->opaque = errors;  // the frame threads' copies keep it
-    if ((road == FfDecodeRoad::Fast || hevc_errors) && errors) {
-        static std::once_flag once;
-        std::call_once(once, [] { av_log_set_callback(note_decoder_error); });
+    if ((road == FfDecodeRoad::Fast || exact_errors) && errors) {
+        install_noting_callback();
         errors->noted = true;
     }
 }

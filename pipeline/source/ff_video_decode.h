@@ -27,6 +27,7 @@
 // the times of the packets sent when they come out, which a frame-threaded decoder's delay
 // would change.
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -73,6 +74,12 @@ struct FfDecoderErrors {
     size_t pool_sizes[4] = {};
     ~FfDecoderErrors();
 };
+
+// FFmpeg's log lines pass through a callback that notes what decoders set up here tell of
+// damage (installed with the first such decoder, or here), then on to `sink`: FFmpeg's own
+// printer unless set. A program that silences FFmpeg's log sets a silent sink here: a
+// callback of its own would end the noting, and with it the fast road's sign of damage.
+void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list));
 
 // Sets a decoder context up for a road, before avcodec_open2; on the fast road, and for HEVC
 // on the exact one, its errors are noted in `errors`, which must outlive it and holds the
