@@ -1028,6 +1028,7 @@ struct Timeline {
     std::vector<double> starts;  // seconds each recording's timestamps start at
     const char *known_fault = nullptr;
     int max_frames = 0;  // frames the render may write at most (0: no bound)
+    int sound_tracks = 1;
 };
 
 void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
@@ -1044,6 +1045,10 @@ std::vector<double> starts_apart(int n, double apart) {
 const Timeline kTimelines[] = {
     {"ts_gap_6s", {0, 7}},
     {"ts_joins_0_5s", starts_apart(4, 1.48)},
+    // Joins of 0.5 s and of 1.5 s (a broadcast recorder's, with its two sound tracks): the
+    // recording after each starts half a frame off the frames before.
+    {"ts_join_half_frame_0_5s", {0, 1.5}},
+    {.name = "ts_join_half_frame_1_5s_two_sound_tracks", .starts = {0, 2.5}, .sound_tracks = 2},
     {"ts_gaps_past_what_the_file_holds", starts_apart(10, 9.9), nullptr, 2 * 10 * 25 + 250},
     {"ts_step_back_0_5s", {0, 0.5, 1.2}},
     {"ts_step_back_5s", {5, 1}},
@@ -1077,8 +1082,11 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
             "color=c=black:s=160x120:r=25:d=0.98,format=yuv420p,geq=lum='if(bitand(N+" + std::to_string(25 * k) +
             "\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
         const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1";
+        std::string maps = "-map 0:v";
+        for (int a = 0; a < t.sound_tracks; ++a) maps += " -map 1:a";
         testutil::ffmpeg_fixture("-f lavfi -i " + shell_quote(picture) + " -f lavfi -i " + shell_quote(click) + " " +
-                                     kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]),
+                                     maps + " " + kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " +
+                                     std::to_string(t.starts[k]),
                                  part);
         if (HasFatalFailure()) return;
         const std::vector<uint8_t> bytes = testutil::read_file(part);
@@ -1103,6 +1111,15 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
                           return b - a > 1.02 && b - a < 10;
                       }) != t.starts.end();
     if (gaps && r.out.find("Gap of ") == std::string::npos) found.add("no gap said with its length:\n" + head(r.out));
+    // A gap of the recording is one gap of the sound, whatever its tracks.
+    int picture_gaps = 0;
+    for (const std::string &line : lines_starting(r.out, "WARNING Processing video"))
+        picture_gaps += line.find("Gap of ") != std::string::npos;
+    for (const std::string &line : lines_starting(r.out, "WARNING Processing audio : ")) {
+        const int sound_gaps = atoi(line.c_str() + strlen("WARNING Processing audio : "));
+        if (line.find(" in the sound's timestamps") != std::string::npos && sound_gaps > picture_gaps)
+            found.add(std::to_string(picture_gaps) + " gaps of the pictures said, " + line);
+    }
     // Every picture, in order; a picture held across a gap is said.
     const std::vector<int> frames = picture_numbers(out, 160, 120);
     if (t.max_frames > 0 && int(frames.size()) > t.max_frames)
