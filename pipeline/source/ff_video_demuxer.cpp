@@ -139,6 +139,8 @@ struct FfVideoDemuxerData {
     bool incoming_damaged = false, shown_damaged = false;
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
+    // The frame whose picture the last "get frame N" gave for its damaged own (-1: none).
+    int64_t picture_shown = -1;
     // What the seeks of the read going on cost: a demux counts them from the open, a "get
     // frame N" from its start.
     FfSeekCost seeks;
@@ -1156,6 +1158,7 @@ struct FramePick {
     int64_t index;
     AVFrame *best = nullptr;  // the picture chosen so far
     AVFrame *good = nullptr;  // the latest undamaged picture shown on a frame before best's
+    int64_t good_ts = 0;
     bool have_best = false, have_good = false, passed = false, failed = false;
     bool first_late = false;  // the first picture decoded is placed after the frame
     bool from_start = false;  // the read starts at the stream's start
@@ -1196,6 +1199,7 @@ struct FramePick {
                 if (want_good && best_damaged) {
                     av_frame_unref(good);
                     av_frame_move_ref(good, f);
+                    good_ts = ts;
                     have_good = true;
                 }
                 passed = true;
@@ -1211,6 +1215,7 @@ struct FramePick {
             if (have_best && !best_damaged && d->place.frame_of_ts(ts) > d->place.frame_of_ts(best_ts)) {
                 av_frame_unref(good);
                 av_frame_move_ref(good, best);
+                good_ts = best_ts;
                 have_good = true;
             }
             prev_ts = have_best ? best_ts : AV_NOPTS_VALUE;
@@ -1277,6 +1282,8 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         pick.from_start = seek_target <= d->place.stream_start;
         d->place.unanswered.clear();
         d->place.unanswered_keys.clear();
+        d->place.asked = index;
+        d->place.asked_lost = false;
 
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
@@ -1334,6 +1341,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         pick.restart();
     }
     d->eof = false;
+    d->place.asked = -1;
     out->frame_index = index;
     if (pick.failed && !pick.have_best) {
         if (pick.fail_code == AVERROR_INVALIDDATA) {
@@ -1360,9 +1368,15 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     }
     if (pick.best_damaged && pick.have_good) {
         zdebug("Frame %u damaged : the picture before it given\n", index);
+        d->picture_shown = d->place.frame_of_ts(pick.good_ts);
         ff_deliver_picture(d, pick.good, out, false);
         return;
     }
+    // A frame whose own picture was lost shows the one before it; one before the first picture
+    // (its own lost, or none), the first.
+    const int64_t own = d->place.frame_of_ts(pick.best_ts);
+    if (!pick.best_damaged && (own > int64_t(index) || (d->place.asked_lost && own < int64_t(index))))
+        d->picture_shown = own;
     ff_deliver_picture(d, pick.best, out, pick.best_damaged);
 }
 
@@ -1372,6 +1386,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     auto *d = static_cast<FfVideoDemuxerData *>(priv);
     ff_video_demuxer_join_jobs(d);
     d->seeks.new_read();
+    d->picture_shown = -1;
     get_frame_on_road(d, index, out, clamp);
     if (!d->stage.road_damage) return;
     take_exact_road(d);
@@ -1381,6 +1396,11 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
 void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel) {
     if (!demuxer || demuxer->get_frame != ff_video_demuxer_get_frame || !demuxer->priv_data) return;
     static_cast<FfVideoDemuxerData *>(demuxer->priv_data)->cancel = cancel;
+}
+
+int64_t ff_video_demuxer_picture_shown(const VideoDemuxer *demuxer) {
+    if (!demuxer || demuxer->get_frame != ff_video_demuxer_get_frame || !demuxer->priv_data) return -1;
+    return static_cast<const FfVideoDemuxerData *>(demuxer->priv_data)->picture_shown;
 }
 
 void ff_video_demuxer_close(void *priv) { free_data(static_cast<FfVideoDemuxerData *>(priv)); }

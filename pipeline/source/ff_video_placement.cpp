@@ -234,6 +234,7 @@ void FfVideoPlacement::settle_missed(int64_t ts, bool inclusive, bool render, in
     for (; it != unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
         if (!render) {
             if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) damage.key_lost();
+            asked_lost |= asked >= 0 && frame_of_ts(*it) == asked;
             continue;
         }
         const int64_t n = frame_of_ts(*it);

@@ -84,6 +84,10 @@ struct FfVideoPlacement {
     std::vector<int64_t> unanswered;       // timestamps of the packets sent without a picture yet, ascending
     std::vector<int64_t> unanswered_keys;  // those of key packets among them
     std::deque<int64_t> lost;              // frame numbers whose picture was lost, ascending, from next_out on
+    // A frame asked by number (-1: none), and whether a packet whose picture was lost lands
+    // there: it shows the picture before it, as the render shows it.
+    int64_t asked = -1;
+    bool asked_lost = false;
 
     int64_t frame_time(int64_t n) const;
     // Frame number from which a picture at `ts` is shown (see above).

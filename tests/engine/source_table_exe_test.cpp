@@ -988,6 +988,14 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
                 found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.run.status) +
                           ") shows " + join(s.shown) + ", the render's frame " + std::to_string(frames[size_t(n)]) +
                           ": " + head(s.run.out, 300));
+            // A frame the render says shows another picture, which the snapshot says too.
+            const std::vector<std::string> warned = lines_starting(s.run.out, "WARNING");
+            const std::string own = "WARNING : frame " + std::to_string(n) + " : ";
+            const bool says = warned.size() == 1 && warned[0].rfind(own, 0) == 0 &&
+                              warned[0].find("(picture of frame ") != std::string::npos;
+            if (said.count(n) ? !says : !warned.empty())
+                found.add("snapshot of frame " + std::to_string(n) + (said.count(n) ? ", said by the render," : "") +
+                          " warns: " + head(s.run.out, 300));
         }
     }
 
