@@ -1,12 +1,13 @@
 // The FFmpeg video source's read loop, which ties its parts together: it opens the input and
 // the decoder, reads the packets (those a seek read ahead first), moves each onto the time line
-// (ff_video_time_line.h, with the gaps it keeps noted for the frames they hold), notes it for
-// the placement and the damage rule, and sends it on the decoder's road (ff_video_decode.h).
-// The pictures out are held until the damage of those decoded before them is known
-// (ff_video_damage.h), placed on their frames (ff_video_placement.h) and handed out, converted
-// to the requested layout and size. It also seeks (a read that starts past the stream's start,
-// a frame asked by number, whose picture it picks as the render would show it) and leaves the
-// fast road for the exact one at the first sign of damage.
+// (ff_video_time_line.h, with the gaps it keeps noted for the frames they hold) or to its
+// chunk's time in the file's index, notes it for the placement and the damage rule, and sends
+// it on the decoder's road (ff_video_decode.h). The pictures out are held until the damage of
+// those decoded before them is known (ff_video_damage.h), placed on their frames
+// (ff_video_placement.h) and handed out, converted to the requested layout and size. It also
+// seeks (a read that starts past the stream's start, a frame asked by number, whose picture it
+// picks as the render would show it) and leaves the fast road for the exact one at the first
+// sign of damage.
 #include "pipeline/source/ff_video_demuxer.h"
 
 #include <algorithm>
@@ -290,6 +291,7 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
 // input cannot be sought by bytes).
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     drop_read_ahead(d);
+    d->place.restart_index_place();
     d->place.times.clear();
     d->place.recent_sent.clear();
     d->place.after_seek = d->place.sorted_times ? 0 : -1;
@@ -323,6 +325,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
 bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     if (!d->time_line.active()) return false;
     drop_read_ahead(d);
+    d->place.restart_index_place();
     d->place.times.clear();
     d->place.recent_sent.clear();
     d->place.after_seek = -1;
@@ -540,6 +543,16 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
     if (lost || key) d->stage.damage.gap();
     if (render) d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line);
+}
+
+// Moves a video packet read to its place in time, as each read sends it: a packet of a stream
+// of decoding times to the time the file's index gives its chunk (chunks lost before it are
+// packets the decoder never has, before it), one of a stream whose timestamps may jump onto
+// the time line.
+void place_packet(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
+    const int64_t lost = d->place.place_by_index(d->fmt_ctx->streams[d->stream_index], pkt);
+    if (lost != AV_NOPTS_VALUE) d->stage.damage.lost(lost);
+    close_timestamp_jump(d, pkt, render);
 }
 
 // Whether the index's first kept entry at exactly `t` is a key one. Searched here: FFmpeg's
@@ -1114,7 +1127,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (d->pkt->stream_index == d->stream_index) {
             keep_for_restart(d, d->pkt);
-            close_timestamp_jump(d, d->pkt, true);
+            place_packet(d, d->pkt, true);
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
@@ -1302,7 +1315,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                 av_packet_unref(d->pkt);
                 continue;
             }
-            close_timestamp_jump(d, d->pkt, false);
+            place_packet(d, d->pkt, false);
             const int64_t pts = d->place.packet_time(d->pkt);
             if (pts != AV_NOPTS_VALUE && !d->place.no_timestamps) {
                 if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {

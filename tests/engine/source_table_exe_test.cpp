@@ -655,8 +655,9 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
 enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
-// those of its streams before it (a recording starting there, mid-GOP).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere };
+// those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
+// whole (header and data zero, as a disk loses it; the index keeps it).
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk };
 struct Damage {
     const char *name;
     const char *cell;
@@ -745,6 +746,7 @@ const Damage kDamages[] = {
     {.name = "mp4_h264_refresh_p_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 20},
     {.name = "mp4_h264_refresh_first_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 0},
     {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
+    {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
 };
 // clang-format on
 
@@ -819,6 +821,10 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
                             int64_t keep, int64_t sound_pos = -1) {
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
+    if (how == How::LoseAviChunk) {
+        for (int64_t i = p.pos - 8; i < p.pos + p.size && i < int64_t(bytes.size()); ++i) bytes[size_t(i)] = 0;
+        return bytes;
+    }
     if (ext != ".ts") {
         // The payload follows a Matroska block's header.
         const int64_t from = p.pos + (ext == ".mkv" ? 4 : 0);
