@@ -190,16 +190,18 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors) {
     ctx->thread_count = ff_decoder_threads(road, ctx->codec_id, ctx->width, ctx->height, ctx->pix_fmt);
-    // The HEVC decoder passes over a unit it cannot read, neither concealing nor flagging its
-    // picture: on the exact road, where each packet is decoded before the next is sent, its
-    // error line tells the packet. (Told to stop there, AV_EF_EXPLODE, it would refuse the
-    // packet but drop with it the picture it was giving out, an intact one.)
-    const bool exact_errors = road == FfDecodeRoad::Exact && ctx->codec_id == AV_CODEC_ID_HEVC;
     ctx->thread_type = road == FfDecodeRoad::Exact ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
-    // A decoder of pictures that stand alone writes all of each.
+    // A decoder of pictures that stand alone writes all of each, unless a damage stops it.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(ctx->codec_id);
     const bool intra = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     ctx->get_buffer2 = intra ? get_buffer : get_cleared_buffer;
+    // The HEVC decoder passes over a unit it cannot read, neither concealing nor flagging its
+    // picture, and so does the MJPEG one over the rest of a scan (its other blocks keep what
+    // the buffer held): on the exact road, where each packet is decoded before the next is
+    // sent, their error line tells the packet. (Told to stop there, AV_EF_EXPLODE, the HEVC
+    // decoder would refuse the packet but drop with it the picture it was giving out, an
+    // intact one.) So for every decoder of pictures that stand alone.
+    const bool exact_errors = road == FfDecodeRoad::Exact && (ctx->codec_id == AV_CODEC_ID_HEVC || intra);
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -656,8 +656,9 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
 // those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
-// whole (header and data zero, as a disk loses it; the index keeps it).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk };
+// whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
+// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on).
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes };
 struct Damage {
     const char *name;
     const char *cell;
@@ -747,6 +748,7 @@ const Damage kDamages[] = {
     {.name = "mp4_h264_refresh_first_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 0},
     {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
     {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
+    {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
 };
 // clang-format on
 
@@ -823,6 +825,11 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
     if (how == How::LoseAviChunk) {
         for (int64_t i = p.pos - 8; i < p.pos + p.size && i < int64_t(bytes.size()); ++i) bytes[size_t(i)] = 0;
+        return bytes;
+    }
+    if (how == How::MiddleBytes) {
+        for (int64_t i = p.pos + p.size / 2; i < p.pos + p.size / 2 + 16 && i < int64_t(bytes.size()); ++i)
+            if (bytes[size_t(i)] != 0xFF && bytes[size_t(i) - 1] != 0xFF) bytes[size_t(i)] = uint8_t(random() % 255);
         return bytes;
     }
     if (ext != ".ts") {

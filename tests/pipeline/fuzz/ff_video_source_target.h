@@ -17,7 +17,7 @@
 // The file is read on both decoding roads, the fast one first (it leaves for the exact one
 // at a sign of damage, which the decoders' log lines give: the log is silenced through the
 // source's sink, never by a callback of its own), and the two reads must hand out the same
-// frames: the same flags and, but for a frame that failed, the same bytes.
+// frames: the same flags and, but for a frame that failed or is damaged, the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,12 +39,13 @@ extern "C" {
 
 namespace fuzz_target {
 
-// A frame handed out: its flags, and a hash of its visible bytes (unless it failed).
+// A frame handed out: its flags, and a hash of its visible bytes (unless it failed, or is
+// damaged: its picture is then not shown, the one before it is).
 inline uint64_t ff_frame_print(const VideoFrame *f) {
     uint64_t h = 1469598103934665603ull;
     const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
     mix(f->error_flags);
-    if (f->error_flags & VideoFrameError_ReadFailed) return h;
+    if (f->error_flags & (VideoFrameError_ReadFailed | VideoFrameError_Corrupt)) return h;
     const int ff = ff_video_demuxer_ff_format(f->pix_fmt);
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(ff));
     for (uint32_t i = 0; desc && i < f->nb_planes && i < 4; ++i) {
