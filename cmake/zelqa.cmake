@@ -225,3 +225,21 @@ function(zelqa_ui_unity name)
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
+
+# zelqa_fuzz_targets(LIB): one libFuzzer executable for each fuzz/*_fuzz.cpp of the calling
+# folder, linked with LIB (the library its replay test links), in the tree's fuzz/ folder.
+# Defined with ZELQA_FUZZ only; the tree's own flags carry -fsanitize=fuzzer-no-link.
+function(zelqa_fuzz_targets lib)
+  if(NOT ZELQA_FUZZ)
+    return()
+  endif()
+  file(GLOB harnesses CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(h IN LISTS harnesses)
+    get_filename_component(name ${h} NAME_WE)
+    add_executable(${name} ${h})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${lib} Threads::Threads)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endforeach()
+endfunction()

@@ -215,6 +215,10 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     if (!snap->access) open_source(snap, snapshot_frames(snap));
     // The frame the source check read comes from the access's cache.
     VideoFrame *decoded = video_frame_access_get_frame(snap->access, snap->read_number);
+    // A frame a damage reached shows another frame's picture, as the render writes it: said.
+    if (snap->access->picture_shown >= 0)
+        console_line("WARNING : frame %u : Corrupt input frame (picture of frame %lld shown)", snap->frame,
+                     (long long)snap->access->picture_shown);
     snap->graph = filter_graph_create(5, 1);
     uint32_t w = decoded->width, h = decoded->height, f = decoded->pix_fmt;
 

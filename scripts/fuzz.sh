@@ -9,8 +9,7 @@
 #         name parser), image_header (PNG, JPEG and TIFF headers), image_decode (their
 #         decode nodes), ff_video_source (FFmpeg video source: probe, demux and decode),
 #         ff_intra_decode (FFmpeg's decoding of MOV samples), ff_audio_source (FFmpeg audio
-#         source: probe, demux and decode), media_info_record (the open check's record
-#         as the program reads it back); setting_reader, crop_list_reader, expression,
+#         source: probe, demux and decode); setting_reader, crop_list_reader, expression,
 #         prefs_reader, presets_export_reader, json_exchange_reader and settings_files go to
 #         fuzz_settings.sh; queue_reader (render-queue file) goes to fuzz_queue.sh.
 # The corpus grows in build-fuzz/TARGET/corpus; a crash is written to build-fuzz/TARGET/.
@@ -20,7 +19,7 @@
 # Several targets may run at once (one process each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 1 ] || usage
 target=$1
 shift
@@ -41,87 +40,31 @@ if ! command -v clang++ >/dev/null 2>&1; then
   fi
 fi
 
-# The code under test is compiled here file by file: the rest of the tree is built by gcc.
-core=(platform/core/*.cpp)
-frames=(media/video_frame.cpp media/video_filter.cpp)
-texdec=(container/texdec/dxt_decoder.cpp container/texdec/bc7decomp/bc7decomp.cpp)
-mov=(container/mov/mov_reader*.cpp)
-libs=()
-avx2=()
-harness=tests/container/fuzz/${target}_fuzz.cpp
-pipeline_harness=tests/pipeline/fuzz/${target}_fuzz.cpp
-images=(pipeline/image/mem_tiff_io.cpp pipeline/image/tiff_checks.cpp)
-audio=(pipeline/audio/audio_demuxer.cpp pipeline/audio/audio_frame.cpp pipeline/audio/wav_reader.cpp)
+# The targets are built in a clang tree of their own (build-fuzz/tree, CMake's ZELQA_FUZZ), each
+# linked with the library its replay test links: a file the code under test comes to need
+# is built as the program builds it. One build of the tree at a time.
 case "$target" in
-  mov_reader) srcs=("${mov[@]}" "${core[@]}") ;;
-  mov_demuxer)
-              srcs=(container/mov/mov_demuxer.cpp container/mov/video_demuxer.cpp "${mov[@]}" "${frames[@]}" "${core[@]}") ;;
-  hap_frame)  srcs=(container/hap/*.cpp container/texdec/dxt_decode_filter.cpp "${texdec[@]}" "${frames[@]}" "${core[@]}")
-              libs=(-lsnappy) ;;
-  notchlc)    srcs=(container/mov/notchlc_decode.cpp "${frames[@]}" "${core[@]}"); libs=(-llz4) ;;
-  bc7)        srcs=("${texdec[@]}" "${core[@]}") ;;
-  wav_reader) harness=$pipeline_harness; srcs=(pipeline/audio/wav_reader.cpp "${core[@]}") ;;
-  media_info_record) harness=$pipeline_harness; srcs=(pipeline/probe/media_info.cpp "${core[@]}") ;;
-  wav_source) harness=$pipeline_harness; srcs=("${audio[@]}" "${core[@]}") ;;
-  mov_pcm_source)
-              harness=$pipeline_harness; srcs=(pipeline/audio/audio_mov_source.cpp "${audio[@]}" "${mov[@]}" "${core[@]}") ;;
-  media_probe)
-              harness=$pipeline_harness
-              srcs=(pipeline/probe/*.cpp pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp
-                    pipeline/audio/audio_frame.cpp "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp
-                    "${texdec[@]}" "${frames[@]}" platform/foundation/path.cpp "${core[@]}")
-              libs=($(pkg-config --libs libavformat libavcodec libavutil libswresample) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
-  image_seq_name)
-              harness=$pipeline_harness
-              srcs=(pipeline/source/images_seq_parser.cpp platform/foundation/path.cpp platform/foundation/file_io.cpp
-                    "${core[@]}") ;;
-  image_header)
-              harness=$pipeline_harness
-              srcs=(pipeline/image/image_header.cpp "${images[@]}" "${mov[@]}" "${core[@]}")
-              libs=(-lpng16 -lturbojpeg -ltiff) ;;
-  image_decode)
-              harness=$pipeline_harness
-              srcs=(pipeline/image/*_decode.cpp "${images[@]}" "${frames[@]}" "${core[@]}")
-              libs=(-lpng16 -lturbojpeg -ltiff) ;;
-  ff_video_source)
-              harness=$pipeline_harness
-              srcs=(pipeline/source/ff_video_*.cpp pipeline/source/ff_seek_cost.cpp container/mov/video_demuxer.cpp pipeline/probe/*.cpp
-                    pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp pipeline/audio/audio_frame.cpp
-                    "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp "${texdec[@]}" "${frames[@]}"
-                    platform/foundation/path.cpp platform/foundation/file_io.cpp "${core[@]}")
-              libs=($(pkg-config --libs libavformat libavcodec libavutil libswscale) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
-  ff_audio_source)
-              harness=$pipeline_harness
-              srcs=(pipeline/audio/audio_ff_source.cpp pipeline/audio/audio_planar_ring.cpp pipeline/audio/audio_demuxer.cpp
-                    pipeline/probe/*.cpp pipeline/image/image_header.cpp "${images[@]}" pipeline/audio/wav_reader.cpp
-                    pipeline/audio/audio_frame.cpp "${mov[@]}" container/hap/*.cpp container/texdec/dxt_decode_filter.cpp
-                    "${texdec[@]}" "${frames[@]}" platform/foundation/path.cpp "${core[@]}")
-              libs=($(pkg-config --libs libavformat libavcodec libavutil libswresample) -lpng16 -lturbojpeg -ltiff -lsnappy) ;;
-  ff_intra_decode)
-              harness=$pipeline_harness
-              srcs=(pipeline/filters/ff_intra_decode.cpp pipeline/filters/ycocg_filter.cpp pipeline/filters/filter_checks.cpp
-                    pipeline/filters/row_slices.cpp media/scale/*.cpp $(ls media/kernels/*.cpp | grep -v _avx2)
-                    "${frames[@]}" "${core[@]}")
-              avx2=(media/kernels/row_kernels_avx2.cpp)
-              libs=($(pkg-config --libs libavcodec libavutil libswscale zimg)) ;;
+  mov_reader | mov_demuxer | hap_frame | notchlc | bc7) harness=tests/container/fuzz/${target}_fuzz.cpp ;;
+  wav_reader | wav_source | mov_pcm_source | media_probe | image_seq_name | image_header | image_decode | \
+    ff_video_source | ff_intra_decode | ff_audio_source | media_info_record) harness=tests/pipeline/fuzz/${target}_fuzz.cpp ;;
   *) echo "unknown target: $target" >&2; usage ;;
 esac
-
 out=build-fuzz/$target
-mkdir -p "$out/corpus"
-flags=(-std=c++20 -O1 -g -Wall -Wextra -fno-omit-frame-pointer -ffp-contract=off -I. -Itests)
-case $target in media_probe | ff_video_source | ff_intra_decode | ff_audio_source)
-  flags+=($(pkg-config --cflags libavformat libavcodec libavutil libswscale)) ;;
-esac
-# clang takes no target pragma: the AVX2 kernels are compiled apart with the instructions on.
-objs=()
-for f in "${avx2[@]}"; do
-  clang++ "${flags[@]}" -mavx2 -mfma -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
-    -c "$f" -o "$out/$(basename "$f" .cpp).o"
-  objs+=("$out/$(basename "$f" .cpp).o")
-done
-clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "$harness" "${srcs[@]}" "${objs[@]}" -o "$out/${target}_fuzz" "${libs[@]}" -lz -lpthread
+tree=build-fuzz/tree
+mkdir -p "$out/corpus" "$tree"
+(
+  flock 9
+  if [ ! -f "$tree/build.ninja" ]; then
+    args=(-S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+          -DZELQA_SANITIZE=ON -DZELQA_FUZZ=ON -DZELQA_PCH=OFF -DZELQA_TEST_UNITY=OFF
+          -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link)
+    if command -v ccache >/dev/null 2>&1; then
+      args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake "${args[@]}" >/dev/null
+  fi
+  cmake --build "$tree" --target "${target}_fuzz" fuzz_seeds -- -j"${FUZZ_BUILD_JOBS:-4}"
+) 9>"$tree.lock"
 
 # Seeds, once: small files made by the ffmpeg tool for the file readers, frames and blocks
 # made by tests/container/fuzz/fuzz_seeds.cpp for the others; then the kept inputs.
@@ -229,9 +172,7 @@ if [ ! -e "$out/corpus/.seeded" ]; then
         i=$((i + 1))
       done ;;
     *)
-      clang++ "${flags[@]}" -fsanitize=address tests/container/fuzz/fuzz_seeds.cpp container/hap/hap.cpp "${core[@]}" \
-        -o build-fuzz/fuzz_seeds -lsnappy -llz4 -lpthread
-      build-fuzz/fuzz_seeds "$target" "$out/corpus" ;;
+      "$tree/fuzz/fuzz_seeds" "$target" "$out/corpus" ;;
   esac
   rm -rf "$tmp"
   touch "$out/corpus/.seeded"
@@ -248,5 +189,5 @@ fi
 # thousands of runs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1:quarantine_size_mb=32}
 # An input that runs longer than -timeout seconds is reported as a hang, and kept.
-"$out/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+"$tree/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
   -close_fd_mask=1 -artifact_prefix="$out/" "$@" "$out/corpus"

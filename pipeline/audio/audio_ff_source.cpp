@@ -27,6 +27,8 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "pipeline/audio/audio_planar_ring.h"
 #include "pipeline/audio/audio_sources.h"
@@ -39,6 +41,31 @@ extern "C" {
 #include "pipeline/probe/ff_time_line.h"
 
 namespace {
+
+// The stretches of time missing in the sound, in seconds of its output, over all its tracks:
+// a gap of the recording sits in each track at the same time, and is one gap of the sound.
+// Stretches that meet are joined.
+struct SoundGaps {
+    std::vector<std::pair<double, double>> spans;  // ascending, apart
+    double seconds = 0;
+
+    void add(double from, double to) {
+        if (!(to > from)) return;
+        // Tracks are read in turn: a stretch lands at or near the end.
+        auto first = std::lower_bound(spans.begin(), spans.end(), from,
+                                      [](const std::pair<double, double> &s, double t) { return s.second < t; });
+        auto last = first;
+        while (last != spans.end() && last->first <= to) {
+            from = std::min(from, last->first);
+            to = std::max(to, last->second);
+            seconds -= last->second - last->first;
+            ++last;
+        }
+        first = spans.erase(first, last);
+        spans.insert(first, {from, to});
+        seconds += to - from;
+    }
+};
 
 // The ring starts at two reads and grows when one packet decodes to more than it can take.
 constexpr uint32_t kRingReads = 2;
@@ -106,8 +133,9 @@ struct FfTrack {
     int64_t prev_ts;         // timestamp of the last frame placed
     int64_t prev_at;         // the sample it was placed at (before the first one written: cut)
     uint64_t refusal_at;     // where silence was last written for a refused packet, plus one; 0 none
-    uint64_t missing_places; // places where time is missing between frames (not a refusal's)
-    uint64_t missing;        // samples of silence written there
+    // The source's record of the places where time is missing between frames (not a
+    // refusal's), with the silence written there.
+    SoundGaps *gaps;
     bool end_noted;
     int read_ret;            // how the reads ended
     // What was last sent to the decoder, for a refusal found when its frames are received.
@@ -123,6 +151,7 @@ struct FfSource {
     uint32_t nb_tracks;
     AudioSourceDamage *damage;  // the demuxer's
     bool *stopped;              // the demuxer's
+    SoundGaps *gaps;            // the time missing, over the tracks
 };
 
 void ff_source_free(void *priv) {
@@ -142,6 +171,7 @@ void ff_source_free(void *priv) {
         if (t.fmt) ff_close_input(&t.fmt);
     }
     free(s->tracks);
+    delete s->gaps;
     free(s);
 }
 
@@ -388,10 +418,8 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
             // Within a second of a refused packet, the missing time is that packet's (a parser
             // that joined the damaged frame to another one, timestamps that step a frame at
             // a time): it is said once, as the refusal.
-            if (t.refusal_at == 0 || at + 1 - t.refusal_at > t.frequency) {
-                t.missing_places++;
-                t.missing += t.pending;
-            }
+            if ((t.refusal_at == 0 || at + 1 - t.refusal_at > t.frequency) && t.gaps)
+                t.gaps->add(double(at) / rate, double(at + t.pending) / rate);
             zdebug("Audio track %d : %" PRIu64 " samples missing before %" PRId64 "\n", t.stream_index, t.pending, ts);
             missing = true;
         }
@@ -621,22 +649,19 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
             throw;
         }
         av_packet_free(&pkt);
-        uint64_t refused = 0, unusable = 0, places = 0, concealed = 0;
-        double missing = 0;
+        uint64_t refused = 0, unusable = 0, concealed = 0;
         bool undecodable = false;
         for (uint32_t i = 0; i < s->nb_tracks; i++) {
             refused += s->tracks[i].refused;
             unusable += s->tracks[i].unusable;
-            places += s->tracks[i].missing_places;
             concealed += s->tracks[i].concealed;
-            missing += double(s->tracks[i].missing) / double(s->tracks[i].frequency);
             undecodable |= s->tracks[i].refused > 0 && s->tracks[i].decoded_frames == 0;
         }
         s->damage->silenced_packets = refused;
         s->damage->unusable_frames = unusable;
-        s->damage->missing_places = places;
+        s->damage->missing_places = s->gaps->spans.size();
         s->damage->concealed_frames = concealed;
-        s->damage->missing_seconds = missing;
+        s->damage->missing_seconds = s->gaps->seconds;
         s->damage->undecodable = undecodable;
         take_samples(*t, frame, need);
     }
@@ -654,7 +679,9 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
         s->tracks = static_cast<FfTrack *>(calloc(prm.count, sizeof(FfTrack)));
         if (!s->tracks) throw_alloc_error();
         s->nb_tracks = prm.count;
+        s->gaps = new SoundGaps;
         for (uint32_t i = 0; i < prm.count; i++) {
+            s->tracks[i].gaps = s->gaps;
             s->tracks[i].ff_format = -1;
             s->tracks[i].format = AudioSampleFormat_Unsupported;
             s->tracks[i].stream_index = prm.stream_indices[i];

@@ -558,7 +558,8 @@ bool ff_probe_time_after(int64_t start, double seconds, int num, int den, int64_
 
 uint64_t ff_probe_frames_in_duration(double seconds, int num, int den) {
     if (num <= 0 || den <= 0) return 0;
-    const double frames = std::round(seconds * num / den);
+    // A half (within what double arithmetic on the file's times loses) rounds down.
+    const double frames = std::ceil(seconds * num / den - 0.5 - 1e-6);
     if (!(frames > 0)) return 0;
     if (frames >= 18446744073709551615.0) return UINT64_MAX;
     return uint64_t(frames);

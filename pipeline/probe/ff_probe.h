@@ -30,7 +30,9 @@ ZRational ff_probe_placement_rate(int r_num, int r_den, int avg_num, int avg_den
 ZRational ff_probe_reduce_rate(uint32_t num, uint32_t den);
 // Frames in `seconds` at num/den frames per second, rounded to nearest: stored durations
 // are themselves rounded (3.336 s for 100 frames at 30000/1001), so truncation would lose
-// the last frame. 0 when the result is not above 0.
+// the last frame. A half rounds down, as the FFmpeg source places a picture ending half-way
+// between two frames' times (a recording joined half a frame off the one before).
+// 0 when the result is not above 0.
 uint64_t ff_probe_frames_in_duration(double seconds, int num, int den);
 // The timestamp `seconds` after `start` in a time base of num/den seconds, truncated, in
 // *time; false when it leaves int64_t (a file's start and length can make it), for a base

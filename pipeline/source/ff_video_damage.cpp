@@ -326,6 +326,12 @@ void FfVideoDamage::gap() {
     gap_index_ = next_;
 }
 
+void FfVideoDamage::lost(int64_t dts) {
+    gap();
+    refused_dts_ = dts;
+    refused_index_ = next_;
+}
+
 bool FfVideoDamage::released_after_gap(const AVFrame *f) const {
     return f->pts == AV_NOPTS_VALUE && gap_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE &&
            f->pkt_dts > gap_dts_ && index_of(f) < gap_index_;

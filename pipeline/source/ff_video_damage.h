@@ -66,6 +66,10 @@ public:
     void erred();
     // Packets are missing before the next one sent.
     void gap();
+    // Packets of decoding times up to `dts` never reached the decoder (chunks lost), before
+    // the next one sent: a gap, and the pictures sent before it that come out after it may
+    // come out late, as after a refused packet.
+    void lost(int64_t dts);
     // A key picture never came out: the pictures placed after it are reached.
     void key_lost();
     // A picture out of the decoder.

@@ -137,8 +137,11 @@ bool tells_damage(int level, const char *fmt) {
     return level <= AV_LOG_WARNING || (level <= AV_LOG_INFO && fmt && strncmp(fmt, "concealing", 10) == 0);
 }
 
-// FFmpeg's log lines, passed on; one of a decoder set up here that tells of a damage is
-// noted in its flags.
+using LogSink = void (*)(void *, int, const char *, va_list);
+std::atomic<LogSink> g_log_sink{av_log_default_callback};
+
+// FFmpeg's log lines, passed on to the sink; one of a decoder set up here that tells of a
+// damage is noted in its flags.
 void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
     if (tells_damage(level, fmt) && avcl && *static_cast<const AVClass *const *>(avcl) == avcodec_get_class()) {
         const auto *ctx = static_cast<const AVCodecContext *>(avcl);
@@ -148,10 +151,20 @@ void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
             if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
         }
     }
-    av_log_default_callback(avcl, level, fmt, vl);
+    g_log_sink.load(std::memory_order_acquire)(avcl, level, fmt, vl);
+}
+
+std::once_flag g_noting_once;
+void install_noting_callback() {
+    std::call_once(g_noting_once, [] { av_log_set_callback(note_decoder_error); });
 }
 
 }  // namespace
+
+void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
+    g_log_sink.store(sink ? sink : av_log_default_callback, std::memory_order_release);
+    av_log_set_callback(note_decoder_error);
+}
 
 FfDecodeRoad ff_first_decode_road() {
     const char *v = getenv("ZELQA_EXACT_DECODE");
@@ -177,16 +190,18 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors) {
     ctx->thread_count = ff_decoder_threads(road, ctx->codec_id, ctx->width, ctx->height, ctx->pix_fmt);
-    // The HEVC decoder passes over a unit it cannot read, neither concealing nor flagging its
-    // picture: on the exact road, where each packet is decoded before the next is sent, its
-    // error line tells the packet. (Told to stop there, AV_EF_EXPLODE, it would refuse the
-    // packet but drop with it the picture it was giving out, an intact one.)
-    const bool hevc_errors = road == FfDecodeRoad::Exact && ctx->codec_id == AV_CODEC_ID_HEVC;
     ctx->thread_type = road == FfDecodeRoad::Exact ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
-    // A decoder of pictures that stand alone writes all of each.
+    // A decoder of pictures that stand alone writes all of each, unless a damage stops it.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(ctx->codec_id);
     const bool intra = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     ctx->get_buffer2 = intra ? get_buffer : get_cleared_buffer;
+    // The HEVC decoder passes over a unit it cannot read, neither concealing nor flagging its
+    // picture, and so does the MJPEG one over the rest of a scan (its other blocks keep what
+    // the buffer held): on the exact road, where each packet is decoded before the next is
+    // sent, their error line tells the packet. (Told to stop there, AV_EF_EXPLODE, the HEVC
+    // decoder would refuse the packet but drop with it the picture it was giving out, an
+    // intact one.) So for every decoder of pictures that stand alone.
+    const bool exact_errors = road == FfDecodeRoad::Exact && (ctx->codec_id == AV_CODEC_ID_HEVC || intra);
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -194,9 +209,8 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
 #pragma GCC diagnostic pop
 #endif
     ctx->opaque = errors;  // the frame threads' copies keep it
-    if ((road == FfDecodeRoad::Fast || hevc_errors) && errors) {
-        static std::once_flag once;
-        std::call_once(once, [] { av_log_set_callback(note_decoder_error); });
+    if ((road == FfDecodeRoad::Fast || exact_errors) && errors) {
+        install_noting_callback();
         errors->noted = true;
     }
 }

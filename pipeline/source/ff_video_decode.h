@@ -27,6 +27,7 @@
 // the times of the packets sent when they come out, which a frame-threaded decoder's delay
 // would change.
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -61,8 +62,8 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 // ends, so before any picture decoded after it comes out.
 struct FfDecoderErrors {
     std::atomic<bool> seen{false};
-    // On the exact road, an error line of an HEVC decoder since the last read: the packet it
-    // decodes (the last one sent) is damaged.
+    // On the exact road, an error line of an HEVC decoder or one of pictures that stand alone
+    // since the last read: the packet it decodes (the last one sent) is damaged.
     std::atomic<bool> error{false};
     // Whether the log lines are noted (set up with the road).
     bool noted = false;
@@ -74,9 +75,16 @@ struct FfDecoderErrors {
     ~FfDecoderErrors();
 };
 
+// FFmpeg's log lines pass through a callback that notes what decoders set up here tell of
+// damage (installed with the first such decoder, or here), then on to `sink`: FFmpeg's own
+// printer unless set. A program that silences FFmpeg's log sets a silent sink here: a
+// callback of its own would end the noting, and with it the fast road's sign of damage.
+void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list));
+
 // Sets a decoder context up for a road, before avcodec_open2; on the fast road, and for HEVC
-// on the exact one, its errors are noted in `errors`, which must outlive it and holds the
-// pools of its pictures (null: neither noted nor pooled here).
+// and decoders of pictures that stand alone on the exact one, its errors are noted in
+// `errors`, which must outlive it and holds the pools of its pictures (null: neither noted
+// nor pooled here).
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
 
 // Bytes of the buffers a decoded picture holds.

@@ -1,12 +1,13 @@
 // The FFmpeg video source's read loop, which ties its parts together: it opens the input and
 // the decoder, reads the packets (those a seek read ahead first), moves each onto the time line
-// (ff_video_time_line.h, with the gaps it keeps noted for the frames they hold), notes it for
-// the placement and the damage rule, and sends it on the decoder's road (ff_video_decode.h).
-// The pictures out are held until the damage of those decoded before them is known
-// (ff_video_damage.h), placed on their frames (ff_video_placement.h) and handed out, converted
-// to the requested layout and size. It also seeks (a read that starts past the stream's start,
-// a frame asked by number, whose picture it picks as the render would show it) and leaves the
-// fast road for the exact one at the first sign of damage.
+// (ff_video_time_line.h, with the gaps it keeps noted for the frames they hold) or to its
+// chunk's time in the file's index, notes it for the placement and the damage rule, and sends
+// it on the decoder's road (ff_video_decode.h). The pictures out are held until the damage of
+// those decoded before them is known (ff_video_damage.h), placed on their frames
+// (ff_video_placement.h) and handed out, converted to the requested layout and size. It also
+// seeks (a read that starts past the stream's start, a frame asked by number, whose picture it
+// picks as the render would show it) and leaves the fast road for the exact one at the first
+// sign of damage.
 #include "pipeline/source/ff_video_demuxer.h"
 
 #include <algorithm>
@@ -141,6 +142,8 @@ struct FfVideoDemuxerData {
     bool incoming_damaged = false, shown_damaged = false;
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
+    // The frame whose picture the last "get frame N" gave for its damaged own (-1: none).
+    int64_t picture_shown = -1;
     // What the seeks of the read going on cost: a demux counts them from the open, a "get
     // frame N" from its start.
     FfSeekCost seeks;
@@ -298,6 +301,7 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
 // input cannot be sought by bytes).
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     drop_read_ahead(d);
+    d->place.restart_index_place();
     d->place.times.clear();
     d->place.recent_sent.clear();
     d->place.after_seek = d->place.sorted_times ? 0 : -1;
@@ -331,6 +335,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
 bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     if (!d->time_line.active()) return false;
     drop_read_ahead(d);
+    d->place.restart_index_place();
     d->place.times.clear();
     d->place.recent_sent.clear();
     d->place.after_seek = -1;
@@ -548,6 +553,16 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
     if (lost || key) d->stage.damage.gap();
     if (render) d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line);
+}
+
+// Moves a video packet read to its place in time, as each read sends it: a packet of a stream
+// of decoding times to the time the file's index gives its chunk (chunks lost before it are
+// packets the decoder never has, before it), one of a stream whose timestamps may jump onto
+// the time line.
+void place_packet(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
+    const int64_t lost = d->place.place_by_index(d->fmt_ctx->streams[d->stream_index], pkt);
+    if (lost != AV_NOPTS_VALUE) d->stage.damage.lost(lost);
+    close_timestamp_jump(d, pkt, render);
 }
 
 // Whether the index's first kept entry at exactly `t` is a key one. Searched here: FFmpeg's
@@ -1136,7 +1151,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
         }
         if (d->pkt->stream_index == d->stream_index) {
             keep_for_restart(d, d->pkt);
-            close_timestamp_jump(d, d->pkt, true);
+            place_packet(d, d->pkt, true);
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
@@ -1180,6 +1195,7 @@ struct FramePick {
     int64_t index;
     AVFrame *best = nullptr;  // the picture chosen so far
     AVFrame *good = nullptr;  // the latest undamaged picture shown on a frame before best's
+    int64_t good_ts = 0;
     bool have_best = false, have_good = false, passed = false, failed = false;
     bool first_late = false;  // the first picture decoded is placed after the frame
     bool from_start = false;  // the read starts at the stream's start
@@ -1220,6 +1236,7 @@ struct FramePick {
                 if (want_good && best_damaged) {
                     av_frame_unref(good);
                     av_frame_move_ref(good, f);
+                    good_ts = ts;
                     have_good = true;
                 }
                 passed = true;
@@ -1235,6 +1252,7 @@ struct FramePick {
             if (have_best && !best_damaged && d->place.frame_of_ts(ts) > d->place.frame_of_ts(best_ts)) {
                 av_frame_unref(good);
                 av_frame_move_ref(good, best);
+                good_ts = best_ts;
                 have_good = true;
             }
             prev_ts = have_best ? best_ts : AV_NOPTS_VALUE;
@@ -1301,6 +1319,8 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         pick.from_start = seek_target <= d->place.stream_start;
         d->place.unanswered.clear();
         d->place.unanswered_keys.clear();
+        d->place.asked = index;
+        d->place.asked_lost = false;
 
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
@@ -1324,7 +1344,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                 av_packet_unref(d->pkt);
                 continue;
             }
-            close_timestamp_jump(d, d->pkt, false);
+            place_packet(d, d->pkt, false);
             const int64_t pts = d->place.packet_time(d->pkt);
             if (pts != AV_NOPTS_VALUE && !d->place.no_timestamps) {
                 if ((d->pkt->flags & AV_PKT_FLAG_DISPOSABLE) && latest_pts != AV_NOPTS_VALUE && pts < latest_pts) {
@@ -1363,6 +1383,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         pick.restart();
     }
     d->eof = false;
+    d->place.asked = -1;
     out->frame_index = index;
     if (pick.failed && !pick.have_best) {
         if (pick.fail_code == AVERROR_INVALIDDATA) {
@@ -1389,9 +1410,15 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     }
     if (pick.best_damaged && pick.have_good) {
         zdebug("Frame %u damaged : the picture before it given\n", index);
+        d->picture_shown = d->place.frame_of_ts(pick.good_ts);
         ff_deliver_picture(d, pick.good, out, false);
         return;
     }
+    // A frame whose own picture was lost shows the one before it; one before the first picture
+    // (its own lost, or none), the first.
+    const int64_t own = d->place.frame_of_ts(pick.best_ts);
+    if (!pick.best_damaged && (own > int64_t(index) || (d->place.asked_lost && own < int64_t(index))))
+        d->picture_shown = own;
     ff_deliver_picture(d, pick.best, out, pick.best_damaged);
 }
 
@@ -1401,6 +1428,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     auto *d = static_cast<FfVideoDemuxerData *>(priv);
     ff_video_demuxer_join_jobs(d);
     d->seeks.new_read();
+    d->picture_shown = -1;
     get_frame_on_road(d, index, out, clamp);
     if (!d->stage.road_damage) return;
     if (!take_exact_road(d)) {
@@ -1414,6 +1442,11 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
 void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel) {
     if (!demuxer || demuxer->get_frame != ff_video_demuxer_get_frame || !demuxer->priv_data) return;
     static_cast<FfVideoDemuxerData *>(demuxer->priv_data)->cancel = cancel;
+}
+
+int64_t ff_video_demuxer_picture_shown(const VideoDemuxer *demuxer) {
+    if (!demuxer || demuxer->get_frame != ff_video_demuxer_get_frame || !demuxer->priv_data) return -1;
+    return static_cast<const FfVideoDemuxerData *>(demuxer->priv_data)->picture_shown;
 }
 
 void ff_video_demuxer_close(void *priv) { free_data(static_cast<FfVideoDemuxerData *>(priv)); }

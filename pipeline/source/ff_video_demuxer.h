@@ -90,6 +90,10 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *frame, b
 // The flag that gives up a "get frame N" read from another thread (null: none); it must
 // outlive the reads. Does nothing for a demuxer of another source.
 void ff_video_demuxer_set_cancel(VideoDemuxer *demuxer, const std::atomic<bool> *cancel);
+// The frame whose picture the last frame asked by number shows instead of its own, which a
+// damage reached (as the render shows it); -1 when it shows its own, or for a demuxer of
+// another source.
+int64_t ff_video_demuxer_picture_shown(const VideoDemuxer *demuxer);
 void ff_video_demuxer_close(void *priv);
 
 // FFmpeg's pixel format (AVPixelFormat value) of a requested layout; -1 when refused

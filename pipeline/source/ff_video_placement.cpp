@@ -23,6 +23,53 @@ int vop_types(const AVPacket *pkt, int *types, int max) {
 
 }  // namespace
 
+// AVI writes a chunk's header before its data; FFmpeg's index holds where the header starts.
+constexpr int64_t kChunkHeaderBytes = 8;
+// Entries between two packets looked at for a lost chunk; past them the packets are apart
+// by more than a few frames not coded, and chunks are taken as lost.
+constexpr int kMaxSkippedEntries = 64;
+
+int64_t FfVideoPlacement::place_by_index(AVStream *st, AVPacket *pkt) {
+    if (!decode_times || pkt->pos < 0 || pkt->dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    IndexPlace &ip = index_place;
+    // The entries of one stream of an AVI are in its chunks' order, by time and by position.
+    const int n = avformat_index_get_entries_count(st);
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (avformat_index_get_entry(st, mid)->pos <= pkt->pos)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const AVIndexEntry *e = lo > 0 ? avformat_index_get_entry(st, lo - 1) : nullptr;
+    int64_t lost = AV_NOPTS_VALUE;
+    if (e && pkt->pos - e->pos <= kChunkHeaderBytes && lo - 1 > ip.last) {
+        const int at = lo - 1;
+        const int64_t off = ts_sat_sub(pkt->dts, e->timestamp);
+        if (!ip.have_base) {
+            ip.base = off;
+            ip.have_base = true;
+        } else {
+            for (int i = int(ip.last) + 1; i < at && i <= ip.last + kMaxSkippedEntries; ++i) {
+                const AVIndexEntry *skipped = avformat_index_get_entry(st, i);
+                if (skipped->size <= 0) continue;
+                lost = ts_sat_add(skipped->timestamp, ip.base);
+                // Its frame shows the picture before it, said as lost.
+                int64_t t = lost;
+                if (lead > 0) t = ts_sat_sub(t, lead * frame_step());
+                unanswered.insert(std::upper_bound(unanswered.begin(), unanswered.end(), t), t);
+            }
+            if (at > ip.last + kMaxSkippedEntries + 1) lost = ts_sat_sub(ts_sat_add(e->timestamp, ip.base), 1);
+        }
+        ip.last = at;
+        ip.moved = ts_sat_sub(ip.base, off);
+    }
+    pkt->dts = ts_sat_add(pkt->dts, ip.moved);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = ts_sat_add(pkt->pts, ip.moved);
+    return lost;
+}
+
 int64_t FfVideoPlacement::frame_time(int64_t n) const {
     return ts_sat_add(stream_start, av_rescale_q(n, av_inv_q(rate), time_base));
 }
@@ -234,6 +281,7 @@ void FfVideoPlacement::settle_missed(int64_t ts, bool inclusive, bool render, in
     for (; it != unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
         if (!render) {
             if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) damage.key_lost();
+            asked_lost |= asked >= 0 && frame_of_ts(*it) == asked;
             continue;
         }
         const int64_t n = frame_of_ts(*it);

@@ -84,6 +84,27 @@ struct FfVideoPlacement {
     std::vector<int64_t> unanswered;       // timestamps of the packets sent without a picture yet, ascending
     std::vector<int64_t> unanswered_keys;  // those of key packets among them
     std::deque<int64_t> lost;              // frame numbers whose picture was lost, ascending, from next_out on
+    // A frame asked by number (-1: none), and whether a packet whose picture was lost lands
+    // there: it shows the picture before it, as the render shows it.
+    int64_t asked = -1;
+    bool asked_lost = false;
+
+    // A stream of decoding times (AVI) counts the chunks FFmpeg reads: one whose bytes it
+    // cannot read (lost) moves every later picture a frame early. The file's index, where it
+    // holds the chunk a packet starts in, gives the packet its time as the file describes it;
+    // the chunks it holds between that one and the packet before (none, after a seek) that
+    // are not empty (an empty chunk is a frame not coded) were lost.
+    struct IndexPlace {
+        int64_t last = -1;        // index entry of the packet before, -1 none
+        bool have_base = false;   // FFmpeg's time less the index's at the read's first packet
+        int64_t base = 0, moved = 0;  // and the move given to packets since
+    } index_place;
+    // Moves a video packet read to its index time. Chunks lost before it are noted as packets
+    // sent whose picture never came out; the time of the last one is returned (else
+    // AV_NOPTS_VALUE).
+    int64_t place_by_index(AVStream *st, AVPacket *pkt);
+    // A seek: the packet next read is the first of a read.
+    void restart_index_place() { index_place = IndexPlace{}; }
 
     int64_t frame_time(int64_t n) const;
     // Frame number from which a picture at `ts` is shown (see above).

@@ -51,6 +51,7 @@ VideoFrameAccess *create_video_frame_access(const VideoFrameAccessParams &params
     if (!params.info) throw_process_error("Unset src info");
     if (!params.info->have_video) throw_process_error("No video in src");
     auto *a = new VideoFrameAccess{};
+    a->picture_shown = -1;
     try {
         build(a, params);
     } catch (...) {
@@ -66,11 +67,13 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
         return a->cached;
     }
     a->cached = nullptr;
+    a->picture_shown = -1;
     if (cancelled(a)) return nullptr;
     // Image sequences and MOV files give their nearest frame; an FFmpeg source past its end
     // fails rather than show its last picture under another number, unless asked.
     const bool clamp = clamp_ffmpeg || a->info->video_src_type != MediaInfoVideoSrc_Ffmpeg;
     video_demuxer_get_frame(a->demuxer, n, a->demux_frame, clamp);
+    a->picture_shown = ff_video_demuxer_picture_shown(a->demuxer);
     // Checked before the sample's decode too: an FFmpeg source gives up inside its own
     // decoding, other sources between the read and the decode.
     if (cancelled(a)) return nullptr;

@@ -24,6 +24,9 @@ struct VideoFrameAccess {
     VideoDemuxer *demuxer;
     VideoFrame *demux_frame;
     VideoFrame *cached;  // output of the graph's last node for the last request, or null
+    // The frame whose picture the last frame read shows instead of its own, which a damage
+    // reached (as the render shows it; FFmpeg sources); -1 when it shows its own.
+    int64_t picture_shown;
     FilterGraph *graph;  // at most 2 nodes, 1 input
     // Set from any thread to give up the read running: it then ends as soon as it can,
     // with no frame. Null: reads run to their end.

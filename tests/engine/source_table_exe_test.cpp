@@ -655,8 +655,10 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
 enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
-// those of its streams before it (a recording starting there, mid-GOP).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere };
+// those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
+// whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
+// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on).
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes };
 struct Damage {
     const char *name;
     const char *cell;
@@ -679,6 +681,10 @@ const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of ran
 // there, which the decoder conceals and flags; the same bytes put in the MP4 give no sign
 // either.
 const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of these random bytes in a B-frame's slice data";
+
+// The render says frame 13 of these (its P picture's packet lost or broken in MPEG-TS) as the
+// picture before it repeated; a snapshot of it shows that picture with no WARNING.
+const char *const kTsLostPSnapshotUnsaid = "a snapshot of the frame whose P picture was lost in MPEG-TS says nothing";
 
 // clang-format off
 const Damage kDamages[] = {
@@ -710,8 +716,8 @@ const Damage kDamages[] = {
     {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
     {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
     {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kTsLostPSnapshotUnsaid},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kTsLostPSnapshotUnsaid},
     {"ts_h264_key_lost3", "ts_h264_aac", Hit::KeyFrame, How::LoseTsPackets},
     {"ts_h264_p_lost3", "ts_h264_aac", Hit::PFrame, How::LoseTsPackets},
     {"ts_h264_b_random", "ts_h264_aac", Hit::BFrame, How::Random, kTsH264BUnsaid},
@@ -745,6 +751,8 @@ const Damage kDamages[] = {
     {.name = "mp4_h264_refresh_p_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 20},
     {.name = "mp4_h264_refresh_first_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 0},
     {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
+    {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
+    {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
 };
 // clang-format on
 
@@ -819,6 +827,15 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
                             int64_t keep, int64_t sound_pos = -1) {
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
+    if (how == How::LoseAviChunk) {
+        for (int64_t i = p.pos - 8; i < p.pos + p.size && i < int64_t(bytes.size()); ++i) bytes[size_t(i)] = 0;
+        return bytes;
+    }
+    if (how == How::MiddleBytes) {
+        for (int64_t i = p.pos + p.size / 2; i < p.pos + p.size / 2 + 16 && i < int64_t(bytes.size()); ++i)
+            if (bytes[size_t(i)] != 0xFF && bytes[size_t(i) - 1] != 0xFF) bytes[size_t(i)] = uint8_t(random() % 255);
+        return bytes;
+    }
     if (ext != ".ts") {
         // The payload follows a Matroska block's header.
         const int64_t from = p.pos + (ext == ".mkv" ? 4 : 0);
@@ -988,6 +1005,14 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
                 found.add("snapshot of frame " + std::to_string(n) + " (exit " + std::to_string(s.run.status) +
                           ") shows " + join(s.shown) + ", the render's frame " + std::to_string(frames[size_t(n)]) +
                           ": " + head(s.run.out, 300));
+            // A frame the render says shows another picture, which the snapshot says too.
+            const std::vector<std::string> warned = lines_starting(s.run.out, "WARNING");
+            const std::string own = "WARNING : frame " + std::to_string(n) + " : ";
+            const bool says = warned.size() == 1 && warned[0].rfind(own, 0) == 0 &&
+                              warned[0].find("(picture of frame ") != std::string::npos;
+            if (said.count(n) ? !says : !warned.empty())
+                found.add("snapshot of frame " + std::to_string(n) + (said.count(n) ? ", said by the render," : "") +
+                          " warns: " + head(s.run.out, 300));
         }
     }
 
@@ -1028,6 +1053,7 @@ struct Timeline {
     std::vector<double> starts;  // seconds each recording's timestamps start at
     const char *known_fault = nullptr;
     int max_frames = 0;  // frames the render may write at most (0: no bound)
+    int sound_tracks = 1;
 };
 
 void PrintTo(const Timeline &t, std::ostream *os) { *os << t.name; }
@@ -1044,6 +1070,10 @@ std::vector<double> starts_apart(int n, double apart) {
 const Timeline kTimelines[] = {
     {"ts_gap_6s", {0, 7}},
     {"ts_joins_0_5s", starts_apart(4, 1.48)},
+    // Joins of 0.5 s and of 1.5 s (a broadcast recorder's, with its two sound tracks): the
+    // recording after each starts half a frame off the frames before.
+    {"ts_join_half_frame_0_5s", {0, 1.5}},
+    {.name = "ts_join_half_frame_1_5s_two_sound_tracks", .starts = {0, 2.5}, .sound_tracks = 2},
     {"ts_gaps_past_what_the_file_holds", starts_apart(10, 9.9), nullptr, 2 * 10 * 25 + 250},
     {"ts_step_back_0_5s", {0, 0.5, 1.2}},
     {"ts_step_back_5s", {5, 1}},
@@ -1077,8 +1107,11 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
             "color=c=black:s=160x120:r=25:d=0.98,format=yuv420p,geq=lum='if(bitand(N+" + std::to_string(25 * k) +
             "\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128";
         const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\,0.48\\,0.49)':s=48000:d=1";
+        std::string maps = "-map 0:v";
+        for (int a = 0; a < t.sound_tracks; ++a) maps += " -map 1:a";
         testutil::ffmpeg_fixture("-f lavfi -i " + shell_quote(picture) + " -f lavfi -i " + shell_quote(click) + " " +
-                                     kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " + std::to_string(t.starts[k]),
+                                     maps + " " + kMpeg2 + " -threads 8 -c:a ac3 -output_ts_offset " +
+                                     std::to_string(t.starts[k]),
                                  part);
         if (HasFatalFailure()) return;
         const std::vector<uint8_t> bytes = testutil::read_file(part);
@@ -1103,6 +1136,15 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
                           return b - a > 1.02 && b - a < 10;
                       }) != t.starts.end();
     if (gaps && r.out.find("Gap of ") == std::string::npos) found.add("no gap said with its length:\n" + head(r.out));
+    // A gap of the recording is one gap of the sound, whatever its tracks.
+    int picture_gaps = 0;
+    for (const std::string &line : lines_starting(r.out, "WARNING Processing video"))
+        picture_gaps += line.find("Gap of ") != std::string::npos;
+    for (const std::string &line : lines_starting(r.out, "WARNING Processing audio : ")) {
+        const int sound_gaps = atoi(line.c_str() + strlen("WARNING Processing audio : "));
+        if (line.find(" in the sound's timestamps") != std::string::npos && sound_gaps > picture_gaps)
+            found.add(std::to_string(picture_gaps) + " gaps of the pictures said, " + line);
+    }
     // Every picture, in order; a picture held across a gap is said.
     const std::vector<int> frames = picture_numbers(out, 160, 120);
     if (t.max_frames > 0 && int(frames.size()) > t.max_frames)

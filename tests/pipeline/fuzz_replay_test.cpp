@@ -33,7 +33,7 @@ TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
         {"image_seq_name", fuzz_target::run_image_seq_name},
         {"image_header", [](const uint8_t *d, size_t n) { return fuzz_target::run_image_header(d, n), true; }},
         {"image_decode", [](const uint8_t *d, size_t n) { return fuzz_target::run_image_decode(d, n), true; }},
-        {"ff_video_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_video_source(d, n), true; }},
+        {"ff_video_source", fuzz_target::run_ff_video_source},
         {"ff_intra_decode", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_intra_decode(d, n), true; }},
         {"ff_audio_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_audio_source(d, n), true; }},
         {"media_info_record", fuzz_target::run_media_info_record},

@@ -3,6 +3,6 @@
 #include "ff_video_source_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz_target::run_ff_video_source(data, size);
+    if (!fuzz_target::run_ff_video_source(data, size)) __builtin_trap();
     return 0;
 }

@@ -119,6 +119,8 @@ TEST(FfProbe, RatesReduceAndDurationsRoundToNearest) {
     } frames[] = {
         {3.336, 30000, 1001, 100},  // 99.98 frames stored: the last frame stays
         {4.0, 25, 1, 100},
+        {6.42, 25, 1, 160},  // 160.5 frames: the last picture ends on frame 160, as the source places it
+        {6.43, 25, 1, 161},
         {0.01, 25, 1, 0},  // rounds to nothing
         {-1, 25, 1, 0},
         {1, 0, 1, 0},
