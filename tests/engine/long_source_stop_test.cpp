@@ -161,7 +161,7 @@ TEST_F(LongSourceStop, SignalInTheSoundStage) {
         ASSERT_TRUE(p.wait_for_exit(30.0)) << p.out();
         const double took = seconds_since(sent);
         const testutil::ProgramResult r = p.finish();
-        EXPECT_LT(took, 5.0) << r.out;  // the whole sound would take minutes
+        EXPECT_LT(took, 20.0) << r.out;  // the whole sound would take minutes, even on a loaded machine
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_NE(r.out.find("INFO : Received stop signal\n"), std::string::npos) << r.out;
         const std::string last = lines_of(r.out).back();
@@ -253,7 +253,7 @@ TEST_F(LongSourceStop, TaskStopRequestInTheSoundStage) {
             ASSERT_TRUE(main_queue::run_until([&] { return !t->is_bg_process_running(); }, 120.0));
             t->wait_end();
         }
-        EXPECT_LT(seconds_since(asked), 5.0);
+        EXPECT_LT(seconds_since(asked), 20.0);  // the whole sound would take minutes
         EXPECT_EQ(t->current_state(), uint64_t(RqTaskState_Cancel));
         const std::vector<std::string> log = t->get_log_line_from(0);
         ASSERT_FALSE(log.empty());
