@@ -230,7 +230,10 @@ size_t ff_picture_bytes(const AVFrame *f) {
 
 int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
     close();
-    road = on;
+    // FFmpeg's MPEG-4 Part 2 frame threads each take the guess at the encoder's padding bug
+    // from the thread before while it may still be decoding: whether a damaged picture's end
+    // is an error (concealed, logged) or passes unsaid follows the timing, run to run.
+    road = par->codec_id == AV_CODEC_ID_MPEG4 ? FfDecodeRoad::Exact : on;
     ctx = avcodec_alloc_context3(codec);
     if (!ctx) throw_alloc_error();
     int ret = avcodec_parameters_to_context(ctx, par);

@@ -25,7 +25,8 @@
 // ZELQA_EXACT_DECODE=1 in the environment keeps every read on the exact road (tests compare
 // the roads with it). Xvid and DivX outside AVI take the exact road too: their pictures take
 // the times of the packets sent when they come out, which a frame-threaded decoder's delay
-// would change.
+// would change. So does all MPEG-4 Part 2: with frame threads, what FFmpeg makes of a damage
+// there follows their timing, and may give no sign at all.
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>

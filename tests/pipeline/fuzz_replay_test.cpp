@@ -1,9 +1,12 @@
 // Replays the inputs kept from the fuzz targets of the pipeline's readers
 // (tests/pipeline/fuzz/inputs/TARGET/) through the same code the targets run: each input
-// must be read or refused without a fault.
+// must be read or refused without a fault. An input that shows a race between a decoder's
+// threads (the fault comes on some runs only) is read several times.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "pipeline/fuzz/ff_audio_source_target.h"
@@ -38,6 +41,8 @@ TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
         {"ff_audio_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_audio_source(d, n), true; }},
         {"media_info_record", fuzz_target::run_media_info_record},
     };
+    // Broken on one read in three to ten before its mend.
+    const std::set<std::string> raced = {"mpeg4_damage_in_third_picture"};
     const std::filesystem::path root = std::filesystem::path(ZELQA_SOURCE_DIR) / "tests/pipeline/fuzz/inputs";
     for (const auto &t : targets) {
         SCOPED_TRACE(t.name);
@@ -49,10 +54,12 @@ TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
             const std::vector<uint8_t> bytes = testutil::read_file(entry.path().string());
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
-            const bool kept_contract = t.run(bytes.data(), bytes.size());
+            const int reads = raced.count(entry.path().filename().string()) ? 48 : 1;
+            int broken = 0;
+            for (int i = 0; i < reads; ++i) broken += !t.run(bytes.data(), bytes.size());
             testing::internal::GetCapturedStderr();
             testing::internal::GetCapturedStdout();
-            EXPECT_TRUE(kept_contract);
+            EXPECT_EQ(broken, 0) << "of " << reads << " reads";
         }
     }
 }
