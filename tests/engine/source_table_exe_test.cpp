@@ -79,6 +79,8 @@ const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -
 // No key picture after the first: a column refreshed at a time, a recovery point every 25
 // pictures (as low-latency encoders write).
 const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1 -g 25 -bf 0";
+// Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
+const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
 // The faults still open that cells and rows show (the numbers of the issue that lists them).
 // Each mark goes once its fault is mended.
@@ -142,6 +144,7 @@ const Cell kRowCells[] = {
     {.name = "mp4_h264_1080p", .ext = ".mp4", .video = kX264, .audio = nullptr, .width = 1920, .height = 1080, .frames = 25},
     {.name = "mp4_h264_refresh", .ext = ".mp4", .video = kX264Refresh, .audio = nullptr},
     {.name = "ts_h264_refresh", .ext = ".ts", .video = kX264Refresh, .audio = nullptr},
+    {.name = "webm_av1", .ext = ".webm", .video = kSvtAv1, .audio = nullptr},
 };
 // clang-format on
 
@@ -686,6 +689,11 @@ const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of thes
 // picture before it repeated; a snapshot of it shows that picture with no WARNING.
 const char *const kTsLostPSnapshotUnsaid = "a snapshot of the frame whose P picture was lost in MPEG-TS says nothing";
 
+// An AV1 key frame with random bytes in its tile data comes out of FFmpeg's dav1d decoder
+// with no error, flag or line of its log; the packet after it fails, and from there the
+// frames are said.
+const char *const kAv1KeyUnsaid = "FFmpeg's dav1d decoder gives no sign of random bytes in a key frame's tile data";
+
 // clang-format off
 const Damage kDamages[] = {
     {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random},
@@ -753,6 +761,9 @@ const Damage kDamages[] = {
     {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
     {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
     {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
+    {"webm_av1_key_random", "webm_av1", Hit::KeyFrame, How::Random, kAv1KeyUnsaid},
+    {"webm_av1_key_zeros", "webm_av1", Hit::KeyFrame, How::Zeros},
+    {"webm_av1_p_random", "webm_av1", Hit::PFrame, How::Random},
 };
 // clang-format on
 
@@ -838,7 +849,7 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     }
     if (ext != ".ts") {
         // The payload follows a Matroska block's header.
-        const int64_t from = p.pos + (ext == ".mkv" ? 4 : 0);
+        const int64_t from = p.pos + (ext == ".mkv" || ext == ".webm" ? 4 : 0);
         for (int64_t i = from + keep; i < from + p.size && i < int64_t(bytes.size()); ++i) hit(bytes[size_t(i)]);
         return bytes;
     }
