@@ -895,10 +895,13 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
 }
 
 // Each picture the ffmpeg tool decodes from a file, by its time in frames from the stream's
-// first picture (as the tool's decode of `reference` has it): its md5.
-std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *first) {
+// first picture (as the tool's decode of `reference` has it): its md5. `one_thread`: decoded
+// on one thread (the tool on dav1d's frame threads loses its way after a packet that fails,
+// and takes the intact pictures after the next key frame for reached).
+std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *first, bool one_thread) {
     const std::string out =
-        tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin -i " + shell_quote(path) +
+        tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin" +
+                        (one_thread ? " -threads 1" : "") + " -i " + shell_quote(path) +
                         " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null",
                     path);
     std::map<int64_t, std::string> pictures;
@@ -981,7 +984,9 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
         found.add("the render wrote " + std::to_string(ours.size()) + " frames, the clean one " +
                   std::to_string(theirs.size()) + (shift ? " from " + std::to_string(shift) + " frames before" : ""));
     int64_t first = INT64_MIN;
-    const std::map<int64_t, std::string> intact_tool = tool_pictures(clean, &first), damaged_tool = tool_pictures(src, &first);
+    const bool one_thread = std::string(c.video).find("av1") != std::string::npos;
+    const std::map<int64_t, std::string> intact_tool = tool_pictures(clean, &first, one_thread),
+                                         damaged_tool = tool_pictures(src, &first, one_thread);
     const std::set<int> said = frames_said(r.out);
     std::vector<int> unsaid, differ, replaced;
     for (size_t k = 0; k + size_t(shift) < theirs.size() && k < ours.size(); ++k) {
