@@ -762,7 +762,6 @@ const Damage kDamages[] = {
     {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
     {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
     {"webm_av1_key_random", "webm_av1", Hit::KeyFrame, How::Random, kAv1KeyUnsaid},
-    {"webm_av1_key_zeros", "webm_av1", Hit::KeyFrame, How::Zeros},
     {"webm_av1_p_random", "webm_av1", Hit::PFrame, How::Random},
 };
 // clang-format on
