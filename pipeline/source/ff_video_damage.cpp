@@ -162,6 +162,42 @@ FfPictureRole mpeg4_role(const uint8_t *p, int size) {
     return role;
 }
 
+// Reads an AV1 OBU's leb128 size at `at`; false past the bytes or past 2^32.
+bool leb128(const uint8_t *p, int size, int *at, uint32_t *value) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (*at >= size) return false;
+        const uint8_t b = p[(*at)++];
+        v |= uint64_t(b & 0x7f) << (7 * i);
+        if (!(b & 0x80)) {
+            if (v > UINT32_MAX) return false;
+            *value = uint32_t(v);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A packet (a temporal unit) whose only frame is a frame header showing one decoded before:
+// show_existing_frame, its first bit. A frame carrying tiles never sets it, and so a
+// still picture's reduced header, whose first bit means something else, is not read as one.
+FfPictureRole av1_role(const uint8_t *p, int size) {
+    constexpr int kFrameHeader = 3, kTileGroup = 4, kFrame = 6;
+    bool shown_again = false;
+    for (int at = 0; at < size;) {
+        const uint8_t header = p[at++];
+        const int type = (header >> 3) & 15;
+        if (header & 4) ++at;  // the extension byte
+        uint32_t len = uint32_t(std::max(size - at, 0));
+        if ((header & 2) && !leb128(p, size, &at, &len)) return FfPictureRole::Unknown;
+        if (at > size || len > uint32_t(size - at)) return FfPictureRole::Unknown;
+        if (type == kFrame || type == kTileGroup) return FfPictureRole::Unknown;
+        if (type == kFrameHeader && len > 0) shown_again |= (p[at] & 0x80) != 0;
+        at += int(len);
+    }
+    return shown_again ? FfPictureRole::ShownAgain : FfPictureRole::Unknown;
+}
+
 }  // namespace
 
 FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacket *pkt) {
@@ -173,6 +209,7 @@ FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacke
     case AV_CODEC_ID_MPEG1VIDEO:
     case AV_CODEC_ID_MPEG2VIDEO: return mpeg12_role(pkt->data, pkt->size);
     case AV_CODEC_ID_MPEG4: return mpeg4_role(pkt->data, pkt->size);
+    case AV_CODEC_ID_AV1: return av1_role(pkt->data, pkt->size);
     default: return FfPictureRole::Unknown;
     }
 }
@@ -208,6 +245,7 @@ void FfVideoDamage::reset() {
     seen_ = false;
     hits_.clear();
     recoveries_.clear();
+    shown_again_.clear();
     sent_role_ = FfPictureRole::Unknown;
     sent_dts_ = sent_pts_ = latest_pts_ = refused_dts_ = AV_NOPTS_VALUE;
     refused_index_ = -1;
@@ -215,9 +253,11 @@ void FfVideoDamage::reset() {
     gap_index_ = -1;
 }
 
-// A packet's index goes with its picture, its role in the lowest bit.
+// A packet's index goes with its picture, whether another picture may refer to it in the
+// lowest bit.
 void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role, int recovery) {
-    sent_tag_ = next_ * 2 + (role == FfPictureRole::NonReference ? 1 : 0);
+    const bool referred = role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain;
+    sent_tag_ = next_ * 2 + (referred ? 0 : 1);
     tag(c, pkt, sent_tag_);
     if (sent_pts_ != AV_NOPTS_VALUE && (latest_pts_ == AV_NOPTS_VALUE || sent_pts_ > latest_pts_))
         latest_pts_ = sent_pts_;
@@ -227,12 +267,16 @@ void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role
     pending_.push_back({next_, role});
     if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     if ((pkt->flags & AV_PKT_FLAG_KEY) && first_key_ == INT64_MAX) first_key_ = next_;
+    if (role == FfPictureRole::ShownAgain) {
+        if (shown_again_.size() >= kMaxPending) shown_again_.erase(shown_again_.begin());
+        shown_again_.push_back(next_);
+    }
     if (recovery >= 0) {
         if (recoveries_.size() >= kMaxDamages) recoveries_.erase(recoveries_.begin());
         recoveries_.push_back({next_, -1, recovery});
     }
     // The recovery point's own picture counts first.
-    if (role != FfPictureRole::NonReference)
+    if (referred)
         for (Recovery &r : recoveries_)
             if (r.at < 0 && r.left-- == 0) r.at = next_;
     ++next_;
@@ -281,8 +325,12 @@ void FfVideoDamage::damage_from(int64_t index, int64_t below) {
     from_.push_back({index, below});
 }
 
+bool FfVideoDamage::shown_again(int64_t index) const {
+    return std::binary_search(shown_again_.begin(), shown_again_.end(), index);
+}
+
 void FfVideoDamage::damage_sent(int64_t index) {
-    if (sent_role_ == FfPictureRole::NonReference) {
+    if (sent_role_ == FfPictureRole::NonReference || sent_role_ == FfPictureRole::ShownAgain) {
         hit(index);
         return;
     }
@@ -348,6 +396,16 @@ void FfVideoDamage::came_out(const AVFrame *f) {
     if (ff_frame_is_corrupt(f)) non_reference(f) ? hit(index) : damage_from(index);
 }
 
+void FfVideoDamage::answered() {
+    for (const Sent &s : pending_) {
+        if (s.role == FfPictureRole::NonReference || s.role == FfPictureRole::ShownAgain)
+            hit(s.index);
+        else
+            damage_from(s.index);
+    }
+    pending_.clear();
+}
+
 bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
     const int64_t index = index_of(f);
     if (pending_.empty() || pending_.front().index >= index) return true;
@@ -359,7 +417,7 @@ bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
 
 bool FfVideoDamage::reached(const AVFrame *f) {
     const int64_t index = index_of(f);
-    const bool alone = ff_frame_stands_alone(f);
+    const bool alone = ff_frame_stands_alone(f) && !shown_again(index);
     // A picture a recovery point names is out of reach of what was decoded before the point.
     int64_t recovered = INT64_MIN;
     for (const Recovery &r : recoveries_)

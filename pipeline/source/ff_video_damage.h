@@ -14,7 +14,9 @@
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
 // before one sent earlier), refused, reaches at most the pictures shown before that one. The
 // pictures decoded before the first key packet sent (a stream starting mid-GOP) refer to
-// pictures the decoder never had: they are reached too.
+// pictures the decoder never had: they are reached too. An AV1 picture shown again (a packet
+// of show_existing_frame) is the one decoded before, flags and all: it ends no damage, even
+// shown as a key picture.
 //
 // The demuxer's corrupt mark is not read: MPEG-TS puts it on the packet before a break in
 // its continuity counters, whole when the break is a join of two recordings.
@@ -36,10 +38,12 @@ enum class FfPictureRole {
     Unknown,       // nothing read (a codec not parsed here, or no picture header found)
     Reference,     // other pictures may refer to it
     NonReference,  // no other picture refers to it
+    ShownAgain,    // a picture decoded before, shown again (AV1): refers to it, none to its packet
 };
 
-// Reads the headers of a packet of the given codec (H.264, HEVC, MPEG-1/2, MPEG-4 Part 2):
-// length-prefixed units with the length size from the codec's extradata, else start codes.
+// Reads the headers of a packet of the given codec (H.264, HEVC, MPEG-1/2, MPEG-4 Part 2, AV1):
+// length-prefixed units with the length size from the codec's extradata, else start codes;
+// AV1 OBUs as the containers carry them (sized, the last one may run to the packet's end).
 FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacket *pkt);
 
 // The count of an H.264 packet's recovery point (the picture that many reference pictures after
@@ -74,6 +78,10 @@ public:
     void key_lost();
     // A picture out of the decoder.
     void came_out(const AVFrame *f);
+    // The decoder took in every packet sent and gives nothing more until the next: for a
+    // decoder that shows one picture a packet, as it comes, those whose picture did not come
+    // out were dropped (a damage it passed over with no error).
+    void answered();
     // Whether the first of `held` pictures may be placed (see the header).
     bool settled(const AVFrame *f, size_t held, int reorder);
     // Whether a picture placed now (in display order) is damaged or built on a damaged one.
@@ -125,6 +133,7 @@ private:
     void damage_sent(int64_t index);
     void hit(int64_t index);
     static bool non_reference(const AVFrame *f);
+    bool shown_again(int64_t index) const;
 
     int64_t next_ = 0;           // decoding index of the next packet sent
     int64_t sent_tag_ = -1;
@@ -134,6 +143,7 @@ private:
     std::vector<Damage> from_;
     std::vector<int64_t> hits_;
     std::vector<Recovery> recoveries_;
+    std::vector<int64_t> shown_again_;  // indices of the packets of pictures shown again, ascending
     FfPictureRole sent_role_ = FfPictureRole::Unknown;
     // Decoding and presentation times of the last packet sent, the latest presentation time
     // before it, and the decoding time of the last one refused.

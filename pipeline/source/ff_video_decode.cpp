@@ -166,6 +166,10 @@ void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
     av_log_set_callback(note_decoder_error);
 }
 
+bool ff_one_picture_a_packet(FfDecodeRoad road, int codec_id) {
+    return road == FfDecodeRoad::Exact && codec_id == AV_CODEC_ID_AV1;
+}
+
 FfDecodeRoad ff_first_decode_road() {
     const char *v = getenv("ZELQA_EXACT_DECODE");
     return v && strcmp(v, "1") == 0 ? FfDecodeRoad::Exact : FfDecodeRoad::Fast;
@@ -191,6 +195,10 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors) {
     ctx->thread_count = ff_decoder_threads(road, ctx->codec_id, ctx->width, ctx->height, ctx->pix_fmt);
     ctx->thread_type = road == FfDecodeRoad::Exact ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // dav1d decodes frames in parallel unless held to one at a time, whatever the thread type:
+    // its error for a packet would then come back on a later one, and be laid on the packets
+    // sent since (a key one among them). See ff_one_picture_a_packet.
+    if (ff_one_picture_a_packet(road, ctx->codec_id)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     // A decoder of pictures that stand alone writes all of each, unless a damage stops it.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(ctx->codec_id);
     const bool intra = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
@@ -332,6 +340,8 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
         check_decoder_log(this);
         if (ret < 0) {
             av_frame_free(&f);
+            if ((ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) && ff_one_picture_a_packet(road, ctx->codec_id))
+                damage.answered();
             if (ret == AVERROR(EAGAIN) && !input_ended) return ret;
             if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {  // nothing more will come
                 done = true;

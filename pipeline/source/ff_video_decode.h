@@ -54,6 +54,11 @@ constexpr size_t kMaxDecoderBytes = size_t(1) << 30;
 // known; past them the oldest is placed whatever comes.
 constexpr size_t kMaxHeldPictureBytes = size_t(1) << 30;
 
+// Whether the decoder of a codec on a road gives each packet's picture before it takes the
+// next, or its error: AV1 on the exact road, held to a frame at a time (a packet, a temporal
+// unit, shows one picture). A packet that gave neither was passed over.
+bool ff_one_picture_a_packet(FfDecodeRoad road, int codec_id);
+
 // Decoder threads of a road for a codec's pictures of this size and layout.
 int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, int pix_fmt);
 

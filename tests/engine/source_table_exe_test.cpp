@@ -79,6 +79,8 @@ const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -
 // No key picture after the first: a column refreshed at a time, a recovery point every 25
 // pictures (as low-latency encoders write).
 const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1 -g 25 -bf 0";
+// Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
+const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
 // The faults still open that cells and rows show (the numbers of the issue that lists them).
 // Each mark goes once its fault is mended.
@@ -142,6 +144,7 @@ const Cell kRowCells[] = {
     {.name = "mp4_h264_1080p", .ext = ".mp4", .video = kX264, .audio = nullptr, .width = 1920, .height = 1080, .frames = 25},
     {.name = "mp4_h264_refresh", .ext = ".mp4", .video = kX264Refresh, .audio = nullptr},
     {.name = "ts_h264_refresh", .ext = ".ts", .video = kX264Refresh, .audio = nullptr},
+    {.name = "webm_av1", .ext = ".webm", .video = kSvtAv1, .audio = nullptr},
 };
 // clang-format on
 
@@ -686,6 +689,11 @@ const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of thes
 // picture before it repeated; a snapshot of it shows that picture with no WARNING.
 const char *const kTsLostPSnapshotUnsaid = "a snapshot of the frame whose P picture was lost in MPEG-TS says nothing";
 
+// An AV1 key frame with random bytes in its tile data comes out of FFmpeg's dav1d decoder
+// with no error, flag or line of its log; the packet after it fails, and from there the
+// frames are said.
+const char *const kAv1KeyUnsaid = "FFmpeg's dav1d decoder gives no sign of random bytes in a key frame's tile data";
+
 // clang-format off
 const Damage kDamages[] = {
     {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random},
@@ -753,6 +761,8 @@ const Damage kDamages[] = {
     {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
     {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
     {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
+    {"webm_av1_key_random", "webm_av1", Hit::KeyFrame, How::Random, kAv1KeyUnsaid},
+    {"webm_av1_p_random", "webm_av1", Hit::PFrame, How::Random},
 };
 // clang-format on
 
@@ -838,7 +848,7 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     }
     if (ext != ".ts") {
         // The payload follows a Matroska block's header.
-        const int64_t from = p.pos + (ext == ".mkv" ? 4 : 0);
+        const int64_t from = p.pos + (ext == ".mkv" || ext == ".webm" ? 4 : 0);
         for (int64_t i = from + keep; i < from + p.size && i < int64_t(bytes.size()); ++i) hit(bytes[size_t(i)]);
         return bytes;
     }
@@ -884,10 +894,13 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
 }
 
 // Each picture the ffmpeg tool decodes from a file, by its time in frames from the stream's
-// first picture (as the tool's decode of `reference` has it): its md5.
-std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *first) {
+// first picture (as the tool's decode of `reference` has it): its md5. `one_thread`: decoded
+// on one thread (the tool on dav1d's frame threads loses its way after a packet that fails,
+// and takes the intact pictures after the next key frame for reached).
+std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *first, bool one_thread) {
     const std::string out =
-        tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin -i " + shell_quote(path) +
+        tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v quiet -nostdin" +
+                        (one_thread ? " -threads 1" : "") + " -i " + shell_quote(path) +
                         " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null",
                     path);
     std::map<int64_t, std::string> pictures;
@@ -970,7 +983,9 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
         found.add("the render wrote " + std::to_string(ours.size()) + " frames, the clean one " +
                   std::to_string(theirs.size()) + (shift ? " from " + std::to_string(shift) + " frames before" : ""));
     int64_t first = INT64_MIN;
-    const std::map<int64_t, std::string> intact_tool = tool_pictures(clean, &first), damaged_tool = tool_pictures(src, &first);
+    const bool one_thread = std::string(c.video).find("av1") != std::string::npos;
+    const std::map<int64_t, std::string> intact_tool = tool_pictures(clean, &first, one_thread),
+                                         damaged_tool = tool_pictures(src, &first, one_thread);
     const std::set<int> said = frames_said(r.out);
     std::vector<int> unsaid, differ, replaced;
     for (size_t k = 0; k + size_t(shift) < theirs.size() && k < ours.size(); ++k) {

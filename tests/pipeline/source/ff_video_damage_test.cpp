@@ -11,8 +11,9 @@ extern "C" {
 
 namespace {
 
-// What the decoder said of a packet sent.
-enum class Said { Nothing, Refused, Erred };
+// What the decoder said of a packet sent; Passed: it gave neither a picture nor an error
+// (dav1d passing over a unit it cannot read), told once it took every packet.
+enum class Said { Nothing, Refused, Erred, Passed };
 
 // One picture of a stream: its packet sent to the decoder, what the decoder said of it, and
 // the picture the decoder gives for it all the same, in decoding order (the stream has no
@@ -22,6 +23,7 @@ struct Step {
     Said said;
     bool reached;  // what the rule says of its picture
     int held = 0;
+    bool again = false;  // an AV1 packet showing a picture decoded before: flagged `key` as it was
 };
 
 struct Case {
@@ -46,6 +48,13 @@ const Case kCases[] = {
     {"erred_p_behind_a_held_key",
      {{false, Said::Erred, true}, {true, kOk, false, 1}, {false, Said::Erred, true}, {false, kOk, true},
       {true, kOk, false}}},
+    // An AV1 key picture shown again after a damage is the picture decoded before it, as the
+    // decoder flags it: it ends nothing, a key picture sent does.
+    {"key_shown_again_after_a_refusal",
+     {{true, kOk, false}, {false, Said::Refused, true}, {.key = true, .said = kOk, .reached = true, .again = true},
+      {false, kOk, true}, {true, kOk, false}, {.key = true, .said = kOk, .reached = false, .again = true}}},
+    {"p_passed_over",
+     {{true, kOk, false}, {false, Said::Passed, true}, {false, kOk, true}, {true, kOk, false}, {false, kOk, false}}},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -79,11 +88,14 @@ TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
         damage.came_out(f);
         EXPECT_EQ(damage.reached(f), s.reached) << "picture " << i;
     };
+    const auto next_out = [&] {
+        while (out < steps.size() && steps[out].said == Said::Passed) ++out;
+    };
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step &s = steps[i];
         pkt->pts = pkt->dts = int64_t(i);
-        pkt->flags = s.key ? AV_PKT_FLAG_KEY : 0;
-        damage.sending(ctx, pkt, FfPictureRole::Reference);
+        pkt->flags = s.key && !s.again ? AV_PKT_FLAG_KEY : 0;
+        damage.sending(ctx, pkt, s.again ? FfPictureRole::ShownAgain : FfPictureRole::Reference);
 #ifdef AV_CODEC_FLAG_COPY_OPAQUE
         tags.push_back(pkt->opaque);
 #else
@@ -92,9 +104,10 @@ TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
         if (s.said == Said::Refused) damage.refused();
         if (s.said == Said::Erred) damage.erred();
         // In order: a picture held comes out with those after it.
-        while (out <= i && out + size_t(steps[out].held) <= i) come_out(out++);
+        for (next_out(); out <= i && out + size_t(steps[out].held) <= i; next_out()) come_out(out++);
+        if (s.said == Said::Passed) damage.answered();
     }
-    while (out < steps.size()) come_out(out++);
+    for (next_out(); out < steps.size(); next_out()) come_out(out++);
     av_frame_free(&f);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
@@ -102,6 +115,52 @@ TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FfVideoDamageRule, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// AV1 packets as containers carry them (OBUs with their sizes): only a frame header showing a
+// picture decoded before, with no tiles, shows one again. Every cut of each is read within
+// its bytes.
+TEST(FfPacketPictureRole, Av1ShownAgainOnlyWithoutTiles) {
+    struct Av1Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        FfPictureRole role;
+    };
+    const FfPictureRole again = FfPictureRole::ShownAgain, unknown = FfPictureRole::Unknown;
+    const Av1Case cases[] = {
+        {"shown_again", {0x1A, 0x01, 0xE8}, again},
+        {"after_a_temporal_delimiter", {0x12, 0x00, 0x1A, 0x01, 0xE8}, again},
+        {"with_an_extension_byte", {0x1E, 0x08, 0x01, 0xE8}, again},
+        {"unsized_last", {0x18, 0xE8}, again},
+        {"frame", {0x32, 0x02, 0x10, 0x00}, unknown},
+        {"header_and_tiles", {0x1A, 0x01, 0x10, 0x22, 0x01, 0x00}, unknown},
+        // A still picture's reduced header has no such bit: it comes with its tiles.
+        {"first_bit_set_with_tiles", {0x1A, 0x01, 0x80, 0x22, 0x01, 0x00}, unknown},
+        {"header_not_shown_again", {0x1A, 0x01, 0x10}, unknown},
+        {"size_past_the_packet", {0x1A, 0x05, 0xE8}, unknown},
+        {"size_unterminated", {0x1A, 0x80, 0x80}, unknown},
+    };
+    AVCodecParameters *par = avcodec_parameters_alloc();
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_TRUE(par && pkt);
+    par->codec_id = AV_CODEC_ID_AV1;
+    for (const Av1Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t n = 1; n <= c.bytes.size(); ++n) {
+            // A copy of the cut alone, so that a read past it is seen (under ASan).
+            std::vector<uint8_t> cut(c.bytes.begin(), c.bytes.begin() + ptrdiff_t(n));
+            pkt->data = cut.data();
+            pkt->size = int(n);
+            const FfPictureRole role = ff_packet_picture_role(par, pkt);
+            if (n == c.bytes.size()) {
+                EXPECT_EQ(role, c.role);
+            }
+        }
+    }
+    pkt->data = nullptr;
+    pkt->size = 0;
+    av_packet_free(&pkt);
+    avcodec_parameters_free(&par);
+}
 
 }  // namespace
 
