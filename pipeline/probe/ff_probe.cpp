@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -669,7 +670,8 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
                          double *start_seek_seconds, void (*on_open)()) {
     if (start_seek_seconds) *start_seek_seconds = 0;
     FormatContext fc;
-    const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath) : -1;
+    const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath, &info->file) : -1;
+    if (opened == kFfFileChanged) throw FileChangedError(std::string("Fail to get information : ") + kFileChangedText);
     if (opened < 0) {
         zdebug("ERROR : Can't open file with FF\n");
         // The ceiling on FFmpeg's blocks refused one that the file's claims sized.

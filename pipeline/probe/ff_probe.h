@@ -13,6 +13,8 @@
 // video stream described is then sought to its start as a source's first read seeks it, and
 // the processor seconds of that seek are given there (0 without a video stream). `on_open`, when
 // given, is called once the file is open and its index within its claims, before the analysis.
+// The file read is info->file when known: another throws FileChangedError ("Fail to get
+// information : The file changed while it was read").
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
                          double *start_seek_seconds = nullptr, void (*on_open)() = nullptr);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -968,14 +969,14 @@ TEST_F(OpenCost, AFileOpenedAheadReadsAsTheSourcesOwnOpen) {
         MediaInfo *info = get_media_info(path.c_str());
         AVFormatContext *ahead = nullptr;
         int analysed = -1;
-        ASSERT_TRUE(ff_open_ahead_take(path.c_str(), &ahead, &analysed));
+        ASSERT_TRUE(ff_open_ahead_take(path.c_str(), info->file, &ahead, &analysed));
         EXPECT_GE(analysed, 0);
         AVFormatContext *own = nullptr;
         ASSERT_GE(ff_open_input(&own, path.c_str()), 0);
         ASSERT_GE(ff_find_stream_info_of(own, ff_probe_streams(own, true, false)), 0);
         EXPECT_EQ(context_text(ahead), context_text(own));
         AVFormatContext *again = nullptr;
-        EXPECT_FALSE(ff_open_ahead_take(path.c_str(), &again, &analysed));
+        EXPECT_FALSE(ff_open_ahead_take(path.c_str(), info->file, &again, &analysed));
         ff_close_input(&ahead);
         ff_close_input(&own);
         free_media_info(&info);
@@ -984,19 +985,21 @@ TEST_F(OpenCost, AFileOpenedAheadReadsAsTheSourcesOwnOpen) {
         const std::string written = file(std::string("written_") + c.name);
         std::filesystem::copy_file(path, written);
         info = get_media_info(written.c_str());
+        const FileIdentity checked = info->file;
         free_media_info(&info);
         std::filesystem::last_write_time(written, std::filesystem::last_write_time(written) + std::chrono::seconds(1));
-        EXPECT_FALSE(ff_open_ahead_take(written.c_str(), &again, &analysed));
+        EXPECT_FALSE(ff_open_ahead_take(written.c_str(), checked, &again, &analysed));
     }
     // Debug lines on: nothing opened ahead.
     zlog_set_debug(true);
     testing::internal::CaptureStdout();
     MediaInfo *info = get_media_info(file("ahead.mp4").c_str());
     testing::internal::GetCapturedStdout();
+    const FileIdentity checked = info->file;
     free_media_info(&info);
     AVFormatContext *none = nullptr;
     int analysed = -1;
-    EXPECT_FALSE(ff_open_ahead_take(file("ahead.mp4").c_str(), &none, &analysed));
+    EXPECT_FALSE(ff_open_ahead_take(file("ahead.mp4").c_str(), checked, &none, &analysed));
     ff_open_guard_set_watcher(nullptr);
     ff_open_guard_set_program("");
     zlog_set_debug(was_debug);
@@ -1026,11 +1029,14 @@ TEST_F(OpenCost, AStopAfterTheChildOpenedTheFileLetsGoOfWhatWasOpenedAhead) {
     const double took = std::chrono::duration<double>(Clock::now() - sent).count();
     AVFormatContext *ahead = nullptr;
     int analysed = -1;
-    EXPECT_FALSE(ff_open_ahead_take(src.c_str(), &ahead, &analysed));
+    struct stat st {};
+    ASSERT_EQ(stat(src.c_str(), &st), 0);
+    EXPECT_FALSE(ff_open_ahead_take(src.c_str(), file_identity_of(st), &ahead, &analysed));
     ff_open_guard_set_watcher(nullptr);
     ff_open_guard_set_program("");
     EXPECT_EQ(text, "Fail to get information : Stopped while the file was opened");
     EXPECT_LT(took, 2.0);
 }
+
 
 }  // namespace
