@@ -70,6 +70,10 @@ constexpr int kAnswerFd = 3;
 constexpr char kFfCheckOpened = '\2';
 constexpr uint64_t kOpenedCheapMs = 500;
 constexpr uint64_t kOpenedCheapBytes = uint64_t(64) << 20;
+// Written after it, once the analysis of the streams ended well within the budget (its data
+// grown by at most half the memory): the same analysis then costs the program no more than
+// the check allows, where one run beside the child's would cost what the child is refused.
+constexpr char kFfCheckAnalysed = '\3';
 // Seeks to the video's start a source's first read may make: to the start, from its first
 // byte, to its first entry, and again for a second read of the same frame.
 constexpr double kSourceSeeks = 4;
@@ -453,12 +457,13 @@ void run_check(const std::string &exe, const char *path, const FileIdentity &fil
     bool answered = false;
     char end = 0;
     const auto take = [&](const char *buf, size_t n) {
-        if (text.empty() && n > 0 && buf[0] == kFfCheckOpened) {
-            ++buf;
-            --n;
-            if (watch.watcher && !watch.opened) {
+        for (; text.empty() && n > 0 && (buf[0] == kFfCheckOpened || buf[0] == kFfCheckAnalysed); ++buf, --n) {
+            if (!watch.watcher) continue;
+            if (buf[0] == kFfCheckOpened && !watch.opened) {
                 watch.opened = true;
                 watch.tell(FfCheckStage::Opened);
+            } else if (buf[0] == kFfCheckAnalysed && watch.opened) {
+                watch.tell(FfCheckStage::Analysed);
             }
         }
         if (child.served()) {
@@ -576,13 +581,21 @@ uint64_t data_bytes() {
 // program as much as its analysis, once for each reader that takes it.
 constexpr uint64_t kReadThroughBytes = uint64_t(4) << 20;
 
-// The check's processor time and data when it started, for its open's cost.
-uint64_t g_check_start_ms = 0, g_check_start_data = 0;
+// The check's processor time and data when it started, for its open's cost, and its memory budget.
+uint64_t g_check_start_ms = 0, g_check_start_data = 0, g_check_memory = 0;
+bool g_told_opened = false;
 
 void tell_opened() {
     const uint64_t data = data_bytes();
-    if (cpu_ms() - g_check_start_ms <= kOpenedCheapMs && data - std::min(data, g_check_start_data) <= kOpenedCheapBytes)
-        write_all(kAnswerFd, std::string(1, kFfCheckOpened));
+    g_told_opened =
+        cpu_ms() - g_check_start_ms <= kOpenedCheapMs && data - std::min(data, g_check_start_data) <= kOpenedCheapBytes;
+    if (g_told_opened) write_all(kAnswerFd, std::string(1, kFfCheckOpened));
+}
+
+void tell_analysed() {
+    const uint64_t data = data_bytes();
+    if (g_told_opened && (data - std::min(data, g_check_start_data)) * 2 <= g_check_memory)
+        write_all(kAnswerFd, std::string(1, kFfCheckAnalysed));
 }
 
 void read_through(const char *path, const FileIdentity &file) {
@@ -640,6 +653,8 @@ int ff_open_guard_child_main(int argc, char **argv) {
     const uint64_t first_ms = cpu_ms();
     g_check_start_ms = first_ms;
     g_check_start_data = data_bytes();
+    g_check_memory = memory;
+    g_told_opened = false;
     // The file the program's probe began with (argv[9]), when it says.
     const FileIdentity file = argc > 9 ? identity_from_arg(argv[9]) : FileIdentity{};
     std::string answer;
@@ -665,7 +680,8 @@ int ff_open_guard_child_main(int argc, char **argv) {
         // The compressed movie the parent inflated, when it gave it and it is this file's.
         if (argc > 8) ff_plain_movie_take_shared(path, argv[8]);
         double seek = 0;
-        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek, tell_opened);
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek, tell_opened,
+                            tell_analysed);
         read_through(path, file);
         // The source's first read seeks to the video's start, up to kSourceSeeks times: what
         // that costs this process too stays within the budget.

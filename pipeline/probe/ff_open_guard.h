@@ -70,14 +70,16 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
 
 // What a watcher of the probes' checks hears, on the thread that runs the check.
 enum class FfCheckStage {
-    Opened,   // the child opened the file, for at most half a second of processor time and
-              // 64 MB, and goes on to analyse it
-    Passed,   // the check passed
-    Refused,  // it ended any other way: a refusal, the child's failure, a stop
+    Opened,    // the child opened the file, for at most half a second of processor time and
+               // 64 MB, and goes on to analyse it
+    Analysed,  // after Opened: the child's analysis of the streams ended well within its budget
+    Passed,    // the check passed
+    Refused,   // it ended any other way: a refusal, the child's failure, a stop
 };
 // Told of the checks of ff_open_guard_probe that describe a video stream, but for a file whose
 // compressed movie is handed over or with debug lines on: from Opened on the file may be
-// opened here while the child analyses it, and what was opened is let go at Refused. `file`
+// opened here, from Analysed (or Passed) on analysed as the child did, and what was opened is
+// let go at Refused. `file`
 // is the file the check checks (info->file). Each check that told Opened tells Passed or
 // Refused. Null, the default: none.
 using FfCheckWatcher = void (*)(const char *path, const FileIdentity &file, FfCheckStage stage);

@@ -28,6 +28,8 @@ struct Ahead {
     FfAheadStop *stop = ff_ahead_stop_new();  // outlives the context, whose input holds it
     std::mutex mutex;
     std::condition_variable done_cv;
+    std::condition_variable judged_cv;
+    bool judged = false;  // the child's analysis, or its whole check, passed
     bool done = false;
     bool let_go = false;
     AVFormatContext *ctx = nullptr;
@@ -43,8 +45,17 @@ void open_and_analyse(const std::shared_ptr<Ahead> &a) {
     int analysed = AVERROR(ENOMEM);
     try {
         source_step(SourceStep::OpenAhead, a->path.c_str());
-        if (ff_open_input_ahead(&ctx, a->path.c_str(), &a->file, a->stop) >= 0)
-            analysed = ff_find_stream_info_of(ctx, ff_probe_streams(ctx, true, false));
+        if (ff_open_input_ahead(&ctx, a->path.c_str(), &a->file, a->stop) >= 0) {
+            // The analysis only once the child's is judged: a decoder's picture is not
+            // stopped, and a file refused for it would cost this process what it costs the child.
+            bool go = false;
+            {
+                std::unique_lock<std::mutex> lock(a->mutex);
+                a->judged_cv.wait(lock, [&] { return a->judged || a->let_go; });
+                go = !a->let_go;
+            }
+            if (go) analysed = ff_find_stream_info_of(ctx, ff_probe_streams(ctx, true, false));
+        }
     } catch (...) {
         ff_close_input(&ctx);
     }
@@ -64,7 +75,14 @@ void let_go(const std::shared_ptr<Ahead> &a) {
     ff_ahead_stop_now(a->stop);
     std::lock_guard<std::mutex> lock(a->mutex);
     a->let_go = true;
+    a->judged_cv.notify_all();
     if (a->done) ff_close_input(&a->ctx);
+}
+
+void judge(const std::shared_ptr<Ahead> &a) {
+    std::lock_guard<std::mutex> lock(a->mutex);
+    a->judged = true;
+    a->judged_cv.notify_all();
 }
 
 void start(const char *path, const FileIdentity &file) {
@@ -78,7 +96,7 @@ void start(const char *path, const FileIdentity &file) {
 }
 
 void watch(const char *path, const FileIdentity &file, FfCheckStage stage) {
-    std::shared_ptr<Ahead> gone;
+    std::shared_ptr<Ahead> gone, judged;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         const bool this_check = g_ahead && g_ahead->path == path && g_ahead->file == file;
@@ -89,12 +107,16 @@ void watch(const char *path, const FileIdentity &file, FfCheckStage stage) {
             } catch (...) {  // no thread to be had: the source opens the file itself
                 g_ahead.reset();
             }
+        } else if (stage == FfCheckStage::Analysed && this_check) {
+            judged = g_ahead;
         } else if (stage == FfCheckStage::Passed && this_check) {
             g_passed = true;
+            judged = g_ahead;
         } else if (stage == FfCheckStage::Refused && this_check) {
             gone = std::move(g_ahead);
         }
     }
+    if (judged) judge(judged);
     let_go(gone);
 }
 

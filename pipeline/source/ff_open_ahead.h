@@ -7,9 +7,10 @@
 // read, and does not open ahead.
 //
 // Nothing is opened here before the child has opened the file, and only when that cost it
-// little (a costly open is not paid twice); the file opened is the one the check checks, or
-// none. A check that ends in a refusal or a stop lets go of the work at once: its thread ends
-// at its next read and frees what it opened.
+// little (a costly open is not paid twice); nothing is analysed before the child's analysis
+// ended within its budget, so that this process never pays for an analysis the check refuses.
+// The file opened is the one the check checks, or none. A check that ends in a refusal or a
+// stop lets go of the work at once: its thread ends at its next read and frees what it opened.
 #include "platform/core/file_identity.h"
 
 struct AVFormatContext;

@@ -315,8 +315,8 @@ TEST_F(FfOpenPlainMovie, TheCheckInflatesItOnceOrTakesTheProgramsMovie) {
         close(answer[0]);
         close(counts[0]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        // The answer follows the byte that tells the file is open.
-        EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))).rfind("\2passed ", 0), 0u) << buf;
+        // The answer follows the bytes that tell the file is open, then analysed.
+        EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))).rfind("\2\3passed ", 0), 0u) << buf;
         return std::string(said, size_t(std::max<ssize_t>(m, 0)));
     };
     // The walk's movie of `of`, as the program keeps it, and the argument that hands it over.
