@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipeline/audio/audio_sources.h"
+#include "pipeline/probe/source_steps.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -33,6 +34,7 @@ AudioDemuxer *open_source_demuxer(const MediaInfo *src, const std::vector<int32_
             prm.path = src->filepath;
             prm.start = 0.0;
             prm.end = -1.0;
+            prm.file = src->file;
             return create_audio_demuxer_wav(prm, 1);
         }
         case MediaInfoAudioSrc_Mov: {
@@ -40,6 +42,7 @@ AudioDemuxer *open_source_demuxer(const MediaInfo *src, const std::vector<int32_
             prm.path = src->filepath;
             prm.mov_flags = src->mov_intra_demuxer_flags;
             prm.max_vfr_to_cfr_fps = src->max_vfr_to_cfr_fps;
+            prm.file = src->file;
             return create_audio_demuxer_mov_pcm(prm, 1);
         }
         case MediaInfoAudioSrc_Ffmpeg: {
@@ -49,6 +52,7 @@ AudioDemuxer *open_source_demuxer(const MediaInfo *src, const std::vector<int32_
             prm.count = uint32_t(streams.size());
             prm.video_rate_num = src->fps.num;
             prm.video_rate_den = src->fps.den;
+            prm.file = src->file;
             return create_audio_demuxer_ff(prm, 1);
         }
         default: zdebug("Unknown audio demuxer\n"); throw_process_error("Unknown audio demuxer main file");
@@ -75,6 +79,7 @@ uint32_t open_audio_source_links(const MediaInfo *src, bool open_source, MediaIn
             if (is_audio_track_used(src->audio_tracks[i], n_out))
                 streams.push_back(int32_t(src->audio_tracks[i].index_stream));
         }
+        source_step(SourceStep::SoundOpen, src->filepath);
         *main_demuxer = open_source_demuxer(src, streams);
         for (uint32_t i = 0; i < src->nb_audio_tracks; ++i) {
             AudioInfo *t = &src->audio_tracks[i];
@@ -93,6 +98,8 @@ uint32_t open_audio_source_links(const MediaInfo *src, bool open_source, MediaIn
         prm.path = wi->filepath;
         prm.start = 0.0;
         prm.end = -1.0;
+        prm.file = wi->file;
+        source_step(SourceStep::SoundOpen, wi->filepath);
         wav_demuxers[w] = create_audio_demuxer_wav(prm, 1);
         link(wav_demuxers[w], 0, t);
     }

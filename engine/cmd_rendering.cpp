@@ -31,6 +31,7 @@
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/source/video_frame_access.h"
+#include "platform/core/file_identity.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/number_text.h"
 #include "platform/core/log.h"
@@ -647,6 +648,28 @@ int HapStandCmdRendering::stopped_before_run() {
     return cmd_report_stop();
 }
 
+namespace {
+
+// A source of the task, as its probe found it.
+struct SourceFile {
+    std::string path;
+    FileIdentity file;
+};
+
+std::vector<SourceFile> source_files(const RqTask &task) {
+    std::vector<SourceFile> files;
+    std::vector<MediaInfoObjRef> all = task.arr_in_wav;
+    all.insert(all.begin(), task.in_main_file);
+    for (const MediaInfoObjRef &m : all) {
+        const MediaInfo *info = m ? m->info : nullptr;
+        files.push_back(info && info->filepath ? SourceFile{info->filepath, info->file}
+                                               : SourceFile{"", FileIdentity{}});
+    }
+    return files;
+}
+
+}  // namespace
+
 int HapStandCmdRendering::process() {
     if (!task_) {
         console_line("ERROR : %s", "Invalid processing");
@@ -658,6 +681,7 @@ int HapStandCmdRendering::process() {
         return 3;
     }
     if (cmd_stop_signal_received()) return stopped_before_run();
+    const std::vector<SourceFile> planned = source_files(*task_);
     std::shared_ptr<HAPProcessTask> proc = HAPProcessTask::init_with_rq_task(task_);
     // The media are probed again: a stop there fails the probe.
     if (cmd_stop_signal_received()) return stopped_before_run();
@@ -665,6 +689,11 @@ int HapStandCmdRendering::process() {
         console_line("ERROR : Fail to build processing : %s", err->c_str());
         return 3;
     }
+    // The outputs were planned from the files the arguments named as they were then: another
+    // file found there since would be read into them.
+    const std::vector<SourceFile> found = source_files(*task_);
+    for (size_t i = 0; i < planned.size() && i < found.size(); ++i)
+        if (!(planned[i].file == found[i].file)) return cmd_refuse_input(planned[i].path, kFileChangedText);
     proc->set_as_cmd_rendering();
     g_test_run_started.store(true);
     proc->start_process();

@@ -62,6 +62,7 @@ void build(VideoDemuxer *d, MovDemuxerData *m, const MovDemuxerParams *p) {
     rp.path = p->path;
     rp.mov_intra_demuxer_flags = p->mov_intra_demuxer_flags | MOV_FLAG_IGNORE_AUDIO;
     rp.max_vfr_to_cfr_fps = p->max_vfr_to_cfr_fps;
+    rp.file = p->file;
     mov_reader_open(&m->reader, &rp);
     m->raw_width = m->reader.width;
     m->raw_height = m->reader.height;

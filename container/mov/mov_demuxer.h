@@ -15,6 +15,7 @@ struct MovDemuxerParams {
     VideoFrameDataDescriptor data_descriptor = VideoFrameHapData;
     uint64_t mov_intra_demuxer_flags = 0;  // audio is always ignored
     ZRational max_vfr_to_cfr_fps{60, 1};
+    FileIdentity file{};  // as MovReaderParams
 };
 
 struct MovDemuxerData {

@@ -743,7 +743,7 @@ void mov_reader_open(MovReader *r, const MovReaderParams *params) {
     }
     std::memcpy(r->path, params->path, len + 1);
 
-    r->file = file_open_regular(r->path);
+    r->file = file_open_regular(r->path, &params->file);
     if (!r->file) {
         int e = errno;
         throw_process_errorf("Can't open file : %s. Error : %d. %s", r->path, e, strerror(e));
@@ -1325,11 +1325,14 @@ struct FileCloser {
 };
 using OpenFile = std::unique_ptr<FILE, FileCloser>;
 
-// The regular file at `path`, with its size; null when it cannot be opened or sized.
-OpenFile open_sized(const char *path, uint64_t *size) {
+// The regular file at `path`, with its size; null when it cannot be opened or sized. Another
+// file than a known `expected` throws FileChangedError.
+OpenFile open_sized(const char *path, uint64_t *size, const FileIdentity *expected = nullptr) {
     FILE *f = nullptr;
     try {
-        f = path ? file_open_regular(path) : nullptr;
+        f = path ? file_open_regular(path, expected) : nullptr;
+    } catch (const FileChangedError &) {
+        throw;
     } catch (const ProcessError &) {}
     OpenFile file(f);
     if (!file) return file;
@@ -1344,10 +1347,11 @@ OpenFile open_sized(const char *path, uint64_t *size) {
 
 }  // namespace
 
-void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain) {
+void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain,
+                           const FileIdentity *expected) {
     if (plain) plain->reset();
     uint64_t size = 0;
-    const OpenFile file = open_sized(path, &size);
+    const OpenFile file = open_sized(path, &size, expected);
     if (!file) return;
     FILE *f = file.get();
     ClaimWalk walk(f, size);

@@ -18,6 +18,7 @@
 #include "container/audio_sample_format.h"
 #include "media/video_frame.h"  // ZRational
 #include "platform/core/errors.h"
+#include "platform/core/file_identity.h"
 #include "platform/core/shared_bytes.h"
 
 
@@ -69,6 +70,8 @@ struct MovReaderParams {
     const char *path = nullptr;
     uint64_t mov_intra_demuxer_flags = 0;
     ZRational max_vfr_to_cfr_fps{60, 1};
+    // When known, the file the source was described from: another throws FileChangedError.
+    FileIdentity file{};
 };
 
 struct MovSeekEntry {
@@ -179,8 +182,10 @@ bool mov_fiel_is_top_field_first(const MovReader *reader);
 //
 // With `plain`, a file whose movie is compressed gets there what mov_plain_movie gives,
 // from the walk's own inflation (null for a file whose claims are refused).
+// With a known `expected`, another file at `path` throws FileChangedError.
 struct MovPlainMovie;
-void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain = nullptr);
+void mov_check_file_claims(const char *path, std::shared_ptr<const MovPlainMovie> *plain = nullptr,
+                           const FileIdentity *expected = nullptr);
 
 // A file whose movie atom holds a compressed movie (moov { cmov }), and that movie inflated
 // when FFmpeg reads the file the same with the movie atom's type made `free` and the

@@ -90,7 +90,7 @@ AudioDemuxer *create_audio_demuxer_wav(const AudioWavSourceParams &params, uint3
     WavSource *s = new WavSource;
     wav_reader_init(&s->reader);
     try {
-        wav_reader_open(&s->reader, params.path);
+        wav_reader_open(&s->reader, params.path, &params.file);
         const uint32_t rate = s->reader.sample_rate;
         s->current = 0;
         s->end = s->reader.nb_samples;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pipeline/audio/audio_frame.h"
+#include "platform/core/file_identity.h"
 
 enum AudioDemuxerKind : uint32_t {
     AudioDemuxerKind_Wav = 0,
@@ -52,6 +53,8 @@ struct AudioWavSourceParams {
     const char *path = nullptr;
     double start = 0;  // seconds, used when above 0
     double end = 0;    // seconds, used when above 0
+    // When known, the file the source was described from: another throws FileChangedError.
+    FileIdentity file{};
 };
 
 // WAV and RF64 source (kind 0). Each read wants one interleaved frame in the file's

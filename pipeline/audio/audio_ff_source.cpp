@@ -72,6 +72,7 @@ constexpr uint32_t kRingReads = 2;
 
 struct FfTrack {
     AVFormatContext *fmt;  // this track's own input
+    FileIdentity file;     // the file described, when known
     uint8_t eof;
     uint64_t samples_per_read;
     AudioPlanarRing ring;
@@ -496,7 +497,8 @@ constexpr size_t kVideoStepsLookedAt = 64;
 // join starts at its picture's time. A step the pictures do not have keeps the sound's own.
 void follow_pictures(FfTrack &t, int64_t from, int64_t ts, int64_t duration) {
     if (!t.video_steps)
-        t.video_steps = new std::vector<FfTimeLineStep>(ff_video_time_line_steps(t.fmt->url, t.video_rate, kMaxVideoSteps));
+        t.video_steps = new std::vector<FfTimeLineStep>(
+            ff_video_time_line_steps(t.fmt->url, t.video_rate, kMaxVideoSteps, &t.file));
     const std::vector<FfTimeLineStep> &steps = *t.video_steps;
     const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
     const double a = double(from) * av_q2d(tb), b = double(ts) * av_q2d(tb);
@@ -687,6 +689,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             s->tracks[i].stream_index = prm.stream_indices[i];
             s->tracks[i].last_pos = -1;
             s->tracks[i].video_start = AV_NOPTS_VALUE;
+            s->tracks[i].file = prm.file;
         }
         // The pictures' first frame, read once for the tracks whose timestamps may jump.
         bool video_start_read = false, have_video_start = false;
@@ -694,8 +697,10 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
         AVRational video_tb{1, 1};
         for (uint32_t i = 0; i < prm.count; i++) {
             FfTrack &t = s->tracks[i];
-            if (ff_open_input(&t.fmt, prm.path) < 0) {
+            const int opened = ff_open_input(&t.fmt, prm.path, &prm.file);
+            if (opened < 0) {
                 t.fmt = nullptr;
+                if (opened == kFfFileChanged) throw FileChangedError();
                 throw_process_error("Can't open input file");
             }
             std::vector<bool> wanted(t.fmt->nb_streams, false);
@@ -762,7 +767,7 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
                 t.line = new FfTimeLine(st->time_base, step, std::max<int64_t>(step / 2, 2));
                 if (!video_start_read) {
                     video_start_read = true;
-                    have_video_start = ff_video_start(prm.path, &video_start, &video_tb);
+                    have_video_start = ff_video_start(prm.path, &prm.file, &video_start, &video_tb);
                 }
                 if (have_video_start) t.video_start = av_rescale_q(video_start, video_tb, st->time_base);
             }

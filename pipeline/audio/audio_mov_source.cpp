@@ -86,6 +86,7 @@ AudioDemuxer *create_audio_demuxer_mov_pcm(const AudioMovSourceParams &prm, uint
         rp.mov_intra_demuxer_flags =
             (prm.mov_flags & ~uint64_t(MOV_FLAG_DESCRIBE_ONLY | MOV_FLAG_IGNORE_AUDIO)) | MOV_FLAG_SOUND_ONLY;
         rp.max_vfr_to_cfr_fps = prm.max_vfr_to_cfr_fps;
+        rp.file = prm.file;
         mov_reader_open(&s->reader, &rp);
         const MovReader &r = s->reader;
         if (r.nb_audio_tracks == 0 || !r.audio_tracks) throw_process_error("Can't find audio");

@@ -20,6 +20,8 @@ struct AudioMovSourceParams {
     uint32_t rate_den = 1;
     uint32_t start_frame = 0;  // 0: from the beginning
     int32_t end_frame = -1;    // inclusive; -1: to the end
+    // When known, the file the source was described from: another throws FileChangedError.
+    FileIdentity file{};
 };
 
 // The track index of a read is the index among the file's audio tracks. Each read wants
@@ -34,6 +36,8 @@ struct AudioFfmpegSourceParams {
     // The rate the video source places the file's pictures at (0: the stream's own), for
     // the time line the sound follows.
     uint32_t video_rate_num = 0, video_rate_den = 0;
+    // When known, the file the source was described from: another throws FileChangedError.
+    FileIdentity file{};
 };
 
 // The track index of a read is the FFmpeg stream index. Samples keep the decoder's format

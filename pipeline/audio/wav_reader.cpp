@@ -155,7 +155,7 @@ void read_header(WavReader *r) {
 
 void wav_reader_init(WavReader *r) { memset(r, 0, sizeof(*r)); }
 
-void wav_reader_open(WavReader *r, const char *path) {
+void wav_reader_open(WavReader *r, const char *path, const FileIdentity *expected) {
     if (!path) throw_alloc_error();
     size_t len = strlen(path) + 1;
     r->path = static_cast<char *>(malloc(len));
@@ -165,7 +165,7 @@ void wav_reader_open(WavReader *r, const char *path) {
     }
     memcpy(r->path, path, len);
     r->mutex = new std::mutex;
-    r->file = file_open_regular(path);
+    r->file = file_open_regular(path, expected);
     if (!r->file) {
         int e = errno;
         throw_process_errorf("Can't open file : %s. Error : %d. %s", path, e, strerror(e));

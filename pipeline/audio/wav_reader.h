@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "container/audio_sample_format.h"
+#include "platform/core/file_identity.h"
 
 // Highest sample rate accepted; a hostile header must not size buffers by a rate of 4 GHz.
 constexpr uint32_t kWavMaxSampleRate = 768000;
@@ -33,7 +34,8 @@ struct WavReader {
 };
 
 void wav_reader_init(WavReader *reader);
-void wav_reader_open(WavReader *reader, const char *path);
+// With a known `expected`, another file at `path` throws FileChangedError.
+void wav_reader_open(WavReader *reader, const char *path, const FileIdentity *expected = nullptr);
 // The same on a file held in memory; the bytes must stay until wav_reader_free. No path
 // is kept.
 void wav_reader_open_memory(WavReader *reader, const void *data, size_t size);

@@ -1,11 +1,16 @@
 #include "pipeline/probe/ff_interrupt.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -58,21 +63,79 @@ int interrupt_ahead(void *opaque) {
 std::mutex &g_ahead_mutex = *new std::mutex;
 std::deque<FfAheadStop> &g_ahead_stops = *new std::deque<FfAheadStop>;
 
-int open_input(AVFormatContext **ctx, const char *path, int (*answer)(void *), void *opaque) {
+// The file an open on this thread reads: the descriptor its caller opened and checked, whose
+// file FFmpeg opens again through /proc (its own file input, with every option as for the
+// name), while the context keeps the name its demuxer is chosen by.
+struct DescribedOpen {
+    int fd = -1;
+    int (*io_open)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) = nullptr;
+};
+thread_local DescribedOpen t_described;
+
+int open_described(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options) {
+    if (t_described.fd < 0 || !s->url || strcmp(url, s->url) != 0)
+        return t_described.io_open(s, pb, url, flags, options);
+    char at[64];
+    snprintf(at, sizeof at, "/proc/self/fd/%d", t_described.fd);
+    t_described.fd = -1;  // the file itself once only
+    // Without /proc (a system that mounts none), the file is opened by its name as before.
+    if (access("/proc/self/fd", X_OK) != 0) return t_described.io_open(s, pb, url, flags, options);
+    return avio_open2(pb, at, flags, &s->interrupt_callback, options);
+}
+
+// The descriptor of the file at `path` when it is `expected`; -1 when the open fails (*error
+// then FFmpeg's error), or when it is another file (*error kFfFileChanged).
+int open_expected(const char *path, const FileIdentity &expected, int *error) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = AVERROR(errno);
+        return -1;
+    }
+    if (!file_identity_matches(fd, expected)) {
+        close(fd);
+        *error = kFfFileChanged;
+        return -1;
+    }
+    return fd;
+}
+
+int open_input(AVFormatContext **ctx, const char *path, const FileIdentity *expected, int (*answer)(void *),
+               void *opaque) {
     if (!ctx || *ctx) return AVERROR(EINVAL);
+    // A file described is opened here, and read only if it is still that one.
+    int fd = -1;
+    if (path && expected && file_identity_known(*expected)) {
+        const char *protocol = avio_find_protocol_name(path);
+        if (protocol && strcmp(protocol, "file") == 0) {
+            int error = 0;
+            fd = open_expected(path, *expected, &error);
+            if (fd < 0) return error;
+        }
+    }
     AVFormatContext *c = avformat_alloc_context();
-    if (!c) return AVERROR(ENOMEM);
+    if (!c) {
+        if (fd >= 0) close(fd);
+        return AVERROR(ENOMEM);
+    }
     c->interrupt_callback.callback = answer;
     c->interrupt_callback.opaque = opaque;
     // A compressed movie is read as the plain movie inflated here, not inflated by FFmpeg.
     const AVInputFormat *format = nullptr;
-    FfPlainInput *plain = ff_plain_input_attach(c, path, &format);
+    FfPlainInput *plain = ff_plain_input_attach(c, path, fd, &format);
     c->opaque = plain;
+    const auto own_io_open = c->io_open;
+    if (fd >= 0 && !plain) {
+        t_described = DescribedOpen{fd, own_io_open};
+        c->io_open = open_described;
+    }
     // Frees the context on failure (not its input).
     const int ret = avformat_open_input(&c, path, format, nullptr);
+    t_described = DescribedOpen{};
+    if (fd >= 0) close(fd);
     if (ret < 0) {
         ff_plain_input_free(plain);
     } else {
+        c->io_open = own_io_open;
         ff_plain_input_opened(plain);
     }
     *ctx = ret < 0 ? nullptr : c;
@@ -101,8 +164,8 @@ bool ff_program_stopped() { return g_program_stop.load(std::memory_order_relaxed
 
 bool ff_stop_now() { return answer_stop(const_cast<FfStop *>(t_run_stop)) != 0; }
 
-int ff_open_input(AVFormatContext **ctx, const char *path) {
-    return open_input(ctx, path, interrupt_stop, const_cast<FfStop *>(t_run_stop));
+int ff_open_input(AVFormatContext **ctx, const char *path, const FileIdentity *expected) {
+    return open_input(ctx, path, expected, interrupt_stop, const_cast<FfStop *>(t_run_stop));
 }
 
 FfAheadStop *ff_ahead_stop_new() {
@@ -112,8 +175,8 @@ FfAheadStop *ff_ahead_stop_new() {
 
 void ff_ahead_stop_now(FfAheadStop *stop) { stop->own.stop_now(); }
 
-int ff_open_input_ahead(AVFormatContext **ctx, const char *path, FfAheadStop *stop) {
-    return open_input(ctx, path, interrupt_ahead, stop);
+int ff_open_input_ahead(AVFormatContext **ctx, const char *path, const FileIdentity *expected, FfAheadStop *stop) {
+    return open_input(ctx, path, expected, interrupt_ahead, stop);
 }
 
 void ff_input_answer_here(AVFormatContext *ctx) {

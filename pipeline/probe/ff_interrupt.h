@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/core/file_identity.h"
+
 struct AVFormatContext;
 
 class FfStop {
@@ -44,11 +46,16 @@ bool ff_program_stopped();
 // Whether the stop the contexts opened on this thread would answer has been asked.
 bool ff_stop_now();
 
+// What ff_open_input returns for a file that is not the one expected.
+constexpr int kFfFileChanged = -int(uint32_t('C') | uint32_t('H') << 8 | uint32_t('N') << 16 | uint32_t('G') << 24);
+
 // avformat_open_input(ctx, path, nullptr, nullptr) with the interrupt callback above in
 // place; *ctx must be null. A stop during the open returns AVERROR_EXIT. A file whose
 // compressed movie shows plainly (ff_plain_movie.h) is read through an input of its own:
-// close the context with ff_close_input.
-int ff_open_input(AVFormatContext **ctx, const char *path);
+// close the context with ff_close_input. With a known `expected`, the file is opened here
+// and read only when it is that one (kFfFileChanged otherwise), the name still choosing
+// the demuxer as FFmpeg's own open of it does.
+int ff_open_input(AVFormatContext **ctx, const char *path, const FileIdentity *expected = nullptr);
 // The stop a context opened ahead answers (ff_open_input_ahead): its own, and the program's
 // until a thread takes the context, then that thread's run's. Kept for the program's life:
 // the context's input holds it.
@@ -57,7 +64,7 @@ FfAheadStop *ff_ahead_stop_new();
 // The reads of the context opened ahead stop from now on (any thread).
 void ff_ahead_stop_now(FfAheadStop *stop);
 // ff_open_input of a context opened ahead of the thread that will read it, answering `stop`.
-int ff_open_input_ahead(AVFormatContext **ctx, const char *path, FfAheadStop *stop);
+int ff_open_input_ahead(AVFormatContext **ctx, const char *path, const FileIdentity *expected, FfAheadStop *stop);
 // A context opened ahead answers from now on the stop its contexts opened on this thread would.
 void ff_input_answer_here(AVFormatContext *ctx);
 // avformat_close_input of a context ff_open_input opened, and its input.

@@ -34,6 +34,7 @@ extern "C" {
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/media_info.h"
+#include "pipeline/probe/source_steps.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -69,6 +70,10 @@ constexpr int kAnswerFd = 3;
 constexpr char kFfCheckOpened = '\2';
 constexpr uint64_t kOpenedCheapMs = 500;
 constexpr uint64_t kOpenedCheapBytes = uint64_t(64) << 20;
+// Written after it, once the analysis of the streams ended well within the budget (its data
+// grown by at most half the memory): the same analysis then costs the program no more than
+// the check allows, where one run beside the child's would cost what the child is refused.
+constexpr char kFfCheckAnalysed = '\3';
 // Seeks to the video's start a source's first read may make: to the start, from its first
 // byte, to its first entry, and again for a second read of the same frame.
 constexpr double kSourceSeeks = 4;
@@ -269,11 +274,29 @@ bool from_hex(const std::string &text, std::string *bytes) {
     return true;
 }
 
-// The check in the child; with a record (`state`, in hexadecimal), the child's record in
-// *described as it answered (in hexadecimal, empty without one).
-void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
-               const std::string &state, std::string *described, const MovPlainMovie *plain = nullptr,
-               bool watched = false);
+// The check in the child of the file at `path`, which must be `file` when known; with a record
+// (`state`, in hexadecimal), the child's record in *described as it answered (in hexadecimal,
+// empty without one).
+void run_check(const std::string &exe, const char *path, const FileIdentity &file, bool whole_file, bool take_video,
+               bool take_audio, const std::string &state, std::string *described,
+               const MovPlainMovie *plain = nullptr, bool watched = false);
+
+// The identity as the child's argument, and back.
+std::string identity_arg(const FileIdentity &id) {
+    char text[128];
+    snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64, id.dev, id.ino, id.size,
+             id.mtime_ns, id.ctime_ns);
+    return text;
+}
+
+FileIdentity identity_from_arg(const char *text) {
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtime = 0, ctime = 0;
+    int end = 0;
+    if (sscanf(text, "%llu %llu %llu %lld %lld%n", &dev, &ino, &size, &mtime, &ctime, &end) != 5 || text[end] != '\0')
+        return FileIdentity{};
+    return FileIdentity{dev, ino, size, mtime, ctime};
+}
 
 }  // namespace
 
@@ -312,7 +335,7 @@ void ff_open_guard_start_server() {
 void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio) {
     const std::string exe = program();
     if (exe.empty() || !path) return;
-    run_check(exe, path, whole_file, take_video, take_audio, std::string(), nullptr);
+    run_check(exe, path, FileIdentity{}, whole_file, take_video, take_audio, std::string(), nullptr);
 }
 
 namespace {
@@ -336,12 +359,13 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
     const std::string exe = program();
     if (exe.empty() || !info->filepath) return false;
     const std::string state = media_info_to_bytes(info);
+    const FileIdentity file = info->file;
     if (zlog_debug_enabled() || state.size() > kStateLimit) {
-        run_check(exe, info->filepath, whole_file, take_video, take_audio, std::string(), nullptr, plain);
+        run_check(exe, info->filepath, file, whole_file, take_video, take_audio, std::string(), nullptr, plain);
         return false;
     }
     std::string described;
-    run_check(exe, info->filepath, whole_file, take_video, take_audio, to_hex(state), &described, plain,
+    run_check(exe, info->filepath, file, whole_file, take_video, take_audio, to_hex(state), &described, plain,
               take_video && !plain);
     // A child that did not read this record (another build's) gives none: this process describes.
     if (described.empty()) return false;
@@ -354,6 +378,7 @@ bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool
     }
     clear_media_info(info);
     *info = *found;  // takes its strings and tracks
+    info->file = file;
     free(found);
     return true;
 }
@@ -364,18 +389,22 @@ namespace {
 struct WatchedCheck {
     FfCheckWatcher watcher;
     const char *path;
+    FileIdentity file;
     bool opened = false;
     bool passed = false;
+
+    void tell(FfCheckStage stage) { watcher(path, file, stage); }
     ~WatchedCheck() {
-        if (opened) watcher(path, passed ? FfCheckStage::Passed : FfCheckStage::Refused);
+        if (opened) tell(passed ? FfCheckStage::Passed : FfCheckStage::Refused);
     }
 };
 
-void run_check(const std::string &exe, const char *path, bool whole_file, bool take_video, bool take_audio,
-               const std::string &state, std::string *described, const MovPlainMovie *plain, bool watched) {
+void run_check(const std::string &exe, const char *path, const FileIdentity &file, bool whole_file, bool take_video,
+               bool take_audio, const std::string &state, std::string *described, const MovPlainMovie *plain,
+               bool watched) {
     struct stat st;
     if (stat(path, &st) != 0) return;  // the probe gives its own failure
-    WatchedCheck watch{watched ? g_watcher.load() : nullptr, path};
+    WatchedCheck watch{watched ? g_watcher.load() : nullptr, path, file};
     const uint64_t bytes = uint64_t(st.st_size);
     const FfOpenBudget budget = ff_open_budget(bytes);
 
@@ -386,16 +415,25 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
                                 const_cast<char *>(path),           const_cast<char *>(halves.c_str()),
                                 const_cast<char *>(memory.c_str()), const_cast<char *>(cpu.c_str()),
                                 const_cast<char *>(parent.c_str()), nullptr,
-                                nullptr,                            nullptr};
+                                nullptr,                            nullptr,
+                                nullptr};
+    static char none[] = "-";
     if (!state.empty()) args[7] = const_cast<char *>(state.c_str());
     // A compressed movie this process inflated goes to the check, which maps it rather than
     // inflating it again.
     const std::string shared = plain ? ff_plain_movie_share(*plain) : std::string();
     if (!shared.empty()) {
-        static char no_state[] = "-";
-        if (!args[7]) args[7] = no_state;
+        if (!args[7]) args[7] = none;
         args[8] = const_cast<char *>(shared.c_str());
     }
+    // The file the probe began with, which the child must find at `path`.
+    const std::string identity = file_identity_known(file) ? identity_arg(file) : std::string();
+    if (!identity.empty()) {
+        if (!args[7]) args[7] = none;
+        if (!args[8]) args[8] = none;
+        args[9] = const_cast<char *>(identity.c_str());
+    }
+    source_step(SourceStep::Check, path);
 
     // The check forked by the server, else spawned as a program of its own.
     Child child;
@@ -419,12 +457,13 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     bool answered = false;
     char end = 0;
     const auto take = [&](const char *buf, size_t n) {
-        if (text.empty() && n > 0 && buf[0] == kFfCheckOpened) {
-            ++buf;
-            --n;
-            if (watch.watcher && !watch.opened) {
+        for (; text.empty() && n > 0 && (buf[0] == kFfCheckOpened || buf[0] == kFfCheckAnalysed); ++buf, --n) {
+            if (!watch.watcher) continue;
+            if (buf[0] == kFfCheckOpened && !watch.opened) {
                 watch.opened = true;
-                watch.watcher(path, FfCheckStage::Opened);
+                watch.tell(FfCheckStage::Opened);
+            } else if (buf[0] == kFfCheckAnalysed && watch.opened) {
+                watch.tell(FfCheckStage::Analysed);
             }
         }
         if (child.served()) {
@@ -489,6 +528,7 @@ void run_check(const std::string &exe, const char *path, bool whole_file, bool t
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) throw_process_error(kFfCheckKilledText);
     if (a.word == "memory") refuse_cost(mib(budget.memory_bytes) + " of memory", bytes);
     if (a.word == "time") ff_refuse_processor_time(bytes);
+    if (a.word == "failed" && a.message.find(kFileChangedText) != std::string::npos) throw FileChangedError(a.message);
     if (a.word == "failed" && !a.message.empty()) throw ProcessError(a.message);
     if (a.word == "passed" && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         if (described) *described = a.message;
@@ -541,20 +581,28 @@ uint64_t data_bytes() {
 // program as much as its analysis, once for each reader that takes it.
 constexpr uint64_t kReadThroughBytes = uint64_t(4) << 20;
 
-// The check's processor time and data when it started, for its open's cost.
-uint64_t g_check_start_ms = 0, g_check_start_data = 0;
+// The check's processor time and data when it started, for its open's cost, and its memory budget.
+uint64_t g_check_start_ms = 0, g_check_start_data = 0, g_check_memory = 0;
+bool g_told_opened = false;
 
 void tell_opened() {
     const uint64_t data = data_bytes();
-    if (cpu_ms() - g_check_start_ms <= kOpenedCheapMs && data - std::min(data, g_check_start_data) <= kOpenedCheapBytes)
-        write_all(kAnswerFd, std::string(1, kFfCheckOpened));
+    g_told_opened =
+        cpu_ms() - g_check_start_ms <= kOpenedCheapMs && data - std::min(data, g_check_start_data) <= kOpenedCheapBytes;
+    if (g_told_opened) write_all(kAnswerFd, std::string(1, kFfCheckOpened));
 }
 
-void read_through(const char *path) {
+void tell_analysed() {
+    const uint64_t data = data_bytes();
+    if (g_told_opened && (data - std::min(data, g_check_start_data)) * 2 <= g_check_memory)
+        write_all(kAnswerFd, std::string(1, kFfCheckAnalysed));
+}
+
+void read_through(const char *path, const FileIdentity &file) {
     struct stat st;
     if (stat(path, &st) != 0 || uint64_t(st.st_size) > kReadThroughBytes) return;
     AVFormatContext *ctx = nullptr;
-    if (ff_open_input(&ctx, path) < 0) return;
+    if (ff_open_input(&ctx, path, &file) < 0) return;
     // The streams the program reads: the probe's video and the sound.
     const int video = ff_probe_video_stream(ctx);
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -605,6 +653,10 @@ int ff_open_guard_child_main(int argc, char **argv) {
     const uint64_t first_ms = cpu_ms();
     g_check_start_ms = first_ms;
     g_check_start_data = data_bytes();
+    g_check_memory = memory;
+    g_told_opened = false;
+    // The file the program's probe began with (argv[9]), when it says.
+    const FileIdentity file = argc > 9 ? identity_from_arg(argv[9]) : FileIdentity{};
     std::string answer;
     bool passed = false;
     std::string message;
@@ -624,11 +676,13 @@ int ff_open_guard_child_main(int argc, char **argv) {
             info->filepath = clone_str(path);
             if (!info->filepath) throw std::bad_alloc();
         }
+        info->file = file;
         // The compressed movie the parent inflated, when it gave it and it is this file's.
         if (argc > 8) ff_plain_movie_take_shared(path, argv[8]);
         double seek = 0;
-        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek, tell_opened);
-        read_through(path);
+        probe_media_info_ff(info, halves[0] == 'w', halves[1] == 'v', halves[2] == 'a', &seek, tell_opened,
+                            tell_analysed);
+        read_through(path, file);
         // The source's first read seeks to the video's start, up to kSourceSeeks times: what
         // that costs this process too stays within the budget.
         over_time = double(cpu_ms() - first_ms) / 1000 + kSourceSeeks * seek > double(cpu);

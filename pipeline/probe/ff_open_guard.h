@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/errors.h"
+#include "platform/core/file_identity.h"
 
 struct MediaInfo;
 struct MovPlainMovie;
@@ -54,29 +55,34 @@ void ff_open_guard_start_server();
 void ff_open_guard_check(const char *path, bool whole_file, bool take_video, bool take_audio);
 
 // ff_open_guard_check of info->filepath whose child also gives what it found: it runs the
-// FFmpeg half of the probe on a copy of `info`, and its record replaces `info`, so that this
-// process need not open and analyse the file again. False, `info` unchanged, when the file
-// passed but this process must run that half itself: no program (then nothing is checked),
-// debug lines on (they are printed here), a record too large to hand over, or a child that
-// gave none back (one of another build). Throws as ff_open_guard_check, and "Fail to get
-// information : The file's check gave an invalid record" for a record that does not read
-// (media_info_from_bytes) or is not of this file as asked (its path, or the readers' settings).
+// FFmpeg half of the probe on a copy of `info`, and its record replaces `info` (but for
+// info->file, kept), so that this process need not open and analyse the file again. False,
+// `info` unchanged, when the file passed but this process must run that half itself: no
+// program (then nothing is checked), debug lines on (they are printed here), a record too
+// large to hand over, or a child that gave none back (one of another build). Throws as
+// ff_open_guard_check, FileChangedError when the child found another file than info->file
+// (when known), and "Fail to get information : The file's check gave an invalid record" for
+// a record that does not read (media_info_from_bytes) or is not of this file as asked (its
+// path, or the readers' settings).
 // `plain`: the file's compressed movie as this process inflated it, handed to the child.
 bool ff_open_guard_probe(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
                          const MovPlainMovie *plain = nullptr);
 
 // What a watcher of the probes' checks hears, on the thread that runs the check.
 enum class FfCheckStage {
-    Opened,   // the child opened the file, for at most half a second of processor time and
-              // 64 MB, and goes on to analyse it
-    Passed,   // the check passed
-    Refused,  // it ended any other way: a refusal, the child's failure, a stop
+    Opened,    // the child opened the file, for at most half a second of processor time and
+               // 64 MB, and goes on to analyse it
+    Analysed,  // after Opened: the child's analysis of the streams ended well within its budget
+    Passed,    // the check passed
+    Refused,   // it ended any other way: a refusal, the child's failure, a stop
 };
 // Told of the checks of ff_open_guard_probe that describe a video stream, but for a file whose
 // compressed movie is handed over or with debug lines on: from Opened on the file may be
-// opened here while the child analyses it, and what was opened is let go at Refused. Each
-// check that told Opened tells Passed or Refused. Null, the default: none.
-using FfCheckWatcher = void (*)(const char *path, FfCheckStage stage);
+// opened here, from Analysed (or Passed) on analysed as the child did, and what was opened is
+// let go at Refused. `file`
+// is the file the check checks (info->file). Each check that told Opened tells Passed or
+// Refused. Null, the default: none.
+using FfCheckWatcher = void (*)(const char *path, const FileIdentity &file, FfCheckStage stage);
 void ff_open_guard_set_watcher(FfCheckWatcher watcher);
 
 // The child's side, from the program's entry: argv as the program got it (argv[1] is

@@ -220,13 +220,13 @@ bool ff_plain_movie_take_shared(const char *path, const char *shared) {
     return true;
 }
 
-FfPlainInput *ff_plain_input_attach(AVFormatContext *ctx, const char *path, const AVInputFormat **format) {
+FfPlainInput *ff_plain_input_attach(AVFormatContext *ctx, const char *path, int given, const AVInputFormat **format) {
     *format = nullptr;
     if (!ctx || !path) return nullptr;
     // Only a path FFmpeg opens as a file.
     const char *protocol = avio_find_protocol_name(path);
     if (!protocol || std::strcmp(protocol, "file") != 0) return nullptr;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = given >= 0 ? fcntl(given, F_DUPFD_CLOEXEC, 0) : open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
     std::shared_ptr<const MovPlainMovie> movie;

@@ -29,9 +29,10 @@ bool ff_plain_movie_take_shared(const char *path, const char *shared);
 // The input of a context not yet opened, for the file at `path` when its movie is kept or
 // found compressed here and shows plainly: set as ctx->pb with the demuxer to open it with
 // in *format, and returned (ff_plain_input_opened once the context is open, freed by
-// ff_plain_input_free after the context). Null for any other file.
+// ff_plain_input_free after the context). Null for any other file. With `fd` (else -1), the
+// file is the one that descriptor holds open, whatever the name leads to now.
 struct FfPlainInput;
-FfPlainInput *ff_plain_input_attach(AVFormatContext *ctx, const char *path, const AVInputFormat **format);
+FfPlainInput *ff_plain_input_attach(AVFormatContext *ctx, const char *path, int fd, const AVInputFormat **format);
 // The header is read: the input shows the file as it is from now on.
 void ff_plain_input_opened(FfPlainInput *input);
 void ff_plain_input_free(FfPlainInput *input);

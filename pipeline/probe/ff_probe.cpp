@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -666,10 +667,11 @@ double start_seek_seconds_of(AVFormatContext *ctx) {
 }  // namespace
 
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
-                         double *start_seek_seconds, void (*on_open)()) {
+                         double *start_seek_seconds, void (*on_open)(), void (*on_analysed)()) {
     if (start_seek_seconds) *start_seek_seconds = 0;
     FormatContext fc;
-    const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath) : -1;
+    const int opened = info->filepath ? ff_open_input(&fc.ctx, info->filepath, &info->file) : -1;
+    if (opened == kFfFileChanged) throw FileChangedError(std::string("Fail to get information : ") + kFileChangedText);
     if (opened < 0) {
         zdebug("ERROR : Can't open file with FF\n");
         // The ceiling on FFmpeg's blocks refused one that the file's claims sized.
@@ -686,6 +688,7 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
         zdebug("ERROR : Can't find stream information : %s\n", ff_error_text(ret).c_str());
         throw_process_error("Fail to get information : Can't find stream info");
     }
+    if (on_analysed) on_analysed();
     if (whole_file) info->video_src_type = MediaInfoVideoSrc_Ffmpeg;
 
     bool video_examined = false;

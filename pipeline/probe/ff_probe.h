@@ -12,9 +12,13 @@
 // problem is printed and leaves a track invalid or no video. With `start_seek_seconds`, the
 // video stream described is then sought to its start as a source's first read seeks it, and
 // the processor seconds of that seek are given there (0 without a video stream). `on_open`, when
-// given, is called once the file is open and its index within its claims, before the analysis.
+// given, is called once the file is open and its index within its claims, before the analysis;
+// `on_analysed` once the analysis succeeded.
+// The file read is info->file when known: another throws FileChangedError ("Fail to get
+// information : The file changed while it was read").
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
-                         double *start_seek_seconds = nullptr, void (*on_open)() = nullptr);
+                         double *start_seek_seconds = nullptr, void (*on_open)() = nullptr,
+                         void (*on_analysed)() = nullptr);
 
 // Display name of a codec (FFmpeg codec id, stream codec tag as FFmpeg stores it).
 const char *get_ff_codec_display_name(int codec_id, uint32_t codec_tag);

@@ -101,9 +101,9 @@ namespace {
 
 // The video source's stream of a file whose timestamps may jump, as it opens it: its index
 // in *ctx (opened, to be closed by the caller), -1 when none.
-int open_video_stream(const char *path, AVFormatContext **ctx) {
+int open_video_stream(const char *path, const FileIdentity *file, AVFormatContext **ctx) {
     *ctx = nullptr;
-    if (!path || ff_open_input(ctx, path) < 0) {
+    if (!path || ff_open_input(ctx, path, file) < 0) {
         *ctx = nullptr;
         return -1;
     }
@@ -115,9 +115,9 @@ int open_video_stream(const char *path, AVFormatContext **ctx) {
 
 }  // namespace
 
-bool ff_video_start(const char *path, int64_t *start, AVRational *time_base) {
+bool ff_video_start(const char *path, const FileIdentity *file, int64_t *start, AVRational *time_base) {
     AVFormatContext *ctx = nullptr;
-    const int index = open_video_stream(path, &ctx);
+    const int index = open_video_stream(path, file, &ctx);
     const AVStream *st = index >= 0 ? ctx->streams[index] : nullptr;
     const bool known = st && st->start_time != AV_NOPTS_VALUE && st->time_base.num > 0 && st->time_base.den > 0;
     if (known) {
@@ -128,10 +128,11 @@ bool ff_video_start(const char *path, int64_t *start, AVRational *time_base) {
     return known;
 }
 
-std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps) {
+std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps,
+                                                     const FileIdentity *file) {
     std::vector<FfTimeLineStep> steps;
     AVFormatContext *ctx = nullptr;
-    const int found = open_video_stream(path, &ctx);
+    const int found = open_video_stream(path, file, &ctx);
     AVPacket *pkt = ctx ? av_packet_alloc() : nullptr;
     const int index = pkt ? found : -1;
     const AVStream *st = index >= 0 ? ctx->streams[index] : nullptr;

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/file_identity.h"
+
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/rational.h>
@@ -106,12 +108,15 @@ struct FfTimeLineStep {
 
 // The steps of the time line the FFmpeg video source follows in the file at `path` (its
 // video stream, placed at `rate`; the stream's own rate when not valid), in file order, read
-// over the file's packets once; empty when it follows none. At most `max_steps` are kept.
-std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps);
+// over the file's packets once; empty when it follows none, or when the file is not `file`
+// (when known). At most `max_steps` are kept.
+std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRational rate, size_t max_steps,
+                                                     const FileIdentity *file = nullptr);
 
 // The time the FFmpeg video source places its frame 0 at in the file at `path` (whose
-// timestamps may jump), in its stream's time base: false when it has no such stream or time.
-bool ff_video_start(const char *path, int64_t *start, AVRational *time_base);
+// timestamps may jump), in its stream's time base: false when it has no such stream or time,
+// or when the file is not `file` (when known).
+bool ff_video_start(const char *path, const FileIdentity *file, int64_t *start, AVRational *time_base);
 
 // Seconds of a step beyond which timestamps are taken to have jumped (the ffmpeg tool's
 // default), and the slack of the gaps kept over the time covered.

@@ -11,6 +11,7 @@
 
 #include "container/audio_sample_format.h"
 #include "media/video_frame.h"
+#include "platform/core/file_identity.h"
 
 // Which reader decodes the video.
 enum MediaInfoVideoSrc : uint32_t {
@@ -114,6 +115,9 @@ struct MediaInfo {
     uint64_t mov_intra_demuxer_flags;
     ZRational max_vfr_to_cfr_fps;
     bool force_ff_audio;
+    // The file at filepath as the probe found it when it began: every reader of the source,
+    // the probe's own included, opens that file or refuses it (FileChangedError).
+    FileIdentity file;
     // A video stream left out because no decoder here reads its codec: the codec's name
     // ("" when there was none), so that the refusal can say which.
     char unsupported_video_codec[32];

@@ -23,6 +23,7 @@
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/ff_plain_movie.h"
 #include "pipeline/probe/ff_probe.h"
+#include "pipeline/probe/source_steps.h"
 #include "platform/core/errors.h"
 #include "platform/foundation/path.h"
 #include "platform/core/log.h"
@@ -46,13 +47,20 @@ bool ext_is(const char *ext, std::initializer_list<const char *> names) {
     return false;
 }
 
+// A reader of the probe opened another file than the one the probe began with.
+[[noreturn]] void refuse_changed() {
+    throw FileChangedError(std::string("Fail to get information : ") + kFileChangedText);
+}
+
 // Runs a reader step and turns its failure into "<prefix><message>", with "OOM" for an
 // allocation failure and "Unknown error" for anything else.
 template <typename Fn>
 void with_prefix(const std::string &prefix, const std::string &lower_prefix, Fn fn) {
     try {
         fn();
-    } catch (const MovUnusableError &e) { throw MovUnusableError(prefix + e.what()); } catch (const ProcessError &e) {
+    } catch (const FileChangedError &) { refuse_changed(); } catch (const MovUnusableError &e) {
+        throw MovUnusableError(prefix + e.what());
+    } catch (const ProcessError &e) {
         throw ProcessError(prefix + e.what());
     } catch (const std::bad_alloc &) {
         throw ProcessError(lower_prefix + "OOM");
@@ -410,6 +418,7 @@ MovMissing probe_mov(MediaInfo *info) {
         p.path = info->filepath;
         p.mov_intra_demuxer_flags = info->mov_intra_demuxer_flags;
         p.max_vfr_to_cfr_fps = info->max_vfr_to_cfr_fps;
+        p.file = info->file;
         mov_reader_open(&r, &p);
 
         if (r.nb_video_tracks > 0) {
@@ -461,7 +470,9 @@ MovMissing probe_mov(MediaInfo *info) {
 std::shared_ptr<const MovPlainMovie> check_mov_claims(const MediaInfo *info) {
     std::shared_ptr<const MovPlainMovie> plain;
     try {
-        mov_check_file_claims(info->filepath, &plain);
+        mov_check_file_claims(info->filepath, &plain, &info->file);
+    } catch (const FileChangedError &) {
+        refuse_changed();
     } catch (const MovUnusableError &e) {
         throw MovUnusableError(std::string("Fail to get Mov information : ") + e.what());
     } catch (const MovStopped &) {
@@ -477,7 +488,7 @@ void probe_wav(MediaInfo *info) {
     wav_reader_init(&r);
     try {
         with_prefix("Fail to get wav information : ", "Fail to get wav information : ", [&] {
-            wav_reader_open(&r, info->filepath);
+            wav_reader_open(&r, info->filepath, &info->file);
             alloc_audio_infos(info, 1);
             AudioInfo *t = &info->audio_tracks[0];
             init_audio_info_channels(t, r.channels);
@@ -524,8 +535,12 @@ void probe_media_info(MediaInfo *info, const char *path) {
     if (!path) throw_process_error("Invalid filepath");
     // Looked at before any reader opens it: the open of a named pipe waits for a writer.
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) throw_process_error("Not a regular file");
+    const bool found = stat(path, &st) == 0;
+    if (found && !S_ISREG(st.st_mode)) throw_process_error("Not a regular file");
     ff_log_level_follow_debug();
+    // Every reader below opens this file, or refuses it.
+    info->file = found ? file_identity_of(st) : FileIdentity{};
+    source_step(SourceStep::Probe, path);
     set_str(&info->filepath, path);
     const std::string ext = path_extension(path);
     set_str(&info->ext, ext.empty() ? nullptr : ext.c_str());
@@ -561,6 +576,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
             throw;  // FFmpeg would take the same tables
         } catch (const MovStopped &) {
             throw;
+        } catch (const FileChangedError &) {
+            throw;
         } catch (const ProcessError &e) {
             zdebug("ERROR : Fail to get mov information : %s\n", e.what());
         } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }
@@ -568,6 +585,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
         try {
             probe_wav(info);
             return;
+        } catch (const FileChangedError &) {
+            throw;
         } catch (const ProcessError &e) {
             zdebug("ERROR : Fail to get wav information : %s\n", e.what());
         } catch (...) { zdebug("ERROR : Fail to get wav information : Unknown\n"); }

@@ -16,6 +16,7 @@ extern "C" {
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/ff_stream_info.h"
+#include "pipeline/probe/source_steps.h"
 
 namespace {
 
@@ -23,10 +24,12 @@ namespace {
 // two is last, and a thread never waited for ends on its own.
 struct Ahead {
     std::string path;
-    struct stat file {};
+    FileIdentity file{};
     FfAheadStop *stop = ff_ahead_stop_new();  // outlives the context, whose input holds it
     std::mutex mutex;
     std::condition_variable done_cv;
+    std::condition_variable judged_cv;
+    bool judged = false;  // the child's analysis, or its whole check, passed
     bool done = false;
     bool let_go = false;
     AVFormatContext *ctx = nullptr;
@@ -37,18 +40,22 @@ std::mutex g_mutex;
 std::shared_ptr<Ahead> g_ahead;  // until taken or let go
 bool g_passed = false;           // its check passed
 
-bool same_file(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 void open_and_analyse(const std::shared_ptr<Ahead> &a) {
     AVFormatContext *ctx = nullptr;
     int analysed = AVERROR(ENOMEM);
     try {
-        if (ff_open_input_ahead(&ctx, a->path.c_str(), a->stop) >= 0)
-            analysed = ff_find_stream_info_of(ctx, ff_probe_streams(ctx, true, false));
+        source_step(SourceStep::OpenAhead, a->path.c_str());
+        if (ff_open_input_ahead(&ctx, a->path.c_str(), &a->file, a->stop) >= 0) {
+            // The analysis only once the child's is judged: a decoder's picture is not
+            // stopped, and a file refused for it would cost this process what it costs the child.
+            bool go = false;
+            {
+                std::unique_lock<std::mutex> lock(a->mutex);
+                a->judged_cv.wait(lock, [&] { return a->judged || a->let_go; });
+                go = !a->let_go;
+            }
+            if (go) analysed = ff_find_stream_info_of(ctx, ff_probe_streams(ctx, true, false));
+        }
     } catch (...) {
         ff_close_input(&ctx);
     }
@@ -68,44 +75,61 @@ void let_go(const std::shared_ptr<Ahead> &a) {
     ff_ahead_stop_now(a->stop);
     std::lock_guard<std::mutex> lock(a->mutex);
     a->let_go = true;
+    a->judged_cv.notify_all();
     if (a->done) ff_close_input(&a->ctx);
 }
 
-void start(const char *path) {
+void judge(const std::shared_ptr<Ahead> &a) {
+    std::lock_guard<std::mutex> lock(a->mutex);
+    a->judged = true;
+    a->judged_cv.notify_all();
+}
+
+void start(const char *path, const FileIdentity &file) {
+    if (!file_identity_known(file)) return;
     auto a = std::make_shared<Ahead>();
-    if (stat(path, &a->file) != 0 || !S_ISREG(a->file.st_mode)) return;
     a->path = path;
+    a->file = file;
     std::thread(open_and_analyse, a).detach();
     g_ahead = std::move(a);
     g_passed = false;
 }
 
-void watch(const char *path, FfCheckStage stage) {
-    std::shared_ptr<Ahead> gone;
+void watch(const char *path, const FileIdentity &file, FfCheckStage stage) {
+    std::shared_ptr<Ahead> gone, judged;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        const bool this_file = g_ahead && g_ahead->path == path;
+        const bool this_check = g_ahead && g_ahead->path == path && g_ahead->file == file;
         if (stage == FfCheckStage::Opened) {
             gone = std::move(g_ahead);
             try {
-                start(path);
+                start(path, file);
             } catch (...) {  // no thread to be had: the source opens the file itself
                 g_ahead.reset();
             }
-        } else if (stage == FfCheckStage::Passed && this_file) {
+        } else if (stage == FfCheckStage::Analysed && this_check) {
+            judged = g_ahead;
+        } else if (stage == FfCheckStage::Passed && this_check) {
             g_passed = true;
-        } else if (stage == FfCheckStage::Refused && this_file) {
+            judged = g_ahead;
+        } else if (stage == FfCheckStage::Refused && this_check) {
             gone = std::move(g_ahead);
         }
     }
+    if (judged) judge(judged);
     let_go(gone);
+}
+
+bool same_file(const char *path, const FileIdentity &file) {
+    struct stat st;
+    return stat(path, &st) == 0 && file_identity_of(st) == file;
 }
 
 }  // namespace
 
 void ff_open_ahead_enable() { ff_open_guard_set_watcher(watch); }
 
-bool ff_open_ahead_take(const char *path, AVFormatContext **ctx, int *analysed) {
+bool ff_open_ahead_take(const char *path, const FileIdentity &file, AVFormatContext **ctx, int *analysed) {
     if (!path) return false;
     std::shared_ptr<Ahead> a;
     {
@@ -114,8 +138,7 @@ bool ff_open_ahead_take(const char *path, AVFormatContext **ctx, int *analysed) 
         a = std::move(g_ahead);
         g_passed = false;
     }
-    struct stat now;
-    if (stat(path, &now) != 0 || !same_file(a->file, now)) {
+    if (!(a->file == file) || !same_file(path, file)) {
         let_go(a);
         return false;
     }

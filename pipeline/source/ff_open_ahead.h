@@ -7,8 +7,11 @@
 // read, and does not open ahead.
 //
 // Nothing is opened here before the child has opened the file, and only when that cost it
-// little (a costly open is not paid twice); a check that ends in a refusal or a stop lets go
-// of the work at once: its thread ends at its next read and frees what it opened.
+// little (a costly open is not paid twice); nothing is analysed before the child's analysis
+// ended within its budget, so that this process never pays for an analysis the check refuses.
+// The file opened is the one the check checks, or none. A check that ends in a refusal or a
+// stop lets go of the work at once: its thread ends at its next read and frees what it opened.
+#include "platform/core/file_identity.h"
 
 struct AVFormatContext;
 
@@ -16,11 +19,11 @@ struct AVFormatContext;
 void ff_open_ahead_enable();
 
 // The context opened and analysed ahead for the file at `path`: once its check passed, when
-// the file at `path` is still the one opened. Waits for the analysis, hands the context over
-// (it answers the stop of this thread's run, as one opened here), and gives what the
-// analysis returned in *analysed. False, nothing handed, otherwise (and on a stop while it
-// waits): the caller opens the file itself.
-bool ff_open_ahead_take(const char *path, AVFormatContext **ctx, int *analysed);
+// `file` is the file opened and still the one at `path`. Waits for the analysis, hands the
+// context over (it answers the stop of this thread's run, as one opened here), and gives what
+// the analysis returned in *analysed. False, nothing handed, otherwise (and on a stop while
+// it waits): the caller opens the file itself.
+bool ff_open_ahead_take(const char *path, const FileIdentity &file, AVFormatContext **ctx, int *analysed);
 
 // Lets go of what was opened ahead and not taken.
 void ff_open_ahead_drop();

@@ -841,9 +841,11 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
     // The probe's video stream alone is analysed, and decoded: done already when the file was
     // opened ahead while its check ran.
     int ret = 0;
-    if (!ff_open_ahead_take(p.path, &d->fmt_ctx, &ret)) {
-        if (!p.path || ff_open_input(&d->fmt_ctx, p.path) < 0) {
+    if (!ff_open_ahead_take(p.path, p.file, &d->fmt_ctx, &ret)) {
+        const int opened = p.path ? ff_open_input(&d->fmt_ctx, p.path, &p.file) : -1;
+        if (opened < 0) {
             d->fmt_ctx = nullptr;
+            if (opened == kFfFileChanged) throw FileChangedError();
             throw_process_error("Can't open input file");
         }
         ret = ff_find_stream_info_of(d->fmt_ctx, ff_probe_streams(d->fmt_ctx, true, false));

@@ -54,6 +54,7 @@
 #include <cstdint>
 
 #include "container/mov/video_demuxer.h"
+#include "platform/core/file_identity.h"
 
 struct FfVideoDemuxerParams {
     const char *path = nullptr;
@@ -76,11 +77,14 @@ struct FfVideoDemuxerParams {
     // Frames handed out that stay valid at once (their pictures are kept): at least two
     // calls' worth. A frame stays valid until that many more have been handed out.
     uint32_t frames_in_flight = 0;
+    // When known, the file the source was described from: another throws FileChangedError,
+    // at the open and at each open again.
+    FileIdentity file{};
 };
 
 // A VideoDemuxer of kind 0 with N = frames_per_call (0 counts as 1). Throws "Invalid dec
 // resolution", "Invalid dst resolution", "Request unknown pix fmt for ff", "Can't open
-// input file", "Fail to find stream info", "Can't find video stream", "Can't open video
+// input file", FileChangedError, "Fail to find stream info", "Can't find video stream", "Can't open video
 // decoder", or std::bad_alloc; nothing stays allocated after a failure.
 VideoDemuxer *create_video_demuxer_ff(const FfVideoDemuxerParams &params, uint32_t frames_per_call);
 

@@ -9,6 +9,7 @@
 #include "pipeline/filters/ff_intra_decode.h"
 #include "pipeline/filters/ycocg_filter.h"
 #include "pipeline/image/image_decode.h"
+#include "pipeline/probe/source_steps.h"
 #include "pipeline/source/ff_video_demuxer.h"
 #include "pipeline/source/img_seq_demuxer.h"
 #include "platform/core/errors.h"
@@ -27,6 +28,7 @@ PixFmt video_source_ff_pix_fmt(const MediaInfo *info, PixFmt pix_fmt) {
 VideoDemuxer *open_video_source(const VideoSourceParams &p) {
     const MediaInfo *info = p.info;
     if (!info) throw_process_error("Unset src info");
+    source_step(SourceStep::VideoOpen, info->filepath);
     switch (info->video_src_type) {
     case MediaInfoVideoSrc_Image: {
         ImgSeqDemuxerParams ip;
@@ -47,6 +49,7 @@ VideoDemuxer *open_video_source(const VideoSourceParams &p) {
         mp.data_descriptor = VideoFrameDataDescriptor(info->data_descriptor);
         mp.mov_intra_demuxer_flags = info->mov_intra_demuxer_flags;
         mp.max_vfr_to_cfr_fps = info->max_vfr_to_cfr_fps;
+        mp.file = info->file;
         return create_video_demuxer_mov(&mp, p.frames_per_demux);
     }
     case MediaInfoVideoSrc_Ffmpeg: {
@@ -64,6 +67,7 @@ VideoDemuxer *open_video_source(const VideoSourceParams &p) {
         fp.color_range = info->color_range;
         fp.rate_num = info->fps.num;  // the probed rate, so the frame count matches
         fp.rate_den = info->fps.den;
+        fp.file = info->file;
         return create_video_demuxer_ff(fp, p.frames_per_demux);
     }
     default: throw_process_error("Unsupported media type");

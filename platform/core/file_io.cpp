@@ -25,13 +25,18 @@ const char *short_transfer_reason(FILE *file, int err) {
 
 }  // namespace
 
-FILE *file_open_regular(const char *path) {
+FILE *file_open_regular(const char *path, const FileIdentity *expected) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
+        if (expected && file_identity_known(*expected)) throw FileChangedError();
         throw_process_errorf("Not a regular file : %s", path);
+    }
+    if (expected && file_identity_known(*expected) && !(file_identity_of(st) == *expected)) {
+        close(fd);
+        throw FileChangedError();
     }
     // Reads of a regular file never wait; the flag is cleared all the same.
     const int flags = fcntl(fd, F_GETFL);

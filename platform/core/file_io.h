@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/file_identity.h"
+
 // fopen(path, "rb") for a regular file (links followed). The file is opened without
 // waiting and checked before it is read: a named pipe would hold a plain open until a
 // writer came, a device could act on it. Another kind of file throws "Not a regular
-// file : <path>"; an open that fails gives nullptr with errno set, as fopen does.
-FILE *file_open_regular(const char *path);
+// file : <path>"; an open that fails gives nullptr with errno set, as fopen does. With a
+// known `expected`, the file opened must be that one, or FileChangedError is thrown.
+FILE *file_open_regular(const char *path, const FileIdentity *expected = nullptr);
 
 // An offset of 2^63 - 1 or more throws "Seek from start error (offset > LONG_MAX) : ...";
 // a failing seek "Seek from start error (return != 0) : <ret>. Offset from start : <offset>. <reason>".

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -968,14 +969,14 @@ TEST_F(OpenCost, AFileOpenedAheadReadsAsTheSourcesOwnOpen) {
         MediaInfo *info = get_media_info(path.c_str());
         AVFormatContext *ahead = nullptr;
         int analysed = -1;
-        ASSERT_TRUE(ff_open_ahead_take(path.c_str(), &ahead, &analysed));
+        ASSERT_TRUE(ff_open_ahead_take(path.c_str(), info->file, &ahead, &analysed));
         EXPECT_GE(analysed, 0);
         AVFormatContext *own = nullptr;
         ASSERT_GE(ff_open_input(&own, path.c_str()), 0);
         ASSERT_GE(ff_find_stream_info_of(own, ff_probe_streams(own, true, false)), 0);
         EXPECT_EQ(context_text(ahead), context_text(own));
         AVFormatContext *again = nullptr;
-        EXPECT_FALSE(ff_open_ahead_take(path.c_str(), &again, &analysed));
+        EXPECT_FALSE(ff_open_ahead_take(path.c_str(), info->file, &again, &analysed));
         ff_close_input(&ahead);
         ff_close_input(&own);
         free_media_info(&info);
@@ -984,19 +985,21 @@ TEST_F(OpenCost, AFileOpenedAheadReadsAsTheSourcesOwnOpen) {
         const std::string written = file(std::string("written_") + c.name);
         std::filesystem::copy_file(path, written);
         info = get_media_info(written.c_str());
+        const FileIdentity checked = info->file;
         free_media_info(&info);
         std::filesystem::last_write_time(written, std::filesystem::last_write_time(written) + std::chrono::seconds(1));
-        EXPECT_FALSE(ff_open_ahead_take(written.c_str(), &again, &analysed));
+        EXPECT_FALSE(ff_open_ahead_take(written.c_str(), checked, &again, &analysed));
     }
     // Debug lines on: nothing opened ahead.
     zlog_set_debug(true);
     testing::internal::CaptureStdout();
     MediaInfo *info = get_media_info(file("ahead.mp4").c_str());
     testing::internal::GetCapturedStdout();
+    const FileIdentity checked = info->file;
     free_media_info(&info);
     AVFormatContext *none = nullptr;
     int analysed = -1;
-    EXPECT_FALSE(ff_open_ahead_take(file("ahead.mp4").c_str(), &none, &analysed));
+    EXPECT_FALSE(ff_open_ahead_take(file("ahead.mp4").c_str(), checked, &none, &analysed));
     ff_open_guard_set_watcher(nullptr);
     ff_open_guard_set_program("");
     zlog_set_debug(was_debug);
@@ -1026,11 +1029,154 @@ TEST_F(OpenCost, AStopAfterTheChildOpenedTheFileLetsGoOfWhatWasOpenedAhead) {
     const double took = std::chrono::duration<double>(Clock::now() - sent).count();
     AVFormatContext *ahead = nullptr;
     int analysed = -1;
-    EXPECT_FALSE(ff_open_ahead_take(src.c_str(), &ahead, &analysed));
+    struct stat st {};
+    ASSERT_EQ(stat(src.c_str(), &st), 0);
+    EXPECT_FALSE(ff_open_ahead_take(src.c_str(), file_identity_of(st), &ahead, &analysed));
     ff_open_guard_set_watcher(nullptr);
     ff_open_guard_set_program("");
     EXPECT_EQ(text, "Fail to get information : Stopped while the file was opened");
     EXPECT_LT(took, 2.0);
+}
+
+// An H.264 stream's bits, its emulation prevention bytes taken out and put back.
+std::vector<bool> rbsp_bits(const Bytes &nal, size_t from) {
+    std::vector<bool> bits;
+    int zeros = 0;
+    for (size_t i = from; i < nal.size(); ++i) {
+        if (zeros >= 2 && nal[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+        for (int b = 7; b >= 0; --b) bits.push_back((nal[i] >> b) & 1);
+    }
+    return bits;
+}
+
+Bytes escaped(const std::vector<bool> &bits) {
+    Bytes out;
+    int zeros = 0;
+    for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
+        uint8_t v = 0;
+        for (size_t b = 0; b < 8; ++b) v = uint8_t(v << 1 | bits[i + b]);
+        if (zeros >= 2 && v <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        zeros = v == 0 ? zeros + 1 : 0;
+        out.push_back(v);
+    }
+    return out;
+}
+
+uint32_t read_ue(const std::vector<bool> &bits, size_t *at) {
+    int zeros = 0;
+    while (*at < bits.size() && !bits[*at]) ++zeros, ++*at;
+    ++*at;
+    uint32_t v = 0;
+    for (int i = 0; i < zeros && *at < bits.size(); ++i) v = v << 1 | bits[(*at)++];
+    return (uint32_t(1) << zeros) - 1 + v;
+}
+
+void put_ue(std::vector<bool> &bits, uint32_t v) {
+    const uint32_t coded = v + 1;
+    const int width = 32 - __builtin_clz(coded);
+    for (int i = 1; i < width; ++i) bits.push_back(false);
+    for (int i = width - 1; i >= 0; --i) bits.push_back((coded >> i) & 1);
+}
+
+// The stream (Annex B, baseline, picture order type 2) with its sequence parameter set
+// claiming pictures of `mbs` x `mbs` macroblocks: its slices hold a picture's first
+// macroblocks only, and the decoder conceals the rest.
+Bytes claiming_pictures_of(const Bytes &stream, uint32_t mbs) {
+    const uint8_t start[] = {0, 0, 1, 0x67};
+    const auto sps = std::search(stream.begin(), stream.end(), start, start + 4);
+    EXPECT_NE(sps, stream.end());
+    if (sps == stream.end()) return stream;
+    const size_t from = size_t(sps - stream.begin()) + 4;
+    const uint8_t next[] = {0, 0, 1};
+    size_t to = size_t(std::search(stream.begin() + ptrdiff_t(from), stream.end(), next, next + 3) - stream.begin());
+    while (to > from && stream[to - 1] == 0) --to;
+    const std::vector<bool> bits =
+        rbsp_bits(Bytes(stream.begin() + ptrdiff_t(from), stream.begin() + ptrdiff_t(to)), 0);
+    size_t at = 24;  // profile, constraints, level
+    for (int i = 0; i < 2; ++i) read_ue(bits, &at);  // its id, the frame number's bits
+    EXPECT_EQ(read_ue(bits, &at), 2u) << "picture order type";
+    read_ue(bits, &at);  // reference frames
+    ++at;                // gaps allowed
+    std::vector<bool> out(bits.begin(), bits.begin() + ptrdiff_t(at));
+    read_ue(bits, &at);
+    read_ue(bits, &at);
+    put_ue(out, mbs - 1);
+    put_ue(out, mbs - 1);
+    out.insert(out.end(), bits.begin() + ptrdiff_t(at), bits.end());
+    while (!out.empty() && !out.back()) out.pop_back();  // to the stop bit, then to a byte
+    while (out.size() % 8) out.push_back(false);
+    Bytes b(stream.begin(), stream.begin() + ptrdiff_t(from));
+    const Bytes payload = escaped(out);
+    b.insert(b.end(), payload.begin(), payload.end());
+    b.insert(b.end(), stream.begin() + ptrdiff_t(to), stream.end());
+    return b;
+}
+
+// The processor seconds and peak memory of a program's own process (its threads, not the
+// processes it starts), followed until it ends.
+struct OwnCost {
+    double cpu_seconds = 0;
+    long peak_kb = 0;
+};
+
+OwnCost own_cost_to_the_end(testutil::SpawnedProgram &p) {
+    OwnCost c;
+    do {
+        c.cpu_seconds = std::max(c.cpu_seconds, process_cpu_seconds(p.pid()));
+        std::ifstream status("/proc/" + std::to_string(p.pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) c.peak_kb = std::max(c.peak_kb, std::stol(line.substr(6)));
+    } while (!p.wait_for_exit(0.02));
+    return c;
+}
+
+// A 650-byte H.264 claiming pictures of 16240x16240, whose analysis (a first picture decoded)
+// the check refuses at its 2 s budget: the file's video is opened ahead while the child
+// analyses it, but analysed here only once the child's analysis ended within its budget. The
+// program's own process ran the same analysis beside the child's, unbounded (3 to 4 s and
+// 280 MB more than its start).
+TEST_F(OpenCost, AnAnalysisTheCheckRefusesCostsTheProgramNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the check's budget is four times as long and its memory unbounded: the analysis may pass";
+#endif
+    testutil::ffmpeg_fixture(
+        "-f lavfi -i color=c=gray:size=16x16:rate=25 -frames:v 1 -c:v libx264 -profile:v baseline -preset ultrafast",
+        file("small.h264"));
+    const std::string src =
+        write("claims_16240.h264", claiming_pictures_of(testutil::read_file(file("small.h264")), 1015));
+    ASSERT_LT(std::filesystem::file_size(src), 2048u);
+    const std::string folder = file("claims_out");
+    const auto own_cost = [&](const std::string &source, testutil::ProgramResult *r) {
+        testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", source, "-o", folder + "/out.mov"});
+        const OwnCost c = own_cost_to_the_end(p);
+        *r = p.finish();
+        return c;
+    };
+    testutil::ProgramResult r;
+    // The program's own start-up: a source refused unread.
+    OwnCost unread = own_cost(file("missing.mov"), &r);
+    OwnCost cost = own_cost(src, &r);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
+                         " : Fail to get information : Opening the file takes more than "),
+              std::string::npos)
+        << r.out;
+    // A loaded machine stretches processor time: past the bound, the lesser of two runs (the
+    // analysis costs 2 s more on every run).
+    if (cost.cpu_seconds >= unread.cpu_seconds * 1.5 + 1.0) {
+        unread.cpu_seconds = std::min(unread.cpu_seconds, own_cost(file("missing.mov"), &r).cpu_seconds);
+        cost.cpu_seconds = std::min(cost.cpu_seconds, own_cost(src, &r).cpu_seconds);
+    }
+    EXPECT_LT(cost.cpu_seconds, unread.cpu_seconds * 1.5 + 1.0) << unread.cpu_seconds << " s unread";
+    EXPECT_LT(cost.peak_kb, unread.peak_kb + 64 * 1024) << "kB";
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

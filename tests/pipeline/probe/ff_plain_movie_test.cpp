@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -189,6 +190,61 @@ TEST_F(FfOpenPlainMovie, TheProgramInflatesItOnceAndReadsWhatFfmpegReads) {
     EXPECT_EQ(mov_inflated_movies(), before_twin);
 }
 
+// The reading through ff_open_input of the file `path` held when `file` was taken, as the
+// sources open a file described; with *opened the open's return.
+std::string described_reading(const std::string &path, const FileIdentity &file, int *opened) {
+    AVFormatContext *ctx = nullptr;
+    *opened = ff_open_input(&ctx, path.c_str(), &file);
+    if (!ctx) return "";
+    const std::string r = std::string(ctx->iformat->name) + "\n" + reading_of(ctx);
+    ff_close_input(&ctx);
+    return r;
+}
+
+FileIdentity identity_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return file_identity_of(st);
+}
+
+// A file opened as the one described reads as its name reads it, the name choosing the
+// demuxer (sound whose format only its name tells, a compressed movie read through the
+// movie inflated here); renamed over by another file, it is refused, never read.
+TEST_F(FfOpenPlainMovie, AFileDescribedReadsAsItsNameOrIsRefused) {
+    testutil::ffmpeg_fixture("-f lavfi -i sine=sample_rate=8000 -t 0.5 -f s16le", file("tone.sw"));
+    testutil::ffmpeg_fixture("-f lavfi -i sine=sample_rate=8000:frequency=200 -t 0.3 -f s16le", file("other.sw"));
+    const struct {
+        const char *name, *other;
+    } cases[] = {
+        {"plain.mov", "compressed.mov"},
+        {"compressed.mov", "plain.mov"},
+        {"tone.sw", "other.sw"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(std::string("described_") + c.name);
+        std::filesystem::copy_file(file(c.name), path, std::filesystem::copy_options::overwrite_existing);
+        const FileIdentity described = identity_of(path);
+        AVFormatContext *ctx = nullptr;
+        ASSERT_EQ(ff_open_input(&ctx, path.c_str()), 0);
+        const std::string by_name = std::string(ctx->iformat->name) + "\n" + reading_of(ctx);
+        ff_close_input(&ctx);
+        int opened = -1;
+        EXPECT_EQ(first_difference(described_reading(path, described, &opened), by_name), "");
+        EXPECT_EQ(opened, 0);
+        EXPECT_TRUE(std::strcmp(c.name, "tone.sw") != 0 || by_name.rfind("s16le\n", 0) == 0) << by_name;
+
+        const std::string over = path + ".next";
+        std::filesystem::copy_file(file(c.other), over, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(over, path);
+        EXPECT_EQ(described_reading(path, described, &opened), "");
+        EXPECT_EQ(opened, kFfFileChanged);
+        // Described as it is now, it reads.
+        EXPECT_NE(described_reading(path, identity_of(path), &opened), "");
+        EXPECT_EQ(opened, 0);
+    }
+}
+
 // Opens without the walk (a check process, or a movie no longer kept) inflate it on the
 // first open and share it; a file written since is inflated anew.
 TEST_F(FfOpenPlainMovie, OpensWithoutTheWalkShareOneInflation) {
@@ -259,8 +315,8 @@ TEST_F(FfOpenPlainMovie, TheCheckInflatesItOnceOrTakesTheProgramsMovie) {
         close(answer[0]);
         close(counts[0]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        // The answer follows the byte that tells the file is open.
-        EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))).rfind("\2passed ", 0), 0u) << buf;
+        // The answer follows the bytes that tell the file is open, then analysed.
+        EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))).rfind("\2\3passed ", 0), 0u) << buf;
         return std::string(said, size_t(std::max<ssize_t>(m, 0)));
     };
     // The walk's movie of `of`, as the program keeps it, and the argument that hands it over.
