@@ -30,14 +30,15 @@
 # best of REPEAT runs (default 2) taken side by side; BASE_EXE=path adds another build of
 # ours to the same runs (the round before).
 #
-# LATE_DAMAGE=1 times instead a damage late in a long file: the 1920x1080 H.264 and HEVC clips
-# of LONG_GOP, intact and with random bytes in one picture near their end (an H.264 P picture
-# at nine tenths of the packets; HEVC's last key picture, whose damage its decoder logs), ours
-# (and BASE_EXE's) against the intact render's time, best of REPEAT runs.
+# LATE_DAMAGE=1 times instead damages in a long file (40 s unless the seconds are given): the
+# 1920x1080 H.264 and HEVC clips of LONG_GOP (a key picture every 250), intact and with random
+# bytes in one packet: a P picture at a tenth, at half (the first after a key picture there)
+# and at nine tenths of the packets, and the last key picture; ours (and BASE_EXE's) against
+# the intact render's time, best of REPEAT runs.
 # Run by hand, on an idle machine, after a Release build (./test.sh or ./run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-10}
+seconds=${1:-$([ -n "${LATE_DAMAGE:-}" ] && echo 40 || echo 10)}
 shift || true
 photos=("$@")
 [ ${#photos[@]} -gt 0 ] || photos=(../shared/testdata/photos/coffee.png ../shared/testdata/photos/chelsea.png)
@@ -207,47 +208,65 @@ make_long_gop_clip() {  # photo width height seconds output codec-options...
     -filter_complex "[0:v]$pan,format=yuv420p[v]" -map '[v]' -map 1:a -t "$s" "$@" "$out"
 }
 
-# Random bytes (seeded) in a clip's video packet, past its first 16 bytes: an H.264 P picture
-# at nine tenths of the packets, or (key) the last key picture.
-damage_late() {  # input output p|key
+# Random bytes (seeded) in a clip's video packet, past its first 16 bytes: the first P picture
+# from a fraction of the packets on (a B picture where the clip has no P picture there), or
+# (key) the last key picture.
+damage_packet() {  # input output fraction|key
   python3 - "$1" "$2" "$3" <<'PY'
 import random, subprocess, sys
-src, dst, kind = sys.argv[1:4]
+src, dst, where = sys.argv[1:4]
 rows = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pos,size,flags',
                        '-of', 'csv=p=0', src], capture_output=True, text=True).stdout.split()
 packets = [r.split(',') for r in rows if r.count(',') >= 2]  # size,pos,flags
-if kind == 'key':
-    size, pos, _ = [p for p in packets if 'K' in p[2]][-1]
+types = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pict_type,pkt_pos',
+                        '-of', 'csv=p=0', src], capture_output=True, text=True).stdout.split()
+kinds = {}
+for t in types:
+    a, b = t.split(',')[:2]
+    kind, pos = (a, b) if a.isalpha() else (b, a)
+    kinds[pos] = kind
+if where == 'key':
+    n = [i for i, p in enumerate(packets) if 'K' in p[2]][-1]
 else:
-    size, pos, _ = [p for p in packets[len(packets) * 9 // 10:] if 'K' not in p[2]][0]
+    first = int(len(packets) * float(where))
+    later = [i for i in range(first, len(packets)) if 'K' not in packets[i][2]]
+    n = next((i for i in later if kinds.get(packets[i][1]) == 'P'), later[0])
+size, pos, _ = packets[n]
 data = bytearray(open(src, 'rb').read())
 r = random.Random(7)
 for i in range(int(pos) + 16, int(pos) + int(size)):
     data[i] = r.randrange(256)
 open(dst, 'wb').write(data)
-print(f'  damaged packet at byte {pos} ({size} bytes) of {len(packets)} packets')
+print(f'  damaged: packet {n} of {len(packets)} (a {kinds.get(pos, "?")} picture, {size} bytes)')
 PY
 }
 
-run_late_damage_clip() {  # label source damaged-source frames
-  local round k
-  local -a names=("ours intact" "ours damaged") best=()
-  [ -n "${BASE_EXE:-}" ] && names+=("base intact" "base damaged")
-  echo "$1"
+run_damage_clip() {  # label frames source damaged-sources...
+  local label=$1 frames=$2 src=$3 round k
+  shift 3
+  local -a files=("$src" "$@") names=() exes=() best=()
+  for k in "${!files[@]}"; do
+    names+=("ours ${tags[$k]}")
+    exes+=("$exe")
+    if [ -n "${BASE_EXE:-}" ]; then
+      names+=("base ${tags[$k]}")
+      exes+=("$BASE_EXE")
+    fi
+  done
+  local per=1
+  [ -n "${BASE_EXE:-}" ] && per=2
+  echo "$label"
   burner
   for round in $(seq "${REPEAT:-2}"); do
     for k in "${!names[@]}"; do
-      local e=$exe src=$2
-      case ${names[$k]} in base*) e=$BASE_EXE ;; esac
-      case ${names[$k]} in *damaged) src=$3 ;; esac
-      rm -f "$tmp/late.mov"
-      timed "$e" --cmd_line_render -i "$src" -o "$tmp/late.mov"
+      rm -f "$tmp/damage.mov"
+      timed "${exes[$k]}" --cmd_line_render -i "${files[$((k / per))]}" -o "$tmp/damage.mov"
       if [ -z "${best[$k]:-}" ] || [ "$(echo "$wall < ${best[$k]}" | bc -l)" = 1 ]; then best[$k]=$wall; fi
     done
   done
   for k in "${!names[@]}"; do
-    local intact=${best[$((k / 2 * 2))]}
-    printf '  %-22s %7.1f fps %7.2f s  %5.2fx intact\n' "${names[$k]}" "$(echo "$4 / ${best[$k]}" | bc -l)" \
+    local intact=${best[$((k % per))]}
+    printf '  %-22s %7.1f fps %7.2f s  %5.2fx intact\n' "${names[$k]}" "$(echo "$frames / ${best[$k]}" | bc -l)" \
       "${best[$k]}" "$(echo "${best[$k]} / $intact" | bc -l)"
   done
 }
@@ -255,14 +274,24 @@ run_late_damage_clip() {  # label source damaged-source frames
 if [ -n "${LATE_DAMAGE:-}" ]; then
   frames=$((seconds * 25))
   echo "$frames frames per clip${CORES:+, pinned to $CORES processors}, best of ${REPEAT:-2}"
-  make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/h264.mp4" \
-    -c:v libx264 -preset medium -b:v 20M -maxrate 24M -bufsize 40M -c:a aac
-  damage_late "$tmp/h264.mp4" "$tmp/h264_damaged.mp4" p
-  run_late_damage_clip "1920x1080 H.264 20 Mb/s, a P picture damaged late" "$tmp/h264.mp4" "$tmp/h264_damaged.mp4" "$frames"
-  make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/hevc.mp4" \
-    -c:v libx265 -preset fast -b:v 10M -x265-params log-level=none -tag:v hvc1 -c:a aac
-  damage_late "$tmp/hevc.mp4" "$tmp/hevc_damaged.mp4" key
-  run_late_damage_clip "1920x1080 HEVC 10 Mb/s, the last key picture damaged" "$tmp/hevc.mp4" "$tmp/hevc_damaged.mp4" "$frames"
+  tags=(intact "P at 1/10" "P at 1/2" "P at 9/10" "last key")
+  for codec in h264 hevc; do
+    if [ $codec = h264 ]; then
+      make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/$codec.mp4" \
+        -c:v libx264 -preset medium -b:v 20M -maxrate 24M -bufsize 40M -c:a aac
+      label="1920x1080 H.264 20 Mb/s"
+    else
+      make_long_gop_clip "${photos[0]}" 1920 1080 "$seconds" "$tmp/$codec.mp4" \
+        -c:v libx265 -preset fast -b:v 10M -x265-params log-level=none -tag:v hvc1 -c:a aac
+      label="1920x1080 HEVC 10 Mb/s"
+    fi
+    damaged=()
+    for where in 0.1 0.5 0.9 key; do
+      damage_packet "$tmp/$codec.mp4" "$tmp/${codec}_$where.mp4" "$where"
+      damaged+=("$tmp/${codec}_$where.mp4")
+    done
+    run_damage_clip "$label, damaged in one packet" "$frames" "$tmp/$codec.mp4" "${damaged[@]}"
+  done
   exit 0
 fi
 

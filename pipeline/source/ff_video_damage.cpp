@@ -227,6 +227,43 @@ int ff_packet_recovery_frames(const AVCodecParameters *par, const AVPacket *pkt)
     return count;
 }
 
+FfStartPoint ff_packet_start_point(const AVCodecParameters *par, const AVPacket *pkt) {
+    FfStartPoint at;
+    if (!par || !pkt || !pkt->data || pkt->size <= 0) return at;
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
+    if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) {
+        at.whole = at.clean = true;
+        return at;
+    }
+    if (!(pkt->flags & AV_PKT_FLAG_KEY)) return at;
+    const int prefix = length_size(par);
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264: {
+        bool idr = false;
+        for_each_unit(pkt->data, pkt->size, prefix, [&](const uint8_t *u, int n) {
+            if (n < 1) return false;
+            const int type = u[0] & 0x1f;
+            idr |= type == 5;
+            return type >= 1 && type <= 5;
+        });
+        at.recovery = idr ? -1 : ff_packet_recovery_frames(par, pkt);
+        at.whole = idr || at.recovery >= 0;
+        at.clean = idr;
+        return at;
+    }
+    case AV_CODEC_ID_HEVC:
+        // IDR, CRA and BLA pictures (types 16 to 21).
+        for_each_unit(pkt->data, pkt->size, prefix, [&](const uint8_t *u, int n) {
+            if (n < 2) return false;
+            const int type = (u[0] >> 1) & 0x3f;
+            at.whole = at.clean = type >= 16 && type <= 21;
+            return type < 32;
+        });
+        return at;
+    default: at.whole = true; return at;
+    }
+}
+
 bool ff_frame_is_corrupt(const AVFrame *f) { return (f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags != 0; }
 
 bool ff_frame_stands_alone(const AVFrame *f) {
@@ -386,6 +423,20 @@ bool FfVideoDamage::released_after_gap(const AVFrame *f) const {
 }
 
 void FfVideoDamage::key_lost() { damage_from(kAll); }
+
+bool FfVideoDamage::damaged_since(int64_t index) const {
+    for (const Damage &e : from_)
+        if (e.from == kAll || e.from >= index) return true;
+    for (const int64_t at : hits_)
+        if (at >= index) return true;
+    return false;
+}
+
+int64_t FfVideoDamage::recovery_at(int64_t index) const {
+    for (const Recovery &r : recoveries_)
+        if (r.from == index) return r.at;
+    return -1;
+}
 
 
 void FfVideoDamage::came_out(const AVFrame *f) {

@@ -51,6 +51,22 @@ FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacke
 // without one.
 int ff_packet_recovery_frames(const AVCodecParameters *par, const AVPacket *pkt);
 
+// What a key packet is to a decoder started on it (a read that leaves the fast road at a
+// damage starts again on the exact one at such a packet, and comes back at one).
+struct FfStartPoint {
+    // The pictures decoded from it on and shown after its own are whole: an H.264 IDR or
+    // recovery point, an HEVC random access picture, a key packet of another codec. An H.264
+    // recovery point with a count is whole only from the picture it names (`recovery`).
+    bool whole = false;
+    int recovery = -1;
+    // Nothing decoded from it on refers to a picture before it, and a decoder started there
+    // says nothing of the pictures that do (FFmpeg's HEVC decoder drops the skipped leading
+    // pictures of a random access point unsaid): an H.264 IDR, an HEVC random access picture,
+    // any packet of a codec whose pictures stand alone.
+    bool clean = false;
+};
+FfStartPoint ff_packet_start_point(const AVCodecParameters *par, const AVPacket *pkt);
+
 // A picture the decoder says is damaged: marked corrupt, or concealed in part.
 bool ff_frame_is_corrupt(const AVFrame *f);
 // A picture decoded from none before it: a damage before it does not reach it.
@@ -96,6 +112,11 @@ public:
     bool released_after_gap(const AVFrame *f) const;
     // Whether a damage was noted from the first key packet sent on.
     bool seen() const { return seen_; }
+    // Whether a damage was noted in a picture decoded from `index` on, or reaches every picture.
+    bool damaged_since(int64_t index) const;
+    // The index of the picture the recovery point sent at `index` names; -1 until it is sent,
+    // or without one.
+    int64_t recovery_at(int64_t index) const;
 
     // For a decoder started again on packets sent before (see FfDecodeStage): the index the
     // next packet sent takes, the tag the last one sent carried, whether the picture of a packet

@@ -236,7 +236,7 @@ size_t ff_picture_bytes(const AVFrame *f) {
     return bytes;
 }
 
-int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
+int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on, int reorder) {
     close();
     // FFmpeg's MPEG-4 Part 2 frame threads each take the guess at the encoder's padding bug
     // from the thread before while it may still be decoding: whether a damaged picture's end
@@ -246,11 +246,23 @@ int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDe
     if (!ctx) throw_alloc_error();
     int ret = avcodec_parameters_to_context(ctx, par);
     if (ret >= 0) {
+        ctx->has_b_frames = std::max(ctx->has_b_frames, reorder);
         ff_set_decode_road(ctx, road, errors.get());
         ret = avcodec_open2(ctx, codec, nullptr);
     }
     if (ret < 0) close();
     return ret;
+}
+
+int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
+    FfDecodeStage fresh;
+    const int ret = fresh.open(codec, par, on, ctx ? ctx->has_b_frames : 0);
+    if (ret < 0) return ret;
+    std::swap(ctx, fresh.ctx);
+    std::swap(errors, fresh.errors);  // the old pools go with the old decoder
+    road = on;
+    road_damage = false;
+    return 0;
 }
 
 void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
@@ -264,6 +276,7 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(held_failure, o.held_failure);
     std::swap(kept, o.kept);
     std::swap(kept_bytes, o.kept_bytes);
+    std::swap(given, o.given);
 }
 
 void FfDecodeStage::close() {
@@ -352,6 +365,10 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
             held_failure = ret;
             continue;
         }
+        if (given_again(f)) {
+            av_frame_free(&f);
+            continue;
+        }
         if (ff_frame_is_corrupt(f)) sign();
         damage.came_out(f);
         held.push_back(f);
@@ -371,6 +388,7 @@ void FfDecodeStage::flush() {
 void FfDecodeStage::drop_held() {
     for (AVFrame *&f : held) av_frame_free(&f);
     held.clear();
+    given.clear();
     done = false;
     held_failure = 0;
     damage.reset();
@@ -399,6 +417,19 @@ void FfDecodeStage::drop_kept(int64_t index) {
     }
 }
 
+bool FfDecodeStage::given_again(const AVFrame *f) {
+    if (given.empty()) return false;
+    const auto at = std::lower_bound(given.begin(), given.end(), FfVideoDamage::index_of(f));
+    if (at != given.end() && *at == FfVideoDamage::index_of(f)) {
+        given.erase(at);
+        return true;
+    }
+    // They came out in display order before those still awaited: the rest never comes (a
+    // decoder started on a random access point drops the pictures before it that refer across).
+    given.clear();
+    return false;
+}
+
 void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<bool(int64_t)> &wanted) {
     AVPacket *pkt = av_packet_alloc();
     AVFrame *f = av_frame_alloc();
@@ -407,9 +438,12 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
         av_frame_free(&f);
         throw_alloc_error();
     }
+    given.clear();
+    for (const Kept &k : kept)
+        if (k.tag >= 0 && k.index() >= from && k.index() < to && !wanted(k.index())) given.push_back(k.index());
     const auto take_out = [&] {
         while (avcodec_receive_frame(ctx, f) >= 0) {
-            if (!wanted(FfVideoDamage::index_of(f))) {
+            if (given_again(f)) {
                 av_frame_unref(f);
                 continue;
             }

@@ -11,13 +11,17 @@
 // on the fast road and leaves it at the first sign of damage, before handing out anything the
 // damage may reach: a picture the decoder flags, an error of the decoder, a packet the demuxer
 // marks corrupt, or a frame the source would hand out flagged. A render's read then starts
-// again on the exact road at the latest key packet sent before the damage: a decoder on the
-// exact road takes the packets kept since a key packet before that one (those sent again
-// are not read again from the file), the read takes up its state as it was at the key
-// packet, skips the frames already handed out (they were intact, and each is what the exact
-// road hands out at that number: a picture is placed only once those decoded before it have
-// come out, on both roads) and stays there; with no such key packet kept, it starts again
-// from where it started. A frame asked by
+// again on the exact road from a state it kept at a key packet sent before the damage (with no
+// such state kept, from where it started): a state is kept once the pictures decoded before
+// the key packet, and its own, have come out, so that a decoder on the exact road started at
+// the key packet gives the pictures still to come as one that decoded every packet before it
+// (those it gives again are dropped); the packets kept since are sent to it again, not read
+// again from the file, and the frames already handed out are skipped (they were intact, and
+// each is what the exact road hands out at that number: a picture is placed only once those
+// decoded before it have come out, on both roads). Past the packets the fast road had sent,
+// the read comes back to the fast road at a key packet nothing after refers before (an H.264
+// IDR, an HEVC random access point) once its picture has come out whole, the damage before it
+// ended: a decoder started there gives what the exact one gives. A frame asked by
 // number is decoded again on the exact road, which the source then keeps. Both roads clear
 // the buffers of decoders whose pictures refer to others, so that a concealing decoder reads
 // no stale pixels: a buffer taken again is cleared, a new one comes zeroed.
@@ -34,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -121,6 +126,9 @@ struct FfDecodeStage {
     };
     std::deque<Kept> kept;
     size_t kept_bytes = 0;
+    // Indices of pictures sent again that came out before (ascending): dropped as they come,
+    // which may be after the packets sent again (a frame-threaded decoder's delay).
+    std::vector<int64_t> given;
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;
@@ -133,8 +141,13 @@ struct FfDecodeStage {
     ~FfDecodeStage() { close(); }
     void swap(FfDecodeStage &o) noexcept;
 
-    // Opens a decoder of the stream on `road` (AVERROR on failure, the stage left closed).
-    int open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road);
+    // Opens a decoder of the stream on `road` (AVERROR on failure, the stage left closed),
+    // holding back at least `reorder` pictures to reorder them (as one that decoded the
+    // stream before learnt).
+    int open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road, int reorder = 0);
+    // A new decoder on `road` takes the current one's place, with its reordering; the held
+    // pictures, the damage rule and the kept packets stay (AVERROR: the current one stays).
+    int change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road);
     void close();
     // A sign of damage: on the fast road the read leaves it.
     void sign();
@@ -166,6 +179,10 @@ struct FfDecodeStage {
     // Sends the kept packets of indices [from, to) again as they were sent, the damage rule
     // and the decoder's log left out (they were noted when first sent); the pictures out of
     // the decoder whose index `wanted` takes come out (are held) as pictures do, the others
-    // are dropped.
+    // are dropped, now or when they come.
     void send_again(int64_t from, int64_t to, const std::function<bool(int64_t)> &wanted);
+
+private:
+    // Whether a picture out is one sent again that came out before (then no more awaited).
+    bool given_again(const AVFrame *f);
 };

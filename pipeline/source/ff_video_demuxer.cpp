@@ -56,7 +56,15 @@ struct FfConvertJob {
     int dst_fmt = AV_PIX_FMT_NONE;
 };
 
-// What a render's read holds as a key packet is about to be read: the read starts again
+// A key packet a render's read sent, whose read state is kept once the pictures decoded before
+// the first whole picture from it (see FfStartPoint), and that one, have come out.
+struct FfStartPacket {
+    int64_t index = 0;   // in the damage rule
+    int recovery = -1;   // an H.264 recovery point's count: whole from the picture it names
+    bool clean = false;  // the read may come back to the fast road there
+};
+
+// What a render's read held once a key packet's pictures were whole: the read starts again
 // there on the exact road (see restart_exact).
 struct FfReadState {
     FfVideoPlacement place;
@@ -67,8 +75,10 @@ struct FfReadState {
     int64_t next_out = 0, shown_ts = 0, shown_prev_ts = AV_NOPTS_VALUE, incoming_ts = 0, incoming_number = 0;
     bool drained = false, incoming_damaged = false, shown_damaged = false, done = false;
     int held_failure = 0;
-    int64_t index = 0;    // the key packet's in the damage rule
-    int64_t awaited = 0;  // the lowest index whose picture was still to come out
+    int reorder = 0;                    // pictures the decoder held back to reorder them
+    int64_t index = 0;                  // the key packet's in the damage rule
+    int64_t sent_end = 0;               // the index of the next packet sent
+    std::vector<FfStartPacket> starts;  // key packets sent whose state was not kept yet
     FfReadState() = default;
     FfReadState(const FfReadState &) = delete;
     FfReadState &operator=(const FfReadState &) = delete;
@@ -147,9 +157,15 @@ struct FfVideoDemuxerData {
     // What the seeks of the read going on cost: a demux counts them from the open, a "get
     // frame N" from its start.
     FfSeekCost seeks;
-    // Where a render's read on the fast road may start again on the exact one: the last key
-    // packets' states, oldest first, the packets from the first on kept in the stage.
+    // A render's read that started on the fast road keeps where it may start again on the
+    // exact one: the states of the last key packets, oldest first, and the key packets sent
+    // since whose state is not kept yet; the packets from the first of either on are kept in
+    // the stage. Once on the exact road, it comes back to the fast one only at a key packet
+    // from `horizon` on (the packets the fast road had sent).
+    bool restartable = false;
     std::deque<std::unique_ptr<FfReadState>> restarts;
+    std::vector<FfStartPacket> starts;
+    int64_t horizon = 0;
     const AVCodec *codec = nullptr;
 };
 
@@ -872,6 +888,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
         throw_process_error("Can't open video decoder");
     }
+    d->restartable = d->stage.road == FfDecodeRoad::Fast;
 
     d->next_out = std::max(d->start_frame, 0);
 
@@ -932,10 +949,11 @@ FfVideoDemuxerData *open_data(const FfVideoDemuxerParams &p, uint32_t frames_per
 
 // Bytes of packets kept for a restart at most: past them the oldest key packet's are dropped.
 constexpr size_t kMaxKeptBytes = size_t(256) << 20;
-// Key packets a restart may go back to: the one before the damage, and one before that whose
-// pictures those still to come out at the first may refer to (open GOPs), and one more for a
-// damage told after the next key packet was sent.
+// States kept: the damage may be in a packet sent before the last one was kept (a picture
+// decoded before it had not come out), or before the one before.
 constexpr size_t kMaxRestarts = 3;
+// Key packets sent whose state is not kept yet, at most.
+constexpr size_t kMaxStarts = 8;
 
 AVFrame *frame_ref(const AVFrame *f) {
     AVFrame *r = av_frame_clone(f);
@@ -943,80 +961,137 @@ AVFrame *frame_ref(const AVFrame *f) {
     return r;
 }
 
-// A render's packet read on the fast road, kept for a restart; a key packet's state kept too.
+// Drops the kept packets no kept state or key packet sent still needs.
+void drop_unneeded_packets(FfVideoDemuxerData *d) {
+    int64_t from = INT64_MAX;
+    if (!d->restarts.empty()) from = d->restarts.front()->index;
+    if (!d->starts.empty()) from = std::min(from, d->starts.front().index);
+    d->stage.drop_kept(from);
+}
+
+// A packet a render's read is about to send: kept for a restart, and noted if it is a key
+// packet a decoder may start on.
 void keep_for_restart(FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (d->stage.road != FfDecodeRoad::Fast) return;
+    if (!d->restartable) return;
     // By its flag alone: the index of some files also names packets sent at a key packet's time.
     if (pkt->flags & AV_PKT_FLAG_KEY) {
-        auto s = std::make_unique<FfReadState>();
-        s->place = d->place;
-        s->time_line = d->time_line;
-        s->damage = d->stage.damage;
-        for (const AVFrame *f : d->stage.held) s->held.push_back(frame_ref(f));
-        if (d->have_shown) s->shown = frame_ref(d->shown);
-        if (d->have_incoming) s->incoming = frame_ref(d->incoming);
-        s->next_out = d->next_out;
-        s->shown_ts = d->shown_ts;
-        s->shown_prev_ts = d->shown_prev_ts;
-        s->incoming_ts = d->incoming_ts;
-        s->incoming_number = d->incoming_number;
-        s->drained = d->drained;
-        s->incoming_damaged = d->incoming_damaged;
-        s->shown_damaged = d->shown_damaged;
-        s->done = d->stage.done;
-        s->held_failure = d->stage.held_failure;
-        s->index = d->stage.damage.next_index();
-        s->awaited = d->stage.damage.first_awaited();
-        d->restarts.push_back(std::move(s));
-        while (d->restarts.size() > kMaxRestarts) d->restarts.pop_front();
-        d->stage.drop_kept(d->restarts.front()->index);
+        const FfStartPoint at = ff_packet_start_point(d->codecpar, pkt);
+        if (at.whole) {
+            d->starts.push_back({d->stage.damage.next_index(), at.recovery, at.clean});
+            if (d->starts.size() > kMaxStarts) d->starts.erase(d->starts.begin());
+        }
     }
-    if (d->restarts.empty()) return;
+    if (d->restarts.empty() && d->starts.empty()) return;
     d->stage.keep(pkt);
-    while (d->stage.kept_bytes > kMaxKeptBytes && !d->restarts.empty()) {
-        d->restarts.pop_front();
-        d->stage.drop_kept(d->restarts.empty() ? INT64_MAX : d->restarts.front()->index);
+    while (d->stage.kept_bytes > kMaxKeptBytes) {
+        // The oldest state or key packet goes; a group of pictures larger than the bound alone
+        // keeps nothing.
+        const bool state = !d->restarts.empty() &&
+                           (d->starts.empty() || d->restarts.front()->index <= d->starts.front().index);
+        if (state) {
+            d->restarts.pop_front();
+        } else if (d->starts.size() > 1 || !d->restarts.empty()) {
+            d->starts.erase(d->starts.begin());
+        } else {
+            d->starts.clear();
+            d->stage.drop_kept();
+            return;
+        }
+        drop_unneeded_packets(d);
     }
 }
 
-// The read leaves the fast road for the exact one at the latest key packet kept before the
-// damage: a decoder on the exact road takes the packets kept from a key packet before it
-// (whose pictures those still to come out there may refer to), the read's state as it was
-// there, and the packets from there on are read again; the frames handed out are skipped.
-// False when no key packet kept fits (the read then starts again from its start).
+// The read's state now, for a restart at key packet `at`.
+std::unique_ptr<FfReadState> read_state(FfVideoDemuxerData *d, const FfStartPacket &at) {
+    auto s = std::make_unique<FfReadState>();
+    s->place = d->place;
+    s->time_line = d->time_line;
+    s->damage = d->stage.damage;
+    for (const AVFrame *f : d->stage.held) s->held.push_back(frame_ref(f));
+    if (d->have_shown) s->shown = frame_ref(d->shown);
+    if (d->have_incoming) s->incoming = frame_ref(d->incoming);
+    s->next_out = d->next_out;
+    s->shown_ts = d->shown_ts;
+    s->shown_prev_ts = d->shown_prev_ts;
+    s->incoming_ts = d->incoming_ts;
+    s->incoming_number = d->incoming_number;
+    s->drained = d->drained;
+    s->incoming_damaged = d->incoming_damaged;
+    s->shown_damaged = d->shown_damaged;
+    s->done = d->stage.done;
+    s->held_failure = d->stage.held_failure;
+    s->reorder = d->stage.ctx ? d->stage.ctx->has_b_frames : 0;
+    s->index = at.index;
+    s->sent_end = d->stage.damage.next_index();
+    s->starts = d->starts;
+    return s;
+}
+
+// On the exact road: the read comes back to the fast one at key packet `at`, whose pictures
+// decoded since on the exact road are sent again to a decoder on the fast road, the pictures
+// still to come out taken from it.
+void come_back_to_fast_road(FfVideoDemuxerData *d, const FfStartPacket &at) {
+    if (d->stage.change_road(d->codec, d->codecpar, FfDecodeRoad::Fast) < 0) return;  // stays on the exact one
+    zdebug("Damage ended at frame %" PRId64 " : decoding on the fast road again from packet %" PRId64 "\n",
+           d->next_out, at.index);
+    const FfVideoDamage &damage = d->stage.damage;
+    d->stage.send_again(at.index, damage.next_index(), [&damage](int64_t index) { return damage.awaited(index); });
+}
+
+// Between two packets of a render's read: the state of the latest key packet sent whose
+// pictures are whole now is kept, unless a damage was noted since it; on the exact road, past
+// the horizon, the read comes back to the fast one at a clean key packet.
+void keep_ready_state(FfVideoDemuxerData *d) {
+    if (!d->restartable || d->starts.empty()) return;
+    const FfVideoDamage &damage = d->stage.damage;
+    size_t ready = d->starts.size();
+    for (size_t i = 0; i < d->starts.size(); ++i) {
+        const FfStartPacket &p = d->starts[i];
+        const int64_t whole = p.recovery >= 0 ? damage.recovery_at(p.index) : p.index;
+        if (whole >= 0 && damage.first_awaited() > whole) ready = i;
+    }
+    if (ready == d->starts.size()) return;
+    const FfStartPacket at = d->starts[ready];
+    d->starts.erase(d->starts.begin(), d->starts.begin() + ptrdiff_t(ready) + 1);
+    if (!damage.damaged_since(at.index)) {
+        d->restarts.push_back(read_state(d, at));
+        if (d->restarts.size() > kMaxRestarts) d->restarts.pop_front();
+        if (d->stage.road == FfDecodeRoad::Exact && at.clean && at.index >= d->horizon) come_back_to_fast_road(d, at);
+    }
+    drop_unneeded_packets(d);
+}
+
+// The read leaves the fast road for the exact one at the latest state kept before the damage
+// was sent: a decoder on the exact road takes the packets kept from its key packet on, the
+// read its state, and the packets from there on are read again; the frames handed out are
+// skipped. False when no state kept fits (the read then starts again from its start).
 bool restart_exact(FfVideoDemuxerData *d) {
-    if (d->stage.road != FfDecodeRoad::Fast || d->restarts.empty()) return false;
-    // The damage is in a packet whose picture was not placed: still to come out, held, or the
-    // last one sent.
+    if (d->stage.road != FfDecodeRoad::Fast || !d->restartable) return false;
+    // The damage is in a packet whose picture was not placed (still to come out, held, or
+    // the last one sent), or in one placed a frame now handed out shows.
     int64_t first = std::min(d->stage.damage.first_awaited(), d->stage.damage.next_index() - 1);
     for (const AVFrame *f : d->stage.held) first = std::min(first, FfVideoDamage::index_of(f));
-    FfReadState *at = nullptr, *from = nullptr;
-    for (auto it = d->restarts.rbegin(); it != d->restarts.rend() && !at; ++it)
-        if ((*it)->index <= first) at = it->get();
-    if (!at) return false;
-    // A key packet before it, whose pictures those still to come out there may refer to: the
-    // oldest kept where pictures are whole only some way past a recovery point.
-    const bool oldest = at->damage.recovering();
-    for (auto it = d->restarts.rbegin(); it != d->restarts.rend() && (!from || oldest); ++it)
-        if ((*it)->index < at->index && (*it)->index <= at->awaited) from = it->get();
-    if (!from && at->awaited < at->index) return false;
-    if (!from) from = at;
-    if (d->stage.kept.empty() || d->stage.kept.front().index() > from->index) return false;
+    if (d->have_incoming) first = std::min(first, FfVideoDamage::index_of(d->incoming));
+    if (d->have_shown) first = std::min(first, FfVideoDamage::index_of(d->shown));
+    // The states kept once it was sent hold what the fast road made of it.
+    while (!d->restarts.empty() && d->restarts.back()->sent_end > first) d->restarts.pop_back();
+    if (d->restarts.empty() || d->stage.kept.empty() || d->stage.kept.front().index() > d->restarts.back()->index)
+        return false;
+    FfReadState *at = d->restarts.back().get();
     zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road from packet %" PRId64 "\n",
            d->next_out, at->index);
     ff_video_demuxer_join_jobs(d);
     FfDecodeStage exact;
-    if (exact.open(d->codec, d->codecpar, FfDecodeRoad::Exact) < 0) return false;
+    if (exact.open(d->codec, d->codecpar, FfDecodeRoad::Exact, at->reorder) < 0) return false;
+    d->horizon = d->stage.damage.next_index();
     std::swap(exact.kept, d->stage.kept);
     std::swap(exact.kept_bytes, d->stage.kept_bytes);
     exact.damage = at->damage;
-    for (AVFrame *&f : at->held) exact.held.push_back(std::exchange(f, nullptr));
-    at->held.clear();
+    for (const AVFrame *f : at->held) exact.held.push_back(frame_ref(f));
     exact.done = at->done;
     exact.held_failure = at->held_failure;
     const FfVideoDamage &there = at->damage;
-    const int64_t key = at->index;
-    exact.send_again(from->index, key, [&there, key](int64_t index) { return index < key && there.awaited(index); });
+    exact.send_again(at->index, at->sent_end, [&there](int64_t index) { return there.awaited(index); });
     d->stage = std::move(exact);
     d->skip_below = std::max(d->next_out, d->skip_below);
     d->place = at->place;
@@ -1024,10 +1099,10 @@ bool restart_exact(FfVideoDemuxerData *d) {
     d->next_out = at->next_out;
     d->have_shown = at->shown != nullptr;
     av_frame_unref(d->shown);
-    if (at->shown) av_frame_move_ref(d->shown, at->shown);
+    if (at->shown && av_frame_ref(d->shown, at->shown) < 0) throw_alloc_error();
     d->have_incoming = at->incoming != nullptr;
     av_frame_unref(d->incoming);
-    if (at->incoming) av_frame_move_ref(d->incoming, at->incoming);
+    if (at->incoming && av_frame_ref(d->incoming, at->incoming) < 0) throw_alloc_error();
     d->shown_ts = at->shown_ts;
     d->shown_prev_ts = at->shown_prev_ts;
     d->incoming_ts = at->incoming_ts;
@@ -1036,20 +1111,22 @@ bool restart_exact(FfVideoDemuxerData *d) {
     d->incoming_damaged = at->incoming_damaged;
     d->shown_damaged = at->shown_damaged;
     d->eof = d->end_reached = d->pending = false;
-    // The packets from the key packet on are read again, then what was read ahead.
+    d->starts = at->starts;
+    // The packets sent after the state was kept are read again, then what was read ahead; those
+    // before stay kept for the states kept before.
     std::vector<AVPacket *> again;
-    for (FfDecodeStage::Kept &k : d->stage.kept) {
-        if (k.index() >= key || k.tag < 0) again.push_back(std::exchange(k.read, nullptr));
-        av_packet_free(&k.read);
+    std::deque<FfDecodeStage::Kept> &kept = d->stage.kept;
+    while (!kept.empty() && (kept.back().tag < 0 || kept.back().index() >= at->sent_end)) {
+        again.push_back(std::exchange(kept.back().read, nullptr));
+        d->stage.kept_bytes -= size_t(std::max(again.back()->size, 0));
+        kept.pop_back();
     }
-    d->stage.kept.clear();
-    d->stage.kept_bytes = 0;
+    std::reverse(again.begin(), again.end());
     for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
         again.push_back(std::exchange(d->read_ahead[i], nullptr));
     for (size_t i = 0; i < d->read_ahead.size(); ++i) av_packet_free(&d->read_ahead[i]);
     d->read_ahead = std::move(again);
     d->read_ahead_next = 0;
-    d->restarts.clear();
     return true;
 }
 
@@ -1074,6 +1151,9 @@ bool take_exact_road(FfVideoDemuxerData *d) {
         return false;
     }
     fresh->skip_below = std::max(d->next_out, d->skip_below);
+    // Read again as before, it may come back to the fast road past what that road had sent.
+    fresh->restartable = d->restartable;
+    fresh->horizon = d->stage.damage.next_index();
     fresh->frame_counter = d->frame_counter;
     fresh->next_slot = d->next_slot;
     fresh->cancel = d->cancel;
@@ -1144,6 +1224,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
+        keep_ready_state(d);
         if (read_packet(d, d->pkt) < 0) {
             // A stop: the frames handed out are all this read gives.
             if (d->stopped) break;
@@ -1157,7 +1238,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
-            if (!d->restarts.empty()) d->stage.kept_sent(d->pkt);
+            if (d->restartable) d->stage.kept_sent(d->pkt);
             if (ret < 0) {
                 av_packet_unref(d->pkt);
                 if (d->stage.road_damage) continue;
@@ -1431,6 +1512,10 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     ff_video_demuxer_join_jobs(d);
     d->seeks.new_read();
     d->picture_shown = -1;
+    // What a read kept to start again is of no use past a seek.
+    d->restarts.clear();
+    d->starts.clear();
+    d->stage.drop_kept();
     get_frame_on_road(d, index, out, clamp);
     if (!d->stage.road_damage) return;
     if (!take_exact_road(d)) {

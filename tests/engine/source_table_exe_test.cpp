@@ -76,6 +76,8 @@ const char *const kMpeg4 = "-c:v mpeg4 -q:v 3 -g 12 -bf 2";
 const char *const kXvid = "-c:v libxvid -q:v 3 -g 12 -bf 2";
 const char *const kMpeg2 = "-c:v mpeg2video -q:v 3 -g 12 -bf 2";
 const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 400k";
+// Two groups of pictures.
+const char *const kX264Gop25 = "-c:v libx264 -preset veryfast -g 25 -keyint_min 25 -sc_threshold 0 -bf 3";
 // No key picture after the first: a column refreshed at a time, a recovery point every 25
 // pictures (as low-latency encoders write).
 const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1 -g 25 -bf 0";
@@ -145,6 +147,7 @@ const Cell kRowCells[] = {
     {.name = "mp4_h264_refresh", .ext = ".mp4", .video = kX264Refresh, .audio = nullptr},
     {.name = "ts_h264_refresh", .ext = ".ts", .video = kX264Refresh, .audio = nullptr},
     {.name = "webm_av1", .ext = ".webm", .video = kSvtAv1, .audio = nullptr},
+    {.name = "mp4_h264_gop25", .ext = ".mp4", .video = kX264Gop25, .audio = nullptr},
 };
 // clang-format on
 
@@ -669,6 +672,7 @@ struct Damage {
     How how;
     const char *known_fault = nullptr;
     int picture = -1;  // Hit::Picture's
+    int second = -1;   // another picture broken alike (Hit::Picture, How::Random)
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -763,6 +767,13 @@ const Damage kDamages[] = {
     {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
     {"webm_av1_key_random", "webm_av1", Hit::KeyFrame, How::Random, kAv1KeyUnsaid},
     {"webm_av1_p_random", "webm_av1", Hit::PFrame, How::Random},
+    // The last P picture of its group of pictures (25 to 49), sent once the pictures decoded
+    // before the key picture, and the key picture, had come out.
+    {.name = "mp4_h264_gop25_late_p_random", .cell = "mp4_h264_gop25", .hit = Hit::Picture, .how = How::Random, .picture = 49},
+    // Two P pictures, the second after a clean key picture past the first (24).
+    {.name = "mkv_h264_two_p_random", .cell = "mkv_h264_flac", .hit = Hit::Picture, .how = How::Random, .picture = 13, .second = 37},
+    // A P picture past the recovery point at 25, whose pictures are whole from 33 on.
+    {.name = "mp4_h264_refresh_late_p_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 42},
 };
 // clang-format on
 
@@ -924,7 +935,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     if (HasFailure()) return;
 
     const std::vector<Packet> list = packets(clean, d.hit == Hit::Sound ? "a:0" : "v:0");
-    int64_t pos = -1;
+    int64_t pos = -1, second = -1;
     if (d.hit == Hit::Sound) {
         for (const Packet &p : list)
             if (pos < 0 && p.time >= 0.5) pos = p.pos;
@@ -933,6 +944,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     } else if (d.hit == Hit::Picture) {
         const std::vector<std::pair<char, int64_t>> types = picture_types(clean);
         if (d.picture >= 0 && size_t(d.picture) < types.size()) pos = types[size_t(d.picture)].second;
+        if (d.second >= 0 && size_t(d.second) < types.size()) second = types[size_t(d.second)].second;
     } else {
         // The picture of its kind in the second group of pictures, or the first of that kind
         // after it whose start ffprobe names (in MPEG-PS a picture starting inside a packet
@@ -947,16 +959,24 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
         }
     }
     // The packet that holds the picture's start (in MPEG-PS a picture may start inside one).
-    Packet target;
-    for (const Packet &p : list)
-        if (p.pos >= 0 && p.pos <= pos && p.pos > target.pos) target = p;
+    const auto packet_at = [&list](int64_t at) {
+        Packet target;
+        for (const Packet &p : list)
+            if (p.pos >= 0 && p.pos <= at && p.pos > target.pos) target = p;
+        return target;
+    };
+    const Packet target = packet_at(pos);
     ASSERT_GE(target.pos, 0) << "no packet to damage";
     // Random bytes leave the packet's first bytes (a slice or VOP header, a sound frame's
     // header) whole; zeros take it all.
-    const int64_t keep = d.how == How::Random ? std::max<int64_t>(d.hit == Hit::Sound ? 8 : 16, target.size / 8) : 0;
+    const auto keep = [&d](const Packet &p) {
+        return d.how == How::Random ? std::max<int64_t>(d.hit == Hit::Sound ? 8 : 16, p.size / 8) : 0;
+    };
     const std::vector<Packet> sound_packets = c.audio ? packets(clean, "a:0") : std::vector<Packet>{};
-    testutil::write_file(src, damage(testutil::read_file(clean), c.ext, target, d.how, keep,
-                                     sound_packets.empty() ? -1 : sound_packets.front().pos));
+    std::vector<uint8_t> broken = damage(testutil::read_file(clean), c.ext, target, d.how, keep(target),
+                                         sound_packets.empty() ? -1 : sound_packets.front().pos);
+    if (second >= 0) broken = damage(broken, c.ext, packet_at(second), d.how, keep(packet_at(second)));
+    testutil::write_file(src, broken);
     if (getenv("KEEP_DAMAGED")) testutil::write_file(std::string(getenv("KEEP_DAMAGED")) + c.ext, testutil::read_file(src));
     // Frames of the clean render before the damaged source's first (one starting later).
     const int shift = d.how == How::StartTsThere ? int(std::lround((start_time(src) - start_time(clean)) * c.rate)) : 0;

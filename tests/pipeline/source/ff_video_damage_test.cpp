@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -244,6 +245,100 @@ TEST(FfVideoDamageRule, BPicturesShownBeforeADamagedPictureTheyReferToAreHeldAnd
     const std::vector<std::pair<int64_t, bool>> want = {{0, false}, {1, true}, {2, true},
                                                         {3, true}, {4, true}, {5, false}};
     EXPECT_EQ(placed, want);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+}
+
+}  // namespace
+
+namespace {
+
+// A packet of units split by start codes, each given from its header on.
+struct StartCase {
+    const char *name;
+    AVCodecID codec;
+    std::vector<std::vector<uint8_t>> units;
+    bool key;
+    bool whole, clean;
+    int recovery;
+};
+
+// H.264: an IDR slice (0x65), a reference slice (0x41), recovery point messages counting 0
+// and 4 pictures (exact match). HEVC: IDR_W_RADL (19), CRA (21), TRAIL_R (1), a VPS (32).
+const std::vector<uint8_t> kIdr = {0x65, 0x88, 0x84}, kSlice = {0x41, 0x9a, 0x02};
+const std::vector<uint8_t> kRecovery0 = {0x06, 0x06, 0x01, 0xc4, 0x80}, kRecovery4 = {0x06, 0x06, 0x02, 0x2c, 0x80, 0x80};
+const StartCase kStartCases[] = {
+    {"h264_idr", AV_CODEC_ID_H264, {kIdr}, true, true, true, -1},
+    {"h264_recovery_point", AV_CODEC_ID_H264, {kRecovery0, kSlice}, true, true, false, 0},
+    {"h264_recovery_after_4", AV_CODEC_ID_H264, {kRecovery4, kSlice}, true, true, false, 4},
+    {"h264_key_flag_alone", AV_CODEC_ID_H264, {kSlice}, true, false, false, -1},
+    {"h264_idr_unflagged", AV_CODEC_ID_H264, {kIdr}, false, false, false, -1},
+    {"hevc_idr", AV_CODEC_ID_HEVC, {{0x40, 0x01, 0x0c}, {0x26, 0x01, 0xaf}}, true, true, true, -1},
+    {"hevc_cra", AV_CODEC_ID_HEVC, {{0x2a, 0x01, 0xaf}}, true, true, true, -1},
+    {"hevc_trail", AV_CODEC_ID_HEVC, {{0x02, 0x01, 0xd0}}, true, false, false, -1},
+    {"mpeg2_key", AV_CODEC_ID_MPEG2VIDEO, {{0x00, 0x00, 0x08}}, true, true, false, -1},
+    {"mpeg2_p", AV_CODEC_ID_MPEG2VIDEO, {{0x00, 0x00, 0x10}}, false, false, false, -1},
+    {"mjpeg_unflagged", AV_CODEC_ID_MJPEG, {{0xff, 0xd8}}, false, true, true, -1},
+};
+
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
+
+class FfStartPoints : public testing::TestWithParam<StartCase> {};
+
+// Where a decoder may start again and give what one that decoded the stream before gives.
+TEST_P(FfStartPoints, TellWhereADecoderStartedAnewGivesWholePictures) {
+    const StartCase &c = GetParam();
+    AVCodecParameters *par = avcodec_parameters_alloc();
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_TRUE(par && pkt);
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = c.codec;
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t> &u : c.units) {
+        bytes.insert(bytes.end(), {0, 0, 0, 1});
+        bytes.insert(bytes.end(), u.begin(), u.end());
+    }
+    ASSERT_EQ(av_new_packet(pkt, int(bytes.size())), 0);
+    memcpy(pkt->data, bytes.data(), bytes.size());
+    pkt->flags = c.key ? AV_PKT_FLAG_KEY : 0;
+    const FfStartPoint at = ff_packet_start_point(par, pkt);
+    EXPECT_EQ(at.whole, c.whole);
+    EXPECT_EQ(at.clean, c.clean);
+    if (c.whole) {
+        EXPECT_EQ(at.recovery, c.recovery);
+    }
+    av_packet_free(&pkt);
+    avcodec_parameters_free(&par);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, FfStartPoints, testing::ValuesIn(kStartCases),
+                         [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+
+// A damage noted is seen from the pictures decoded before it, not from those after; a key
+// picture lost reaches them all. A recovery point names its picture once as many reference
+// pictures as it counts are sent after its own.
+TEST(FfVideoDamageRule, DamagesAndRecoveriesAreFoundByIndex) {
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_TRUE(ctx && pkt);
+    FfVideoDamage damage;
+    for (int i = 0; i < 6; ++i) {
+        pkt->pts = pkt->dts = i;
+        pkt->flags = i == 0 ? AV_PKT_FLAG_KEY : 0;
+        damage.sending(ctx, pkt, i == 3 ? FfPictureRole::NonReference : FfPictureRole::Reference, i == 1 ? 2 : -1);
+        if (i == 1) {
+            EXPECT_EQ(damage.recovery_at(1), -1);
+        }
+        if (i == 2) damage.refused();
+    }
+    // The point's own picture and two reference ones after it (the non-reference one passed).
+    EXPECT_EQ(damage.recovery_at(1), 4);
+    EXPECT_EQ(damage.recovery_at(0), -1);
+    EXPECT_TRUE(damage.damaged_since(0));
+    EXPECT_TRUE(damage.damaged_since(2));
+    EXPECT_FALSE(damage.damaged_since(3));
+    damage.key_lost();
+    EXPECT_TRUE(damage.damaged_since(5));
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
 }

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/md5.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "pipeline/source/ff_source_fixtures.h"
 
 namespace {
 
@@ -120,5 +127,92 @@ TEST_P(FfDecoderPictures, LaidOutAsTheDefaultAndZeroWhenTaken) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FfDecoderPictures, testing::ValuesIn(kPictureCases),
                          [](const testing::TestParamInfo<PictureCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct RestartInput {
+    AVFormatContext *fmt = nullptr;
+    ~RestartInput() { avformat_close_input(&fmt); }
+};
+
+std::string restart_picture_md5(const AVFrame *f) {
+    const int size = av_image_get_buffer_size(AVPixelFormat(f->format), f->width, f->height, 1);
+    std::vector<uint8_t> bytes(size_t(std::max(size, 0)));
+    av_image_copy_to_buffer(bytes.data(), size, f->data, f->linesize, AVPixelFormat(f->format), f->width, f->height, 1);
+    uint8_t sum[16];
+    av_md5_sum(sum, bytes.data(), size);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+    return hex;
+}
+
+class FfDecodeRestart : public testing::TestWithParam<FfDecodeRoad> {};
+
+// A decoder taking another's place at a key packet whose picture has come out, sent again the
+// packets kept from it on, gives each picture still awaited once, as the tool decodes it, and
+// none of those that came out before: on either road, however many pictures it holds back
+// (a frame-threaded decoder gives them some packets later).
+TEST_P(FfDecodeRestart, GivesEachPictureStillAwaitedOnceAndNoneAgain) {
+    const std::string clip = sourcetest::make_clip("restart.mp4", sourcetest::h264_args(""), 48);
+    const std::vector<std::string> truth = sourcetest::tool_md5s(clip, "yuv420p");
+    ASSERT_EQ(truth.size(), 48u);
+    RestartInput in;
+    ASSERT_EQ(avformat_open_input(&in.fmt, clip.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(in.fmt, nullptr), 0);
+    const AVCodec *codec = nullptr;
+    const int stream = av_find_best_stream(in.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    ASSERT_GE(stream, 0);
+    const AVCodecParameters *par = in.fmt->streams[stream]->codecpar;
+
+    FfDecodeStage stage;
+    ASSERT_EQ(stage.open(codec, par, FfDecodeRoad::Fast), 0);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    std::vector<std::string> out;
+    const auto take = [&](bool ended) {
+        int ret = 0;
+        while ((ret = stage.receive(f, ended)) >= 0) {
+            out.push_back(restart_picture_md5(f));
+            av_frame_unref(f);
+        }
+        return ret;
+    };
+    int keys = 0;
+    int64_t key = -1;
+    bool changed = false;
+    while (av_read_frame(in.fmt, pkt) >= 0) {
+        if (pkt->stream_index != stream) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        // From the third key packet on (frame 24) the packets are kept.
+        if ((pkt->flags & AV_PKT_FLAG_KEY) && ++keys == 3) key = stage.damage.next_index();
+        if (key >= 0) stage.keep(pkt);
+        ASSERT_EQ(stage.send(pkt, par), 0);
+        if (key >= 0) stage.kept_sent(pkt);
+        av_packet_unref(pkt);
+        take(false);
+        if (!changed && key >= 0 && stage.damage.first_awaited() > key) {
+            ASSERT_GT(stage.damage.next_index(), stage.damage.first_awaited()) << "nothing awaited";
+            ASSERT_EQ(stage.change_road(codec, par, GetParam()), 0);
+            const FfVideoDamage &damage = stage.damage;
+            stage.send_again(key, damage.next_index(), [&damage](int64_t i) { return damage.awaited(i); });
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    stage.send_end();
+    EXPECT_EQ(take(true), AVERROR_EOF);
+    EXPECT_EQ(out, truth);
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FfDecodeRestart, testing::Values(FfDecodeRoad::Exact, FfDecodeRoad::Fast),
+                         [](const testing::TestParamInfo<FfDecodeRoad> &i) {
+                             return std::string(i.param == FfDecodeRoad::Fast ? "fast" : "exact");
+                         });
 
 }  // namespace
