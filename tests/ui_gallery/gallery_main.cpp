@@ -7,18 +7,23 @@
 #include <QFontMetricsF>
 #include <QPixmap>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <typeinfo>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gallery.h"
 #include "platform/core/main_queue.h"
 #include "platform/ui/layer.h"
 #include "tests/testutil/gl_drivers.h"
 #include "ui/main/zelqa_application.h"
+#include "ui/preview/gpu_pvw_task_renderer.h"
+#include "ui/preview/view_task_pvw.h"
 #include "ui/toolkit/view_label.h"
 
 namespace {
@@ -30,6 +35,28 @@ void settle() {
         if (main_queue::run_pending() == 0 && i > 5) break;
     }
 }
+void collect_panes(ui::View *v, std::vector<ViewTaskPvw *> &out) {
+    if (auto *p = dynamic_cast<ViewTaskPvw *>(v)) out.push_back(p);
+    for (ui::View *c : v->subviews()) collect_panes(c, out);
+}
+
+// Preview panes read their frames on threads of their own: the shot waits for them (a loaded
+// machine may take seconds), not only for the queues.
+void settle_previews(ui::Window &w) {
+    std::vector<ViewTaskPvw *> panes;
+    if (w.content_view()) collect_panes(w.content_view(), panes);
+    auto loading = [&] {
+        for (ViewTaskPvw *p : panes)
+            if (p->gpu_renderer && p->gpu_renderer->frame_load_pending()) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (loading() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        settle();
+    }
+}
+
 bool shown(const ui::View *v) {
     for (const ui::View *p = v; p; p = p->superview())
         if (p->is_hidden()) return false;
@@ -116,6 +143,7 @@ int main(int argc, char **argv) {
         std::unique_ptr<ui::Window> w = page.make();
         w->make_key_and_order_front();
         settle();
+        settle_previews(*w);
         QPixmap shot = w->grab();
         std::string path = dir + "/" + page.name + ".png";
         if (!shot.save(QString::fromStdString(path), "PNG")) {
