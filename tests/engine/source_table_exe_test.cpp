@@ -687,10 +687,6 @@ const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of ran
 // either.
 const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of these random bytes in a B-frame's slice data";
 
-// The render says frame 13 of these (its P picture's packet lost or broken in MPEG-TS) as the
-// picture before it repeated; a snapshot of it shows that picture with no WARNING.
-const char *const kTsLostPSnapshotUnsaid = "a snapshot of the frame whose P picture was lost in MPEG-TS says nothing";
-
 // clang-format off
 const Damage kDamages[] = {
     {"mp4_h264_key_random", "mp4_h264_aac", Hit::KeyFrame, How::Random},
@@ -721,8 +717,8 @@ const Damage kDamages[] = {
     {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
     {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
     {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kTsLostPSnapshotUnsaid},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kTsLostPSnapshotUnsaid},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
     {"ts_h264_key_lost3", "ts_h264_aac", Hit::KeyFrame, How::LoseTsPackets},
     {"ts_h264_p_lost3", "ts_h264_aac", Hit::PFrame, How::LoseTsPackets},
     {"ts_h264_b_random", "ts_h264_aac", Hit::BFrame, How::Random, kTsH264BUnsaid},
