@@ -198,6 +198,30 @@ FfPictureRole av1_role(const uint8_t *p, int size) {
     return shown_again ? FfPictureRole::ShownAgain : FfPictureRole::Unknown;
 }
 
+// The VOPs of an MPEG-4 Part 2 packet: the coding type of its first two (0 I, 1 P, 2 B, 3 S)
+// and the offset of the second's start code, and whether a sequence header starts it.
+struct Mpeg4Vops {
+    int type[2] = {-1, -1};
+    int second_at = -1;
+    bool sequence_first = false;
+};
+
+Mpeg4Vops mpeg4_vops(const uint8_t *p, int size) {
+    Mpeg4Vops v;
+    int count = 0;
+    bool first = true;
+    for_each_unit(p, size, 0, [&](const uint8_t *u, int n) {
+        if (n < 1) return false;
+        if (first) v.sequence_first = u[0] == 0xB0;
+        first = false;
+        if (u[0] != 0xB6 || n < 2) return false;
+        if (count == 1) v.second_at = int(u - p) - 3;
+        v.type[count++] = u[1] >> 6;
+        return count == 2;
+    });
+    return v;
+}
+
 }  // namespace
 
 FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacket *pkt) {
@@ -275,7 +299,29 @@ bool ff_frame_stands_alone(const AVFrame *f) {
     return key || f->pict_type == AV_PICTURE_TYPE_I;
 }
 
+// FFmpeg's MPEG-4 Part 2 decoder reads packed B-frames (a reference VOP and the B-VOP shown
+// before it in one packet, as Xvid and DivX write AVI) by keeping back the bytes after the VOP
+// it decodes, when they start with an I- or B-VOP, and decoding them in place of the next
+// packet (a placeholder not coded), whose own bytes it keeps back in turn on the same terms; a
+// sequence header first in a packet drops what was kept. The picture of that packet is then
+// the VOP kept back.
+FfPictureRole FfVideoDamage::picture_role(const AVCodecParameters *par, const AVPacket *pkt) {
+    const FfPictureRole own = ff_packet_picture_role(par, pkt);
+    if (!par || par->codec_id != AV_CODEC_ID_MPEG4 || !pkt || !pkt->data || pkt->size <= 0) return own;
+    const Mpeg4Vops v = mpeg4_vops(pkt->data, pkt->size);
+    const bool from_kept = kept_ != FfPictureRole::Unknown && !v.sequence_first;
+    const FfPictureRole role = from_kept ? kept_ : own;
+    // The bytes past the VOP decoded: the packet's from a kept one on, else from its second VOP.
+    const int from = from_kept ? 0 : v.second_at;
+    const int type = v.type[from_kept ? 0 : 1];
+    kept_ = FfPictureRole::Unknown;
+    if (from >= 0 && pkt->size - from > 7 && (type == 0 || type == 2))
+        kept_ = type == 2 ? FfPictureRole::NonReference : FfPictureRole::Reference;
+    return role;
+}
+
 void FfVideoDamage::reset() {
+    kept_ = FfPictureRole::Unknown;
     pending_.clear();
     from_.clear();
     first_key_ = INT64_MAX;

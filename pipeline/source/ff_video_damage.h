@@ -77,6 +77,10 @@ public:
     FfVideoDamage() { reset(); }
     // The decoder starts again (opened or flushed): nothing sent, nothing known.
     void reset();
+    // The role of the picture the decoder makes of a packet about to be sent: its headers'
+    // (see ff_packet_picture_role), or for MPEG-4 Part 2 in packed B-frames that of a VOP kept
+    // back from the packet before. Asked once for each packet, in the order they are sent.
+    FfPictureRole picture_role(const AVCodecParameters *par, const AVPacket *pkt);
     // The packet about to be sent, with what its headers say (its role, the count of its
     // recovery point or -1); its index goes with its picture.
     void sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role, int recovery = -1);
@@ -166,6 +170,7 @@ private:
     std::vector<Recovery> recoveries_;
     std::vector<int64_t> shown_again_;  // indices of the packets of pictures shown again, ascending
     FfPictureRole sent_role_ = FfPictureRole::Unknown;
+    FfPictureRole kept_ = FfPictureRole::Unknown;  // of a VOP the decoder keeps back (Unknown: none)
     // Decoding and presentation times of the last packet sent, the latest presentation time
     // before it, and the decoding time of the last one refused.
     int64_t sent_dts_ = AV_NOPTS_VALUE, sent_pts_ = AV_NOPTS_VALUE, latest_pts_ = AV_NOPTS_VALUE;

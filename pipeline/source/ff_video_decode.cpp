@@ -303,7 +303,7 @@ void check_decoder_log(FfDecodeStage *s) {
 }  // namespace
 
 int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
-    damage.sending(ctx, pkt, ff_packet_picture_role(par, pkt), ff_packet_recovery_frames(par, pkt));
+    damage.sending(ctx, pkt, damage.picture_role(par, pkt), ff_packet_recovery_frames(par, pkt));
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) sign();
     const int ret = avcodec_send_packet(ctx, pkt);
     check_decoder_log(this);

@@ -1283,6 +1283,9 @@ struct FramePick {
     bool first_late = false;  // the first picture decoded is placed after the frame
     bool from_start = false;  // the read starts at the stream's start
     bool best_damaged = false;
+    // The picture placed after the frame is damaged: a frame before it whose own picture did
+    // not come stands for one the damage reached, as in the render.
+    bool next_damaged = false;
     int64_t best_ts = 0, prev_ts = AV_NOPTS_VALUE;
     int fail_code = 0;  // the decoder's last error
 
@@ -1322,6 +1325,7 @@ struct FramePick {
                     good_ts = ts;
                     have_good = true;
                 }
+                next_damaged = damaged;
                 passed = true;
                 av_frame_unref(f);
                 return;
@@ -1352,7 +1356,7 @@ struct FramePick {
         av_frame_unref(best);
         av_frame_unref(good);
         have_best = have_good = passed = failed = first_late = false;
-        best_damaged = false;
+        best_damaged = next_damaged = false;
         best_ts = 0;
         prev_ts = AV_NOPTS_VALUE;
         fail_code = 0;
@@ -1497,10 +1501,11 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         ff_deliver_picture(d, pick.good, out, false);
         return;
     }
-    // A frame whose own picture was lost shows the one before it; one before the first picture
-    // (its own lost, or none), the first.
+    // A frame whose own picture was lost (or did not come before a damaged one) shows the one
+    // before it; one before the first picture (its own lost, or none), the first.
     const int64_t own = d->place.frame_of_ts(pick.best_ts);
-    if (!pick.best_damaged && (own > int64_t(index) || (d->place.asked_lost && own < int64_t(index))))
+    const bool own_missing = d->place.asked_lost || (pick.passed && pick.next_damaged);
+    if (!pick.best_damaged && (own > int64_t(index) || (own_missing && own < int64_t(index))))
         d->picture_shown = own;
     ff_deliver_picture(d, pick.best, out, pick.best_damaged);
 }

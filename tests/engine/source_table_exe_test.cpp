@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -74,6 +75,7 @@ const char *const kX265 =
     "-c:v libx265 -preset veryfast -x265-params log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3";
 const char *const kMpeg4 = "-c:v mpeg4 -q:v 3 -g 12 -bf 2";
 const char *const kXvid = "-c:v libxvid -q:v 3 -g 12 -bf 2";
+const char *const kXvidQpelGmc = "-c:v libxvid -q:v 3 -g 12 -bf 2 -gmc 1 -flags +qpel";
 const char *const kMpeg2 = "-c:v mpeg2video -q:v 3 -g 12 -bf 2";
 const char *const kVp9 = "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 12 -b:v 400k";
 // Two groups of pictures.
@@ -148,6 +150,7 @@ const Cell kRowCells[] = {
     {.name = "ts_h264_refresh", .ext = ".ts", .video = kX264Refresh, .audio = nullptr},
     {.name = "webm_av1", .ext = ".webm", .video = kSvtAv1, .audio = nullptr},
     {.name = "mp4_h264_gop25", .ext = ".mp4", .video = kX264Gop25, .audio = nullptr},
+    {.name = "avi_xvid_qpel_gmc", .ext = ".avi", .video = kXvidQpelGmc, .audio = nullptr},
 };
 // clang-format on
 
@@ -657,8 +660,10 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
 // One packet of a cell's source broken.
 // The second key frame, the first P- or B-frame shown after it (the first B after a key frame
 // is one no other picture refers to, in every cell's GOP), the last packet of the file, a
-// sound packet, or the picture shown at a number (`picture`).
-enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture };
+// sound packet, the picture shown at a number (`picture`), or the first B-VOP from the time of
+// picture `picture` on that is packed behind a reference VOP in one packet (Xvid in AVI) or
+// alone in the packet after such a one, its bytes alone.
+enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
 // those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
@@ -671,7 +676,7 @@ struct Damage {
     Hit hit;
     How how;
     const char *known_fault = nullptr;
-    int picture = -1;  // Hit::Picture's
+    int picture = -1;  // Hit::Picture's, Hit::PackedB's
     int second = -1;   // another picture broken alike (Hit::Picture, How::Random)
 };
 
@@ -688,10 +693,6 @@ const char *const kHevcGivesNoSign = "FFmpeg's HEVC decoder gives no sign of ran
 // there, which the decoder conceals and flags; the same bytes put in the MP4 give no sign
 // either.
 const char *const kTsH264BUnsaid = "FFmpeg's H.264 decoder gives no sign of these random bytes in a B-frame's slice data";
-
-// The render says frame 13 of these (its P picture's packet lost or broken in MPEG-TS) as the
-// picture before it repeated; a snapshot of it shows that picture with no WARNING.
-const char *const kTsLostPSnapshotUnsaid = "a snapshot of the frame whose P picture was lost in MPEG-TS says nothing";
 
 // An AV1 key frame with random bytes in its tile data comes out of FFmpeg's dav1d decoder
 // with no error, flag or line of its log; the packet after it fails, and from there the
@@ -728,8 +729,8 @@ const Damage kDamages[] = {
     {"ts_h264_key_zeros", "ts_h264_aac", Hit::KeyFrame, How::Zeros},
     {"ts_h264_key_dropped", "ts_h264_aac", Hit::KeyFrame, How::DropTsPackets},
     {"ts_h264_p_random", "ts_h264_aac", Hit::PFrame, How::Random},
-    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros, kTsLostPSnapshotUnsaid},
-    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets, kTsLostPSnapshotUnsaid},
+    {"ts_h264_p_zeros", "ts_h264_aac", Hit::PFrame, How::Zeros},
+    {"ts_h264_p_dropped", "ts_h264_aac", Hit::PFrame, How::DropTsPackets},
     {"ts_h264_key_lost3", "ts_h264_aac", Hit::KeyFrame, How::LoseTsPackets},
     {"ts_h264_p_lost3", "ts_h264_aac", Hit::PFrame, How::LoseTsPackets},
     {"ts_h264_b_random", "ts_h264_aac", Hit::BFrame, How::Random, kTsH264BUnsaid},
@@ -774,6 +775,12 @@ const Damage kDamages[] = {
     {.name = "mkv_h264_two_p_random", .cell = "mkv_h264_flac", .hit = Hit::Picture, .how = How::Random, .picture = 13, .second = 37},
     // A P picture past the recovery point at 25, whose pictures are whole from 33 on.
     {.name = "mp4_h264_refresh_late_p_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 42},
+    // FFmpeg's decoder gives a packed B-VOP with the packet after it: a placeholder (coded as
+    // a P-VOP, or as an I-VOP after an I-VOP, its chunk then marked key), or a B-VOP of its own
+    // that it keeps back in turn, given with the placeholder after it.
+    {.name = "avi_xvid_qpel_gmc_packed_b_random", .cell = "avi_xvid_qpel_gmc", .hit = Hit::PackedB, .how = How::Random, .picture = 14},
+    {.name = "avi_xvid_qpel_gmc_packed_b_after_key_random", .cell = "avi_xvid_qpel_gmc", .hit = Hit::PackedB, .how = How::Random, .picture = 12},
+    {.name = "avi_xvid_b_after_packed_b_random", .cell = "avi_xvid_mp3", .hit = Hit::PackedB, .how = How::Random, .picture = 17},
 };
 // clang-format on
 
@@ -941,6 +948,23 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
             if (pos < 0 && p.time >= 0.5) pos = p.pos;
     } else if (d.hit == Hit::LastPacket) {
         for (const Packet &p : list) pos = std::max(pos, p.pos);
+    } else if (d.hit == Hit::PackedB) {
+        const std::vector<uint8_t> bytes = testutil::read_file(clean);
+        bool after_packed = false;
+        for (const Packet &p : list) {
+            if (pos >= 0 || p.pos < 0 || p.pos + p.size > int64_t(bytes.size())) continue;
+            std::vector<std::pair<int64_t, int>> vops;  // each VOP's start and coding type
+            for (int64_t i = p.pos; i + 4 < p.pos + p.size; ++i) {
+                const uint8_t *b = bytes.data() + i;
+                if (b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xB6) vops.emplace_back(i, b[4] >> 6);
+            }
+            const bool packed = vops.size() > 1 && vops[1].second == 2;
+            if (p.time >= double(d.picture) / c.rate) {
+                if (packed) pos = vops[1].first;
+                if (after_packed && !vops.empty() && vops[0].second == 2) pos = vops[0].first;
+            }
+            after_packed = packed;
+        }
     } else if (d.hit == Hit::Picture) {
         const std::vector<std::pair<char, int64_t>> types = picture_types(clean);
         if (d.picture >= 0 && size_t(d.picture) < types.size()) pos = types[size_t(d.picture)].second;
@@ -965,8 +989,9 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
             if (p.pos >= 0 && p.pos <= at && p.pos > target.pos) target = p;
         return target;
     };
-    const Packet target = packet_at(pos);
+    Packet target = packet_at(pos);
     ASSERT_GE(target.pos, 0) << "no packet to damage";
+    if (d.hit == Hit::PackedB) target = Packet{pos, target.pos + target.size - pos, target.time};
     // Random bytes leave the packet's first bytes (a slice or VOP header, a sound frame's
     // header) whole; zeros take it all.
     const auto keep = [&d](const Packet &p) {
@@ -1028,11 +1053,17 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     if (d.hit != Hit::Sound && differ.empty() && said.empty())
         found.add("the damage changed nothing: the row tests nothing");
 
-    // Frames asked by number are the render's: the first and last said, and the one after.
-    if (!said.empty()) {
+    // Frames asked by number are the render's: the first and last said of the damage, and the
+    // one after (those the clean render says too, past the last picture of an Xvid file, are
+    // the cell's).
+    std::set<int> damage_said;
+    const std::set<int> clean_said = frames_said(rc.out);
+    std::set_difference(said.begin(), said.end(), clean_said.begin(), clean_said.end(),
+                        std::inserter(damage_said, damage_said.end()));
+    if (!damage_said.empty()) {
         const std::vector<int> frames = picture_numbers(out, c.width, c.height);
         std::set<int> asked;
-        for (const int n : {*said.begin(), *said.rbegin(), *said.rbegin() + 1})
+        for (const int n : {*damage_said.begin(), *damage_said.rbegin(), *damage_said.rbegin() + 1})
             if (n >= 0 && n < int(frames.size())) asked.insert(n);
         for (const Snapshot &s : snapshots(dir, src, asked, c.width, c.height)) {
             const int n = s.frame;

@@ -311,6 +311,75 @@ TEST_P(FfStartPoints, TellWhereADecoderStartedAnewGivesWholePictures) {
     avcodec_parameters_free(&par);
 }
 
+// MPEG-4 Part 2 packets of packed B-frames, as Xvid writes AVI: each VOP a start code, its
+// coding type in the top bits of the next byte, and filler.
+std::vector<uint8_t> vops(std::initializer_list<int> types, bool sequence_header = false) {
+    std::vector<uint8_t> bytes;
+    if (sequence_header) bytes.insert(bytes.end(), {0, 0, 1, 0xB0, 0xF5});
+    for (const int type : types) {
+        bytes.insert(bytes.end(), {0, 0, 1, 0xB6, uint8_t(type << 6 | 0x17)});
+        bytes.insert(bytes.end(), 40, 0x55);
+    }
+    return bytes;
+}
+// A placeholder: a VOP not coded, of six bytes.
+std::vector<uint8_t> placeholder(int type) { return {0, 0, 1, 0xB6, uint8_t(type << 6 | 0x17), 0x4F}; }
+
+struct Packed {
+    std::vector<uint8_t> bytes;
+    FfPictureRole role;  // of the picture the decoder makes of it
+};
+
+// The picture the decoder makes of a packet after a packed B-VOP is that B-VOP: a damage of
+// it reaches it alone.
+TEST(FfVideoDamageRule, APacketAfterAPackedBVopGivesThatBVop) {
+    constexpr int I = 0, P = 1, B = 2, S = 3;
+    constexpr FfPictureRole kRef = FfPictureRole::Reference, kNonRef = FfPictureRole::NonReference;
+    const std::vector<Packed> stream = {
+        {vops({I}, true), kRef},
+        {vops({P, B}), kRef},
+        {placeholder(P), kNonRef},
+        // A B-VOP after a packed one is kept back in turn, its placeholder giving it.
+        {vops({S, B}), kRef},
+        {vops({B}), kNonRef},
+        {placeholder(P), kNonRef},
+        {vops({P}), kRef},
+        // A key VOP packed with a B-VOP: its placeholder is coded as an I-VOP, too short to keep.
+        {vops({I, B}, true), kRef},
+        {placeholder(I), kNonRef},
+        {vops({P}), kRef},
+        // A sequence header first drops what was kept.
+        {vops({P, B}), kRef},
+        {vops({I}, true), kRef},
+        {vops({P}), kRef},
+    };
+    AVCodecParameters *par = avcodec_parameters_alloc();
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_TRUE(par && pkt);
+    par->codec_id = AV_CODEC_ID_MPEG4;
+    FfVideoDamage damage;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        std::vector<uint8_t> bytes = stream[i].bytes;
+        bytes.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+        pkt->data = bytes.data();
+        pkt->size = int(stream[i].bytes.size());
+        EXPECT_EQ(damage.picture_role(par, pkt), stream[i].role) << "packet " << i;
+    }
+    // Nothing is kept across a flush.
+    for (const std::vector<uint8_t> &packet : {vops({P, B}), placeholder(P)}) {
+        std::vector<uint8_t> bytes = packet;
+        bytes.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+        pkt->data = bytes.data();
+        pkt->size = int(packet.size());
+        EXPECT_EQ(damage.picture_role(par, pkt), kRef);
+        damage.reset();
+    }
+    pkt->data = nullptr;
+    pkt->size = 0;
+    av_packet_free(&pkt);
+    avcodec_parameters_free(&par);
+}
+
 INSTANTIATE_TEST_SUITE_P(Packets, FfStartPoints, testing::ValuesIn(kStartCases),
                          [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 
