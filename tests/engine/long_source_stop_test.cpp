@@ -76,15 +76,7 @@ protected:
     }
     static std::string file(const std::string &name) { return dir_->file(name); }
 
-    static std::vector<std::string> lines_of(const std::string &text) {
-        std::vector<std::string> lines;
-        for (size_t at = 0; at < text.size();) {
-            const size_t nl = text.find('\n', at);
-            lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-            at = nl == std::string::npos ? text.size() : nl + 1;
-        }
-        return lines;
-    }
+    static std::vector<std::string> lines_of(const std::string &text) { return testutil::lines_of(text); }
 
     // A stream's entry, as ffprobe prints it ("" when the file has no such stream).
     static std::string probe(const std::string &path, const std::string &stream, const std::string &entry) {

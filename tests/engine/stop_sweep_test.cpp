@@ -64,15 +64,7 @@ const Source kSources[] = {
 
 void PrintTo(const Source &s, std::ostream *os) { *os << s.name; }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        const size_t nl = text.find('\n', at);
-        lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return lines;
-}
+using testutil::lines_of;
 
 bool exists(const std::string &path) {
     struct stat st;

@@ -132,6 +132,16 @@ std::string shell_quote(const std::string &s) {
     return out + "'";
 }
 
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
 CommandResult run_command(const std::string &cmdline) {
     CommandResult r;
     FILE *f = popen(cmdline.c_str(), "r");

@@ -33,6 +33,8 @@ struct CommandResult {
 CommandResult run_command(const std::string &cmdline);
 // Quotes one argument for the shell.
 std::string shell_quote(const std::string &s);
+// The lines of a program's output, split at each newline (one empty line after a last one).
+std::vector<std::string> lines_of(const std::string &text);
 
 // Runs the ffmpeg tool with "-v error -nostdin -y" and args; a missing tool or a failure
 // fails the test (with the tool's messages).
