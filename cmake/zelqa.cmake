@@ -175,8 +175,7 @@ endfunction()
 set(ZELQA_PCH_QT_HEADERS
   <QApplication> <QColor> <QEvent> <QFont> <QImage> <QKeyEvent> <QLineEdit> <QMargins>
   <QMenuBar> <QMimeData> <QMouseEvent> <QObject> <QPainter> <QPointer> <QRectF> <QScreen>
-  <QTextEdit> <QTransform> <QWidget> <QWindow>
-  <nlohmann/json.hpp>)
+  <QTextEdit> <QTransform> <QWidget> <QWindow>)
 set(ZELQA_PCH_TEST_HEADERS <gtest/gtest.h> <algorithm> <chrono> <filesystem> <thread>)
 
 function(zelqa_pch_owner kind)

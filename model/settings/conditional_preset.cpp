@@ -9,6 +9,7 @@
 #include "platform/foundation/path.h"
 #include "platform/foundation/unicode_text.h"
 #include "platform/foundation/xml_writer.h"
+#include "model/settings/json_items_list_impl.h"
 
 namespace {
 
@@ -537,3 +538,5 @@ void ConditionalPresetList::remove_first_selected_obj() {
     arr_objs.erase(arr_objs.begin() + int64_t(i));
     select_last_item();
 }
+
+template class JsonItemsList<ConditionalPreset, ConditionalPresetRef>;

@@ -9,7 +9,7 @@
 
 #include "model/settings/json_items_file.h"
 #include "model/settings/property.h"
-#include "platform/foundation/json.h"
+#include "platform/foundation/json_fwd.h"
 #include "platform/foundation/xml_reader.h"
 
 class XmlStreamWriter;

@@ -10,6 +10,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/number_text.h"
 #include "platform/foundation/xml_writer.h"
+#include "platform/foundation/json.h"
 
 namespace {
 

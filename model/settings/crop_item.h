@@ -9,7 +9,7 @@
 #include "model/settings/crop_scale.h"
 #include "model/settings/setting_enums.h"
 #include "model/settings/zel_color.h"
-#include "platform/foundation/json.h"
+#include "platform/foundation/json_fwd.h"
 #include "platform/foundation/xml_reader.h"
 
 class XmlStreamWriter;

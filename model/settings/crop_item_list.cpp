@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/path.h"
+#include "platform/foundation/json.h"
 
 void CropItemList::set_with_arr_crop_items(const std::vector<CropItemRef> &items) { arr_crops = items; }
 

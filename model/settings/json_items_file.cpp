@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/path.h"
+#include "platform/foundation/json.h"
 
 bool json_items_file_load(const std::string &path, std::vector<std::string> &errors,
                           const std::function<std::string(const Json &)> &read_item) {

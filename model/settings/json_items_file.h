@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/json.h"
+#include "platform/foundation/json_fwd.h"
 
 // Exchange files are JSON only: another extension adds "Unsupported file extension : <ext>"
 // to `errors` and answers false.
@@ -28,7 +28,9 @@ std::string json_items_text(Json items);
 bool json_items_file_write(const std::string &path, Json items);
 
 // A list of rules kept as an exchange file. `Item::init()` makes an empty item held by a
-// `Ref`; items read and write themselves with `set_from_json_dict` and `get_json_dict`.
+// `Ref`; items read and write themselves with `set_from_json_dict` and `get_json_dict`. The
+// members that read or write JSON are in json_items_list_impl.h, instantiated once for each
+// list beside its items.
 template <typename Item, typename Ref>
 class JsonItemsList {
 public:
@@ -46,41 +48,20 @@ public:
         }
         return ok;
     }
-    bool load_from_json_file(const std::string &path) {
-        return load_items([&](const std::function<std::string(const Json &)> &read_item) {
-            return json_items_file_load(path, arr_err_import_export, read_item);
-        });
-    }
+    bool load_from_json_file(const std::string &path);
     // The same on the text of such a file.
-    bool load_from_json_text(const std::string &text) {
-        return load_items([&](const std::function<std::string(const Json &)> &read_item) {
-            return json_items_text_load(text, arr_err_import_export, read_item);
-        });
-    }
+    bool load_from_json_text(const std::string &text);
     // The text write_to_json_file writes.
-    std::string get_json_text() const { return json_items_text(items_json()); }
+    std::string get_json_text() const;
     bool write_to_file(const std::string &path) {
         if (!json_items_file_check_extension(path, arr_err_import_export)) return false;
         return write_to_json_file(path);
     }
-    bool write_to_json_file(const std::string &path) { return json_items_file_write(path, items_json()); }
+    bool write_to_json_file(const std::string &path);
 
 private:
-    Json items_json() const {
-        Json items = Json::array();
-        for (const Ref &item : arr_objs) items.push_back(item->get_json_dict());
-        return items;
-    }
+    Json items_json() const;
     // Replaces the items by those `load` hands over.
     template <typename Load>
-    bool load_items(Load load) {
-        arr_err_import_export.clear();
-        arr_objs.clear();
-        return load([this](const Json &dict) {
-            Ref item = Item::init();
-            std::string err = item->set_from_json_dict(dict);
-            if (err.empty()) arr_objs.push_back(std::move(item));
-            return err;
-        });
-    }
+    bool load_items(Load load);
 };

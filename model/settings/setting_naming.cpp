@@ -7,6 +7,8 @@
 #include "platform/foundation/path.h"
 #include "platform/foundation/unicode_edit.h"
 #include "platform/foundation/xml_writer.h"
+#include "model/settings/json_items_list_impl.h"
+#include "model/settings/txt_replace_list.h"
 
 namespace {
 
@@ -246,3 +248,5 @@ std::string SettingNaming::description() const {
            "\n\tEnbled txt replace : " + (is_enabled_txt_replace ? "Yes" : "No") + " : " + rules +
            " ; Keep versioning at end : " + (keep_versioning_at_end ? "1" : "0");
 }
+
+template class JsonItemsList<SettingNamingSrcNameTxtReplace, TxtReplaceRef>;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/settings/property.h"
-#include "platform/foundation/json.h"
+#include "platform/foundation/json_fwd.h"
 #include "platform/foundation/xml_reader.h"
 
 class XmlStreamWriter;

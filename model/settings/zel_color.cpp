@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/core/log.h"
+#include "platform/foundation/json.h"
 
 ZelColor8b ZelColor8b::init_with_r_and_g_and_b_and_a(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     ZelColor8b c;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/foundation/json.h"
+#include "platform/foundation/json_fwd.h"
 
 class ZelColor8b {
 public:

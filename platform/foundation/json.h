@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-using Json = nlohmann::json;
+#include "platform/foundation/json_fwd.h"
 
 // Parses a document whose root is an object or an array (a bare scalar is an error).
 // False with a reason in *error; the text is never trusted (depth and size are bounded).

@@ -4,6 +4,7 @@
 
 #include "model/settings/randomcolor/random_color.h"
 #include "model/settings/zel_color.h"
+#include "platform/foundation/json.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/xml_writer.h"
 #include "testutil/log_capture.h"
 #include "testutil/testutil.h"
+#include "platform/foundation/json.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/xml_writer.h"
 #include "testutil/log_capture.h"
+#include "platform/foundation/json.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/file_io.h"
 #include "testutil/testutil.h"
+#include "platform/foundation/json.h"
 
 namespace {
 

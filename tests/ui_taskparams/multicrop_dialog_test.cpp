@@ -12,6 +12,7 @@
 #include "ui/toolkit/dialog_crop_auto_split.h"
 #include "ui/toolkit/dialog_text_scroll.h"
 #include "dialog_fixture.h"
+#include "platform/foundation/json.h"
 
 namespace {
 

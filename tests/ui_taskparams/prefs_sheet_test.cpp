@@ -13,6 +13,7 @@
 #include "ui/toolkit/view_list_checkbox.h"
 #include "ui_main/controller_fixture.h"
 #include "ui_prefs/prefs_fixture.h"
+#include "platform/foundation/json.h"
 
 namespace {
 
