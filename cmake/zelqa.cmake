@@ -53,6 +53,10 @@ endfunction()
 function(zelqa_test_opt name)
   target_compile_options(${name} PRIVATE ${ZELQA_TEST_OPT})
 endfunction()
+# The same for the binaries that drive programs and windows (ZELQA_DRIVER_TEST_OPT).
+function(zelqa_driver_test_opt name)
+  target_compile_options(${name} PRIVATE ${ZELQA_DRIVER_TEST_OPT})
+endfunction()
 
 # The test binaries and the programs only tests run link with lld where it is installed, in
 # a quarter of the system linker's time; the program keeps the system's linker.
@@ -84,12 +88,13 @@ function(zelqa_add_tests name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# zelqa_test(NAME DEPS lib... [DIRS dir...] [SOURCES file...] [LABELS label...] [SPLIT regex])
+# zelqa_test(NAME DEPS lib... [DIRS dir...] [SOURCES file...] [LABELS label...] [SPLIT regex]
+#            [DRIVER])
 # One GoogleTest binary from the .cpp files of the calling folder (and DIRS), or from the
 # SOURCES alone when given. LABELS tag its tests for ctest -L; SPLIT names the suites run
-# test by test (see zelqa_add_tests).
+# test by test (see zelqa_add_tests). DRIVER: its tests drive programs (ZELQA_DRIVER_TEST_OPT).
 function(zelqa_test name)
-  cmake_parse_arguments(ARG "" "SPLIT" "DIRS;DEPS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "DRIVER" "SPLIT" "DIRS;DEPS;SOURCES;LABELS" ${ARGN})
   set(srcs)
   if(ARG_SOURCES)
     list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
@@ -109,11 +114,17 @@ function(zelqa_test name)
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_TESTDATA_DIR="${ZELQA_TESTDATA_DIR}")
   zelqa_test_unity(${name})
-  zelqa_test_opt(${name})
   zelqa_test_link(${name})
+  if(ARG_DRIVER)
+    zelqa_driver_test_opt(${name})
+    set(kind driver_test)
+  else()
+    zelqa_test_opt(${name})
+    set(kind test)
+  endif()
   # Qt's compile flags are not the test PCH's: a Qt module among the DEPS goes without.
   if(NOT ARG_DEPS MATCHES "(^|;)Qt6::")
-    zelqa_pch(${name} test)
+    zelqa_pch(${name} ${kind})
   endif()
   zelqa_add_tests(${name} SPLIT "${ARG_SPLIT}" LABELS ${ARG_LABELS} TIMEOUT 600)
 endfunction()
@@ -144,7 +155,7 @@ function(zelqa_ui_test name)
     ZELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zelqa_test_unity(${name})
-  zelqa_test_opt(${name})
+  zelqa_driver_test_opt(${name})
   zelqa_test_link(${name})
   zelqa_pch(${name} qt_test)
   if(ARG_LABELS)
@@ -168,9 +179,10 @@ endfunction()
 
 # Precompiled headers. A PCH serves only compiles with the flags it was made with, so
 # there is one per kind of compile, made once and reused by every target of that kind:
-#   qt      the Qt libraries (platform_ui makes it; every interface library links it),
-#   test    the test binaries without Qt (-fPIE),
-#   qt_test the interface test binaries (Qt, QtTest and gtest).
+#   qt          the Qt libraries (platform_ui makes it; every interface library links it),
+#   test        the test binaries without Qt (-fPIE),
+#   driver_test those of them that drive programs (ZELQA_DRIVER_TEST_OPT),
+#   qt_test     the interface test binaries (Qt, QtTest and gtest; ZELQA_DRIVER_TEST_OPT).
 # Qt only in the Qt kinds. ZELQA_PCH=OFF compiles every file on its own includes (to check them).
 set(ZELQA_PCH_QT_HEADERS
   <QApplication> <QColor> <QEvent> <QFont> <QImage> <QKeyEvent> <QLineEdit> <QMargins>
@@ -184,8 +196,12 @@ function(zelqa_pch_owner kind)
     return()
   endif()
   add_library(${owner} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_owner.cpp)
-  zelqa_test_opt(${owner})
   if(kind STREQUAL "test")
+    zelqa_test_opt(${owner})
+  else()
+    zelqa_driver_test_opt(${owner})
+  endif()
+  if(kind STREQUAL "test" OR kind STREQUAL "driver_test")
     # Test binaries are executables: -fPIE, not the libraries' -fPIC.
     set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${owner} PRIVATE -fPIE)
