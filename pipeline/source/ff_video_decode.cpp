@@ -25,9 +25,12 @@ namespace {
 constexpr int kExactThreads = 4;
 // Pixels of a picture a frame thread of the fast road is given (1920x1080 takes 4), and the
 // most frame threads. Their count follows the picture, never the machine: what FFmpeg makes
-// of a damage it gives no sign of follows the count.
+// of a damage it gives no sign of follows the count. A larger picture gives each thread more
+// rows to decode while it waits on the one before, so past six threads a machine with many
+// cores gains nothing, and one with few pays for the threads (3840x2160 on two cores: each
+// thread more costs some 2% of the render).
 constexpr int64_t kPixelsAThread = 1920 * 1080 / 4;
-constexpr size_t kMaxFrameThreads = 8;
+constexpr size_t kMaxFrameThreads = 6;
 
 // Buffers from this size on whose huge pages they fill at least three quarters come from
 // the kernel, zeroed by it and faulted in 2 MiB at a time; the others from av_mallocz.

@@ -2,7 +2,7 @@
 // The two roads the FFmpeg video source decodes on.
 //
 // The fast road decodes with frame threads (one per quarter of a 1920x1080 picture, at least
-// two, at most eight, fewer when the pictures in flight would take more than
+// two, at most six, fewer when the pictures in flight would take more than
 // kMaxDecoderBytes: as many on every machine) and slice threads; the exact road with 4 slice
 // threads only (one for H.264, whose error resilience slice threads turn off, and for HEVC,
 // whose slice threads miss errors in row-parallel streams), whatever the machine. FFmpeg decodes an intact stream bit-exact whatever its
