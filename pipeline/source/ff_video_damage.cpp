@@ -440,6 +440,12 @@ void FfVideoDamage::refused() {
     refused_index_ = index;
 }
 
+void FfVideoDamage::passed_over(int64_t index) {
+    const auto at = std::lower_bound(pending_.begin(), pending_.end(), index,
+                                     [](const Sent &s, int64_t i) { return s.index < i; });
+    if (at != pending_.end() && at->index == index) pending_.erase(at);
+}
+
 bool FfVideoDamage::released_late(const AVFrame *f) const {
     return refused_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE && f->pkt_dts > refused_dts_ &&
            index_of(f) < refused_index_;

@@ -86,6 +86,9 @@ public:
     void sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role, int recovery = -1);
     // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
     void refused();
+    // The packet of `index` was not sent to the decoder (its picture is not wanted): none will
+    // come of it.
+    void passed_over(int64_t index);
     // The decoder told of an error in the last packet sent: its picture is damaged.
     void erred();
     // Packets are missing before the next one sent.

@@ -280,16 +280,32 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(kept, o.kept);
     std::swap(kept_bytes, o.kept_bytes);
     std::swap(given, o.given);
+    std::swap(handed_below, o.handed_below);
+    std::swap(next_codec_, o.next_codec_);
+    std::swap(next_par_, o.next_par_);
+    std::swap(next_road_, o.next_road_);
 }
 
 void FfDecodeStage::close() {
     avcodec_free_context(&ctx);
+    next_par_ = nullptr;
     drop_held();
     drop_kept();
 }
 
 void FfDecodeStage::sign() {
     if (road == FfDecodeRoad::Fast) road_damage = true;
+}
+
+void FfDecodeStage::drain_into(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
+    next_par_ = nullptr;
+    if (!send_end()) {
+        sign();
+        return;
+    }
+    next_codec_ = codec;
+    next_par_ = par;
+    next_road_ = on;
 }
 
 namespace {
@@ -306,7 +322,13 @@ void check_decoder_log(FfDecodeStage *s) {
 }  // namespace
 
 int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
-    damage.sending(ctx, pkt, damage.picture_role(par, pkt), ff_packet_recovery_frames(par, pkt));
+    const FfPictureRole role = damage.picture_role(par, pkt);
+    const int64_t index = damage.next_index();
+    damage.sending(ctx, pkt, role, ff_packet_recovery_frames(par, pkt));
+    if (index < handed_below && role == FfPictureRole::NonReference && par->codec_id == AV_CODEC_ID_H264) {
+        damage.passed_over(index);
+        return 0;
+    }
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) sign();
     const int ret = avcodec_send_packet(ctx, pkt);
     check_decoder_log(this);
@@ -359,6 +381,16 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
             if ((ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) && ff_one_picture_a_packet(road, ctx->codec_id))
                 damage.answered();
             if (ret == AVERROR(EAGAIN) && !input_ended) return ret;
+            if (ret == AVERROR_EOF && next_par_) {
+                // Drained: the next decoder takes the packets to come.
+                const AVCodecParameters *par = std::exchange(next_par_, nullptr);
+                if (road_damage) return AVERROR(EAGAIN);  // the read leaves this road first
+                if (change_road(next_codec_, par, next_road_) < 0) {
+                    sign();
+                    return AVERROR(EAGAIN);
+                }
+                continue;
+            }
             if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {  // nothing more will come
                 done = true;
                 continue;
@@ -384,6 +416,7 @@ bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
 
 void FfDecodeStage::flush() {
     if (ctx) avcodec_flush_buffers(ctx);
+    next_par_ = nullptr;
     errors->error.store(false);  // of packets no read counts
     drop_held();
 }
@@ -395,6 +428,7 @@ void FfDecodeStage::drop_held() {
     done = false;
     held_failure = 0;
     damage.reset();
+    handed_below = -1;
 }
 
 void FfDecodeStage::keep(const AVPacket *read) {
@@ -442,8 +476,17 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
         throw_alloc_error();
     }
     given.clear();
-    for (const Kept &k : kept)
-        if (k.tag >= 0 && k.index() >= from && k.index() < to && !wanted(k.index())) given.push_back(k.index());
+    const auto passed = [this](const Kept &k) {
+        return k.index() < handed_below && (k.tag & 1) && ctx->codec_id == AV_CODEC_ID_H264;
+    };
+    for (const Kept &k : kept) {
+        if (k.tag < 0 || k.index() < from || k.index() >= to) continue;
+        if (passed(k)) {
+            damage.passed_over(k.index());
+        } else if (!wanted(k.index())) {
+            given.push_back(k.index());
+        }
+    }
     const auto take_out = [&] {
         while (avcodec_receive_frame(ctx, f) >= 0) {
             if (given_again(f)) {
@@ -462,7 +505,7 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
         }
     };
     for (const Kept &k : kept) {
-        if (k.tag < 0 || k.index() < from || k.index() >= to) continue;
+        if (k.tag < 0 || k.index() < from || k.index() >= to || passed(k)) continue;
         if (av_packet_ref(pkt, k.read) < 0) break;
         pkt->pts = k.pts;
         pkt->dts = k.dts;

@@ -18,7 +18,11 @@
 // (those it gives again are dropped); the packets kept since are sent to it again, not read
 // again from the file, and the frames already handed out are skipped (they were intact, and
 // each is what the exact road hands out at that number: a picture is placed only once those
-// decoded before it have come out, on both roads). Past the packets the fast road had sent,
+// decoded before it have come out, on both roads; an H.264 picture among them that no other
+// refers to is not decoded again). A key packet just sent has no state kept yet: when the
+// fast road had sent an H.264 IDR past the state taken, the packets up to the IDR, which came
+// through the fast road with no sign, go through it again, and the read goes on from the IDR
+// on the exact road once that decoder has given every picture. Past the packets the fast road had sent,
 // the read comes back to the fast road at a key packet nothing after refers before (an H.264
 // IDR, an HEVC random access point) once its picture has come out whole, the damage before it
 // ended: a decoder started there gives what the exact one gives. A frame asked by
@@ -129,6 +133,10 @@ struct FfDecodeStage {
     // Indices of pictures sent again that came out before (ascending): dropped as they come,
     // which may be after the packets sent again (a frame-threaded decoder's delay).
     std::vector<int64_t> given;
+    // The frames of the pictures of packets below this index were handed out: an H.264
+    // picture among them that no other refers to is not decoded again (sent, or sent again,
+    // it is passed over).
+    int64_t handed_below = -1;
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;
@@ -151,6 +159,12 @@ struct FfDecodeStage {
     void close();
     // A sign of damage: on the fast road the read leaves it.
     void sign();
+    // Sends the end of stream; once the decoder has given its last picture, a decoder on
+    // `road` takes its place (as change_road does) and takes the packets that come, the held
+    // pictures and the damage rule kept. Until then no packet is sent (draining is set). A
+    // decoder that cannot be opened there is a sign of damage.
+    void drain_into(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road);
+    bool draining() const { return next_par_ != nullptr; }
     // Sends a video packet, noted for the damage rule with what its headers say (`par`: the
     // stream's). A refused packet (AVERROR_INVALIDDATA) is a damage; another error is returned
     // for the caller to end the read.
@@ -185,4 +199,8 @@ struct FfDecodeStage {
 private:
     // Whether a picture out is one sent again that came out before (then no more awaited).
     bool given_again(const AVFrame *f);
+    // The decoder that takes the drained one's place (see drain_into).
+    const AVCodec *next_codec_ = nullptr;
+    const AVCodecParameters *next_par_ = nullptr;
+    FfDecodeRoad next_road_ = FfDecodeRoad::Exact;
 };

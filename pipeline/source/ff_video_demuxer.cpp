@@ -166,6 +166,13 @@ struct FfVideoDemuxerData {
     std::deque<std::unique_ptr<FfReadState>> restarts;
     std::vector<FfStartPacket> starts;
     int64_t horizon = 0;
+    // A restart reads again on the fast road up to this H.264 IDR, and goes on from it on the
+    // exact road once every picture decoded before it has come out (-1: none; see
+    // restart_exact).
+    int64_t exact_from = -1;
+    // The packets sent from this index on came through the fast road with no sign of damage
+    // (INT64_MAX: the read is not on it, or reads again there).
+    int64_t fast_from = INT64_MAX;
     const AVCodec *codec = nullptr;
 };
 
@@ -674,12 +681,13 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     const bool lost = next_frame_lost(d);
     // A frame of a gap that shows its own picture (a packet's time off by a frame) is no gap.
     const bool gap = d->time_line.gap_frame(d->next_out) && d->place.frame_of_ts(d->shown_ts) != d->next_out;
-    if (lost || d->shown_damaged || before_damage || gap) d->stage.sign();
-    if (d->stage.road_damage) return;  // the exact road makes it
-    if (d->next_out < d->skip_below) {
+    // A frame handed out before is read again for those after it (with pictures passed over).
+    if (d->next_out < d->skip_below && !d->stage.road_damage) {
         d->next_out++;
         return;
     }
+    if (lost || d->shown_damaged || before_damage || gap) d->stage.sign();
+    if (d->stage.road_damage) return;  // the exact road makes it
     const uint32_t slot = d->next_slot;
     d->next_slot = (slot + 1) % d->nb_slots;
     AVFrame *f = d->slots[slot];
@@ -889,6 +897,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
         throw_process_error("Can't open video decoder");
     }
     d->restartable = d->stage.road == FfDecodeRoad::Fast;
+    if (d->restartable) d->fast_from = d->stage.damage.next_index();
 
     d->next_out = std::max(d->start_frame, 0);
 
@@ -1032,6 +1041,7 @@ std::unique_ptr<FfReadState> read_state(FfVideoDemuxerData *d, const FfStartPack
 // still to come out taken from it.
 void come_back_to_fast_road(FfVideoDemuxerData *d, const FfStartPacket &at) {
     if (d->stage.change_road(d->codec, d->codecpar, FfDecodeRoad::Fast) < 0) return;  // stays on the exact one
+    d->fast_from = at.index;
     zdebug("Damage ended at frame %" PRId64 " : decoding on the fast road again from packet %" PRId64 "\n",
            d->next_out, at.index);
     const FfVideoDamage &damage = d->stage.damage;
@@ -1061,12 +1071,35 @@ void keep_ready_state(FfVideoDemuxerData *d) {
     drop_unneeded_packets(d);
 }
 
+// The latest H.264 IDR among the packets kept from `from` to those the fast road sent (-1:
+// none): a decoder started there gives what one that decoded every packet before it gives.
+int64_t latest_idr_sent(const FfVideoDemuxerData *d, int64_t from) {
+    if (d->codecpar->codec_id != AV_CODEC_ID_H264 || d->place.decode_times) return -1;
+    int64_t idr = -1;
+    for (const FfDecodeStage::Kept &k : d->stage.kept) {
+        if (k.tag < 0 || k.index() < from || !(k.read->flags & AV_PKT_FLAG_KEY)) continue;
+        const FfStartPoint at = ff_packet_start_point(d->codecpar, k.read);
+        if (at.whole && at.clean && at.recovery < 0) idr = k.index();
+    }
+    return idr;
+}
+
 // The read leaves the fast road for the exact one at the latest state kept before the damage
 // was sent: a decoder on the exact road takes the packets kept from its key packet on, the
 // read its state, and the packets from there on are read again; the frames handed out are
 // skipped. False when no state kept fits (the read then starts again from its start).
+//
+// A state is kept only once the pictures decoded before its key packet have come out, which
+// with frame threads is some packets later: a damage just after a key packet finds the state
+// of the key packet before. When the fast road sent an H.264 IDR after that state, the read
+// goes again on the fast road up to the IDR (those packets had come through it with no sign),
+// takes every picture decoded before it, and goes on from it on the exact road; a sign before
+// the IDR sends it back to the state on the exact road.
 bool restart_exact(FfVideoDemuxerData *d) {
     if (d->stage.road != FfDecodeRoad::Fast || !d->restartable) return false;
+    const bool replayed = d->exact_from >= 0;  // the damage came before that IDR
+    d->exact_from = -1;
+    const int64_t fast_from = std::exchange(d->fast_from, INT64_MAX);
     // The damage is in a packet whose picture was not placed (still to come out, held, or
     // the last one sent), or in one placed a frame now handed out shows.
     int64_t first = std::min(d->stage.damage.first_awaited(), d->stage.damage.next_index() - 1);
@@ -1078,15 +1111,28 @@ bool restart_exact(FfVideoDemuxerData *d) {
     if (d->restarts.empty() || d->stage.kept.empty() || d->stage.kept.front().index() > d->restarts.back()->index)
         return false;
     FfReadState *at = d->restarts.back().get();
-    zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road from packet %" PRId64 "\n",
-           d->next_out, at->index);
+    // Only what came through the fast road with no sign is read there again.
+    const int64_t idr = fast_from <= at->index ? latest_idr_sent(d, at->sent_end) : -1;
+    if (idr >= 0) {
+        zdebug("Damage seen at frame %" PRId64 " : decoding again from packet %" PRId64
+               ", on the exact road from packet %" PRId64 "\n",
+               d->next_out, at->index, idr);
+    } else {
+        zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road from packet %" PRId64 "\n",
+               d->next_out, at->index);
+    }
     ff_video_demuxer_join_jobs(d);
     FfDecodeStage exact;
-    if (exact.open(d->codec, d->codecpar, FfDecodeRoad::Exact, at->reorder) < 0) return false;
-    d->horizon = d->stage.damage.next_index();
+    if (exact.open(d->codec, d->codecpar, idr >= 0 ? FfDecodeRoad::Fast : FfDecodeRoad::Exact, at->reorder) < 0)
+        return false;
+    // Read again, the fast road had sent more than it has now.
+    d->horizon = replayed ? std::max(d->horizon, d->stage.damage.next_index()) : d->stage.damage.next_index();
+    d->exact_from = idr;
     std::swap(exact.kept, d->stage.kept);
     std::swap(exact.kept_bytes, d->stage.kept_bytes);
     exact.damage = at->damage;
+    // The pictures decoded before `first` were placed; a picture's frame is told by its time.
+    if (!d->place.decode_times) exact.handed_below = first;
     for (const AVFrame *f : at->held) exact.held.push_back(frame_ref(f));
     exact.done = at->done;
     exact.held_failure = at->held_failure;
@@ -1223,6 +1269,16 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             const int ret = d->place.no_timestamps || seek_on_time_line(d, target, 0) ? 0 : ff_seek_before(d, target);
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
+        }
+        if (d->exact_from >= 0 && d->stage.damage.next_index() == d->exact_from) {
+            // Read again up to the IDR: the exact road goes on from it once the fast one drained.
+            if (d->stage.road == FfDecodeRoad::Fast) {
+                if (!d->stage.draining()) d->stage.drain_into(d->codec, d->codecpar, FfDecodeRoad::Exact);
+                ff_video_demuxer_receive_frames(d, n, frames, &produced);
+                continue;
+            }
+            d->exact_from = -1;
+            d->fast_from = INT64_MAX;
         }
         keep_ready_state(d);
         if (read_packet(d, d->pkt) < 0) {
@@ -1520,6 +1576,8 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     // What a read kept to start again is of no use past a seek.
     d->restarts.clear();
     d->starts.clear();
+    d->exact_from = -1;
+    d->fast_from = INT64_MAX;
     d->stage.drop_kept();
     get_frame_on_road(d, index, out, clamp);
     if (!d->stage.road_damage) return;

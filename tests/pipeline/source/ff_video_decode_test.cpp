@@ -148,13 +148,24 @@ std::string restart_picture_md5(const AVFrame *f) {
     return hex;
 }
 
-class FfDecodeRestart : public testing::TestWithParam<FfDecodeRoad> {};
+struct RestartCase {
+    FfDecodeRoad road;
+    // The pictures that came out are handed out: those no other refers to are not sent again.
+    bool pass_over_handed = false;
+    // The stage drains into a decoder on the road before the key packet, instead.
+    bool drain = false;
+};
+
+class FfDecodeRestart : public testing::TestWithParam<RestartCase> {};
 
 // A decoder taking another's place at a key packet whose picture has come out, sent again the
 // packets kept from it on, gives each picture still awaited once, as the tool decodes it, and
 // none of those that came out before: on either road, however many pictures it holds back
-// (a frame-threaded decoder gives them some packets later).
+// (a frame-threaded decoder gives them some packets later), and with the pictures handed out
+// that no other refers to passed over. A stage drained into a decoder on another road before
+// a key packet gives every picture once too.
 TEST_P(FfDecodeRestart, GivesEachPictureStillAwaitedOnceAndNoneAgain) {
+    const RestartCase c = GetParam();
     const std::string clip = sourcetest::make_clip("restart.mp4", sourcetest::h264_args(""), 48);
     const std::vector<std::string> truth = sourcetest::tool_md5s(clip, "yuv420p");
     ASSERT_EQ(truth.size(), 48u);
@@ -188,16 +199,31 @@ TEST_P(FfDecodeRestart, GivesEachPictureStillAwaitedOnceAndNoneAgain) {
             continue;
         }
         // From the third key packet on (frame 24) the packets are kept.
-        if ((pkt->flags & AV_PKT_FLAG_KEY) && ++keys == 3) key = stage.damage.next_index();
+        if ((pkt->flags & AV_PKT_FLAG_KEY) && ++keys == 3) {
+            key = stage.damage.next_index();
+            if (c.drain) {
+                stage.drain_into(codec, par, c.road);
+                ASSERT_TRUE(stage.draining());
+                EXPECT_EQ(take(false), AVERROR(EAGAIN));
+                ASSERT_FALSE(stage.draining());
+                EXPECT_EQ(stage.road, c.road);
+                changed = true;
+            }
+        }
         if (key >= 0) stage.keep(pkt);
         ASSERT_EQ(stage.send(pkt, par), 0);
         if (key >= 0) stage.kept_sent(pkt);
         av_packet_unref(pkt);
         take(false);
-        if (!changed && key >= 0 && stage.damage.first_awaited() > key) {
+        // Some packets past it (pictures handed out among them that no other refers to), the
+        // last one sent such a picture, still awaited.
+        const bool last_unreferred = !stage.kept.empty() && (stage.kept.back().tag & 1);
+        if (!changed && key >= 0 && stage.damage.first_awaited() > key && stage.damage.next_index() > key + 8 &&
+            last_unreferred) {
             ASSERT_GT(stage.damage.next_index(), stage.damage.first_awaited()) << "nothing awaited";
-            ASSERT_EQ(stage.change_road(codec, par, GetParam()), 0);
+            ASSERT_EQ(stage.change_road(codec, par, c.road), 0);
             const FfVideoDamage &damage = stage.damage;
+            if (c.pass_over_handed) stage.handed_below = damage.first_awaited();
             stage.send_again(key, damage.next_index(), [&damage](int64_t i) { return damage.awaited(i); });
             changed = true;
         }
@@ -210,9 +236,19 @@ TEST_P(FfDecodeRestart, GivesEachPictureStillAwaitedOnceAndNoneAgain) {
     av_packet_free(&pkt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FfDecodeRestart, testing::Values(FfDecodeRoad::Exact, FfDecodeRoad::Fast),
-                         [](const testing::TestParamInfo<FfDecodeRoad> &i) {
-                             return std::string(i.param == FfDecodeRoad::Fast ? "fast" : "exact");
+const RestartCase kRestartCases[] = {
+    {FfDecodeRoad::Exact},
+    {FfDecodeRoad::Fast},
+    {.road = FfDecodeRoad::Exact, .pass_over_handed = true},
+    {.road = FfDecodeRoad::Fast, .pass_over_handed = true},
+    {.road = FfDecodeRoad::Exact, .drain = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, FfDecodeRestart, testing::ValuesIn(kRestartCases),
+                         [](const testing::TestParamInfo<RestartCase> &i) {
+                             return std::string(i.param.road == FfDecodeRoad::Fast ? "fast" : "exact") +
+                                    (i.param.pass_over_handed ? "_passing_over_handed" : "") +
+                                    (i.param.drain ? "_drained" : "");
                          });
 
 }  // namespace
