@@ -202,10 +202,13 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     // its error for a packet would then come back on a later one, and be laid on the packets
     // sent since (a key one among them). See ff_one_picture_a_packet.
     if (ff_one_picture_a_packet(road, ctx->codec_id)) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    // A decoder of pictures that stand alone writes all of each, unless a damage stops it.
+    // A decoder of pictures that stand alone writes all of each, unless a damage stops it,
+    // which it logs as an error. Not the MJPEG one: a scan that ends early, or names no
+    // component, leaves the rest of the picture unwritten with at most a warning, and the
+    // buffer's last contents would follow how many pictures are held elsewhere.
     const AVCodecDescriptor *desc = avcodec_descriptor_get(ctx->codec_id);
     const bool intra = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
-    ctx->get_buffer2 = intra ? get_buffer : get_cleared_buffer;
+    ctx->get_buffer2 = intra && ctx->codec_id != AV_CODEC_ID_MJPEG ? get_buffer : get_cleared_buffer;
     // The HEVC decoder passes over a unit it cannot read, neither concealing nor flagging its
     // picture, and so does the MJPEG one over the rest of a scan (its other blocks keep what
     // the buffer held): on the exact road, where each packet is decoded before the next is
