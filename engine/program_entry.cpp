@@ -201,6 +201,11 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
     // The console jobs read the file they probe: its video is opened ahead while it is checked.
     const bool console_job = strcmp(command, "--cmd_line_render") == 0 || strcmp(command, "--cmd_line_snapshot") == 0;
     if (console_job) ff_open_ahead_enable();
+    // What was opened ahead and never taken (a job refused after its probe) is closed before
+    // the exit, not left to the statics' teardown.
+    struct AheadLetGo {
+        ~AheadLetGo() { ff_open_ahead_drop(); }
+    } ahead_let_go;
     if (strcmp(command, "--cmd_line_render") == 0) {
         setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines reach a pipe as they come
         console_line("INFO : %s", "Use command line render");
