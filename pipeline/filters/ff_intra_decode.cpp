@@ -137,6 +137,9 @@ int get_picture_buffer(AVCodecContext *c, AVFrame *f, int flags) {
             for (AVBufferRef *&b : f->buf) av_buffer_unref(&b);
             return AVERROR(ENOMEM);
         }
+        // A Photo-JPEG scan that ends early leaves the rest of its picture unwritten, with at
+        // most a warning: cleared, it shows no earlier picture, whichever node decoded that.
+        if (c->codec_id == AV_CODEC_ID_MJPEG) memset(f->buf[i]->data, 0, f->buf[i]->size);
         f->data[i] = f->buf[i]->data;
         f->linesize[i] = ls[i];
     }

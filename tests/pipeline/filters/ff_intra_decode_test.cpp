@@ -347,4 +347,54 @@ TEST(FfIntraDecode, ProresForcedTo10BitsAndResolutionChange) {
     video_demuxer_free(demuxer);
 }
 
+
+// A Photo-JPEG sample whose scan names no component: FFmpeg writes nothing of its picture and
+// gives it with a warning. What it shows does not follow the samples decoded before it (the
+// buffers a node reuses held them), so that the nodes of a render give the same bytes
+// whichever decoded which sample.
+TEST(FfIntraDecode, PhotoJpegPictureLeftUnwrittenShowsNoEarlierOne) {
+    const std::string ffmpeg = testutil::require_tool("ffmpeg");
+    const testutil::TempDir dir;
+    const auto jpeg = [&](const std::string &source, const std::string &name) {
+        const std::string out = dir.file(name);
+        EXPECT_EQ(testutil::run_command(ffmpeg + " -v error -nostdin -y -f lavfi -i " + source +
+                                        " -frames:v 1 -pix_fmt yuvj420p -c:v mjpeg -f image2 " +
+                                        testutil::shell_quote(out))
+                      .status,
+                  0);
+        return testutil::read_file(out);
+    };
+    const std::vector<uint8_t> bars = jpeg("testsrc2=size=32x16", "bars.jpg");
+    const std::vector<uint8_t> red = jpeg("color=red:size=32x16", "red.jpg");
+    const std::vector<uint8_t> grey = jpeg("color=gray:size=32x16", "grey.jpg");
+    // 32x16 4:2:0, the standard tables, a scan header with no component.
+    const std::vector<uint8_t> unwritten = {0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x20, 0x03,
+                                            0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xff, 0xda,
+                                            0xff, 0xd9, 0x00};
+    const auto last_picture = [&](const std::vector<const std::vector<uint8_t> *> &samples) {
+        FfIntraDecodeParams p = node_params(VideoFramePhotoJpegData, 32, 16, PixFmt_RGBA8);
+        p.codec_tag = 0x6a706567;  // "jpeg"
+        p.report_changes = 0;
+        Node node{create_filter_ff_intra_decode(p)};
+        VideoFrame *in = video_frame_new();
+        std::vector<uint8_t> rgba;
+        for (const std::vector<uint8_t> *s : samples) {
+            video_frame_alloc_compressed(in, uint32_t(s->size()), VideoFramePhotoJpegData);
+            memcpy(in->data[0], s->data(), s->size());
+            node.f->inputs[0] = in;
+            node.f->process(node.f);
+        }
+        const VideoFrame *out = node.f->output;
+        EXPECT_EQ(out->error_flags, 0u);
+        for (uint32_t y = 0; y < out->height; ++y)
+            rgba.insert(rgba.end(), out->data[0] + int64_t(y) * out->linesize[0],
+                        out->data[0] + int64_t(y) * out->linesize[0] + 4 * out->width);
+        video_frame_destroy(&in);
+        return rgba;
+    };
+    const std::vector<uint8_t> after_bars = last_picture({&bars, &grey, &unwritten});
+    EXPECT_EQ(after_bars, last_picture({&red, &grey, &unwritten}));
+    EXPECT_EQ(after_bars, last_picture({&unwritten}));
+}
+
 }  // namespace
