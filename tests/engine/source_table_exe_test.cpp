@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -401,11 +402,19 @@ private:
 };
 
 // Fixtures shared by the tests of one build: each is written under a name of its own and
-// renamed into place, so that tests running at once never read one half-written (two may
-// make the same one; the second rename wins, with the same content).
+// linked into place, so that tests running at once never read one half-written. Two may make
+// the same one: the first in place stays, since a render refuses a source replaced while it
+// reads it ("The file changed while it was read").
 std::string shared_path(const std::string &name) {
     mkdir(SOURCE_TABLE_CACHE, 0755);
     return std::string(SOURCE_TABLE_CACHE) + "/" + name;
+}
+
+// False when `part` could not be put at `path` (nor was one there).
+bool put_in_place(const std::string &part, const std::string &path) {
+    const bool placed = link(part.c_str(), path.c_str()) == 0 || errno == EEXIST;
+    unlink(part.c_str());
+    return placed;
 }
 
 bool file_exists(const std::string &path) {
@@ -430,7 +439,7 @@ std::string shared_source(const Cell &c) {
     // The tool takes the container from the extension.
     const std::string part = shared_path(name + unique_suffix() + c.ext);
     testutil::run_ffmpeg(recipe + " " + shell_quote(part));
-    if (testing::Test::HasFailure() || rename(part.c_str(), path.c_str()) != 0) {
+    if (testing::Test::HasFailure() || !put_in_place(part, path)) {
         unlink(part.c_str());
         ADD_FAILURE() << "no source made for " << c.name;
     }
@@ -462,9 +471,9 @@ Render shared_render(const Cell &c) {
         const testutil::ProgramResult p = run({"--cmd_line_render", "-i", src, "-o", part});
         const std::string text = std::to_string(p.status) + "\n" + p.out;
         testutil::write_file(said + unique_suffix(), text.data(), text.size());
-        if (p.status == 0) rename(part.c_str(), r.path.c_str());
+        if (p.status == 0) put_in_place(part, r.path);
         unlink(part.c_str());
-        rename((said + unique_suffix()).c_str(), said.c_str());
+        put_in_place(said + unique_suffix(), said);
     }
     const std::vector<uint8_t> text = testutil::read_file(said);
     const std::string all(text.begin(), text.end());
@@ -483,7 +492,7 @@ std::string tool_output(const std::string &cmdline, const std::string &path) {
         const testutil::CommandResult r = testutil::run_command(cmdline);
         if (r.status != 0) return r.output;
         testutil::write_file(kept + unique_suffix(), r.output.data(), r.output.size());
-        rename((kept + unique_suffix()).c_str(), kept.c_str());
+        put_in_place(kept + unique_suffix(), kept);
     }
     const std::vector<uint8_t> text = testutil::read_file(kept);
     return std::string(text.begin(), text.end());
