@@ -328,7 +328,7 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     const FfPictureRole role = damage.picture_role(par, pkt);
     const int64_t index = damage.next_index();
     damage.sending(ctx, pkt, role, ff_packet_recovery_frames(par, pkt));
-    if (index < handed_below && role == FfPictureRole::NonReference && par->codec_id == AV_CODEC_ID_H264) {
+    if (passes_over(index, role == FfPictureRole::NonReference)) {
         damage.passed_over(index);
         return 0;
     }
@@ -479,9 +479,7 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
         throw_alloc_error();
     }
     given.clear();
-    const auto passed = [this](const Kept &k) {
-        return k.index() < handed_below && (k.tag & 1) && ctx->codec_id == AV_CODEC_ID_H264;
-    };
+    const auto passed = [this](const Kept &k) { return passes_over(k.index(), k.tag & 1); };
     for (const Kept &k : kept) {
         if (k.tag < 0 || k.index() < from || k.index() >= to) continue;
         if (passed(k)) {

@@ -133,9 +133,7 @@ struct FfDecodeStage {
     // Indices of pictures sent again that came out before (ascending): dropped as they come,
     // which may be after the packets sent again (a frame-threaded decoder's delay).
     std::vector<int64_t> given;
-    // The frames of the pictures of packets below this index were handed out: an H.264
-    // picture among them that no other refers to is not decoded again (sent, or sent again,
-    // it is passed over).
+    // The frames of the pictures of packets below this index were handed out (see passes_over).
     int64_t handed_below = -1;
 
     FfDecodeStage() = default;
@@ -197,6 +195,11 @@ struct FfDecodeStage {
     void send_again(int64_t from, int64_t to, const std::function<bool(int64_t)> &wanted);
 
 private:
+    // Whether the packet of `index` is passed over, sent or sent again: an H.264 picture no
+    // other refers to (`unreferred`) whose frames were handed out is not decoded again.
+    bool passes_over(int64_t index, bool unreferred) const {
+        return index < handed_below && unreferred && ctx->codec_id == AV_CODEC_ID_H264;
+    }
     // Whether a picture out is one sent again that came out before (then no more awaited).
     bool given_again(const AVFrame *f);
     // The decoder that takes the drained one's place (see drain_into).
