@@ -1,5 +1,6 @@
 #include "engine/mp_intra.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/core/cpu.h"
@@ -18,13 +19,18 @@ void mp_intra_alloc_frames(MPIntraVideoProcessing *pool, uint32_t n) {
 void mp_intra_alloc_workers(MPIntraVideoProcessing *pool, uint32_t nb_threads) {
     pool->nb_threads = nb_threads == 0 ? 1 : nb_threads;
     pool->nb_slots = 2 * pool->nb_threads;
+    pool->nb_workers = pool->nb_slots;
     pool->half = 0;
-    pool->workers = new ZThread[pool->nb_slots];
-    for (uint32_t i = 0; i < pool->nb_slots; ++i) {
+    pool->workers = new ZThread[pool->nb_workers];
+    for (uint32_t i = 0; i < pool->nb_workers; ++i) {
         pool->workers[i].user_data = nullptr;
         pool->workers[i].callback = nullptr;
         zthread_init(&pool->workers[i]);
     }
+}
+
+void mp_intra_limit_slots(MPIntraVideoProcessing *pool, uint32_t n) {
+    pool->nb_slots = std::clamp<uint32_t>(n, 1, pool->nb_workers);
 }
 
 void mp_intra_alloc_slots(MPIntraVideoProcessing *pool) {
@@ -114,7 +120,7 @@ void mp_intra_job(void *data) {
 
 void mp_intra_wait(MPIntraVideoProcessing *pool) {
     if (!pool->workers) return;
-    for (uint32_t i = 0; i < pool->nb_slots; ++i) zthread_wait(&pool->workers[i]);
+    for (uint32_t i = 0; i < pool->nb_workers; ++i) zthread_wait(&pool->workers[i]);
 }
 
 namespace {

@@ -39,7 +39,8 @@ struct MPIntraVideoProcessing {
     MPIntraVideoProcessThreadData *slots;
     uint8_t half;         // half used by the next batch
     uint32_t nb_threads;  // slots per half
-    uint32_t nb_slots;    // 2 x nb_threads
+    uint32_t nb_slots;    // 2 x nb_threads, or fewer (mp_intra_limit_slots)
+    uint32_t nb_workers;  // 2 x nb_threads
     DispatchGroup *release = nullptr;  // the release of frames and pipelines under way, owned; null when none
 };
 
@@ -49,6 +50,9 @@ void mp_intra_reset(MPIntraVideoProcessing *pool);
 void mp_intra_alloc(MPIntraVideoProcessing *pool);
 // The workers of nb_threads slots per half (at least 1), without slots yet.
 void mp_intra_alloc_workers(MPIntraVideoProcessing *pool, uint32_t nb_threads);
+// At most n slots (at least 1) for the frames and slots made next: fewer frames in flight
+// than workers, for frames too large to have one per worker.
+void mp_intra_limit_slots(MPIntraVideoProcessing *pool, uint32_t n);
 // The frames and slots of the workers' pool.
 void mp_intra_alloc_slots(MPIntraVideoProcessing *pool);
 // n new frames; 0 throws "Invalid nb frames".
