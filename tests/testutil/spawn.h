@@ -49,4 +49,16 @@ private:
 // Runs exe with args to its end.
 ProgramResult run_program(const std::string &exe, const std::vector<std::string> &args);
 
+// The processor seconds (user and system) a process has used so far, from /proc; 0 once
+// it is gone.
+double process_cpu_seconds(pid_t pid);
+
+// The processor seconds and peak memory of a program's own process (its threads, not the
+// processes it starts), followed until it ends.
+struct OwnCost {
+    double cpu_seconds = 0;
+    long peak_kb = 0;
+};
+OwnCost own_cost_to_the_end(SpawnedProgram &p);
+
 }  // namespace testutil
