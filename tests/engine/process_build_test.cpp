@@ -374,8 +374,12 @@ TEST(ProcessBuild, FramesInFlightFollowTheirBytes) {
             const uint32_t frames = process_frames_in_flight(ctx.get());
             EXPECT_GE(frames, 1u);
             EXPECT_LE(frames, ctx->frame_pool.nb_workers);
-            if (frames > 1) EXPECT_LE(frames * process_frame_bytes(ctx.get()), kFramesInFlightBytes);
-            if (workers == 8) EXPECT_EQ(frames, s.at_eight);
+            if (frames > 1) {
+                EXPECT_LE(frames * process_frame_bytes(ctx.get()), kFramesInFlightBytes);
+            }
+            if (workers == 8) {
+                EXPECT_EQ(frames, s.at_eight);
+            }
         }
     }
 }
