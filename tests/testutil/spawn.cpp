@@ -77,12 +77,20 @@ bool SpawnedProgram::pump(int timeout_ms) {
     return true;
 }
 
-bool SpawnedProgram::wait_for_output(const std::string &text, double seconds) {
+bool SpawnedProgram::wait_for_text(const std::string &of, const std::string &text, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (result_.out.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= end || !pump(50)) return result_.out.find(text) != std::string::npos;
+    while (of.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end || !pump(50)) return of.find(text) != std::string::npos;
     }
     return true;
+}
+
+bool SpawnedProgram::wait_for_output(const std::string &text, double seconds) {
+    return wait_for_text(result_.out, text, seconds);
+}
+
+bool SpawnedProgram::wait_for_error_output(const std::string &text, double seconds) {
+    return wait_for_text(result_.err, text, seconds);
 }
 
 void SpawnedProgram::send_signal(int sig) {
