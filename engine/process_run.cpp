@@ -25,6 +25,7 @@
 #include "engine/process_outputs.h"
 #include "model/queue/rq_task.h"
 #include "model/queue/rq_task_state.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
@@ -403,10 +404,12 @@ bool wait_video_group(HapStandaloneProcess *ctx, uint32_t first, StopGrace &grac
 // reads; 0 at the end of the range. nullopt when a stop's grace ended first: the read goes
 // on alone.
 std::optional<uint32_t> read_video_group(HapStandaloneProcess *ctx, uint32_t first, uint64_t read, CallThread &reads,
-                                         StopGrace &grace) {
+                                         StopGrace &grace, const FfStop *stop) {
     auto n = std::make_shared<uint32_t>(0);
     reads.start([source = ctx->video_demuxer, slots = ctx->frame_pool.slots, frames = ctx->frame_pool.frames.array,
-                 first, group = process_video_group_size(ctx), read, n] {
+                 first, group = process_video_group_size(ctx), read, n, stop] {
+        // The run's stop, as on the run's own thread.
+        const FfStopScope reads_stop(stop);
         hold_picture_for_tests(read);
         *n = demux_into(source, slots, frames, first, group);
     });
@@ -508,7 +511,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             stopped = true;
             break;
         }
-        const std::optional<uint32_t> got = read_video_group(ctx, next, read, *reads, grace);
+        const std::optional<uint32_t> got = read_video_group(ctx, next, read, *reads, grace, task.sources_stop());
         if (!got) {
             read_given_up = true;
             stopped = handle_requests(task);
