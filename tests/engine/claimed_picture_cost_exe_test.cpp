@@ -129,9 +129,11 @@ protected:
 
 // The same pictures at their own size are the reference: the render of the file claiming
 // the huge ones pays less than half its first plane more, and a second more of processor
-// time, on one processor as on four (it paid a picture of the claimed size and more for
-// each frame in flight, from 1.6 GB and 26 s on two processors to 4.8 GB on six). A loaded
-// machine stretches processor time: past the bound, the lesser of two runs.
+// time, on one processor as on four, and on four less than half a plane more than on one
+// (it paid a picture of the claimed size and more for each frame in flight, from 1.6 GB and
+// 26 s on two processors to 4.8 GB on six). A loaded machine stretches processor time: past
+// the bound, the lesser of two runs. Under the sanitizers, whose own memory and time count,
+// only the memory on more processors is bounded.
 TEST_P(ClaimedPictureCost, ARenderOfPicturesThatCannotBeDecodedCostsWhatTheFileIsWorth) {
     const Claim &c = GetParam();
     const std::string intact = dir_.file(std::string(c.name) + "_intact.mov");
@@ -144,7 +146,8 @@ TEST_P(ClaimedPictureCost, ARenderOfPicturesThatCannotBeDecodedCostsWhatTheFileI
     testutil::ProgramResult r;
     const testutil::OwnCost reference = render(intact, most, &r);
     ASSERT_EQ(r.status, 0) << r.out;
-    const long bound_kb = reference.peak_kb + long(c.plane_bytes / 2 / 1024);
+    const long half_plane_kb = long(c.plane_bytes / 2 / 1024);
+    long one_processor_kb = 0;
     for (int processors : {1, most}) {
         SCOPED_TRACE(std::to_string(processors) + " processors");
         testutil::OwnCost cost = render(src, processors, &r);
@@ -153,9 +156,15 @@ TEST_P(ClaimedPictureCost, ARenderOfPicturesThatCannotBeDecodedCostsWhatTheFileI
                              " frames can be read"),
                   std::string::npos)
             << r.out;
+        if (processors == 1) one_processor_kb = cost.peak_kb;
+        EXPECT_LT(cost.peak_kb, one_processor_kb + half_plane_kb) << "kB on more processors";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        continue;  // the sanitizers' own memory and time are not the program's
+#endif
         if (cost.cpu_seconds >= reference.cpu_seconds + 1.0)
             cost.cpu_seconds = std::min(cost.cpu_seconds, render(src, processors, &r).cpu_seconds);
-        EXPECT_LT(cost.peak_kb, bound_kb) << "kB; " << reference.peak_kb << " kB for the pictures at their size";
+        EXPECT_LT(cost.peak_kb, reference.peak_kb + half_plane_kb)
+            << "kB; " << reference.peak_kb << " kB for the pictures at their size";
         EXPECT_LT(cost.cpu_seconds, reference.cpu_seconds + 1.0)
             << "s; " << reference.cpu_seconds << " s for the pictures at their size";
     }
