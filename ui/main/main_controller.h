@@ -359,6 +359,9 @@ private:
         bool paused = false;
     };
     std::map<std::string, Starting> starting_;
+    // Tasks whose run renders sources that changed since they were queued (said in their
+    // log): a run that ends finished ends with warnings.
+    std::set<std::string> sources_changed_;
     std::unique_ptr<WindowPanel> window_panel_;
     std::unique_ptr<Screens> screens_;
     std::vector<std::unique_ptr<ui::Window>> open_sheets_;
