@@ -226,6 +226,15 @@ uint32_t RqTask::guessed_audio_layout() const {
 
 void RqTask::guess_audio_layout() { audio_layout = guessed_audio_layout(); }
 
+uint64_t RqTask::frames_to_render() const {
+    if (!setting || !setting->vid_enable_video) return 0;
+    const int64_t n = in_main_file ? in_main_file->get_duration_frames() : 0;
+    if (n <= 0) return 0;
+    const int64_t first = in_point > 0 ? in_point : 0;
+    const int64_t last = out_point >= 0 && out_point < n ? out_point : n - 1;
+    return last >= first ? uint64_t(last - first + 1) : 0;
+}
+
 bool RqTask::check_input_files_exists() {
     std::vector<std::optional<std::string>> paths = {get_filepath_main_file()};
     for (const std::string &p : get_arr_in_wavs()) paths.push_back(p);

@@ -128,6 +128,9 @@ public:
     // The layout guess_audio_layout sets, from the channels of the sources.
     uint32_t guessed_audio_layout() const;
     bool check_input_files_exists();
+    // The frames a render of the task writes (its in and out points within the source);
+    // 0 without a video output.
+    uint64_t frames_to_render() const;
     // Sorted case-insensitively, then one path per channel suffix "_l", "_r", "_c", ... first.
     static std::vector<std::string> reorganize_wavs_paths(const std::vector<std::string> &paths);
     std::optional<std::string> get_filepath_main_file() const;

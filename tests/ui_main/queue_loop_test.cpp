@@ -475,6 +475,9 @@ TEST_F(QueueLoop, PlayReadsTheSourcesOffTheMainThreadAndStopIsHeardMeanwhile) {
         } else {
             EXPECT_TRUE(made.empty());
             EXPECT_EQ(state_of(t[0]), kCancel);
+            // Its log ends as a stopped render's does.
+            EXPECT_EQ(t[0]->get_logs_lines(),
+                      std::vector<std::string>{"ERROR : Processing stopped : 0 of 3 frames written"});
             EXPECT_EQ(state_of(t[1]), kQueue);
             EXPECT_NE(queue_file_text().find("k=\"state\" v=\"" + std::to_string(kCancel) + "\""), std::string::npos);
         }

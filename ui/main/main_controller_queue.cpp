@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/hap_process_task.h"
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
@@ -247,6 +248,12 @@ std::vector<std::string> MainController::stop_starts(const std::vector<std::stri
     return stopped;
 }
 
+void MainController::say_stopped_before_render(const std::vector<std::string> &uuids) {
+    for (const std::string &uuid : uuids)
+        if (RqTaskRef task = rend_queue->get_task_by_uuid(uuid))
+            task->add_log_line(HAPProcessTask::stopped_before_render_line(*task));
+}
+
 void MainController::ask_pause(const std::vector<std::string> &uuids) {
     std::vector<std::string> running;
     for (const std::string &uuid : uuids) {
@@ -266,6 +273,8 @@ void MainController::ask_cancel(const std::vector<std::string> &uuids) {
         if (std::find(stopped.begin(), stopped.end(), uuid) == stopped.end()) running.push_back(uuid);
     pool_tasks.cancel_tasks_for_uuid(running);
     if (stopped.empty()) return;
+    // Cancelled ones, still in the queue, say it as a stopped render does.
+    say_stopped_before_render(stopped);
     // No run reports these: the queue goes on from here.
     std::weak_ptr<MainController> weak = weak_from_this();
     main_queue::post([weak] {
@@ -461,7 +470,9 @@ void MainController::stop_tasks() {
     std::vector<std::string> all;
     for (const auto &s : starting_) all.push_back(s.first);
     // A task being made is cancelled at once: no run is there to say so.
-    const std::vector<RqTaskRef> cancelled = rend_queue->set_state_for_uuids(RqTaskState_Cancel, stop_starts(all));
+    const std::vector<std::string> stopped = stop_starts(all);
+    const std::vector<RqTaskRef> cancelled = rend_queue->set_state_for_uuids(RqTaskState_Cancel, stopped);
+    say_stopped_before_render(stopped);
     // Shown paused until their cancelled state arrives.
     std::vector<RqTaskRef> changed = rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids);
     changed.insert(changed.end(), cancelled.begin(), cancelled.end());
