@@ -149,7 +149,7 @@ void RqTask::take_sources_of(const RqTask &reloaded) {
     sanitize_in_out_point();
 }
 
-std::vector<std::string> RqTask::take_read_sources(const RqTask &read) {
+std::vector<std::string> RqTask::take_read_sources(const RqTask &read, bool say_changes) {
     check_main_thread();
     // What the panels show of each file, before and after.
     auto shown = [](const RqTask &t) {
@@ -163,7 +163,8 @@ std::vector<std::string> RqTask::take_read_sources(const RqTask &read) {
         for (const std::string &l : lines) out += (out.empty() ? "" : ", ") + l;
         return out;
     };
-    const std::vector<std::vector<std::string>> before = shown(*this);
+    std::vector<std::vector<std::string>> before;
+    if (say_changes) before = shown(*this);
     const std::vector<std::string> wavs_before = get_arr_in_wavs();
     // A layout nobody chose (the guess of the files read) follows the files.
     const bool guessed = audio_layout == guessed_audio_layout();
@@ -172,7 +173,7 @@ std::vector<std::string> RqTask::take_read_sources(const RqTask &read) {
     refresh_cache_target_properties();
 
     std::vector<std::string> changes;
-    if (error || (in_main_file && in_main_file->have_error())) return changes;
+    if (!say_changes || error || (in_main_file && in_main_file->have_error())) return changes;
     const std::vector<std::vector<std::string>> after = shown(*this);
     if (after.size() != before.size() || get_arr_in_wavs() != wavs_before) return changes;
     for (size_t i = 0; i < after.size(); i++) {

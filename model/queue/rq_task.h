@@ -118,8 +118,9 @@ public:
     // start), the task then described by them: a layout that was the guess of the files it
     // had follows the files read, and the outputs are computed again. The lines that say
     // which files read now differ from what the task showed (another file renamed over a
-    // source's name), one WARNING each; none when a file cannot be read.
-    std::vector<std::string> take_read_sources(const RqTask &read);
+    // source's name), one WARNING each; none when a file cannot be read, or unless
+    // `say_changes`.
+    std::vector<std::string> take_read_sources(const RqTask &read, bool say_changes = true);
     void reset_status();
     // The same without reading the sources again (the caller reads them on a worker).
     void reset_status_keeping_sources();

@@ -365,7 +365,7 @@ void MainController::end_source_reads() {
     if (ended.empty()) return;
     // A task whose sources were read again takes them (the read's copy's own objects).
     auto take_sources = [](RqTask &t, const SourceReadResult &r, const RqTask &sources) {
-        t.take_read_sources(sources);
+        t.take_read_sources(sources, false);
         if (!sources.error && r.failure) t.error = r.failure;
         if (!t.in_main_file || t.in_main_file->have_error()) t.set_state(RqTaskState_EndError);
         t.set_source_read_id(0);
