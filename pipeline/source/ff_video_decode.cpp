@@ -284,6 +284,7 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(kept_bytes, o.kept_bytes);
     std::swap(given, o.given);
     std::swap(handed_below, o.handed_below);
+    std::swap(passed_times, o.passed_times);
     std::swap(next_codec_, o.next_codec_);
     std::swap(next_par_, o.next_par_);
     std::swap(next_road_, o.next_road_);
@@ -330,6 +331,7 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     damage.sending(ctx, pkt, role, ff_packet_recovery_frames(par, pkt));
     if (passes_over(index, role == FfPictureRole::NonReference)) {
         damage.passed_over(index);
+        passed_times.push_back(pkt->pts);
         return 0;
     }
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) sign();
@@ -432,6 +434,7 @@ void FfDecodeStage::drop_held() {
     held_failure = 0;
     damage.reset();
     handed_below = -1;
+    passed_times.clear();
 }
 
 void FfDecodeStage::keep(const AVPacket *read) {
@@ -484,6 +487,7 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
         if (k.tag < 0 || k.index() < from || k.index() >= to) continue;
         if (passed(k)) {
             damage.passed_over(k.index());
+            passed_times.push_back(k.pts);
         } else if (!wanted(k.index())) {
             given.push_back(k.index());
         }

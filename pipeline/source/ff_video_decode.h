@@ -135,6 +135,9 @@ struct FfDecodeStage {
     std::vector<int64_t> given;
     // The frames of the pictures of packets below this index were handed out (see passes_over).
     int64_t handed_below = -1;
+    // Presentation times of the packets passed over since the caller last took them: their
+    // pictures will not come out, which the placement must not take for a loss.
+    std::vector<int64_t> passed_times;
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;

@@ -652,6 +652,12 @@ void note_picture(FfVideoDemuxerData *d, int64_t ts, bool render = true) {
         d->place.unanswered_keys.erase(d->place.unanswered_keys.begin());
 }
 
+// The packets the decoder stage passed over are answered: their pictures were handed out.
+void note_passed_over(FfVideoDemuxerData *d) {
+    for (const int64_t ts : d->stage.passed_times) d->place.not_coming(ts);
+    d->stage.passed_times.clear();
+}
+
 // An error of the decoder: a picture it will not give, found missing by its place.
 void note_failure(const FfVideoDemuxerData *d, int ret) {
     if (ret == AVERROR_INVALIDDATA) {
@@ -1141,6 +1147,7 @@ bool restart_exact(FfVideoDemuxerData *d) {
     d->stage = std::move(exact);
     d->skip_below = std::max(d->next_out, d->skip_below);
     d->place = at->place;
+    note_passed_over(d);
     d->time_line = at->time_line;
     d->next_out = at->next_out;
     d->have_shown = at->shown != nullptr;
@@ -1294,6 +1301,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
+            note_passed_over(d);
             if (d->restartable) d->stage.kept_sent(d->pkt);
             if (ret < 0) {
                 av_packet_unref(d->pkt);
