@@ -8,7 +8,8 @@
 // until a picture that stands alone (key or I) is placed undamaged, or the picture a recovery
 // point sent after the damage names (an H.264 recovery point SEI, as streams refreshed a
 // column at a time carry instead of key pictures: the picture that many reference pictures
-// after it is whole, whatever came before the point). A picture no other
+// after it is whole, whatever came before the point), or before it the first picture that a
+// decoder started at the point decodes alike (see FfRecoveryWitness). A picture no other
 // refers to (told by its packet's headers: an H.264 slice with nal_ref_idc 0, an HEVC
 // sub-layer non-reference picture, an MPEG-1/2 B-picture, an MPEG-4 Part 2 B-VOP, a packet
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
