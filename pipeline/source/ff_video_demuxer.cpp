@@ -174,6 +174,8 @@ struct FfVideoDemuxerData {
     // (INT64_MAX: the read is not on it, or reads again there).
     int64_t fast_from = INT64_MAX;
     const AVCodec *codec = nullptr;
+    // Presentation time of the last packet flagged key noted as sent (see is_key_packet).
+    int64_t key_shown_at = AV_NOPTS_VALUE;
 };
 
 struct FormatRow {
@@ -612,13 +614,20 @@ bool index_key_at(AVStream *st, int64_t t) {
 
 // A key packet, by its flag or by the file's index (a parser that reads a damaged picture
 // takes the flag off). The index of MPEG-TS and PS holds the times a seek's search read,
-// each marked key whatever its picture: there only the flag tells.
-bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (pkt->flags & AV_PKT_FLAG_KEY) return true;
+// each marked key whatever its picture: there only the flag tells. A packet decoded at the
+// time the key packet before it is shown (a B-picture two after it), or whose headers say no
+// other picture refers to it, shares a time with a key packet without being one.
+bool is_key_packet(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (pkt->flags & AV_PKT_FLAG_KEY) {
+        d->key_shown_at = pkt->pts;
+        return true;
+    }
     if (d->discontinuous) return false;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
-    for (const int64_t t : {pkt->dts, pkt->pts})
-        if (t != AV_NOPTS_VALUE && index_key_at(st, t)) return true;
+    for (const int64_t t : {pkt->dts, pkt->pts}) {
+        if (t == AV_NOPTS_VALUE || (t == pkt->dts && t != pkt->pts && t == d->key_shown_at)) continue;
+        if (index_key_at(st, t)) return ff_packet_picture_role(d->codecpar, pkt) != FfPictureRole::NonReference;
+    }
     return false;
 }
 

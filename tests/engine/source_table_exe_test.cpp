@@ -817,6 +817,9 @@ const Damage kDamages[] = {
     // The second slice of the key picture 50: the pictures decoded before it (45 to 49) are
     // not touched by it.
     {.name = "mkv_h264_slices_key_second_slice", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 50, .slice = 1},
+    // Picture 1 is a B-picture no other refers to, decoded at the time the key picture is
+    // shown (the index's key time): lost whole, it costs its own frame.
+    {.name = "mkv_h264_slices_unreferred_b_zeros", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::Zeros, .picture = 1},
 };
 // clang-format on
 
