@@ -484,6 +484,12 @@ bool FfVideoDamage::damaged_since(int64_t index) const {
     return false;
 }
 
+bool FfVideoDamage::damaged_before(int64_t index) const {
+    for (const Damage &e : from_)
+        if (e.from < index) return true;
+    return false;
+}
+
 int64_t FfVideoDamage::recovery_at(int64_t index) const {
     for (const Recovery &r : recoveries_)
         if (r.from == index) return r.at;
@@ -518,11 +524,18 @@ bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
     return true;
 }
 
-bool FfVideoDamage::reached(const AVFrame *f) {
+bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since) {
     const int64_t index = index_of(f);
     const bool alone = ff_frame_stands_alone(f) && !shown_again(index);
     // A picture a recovery point names is out of reach of what was decoded before the point.
     int64_t recovered = INT64_MIN;
+    if (whole_since != INT64_MIN) {
+        from_.erase(std::remove_if(from_.begin(), from_.end(),
+                                   [whole_since](const Damage &e) { return e.from < whole_since; }),
+                    from_.end());
+        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [whole_since](int64_t at) { return at < whole_since; }),
+                    hits_.end());
+    }
     for (const Recovery &r : recoveries_)
         if (r.at == index) recovered = std::max(recovered, r.from);
     // Those of B-pictures end where a picture shown from their end on comes.

@@ -105,6 +105,39 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
 // Bytes of the buffers a decoded picture holds.
 size_t ff_picture_bytes(const AVFrame *f);
 
+// A decoder started anew at an H.264 recovery point sent while a damage of a picture decoded
+// before it is in effect, showing every picture it decodes (a decoder started there shows
+// them only from the picture the point names). A picture it decodes to the same pixels as the
+// read's decoder depends on nothing decoded before the point: the damage before the point ends
+// there. An encoder that refreshes a column at a time makes its pictures whole before the
+// picture it names (x264 with B-frames some way before). It runs until then, or until that
+// picture is placed.
+class FfRecoveryWitness {
+public:
+    FfRecoveryWitness() = default;
+    FfRecoveryWitness(const FfRecoveryWitness &) = delete;
+    FfRecoveryWitness &operator=(const FfRecoveryWitness &) = delete;
+    ~FfRecoveryWitness() { close(); }
+    // A decoder of the stream as `like` decodes it, started at the packet of index `from`
+    // (AVERROR on failure, nothing opened).
+    int open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from);
+    void close();
+    bool active() const { return ctx_ != nullptr; }
+    int64_t from() const { return from_; }
+    // A packet sent to the read's decoder with its tag (its index in the damage rule).
+    void send(const AVPacket *pkt, int64_t tag);
+    void send_end();
+    // Whether it gave the read's picture `f` (of a packet from its own on) to the same pixels.
+    bool agrees(const AVFrame *f);
+
+private:
+    void take_out();
+    AVCodecContext *ctx_ = nullptr;
+    std::unique_ptr<FfDecoderErrors> errors_;
+    int64_t from_ = -1;
+    std::deque<AVFrame *> out_;  // pictures it gave, oldest first
+};
+
 // The decode stage of a read: the decoder on its road, the damage rule (ff_video_damage.h) it
 // feeds, and the pictures out of it held until the damage of those decoded before them is
 // known. Both ways of reading send and receive through it, so that what counts as a sign of
@@ -135,6 +168,11 @@ struct FfDecodeStage {
     std::vector<int64_t> given;
     // The frames of the pictures of packets below this index were handed out (see passes_over).
     int64_t handed_below = -1;
+    // Presentation times of the packets passed over since the caller last took them: their
+    // pictures will not come out, which the placement must not take for a loss.
+    std::vector<int64_t> passed_times;
+    // On the exact road, after a damage: see FfRecoveryWitness.
+    std::unique_ptr<FfRecoveryWitness> witness = std::make_unique<FfRecoveryWitness>();
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;

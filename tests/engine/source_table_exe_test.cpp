@@ -8,7 +8,7 @@
 // key frame) show the render's frame; the sound is there and its click lands within a frame
 // of its picture. A damage row breaks one packet of a cell's source: every output frame that
 // differs from the clean render's is named in a WARNING, the sound stays in time, and the
-// render gives the same bytes and lines on two cores as on all, and on the exact decoding road
+// render gives the same bytes and lines on one core as on all, and on the exact decoding road
 // (ZELQA_EXACT_DECODE=1) as on the fast one, as cells do. A timeline joins recordings
 // stamped apart in one MPEG-TS (gaps, jumps, steps back): the sound stays with its pictures,
 // no picture is lost, a gap is said as a gap and its cost follows what the file holds.
@@ -84,6 +84,11 @@ const char *const kX264Gop25 = "-c:v libx264 -preset veryfast -g 25 -keyint_min 
 // No key picture after the first: a column refreshed at a time, a recovery point every 25
 // pictures (as low-latency encoders write).
 const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1 -g 25 -bf 0";
+// x264's intra refresh with its B-frames (a pyramid), 6 s at 640x360: recovery points at
+// pictures 50 and 101 naming the 41st reference picture after them, the pictures whole some
+// 37 pictures before it; and four slices a picture, a key picture every 50.
+const char *const kX264RefreshB = "-c:v libx264 -x264-params intra-refresh=1:keyint=50";
+const char *const kX264Slices = "-c:v libx264 -x264-params slices=4:keyint=50";
 // Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
 const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
@@ -152,6 +157,9 @@ const Cell kRowCells[] = {
     {.name = "webm_av1", .ext = ".webm", .video = kSvtAv1, .audio = nullptr},
     {.name = "mp4_h264_gop25", .ext = ".mp4", .video = kX264Gop25, .audio = nullptr},
     {.name = "avi_xvid_qpel_gmc", .ext = ".avi", .video = kXvidQpelGmc, .audio = nullptr},
+    {.name = "mkv_h264_refresh_b", .ext = ".mkv", .video = kX264RefreshB, .audio = "-c:a aac", .width = 640, .height = 360, .frames = 150},
+    {.name = "ts_h264_refresh_b", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
+    {.name = "mkv_h264_slices", .ext = ".mkv", .video = kX264Slices, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
 };
 // clang-format on
 
@@ -677,8 +685,9 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB }
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
 // those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
 // whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
-// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes };
+// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); or
+// bytes 24 to 40 of one H.264 slice of a Matroska packet random (past the slice's header).
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes };
 struct Damage {
     const char *name;
     const char *cell;
@@ -687,6 +696,8 @@ struct Damage {
     const char *known_fault = nullptr;
     int picture = -1;  // Hit::Picture's, Hit::PackedB's
     int second = -1;   // another picture broken alike (Hit::Picture, How::Random)
+    int slice = 0;     // the slice How::SliceBytes breaks, from 0
+    int renders = 1;   // renders on all cores that must give the same bytes and lines
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -793,6 +804,22 @@ const Damage kDamages[] = {
     {.name = "avi_xvid_qpel_gmc_packed_b_random", .cell = "avi_xvid_qpel_gmc", .hit = Hit::PackedB, .how = How::Random, .picture = 14},
     {.name = "avi_xvid_qpel_gmc_packed_b_after_key_random", .cell = "avi_xvid_qpel_gmc", .hit = Hit::PackedB, .how = How::Random, .picture = 12},
     {.name = "avi_xvid_b_after_packed_b_random", .cell = "avi_xvid_mp3", .hit = Hit::PackedB, .how = How::Random, .picture = 17},
+    // Intra refresh with B-frames: a damage ends where the pictures are whole again (88 and
+    // 136 here), not at the picture the recovery point names; a P picture and the first
+    // picture before the first point, and one lost in MPEG-TS before the second. The P
+    // picture's render, on the fast road, leaves it wherever the decoder's threads have got
+    // to: the output follows the file alone.
+    {.name = "mkv_h264_refresh_b_p_slice", .cell = "mkv_h264_refresh_b", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 41, .renders = 4},
+    {.name = "mkv_h264_refresh_b_first_slice", .cell = "mkv_h264_refresh_b", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 0},
+    {.name = "ts_h264_refresh_b_p_lost3", .cell = "ts_h264_refresh_b", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 73},
+    // Picture 72 is a B-picture no other refers to: it costs its own frame.
+    {.name = "mkv_h264_refresh_b_unreferred_b_slice", .cell = "mkv_h264_refresh_b", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 72},
+    // The second slice of the key picture 50: the pictures decoded before it (45 to 49) are
+    // not touched by it.
+    {.name = "mkv_h264_slices_key_second_slice", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 50, .slice = 1},
+    // Picture 1 is a B-picture no other refers to, decoded at the time the key picture is
+    // shown (the index's key time): lost whole, it costs its own frame.
+    {.name = "mkv_h264_slices_unreferred_b_zeros", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::Zeros, .picture = 1},
 };
 // clang-format on
 
@@ -864,9 +891,25 @@ std::vector<std::pair<char, int64_t>> picture_types(const std::string &path) {
 // or (MPEG-TS) its transport packets dropped. In MPEG-TS the packet's bytes are the payloads
 // of the transport packets of its stream from its position on.
 std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, const Packet &p, How how,
-                            int64_t keep, int64_t sound_pos = -1) {
+                            int64_t keep, int64_t sound_pos = -1, int slice = 0) {
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
+    if (how == How::SliceBytes) {
+        // Units of 4-byte lengths after the Matroska block's header.
+        const int64_t end = std::min<int64_t>(p.pos + 4 + p.size, int64_t(bytes.size()));
+        for (int64_t at = p.pos + 4, n = 0; at + 5 <= end;) {
+            const int64_t len = int64_t(bytes[size_t(at)]) << 24 | bytes[size_t(at) + 1] << 16 |
+                                bytes[size_t(at) + 2] << 8 | bytes[size_t(at) + 3];
+            const int type = bytes[size_t(at) + 4] & 0x1f;
+            if ((type == 1 || type == 5) && n++ == slice) {
+                for (int64_t i = at + 4 + 24; i < at + 4 + 40 && i < at + 4 + len && i < end; ++i) hit(bytes[size_t(i)]);
+                return bytes;
+            }
+            at += 4 + len;
+        }
+        ADD_FAILURE() << "no slice " << slice << " at " << p.pos;
+        return bytes;
+    }
     if (how == How::LoseAviChunk) {
         for (int64_t i = p.pos - 8; i < p.pos + p.size && i < int64_t(bytes.size()); ++i) bytes[size_t(i)] = 0;
         return bytes;
@@ -1011,7 +1054,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     };
     const std::vector<Packet> sound_packets = c.audio ? packets(clean, "a:0") : std::vector<Packet>{};
     std::vector<uint8_t> broken = damage(testutil::read_file(clean), c.ext, target, d.how, keep(target),
-                                         sound_packets.empty() ? -1 : sound_packets.front().pos);
+                                         sound_packets.empty() ? -1 : sound_packets.front().pos, d.slice);
     if (second >= 0) broken = damage(broken, c.ext, packet_at(second), d.how, keep(packet_at(second)));
     testutil::write_file(src, broken);
     if (getenv("KEEP_DAMAGED")) testutil::write_file(std::string(getenv("KEEP_DAMAGED")) + c.ext, testutil::read_file(src));
@@ -1023,7 +1066,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     ASSERT_EQ(rc.status, 0) << rc.out;
     const std::string &clean_out = rc.path, out = dir.file("out/all.mov");
     const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
-    const testutil::ProgramResult r2 = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/two.mov")}, 2);
+    const testutil::ProgramResult r2 = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/one.mov")}, 1);
     const testutil::ProgramResult exact =
         run({"--cmd_line_render", "-i", src, "-o", dir.file("out/exact.mov")}, 0, Road::Exact);
     if (r.status != 0) {
@@ -1107,13 +1150,23 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     }
 
     compare_roads(found, r.status, r.out, dir.file("out/all.mov"), exact, dir.file("out/exact.mov"));
-    // Two cores or all: the same bytes and lines, whatever the decoder makes of the damage.
-    if (r2.status != r.status) found.add_always("on two cores exit " + std::to_string(r2.status));
+    // One core or all: the same bytes and lines, whatever the decoder makes of the damage.
+    if (r2.status != r.status) found.add_always("on one core exit " + std::to_string(r2.status));
     if (lines_starting(r2.out, "WARNING") != lines_starting(r.out, "WARNING"))
-        found.add_always("on two cores other WARNINGs:\n" +
+        found.add_always("on one core other WARNINGs:\n" +
                          head(r2.out.substr(std::min(r2.out.size(), r2.out.find("WARNING")))));
-    if (testutil::read_file(dir.file("out/two.mov")) != testutil::read_file(out))
-        found.add_always("on two cores other bytes");
+    if (testutil::read_file(dir.file("out/one.mov")) != testutil::read_file(out))
+        found.add_always("on one core other bytes");
+    // Rendered again, the same again: the output follows the file alone.
+    for (int i = 1; i < d.renders; ++i) {
+        const std::string again = dir.file("out/again" + std::to_string(i) + ".mov");
+        const testutil::ProgramResult ra = run({"--cmd_line_render", "-i", src, "-o", again});
+        if (ra.status != r.status || lines_starting(ra.out, "WARNING") != lines_starting(r.out, "WARNING") ||
+            testutil::read_file(again) != testutil::read_file(out))
+            found.add_always("render " + std::to_string(i + 1) + " of " + std::to_string(d.renders) +
+                             " other exit, WARNINGs or bytes:\n" +
+                             head(ra.out.substr(std::min(ra.out.size(), ra.out.find("WARNING")))));
+    }
     found.end();
 }
 
