@@ -32,8 +32,8 @@ TEST(FileIdentity, OnlyWhatChangesTheBytesOrTheFileCounts) {
         {"mode changed", [&] { return chmod(path.c_str(), 0600); }, true, false},
         {"owner set", [&] { return chown(path.c_str(), getuid(), getgid()); }, true, false},
         {"hard link made", [&] { return link(path.c_str(), dir.file("link.mov").c_str()); }, true, false},
-        {"extended attribute written",
-         [&] { return setxattr(path.c_str(), "user.zelqa.tag", "1", 1, 0); }, true, false},
+        {"extended attribute written", [&] { return setxattr(path.c_str(), "user.zelqa.tag", "1", 1, 0); }, true,
+         false},
         {"appended to",
          [&] {
              FILE *f = fopen(path.c_str(), "ab");
@@ -48,12 +48,12 @@ TEST(FileIdentity, OnlyWhatChangesTheBytesOrTheFileCounts) {
              return f && fclose(f) == 0 && ok ? 0 : -1;
          },
          false, true},
-        {"another file of its size and times renamed over",
-         [&] { return rename(other.c_str(), path.c_str()); }, false, false},
+        {"another file of its size and times renamed over", [&] { return rename(other.c_str(), path.c_str()); }, false,
+         false},
         {"a link to /dev/zero in its place",
          [&] { return unlink(path.c_str()) == 0 ? symlink("/dev/zero", path.c_str()) : -1; }, false, false},
-        {"a named pipe in its place",
-         [&] { return unlink(path.c_str()) == 0 ? mkfifo(path.c_str(), 0644) : -1; }, false, false},
+        {"a named pipe in its place", [&] { return unlink(path.c_str()) == 0 ? mkfifo(path.c_str(), 0644) : -1; },
+         false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
