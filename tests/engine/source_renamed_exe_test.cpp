@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,15 @@ enum class Swap {
 };
 
 struct Renaming {
-    SourceStep step;
+    // None: between the job's arguments, read, and its render.
+    std::optional<SourceStep> step;
     std::string from, over;
     Swap swap = Swap::RenamedOver;
     bool done = false;
 };
 Renaming *g_renaming = nullptr;
 
-void rename_at(SourceStep step, const char *path) {
-    Renaming *r = g_renaming;
-    if (!r || r->done || step != r->step || !path || r->over != path) return;
+void swap_now(Renaming *r) {
     r->done = true;
     const char *over = r->over.c_str();
     switch (r->swap) {
@@ -63,6 +63,12 @@ void rename_at(SourceStep step, const char *path) {
     case Swap::HardLinked: EXPECT_EQ(link(over, (r->over + ".link").c_str()), 0); break;
     case Swap::AttributeWritten: EXPECT_EQ(setxattr(over, "user.zelqa.tag", "1", 1, 0), 0); break;
     }
+}
+
+void rename_at(SourceStep step, const char *path) {
+    Renaming *r = g_renaming;
+    if (!r || r->done || step != r->step || !path || r->over != path) return;
+    swap_now(r);
 }
 
 // What a file the render wrote holds: its picture's size and colour, and whether its sound
@@ -76,8 +82,9 @@ struct Written {
 Written read_back(const std::string &path) {
     Written w;
     const std::string ffmpeg = testutil::require_tool("ffmpeg"), ffprobe = testutil::require_tool("ffprobe");
-    const std::string size = testutil::run_command(ffprobe + " -v error -select_streams v:0 -show_entries "
-                                                             "stream=width,height -of csv=p=0:s=x " +
+    const std::string size = testutil::run_command(ffprobe +
+                                                   " -v error -select_streams v:0 -show_entries "
+                                                   "stream=width,height -of csv=p=0:s=x " +
                                                    shell_quote(path))
                                  .output;
     sscanf(size.c_str(), "%dx%d", &w.width, &w.height);
@@ -110,6 +117,7 @@ Rendered render(const std::string &source, const std::string &wav, const std::st
     {
         HapStandCmdRendering job;
         r.status = job.parse_cmd_args_with_argv(int(argv.size()), argv.data());
+        if (g_renaming && !g_renaming->step) swap_now(g_renaming);
         if (r.status == 0) r.status = job.process();
     }
     fflush(stdout);
@@ -135,10 +143,12 @@ protected:
         // The first file: red pictures of 64x32 at 25 fps, a tone at 48 kHz; the second: blue
         // pictures of 32x16 at 30 fps, silence at 44.1 kHz. Read by FFmpeg, and by the MOV
         // and WAV readers.
-        const std::string first = "-f lavfi -i color=c=red:size=64x32:rate=25 -f lavfi -i "
-                                  "sine=frequency=440:sample_rate=48000 -t 0.4 ";
-        const std::string second = "-f lavfi -i color=c=blue:size=32x16:rate=30 -f lavfi -i "
-                                   "anullsrc=r=44100:cl=mono -t 0.4 ";
+        const std::string first =
+            "-f lavfi -i color=c=red:size=64x32:rate=25 -f lavfi -i "
+            "sine=frequency=440:sample_rate=48000 -t 0.4 ";
+        const std::string second =
+            "-f lavfi -i color=c=blue:size=32x16:rate=30 -f lavfi -i "
+            "anullsrc=r=44100:cl=mono -t 0.4 ";
         const std::string ffmpeg_codecs = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac";
         const std::string mov_codecs = "-c:v prores -c:a pcm_s16le";
         testutil::ffmpeg_fixture(first + ffmpeg_codecs, file("first.mp4"));
@@ -175,8 +185,8 @@ protected:
     // The change made at `step` of the render of a copy of `c.first` (beside mute.mov when it is
     // a WAV), run `run`.
     template <typename Source>
-    static Rendered render_changed(const std::string &run, const Source &c, SourceStep step, Swap swap, Renaming *renaming,
-                            std::string *source) {
+    static Rendered render_changed(const std::string &run, const Source &c, std::optional<SourceStep> step, Swap swap,
+                                   Renaming *renaming, std::string *source) {
         const std::string ext = std::filesystem::path(c.first).extension().string();
         *source = file(run + ext);
         const std::string over = file(run + ".next" + ext);
@@ -213,16 +223,17 @@ const struct {
 
 const struct {
     const char *name;
-    SourceStep step;
+    std::optional<SourceStep> step;
 } kSteps[] = {
     {"probe", SourceStep::Probe},          {"check", SourceStep::Check},
-    {"open ahead", SourceStep::OpenAhead}, {"video open", SourceStep::VideoOpen},
-    {"sound open", SourceStep::SoundOpen},
+    {"open ahead", SourceStep::OpenAhead}, {"render's start (after the arguments were read)", std::nullopt},
+    {"video open", SourceStep::VideoOpen}, {"sound open", SourceStep::SoundOpen},
 };
 
 // Whether the start of a render of `c` takes `step` for its file.
 template <typename Source>
-bool takes(const Source &c, SourceStep step) {
+bool takes(const Source &c, std::optional<SourceStep> step) {
+    if (!step) return true;
     if (step == SourceStep::Check || step == SourceStep::OpenAhead) return c.checked;
     return step != SourceStep::VideoOpen || !c.beside;
 }
@@ -267,7 +278,7 @@ TEST_F(SourceRenamed, OneRenderReadsOneFile) {
                 ASSERT_TRUE(w.swap == Swap::RenamedOver || !renaming.done) << r.said;
                 const Written wr = read_back(out);
                 // The first file whole where no rename came; else either file, pictures and sound.
-                const bool red = wr.rgb[0] > 200 && wr.rgb[2] < 60, blue = wr.rgb[2] > 200 && wr.rgb[0] < 60;
+                const bool red = wr.rgb[0] > 200 && wr.rgb[2]<60, blue = wr.rgb[2]> 200 && wr.rgb[0] < 60;
                 EXPECT_TRUE(red || blue) << int(wr.rgb[0]) << "," << int(wr.rgb[1]) << "," << int(wr.rgb[2]);
                 const bool first = c.beside ? wr.heard : red && wr.width == 64 && wr.height == 32 && wr.heard;
                 const bool second = c.beside ? !wr.heard : blue && wr.width == 32 && wr.height == 16 && !wr.heard;
