@@ -121,7 +121,10 @@ void HAPProcessTask::core_process_func() {
                 }
                 zdebug("Preprocessing build failed\n");
                 setHave_error_processing(true);
-                add_str_to_log("Fatal error : " + error().value_or("Unknown"));
+                if (hap_preprocess_ && !hap_preprocess_->unusable_source.empty())
+                    add_refusal_to_log("Fatal error : " + error().value_or("Unknown"));
+                else
+                    add_str_to_log("Fatal error : " + error().value_or("Unknown"));
                 set_end_state_with_error_and_warning(true, false);
                 return;
             }
