@@ -130,6 +130,9 @@ public:
     // The index of the picture the recovery point sent at `index` names; -1 until it is sent,
     // or without one.
     int64_t recovery_at(int64_t index) const;
+    // Whether the picture of the key packet sent at `index` came out built on others: its key
+    // flag is wrong (FFmpeg writes every H.263 packet of a Matroska or AVI file as a key one).
+    bool false_key(int64_t index) const;
 
     // For a decoder started again on packets sent before (see FfDecodeStage): the index the
     // next packet sent takes, the tag the last one sent carried, whether the picture of a packet
@@ -178,6 +181,9 @@ private:
     std::vector<int64_t> hits_;
     std::vector<Recovery> recoveries_;
     std::vector<int64_t> shown_again_;  // indices of the packets of pictures shown again, ascending
+    // Indices of the key packets sent whose picture has not come out, and of those whose
+    // picture came out built on others.
+    std::vector<int64_t> keys_awaited_, false_keys_;
     FfPictureRole sent_role_ = FfPictureRole::Unknown;
     FfPictureRole kept_ = FfPictureRole::Unknown;  // of a VOP the decoder keeps back (Unknown: none)
     // Decoding and presentation times of the last packet sent, the latest presentation time

@@ -134,9 +134,30 @@ int get_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
     return avcodec_default_get_buffer2(ctx, frame, flags);
 }
 
+// Decoders that read on past a damage, leaving the picture neither concealed nor flagged, with
+// an error line: the MS-MPEG4 ones (MS-MPEG4 v1 to v3, WMV1, WMV2) take a coefficient or a DC
+// out of range as it comes ("ignoring overflow", "dc overflow"), the VP3 one (VP3, VP4,
+// Theora) drops the coefficients past a block's end ("Coefficient index overflow").
+bool damage_only_logged(int codec_id) {
+    switch (codec_id) {
+    case AV_CODEC_ID_MSMPEG4V1:
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_VP3:
+    case AV_CODEC_ID_VP4:
+    case AV_CODEC_ID_THEORA: return true;
+    default: return false;
+    }
+}
+
 // Whether a decoder's log line tells of a damage: an error or a warning, or the line of its
-// error concealment (given as information).
+// error concealment (given as information). Not the MS-MPEG4 decoders' lines on the short
+// header after a key picture ("ext header missing", "... ignoring ext header"): an encoder
+// may leave it out.
 bool tells_damage(int level, const char *fmt) {
+    if (fmt && (strncmp(fmt, "ext header missing", 18) == 0 || strstr(fmt, "ignoring ext header"))) return false;
     return level <= AV_LOG_WARNING || (level <= AV_LOG_INFO && fmt && strncmp(fmt, "concealing", 10) == 0);
 }
 
@@ -214,8 +235,10 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     // the buffer held): on the exact road, where each packet is decoded before the next is
     // sent, their error line tells the packet. (Told to stop there, AV_EF_EXPLODE, the HEVC
     // decoder would refuse the packet but drop with it the picture it was giving out, an
-    // intact one.) So for every decoder of pictures that stand alone.
-    const bool exact_errors = road == FfDecodeRoad::Exact && (ctx->codec_id == AV_CODEC_ID_HEVC || intra);
+    // intact one.) So for every decoder of pictures that stand alone, and for those that
+    // decode on past a damage with no more than that line (see damage_only_logged).
+    const bool exact_errors =
+        road == FfDecodeRoad::Exact && (ctx->codec_id == AV_CODEC_ID_HEVC || intra || damage_only_logged(ctx->codec_id));
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -77,8 +77,9 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 // ends, so before any picture decoded after it comes out.
 struct FfDecoderErrors {
     std::atomic<bool> seen{false};
-    // On the exact road, an error line of an HEVC decoder or one of pictures that stand alone
-    // since the last read: the packet it decodes (the last one sent) is damaged.
+    // On the exact road, an error line since the last read of a decoder that may tell a damage
+    // in no other way (HEVC, those of pictures that stand alone, MS-MPEG4, VP3): the packet it
+    // decodes (the last one sent) is damaged.
     std::atomic<bool> error{false};
     // Whether the log lines are noted (set up with the road).
     bool noted = false;
@@ -96,10 +97,10 @@ struct FfDecoderErrors {
 // callback of its own would end the noting, and with it the fast road's sign of damage.
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list));
 
-// Sets a decoder context up for a road, before avcodec_open2; on the fast road, and for HEVC
-// and decoders of pictures that stand alone on the exact one, its errors are noted in
-// `errors`, which must outlive it and holds the pools of its pictures (null: neither noted
-// nor pooled here).
+// Sets a decoder context up for a road, before avcodec_open2; on the fast road, and on the
+// exact one for the decoders that may tell a damage only in their log (see
+// FfDecoderErrors::error), its errors are noted in `errors`, which must outlive it and holds
+// the pools of its pictures (null: neither noted nor pooled here).
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
 
 // Bytes of the buffers a decoded picture holds.

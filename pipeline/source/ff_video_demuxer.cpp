@@ -1069,6 +1069,8 @@ void come_back_to_fast_road(FfVideoDemuxerData *d, const FfStartPacket &at) {
 void keep_ready_state(FfVideoDemuxerData *d) {
     if (!d->restartable || d->starts.empty()) return;
     const FfVideoDamage &damage = d->stage.damage;
+    // A key packet whose picture came out built on others is no start.
+    std::erase_if(d->starts, [&damage](const FfStartPacket &p) { return damage.false_key(p.index); });
     size_t ready = d->starts.size();
     for (size_t i = 0; i < d->starts.size(); ++i) {
         const FfStartPacket &p = d->starts[i];

@@ -67,6 +67,9 @@ struct Cell {
     // the pictures after it a frame late, the file's last picture held to its end.
     int held_back_at = -1;
     int frames = kFrames;  // pictures of the source (rows' cells only)
+    // Seconds the sound as FFmpeg decodes it runs ahead of what its encoder took in (its WMA
+    // encoder's first frame, 2048 samples, is never given back), whatever the container.
+    double sound_ahead = 0;
 };
 
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
@@ -133,6 +136,9 @@ const Cell kCells[] = {
     {"flv_h264_mp3", ".flv", kX264, "-c:a libmp3lame"},
     {"mxf_mpeg2_pcm", ".mxf", kMpeg2, "-c:a pcm_s16le"},
     {"asf_wmv2_mp3", ".asf", "-c:v wmv2 -q:v 3", "-c:a libmp3lame"},
+    // WMA's start padding (43 ms) puts the first picture more than a frame after the file's start.
+    {.name = "asf_wmv2_wmav2", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
+    {.name = "asf_msmpeg4_wmav2", .ext = ".asf", .video = "-c:v msmpeg4 -q:v 3", .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
     {"dv_pcm", ".dv", "-c:v dvvideo", "-c:a pcm_s16le -ac 2", 720, 576},
     {"raw_h264", ".h264", kX264, nullptr},
     {.name = "raw_264_30fps", .ext = ".264", .video = kX264, .audio = nullptr, .rate = 30},
@@ -160,6 +166,8 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_refresh_b", .ext = ".mkv", .video = kX264RefreshB, .audio = "-c:a aac", .width = 640, .height = 360, .frames = 150},
     {.name = "ts_h264_refresh_b", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
     {.name = "mkv_h264_slices", .ext = ".mkv", .video = kX264Slices, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
+    // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
+    {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
 };
 // clang-format on
 
@@ -663,7 +671,7 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
             found.add("sound silent (peak " + std::to_string(peak(s)) + " of " + std::to_string(s.size()) +
                       " samples)");
         } else if (at != frames.end() && fps > 0) {
-            const double picture = double(at - frames.begin()) / fps, click = click_time(s);
+            const double picture = double(at - frames.begin()) / fps, click = click_time(s) + c.sound_ahead;
             if (std::fabs(click - picture) > 1 / fps + 0.002)
                 found.add("click at " + std::to_string(click) + " s, its picture at " + std::to_string(picture) + " s");
         }
@@ -680,14 +688,15 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
 // sound packet, the picture shown at a number (`picture`), or the first B-VOP from the time of
 // picture `picture` on that is packed behind a reference VOP in one packet (Xvid in AVI) or
 // alone in the packet after such a one, its bytes alone.
-enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB };
+enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, Packet };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
 // those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
 // whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
-// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); or
+// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); 16
+// bytes random in the middle of the video packet of decoding order `picture` (Hit::Packet); or
 // bytes 24 to 40 of one H.264 slice of a Matroska packet random (past the slice's header).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes };
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes };
 struct Damage {
     const char *name;
     const char *cell;
@@ -786,6 +795,12 @@ const Damage kDamages[] = {
     {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
     {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
     {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
+    // Damage FFmpeg's MS-MPEG4 decoders only log ("ignoring overflow", "dc overflow"), the
+    // picture neither concealed nor flagged: a key picture (12) and a P picture (WMV2 at 640x360).
+    {.name = "asf_wmv2_key_bytes", .cell = "asf_wmv2_360p", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 12},
+    {.name = "asf_wmv2_p_bytes", .cell = "asf_wmv2_360p", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 15},
+    {.name = "asf_msmpeg4_key_bytes", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 12},
+    {.name = "asf_msmpeg4_p_bytes", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 15},
     {"webm_av1_key_random", "webm_av1", Hit::KeyFrame, How::Random, kAv1KeyUnsaid},
     {"webm_av1_p_random", "webm_av1", Hit::PFrame, How::Random},
     // The last P picture of its group of pictures (25 to 49), sent once the pictures decoded
@@ -987,6 +1002,30 @@ std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *f
     return pictures;
 }
 
+// A copy of a file with 16 random bytes in the middle of its video packet of decoding order
+// `index`, found in the file by the bytes around them (an ASF splits a picture among headers
+// of its own); empty when they do not lie together there.
+std::vector<uint8_t> damage_own_bytes(const std::string &path, int index) {
+    const std::vector<Packet> list = packets(path, "v:0");
+    const std::string all = tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v error -nostdin -i " +
+                                            shell_quote(path) + " -map 0:v:0 -c copy -f rawvideo - 2>/dev/null",
+                                        path);
+    if (index < 0 || size_t(index) >= list.size() || list[size_t(index)].size < 64) return {};
+    size_t at = 0;
+    for (int i = 0; i < index; ++i) at += size_t(list[size_t(i)].size);
+    if (at + size_t(list[size_t(index)].size) > all.size()) return {};
+    // 48 bytes from 16 before the middle.
+    const auto window = all.begin() + ptrdiff_t(at) + list[size_t(index)].size / 2 - 16;
+    const std::vector<uint8_t> around(window, window + 48);
+    std::vector<uint8_t> bytes = testutil::read_file(path);
+    const auto start =
+        std::search(bytes.begin() + std::max<int64_t>(list[size_t(index)].pos, 0), bytes.end(), around.begin(), around.end());
+    if (start == bytes.end()) return {};
+    std::mt19937 random(7);
+    for (int i = 16; i < 32; ++i) start[i] = uint8_t(random());
+    return bytes;
+}
+
 class SourceDamage : public testing::TestWithParam<Damage> {};
 
 TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
@@ -1020,6 +1059,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
             }
             after_packed = packed;
         }
+    } else if (d.hit == Hit::Packet) {
+        if (d.picture >= 0 && size_t(d.picture) < list.size()) pos = list[size_t(d.picture)].pos;
     } else if (d.hit == Hit::Picture) {
         const std::vector<std::pair<char, int64_t>> types = picture_types(clean);
         if (d.picture >= 0 && size_t(d.picture) < types.size()) pos = types[size_t(d.picture)].second;
@@ -1053,8 +1094,11 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
         return d.how == How::Random ? std::max<int64_t>(d.hit == Hit::Sound ? 8 : 16, p.size / 8) : 0;
     };
     const std::vector<Packet> sound_packets = c.audio ? packets(clean, "a:0") : std::vector<Packet>{};
-    std::vector<uint8_t> broken = damage(testutil::read_file(clean), c.ext, target, d.how, keep(target),
-                                         sound_packets.empty() ? -1 : sound_packets.front().pos, d.slice);
+    std::vector<uint8_t> broken = d.how == How::OwnBytes
+                                      ? damage_own_bytes(clean, d.picture)
+                                      : damage(testutil::read_file(clean), c.ext, target, d.how, keep(target),
+                                               sound_packets.empty() ? -1 : sound_packets.front().pos, d.slice);
+    ASSERT_FALSE(broken.empty()) << "the packet's bytes are not found in the file";
     if (second >= 0) broken = damage(broken, c.ext, packet_at(second), d.how, keep(packet_at(second)));
     testutil::write_file(src, broken);
     if (getenv("KEEP_DAMAGED")) testutil::write_file(std::string(getenv("KEEP_DAMAGED")) + c.ext, testutil::read_file(src));
