@@ -439,7 +439,11 @@ void BaseProcessTask::act_end_update_progress() {
 
 // --- Logs -------------------------------------------------------------------------------
 
-void BaseProcessTask::add_str_to_log(const char *line) {
+void BaseProcessTask::add_str_to_log(const char *line) { add_line_to_log(line, true); }
+
+void BaseProcessTask::add_refusal_to_log(const std::string &line) { add_line_to_log(line.c_str(), false); }
+
+void BaseProcessTask::add_line_to_log(const char *line, bool on_console) {
     if (!line) {
         zlog("Nil log line");
         return;
@@ -450,7 +454,7 @@ void BaseProcessTask::add_str_to_log(const char *line) {
         std::lock_guard<std::mutex> g(lock_base_params_);
         array_logs_.push_back(escaped);
     }
-    print_log_line_on_console(escaped.c_str());
+    if (on_console) print_log_line_on_console(escaped.c_str());
     if (delay_update_logs_) delay_update_logs_->start();
 }
 

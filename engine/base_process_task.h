@@ -127,6 +127,9 @@ public:
     // standard output.
     void add_str_to_log(const char *line);
     void add_str_to_log(const std::string &line) { add_str_to_log(line.c_str()); }
+    // The line of a source refused: kept in the log, not printed in command-line mode, where
+    // the job ends with the refusal's own line naming the file.
+    void add_refusal_to_log(const std::string &line);
     void add_str_array_to_log(const std::vector<std::string> &lines);
     // A stop that cut the sound short: the share of it the files hold, which bounds the
     // end's percent (all the frames may be there, not their sound).
@@ -150,6 +153,7 @@ private:
     // The stop's effect on the sources; lock_base_params_ held.
     void stop_sources_locked();
     bool is_on_worker_thread() const;
+    void add_line_to_log(const char *line, bool on_console);
     void print_log_line_on_console(const char *line) const;
     void set_new_step(uint32_t step);
     void update_prev_time_step();

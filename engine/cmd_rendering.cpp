@@ -22,6 +22,7 @@
 #include "engine/audio_source_links.h"
 #include "engine/cmd_stop_watch.h"
 #include "engine/hap_process_task.h"
+#include "engine/hap_standalone_preprocess.h"
 #include "engine/hap_standalone_process.h"
 #include "engine/process_run.h"
 #include "engine/timecode_text.h"
@@ -656,6 +657,11 @@ struct SourceFile {
     FileIdentity file;
 };
 
+// A source refused, and why.
+struct RefusedSource {
+    std::string path, reason;
+};
+
 std::vector<SourceFile> source_files(const RqTask &task) {
     std::vector<SourceFile> files;
     std::vector<MediaInfoObjRef> all = task.arr_in_wav;
@@ -666,6 +672,27 @@ std::vector<SourceFile> source_files(const RqTask &task) {
                                                : SourceFile{"", FileIdentity{}});
     }
     return files;
+}
+
+// The first source of the task whose last probe refused it.
+std::optional<RefusedSource> refused_source(const RqTask &task) {
+    std::vector<MediaInfoObjRef> all = task.arr_in_wav;
+    all.insert(all.begin(), task.in_main_file);
+    for (const MediaInfoObjRef &m : all)
+        if (m && m->have_error()) return RefusedSource{m->filepath.value_or(""), without_level(*m->error)};
+    return std::nullopt;
+}
+
+// A source a pass of the run refused on its way (source_refusal.h).
+std::optional<RefusedSource> refused_by_run(const HAPProcessTask &proc, const std::optional<std::string> &main) {
+    const auto refused = [&](const std::string &path, const std::string &reason) {
+        return RefusedSource{path.empty() ? main.value_or("") : path, reason};
+    };
+    if (const HapStandalonePreProcess *pp = proc.hap_preprocess(); pp && !pp->unusable_source.empty())
+        return refused(pp->unusable_path, pp->unusable_source);
+    if (const HapStandaloneProcess *ctx = proc.hap_process(); ctx && !ctx->unusable_source.empty())
+        return refused(ctx->unusable_path, ctx->unusable_source);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -686,6 +713,10 @@ int HapStandCmdRendering::process() {
     // The media are probed again: a stop there fails the probe.
     if (cmd_stop_signal_received()) return stopped_before_run();
     if (const std::optional<std::string> err = proc->error()) {
+        // A source whose probe now refuses it (a pipe or a device at its name) is refused as
+        // among the arguments.
+        if (const std::optional<RefusedSource> refused = refused_source(*task_))
+            return cmd_refuse_input(refused->path, refused->reason);
         console_line("ERROR : Fail to build processing : %s", err->c_str());
         return 3;
     }
@@ -729,9 +760,8 @@ int HapStandCmdRendering::process() {
     fflush(stdout);
     if (proc->have_error_processing()) {
         // A source none of whose frames could be read is refused, as it is before a render.
-        const HapStandaloneProcess *ctx = proc->hap_process();
-        if (ctx && !ctx->unusable_source.empty())
-            return cmd_refuse_input(task_->get_filepath_main_file().value_or(""), ctx->unusable_source);
+        if (const std::optional<RefusedSource> refused = refused_by_run(*proc, task_->get_filepath_main_file()))
+            return cmd_refuse_input(refused->path, refused->reason);
         // The cause, a build's failure included, is the task log's line already printed.
         console_line("ERROR : %s", "Processing error");
         return 3;

@@ -54,7 +54,10 @@ void HAPProcessTask::free_contexts() {
 
 std::shared_ptr<HAPProcessTask> HAPProcessTask::init_with_rq_task(const RqTaskRef &rq_task) {
     std::shared_ptr<HAPProcessTask> t = init_with_prepared_rq_task(rq_task);
-    if (rq_task) t->setError(prepare_sources(*rq_task));
+    if (rq_task) {
+        t->setError(prepare_sources(*rq_task));
+        t->frames_to_render_ = rq_task->frames_to_render();
+    }
     return t;
 }
 
@@ -70,6 +73,10 @@ std::optional<std::string> HAPProcessTask::prepare_sources(RqTask &rq_task) {
     return std::nullopt;
 }
 
+std::string HAPProcessTask::stopped_before_render_line(const RqTask &rq_task) {
+    return process_stopped_line(nullptr, rq_task.frames_to_render(), 0);
+}
+
 std::shared_ptr<HAPProcessTask> HAPProcessTask::init_with_prepared_rq_task(const RqTaskRef &rq_task) {
     auto t = std::make_shared<HAPProcessTask>();
     t->init_base_process_task();
@@ -79,6 +86,7 @@ std::shared_ptr<HAPProcessTask> HAPProcessTask::init_with_prepared_rq_task(const
         return t;
     }
     t->setUuid(rq_task->uuid);
+    t->frames_to_render_ = rq_task->frames_to_render();
     t->need_preprocess_.store(rq_task->is_need_preprocess_analyse());
     t->setArr_step_to_str(
         {"Unknown", "AudioAnalyse", "VideoAnalyse", "VideoProcessing", "VideoProcessing2", "AudioProcessing"});
@@ -107,12 +115,16 @@ void HAPProcessTask::core_process_func() {
         if (need_preprocess()) {
             if (_build_preprocess()) {
                 if (failed_by_cancel()) {
+                    if (ui_rendering()) add_str_to_log(process_stopped_line(nullptr, frames_to_render_, 0));
                     set_end_state_with_error_and_warning(false, false);
                     return;
                 }
                 zdebug("Preprocessing build failed\n");
                 setHave_error_processing(true);
-                add_str_to_log("Fatal error : " + error().value_or("Unknown"));
+                if (hap_preprocess_ && !hap_preprocess_->unusable_source.empty())
+                    add_refusal_to_log("Fatal error : " + error().value_or("Unknown"));
+                else
+                    add_str_to_log("Fatal error : " + error().value_or("Unknown"));
                 set_end_state_with_error_and_warning(true, false);
                 return;
             }
@@ -129,20 +141,21 @@ void HAPProcessTask::core_process_func() {
         if (request == RqTaskState_Cancel || request == RqTaskState_CancelDelete) {
             set_new_state(RqTaskState_Cancel);
             setIs_process_cancel(true);
-            if (ui_rendering()) add_str_to_log(process_stopped_line(nullptr, 0, 0));
+            if (ui_rendering()) add_str_to_log(process_stopped_line(nullptr, frames_to_render_, 0));
             set_end_state_with_error_and_warning(have_error_processing(), have_warning_processing());
             return;
         }
         if (is_process_cancel()) {
             zdebug("Cancel analyse, no need main processing\n");
-            if (ui_rendering()) add_str_to_log(process_stopped_line(nullptr, 0, 0));
+            if (ui_rendering()) add_str_to_log(process_stopped_line(nullptr, frames_to_render_, 0));
             set_end_state_with_error_and_warning(have_error_processing(), have_warning_processing());
             return;
         }
         if (_build_main_processing()) {
             zdebug("Preprocessing build failed\n");
             // A stop while the sources were opened: the window's log ends as the console does.
-            if (is_process_cancel() && ui_rendering()) add_str_to_log(process_stopped_line(nullptr, 0, 0));
+            if (is_process_cancel() && ui_rendering())
+                add_str_to_log(process_stopped_line(nullptr, frames_to_render_, 0));
             set_end_state_with_error_and_warning(have_error_processing(), false);
             return;
         }

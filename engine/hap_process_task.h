@@ -28,6 +28,9 @@ public:
     // task is then made for a task whose sources are read.
     static std::optional<std::string> prepare_sources(RqTask &rq_task);
     static std::shared_ptr<HAPProcessTask> init_with_prepared_rq_task(const RqTaskRef &rq_task);
+    // The last line of a task stopped before its render wrote anything ("ERROR : Processing
+    // stopped : 0 of 100 frames written"), as a stopped run's log ends.
+    static std::string stopped_before_render_line(const RqTask &rq_task);
     HAPProcessTask();
     ~HAPProcessTask() override;
 
@@ -92,6 +95,9 @@ private:
     // A frame of the main pass has shown a picture of its own: a frame without one shows
     // the picture before it, else (before any) the first one.
     bool own_picture_logged_ = false;
+    // The frames the task renders, as it stood when made: a stop before the main pass says
+    // how many of them were written (none).
+    uint64_t frames_to_render_ = 0;
     // The frames of the warning held until a frame breaks its run.
     struct WarningRun {
         bool active = false;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/hap_standalone_process.h"
 #include "engine/process_build.h"
 #include "engine/process_run.h"
+#include "engine/source_refusal.h"
 #include "pipeline/probe/media_info.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
@@ -38,6 +40,7 @@ private:
 
 bool HAPProcessTask::_build_main_processing() {
     std::string failure;
+    std::optional<std::string> refused;  // the source refused, by its path (empty: the main one)
     try {
         if (!hap_process_) hap_process_ = create_hap_standalone_process();
         hap_process_->video_interp.packed_intermediate = true;
@@ -63,16 +66,28 @@ bool HAPProcessTask::_build_main_processing() {
     } catch (const std::exception &e) {
         zdebug("ERROR : Fail to create process : %s\n", e.what());
         failure = e.what();
+        if (const HapStandaloneProcess *ctx = hap_process_) {
+            refused = refused_source_path(e, {ctx->src_info, ctx->wav_infos, ctx->nb_wav_infos});
+            // Outputs longer than a MOV file holds: the build named the main source unusable.
+            if (!refused && !ctx->unusable_source.empty()) refused = std::string();
+        }
     } catch (...) {
         zdebug("ERROR : Fail to create process\n");
         failure = "Fail to create processing (Unknown error)";
     }
     // A failed build leaves none of the files its writers had created. It ends the task
-    // in error, with its reason in the task's log, unless a cancel caused it.
+    // in error, with its reason in the task's log, unless a cancel caused it. A source
+    // refused is said by the console job's own line, which names it.
     if (!failed_by_cancel()) {
         setError(failure);
         setHave_error_processing(true);
-        add_str_to_log("Fatal error : " + failure);
+        if (refused && hap_process_) {
+            hap_process_->unusable_source = failure;
+            hap_process_->unusable_path = *refused;
+            add_refusal_to_log("Fatal error : " + failure);
+        } else {
+            add_str_to_log("Fatal error : " + failure);
+        }
     }
     for (const ProcessOutputRemoval &removal : discard_process_outputs(hap_process_))
         add_str_to_log(process_output_removal_line(removal));

@@ -20,6 +20,7 @@ bool HAPProcessTask::_build_preprocess() {
     } catch (const std::exception &e) {
         zdebug("ERROR : Fail to create process : %s\n", e.what());
         setError(std::string(e.what()));
+        if (hap_preprocess_) hap_preprocess_refuse_source(hap_preprocess_, e);
     } catch (...) {
         zdebug("ERROR : Fail to create process\n");
         setError(std::string("Fail to create processing (Unknown error)"));

@@ -12,6 +12,7 @@
 #include "pipeline/source/video_source.h"
 #include "engine/base_process_task.h"
 #include "engine/hap_process_task.h"
+#include "engine/source_refusal.h"
 #include "model/queue/rq_task.h"
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
@@ -220,14 +221,16 @@ void build_video(HapStandalonePreProcess *pp) {
         source.first = uint32_t(first);
         source.last = uint32_t(last);
     }
-    pp->video_demuxer = open_video_source(source);
+    pp->video_demuxer = reading_source(src->filepath, [&] { return open_video_source(source); });
 
     // The same decode stage on every slot; frames run side by side, one thread each.
     uint32_t f = PixFmt_Undefined;
     for (uint32_t k = 0; k < pool->nb_slots; ++k) {
         FilterGraph *g = pool->slots[k].graph;
-        f = build_video_decode_stage(src, VideoDecodeStageParams{},
-                                     [g](VideoFilter *node) { filter_graph_add_filter_or_free(g, node); });
+        f = reading_source(src->filepath, [&] {
+            return build_video_decode_stage(src, VideoDecodeStageParams{},
+                                            [g](VideoFilter *node) { filter_graph_add_filter_or_free(g, node); });
+        });
     }
 
     if (!crop_detect_reads(f)) {
@@ -251,6 +254,14 @@ void build_video(HapStandalonePreProcess *pp) {
 }  // namespace
 
 // ---- record ----
+
+bool hap_preprocess_refuse_source(HapStandalonePreProcess *pp, const std::exception &e) {
+    const std::optional<std::string> path = refused_source_path(e, {pp->src_info, pp->wav_infos, pp->nb_wav_infos});
+    if (!path) return false;
+    pp->unusable_source = e.what();
+    pp->unusable_path = *path;
+    return true;
+}
 
 HapStandalonePreProcess *hap_preprocess_create() {
     auto *pp = new HapStandalonePreProcess();
@@ -689,6 +700,10 @@ bool hap_preprocess_process(HapStandalonePreProcess *pp, BaseProcessTask &worker
         worker.add_str_to_log("Analyse Fatal error : Out Of Memory");
         return true;
     } catch (const std::exception &e) {
+        if (hap_preprocess_refuse_source(pp, e)) {
+            worker.add_refusal_to_log(std::string("Analyse Fatal error : ") + e.what());
+            return true;
+        }
         zdebug("Error Analyse : %s\n", e.what());
         worker.add_str_to_log(std::string("Analyse Fatal error : ") + e.what());
         return true;

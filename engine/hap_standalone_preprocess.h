@@ -85,6 +85,10 @@ struct HapStandalonePreProcess {
     uint32_t nb_frames_analysed;
     // One line per frame that could not be measured; the owner logs them as warnings.
     std::vector<std::string> video_failed_frames;
+    // Why a source was refused on the pass's way (source_refusal.h), and the file refused (the
+    // main source when empty); empty when none was.
+    std::string unusable_source;
+    std::string unusable_path;
 
     uint32_t audio_index;
     uint64_t audio_nb_samples;
@@ -111,6 +115,8 @@ struct HapStandalonePreProcess {
 };
 
 HapStandalonePreProcess *hap_preprocess_create();
+// Whether `e` refuses a source of the pass (source_refusal.h): noted in the record if so.
+bool hap_preprocess_refuse_source(HapStandalonePreProcess *pp, const std::exception &e);
 // count empty entries (nothing for 0).
 void hap_preprocess_alloc_wav_infos(HapStandalonePreProcess *pp, uint32_t count);
 // Checks the measurement flags, then builds the audio and video machinery.

@@ -172,10 +172,12 @@ struct HapStandaloneProcess {
     // they are held (not written, not counted as written) until the first picture, which
     // they show.
     uint32_t nb_frames_held;
-    // Why the source is unusable, when the run ended without one picture of it or the
-    // build found its outputs longer than a MOV file holds; the command line refuses such
-    // a source as input.
+    // Why a source is unusable, when the run ended without one picture of it, the build
+    // found its outputs longer than a MOV file holds, or a source was refused on its way
+    // (source_refusal.h); the command line refuses such a source as input. The file refused:
+    // unusable_path, or the main source when it is empty.
     std::string unusable_source;
+    std::string unusable_path;
     ZRational fps;
     bool use_src_alpha;
     uint32_t target_width;

@@ -1,6 +1,7 @@
 #include "engine/process_build.h"
 
 #include "engine/process_outputs.h"
+#include "engine/source_refusal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +191,10 @@ PixFmt add_decode_stage(const BuildState &st, VideoGraphTreeBranch *branch) {
     p.alpha = st.ctx->use_src_alpha;
     p.prores_12bit_as_10bit = true;
     p.lost_ends_run = true;
-    return build_video_decode_stage(st.ctx->src_info, p, [branch](VideoFilter *node) { add_node(branch, node); });
+    // A decoder that cannot take the pictures the source describes refuses the source.
+    return reading_source(st.ctx->src_info->filepath, [&] {
+        return build_video_decode_stage(st.ctx->src_info, p, [branch](VideoFilter *node) { add_node(branch, node); });
+    });
 }
 
 VideoGraphTree *build_encode_single(const BuildState &st) {
@@ -501,7 +505,7 @@ void open_process_video_source(HapStandaloneProcess *ctx, const HapProcessFrameR
     if (ctx->src_info->video_src_type == MediaInfoVideoSrc_Ffmpeg) p.frames_in_flight = ctx->frame_pool.nb_slots;
     p.ff_pix_fmt = decode_fmt;
     p.ff_scale_quality = uint8_t(scale_quality_from_setting(ctx->encode_params.scale_quality));
-    ctx->video_demuxer = open_video_source(p);
+    ctx->video_demuxer = reading_source(ctx->src_info->filepath, [&] { return open_video_source(p); });
 }
 
 // The FFmpeg source opened (its stream analysis is one thread's work) while `build` makes

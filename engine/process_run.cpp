@@ -23,12 +23,14 @@
 #include "engine/call_thread.h"
 #include "engine/cmd_stop_watch.h"
 #include "engine/process_outputs.h"
+#include "engine/source_refusal.h"
 #include "model/queue/rq_task.h"
 #include "model/queue/rq_task_state.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
+#include "platform/core/file_identity.h"
 #include "platform/core/log.h"
 
 // --- Video ---------------------------------------------------------------------------------
@@ -669,7 +671,7 @@ void report_audio_source_damage(const HapStandaloneProcess *ctx, HapProcessRunHo
 bool refuse_source_without_pictures(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     if (ctx->nb_pictures_written > 0) return false;
     ctx->unusable_source = "None of its " + std::to_string(ctx->nb_frames_to_process) + " frames can be read";
-    host->run_task().add_str_to_log("ERROR Processing video : " + ctx->unusable_source);
+    host->run_task().add_refusal_to_log("ERROR Processing video : " + ctx->unusable_source);
     host->setHave_error_processing(true);
     return true;
 }
@@ -690,6 +692,7 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         task.set_end_state_with_error_and_warning(true, host->have_warning_processing());
         return;
     }
+    const PassSources sources{ctx->src_info, ctx->wav_infos, ctx->nb_wav_infos};
     bool stopped = false;
     try {
         if (ctx->nb_frames_to_process == 0) {
@@ -709,6 +712,12 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             // Sound cut by a stop ends where it got, not filled out with silence.
             if (ctx->audio_cut)
                 for (uint32_t j = 0; j < ctx->nb_mov_writers; ++j) ctx->mov_writers[j]->end_audio_where_written();
+            // A source written while it was read (a recording still going on) gave a part of
+            // what it holds, which the outputs would keep as if it were all.
+            if (!stopped && !task.cancel_asked()) {
+                const std::string written = source_written_since(sources);
+                if (!written.empty()) throw SourceRefusal(written, kFileChangedText);
+            }
             close_process_writers(ctx);
         }
     } catch (const std::bad_alloc &) {
@@ -718,11 +727,17 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     } catch (const FfCostRefusal &e) {
         // Reading the source costs past its budget: refused as the check refuses it.
         ctx->unusable_source = e.what();
-        task.add_str_to_log("ERROR Processing video : " + ctx->unusable_source);
+        task.add_refusal_to_log("ERROR Processing video : " + ctx->unusable_source);
         host->setHave_error_processing(true);
     } catch (const std::exception &e) {
         zdebug("Error Process A : %s\n", e.what());
-        task.add_str_to_log(std::string("Fatal error : ") + e.what());
+        if (const std::optional<std::string> path = refused_source_path(e, sources)) {
+            ctx->unusable_source = e.what();
+            ctx->unusable_path = *path;
+            task.add_refusal_to_log(std::string("Fatal error : ") + e.what());
+        } else {
+            task.add_str_to_log(std::string("Fatal error : ") + e.what());
+        }
         host->setHave_error_processing(true);
     } catch (...) {
         zdebug("Error Process A : Unknown\n");

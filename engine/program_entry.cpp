@@ -167,6 +167,12 @@ std::string open_check_program() {
     return path;
 }
 
+// The last line of a console job that failed. A stop has said so already, with what the kept
+// file holds; a source refused (status 2) has said why, naming it.
+void say_failure(int status, bool stopped) {
+    if (status == 3 && !stopped) console_line("ERROR : %s", "Processing failed");
+}
+
 }  // namespace
 
 void exit_without_display(const char *reason) {
@@ -224,8 +230,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             stopped = job.was_stopped();
         }
         cmd_stop_watch_hold();
-        // A stop has said so already, with what the kept file holds.
-        if (status != 0 && !stopped) console_line("ERROR : %s", "Processing failed");
+        say_failure(status, stopped);
         fflush(stdout);
         return status;
     }
@@ -254,7 +259,7 @@ int program_main(int argc, char **argv, WindowedApplication run_window) {
             stopped = job.was_stopped();
         }
         cmd_stop_watch_hold();
-        if (status != 0 && !stopped) console_line("ERROR : %s", "Processing failed");
+        say_failure(status, stopped);
         fflush(stdout);
         return status;
     }

@@ -47,6 +47,7 @@ void mov_reader_init(MovReader *r) {
     r->codec = 0;
     r->codec_variant = 0;
     r->depth = 0;
+    r->prores_422_tag_444 = false;
     r->pixel_aspect = ZRational{1, 1};
     r->have_color_range = r->is_full_range = false;
     r->color_matrix = 2;

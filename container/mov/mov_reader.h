@@ -130,6 +130,9 @@ struct MovReader {
     uint32_t codec;
     uint32_t codec_variant;
     uint16_t depth;
+    // A ProRes 4:2:2 tag whose first picture is 4:4:4 (FFmpeg's own encoder writes such
+    // files): its pictures decode as 4:4:4.
+    bool prores_422_tag_444;
     ZRational pixel_aspect;
     bool have_color_range, is_full_range;
     uint16_t color_matrix;  // matrix index of the colr atom (2 unspecified)

@@ -410,15 +410,25 @@ void first_sample_checks(MovReader *r) {
     const uint32_t c = r->codec;
     const bool prores = (c == fourcc("ap4h") || c == fourcc("ap4x")) && r->depth == 24 &&
                         !(r->flags & MOV_FLAG_SKIP_PRORES_ALPHA_CHECK);
+    const bool prores_422 = c == fourcc("apch") || c == fourcc("apcn") || c == fourcc("apco") || c == fourcc("apcs");
     const bool dxv = c == fourcc("DXD3");
     const bool dnxhr = c == fourcc("AVdh");
-    if (!prores && !dxv && !dnxhr) return;
+    if (!prores && !prores_422 && !dxv && !dnxhr) return;
     if (r->nb_frames == 0 || !r->seek_table) {
         zdebug("Invalid duration for header check\n");
         return;
     }
     const uint32_t size = r->seek_table[0].size;
-    if (prores) {
+    if (prores_422) {
+        // The frame header's chroma format (its byte 12, after the frame's size and "icpf").
+        uint8_t b;
+        if (size < 21)
+            zdebug("Fail to check prores chroma format (Invalid length)\n");
+        else if (!read_first_sample_bytes(r, 20, &b, 1))
+            zdebug("Fail to check prores frame\n");
+        else
+            r->prores_422_tag_444 = (b & 0xC0) == 0xC0;
+    } else if (prores) {
         uint8_t b;
         if (size < 27)
             zdebug("Fail to check prores (Invalid length)\n");

@@ -149,6 +149,43 @@ void RqTask::take_sources_of(const RqTask &reloaded) {
     sanitize_in_out_point();
 }
 
+std::vector<std::string> RqTask::take_read_sources(const RqTask &read, bool say_changes) {
+    check_main_thread();
+    // What the panels show of each file, before and after.
+    auto shown = [](const RqTask &t) {
+        std::vector<std::vector<std::string>> files = {t.get_main_file_info_ui()};
+        for (const MediaInfoObjRef &w : t.arr_in_wav)
+            files.push_back(w ? w->get_lines_info_file(true) : std::vector<std::string>{});
+        return files;
+    };
+    auto joined = [](const std::vector<std::string> &lines) {
+        std::string out;
+        for (const std::string &l : lines) out += (out.empty() ? "" : ", ") + l;
+        return out;
+    };
+    std::vector<std::vector<std::string>> before;
+    if (say_changes) before = shown(*this);
+    const std::vector<std::string> wavs_before = get_arr_in_wavs();
+    // A layout nobody chose (the guess of the files read) follows the files.
+    const bool guessed = audio_layout == guessed_audio_layout();
+    take_sources_of(read);
+    if (guessed) guess_audio_layout();
+    refresh_cache_target_properties();
+
+    std::vector<std::string> changes;
+    if (!say_changes || error || (in_main_file && in_main_file->have_error())) return changes;
+    const std::vector<std::vector<std::string>> after = shown(*this);
+    if (after.size() != before.size() || get_arr_in_wavs() != wavs_before) return changes;
+    for (size_t i = 0; i < after.size(); i++) {
+        if (after[i] == before[i]) continue;
+        const std::string name =
+            i == 0 ? get_basename_main_file_for_ui() : path_last_component(arr_in_wav[i - 1]->filepath.value_or(""));
+        changes.push_back("WARNING : " + name + " changed after it was queued : rendered as it is now (" +
+                          joined(after[i]) + "), not as queued (" + joined(before[i]) + ")");
+    }
+    return changes;
+}
+
 void RqTask::reset_status() {
     reset_status_keeping_sources();
     reload_medias();
@@ -176,22 +213,27 @@ void RqTask::reset_render_path() {
         if (o) o->reset_render_path();
 }
 
-void RqTask::guess_audio_layout() {
+uint32_t RqTask::guessed_audio_layout() const {
     uint64_t m = in_main_file ? in_main_file->get_concat_audio_mapping() : 0;
     for (const MediaInfoObjRef &w : arr_in_wav)
         if (w) m |= w->get_concat_audio_mapping();
-    if (m == 0)
-        audio_layout = HapStand_AudioLayout_Mono;
-    else if (m & 0xC0)
-        audio_layout = HapStand_AudioLayout_7_1;
-    else if (m & 0x30)
-        audio_layout = HapStand_AudioLayout_5_1;
-    else if (m & 0x0C)
-        audio_layout = HapStand_AudioLayout_DualStereo;
-    else if (m == 1)
-        audio_layout = HapStand_AudioLayout_Mono;
-    else
-        audio_layout = HapStand_AudioLayout_Stereo;
+    if (m == 0) return HapStand_AudioLayout_Mono;
+    if (m & 0xC0) return HapStand_AudioLayout_7_1;
+    if (m & 0x30) return HapStand_AudioLayout_5_1;
+    if (m & 0x0C) return HapStand_AudioLayout_DualStereo;
+    if (m == 1) return HapStand_AudioLayout_Mono;
+    return HapStand_AudioLayout_Stereo;
+}
+
+void RqTask::guess_audio_layout() { audio_layout = guessed_audio_layout(); }
+
+uint64_t RqTask::frames_to_render() const {
+    if (!setting || !setting->vid_enable_video) return 0;
+    const int64_t n = in_main_file ? in_main_file->get_duration_frames() : 0;
+    if (n <= 0) return 0;
+    const int64_t first = in_point > 0 ? in_point : 0;
+    const int64_t last = out_point >= 0 && out_point < n ? out_point : n - 1;
+    return last >= first ? uint64_t(last - first + 1) : 0;
 }
 
 bool RqTask::check_input_files_exists() {

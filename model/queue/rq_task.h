@@ -114,12 +114,24 @@ public:
     // Takes the sources of `reloaded`, a copy of this task whose sources were read again
     // (reload_medias, on a worker), and keeps the in and out points within them.
     void take_sources_of(const RqTask &reloaded);
+    // The same for the sources read again as the task stands (Reset Status, a render's
+    // start), the task then described by them: a layout that was the guess of the files it
+    // had follows the files read, and the outputs are computed again. The lines that say
+    // which files read now differ from what the task showed (another file renamed over a
+    // source's name), one WARNING each; none when a file cannot be read, or unless
+    // `say_changes`.
+    std::vector<std::string> take_read_sources(const RqTask &read, bool say_changes = true);
     void reset_status();
     // The same without reading the sources again (the caller reads them on a worker).
     void reset_status_keeping_sources();
     void reset_render_path();
     void guess_audio_layout();
+    // The layout guess_audio_layout sets, from the channels of the sources.
+    uint32_t guessed_audio_layout() const;
     bool check_input_files_exists();
+    // The frames a render of the task writes (its in and out points within the source);
+    // 0 without a video output.
+    uint64_t frames_to_render() const;
     // Sorted case-insensitively, then one path per channel suffix "_l", "_r", "_c", ... first.
     static std::vector<std::string> reorganize_wavs_paths(const std::vector<std::string> &paths);
     std::optional<std::string> get_filepath_main_file() const;

@@ -284,18 +284,17 @@ void run_check(const std::string &exe, const char *path, const FileIdentity &fil
 // The identity as the child's argument, and back.
 std::string identity_arg(const FileIdentity &id) {
     char text[128];
-    snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64, id.dev, id.ino, id.size,
-             id.mtime_ns, id.ctime_ns);
+    snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64, id.dev, id.ino, id.size, id.mtime_ns);
     return text;
 }
 
 FileIdentity identity_from_arg(const char *text) {
     unsigned long long dev = 0, ino = 0, size = 0;
-    long long mtime = 0, ctime = 0;
+    long long mtime = 0;
     int end = 0;
-    if (sscanf(text, "%llu %llu %llu %lld %lld%n", &dev, &ino, &size, &mtime, &ctime, &end) != 5 || text[end] != '\0')
+    if (sscanf(text, "%llu %llu %llu %lld%n", &dev, &ino, &size, &mtime, &end) != 4 || text[end] != '\0')
         return FileIdentity{};
-    return FileIdentity{dev, ino, size, mtime, ctime};
+    return FileIdentity{dev, ino, size, mtime};
 }
 
 }  // namespace

@@ -155,7 +155,15 @@ double duration_tag_seconds(const char *text) {
 // duration, else its DURATION tag, else the file's end; 0 when none is known.
 double stream_length(const AVStream *st, const AVFormatContext *ctx) {
     const bool tb_ok = st->time_base.num > 0 && st->time_base.den > 0;
-    if (tb_ok && st->duration > 0) return double(st->duration) * st->time_base.num / st->time_base.den;
+    if (tb_ok && st->duration > 0) {
+        // FFmpeg gives every stream of an ASF the file's play time, from zero: a stream that
+        // starts later (pictures after the start padding of the file's sound) lasts that much less.
+        const bool from_zero = ctx->iformat && ctx->iformat->name && strcmp(ctx->iformat->name, "asf") == 0 &&
+                               st->start_time != AV_NOPTS_VALUE && st->start_time > 0 &&
+                               st->start_time < st->duration;
+        const int64_t duration = from_zero ? st->duration - st->start_time : st->duration;
+        return double(duration) * st->time_base.num / st->time_base.den;
+    }
     double start = 0;
     if (tb_ok && st->start_time != AV_NOPTS_VALUE)
         start = double(st->start_time) * st->time_base.num / st->time_base.den;

@@ -141,12 +141,14 @@ void put_str(std::string *out, const char *text) {
     out->append(text, n);
 }
 
-// Reads the bytes in order; any read past their end fails, and so do the later ones.
+// Reads the bytes in order; any read past their end fails, and so do the later ones. The
+// first fault found is kept.
 class ByteReader {
 public:
     explicit ByteReader(const std::string &bytes) : bytes_(bytes) {}
     bool take(void *to, size_t n) {
-        if (!ok_ || bytes_.size() - at_ < n) return ok_ = false;
+        if (!ok()) return false;
+        if (bytes_.size() - at_ < n) return fail(MediaInfoRecordFault::Length);
         memcpy(to, bytes_.data() + at_, n);
         at_ += n;
         return true;
@@ -155,12 +157,14 @@ public:
     bool take_str(char **text) {
         *text = nullptr;
         uint8_t present = 0;
-        if (!take(&present, 1) || present > 1) return ok_ = false;
+        if (!take(&present, 1)) return false;
+        if (present > 1) return fail(MediaInfoRecordFault::Text);
         if (!present) return true;
         uint64_t n = 0;
-        if (!take(&n, sizeof n) || n > bytes_.size() - at_) return ok_ = false;
+        if (!take(&n, sizeof n)) return false;
+        if (n > bytes_.size() - at_) return fail(MediaInfoRecordFault::Length);
         const char *from = bytes_.data() + at_;
-        if (memchr(from, 0, size_t(n))) return ok_ = false;
+        if (memchr(from, 0, size_t(n))) return fail(MediaInfoRecordFault::Text);
         *text = static_cast<char *>(malloc(size_t(n) + 1));
         if (!*text) throw_alloc_error();
         memcpy(*text, from, size_t(n));
@@ -169,12 +173,20 @@ public:
         return true;
     }
     size_t left() const { return bytes_.size() - at_; }
-    bool done() const { return ok_ && at_ == bytes_.size(); }
+    // False with `fault` kept, unless an earlier one was.
+    bool fail(MediaInfoRecordFault fault) {
+        if (ok()) fault_ = fault;
+        return false;
+    }
+    bool ok() const { return fault_ == MediaInfoRecordFault::None; }
+    // Every byte read, and none after the record.
+    bool done() { return ok() && (at_ == bytes_.size() || fail(MediaInfoRecordFault::Length)); }
+    MediaInfoRecordFault fault() const { return fault_; }
 
 private:
     const std::string &bytes_;
     size_t at_ = 0;
-    bool ok_ = true;
+    MediaInfoRecordFault fault_ = MediaInfoRecordFault::None;
 };
 
 // The bytes' first field: a record of another layout (another build) is not read.
@@ -201,50 +213,54 @@ bool audio_src_valid(MediaInfoAudioSrc a) {
            a == MediaInfoAudioSrc_None;
 }
 
-bool media_values_valid(const MediaInfo &m) {
+MediaInfoRecordFault media_values_fault(const MediaInfo &m) {
     if (!bools_valid({&m.have_video, &m.is_vfr, &m.fps_assumed, &m.is_hap, &m.reserved[0], &m.reserved[1],
                       &m.have_alpha, &m.have_alpha_kind, &m.have_tc, &m.tc_drop_frame, &m.force_ff, &m.force_ff_audio}))
-        return false;
+        return MediaInfoRecordFault::Bool;
     if (!video_src_valid(m.video_src_type) || !audio_src_valid(m.audio_src_type) ||
         m.data_descriptor > VideoFrameUnknown || m.pix_fmt >= kPixFmtCount)
-        return false;
+        return MediaInfoRecordFault::Enumeration;
     // The ranges the fields' comments give.
     if (m.img_seq_digits > kMediaInfoMaxSeqDigits || m.color_range > 2 || m.chroma_location > 6 ||
         (m.color_matrix != 1 && m.color_matrix != 3) || m.display_rotation >= 360 || m.field_order > 1 ||
         m.alpha_kind > 2)
-        return false;
+        return MediaInfoRecordFault::Range;
     // FFmpeg's codec id, and its pixel format or none.
-    if (m.ff_codec_id < 0 || m.ff_pix_fmt < -1 || m.ff_pix_fmt >= AV_PIX_FMT_NB) return false;
+    if (m.ff_codec_id < 0 || m.ff_pix_fmt < -1 || m.ff_pix_fmt >= AV_PIX_FMT_NB) return MediaInfoRecordFault::Range;
     if (!std::isfinite(m.timestamp_jumps) || !std::isfinite(m.timestamp_steps_back) ||
         !std::isfinite(m.timestamp_gaps_closed_seconds))
-        return false;
+        return MediaInfoRecordFault::Range;
     // Read as a C string.
-    return memchr(m.unsupported_video_codec, 0, sizeof m.unsupported_video_codec) != nullptr;
+    if (!memchr(m.unsupported_video_codec, 0, sizeof m.unsupported_video_codec)) return MediaInfoRecordFault::CodecName;
+    return MediaInfoRecordFault::None;
 }
 
-bool track_values_valid(const AudioInfo &t) {
-    if (!bools_valid({&t.enable, &t.is_valid, &t.is_planar, &t.is_pcm})) return false;
-    if (t.nb_channels > kAudioInfoMaxChannels || t.format > AudioSampleFormat_Unsupported || t.ff_codec_id < 0 ||
-        t.ff_sample_fmt < -1 || t.ff_sample_fmt >= AV_SAMPLE_FMT_NB || !std::isfinite(t.duration))
-        return false;
+MediaInfoRecordFault track_values_fault(const AudioInfo &t) {
+    if (!bools_valid({&t.enable, &t.is_valid, &t.is_planar, &t.is_pcm})) return MediaInfoRecordFault::Bool;
+    if (t.format > AudioSampleFormat_Unsupported) return MediaInfoRecordFault::Enumeration;
+    if (t.nb_channels > kAudioInfoMaxChannels || t.ff_codec_id < 0 || t.ff_sample_fmt < -1 ||
+        t.ff_sample_fmt >= AV_SAMPLE_FMT_NB || !std::isfinite(t.duration))
+        return MediaInfoRecordFault::Range;
     // Buffers are sized by the rate of a track that is read.
-    return !t.is_valid || t.frequency <= kWavMaxSampleRate;
+    if (t.is_valid && t.frequency > kWavMaxSampleRate) return MediaInfoRecordFault::Range;
+    return MediaInfoRecordFault::None;
 }
 
 bool read_media_info(ByteReader *r, MediaInfo *m) {
     uint64_t layout = 0;
-    if (!r->take(&layout, sizeof layout) || layout != kRecordLayout) return false;
+    if (r->left() < sizeof layout || !r->take(&layout, sizeof layout) || layout != kRecordLayout)
+        return r->fail(MediaInfoRecordFault::Layout);
     if (!r->take(m, sizeof *m)) return false;
     const uint32_t tracks = m->nb_audio_tracks;
     m->filepath = m->ext = m->img_seq_path_base = m->codec_name = nullptr;
     m->audio_tracks = nullptr;
     m->nb_audio_tracks = 0;
-    if (!media_values_valid(*m)) return false;
+    if (const MediaInfoRecordFault f = media_values_fault(*m); f != MediaInfoRecordFault::None) return r->fail(f);
     if (!r->take_str(&m->filepath) || !r->take_str(&m->ext) || !r->take_str(&m->img_seq_path_base) ||
         !r->take_str(&m->codec_name))
         return false;
     if (tracks == 0) return true;
-    if (tracks > r->left() / sizeof(AudioInfo)) return false;
+    if (tracks > r->left() / sizeof(AudioInfo)) return r->fail(MediaInfoRecordFault::Length);
     m->audio_tracks = static_cast<AudioInfo *>(calloc(tracks, sizeof(AudioInfo)));
     if (!m->audio_tracks) throw_alloc_error();
     for (uint32_t i = 0; i < tracks; ++i) {
@@ -253,11 +269,11 @@ bool read_media_info(ByteReader *r, MediaInfo *m) {
         t.description = nullptr;
         t.channel_mapping = nullptr;
         m->nb_audio_tracks = i + 1;  // freed with the record from here
-        if (!track_values_valid(t)) return false;
+        if (const MediaInfoRecordFault f = track_values_fault(t); f != MediaInfoRecordFault::None) return r->fail(f);
         uint32_t masks = 0;
         if (!r->take_str(&t.description) || !r->take(&masks, sizeof masks)) return false;
         if (masks == 0) continue;
-        if (masks != t.nb_channels || masks > kAudioInfoMaxChannels) return false;
+        if (masks != t.nb_channels || masks > kAudioInfoMaxChannels) return r->fail(MediaInfoRecordFault::Masks);
         t.channel_mapping = static_cast<uint64_t *>(malloc(sizeof(uint64_t) * masks));
         if (!t.channel_mapping) throw_alloc_error();
         if (!r->take(t.channel_mapping, sizeof(uint64_t) * masks)) return false;
@@ -296,7 +312,7 @@ std::string media_info_to_bytes(const MediaInfo *m) {
     return out;
 }
 
-bool media_info_from_bytes(const std::string &bytes, MediaInfo *info) {
+bool media_info_from_bytes(const std::string &bytes, MediaInfo *info, MediaInfoRecordFault *fault) {
     clear_media_info(info);
     init_media_info(info);
     ByteReader r(bytes);
@@ -312,6 +328,7 @@ bool media_info_from_bytes(const std::string &bytes, MediaInfo *info) {
         clear_media_info(info);
         init_media_info(info);
     }
+    if (fault) *fault = r.fault();
     return ok;
 }
 

@@ -156,11 +156,24 @@ MediaInfo *clone_media_info(const MediaInfo *src);
 // A record as bytes for another process of this same build (the record's own layout), its
 // strings and tracks after it.
 std::string media_info_to_bytes(const MediaInfo *info);
+// Why bytes do not read as a record, the first fault found.
+enum class MediaInfoRecordFault {
+    None,         // read
+    Layout,       // the first field names another layout (another build's record), or is cut
+    Length,       // the bytes end before the record, its strings and tracks do, or go on after
+    Bool,         // a bool other than 0 or 1
+    Enumeration,  // an enumeration's value past its names
+    Range,        // an index, count, rate or number past what the probe gives
+    CodecName,    // unsupported_video_codec without its NUL
+    Text,         // a string's presence byte other than 0 or 1, or a NUL inside it
+    Masks,        // a track's channel masks not one for each of its channels
+};
+
 // Replaces `info` by the record of media_info_to_bytes's bytes. False, with `info` cleared to
 // the defaults, when the bytes do not read as one, or hold a value the probe never gives (a
 // bool other than 0 or 1, an enumeration's value past its names, an index past its range,
-// unsupported_video_codec without its NUL).
-bool media_info_from_bytes(const std::string &bytes, MediaInfo *info);
+// unsupported_video_codec without its NUL); *fault (when given) says which.
+bool media_info_from_bytes(const std::string &bytes, MediaInfo *info, MediaInfoRecordFault *fault = nullptr);
 
 // count tracks with default fields (tracks held before are freed); 0 does nothing.
 void alloc_audio_infos(MediaInfo *info, uint32_t count);

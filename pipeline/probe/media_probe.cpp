@@ -227,7 +227,7 @@ bool mov_codec(MediaInfo *info, const MovReader &r) {
             : c == fourcc("apco") ? "Prores 422 Proxy"
                                   : "Prores 422 LT",
             VideoFrameProresData);
-        info->pix_fmt = PixFmt_YUV422_10;
+        info->pix_fmt = r.prores_422_tag_444 ? PixFmt_YUV444_10 : PixFmt_YUV422_10;
         set_range_chroma(info, 0, 0);
     } else if (c == fourcc("ap4h") || c == fourcc("ap4x")) {
         set(c == fourcc("ap4h") ? "Prores 4444" : "Prores 4444 XQ", VideoFrameProresData);

@@ -329,6 +329,8 @@ void FfVideoDamage::reset() {
     hits_.clear();
     recoveries_.clear();
     shown_again_.clear();
+    keys_awaited_.clear();
+    false_keys_.clear();
     sent_role_ = FfPictureRole::Unknown;
     sent_dts_ = sent_pts_ = latest_pts_ = refused_dts_ = AV_NOPTS_VALUE;
     refused_index_ = -1;
@@ -350,6 +352,10 @@ void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role
     pending_.push_back({next_, role});
     if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     if ((pkt->flags & AV_PKT_FLAG_KEY) && first_key_ == INT64_MAX) first_key_ = next_;
+    if (pkt->flags & AV_PKT_FLAG_KEY) {
+        if (keys_awaited_.size() >= kMaxPending) keys_awaited_.erase(keys_awaited_.begin());
+        keys_awaited_.push_back(next_);
+    }
     if (role == FfPictureRole::ShownAgain) {
         if (shown_again_.size() >= kMaxPending) shown_again_.erase(shown_again_.begin());
         shown_again_.push_back(next_);
@@ -484,6 +490,12 @@ bool FfVideoDamage::damaged_since(int64_t index) const {
     return false;
 }
 
+bool FfVideoDamage::damaged_before(int64_t index) const {
+    for (const Damage &e : from_)
+        if (e.from < index) return true;
+    return false;
+}
+
 int64_t FfVideoDamage::recovery_at(int64_t index) const {
     for (const Recovery &r : recoveries_)
         if (r.from == index) return r.at;
@@ -497,6 +509,18 @@ void FfVideoDamage::came_out(const AVFrame *f) {
                                      [](const Sent &s, int64_t i) { return s.index < i; });
     if (at != pending_.end() && at->index == index) pending_.erase(at);
     if (ff_frame_is_corrupt(f)) non_reference(f) ? hit(index) : damage_from(index);
+    const auto key = std::find(keys_awaited_.begin(), keys_awaited_.end(), index);
+    if (key != keys_awaited_.end()) {
+        keys_awaited_.erase(key);
+        if (!ff_frame_stands_alone(f)) {
+            if (false_keys_.size() >= kMaxDamages) false_keys_.erase(false_keys_.begin());
+            false_keys_.push_back(index);
+        }
+    }
+}
+
+bool FfVideoDamage::false_key(int64_t index) const {
+    return std::find(false_keys_.begin(), false_keys_.end(), index) != false_keys_.end();
 }
 
 void FfVideoDamage::answered() {
@@ -518,11 +542,18 @@ bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
     return true;
 }
 
-bool FfVideoDamage::reached(const AVFrame *f) {
+bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since) {
     const int64_t index = index_of(f);
     const bool alone = ff_frame_stands_alone(f) && !shown_again(index);
     // A picture a recovery point names is out of reach of what was decoded before the point.
     int64_t recovered = INT64_MIN;
+    if (whole_since != INT64_MIN) {
+        from_.erase(std::remove_if(from_.begin(), from_.end(),
+                                   [whole_since](const Damage &e) { return e.from < whole_since; }),
+                    from_.end());
+        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [whole_since](int64_t at) { return at < whole_since; }),
+                    hits_.end());
+    }
     for (const Recovery &r : recoveries_)
         if (r.at == index) recovered = std::max(recovered, r.from);
     // Those of B-pictures end where a picture shown from their end on comes.

@@ -8,7 +8,8 @@
 // until a picture that stands alone (key or I) is placed undamaged, or the picture a recovery
 // point sent after the damage names (an H.264 recovery point SEI, as streams refreshed a
 // column at a time carry instead of key pictures: the picture that many reference pictures
-// after it is whole, whatever came before the point). A picture no other
+// after it is whole, whatever came before the point), or before it the first picture that a
+// decoder started at the point decodes alike (see FfRecoveryWitness). A picture no other
 // refers to (told by its packet's headers: an H.264 slice with nal_ref_idc 0, an HEVC
 // sub-layer non-reference picture, an MPEG-1/2 B-picture, an MPEG-4 Part 2 B-VOP, a packet
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
@@ -107,8 +108,10 @@ public:
     void answered();
     // Whether the first of `held` pictures may be placed (see the header).
     bool settled(const AVFrame *f, size_t held, int reorder);
-    // Whether a picture placed now (in display order) is damaged or built on a damaged one.
-    bool reached(const AVFrame *f);
+    // Whether a picture placed now (in display order) is damaged or built on a damaged one;
+    // `whole_since`: a decoder started at that packet, which had none of the pictures before
+    // it, gave the same picture, which the damages before that packet therefore do not reach.
+    bool reached(const AVFrame *f, int64_t whole_since = INT64_MIN);
     // Whether a picture placed by the time of the packet that released it may have come out
     // late: decoded before a refused packet and released after it (a refused packet releases
     // none, nor do the pictures the decoder skips for want of it).
@@ -121,9 +124,15 @@ public:
     bool seen() const { return seen_; }
     // Whether a damage was noted in a picture decoded from `index` on, or reaches every picture.
     bool damaged_since(int64_t index) const;
+    // Whether a damage of a picture that may be a reference, decoded before `index`, is in
+    // effect (it may reach the pictures decoded from there on).
+    bool damaged_before(int64_t index) const;
     // The index of the picture the recovery point sent at `index` names; -1 until it is sent,
     // or without one.
     int64_t recovery_at(int64_t index) const;
+    // Whether the picture of the key packet sent at `index` came out built on others: its key
+    // flag is wrong (FFmpeg writes every H.263 packet of a Matroska or AVI file as a key one).
+    bool false_key(int64_t index) const;
 
     // For a decoder started again on packets sent before (see FfDecodeStage): the index the
     // next packet sent takes, the tag the last one sent carried, whether the picture of a packet
@@ -172,6 +181,9 @@ private:
     std::vector<int64_t> hits_;
     std::vector<Recovery> recoveries_;
     std::vector<int64_t> shown_again_;  // indices of the packets of pictures shown again, ascending
+    // Indices of the key packets sent whose picture has not come out, and of those whose
+    // picture came out built on others.
+    std::vector<int64_t> keys_awaited_, false_keys_;
     FfPictureRole sent_role_ = FfPictureRole::Unknown;
     FfPictureRole kept_ = FfPictureRole::Unknown;  // of a VOP the decoder keeps back (Unknown: none)
     // Decoding and presentation times of the last packet sent, the latest presentation time

@@ -134,9 +134,30 @@ int get_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
     return avcodec_default_get_buffer2(ctx, frame, flags);
 }
 
+// Decoders that read on past a damage, leaving the picture neither concealed nor flagged, with
+// an error line: the MS-MPEG4 ones (MS-MPEG4 v1 to v3, WMV1, WMV2) take a coefficient or a DC
+// out of range as it comes ("ignoring overflow", "dc overflow"), the VP3 one (VP3, VP4,
+// Theora) drops the coefficients past a block's end ("Coefficient index overflow").
+bool damage_only_logged(int codec_id) {
+    switch (codec_id) {
+    case AV_CODEC_ID_MSMPEG4V1:
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_VP3:
+    case AV_CODEC_ID_VP4:
+    case AV_CODEC_ID_THEORA: return true;
+    default: return false;
+    }
+}
+
 // Whether a decoder's log line tells of a damage: an error or a warning, or the line of its
-// error concealment (given as information).
+// error concealment (given as information). Not the MS-MPEG4 decoders' lines on the short
+// header after a key picture ("ext header missing", "... ignoring ext header"): an encoder
+// may leave it out.
 bool tells_damage(int level, const char *fmt) {
+    if (fmt && (strncmp(fmt, "ext header missing", 18) == 0 || strstr(fmt, "ignoring ext header"))) return false;
     return level <= AV_LOG_WARNING || (level <= AV_LOG_INFO && fmt && strncmp(fmt, "concealing", 10) == 0);
 }
 
@@ -214,8 +235,10 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     // the buffer held): on the exact road, where each packet is decoded before the next is
     // sent, their error line tells the packet. (Told to stop there, AV_EF_EXPLODE, the HEVC
     // decoder would refuse the packet but drop with it the picture it was giving out, an
-    // intact one.) So for every decoder of pictures that stand alone.
-    const bool exact_errors = road == FfDecodeRoad::Exact && (ctx->codec_id == AV_CODEC_ID_HEVC || intra);
+    // intact one.) So for every decoder of pictures that stand alone, and for those that
+    // decode on past a damage with no more than that line (see damage_only_logged).
+    const bool exact_errors =
+        road == FfDecodeRoad::Exact && (ctx->codec_id == AV_CODEC_ID_HEVC || intra || damage_only_logged(ctx->codec_id));
 #if FF_API_THREAD_SAFE_CALLBACKS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -266,6 +289,7 @@ int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *pa
     if (ret < 0) return ret;
     std::swap(ctx, fresh.ctx);
     std::swap(errors, fresh.errors);  // the old pools go with the old decoder
+    witness->close();
     road = on;
     road_damage = false;
     return 0;
@@ -284,12 +308,15 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(kept_bytes, o.kept_bytes);
     std::swap(given, o.given);
     std::swap(handed_below, o.handed_below);
+    std::swap(passed_times, o.passed_times);
+    std::swap(witness, o.witness);
     std::swap(next_codec_, o.next_codec_);
     std::swap(next_par_, o.next_par_);
     std::swap(next_road_, o.next_road_);
 }
 
 void FfDecodeStage::close() {
+    witness->close();
     avcodec_free_context(&ctx);
     next_par_ = nullptr;
     drop_held();
@@ -327,13 +354,21 @@ void check_decoder_log(FfDecodeStage *s) {
 int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     const FfPictureRole role = damage.picture_role(par, pkt);
     const int64_t index = damage.next_index();
-    damage.sending(ctx, pkt, role, ff_packet_recovery_frames(par, pkt));
+    const int recovery = ff_packet_recovery_frames(par, pkt);
+    damage.sending(ctx, pkt, role, recovery);
     if (passes_over(index, role == FfPictureRole::NonReference)) {
         damage.passed_over(index);
+        passed_times.push_back(pkt->pts);
         return 0;
     }
+    // A witness of the damage before the point, unless one started before it, and after any
+    // damage since, runs already.
+    if (road == FfDecodeRoad::Exact && recovery >= 0 && damage.damaged_before(index) &&
+        (!witness->active() || damage.damaged_since(witness->from())))
+        witness->open(ctx, par, index);
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) sign();
     const int ret = avcodec_send_packet(ctx, pkt);
+    if (witness->active()) witness->send(pkt, damage.last_tag());
     check_decoder_log(this);
     if (ret < 0) sign();
     if (ret == AVERROR_INVALIDDATA) {
@@ -346,6 +381,7 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
 }
 
 bool FfDecodeStage::send_end() {
+    if (witness->active()) witness->send_end();
     const int ret = avcodec_send_packet(ctx, nullptr);
     if (ret < 0 && ret != AVERROR_EOF) sign();
     if (ret == AVERROR_INVALIDDATA) {
@@ -414,7 +450,13 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
 }
 
 bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
-    return damage.reached(f) || (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
+    int64_t whole_since = INT64_MIN;
+    if (witness->active() && FfVideoDamage::index_of(f) >= witness->from()) {
+        const int64_t named = damage.recovery_at(witness->from());
+        if (witness->agrees(f)) whole_since = witness->from();
+        if (whole_since != INT64_MIN || (named >= 0 && FfVideoDamage::index_of(f) >= named)) witness->close();
+    }
+    return damage.reached(f, whole_since) || (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
 }
 
 void FfDecodeStage::flush() {
@@ -431,7 +473,9 @@ void FfDecodeStage::drop_held() {
     done = false;
     held_failure = 0;
     damage.reset();
+    witness->close();
     handed_below = -1;
+    passed_times.clear();
 }
 
 void FfDecodeStage::keep(const AVPacket *read) {
@@ -484,6 +528,7 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
         if (k.tag < 0 || k.index() < from || k.index() >= to) continue;
         if (passed(k)) {
             damage.passed_over(k.index());
+            passed_times.push_back(k.pts);
         } else if (!wanted(k.index())) {
             given.push_back(k.index());
         }
@@ -519,4 +564,99 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
     errors->error.store(false);  // of packets noted before
     av_packet_free(&pkt);
     av_frame_free(&f);
+}
+
+namespace {
+
+// Whether two decoded pictures hold the same pixels (their visible rows).
+bool same_pixels(const AVFrame *a, const AVFrame *b) {
+    if (a->format != b->format || a->width != b->width || a->height != b->height) return false;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(a->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))) return false;
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && (a->data[p] || b->data[p]); ++p) {
+        const int bytes = av_image_get_linesize(AVPixelFormat(a->format), a->width, p);
+        if (!a->data[p] || !b->data[p] || bytes <= 0) return false;
+        const int rows = p == 1 || p == 2 ? AV_CEIL_RSHIFT(a->height, desc->log2_chroma_h) : a->height;
+        for (int y = 0; y < rows; ++y)
+            if (memcmp(a->data[p] + ptrdiff_t(y) * a->linesize[p], b->data[p] + ptrdiff_t(y) * b->linesize[p],
+                       size_t(bytes)) != 0)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from) {
+    close();
+    ctx_ = avcodec_alloc_context3(like->codec);
+    if (!ctx_) throw_alloc_error();
+    errors_ = std::make_unique<FfDecoderErrors>();
+    int ret = avcodec_parameters_to_context(ctx_, par);
+    if (ret >= 0) {
+        ctx_->has_b_frames = like->has_b_frames;
+        ff_set_decode_road(ctx_, FfDecodeRoad::Exact, errors_.get());
+        ctx_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;  // the pictures before the one the point names too
+        ret = avcodec_open2(ctx_, like->codec, nullptr);
+    }
+    if (ret < 0) {
+        close();
+        return ret;
+    }
+    from_ = from;
+    return 0;
+}
+
+void FfRecoveryWitness::close() {
+    avcodec_free_context(&ctx_);
+    errors_.reset();
+    for (AVFrame *&f : out_) av_frame_free(&f);
+    out_.clear();
+    from_ = -1;
+}
+
+void FfRecoveryWitness::take_out() {
+    for (;;) {
+        AVFrame *f = av_frame_alloc();
+        if (!f) throw_alloc_error();
+        if (avcodec_receive_frame(ctx_, f) < 0) {
+            av_frame_free(&f);
+            return;
+        }
+        out_.push_back(f);
+        // Those the read's decoder never gives do not pile up.
+        if (out_.size() > 2 * FfVideoDamage::kMaxHeld) {
+            av_frame_free(&out_.front());
+            out_.pop_front();
+        }
+    }
+}
+
+void FfRecoveryWitness::send(const AVPacket *pkt, int64_t tag) {
+    AVPacket *copy = av_packet_clone(pkt);
+    if (!copy) throw_alloc_error();
+    FfVideoDamage::tag(ctx_, copy, tag);
+    // A decoder with a picture to give takes no packet before it is received.
+    for (int i = 0; i < 2 && avcodec_send_packet(ctx_, copy) == AVERROR(EAGAIN); ++i) take_out();
+    av_packet_free(&copy);
+    take_out();
+}
+
+void FfRecoveryWitness::send_end() {
+    avcodec_send_packet(ctx_, nullptr);
+    take_out();
+}
+
+bool FfRecoveryWitness::agrees(const AVFrame *f) {
+    take_out();
+    const int64_t index = FfVideoDamage::index_of(f);
+    for (auto it = out_.begin(); it != out_.end(); ++it) {
+        if (FfVideoDamage::index_of(*it) != index) continue;
+        const bool same = same_pixels(*it, f);
+        // The pictures it gave before this one were placed, or never come.
+        for (auto gone = out_.begin(); gone != it + 1; ++gone) av_frame_free(&*gone);
+        out_.erase(out_.begin(), it + 1);
+        return same;
+    }
+    return false;
 }

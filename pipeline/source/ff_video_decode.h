@@ -77,8 +77,9 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
 // ends, so before any picture decoded after it comes out.
 struct FfDecoderErrors {
     std::atomic<bool> seen{false};
-    // On the exact road, an error line of an HEVC decoder or one of pictures that stand alone
-    // since the last read: the packet it decodes (the last one sent) is damaged.
+    // On the exact road, an error line since the last read of a decoder that may tell a damage
+    // in no other way (HEVC, those of pictures that stand alone, MS-MPEG4, VP3): the packet it
+    // decodes (the last one sent) is damaged.
     std::atomic<bool> error{false};
     // Whether the log lines are noted (set up with the road).
     bool noted = false;
@@ -96,14 +97,47 @@ struct FfDecoderErrors {
 // callback of its own would end the noting, and with it the fast road's sign of damage.
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list));
 
-// Sets a decoder context up for a road, before avcodec_open2; on the fast road, and for HEVC
-// and decoders of pictures that stand alone on the exact one, its errors are noted in
-// `errors`, which must outlive it and holds the pools of its pictures (null: neither noted
-// nor pooled here).
+// Sets a decoder context up for a road, before avcodec_open2; on the fast road, and on the
+// exact one for the decoders that may tell a damage only in their log (see
+// FfDecoderErrors::error), its errors are noted in `errors`, which must outlive it and holds
+// the pools of its pictures (null: neither noted nor pooled here).
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
 
 // Bytes of the buffers a decoded picture holds.
 size_t ff_picture_bytes(const AVFrame *f);
+
+// A decoder started anew at an H.264 recovery point sent while a damage of a picture decoded
+// before it is in effect, showing every picture it decodes (a decoder started there shows
+// them only from the picture the point names). A picture it decodes to the same pixels as the
+// read's decoder depends on nothing decoded before the point: the damage before the point ends
+// there. An encoder that refreshes a column at a time makes its pictures whole before the
+// picture it names (x264 with B-frames some way before). It runs until then, or until that
+// picture is placed.
+class FfRecoveryWitness {
+public:
+    FfRecoveryWitness() = default;
+    FfRecoveryWitness(const FfRecoveryWitness &) = delete;
+    FfRecoveryWitness &operator=(const FfRecoveryWitness &) = delete;
+    ~FfRecoveryWitness() { close(); }
+    // A decoder of the stream as `like` decodes it, started at the packet of index `from`
+    // (AVERROR on failure, nothing opened).
+    int open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from);
+    void close();
+    bool active() const { return ctx_ != nullptr; }
+    int64_t from() const { return from_; }
+    // A packet sent to the read's decoder with its tag (its index in the damage rule).
+    void send(const AVPacket *pkt, int64_t tag);
+    void send_end();
+    // Whether it gave the read's picture `f` (of a packet from its own on) to the same pixels.
+    bool agrees(const AVFrame *f);
+
+private:
+    void take_out();
+    AVCodecContext *ctx_ = nullptr;
+    std::unique_ptr<FfDecoderErrors> errors_;
+    int64_t from_ = -1;
+    std::deque<AVFrame *> out_;  // pictures it gave, oldest first
+};
 
 // The decode stage of a read: the decoder on its road, the damage rule (ff_video_damage.h) it
 // feeds, and the pictures out of it held until the damage of those decoded before them is
@@ -135,6 +169,11 @@ struct FfDecodeStage {
     std::vector<int64_t> given;
     // The frames of the pictures of packets below this index were handed out (see passes_over).
     int64_t handed_below = -1;
+    // Presentation times of the packets passed over since the caller last took them: their
+    // pictures will not come out, which the placement must not take for a loss.
+    std::vector<int64_t> passed_times;
+    // On the exact road, after a damage: see FfRecoveryWitness.
+    std::unique_ptr<FfRecoveryWitness> witness = std::make_unique<FfRecoveryWitness>();
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;

@@ -174,6 +174,8 @@ struct FfVideoDemuxerData {
     // (INT64_MAX: the read is not on it, or reads again there).
     int64_t fast_from = INT64_MAX;
     const AVCodec *codec = nullptr;
+    // Presentation time of the last packet flagged key noted as sent (see is_key_packet).
+    int64_t key_shown_at = AV_NOPTS_VALUE;
 };
 
 struct FormatRow {
@@ -612,13 +614,20 @@ bool index_key_at(AVStream *st, int64_t t) {
 
 // A key packet, by its flag or by the file's index (a parser that reads a damaged picture
 // takes the flag off). The index of MPEG-TS and PS holds the times a seek's search read,
-// each marked key whatever its picture: there only the flag tells.
-bool is_key_packet(const FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (pkt->flags & AV_PKT_FLAG_KEY) return true;
+// each marked key whatever its picture: there only the flag tells. A packet decoded at the
+// time the key packet before it is shown (a B-picture two after it), or whose headers say no
+// other picture refers to it, shares a time with a key packet without being one.
+bool is_key_packet(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (pkt->flags & AV_PKT_FLAG_KEY) {
+        d->key_shown_at = pkt->pts;
+        return true;
+    }
     if (d->discontinuous) return false;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
-    for (const int64_t t : {pkt->dts, pkt->pts})
-        if (t != AV_NOPTS_VALUE && index_key_at(st, t)) return true;
+    for (const int64_t t : {pkt->dts, pkt->pts}) {
+        if (t == AV_NOPTS_VALUE || (t == pkt->dts && t != pkt->pts && t == d->key_shown_at)) continue;
+        if (index_key_at(st, t)) return ff_packet_picture_role(d->codecpar, pkt) != FfPictureRole::NonReference;
+    }
     return false;
 }
 
@@ -650,6 +659,12 @@ void note_picture(FfVideoDemuxerData *d, int64_t ts, bool render = true) {
         d->place.unanswered.erase(d->place.unanswered.begin());
     if (!d->place.unanswered_keys.empty() && d->place.unanswered_keys.front() == ts)
         d->place.unanswered_keys.erase(d->place.unanswered_keys.begin());
+}
+
+// The packets the decoder stage passed over are answered: their pictures were handed out.
+void note_passed_over(FfVideoDemuxerData *d) {
+    for (const int64_t ts : d->stage.passed_times) d->place.not_coming(ts);
+    d->stage.passed_times.clear();
 }
 
 // An error of the decoder: a picture it will not give, found missing by its place.
@@ -1054,6 +1069,8 @@ void come_back_to_fast_road(FfVideoDemuxerData *d, const FfStartPacket &at) {
 void keep_ready_state(FfVideoDemuxerData *d) {
     if (!d->restartable || d->starts.empty()) return;
     const FfVideoDamage &damage = d->stage.damage;
+    // A key packet whose picture came out built on others is no start.
+    std::erase_if(d->starts, [&damage](const FfStartPacket &p) { return damage.false_key(p.index); });
     size_t ready = d->starts.size();
     for (size_t i = 0; i < d->starts.size(); ++i) {
         const FfStartPacket &p = d->starts[i];
@@ -1141,6 +1158,7 @@ bool restart_exact(FfVideoDemuxerData *d) {
     d->stage = std::move(exact);
     d->skip_below = std::max(d->next_out, d->skip_below);
     d->place = at->place;
+    note_passed_over(d);
     d->time_line = at->time_line;
     d->next_out = at->next_out;
     d->have_shown = at->shown != nullptr;
@@ -1294,6 +1312,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
+            note_passed_over(d);
             if (d->restartable) d->stage.kept_sent(d->pkt);
             if (ret < 0) {
                 av_packet_unref(d->pkt);

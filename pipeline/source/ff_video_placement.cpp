@@ -299,6 +299,13 @@ void FfVideoPlacement::settle_missed(int64_t ts, bool inclusive, bool render, in
     unanswered.erase(unanswered.begin(), it);
 }
 
+void FfVideoPlacement::not_coming(int64_t ts) {
+    for (std::vector<int64_t> *v : {&unanswered, &unanswered_keys}) {
+        const auto at = std::lower_bound(v->begin(), v->end(), ts);
+        if (at != v->end() && *at == ts) v->erase(at);
+    }
+}
+
 // A recording whose signal was lost, recordings joined, a lower rate. The packet's
 // reordering delay moves the gap to presentation.
 void FfVideoPlacement::note_timestamp_gap(const AVPacket *pkt, int64_t from, int64_t to, bool pictures_lost,

@@ -148,6 +148,9 @@ struct FfVideoPlacement {
     // picture's damage reaches the pictures after it (`damage`).
     void settle_missed(int64_t ts, bool inclusive, bool render, int64_t next_out, int64_t end_frame,
                        FfVideoDamage &damage);
+    // A packet noted as sent whose picture will not come, by design (not decoded again: its
+    // frames were handed out): answered, neither missed nor a key picture lost.
+    void not_coming(int64_t ts);
     // A gap kept on the time line, between decoding times `from` and `to` of the packet that
     // ends it: the frames it holds from `next_out` to `end_frame` repeat the picture before it
     // and are noted as a gap (`line`); where pictures were lost, as pictures lost.

@@ -334,16 +334,19 @@ TEST_F(CmdRenderOutcome, NormalRunsPrintOnlyUserLines) {
 
 
 // ProRes with PCM sound from the ffmpeg tool's MOV muxer (another muxer than ours), its
-// index last and first: a clean run, exit 0 without a WARNING or ERROR line, and an output
-// that ffprobe reads whole, picture and sound.
+// index last and first, and its 4:4:4 pictures under the 4:2:2 tag apcn: a clean run, exit
+// 0 without a WARNING or ERROR line, and an output that ffprobe reads whole, picture and
+// sound.
 TEST_F(CmdRenderOutcome, ProResMovFromAnotherMuxer) {
-    for (const bool faststart : {false, true}) {
-        const std::string name = faststart ? "prores_faststart.mov" : "prores_plain.mov";
+    for (const std::string name : {"prores_plain.mov", "prores_faststart.mov", "prores_444_under_422.mov"}) {
         SCOPED_TRACE(name);
+        const bool faststart = name == "prores_faststart.mov";
+        const bool chroma_444 = name == "prores_444_under_422.mov";
         testutil::run_ffmpeg(
             "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
             "-t 2 -ac 2 -c:v prores_ks -profile:v 2 -c:a pcm_s24le " +
-            std::string(faststart ? "-movflags +faststart " : "") + shell_quote(file(name)));
+            std::string(faststart ? "-movflags +faststart " : "") +
+            std::string(chroma_444 ? "-pix_fmt yuv444p10le " : "") + shell_quote(file(name)));
         const std::string out = file("from_ffmpeg/" + name);
         const testutil::ProgramResult r = render({"-i", file(name), "-o", out});
         EXPECT_EQ(r.status, 0) << r.out;

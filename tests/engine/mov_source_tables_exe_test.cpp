@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "container/mov/mov_reader.h"
+#include "model/settings/setting.h"
 #include "pipeline/probe/ff_alloc_ceiling.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
@@ -338,10 +339,10 @@ TEST_F(MovSourceTables, LongH264ClipWithAOneTickSampleRendersWithItsSound) {
 
 // A source none of whose frames can be read, whether its chunks lie where the file holds
 // nothing, its samples hold no picture, its key-frame or composition-offset table claims
-// 2^30 entries (FFmpeg refuses such a table at its open), or its frames are larger than the
-// program reads (an uncompressed DCI 8K picture at 64 bits a pixel), is refused as
-// unusable input by both jobs, the file named with the cause, nothing written; the same
-// clip with one damaged frame renders with a warning.
+// 2^30 entries (FFmpeg refuses such a table at its open), its frames are larger than the
+// program reads (an uncompressed DCI 8K picture at 64 bits a pixel) or than its decoder
+// opens, is refused as unusable input by both jobs, status 2, the file named with the cause
+// once, nothing written; the same clip with one damaged frame renders with a warning.
 TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
     const std::string base = file("hap_sound.mov");
     testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x32:rate=25 -f lavfi -i sine=sample_rate=48000 -frames:v 3 "
@@ -400,6 +401,31 @@ TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
     }
     const std::string too_large = "Fail to get information : Frames too large : 8192x4320 at 64 bits a pixel take "
                                   "283115520 bytes, more than the program reads (268435456)";
+    // ProRes and Photo JPEG samples whose track and sample description claim 20000x20000,
+    // more than FFmpeg's decoders open: the probe passes them, the decoder's open refuses them.
+    auto claiming_20000 = [&](const char *name, const std::string &codec) {
+        const std::string path = file(name);
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 3 " + codec + " " + shell_quote(path));
+        Bytes b = testutil::read_file(path);
+        const TrackAtoms t = track_atoms(b, "vide");
+        const size_t stsd = child(b, t.stbl(), "stsd"), tkhd = child(b, t.path[1], "tkhd");
+        EXPECT_TRUE(stsd != std::string::npos && tkhd != std::string::npos && b[tkhd + 8] == 0);
+        if (stsd == std::string::npos || tkhd == std::string::npos) return b;
+        b[stsd + 48] = 20000 >> 8, b[stsd + 49] = 20000 & 0xFF;  // width
+        b[stsd + 50] = 20000 >> 8, b[stsd + 51] = 20000 & 0xFF;  // height
+        set_be32(b, tkhd + 84, 20000u << 16);                    // 16.16, version 0
+        set_be32(b, tkhd + 88, 20000u << 16);
+        return b;
+    };
+    const std::string unopened = "Can't open decoder";
+    const std::string auto_crop = file("auto_crop.xml");
+    {
+        Setting s;
+        s.set_default_preset_cmd_rendering();
+        s.setIs_auto_crop(true);
+        const std::string text = s.get_xml_str_content();
+        testutil::write_file(auto_crop, text.data(), text.size());
+    }
     const struct {
         const char *name;
         Bytes bytes;
@@ -412,6 +438,11 @@ TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
         {"stss.mov", claiming_table("stss"), table_past_end("stss"), table_past_end("stss")},
         {"ctts.mp4", claiming_table("ctts"), table_past_end("ctts"), table_past_end("ctts")},
         {"dci_8k.mov", dci_8k, too_large, too_large},
+        {"prores_20000.mov",
+         claiming_20000("prores_20000_source.mov", "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le"), unopened,
+         unopened},
+        {"jpeg_20000.mov", claiming_20000("jpeg_20000_source.mov", "-c:v mjpeg -pix_fmt yuvj420p"), unopened,
+         unopened},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,12 +453,18 @@ TEST_F(MovSourceTables, SourceWithoutOneReadableFrameIsRefused) {
              {std::vector<std::string>{"--cmd_line_render", "-i", src, "-o", folder + "/out.mov"},
               std::vector<std::string>{"--cmd_line_render", "-i", src, "-disable_smart_rendering", "-o",
                                        folder + "/out.mov"},
+              // The analysis pass reads the pictures first (of a source with alpha).
+              std::vector<std::string>{"--cmd_line_render", "-i", src, "-preset", auto_crop, "-o",
+                                       folder + "/out.mov"},
               std::vector<std::string>{"--cmd_line_snapshot", "-i", src, "-o", folder + "/still.png"}}) {
             SCOPED_TRACE(args[0] + " " + args[3]);
             const testutil::ProgramResult r = run(args);
             EXPECT_EQ(r.status, 2) << r.out;
             const std::string &reason = args[0] == "--cmd_line_snapshot" ? c.snapshot_reason : c.render_reason;
             EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src + " : " + reason), std::string::npos) << r.out;
+            // Said once, as a refusal, not as a failure of the program.
+            EXPECT_EQ(r.out.find(reason), r.out.rfind(reason)) << r.out;
+            EXPECT_EQ(r.out.find("ERROR : Processing"), std::string::npos) << r.out;
             // Nothing written: no file in the folder asked for, if it was made at all.
             std::error_code ec;
             EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder, ec)) << r.out;

@@ -8,7 +8,7 @@
 // key frame) show the render's frame; the sound is there and its click lands within a frame
 // of its picture. A damage row breaks one packet of a cell's source: every output frame that
 // differs from the clean render's is named in a WARNING, the sound stays in time, and the
-// render gives the same bytes and lines on two cores as on all, and on the exact decoding road
+// render gives the same bytes and lines on one core as on all, and on the exact decoding road
 // (ZELQA_EXACT_DECODE=1) as on the fast one, as cells do. A timeline joins recordings
 // stamped apart in one MPEG-TS (gaps, jumps, steps back): the sound stays with its pictures,
 // no picture is lost, a gap is said as a gap and its cost follows what the file holds.
@@ -67,6 +67,9 @@ struct Cell {
     // the pictures after it a frame late, the file's last picture held to its end.
     int held_back_at = -1;
     int frames = kFrames;  // pictures of the source (rows' cells only)
+    // Seconds the sound as FFmpeg decodes it runs ahead of what its encoder took in (its WMA
+    // encoder's first frame, 2048 samples, is never given back), whatever the container.
+    double sound_ahead = 0;
 };
 
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
@@ -84,6 +87,11 @@ const char *const kX264Gop25 = "-c:v libx264 -preset veryfast -g 25 -keyint_min 
 // No key picture after the first: a column refreshed at a time, a recovery point every 25
 // pictures (as low-latency encoders write).
 const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1 -g 25 -bf 0";
+// x264's intra refresh with its B-frames (a pyramid), 6 s at 640x360: recovery points at
+// pictures 50 and 101 naming the 41st reference picture after them, the pictures whole some
+// 37 pictures before it; and four slices a picture, a key picture every 50.
+const char *const kX264RefreshB = "-c:v libx264 -x264-params intra-refresh=1:keyint=50";
+const char *const kX264Slices = "-c:v libx264 -x264-params slices=4:keyint=50";
 // Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
 const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
@@ -128,6 +136,9 @@ const Cell kCells[] = {
     {"flv_h264_mp3", ".flv", kX264, "-c:a libmp3lame"},
     {"mxf_mpeg2_pcm", ".mxf", kMpeg2, "-c:a pcm_s16le"},
     {"asf_wmv2_mp3", ".asf", "-c:v wmv2 -q:v 3", "-c:a libmp3lame"},
+    // WMA's start padding (43 ms) puts the first picture more than a frame after the file's start.
+    {.name = "asf_wmv2_wmav2", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
+    {.name = "asf_msmpeg4_wmav2", .ext = ".asf", .video = "-c:v msmpeg4 -q:v 3", .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
     {"dv_pcm", ".dv", "-c:v dvvideo", "-c:a pcm_s16le -ac 2", 720, 576},
     {"raw_h264", ".h264", kX264, nullptr},
     {.name = "raw_264_30fps", .ext = ".264", .video = kX264, .audio = nullptr, .rate = 30},
@@ -152,6 +163,11 @@ const Cell kRowCells[] = {
     {.name = "webm_av1", .ext = ".webm", .video = kSvtAv1, .audio = nullptr},
     {.name = "mp4_h264_gop25", .ext = ".mp4", .video = kX264Gop25, .audio = nullptr},
     {.name = "avi_xvid_qpel_gmc", .ext = ".avi", .video = kXvidQpelGmc, .audio = nullptr},
+    {.name = "mkv_h264_refresh_b", .ext = ".mkv", .video = kX264RefreshB, .audio = "-c:a aac", .width = 640, .height = 360, .frames = 150},
+    {.name = "ts_h264_refresh_b", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
+    {.name = "mkv_h264_slices", .ext = ".mkv", .video = kX264Slices, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
+    // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
+    {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
 };
 // clang-format on
 
@@ -655,7 +671,7 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
             found.add("sound silent (peak " + std::to_string(peak(s)) + " of " + std::to_string(s.size()) +
                       " samples)");
         } else if (at != frames.end() && fps > 0) {
-            const double picture = double(at - frames.begin()) / fps, click = click_time(s);
+            const double picture = double(at - frames.begin()) / fps, click = click_time(s) + c.sound_ahead;
             if (std::fabs(click - picture) > 1 / fps + 0.002)
                 found.add("click at " + std::to_string(click) + " s, its picture at " + std::to_string(picture) + " s");
         }
@@ -672,13 +688,15 @@ INSTANTIATE_TEST_SUITE_P(Cells, SourceTable, testing::ValuesIn(kCells),
 // sound packet, the picture shown at a number (`picture`), or the first B-VOP from the time of
 // picture `picture` on that is packed behind a reference VOP in one packet (Xvid in AVI) or
 // alone in the packet after such a one, its bytes alone.
-enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB };
+enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, Packet };
 // Bytes past the first ones random, or all zero; in MPEG-TS the picture's transport packets
 // dropped, all of them or three after its first (lost on the way, the PES marked corrupt), or
 // those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
 // whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
-// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes };
+// packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); 16
+// bytes random in the middle of the video packet of decoding order `picture` (Hit::Packet); or
+// bytes 24 to 40 of one H.264 slice of a Matroska packet random (past the slice's header).
+enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes };
 struct Damage {
     const char *name;
     const char *cell;
@@ -687,6 +705,8 @@ struct Damage {
     const char *known_fault = nullptr;
     int picture = -1;  // Hit::Picture's, Hit::PackedB's
     int second = -1;   // another picture broken alike (Hit::Picture, How::Random)
+    int slice = 0;     // the slice How::SliceBytes breaks, from 0
+    int renders = 1;   // renders on all cores that must give the same bytes and lines
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -775,6 +795,12 @@ const Damage kDamages[] = {
     {.name = "ts_h264_refresh_p_lost3", .cell = "ts_h264_refresh", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 20},
     {"avi_mpeg4_p_chunk_lost", "avi_mpeg4_mp3", Hit::PFrame, How::LoseAviChunk},
     {"avi_mjpeg_key_middle", "avi_mjpeg_pcm", Hit::KeyFrame, How::MiddleBytes},
+    // Damage FFmpeg's MS-MPEG4 decoders only log ("ignoring overflow", "dc overflow"), the
+    // picture neither concealed nor flagged: a key picture (12) and a P picture (WMV2 at 640x360).
+    {.name = "asf_wmv2_key_bytes", .cell = "asf_wmv2_360p", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 12},
+    {.name = "asf_wmv2_p_bytes", .cell = "asf_wmv2_360p", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 15},
+    {.name = "asf_msmpeg4_key_bytes", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 12},
+    {.name = "asf_msmpeg4_p_bytes", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::OwnBytes, .picture = 15},
     {"webm_av1_key_random", "webm_av1", Hit::KeyFrame, How::Random, kAv1KeyUnsaid},
     {"webm_av1_p_random", "webm_av1", Hit::PFrame, How::Random},
     // The last P picture of its group of pictures (25 to 49), sent once the pictures decoded
@@ -793,6 +819,22 @@ const Damage kDamages[] = {
     {.name = "avi_xvid_qpel_gmc_packed_b_random", .cell = "avi_xvid_qpel_gmc", .hit = Hit::PackedB, .how = How::Random, .picture = 14},
     {.name = "avi_xvid_qpel_gmc_packed_b_after_key_random", .cell = "avi_xvid_qpel_gmc", .hit = Hit::PackedB, .how = How::Random, .picture = 12},
     {.name = "avi_xvid_b_after_packed_b_random", .cell = "avi_xvid_mp3", .hit = Hit::PackedB, .how = How::Random, .picture = 17},
+    // Intra refresh with B-frames: a damage ends where the pictures are whole again (88 and
+    // 136 here), not at the picture the recovery point names; a P picture and the first
+    // picture before the first point, and one lost in MPEG-TS before the second. The P
+    // picture's render, on the fast road, leaves it wherever the decoder's threads have got
+    // to: the output follows the file alone.
+    {.name = "mkv_h264_refresh_b_p_slice", .cell = "mkv_h264_refresh_b", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 41, .renders = 4},
+    {.name = "mkv_h264_refresh_b_first_slice", .cell = "mkv_h264_refresh_b", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 0},
+    {.name = "ts_h264_refresh_b_p_lost3", .cell = "ts_h264_refresh_b", .hit = Hit::Picture, .how = How::LoseTsPackets, .picture = 73},
+    // Picture 72 is a B-picture no other refers to: it costs its own frame.
+    {.name = "mkv_h264_refresh_b_unreferred_b_slice", .cell = "mkv_h264_refresh_b", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 72},
+    // The second slice of the key picture 50: the pictures decoded before it (45 to 49) are
+    // not touched by it.
+    {.name = "mkv_h264_slices_key_second_slice", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 50, .slice = 1},
+    // Picture 1 is a B-picture no other refers to, decoded at the time the key picture is
+    // shown (the index's key time): lost whole, it costs its own frame.
+    {.name = "mkv_h264_slices_unreferred_b_zeros", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::Zeros, .picture = 1},
 };
 // clang-format on
 
@@ -864,9 +906,25 @@ std::vector<std::pair<char, int64_t>> picture_types(const std::string &path) {
 // or (MPEG-TS) its transport packets dropped. In MPEG-TS the packet's bytes are the payloads
 // of the transport packets of its stream from its position on.
 std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, const Packet &p, How how,
-                            int64_t keep, int64_t sound_pos = -1) {
+                            int64_t keep, int64_t sound_pos = -1, int slice = 0) {
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
+    if (how == How::SliceBytes) {
+        // Units of 4-byte lengths after the Matroska block's header.
+        const int64_t end = std::min<int64_t>(p.pos + 4 + p.size, int64_t(bytes.size()));
+        for (int64_t at = p.pos + 4, n = 0; at + 5 <= end;) {
+            const int64_t len = int64_t(bytes[size_t(at)]) << 24 | bytes[size_t(at) + 1] << 16 |
+                                bytes[size_t(at) + 2] << 8 | bytes[size_t(at) + 3];
+            const int type = bytes[size_t(at) + 4] & 0x1f;
+            if ((type == 1 || type == 5) && n++ == slice) {
+                for (int64_t i = at + 4 + 24; i < at + 4 + 40 && i < at + 4 + len && i < end; ++i) hit(bytes[size_t(i)]);
+                return bytes;
+            }
+            at += 4 + len;
+        }
+        ADD_FAILURE() << "no slice " << slice << " at " << p.pos;
+        return bytes;
+    }
     if (how == How::LoseAviChunk) {
         for (int64_t i = p.pos - 8; i < p.pos + p.size && i < int64_t(bytes.size()); ++i) bytes[size_t(i)] = 0;
         return bytes;
@@ -944,6 +1002,30 @@ std::map<int64_t, std::string> tool_pictures(const std::string &path, int64_t *f
     return pictures;
 }
 
+// A copy of a file with 16 random bytes in the middle of its video packet of decoding order
+// `index`, found in the file by the bytes around them (an ASF splits a picture among headers
+// of its own); empty when they do not lie together there.
+std::vector<uint8_t> damage_own_bytes(const std::string &path, int index) {
+    const std::vector<Packet> list = packets(path, "v:0");
+    const std::string all = tool_output(shell_quote(testutil::require_tool("ffmpeg")) + " -v error -nostdin -i " +
+                                            shell_quote(path) + " -map 0:v:0 -c copy -f rawvideo - 2>/dev/null",
+                                        path);
+    if (index < 0 || size_t(index) >= list.size() || list[size_t(index)].size < 64) return {};
+    size_t at = 0;
+    for (int i = 0; i < index; ++i) at += size_t(list[size_t(i)].size);
+    if (at + size_t(list[size_t(index)].size) > all.size()) return {};
+    // 48 bytes from 16 before the middle.
+    const auto window = all.begin() + ptrdiff_t(at) + list[size_t(index)].size / 2 - 16;
+    const std::vector<uint8_t> around(window, window + 48);
+    std::vector<uint8_t> bytes = testutil::read_file(path);
+    const auto start =
+        std::search(bytes.begin() + std::max<int64_t>(list[size_t(index)].pos, 0), bytes.end(), around.begin(), around.end());
+    if (start == bytes.end()) return {};
+    std::mt19937 random(7);
+    for (int i = 16; i < 32; ++i) start[i] = uint8_t(random());
+    return bytes;
+}
+
 class SourceDamage : public testing::TestWithParam<Damage> {};
 
 TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
@@ -977,6 +1059,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
             }
             after_packed = packed;
         }
+    } else if (d.hit == Hit::Packet) {
+        if (d.picture >= 0 && size_t(d.picture) < list.size()) pos = list[size_t(d.picture)].pos;
     } else if (d.hit == Hit::Picture) {
         const std::vector<std::pair<char, int64_t>> types = picture_types(clean);
         if (d.picture >= 0 && size_t(d.picture) < types.size()) pos = types[size_t(d.picture)].second;
@@ -1010,8 +1094,11 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
         return d.how == How::Random ? std::max<int64_t>(d.hit == Hit::Sound ? 8 : 16, p.size / 8) : 0;
     };
     const std::vector<Packet> sound_packets = c.audio ? packets(clean, "a:0") : std::vector<Packet>{};
-    std::vector<uint8_t> broken = damage(testutil::read_file(clean), c.ext, target, d.how, keep(target),
-                                         sound_packets.empty() ? -1 : sound_packets.front().pos);
+    std::vector<uint8_t> broken = d.how == How::OwnBytes
+                                      ? damage_own_bytes(clean, d.picture)
+                                      : damage(testutil::read_file(clean), c.ext, target, d.how, keep(target),
+                                               sound_packets.empty() ? -1 : sound_packets.front().pos, d.slice);
+    ASSERT_FALSE(broken.empty()) << "the packet's bytes are not found in the file";
     if (second >= 0) broken = damage(broken, c.ext, packet_at(second), d.how, keep(packet_at(second)));
     testutil::write_file(src, broken);
     if (getenv("KEEP_DAMAGED")) testutil::write_file(std::string(getenv("KEEP_DAMAGED")) + c.ext, testutil::read_file(src));
@@ -1023,7 +1110,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     ASSERT_EQ(rc.status, 0) << rc.out;
     const std::string &clean_out = rc.path, out = dir.file("out/all.mov");
     const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
-    const testutil::ProgramResult r2 = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/two.mov")}, 2);
+    const testutil::ProgramResult r2 = run({"--cmd_line_render", "-i", src, "-o", dir.file("out/one.mov")}, 1);
     const testutil::ProgramResult exact =
         run({"--cmd_line_render", "-i", src, "-o", dir.file("out/exact.mov")}, 0, Road::Exact);
     if (r.status != 0) {
@@ -1107,13 +1194,23 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     }
 
     compare_roads(found, r.status, r.out, dir.file("out/all.mov"), exact, dir.file("out/exact.mov"));
-    // Two cores or all: the same bytes and lines, whatever the decoder makes of the damage.
-    if (r2.status != r.status) found.add_always("on two cores exit " + std::to_string(r2.status));
+    // One core or all: the same bytes and lines, whatever the decoder makes of the damage.
+    if (r2.status != r.status) found.add_always("on one core exit " + std::to_string(r2.status));
     if (lines_starting(r2.out, "WARNING") != lines_starting(r.out, "WARNING"))
-        found.add_always("on two cores other WARNINGs:\n" +
+        found.add_always("on one core other WARNINGs:\n" +
                          head(r2.out.substr(std::min(r2.out.size(), r2.out.find("WARNING")))));
-    if (testutil::read_file(dir.file("out/two.mov")) != testutil::read_file(out))
-        found.add_always("on two cores other bytes");
+    if (testutil::read_file(dir.file("out/one.mov")) != testutil::read_file(out))
+        found.add_always("on one core other bytes");
+    // Rendered again, the same again: the output follows the file alone.
+    for (int i = 1; i < d.renders; ++i) {
+        const std::string again = dir.file("out/again" + std::to_string(i) + ".mov");
+        const testutil::ProgramResult ra = run({"--cmd_line_render", "-i", src, "-o", again});
+        if (ra.status != r.status || lines_starting(ra.out, "WARNING") != lines_starting(r.out, "WARNING") ||
+            testutil::read_file(again) != testutil::read_file(out))
+            found.add_always("render " + std::to_string(i + 1) + " of " + std::to_string(d.renders) +
+                             " other exit, WARNINGs or bytes:\n" +
+                             head(ra.out.substr(std::min(ra.out.size(), ra.out.find("WARNING")))));
+    }
     found.end();
 }
 

@@ -73,16 +73,16 @@ bool exists(const std::string &path) {
 
 // What a stop's last line says the output holds: its frames and, when the stop cut the
 // sound short, the seconds of sound ("ERROR : Processing stopped : 3 of 25 frames written,
-// and 0.0 s of their 0.1 s of sound"); none for the line of a stop before any frame.
-// Frames -1 for any other line.
+// and 0.0 s of their 0.1 s of sound"); none for the console's line of a stop before it knows
+// the frames (`bare`; the task's log always counts them). Frames -1 for any other line.
 struct StopLine {
     int frames = -1;
     double sound = -1;  // the sound's seconds, -1 when not cut
 };
 
-StopLine stop_line(const std::string &line, int total_frames) {
+StopLine stop_line(const std::string &line, int total_frames, bool bare = true) {
     StopLine l;
-    if (line == "ERROR : Processing stopped") {
+    if (bare && line == "ERROR : Processing stopped") {
         l.frames = 0;
         return l;
     }
@@ -334,7 +334,7 @@ TEST_P(StopSweep, TaskAsTheWindowDrivesIt) {
         }
         EXPECT_EQ(o.state, uint64_t(RqTaskState_Cancel)) << log;
         ASSERT_FALSE(o.log.empty());
-        const StopLine l = stop_line(o.log.back(), s.frames);
+        const StopLine l = stop_line(o.log.back(), s.frames, false);
         EXPECT_GE(l.frames, 0) << log;
         if (l.frames < 0) continue;
         EXPECT_EQ(uint64_t(l.frames), o.frames);

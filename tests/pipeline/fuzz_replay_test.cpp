@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "pipeline/fuzz/mov_pcm_source_target.h"
 #include "pipeline/fuzz/wav_reader_target.h"
 #include "pipeline/fuzz/wav_source_target.h"
+#include "pipeline/probe/media_info.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -62,6 +64,62 @@ TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
             EXPECT_EQ(broken, 0) << "of " << reads << " reads";
         }
     }
+}
+
+const char *fault_name(MediaInfoRecordFault f) {
+    switch (f) {
+    case MediaInfoRecordFault::None: return "read";
+    case MediaInfoRecordFault::Layout: return "another layout";
+    case MediaInfoRecordFault::Length: return "its length";
+    case MediaInfoRecordFault::Bool: return "a bool";
+    case MediaInfoRecordFault::Enumeration: return "an enumeration";
+    case MediaInfoRecordFault::Range: return "a range";
+    case MediaInfoRecordFault::CodecName: return "the codec's name";
+    case MediaInfoRecordFault::Text: return "a string";
+    case MediaInfoRecordFault::Masks: return "the channel masks";
+    }
+    return "?";
+}
+
+// The kept records of the check's record reader each reach the check they were kept for: a
+// real file's record read whole (then used, copied and written again by the target), or the
+// value check that refuses it. A record of another layout (the record changed size since it
+// was kept) is refused at its first field and guards nothing: it is made again in this one.
+TEST(PipelineFuzzReplay, KeptRecordsReachTheCheckTheyWereKeptFor) {
+    using Fault = MediaInfoRecordFault;
+    const std::map<std::string, Fault> kept = {
+        {"clip_ts", Fault::None},
+        {"h264_aac_mp4", Fault::None},
+        {"hap_tc_mov", Fault::None},
+        {"prores4444_mov", Fault::None},
+        {"shot_0042_png", Fault::None},
+        {"six_wav", Fault::None},
+        {"two_tracks_mkv", Fault::None},
+        {"h264_aac_mp4_bool_of_2", Fault::Bool},
+        {"h264_aac_mp4_codec_without_nul", Fault::CodecName},
+        {"prores4444_mov_descriptor_past_its_names", Fault::Enumeration},
+    };
+    const std::filesystem::path dir =
+        std::filesystem::path(ZELQA_SOURCE_DIR) / "tests/pipeline/fuzz/inputs/media_info_record";
+    std::set<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        found.insert(name);
+        const auto it = kept.find(name);
+        if (it == kept.end()) {
+            ADD_FAILURE() << "each kept record is named in this table with the check it was kept for";
+            continue;
+        }
+        const std::vector<uint8_t> bytes = testutil::read_file(entry.path().string());
+        MediaInfo *m = new_media_info();
+        Fault fault = Fault::None;
+        const bool read = media_info_from_bytes(std::string(bytes.begin(), bytes.end()), m, &fault);
+        free_media_info(&m);
+        EXPECT_EQ(read, it->second == Fault::None);
+        EXPECT_STREQ(fault_name(fault), fault_name(it->second));
+    }
+    for (const auto &[name, fault] : kept) EXPECT_TRUE(found.count(name)) << name << " is no longer kept";
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ void ControllerTest::start() {
     factory.prepare = [this](RqTask &copy, const FfStop &stop) -> std::optional<std::string> {
         if (on_read) on_read(copy, stop);
         if (on_prepare) on_prepare(stop);
+        if (play_reads_sources) return reload_task_sources(copy, stop);
         return std::nullopt;
     };
     // The queue's other reads of sources pass the same hook, then read as the window does.

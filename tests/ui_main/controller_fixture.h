@@ -99,4 +99,6 @@ protected:
     std::function<void(const FfStop &)> on_prepare;
     // The same, with the copy of the task whose sources are read.
     std::function<void(const RqTask &, const FfStop &)> on_read;
+    // When set, Play's read reads the sources again as the real one does.
+    bool play_reads_sources = false;
 };

@@ -208,7 +208,8 @@ TEST_F(StartUp, QuitKeepsTheEndOfARunThatGotThere) {
 }
 
 // A quit while a task's sources are read again ends that read, makes nothing, and leaves
-// the task on file as running: it loads as cancelled. The quit asks first, as for a run.
+// the task on file as running, its log saying it stopped: it loads as cancelled. The quit
+// asks first, as for a run.
 TEST_F(StartUp, QuitWhileATaskIsBeingMade) {
     std::vector<std::function<void()>> work;
     set_off_main_runner([&](std::function<void()> job) { work.push_back(std::move(job)); });
@@ -238,6 +239,9 @@ TEST_F(StartUp, QuitWhileATaskIsBeingMade) {
     start();
     ASSERT_EQ(c->rend_queue->arr_tasks.size(), 1u);
     EXPECT_EQ(c->rend_queue->arr_tasks[0]->state, RqTaskState_Cancel);
+    // Its log ends as a stopped render's does.
+    EXPECT_EQ(c->rend_queue->arr_tasks[0]->get_logs_lines(),
+              std::vector<std::string>{"ERROR : Processing stopped : 0 of 3 frames written"});
     on_prepare = nullptr;
     close_and_forget();
 }

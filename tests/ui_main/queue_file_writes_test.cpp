@@ -114,3 +114,29 @@ TEST_F(QueueFileWrites, QuitWritesAtOnceAndStaysTheNewest) {
     EXPECT_EQ(queue_file_text(), at_quit);
     set_off_main_runner([](std::function<void()> w) { w(); });
 }
+
+// Undo and Redo are on file once the worker has run, as the edits are: a crash after an
+// undo does not bring back what it took away.
+TEST_F(QueueFileWrites, UndoAndRedoAreWrittenByTheWorker) {
+    start();
+    std::vector<RqTaskRef> t = add_tasks(3);
+    c->ui_rq->select_view_at_index({0});
+    c->act_menu_delete();
+    drain();
+    ASSERT_EQ(queue_file_text().find(t[0]->uuid), std::string::npos);
+    held.install();
+    for (const char *step : {"undo", "redo"}) {
+        SCOPED_TRACE(step);
+        const bool undo = std::string(step) == "undo";
+        const std::string before = queue_file_text();
+        undo ? c->act_undo() : c->act_redo();
+        drain();
+        ASSERT_EQ(c->rend_queue->arr_tasks.size(), undo ? 3u : 2u);
+        EXPECT_EQ(queue_file_text(), before) << "written on the main thread";
+        EXPECT_GE(held.run_all_off_main(), 1u);
+        drain();
+        EXPECT_EQ(queue_file_text(), live_document());
+        EXPECT_EQ(queue_file_text().find(t[0]->uuid) != std::string::npos, undo);
+    }
+    set_off_main_runner([](std::function<void()> w) { w(); });
+}

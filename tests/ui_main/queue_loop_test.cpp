@@ -475,6 +475,9 @@ TEST_F(QueueLoop, PlayReadsTheSourcesOffTheMainThreadAndStopIsHeardMeanwhile) {
         } else {
             EXPECT_TRUE(made.empty());
             EXPECT_EQ(state_of(t[0]), kCancel);
+            // Its log ends as a stopped render's does.
+            EXPECT_EQ(t[0]->get_logs_lines(),
+                      std::vector<std::string>{"ERROR : Processing stopped : 0 of 3 frames written"});
             EXPECT_EQ(state_of(t[1]), kQueue);
             EXPECT_NE(queue_file_text().find("k=\"state\" v=\"" + std::to_string(kCancel) + "\""), std::string::npos);
         }
@@ -652,6 +655,101 @@ TEST_F(QueueLoop, StopDuringPlaysReadLeavesNoOutputFolder) {
         EXPECT_FALSE(std::filesystem::exists(top)) << top;
         on_read = nullptr;
         set_off_main_runner([](std::function<void()> job) { job(); });
+        close_and_forget();
+    }
+}
+
+// Another file renamed over a queued task's source (a smaller picture with mono sound over
+// a clip with stereo sound) is rendered as it is when Play reads it: the task takes its
+// picture size, a layout it did not choose follows the sound, and the log says what
+// changed, the run then ending with warnings. A file whose shape the settings cannot render
+// (no picture) fails the task, never made. Reset Status describes such a file the same way,
+// saying nothing. An untouched source changes nothing.
+TEST_F(QueueLoop, ASourceRenamedOverAfterItWasQueuedIsRenderedAsItIsNow) {
+    testutil::TempDir dir;
+    const std::string other = dir.file("other.mov"), sound = dir.file("sound.mov");
+    testutil::ffmpeg_fixture(
+        "-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 1 "
+        "-frames:v 3 -t 0.12 -c:v mpeg4 -c:a pcm_s16le",
+        other);
+    testutil::ffmpeg_fixture("-f lavfi -i sine=sample_rate=48000:duration=0.12 -ac 2 -c:a pcm_s16le", sound);
+    struct Case {
+        const char *name;
+        const char *renamed;  // over the source once queued, or none
+        bool chosen_layout;   // 5.1, set by hand
+        bool reset;           // Reset Status of the ended task, not Play
+        uint32_t width, layout, channels;
+        bool said;
+    };
+    const Case cases[] = {
+        {"renamed over", "other.mov", false, false, 32, HapStand_AudioLayout_Mono, 1, true},
+        {"layout chosen", "other.mov", true, false, 32, HapStand_AudioLayout_5_1, 6, true},
+        {"untouched", nullptr, false, false, 64, HapStand_AudioLayout_Stereo, 2, false},
+        {"reset status", "other.mov", false, true, 32, HapStand_AudioLayout_Mono, 1, false},
+        {"no picture", "sound.mov", false, false, 0, 0, 0, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        start();
+        play_reads_sources = true;
+        const std::string path = dir.file(std::string("clip_") + std::to_string(&k - cases) + ".mov");
+        std::filesystem::copy_file(queue_fixture::source("clip.mov"), path);
+        RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, settings_);
+        ASSERT_FALSE(t->error);
+        ASSERT_EQ(t->audio_layout, uint32_t(HapStand_AudioLayout_Stereo));
+        if (k.chosen_layout) {
+            t->set_audio_layout(HapStand_AudioLayout_5_1);
+            t->refresh_cache_target_properties();
+        }
+        if (k.reset) t->set_state(kDone);
+        c->insert_tasks_at_index({t}, UINT64_MAX);
+        drain();
+        ASSERT_EQ(t->target_crop_scale.target_w, 64u);
+        if (k.renamed) {
+            const std::string from = dir.file(std::string("staged_") + k.renamed);
+            std::filesystem::copy_file(dir.file(k.renamed), from);
+            std::filesystem::rename(from, path);
+        }
+        if (k.reset) {
+            c->ui_rq->select_view_at_index({0});
+            c->act_menu_reset_status();
+            ASSERT_TRUE(settle([&] { return c->source_reads_count() == 0; }));
+            t = c->rend_queue->arr_tasks[0];
+        } else {
+            press_play_pause();
+            if (!k.width) {
+                // Refused: never made, the reason shown, the queue at its end.
+                ASSERT_TRUE(settle([&] { return state_of(t) == kFail; }));
+                EXPECT_TRUE(made.empty());
+                EXPECT_TRUE(t->error || t->get_error_params_out());
+                close_and_forget();
+                continue;
+            }
+            ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+        }
+        EXPECT_EQ(t->in_main_file->get_width(), k.width);
+        EXPECT_EQ(t->target_crop_scale.target_w, k.width);
+        EXPECT_EQ(t->target_crop_scale.target_h, k.width / 2);
+        EXPECT_EQ(t->audio_layout, k.layout);
+        EXPECT_EQ(t->target_audio_channels, k.channels);
+        const std::vector<std::string> logs = t->get_logs_lines();
+        if (k.said) {
+            ASSERT_EQ(logs.size(), 1u);
+            const std::string name = std::filesystem::path(path).filename().string();
+            EXPECT_EQ(logs[0].rfind(
+                          "WARNING : " + name + " changed after it was queued : rendered as it is now (32x16 px", 0),
+                      0u)
+                << logs[0];
+            EXPECT_NE(logs[0].find("not as queued (64x32 px"), std::string::npos) << logs[0];
+        } else {
+            EXPECT_TRUE(logs.empty()) << logs.front();
+        }
+        if (!k.reset) {
+            made[0]->end_with(kDone);
+            const uint64_t end = k.said ? kWarn : kDone;
+            ASSERT_TRUE(settle([&] { return state_of(t) == end; }));
+            EXPECT_NE(queue_file_text().find("k=\"state\" v=\"" + std::to_string(end) + "\""), std::string::npos);
+        }
         close_and_forget();
     }
 }

@@ -97,6 +97,37 @@ TEST_F(MainWindowE2E, PlayRendersTheQueue) {
     EXPECT_EQ(states, " v=\"8\"\n v=\"6\"\n v=\"6\"\n") << states;
 }
 
+// A clip with mono sound and a smaller picture renamed over a queued clip with stereo sound
+// is rendered as it is when Play reads it: its own picture size and one channel, the log
+// naming the change, the task ending with warnings.
+TEST_F(MainWindowE2E, ASourceRenamedOverAfterItWasQueuedRendersAsItIsNow) {
+    testutil::TempDir dir;
+    make_e2e_clip(dir.file("clip.mov"));
+    testutil::run_ffmpeg(
+        "-f lavfi -i testsrc2=size=64x36:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 1 -t 0.4 "
+        "-c:v mpeg4 -c:a pcm_s16le " +
+        shell_quote(dir.file("other.mov")));
+    std::unique_ptr<MainWindow> mw = build_main_window();
+    MainController &c = *mw->controller;
+    RqTaskRef t = RqTask::init_with_main_filepath_and_settings(dir.file("clip.mov"), c.glob_settings);
+    ASSERT_FALSE(t->error) << t->error.value_or("");
+    c.insert_tasks_at_index({t}, UINT64_MAX);
+    drain();
+    std::filesystem::rename(dir.file("other.mov"), dir.file("clip.mov"));
+
+    click(c.ui_global_rq_controls->ui_btn_play_pause);
+    ASSERT_TRUE(settle([&] { return !c.rend_queue->have_task_not_ended(); }, 120));
+    const std::vector<std::string> logs = t->get_logs_lines();
+    ASSERT_EQ(t->state, uint64_t(RqTaskState_EndWarning)) << testing::PrintToString(logs);
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs[0].rfind("WARNING : clip.mov changed after it was queued : rendered as it is now (64x36 px", 0), 0u)
+        << logs[0];
+    ASSERT_FALSE(t->arr_out_path_hap.empty());
+    const std::string out = t->arr_out_path_hap[0]->get_target_name_for_ui();
+    EXPECT_EQ(probe_stream(out, "v:0", "width,height"), "64,36\n");
+    EXPECT_EQ(probe_stream(out, "a:0", "channels"), "1\n");
+}
+
 // With no argument the program shows the main window; SIGTERM ends it with the queue
 // file and the preferences written (window frame and split). A console job needs no
 // display.

@@ -325,8 +325,13 @@ void MainController::quit_app() {
     cancel_import();
     // A task being made is left as the quit leaves a running one: its reads end, nothing
     // is made.
-    for (auto &s : starting_) s.second.stop->stop_now();
+    std::vector<std::string> stopped;
+    for (auto &s : starting_) {
+        s.second.stop->stop_now();
+        stopped.push_back(s.first);
+    }
     starting_.clear();
+    say_stopped_before_render(stopped);
     // The queue file keeps the tasks whose sources are still read as it held them.
     for (auto &r : source_reads_) r.second->stop_now();
     source_reads_.clear();

@@ -335,6 +335,9 @@ private:
     // Stops the starts of these tasks (their reads end, nothing is made); the tasks whose
     // start was stopped.
     std::vector<std::string> stop_starts(const std::vector<std::string> &uuids);
+    // The log of tasks stopped while they were being made ends as a stopped render's
+    // does, with the frames written (none).
+    void say_stopped_before_render(const std::vector<std::string> &uuids);
     // Pause and cancel requests, to the processing tasks and to the tasks being made.
     void ask_pause(const std::vector<std::string> &uuids);
     void ask_cancel(const std::vector<std::string> &uuids);
@@ -359,6 +362,9 @@ private:
         bool paused = false;
     };
     std::map<std::string, Starting> starting_;
+    // Tasks whose run renders sources that changed since they were queued (said in their
+    // log): a run that ends finished ends with warnings.
+    std::set<std::string> sources_changed_;
     std::unique_ptr<WindowPanel> window_panel_;
     std::unique_ptr<Screens> screens_;
     std::vector<std::unique_ptr<ui::Window>> open_sheets_;

@@ -441,6 +441,8 @@ void MainController::act_undo() {
     if (RenderQueueRef q = history.get_undo_rq()) {
         merge_rq_history(q);
         refresh_menu_undo_redo();
+        // On file at once, as every edit: a crash after it must not bring back the step undone.
+        write_xml_render_queue();
     } else {
         zlog("Can't make undo");
     }
@@ -453,6 +455,8 @@ void MainController::act_redo() {
     if (RenderQueueRef q = history.get_redo_rq()) {
         merge_rq_history(q);
         refresh_menu_undo_redo();
+        // On file at once, as every edit.
+        write_xml_render_queue();
     } else {
         zlog("Can't make redo");
     }

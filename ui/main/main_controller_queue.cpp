@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/hap_process_task.h"
 #include "model/queue/rq_task_state.h"
 #include "platform/core/log.h"
 #include "platform/core/main_queue.h"
@@ -187,8 +188,18 @@ bool MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfSt
         if (!is_a_task_working()) start_next_task();
         return false;
     }
-    task->take_sources_of(*copy);
-    BuiltProcessTask built = error ? BuiltProcessTask{nullptr, error} : factory_.make(task);
+    // The task is rendered as its sources read now are: another file renamed over a
+    // source's name since it was queued gets its own outputs, and the log says so.
+    const std::vector<std::string> changes = task->take_read_sources(*copy);
+    std::optional<std::string> failure = error;
+    if (!failure && !changes.empty()) {
+        task->apply_uniq_name();
+        if (const std::optional<std::string> why = task->get_error_params_out())
+            failure = why;
+        else if (!task->create_target_folder())
+            failure = task->error.value_or("Fail to create target directory");
+    }
+    BuiltProcessTask built = failure ? BuiltProcessTask{nullptr, failure} : factory_.make(task);
     if (built.error || !built.task) {
         task->set_state(RqTaskState_EndError);
         task->error = built.error.value_or("Fail to create process");
@@ -201,6 +212,10 @@ bool MainController::end_start(const RqTaskRef &copy, const std::shared_ptr<FfSt
         write_queue_next_pass();
         run_queue_loop();
         return true;
+    }
+    if (!changes.empty()) {
+        task->add_log_lines_from_arr(changes);
+        sources_changed_.insert(task->uuid);
     }
     built.task->setDelegateTask(weak_from_this());
     pool_tasks.add_and_start_process_task(built.task);
@@ -233,6 +248,12 @@ std::vector<std::string> MainController::stop_starts(const std::vector<std::stri
     return stopped;
 }
 
+void MainController::say_stopped_before_render(const std::vector<std::string> &uuids) {
+    for (const std::string &uuid : uuids)
+        if (RqTaskRef task = rend_queue->get_task_by_uuid(uuid))
+            task->add_log_line(HAPProcessTask::stopped_before_render_line(*task));
+}
+
 void MainController::ask_pause(const std::vector<std::string> &uuids) {
     std::vector<std::string> running;
     for (const std::string &uuid : uuids) {
@@ -252,6 +273,8 @@ void MainController::ask_cancel(const std::vector<std::string> &uuids) {
         if (std::find(stopped.begin(), stopped.end(), uuid) == stopped.end()) running.push_back(uuid);
     pool_tasks.cancel_tasks_for_uuid(running);
     if (stopped.empty()) return;
+    // Cancelled ones, still in the queue, say it as a stopped render does.
+    say_stopped_before_render(stopped);
     // No run reports these: the queue goes on from here.
     std::weak_ptr<MainController> weak = weak_from_this();
     main_queue::post([weak] {
@@ -342,11 +365,10 @@ void MainController::end_source_reads() {
     if (ended.empty()) return;
     // A task whose sources were read again takes them (the read's copy's own objects).
     auto take_sources = [](RqTask &t, const SourceReadResult &r, const RqTask &sources) {
-        t.take_sources_of(sources);
+        t.take_read_sources(sources, false);
         if (!sources.error && r.failure) t.error = r.failure;
         if (!t.in_main_file || t.in_main_file->have_error()) t.set_state(RqTaskState_EndError);
         t.set_source_read_id(0);
-        t.refresh_cache_target_properties();
     };
     // What a task of a read becomes in the history: a new object (a level's never
     // changes), or null when it cannot be loaded.
@@ -448,7 +470,9 @@ void MainController::stop_tasks() {
     std::vector<std::string> all;
     for (const auto &s : starting_) all.push_back(s.first);
     // A task being made is cancelled at once: no run is there to say so.
-    const std::vector<RqTaskRef> cancelled = rend_queue->set_state_for_uuids(RqTaskState_Cancel, stop_starts(all));
+    const std::vector<std::string> stopped = stop_starts(all);
+    const std::vector<RqTaskRef> cancelled = rend_queue->set_state_for_uuids(RqTaskState_Cancel, stopped);
+    say_stopped_before_render(stopped);
     // Shown paused until their cancelled state arrives.
     std::vector<RqTaskRef> changed = rend_queue->set_state_for_uuids(RqTaskState_Pause, uuids);
     changed.insert(changed.end(), cancelled.begin(), cancelled.end());
@@ -489,6 +513,8 @@ void MainController::ViewGlobalControlRq_StateChange(uint64_t state) {
 // ---- Messages of the processing tasks ---------------------------------------------------
 
 void MainController::processTask_update_state_for_sender(uint64_t state, const std::string &uuid) {
+    if (is_ended_state(state) && sources_changed_.erase(uuid) && state == RqTaskState_Succes)
+        state = RqTaskState_EndWarning;
     if (quitting_) {
         // A run that got to its end before the quit's stop reached it keeps that end; a
         // stopped one keeps the state it had, as every task the quit stops.

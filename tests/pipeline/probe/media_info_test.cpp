@@ -162,22 +162,35 @@ TEST(MediaInfo, BytesGiveTheRecordBack) {
 
     Record defaults;
     const std::string fresh = media_info_to_bytes(defaults.m);
+    MediaInfoRecordFault fault = MediaInfoRecordFault::None;
     for (size_t n = 0; n < bytes.size(); ++n) {
         Record cut;
         cut.m->codec_name = clone_str("old");
-        EXPECT_FALSE(media_info_from_bytes(bytes.substr(0, n), cut.m)) << n;
+        EXPECT_FALSE(media_info_from_bytes(bytes.substr(0, n), cut.m, &fault)) << n;
         EXPECT_EQ(media_info_to_bytes(cut.m), fresh) << n;
+        // Cut in its first field, the layout's; past it, anywhere, short of its length.
+        EXPECT_EQ(fault, n < 8 ? MediaInfoRecordFault::Layout : MediaInfoRecordFault::Length) << n;
     }
     Record longer;
-    EXPECT_FALSE(media_info_from_bytes(bytes + '\0', longer.m));
+    EXPECT_FALSE(media_info_from_bytes(bytes + '\0', longer.m, &fault));
+    EXPECT_EQ(fault, MediaInfoRecordFault::Length);
+    // Another build's record: its size in the first field.
+    std::string other = bytes;
+    other[2] ^= 1;
+    EXPECT_FALSE(media_info_from_bytes(other, longer.m, &fault));
+    EXPECT_EQ(fault, MediaInfoRecordFault::Layout);
     // A string holding a NUL, a channel count past the masks it claims.
     std::string inner = bytes;
     inner[inner.find("mkv") + 1] = '\0';
-    EXPECT_FALSE(media_info_from_bytes(inner, longer.m));
+    EXPECT_FALSE(media_info_from_bytes(inner, longer.m, &fault));
+    EXPECT_EQ(fault, MediaInfoRecordFault::Text);
     std::string masks = bytes;
     const size_t desc = masks.find("AC-3 5.1") + 8;
     masks[desc] = 7;  // the first track's count of masks, 6
-    EXPECT_FALSE(media_info_from_bytes(masks, longer.m));
+    EXPECT_FALSE(media_info_from_bytes(masks, longer.m, &fault));
+    EXPECT_EQ(fault, MediaInfoRecordFault::Masks);
+    EXPECT_TRUE(media_info_from_bytes(bytes, longer.m, &fault));
+    EXPECT_EQ(fault, MediaInfoRecordFault::None);
 }
 
 // Bytes over a bool, as a process gone wrong may leave them (never loaded as a bool here).
@@ -188,40 +201,46 @@ void spoil_bool(bool *field, uint8_t byte) { memcpy(field, &byte, 1); }
 // names, an index past its range, a name without its NUL, a count or rate past what the
 // readers take read as nothing, the record then back to its defaults.
 TEST(MediaInfo, BytesHoldingAValueTheProbeNeverGivesDoNotRead) {
+    using Fault = MediaInfoRecordFault;
     const struct {
         const char *name;
         void (*spoil)(MediaInfo *);
-        bool reads;
+        Fault fault;  // None: read
     } cases[] = {
-        {"as the probe gives it", [](MediaInfo *) {}, true},
-        {"a bool of 2", [](MediaInfo *m) { spoil_bool(&m->have_video, 2); }, false},
-        {"a bool of 255", [](MediaInfo *m) { spoil_bool(&m->is_hap, 255); }, false},
-        {"a track's bool of 2", [](MediaInfo *m) { spoil_bool(&m->audio_tracks[1].is_valid, 2); }, false},
-        {"a video reader between the names", [](MediaInfo *m) { m->video_src_type = MediaInfoVideoSrc(2); }, false},
-        {"an audio reader past the names", [](MediaInfo *m) { m->audio_src_type = MediaInfoAudioSrc(5); }, false},
+        {"as the probe gives it", [](MediaInfo *) {}, Fault::None},
+        {"a bool of 2", [](MediaInfo *m) { spoil_bool(&m->have_video, 2); }, Fault::Bool},
+        {"a bool of 255", [](MediaInfo *m) { spoil_bool(&m->is_hap, 255); }, Fault::Bool},
+        {"a track's bool of 2", [](MediaInfo *m) { spoil_bool(&m->audio_tracks[1].is_valid, 2); }, Fault::Bool},
+        {"a video reader between the names", [](MediaInfo *m) { m->video_src_type = MediaInfoVideoSrc(2); },
+         Fault::Enumeration},
+        {"an audio reader past the names", [](MediaInfo *m) { m->audio_src_type = MediaInfoAudioSrc(5); },
+         Fault::Enumeration},
         {"a frame descriptor past the names",
-         [](MediaInfo *m) { m->data_descriptor = VideoFrameDataDescriptor(VideoFrameUnknown + 1); }, false},
-        {"a pixel layout past the names", [](MediaInfo *m) { m->pix_fmt = PixFmt(kPixFmtCount); }, false},
+         [](MediaInfo *m) { m->data_descriptor = VideoFrameDataDescriptor(VideoFrameUnknown + 1); },
+         Fault::Enumeration},
+        {"a pixel layout past the names", [](MediaInfo *m) { m->pix_fmt = PixFmt(kPixFmtCount); }, Fault::Enumeration},
         {"a sample format past the names",
-         [](MediaInfo *m) { m->audio_tracks[0].format = AudioSampleFormat(AudioSampleFormat_Unsupported + 1); }, false},
+         [](MediaInfo *m) { m->audio_tracks[0].format = AudioSampleFormat(AudioSampleFormat_Unsupported + 1); },
+         Fault::Enumeration},
         {"a codec name without its NUL",
-         [](MediaInfo *m) { memset(m->unsupported_video_codec, 'a', sizeof m->unsupported_video_codec); }, false},
-        {"a chroma location past unknown", [](MediaInfo *m) { m->chroma_location = 7; }, false},
-        {"a matrix the scale node does not take", [](MediaInfo *m) { m->color_matrix = 2; }, false},
-        {"a rotation of 360 degrees", [](MediaInfo *m) { m->display_rotation = 360; }, false},
-        {"11 digits of a frame number", [](MediaInfo *m) { m->img_seq_digits = 11; }, false},
-        {"FFmpeg's pixel format below none", [](MediaInfo *m) { m->ff_pix_fmt = -2; }, false},
-        {"a jump of no number of seconds", [](MediaInfo *m) { m->timestamp_jumps = NAN; }, false},
-        {"65 channels", [](MediaInfo *m) { m->audio_tracks[1].nb_channels = 65; }, false},
+         [](MediaInfo *m) { memset(m->unsupported_video_codec, 'a', sizeof m->unsupported_video_codec); },
+         Fault::CodecName},
+        {"a chroma location past unknown", [](MediaInfo *m) { m->chroma_location = 7; }, Fault::Range},
+        {"a matrix the scale node does not take", [](MediaInfo *m) { m->color_matrix = 2; }, Fault::Range},
+        {"a rotation of 360 degrees", [](MediaInfo *m) { m->display_rotation = 360; }, Fault::Range},
+        {"11 digits of a frame number", [](MediaInfo *m) { m->img_seq_digits = 11; }, Fault::Range},
+        {"FFmpeg's pixel format below none", [](MediaInfo *m) { m->ff_pix_fmt = -2; }, Fault::Range},
+        {"a jump of no number of seconds", [](MediaInfo *m) { m->timestamp_jumps = NAN; }, Fault::Range},
+        {"65 channels", [](MediaInfo *m) { m->audio_tracks[1].nb_channels = 65; }, Fault::Range},
         {"a rate past the readers' on a track read", [](MediaInfo *m) { m->audio_tracks[0].frequency = 768001; },
-         false},
+         Fault::Range},
         {"a rate past the readers' on a track left out",
          [](MediaInfo *m) {
              m->audio_tracks[0].is_valid = false;
              m->audio_tracks[0].frequency = 768001;
          },
-         true},
-        {"an endless track", [](MediaInfo *m) { m->audio_tracks[0].duration = INFINITY; }, false},
+         Fault::None},
+        {"an endless track", [](MediaInfo *m) { m->audio_tracks[0].duration = INFINITY; }, Fault::Range},
     };
     Record defaults;
     const std::string fresh = media_info_to_bytes(defaults.m);
@@ -247,8 +266,10 @@ TEST(MediaInfo, BytesHoldingAValueTheProbeNeverGivesDoNotRead) {
         c.spoil(r.m);
         Record back;
         back.m->codec_name = clone_str("old");
-        const bool read = media_info_from_bytes(media_info_to_bytes(r.m), back.m);
-        EXPECT_EQ(read, c.reads);
+        Fault fault = Fault::None;
+        const bool read = media_info_from_bytes(media_info_to_bytes(r.m), back.m, &fault);
+        EXPECT_EQ(read, c.fault == Fault::None);
+        EXPECT_EQ(fault, c.fault);
         if (read)
             EXPECT_STREQ(back.m->filepath, "/a/clip.mkv");
         else

@@ -447,6 +447,23 @@ TEST(MediaProbe, MovFilesThroughTheMovReaderAndFfmpeg) {
         EXPECT_EQ(t["nb_channels"], 2);
         EXPECT_EQ(t["nb_samples"], a["duration_ts"]);
     }
+    // ProRes under the 4:2:2 tag apcn, written 4:2:2 or 4:4:4 (FFmpeg's own encoder writes
+    // 4:4:4 there): the first picture's chroma sets the format, as FFmpeg's decoder gives it.
+    for (const auto &[name, fmt, pix] :
+         {std::tuple{"prores_422.mov", "yuv422p10le", 28}, std::tuple{"prores_444_under_422.mov", "yuv444p10le", 29}}) {
+        SCOPED_TRACE(name);
+        const std::string file = fx.make(name,
+                                         "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 2 -c:v prores_ks "
+                                         "-profile:v 2 -pix_fmt " +
+                                             std::string(fmt));
+        const Json v = first_stream(ffprobe_streams(file, false), "video");
+        ASSERT_EQ(v["codec_tag_string"], "apcn");
+        ASSERT_EQ(v["pix_fmt"], fmt);
+        const Json m = probe_json(file);
+        EXPECT_EQ(m["video_src_type"], 1);
+        EXPECT_EQ(m["codec_name"], "Prores 422");
+        EXPECT_EQ(m["pix_fmt"], pix);
+    }
     // A fragmented MOV, which the MOV reader refuses, is described by FFmpeg whole.
     {
         const std::string file =

@@ -25,6 +25,9 @@ struct Step {
     bool reached;  // what the rule says of its picture
     int held = 0;
     bool again = false;  // an AV1 packet showing a picture decoded before: flagged `key` as it was
+    int recovery = -1;   // the count of the recovery point its packet carries
+    // A decoder started at the packet of this index gave the same picture (-1: none ran).
+    int64_t whole_since = -1;
 };
 
 struct Case {
@@ -56,6 +59,18 @@ const Case kCases[] = {
       {false, kOk, true}, {true, kOk, false}, {.key = true, .said = kOk, .reached = false, .again = true}}},
     {"p_passed_over",
      {{true, kOk, false}, {false, Said::Passed, true}, {false, kOk, true}, {true, kOk, false}, {false, kOk, false}}},
+    // No key picture after the first: a recovery point (its own picture and two reference
+    // pictures after it) ends the damage before it at the picture it names.
+    {"recovery_point_names_the_picture_whole",
+     {{true, kOk, false}, {false, Said::Refused, true}, {false, kOk, true},
+      {.key = false, .said = kOk, .reached = true, .recovery = 2}, {false, kOk, true}, {false, kOk, false},
+      {false, kOk, false}}},
+    // A decoder started at the point gave picture 4 alike: the damage before the point ends
+    // there, not one after the point.
+    {"whole_since_a_point_ends_the_damage_before_it_only",
+     {{true, kOk, false}, {false, Said::Refused, true}, {false, kOk, true},
+      {.key = false, .said = kOk, .reached = true, .recovery = 8}, {.key = false, .said = kOk, .reached = false, .whole_since = 3},
+      {false, kOk, false}, {false, Said::Erred, true}, {.key = false, .said = kOk, .reached = true, .whole_since = 3}}},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -87,7 +102,7 @@ TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
         f->reordered_opaque = int64_t(reinterpret_cast<intptr_t>(tags[i]));
 #endif
         damage.came_out(f);
-        EXPECT_EQ(damage.reached(f), s.reached) << "picture " << i;
+        EXPECT_EQ(damage.reached(f, s.whole_since >= 0 ? s.whole_since : INT64_MIN), s.reached) << "picture " << i;
     };
     const auto next_out = [&] {
         while (out < steps.size() && steps[out].said == Said::Passed) ++out;
@@ -96,7 +111,7 @@ TEST_P(FfVideoDamageRule, ReachesWhatARefusalHits) {
         const Step &s = steps[i];
         pkt->pts = pkt->dts = int64_t(i);
         pkt->flags = s.key && !s.again ? AV_PKT_FLAG_KEY : 0;
-        damage.sending(ctx, pkt, s.again ? FfPictureRole::ShownAgain : FfPictureRole::Reference);
+        damage.sending(ctx, pkt, s.again ? FfPictureRole::ShownAgain : FfPictureRole::Reference, s.recovery);
 #ifdef AV_CODEC_FLAG_COPY_OPAQUE
         tags.push_back(pkt->opaque);
 #else

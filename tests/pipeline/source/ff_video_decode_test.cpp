@@ -1,6 +1,7 @@
 #include "pipeline/source/ff_video_decode.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstring>
@@ -154,6 +155,8 @@ struct RestartCase {
     bool pass_over_handed = false;
     // The stage drains into a decoder on the road before the key packet, instead.
     bool drain = false;
+    // The frames handed out end just below a picture still awaited that no other refers to.
+    bool handed_to_unreferred = false;
 };
 
 class FfDecodeRestart : public testing::TestWithParam<RestartCase> {};
@@ -224,6 +227,15 @@ TEST_P(FfDecodeRestart, GivesEachPictureStillAwaitedOnceAndNoneAgain) {
             ASSERT_EQ(stage.change_road(codec, par, c.road), 0);
             const FfVideoDamage &damage = stage.damage;
             if (c.pass_over_handed) stage.handed_below = damage.first_awaited();
+            if (c.handed_to_unreferred)
+                for (const FfDecodeStage::Kept &k : stage.kept)
+                    if ((k.tag & 1) && damage.awaited(k.index())) {
+                        stage.handed_below = k.index();
+                        break;
+                    }
+            if (c.handed_to_unreferred) {
+                ASSERT_GE(stage.handed_below, 0) << "no picture to hand out";
+            }
             stage.send_again(key, damage.next_index(), [&damage](int64_t i) { return damage.awaited(i); });
             changed = true;
         }
@@ -242,13 +254,42 @@ const RestartCase kRestartCases[] = {
     {.road = FfDecodeRoad::Exact, .pass_over_handed = true},
     {.road = FfDecodeRoad::Fast, .pass_over_handed = true},
     {.road = FfDecodeRoad::Exact, .drain = true},
+    {.road = FfDecodeRoad::Exact, .handed_to_unreferred = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, FfDecodeRestart, testing::ValuesIn(kRestartCases),
                          [](const testing::TestParamInfo<RestartCase> &i) {
                              return std::string(i.param.road == FfDecodeRoad::Fast ? "fast" : "exact") +
                                     (i.param.pass_over_handed ? "_passing_over_handed" : "") +
-                                    (i.param.drain ? "_drained" : "");
+                                    (i.param.drain ? "_drained" : "") +
+                                    (i.param.handed_to_unreferred ? "_handed_to_an_unreferred_one" : "");
                          });
+
+// Frame threads follow the picture, never the machine: what FFmpeg makes of a damage it gives
+// no sign of follows their count. So on one core as on many.
+TEST(FfDecoderThreads, FollowThePictureOnOneCore) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    struct Size {
+        int width, height, fast;
+    };
+    // A quarter of 1920x1080 a thread, two at least, six at most.
+    for (const Size &z : {Size{160, 120, 2}, Size{1280, 720, 2}, Size{1920, 1080, 4}, Size{3840, 2160, 6}}) {
+        EXPECT_EQ(ff_decoder_threads(FfDecodeRoad::Fast, AV_CODEC_ID_H264, z.width, z.height, AV_PIX_FMT_YUV420P),
+                  z.fast)
+            << z.width << "x" << z.height;
+        EXPECT_EQ(ff_decoder_threads(FfDecodeRoad::Exact, AV_CODEC_ID_H264, z.width, z.height, AV_PIX_FMT_YUV420P), 1);
+        EXPECT_EQ(ff_decoder_threads(FfDecodeRoad::Exact, AV_CODEC_ID_MPEG2VIDEO, z.width, z.height, AV_PIX_FMT_YUV420P),
+                  4);
+    }
+    sched_setaffinity(0, sizeof(all), &all);
+}
 
 }  // namespace
