@@ -896,7 +896,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
         throw_process_error("Can't open video decoder");
     }
-    d->restartable = d->stage.road == FfDecodeRoad::Fast;
+    d->restartable = d->stage.road == FfDecodeRoad::Fast && ff_restarts_at_key_packets(st->codecpar->codec_id);
     if (d->restartable) d->fast_from = d->stage.damage.next_index();
 
     d->next_out = std::max(d->start_frame, 0);
