@@ -1137,11 +1137,14 @@ OwnCost own_cost_to_the_end(testutil::SpawnedProgram &p) {
     return c;
 }
 
-// A 650-byte H.264 claiming pictures of 16240x16240, whose analysis (a first picture decoded)
-// the check refuses at its 2 s budget: the file's video is opened ahead while the child
-// analyses it, but analysed here only once the child's analysis ended within its budget. The
-// program's own process ran the same analysis beside the child's, unbounded (3 to 4 s and
-// 280 MB more than its start).
+// H.264 claiming a picture of 10240x10240 in a few hundred bytes, whose analysis (the picture
+// decoded) costs the check's child seconds: raw, and in an MP4 stating 16x16 pictures. The
+// file's video is opened ahead while the child analyses it, and analysed beside it only where
+// the stream's parameter sets claim small pictures: however the check would end, the
+// program's own process has paid nothing for that analysis while the child works on it. It
+// once ran the same analysis beside the child, unbounded (3 to 4 s and 280 MB more than its
+// start); an analysis trusting the stated size pays the same for the MP4. Stopped once the
+// child has worked on it a second.
 TEST_F(OpenCost, AnAnalysisTheCheckRefusesCostsTheProgramNothing) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the check's budget is four times as long and its memory unbounded: the analysis may pass";
@@ -1149,37 +1152,53 @@ TEST_F(OpenCost, AnAnalysisTheCheckRefusesCostsTheProgramNothing) {
     testutil::ffmpeg_fixture(
         "-f lavfi -i color=c=gray:size=16x16:rate=25 -frames:v 1 -c:v libx264 -profile:v baseline -preset ultrafast",
         file("small.h264"));
-    const std::string src =
-        write("claims_16240.h264", claiming_pictures_of(testutil::read_file(file("small.h264")), 1015));
-    ASSERT_LT(std::filesystem::file_size(src), 2048u);
+    const std::string raw =
+        write("claims_10240.h264", claiming_pictures_of(testutil::read_file(file("small.h264")), 640));
+    ASSERT_LT(std::filesystem::file_size(raw), 2048u);
+    testutil::ffmpeg_fixture("-r 25 -i " + shell_quote(raw) + " -c copy", file("claims_10240.mp4"));
+    Bytes mp4 = testutil::read_file(file("claims_10240.mp4"));
+    const size_t trak = child(mp4, child(mp4, std::string::npos, "moov"), "trak");
+    ASSERT_NE(trak, std::string::npos);
+    const size_t stsd = child(mp4, stbl_of(Bytes(mp4.begin() + ptrdiff_t(trak), mp4.end())) + trak, "stsd");
+    ASSERT_NE(stsd, std::string::npos);
+    // The sample entry's width and height (16-bit each), past its reserved and index fields.
+    const size_t sizes = stsd + 16 + 8 + 8 + 16;
+    ASSERT_EQ(std::string(mp4.begin() + ptrdiff_t(stsd) + 20, mp4.begin() + ptrdiff_t(stsd) + 24), "avc1");
+    ASSERT_EQ(be32(mp4, sizes), (640u * 16) << 16 | 640u * 16);
+    set_be32(mp4, sizes, 16u << 16 | 16u);
+    const struct {
+        const char *name;
+        std::string path;
+    } cases[] = {{"raw", raw}, {"MP4 stating 16x16", write("states_16.mp4", mp4)}};
+
     const std::string folder = file("claims_out");
-    const auto own_cost = [&](const std::string &source, testutil::ProgramResult *r) {
-        testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", source, "-o", folder + "/out.mov"});
-        const OwnCost c = own_cost_to_the_end(p);
-        *r = p.finish();
-        return c;
-    };
     testutil::ProgramResult r;
     // The program's own start-up: a source refused unread.
-    OwnCost unread = own_cost(file("missing.mov"), &r);
-    OwnCost cost = own_cost(src, &r);
-    EXPECT_EQ(r.status, 2) << r.out;
-    // The analysis costs about the check's budget: a quiet machine may end it within.
-    if (r.out.find(" : Fail to get information : Opening the file takes more than ") == std::string::npos)
-        GTEST_SKIP() << "the check analysed the file within its budget here:\n" << r.out;
-    EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
-                         " : Fail to get information : Opening the file takes more than "),
-              std::string::npos)
-        << r.out;
-    // A loaded machine stretches processor time: past the bound, the lesser of two runs (the
-    // analysis costs 2 s more on every run).
-    if (cost.cpu_seconds >= unread.cpu_seconds * 1.5 + 1.0) {
-        unread.cpu_seconds = std::min(unread.cpu_seconds, own_cost(file("missing.mov"), &r).cpu_seconds);
-        cost.cpu_seconds = std::min(cost.cpu_seconds, own_cost(src, &r).cpu_seconds);
+    testutil::SpawnedProgram missing(ZELQA_EXE, {"--cmd_line_render", "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+    OwnCost unread = own_cost_to_the_end(missing);
+    r = missing.finish();
+    const auto stopped_cost = [&](const std::string &source, testutil::ProgramResult *out) {
+        testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", source, "-o", folder + "/out.mov"});
+        const pid_t worker = busy_child(p.pid(), 1.0, 120.0);
+        EXPECT_GT(worker, 0) << "the check's child never worked a second on the analysis";
+        p.send_signal(SIGINT);
+        const OwnCost c = own_cost_to_the_end(p);
+        *out = p.finish();
+        return c;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnCost cost = stopped_cost(c.path, &r);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("ERROR : Processing stopped"), std::string::npos) << r.out;
+        // A loaded machine stretches processor time: past the bound, the lesser of two runs (the
+        // analysis would cost its second on every run).
+        if (cost.cpu_seconds >= unread.cpu_seconds * 1.5 + 1.0)
+            cost.cpu_seconds = std::min(cost.cpu_seconds, stopped_cost(c.path, &r).cpu_seconds);
+        EXPECT_LT(cost.cpu_seconds, unread.cpu_seconds * 1.5 + 1.0) << unread.cpu_seconds << " s unread";
+        EXPECT_LT(cost.peak_kb, unread.peak_kb + 64 * 1024) << "kB";
+        EXPECT_FALSE(std::filesystem::exists(folder));
     }
-    EXPECT_LT(cost.cpu_seconds, unread.cpu_seconds * 1.5 + 1.0) << unread.cpu_seconds << " s unread";
-    EXPECT_LT(cost.peak_kb, unread.peak_kb + 64 * 1024) << "kB";
-    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace
