@@ -62,8 +62,8 @@ struct Clip {
     const char *ff_pix_fmt;
     // A frame asked by number is the tool's. Not with packed B-frames, whose key frame is
     // stored two frames before its time: after a seek, pictures are counted from it. Nor where
-    // the encoder changes: FFmpeg's decoder keeps the encoder it last read of through a seek
-    // back to an earlier group.
+    // the encoder changes: FFmpeg's MPEG-4 Part 2 decoder keeps through a seek back the encoder
+    // it last read of.
     bool exact_by_number = true;
 };
 
