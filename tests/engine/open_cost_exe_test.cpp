@@ -32,6 +32,7 @@
 #include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
+#include "testutil/h264_bits.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 #include "mov_bytes.h"
@@ -51,6 +52,10 @@ using movbytes::Bytes;
 using movbytes::be32;
 using movbytes::child;
 using movbytes::set_be32;
+using testutil::h264::escaped;
+using testutil::h264::put_ue;
+using testutil::h264::rbsp_bits;
+using testutil::h264::read_ue;
 using Clock = std::chrono::steady_clock;
 
 void put32(Bytes &b, uint32_t v) {
@@ -1036,53 +1041,6 @@ TEST_F(OpenCost, AStopAfterTheChildOpenedTheFileLetsGoOfWhatWasOpenedAhead) {
     ff_open_guard_set_program("");
     EXPECT_EQ(text, "Fail to get information : Stopped while the file was opened");
     EXPECT_LT(took, 2.0);
-}
-
-// An H.264 stream's bits, its emulation prevention bytes taken out and put back.
-std::vector<bool> rbsp_bits(const Bytes &nal, size_t from) {
-    std::vector<bool> bits;
-    int zeros = 0;
-    for (size_t i = from; i < nal.size(); ++i) {
-        if (zeros >= 2 && nal[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = nal[i] == 0 ? zeros + 1 : 0;
-        for (int b = 7; b >= 0; --b) bits.push_back((nal[i] >> b) & 1);
-    }
-    return bits;
-}
-
-Bytes escaped(const std::vector<bool> &bits) {
-    Bytes out;
-    int zeros = 0;
-    for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
-        uint8_t v = 0;
-        for (size_t b = 0; b < 8; ++b) v = uint8_t(v << 1 | bits[i + b]);
-        if (zeros >= 2 && v <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        zeros = v == 0 ? zeros + 1 : 0;
-        out.push_back(v);
-    }
-    return out;
-}
-
-uint32_t read_ue(const std::vector<bool> &bits, size_t *at) {
-    int zeros = 0;
-    while (*at < bits.size() && !bits[*at]) ++zeros, ++*at;
-    ++*at;
-    uint32_t v = 0;
-    for (int i = 0; i < zeros && *at < bits.size(); ++i) v = v << 1 | bits[(*at)++];
-    return (uint32_t(1) << zeros) - 1 + v;
-}
-
-void put_ue(std::vector<bool> &bits, uint32_t v) {
-    const uint32_t coded = v + 1;
-    const int width = 32 - __builtin_clz(coded);
-    for (int i = 1; i < width; ++i) bits.push_back(false);
-    for (int i = width - 1; i >= 0; --i) bits.push_back((coded >> i) & 1);
 }
 
 // The stream (Annex B, baseline, picture order type 2) with its sequence parameter set

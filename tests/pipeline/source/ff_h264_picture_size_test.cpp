@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "pipeline/source/ff_source_fixtures.h"
+#include "testutil/h264_bits.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ public:
         return *this;
     }
     SetWriter &ue(uint64_t v) {
-        const int width = 64 - __builtin_clzll(v + 1);
-        return u(width - 1, 0).u(width, v + 1);
+        testutil::h264::put_ue(bits_, v);
+        return *this;
     }
     SetWriter &se(int64_t v) { return ue(v > 0 ? uint64_t(2 * v - 1) : uint64_t(-2 * v)); }
     // Lists of `count` deltas each (none: not present); a list whose first delta is -8 takes
@@ -135,17 +136,8 @@ public:
         b.push_back(true);  // the stop bit, then to a byte
         while (b.size() % 8) b.push_back(false);
         Bytes out = {0, 0, 1, 0x67};
-        int zeros = 0;
-        for (size_t i = 0; i < b.size(); i += 8) {
-            uint8_t v = 0;
-            for (size_t k = 0; k < 8; ++k) v = uint8_t(v << 1 | b[i + k]);
-            if (zeros >= 2 && v <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            zeros = v == 0 ? zeros + 1 : 0;
-            out.push_back(v);
-        }
+        const Bytes payload = testutil::h264::escaped(b);
+        out.insert(out.end(), payload.begin(), payload.end());
         return out;
     }
 
@@ -167,7 +159,7 @@ TEST(FfH264PictureSize, EachSetReadsAsTheDecoderReadsIt) {
         if (order == 1) w.u(1, 0).se(-2).se(3).ue(3).se(5).se(-7).se(0);
         w.ue(4).u(1, 0).ue(uint64_t(mbs_w - 1)).ue(uint64_t(map_h - 1)).u(1, frames ? 1 : 0);
         if (!frames) w.u(1, 0);  // adaptive frame and field
-        w.u(1, 1).u(1, 0).u(1, 0);  // 8x8 transform, no cropping, no usability
+        w.u(1, 1).u(1, 0).u(1, 0);  // direct 8x8 inference, no cropping, no usability
         return w.unit();
     };
     struct Case {
