@@ -88,8 +88,9 @@ int packets_beside(AVFormatContext *ctx, const std::shared_ptr<Ahead> &a) {
     const int length_size = ff_h264_length_size(par->extradata, size_t(std::max(par->extradata_size, 0)));
     int64_t largest = 0;
     int sets = 0;
-    bool read = ff_h264_fold_largest_picture(par->extradata, size_t(std::max(par->extradata_size, 0)),
-                                             length_size, &largest, &sets);
+    // The configuration: a record, or units after start codes.
+    bool read = ff_h264_fold_largest_picture(par->extradata, size_t(std::max(par->extradata_size, 0)), 0,
+                                             &largest, &sets);
     AVFormatContext *look = nullptr;
     if (!read || ff_open_input_ahead(&look, a->path.c_str(), &a->file, a->stop) < 0 ||
         look->nb_streams != ctx->nb_streams)

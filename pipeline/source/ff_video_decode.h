@@ -95,7 +95,8 @@ struct FfDecoderErrors {
     // MPEG-4 Part 2: the line FFmpeg logs of the encoder's bugs with each picture's header
     // (FF_DEBUG_BUGS), past its bits: "lavc_build:... xvid_build:... divx_version:...
     // divx_build:... " and "p" for packed pictures. With `bugs_set` (the bits the decoder was
-    // given), a picture whose line differs is a sign; without, the last line is kept here.
+    // given), a picture whose line tells other bits or builds is a sign; without (a decoder
+    // guessing them), its last line is kept here whole.
     std::string bug_builds;
     int bugs_set = -1;
     // The decoder's picture buffers, one pool per plane, shared by its threads; buffers in
