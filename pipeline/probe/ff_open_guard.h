@@ -78,8 +78,9 @@ enum class FfCheckStage {
 };
 // Told of the checks of ff_open_guard_probe that describe a video stream, but for a file whose
 // compressed movie is handed over or with debug lines on: from Opened on the file may be
-// opened here, from Analysed (or Passed) on analysed as the child did, and what was opened is
-// let go at Refused. `file`
+// opened here (and analysed where that analysis is bounded: see ff_open_ahead.h), from
+// Analysed (or Passed) on analysed as the child did, and what was opened is let go at
+// Refused. `file`
 // is the file the check checks (info->file). Each check that told Opened tells Passed or
 // Refused. Null, the default: none.
 using FfCheckWatcher = void (*)(const char *path, const FileIdentity &file, FfCheckStage stage);

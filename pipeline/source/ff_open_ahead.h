@@ -8,9 +8,12 @@
 //
 // Nothing is opened here before the child has opened the file, and only when that cost it
 // little (a costly open is not paid twice); nothing is analysed before the child's analysis
-// ended within its budget, so that this process never pays for an analysis the check refuses.
-// The file opened is the one the check checks, or none. A check that ends in a refusal or a
-// stop lets go of the work at once: its thread ends at its next read and frees what it opened.
+// ended within its budget, so that this process never pays for an analysis the check refuses,
+// but an H.264 video whose parameter sets claim small pictures, in its header and in the
+// packets the analysis may read: it is analysed beside the child, the analysis given up past
+// those packets or past what a cheap open costs, then made once the child's passed. The file
+// opened is the one the check checks, or none. A check that ends in a refusal or a stop lets
+// go of the work at once: its thread ends at its next read and frees what it opened.
 #include "platform/core/file_identity.h"
 
 struct AVFormatContext;

@@ -164,15 +164,36 @@ bool tells_damage(int level, const char *fmt) {
 using LogSink = void (*)(void *, int, const char *, va_list);
 std::atomic<LogSink> g_log_sink{av_log_default_callback};
 
+// An MPEG-4 Part 2 decoder's line of the encoder's bugs (see FfDecoderErrors::bug_builds).
+void note_bugs(FfDecoderErrors *errors, const char *fmt, va_list vl) {
+    char line[256];
+    va_list copy;
+    va_copy(copy, vl);
+    vsnprintf(line, sizeof line, fmt, copy);
+    va_end(copy);
+    if (errors->bugs_set < 0) {
+        errors->bug_builds = line;  // a decoder on one thread
+        return;
+    }
+    char *builds = nullptr;
+    const unsigned long bits = strtoul(line + 6, &builds, 16);
+    if (bits != unsigned(errors->bugs_set) || *builds != ' ' || errors->bug_builds != builds + 1)
+        errors->seen.store(true, std::memory_order_release);
+}
+
 // FFmpeg's log lines, passed on to the sink; one of a decoder set up here that tells of a
 // damage is noted in its flags.
 void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
-    if (tells_damage(level, fmt) && avcl && *static_cast<const AVClass *const *>(avcl) == avcodec_get_class()) {
+    if (avcl && *static_cast<const AVClass *const *>(avcl) == avcodec_get_class()) {
         const auto *ctx = static_cast<const AVCodecContext *>(avcl);
         auto *errors = static_cast<FfDecoderErrors *>(ctx->opaque);
-        if (errors && (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer) && errors->noted) {
-            errors->seen.store(true, std::memory_order_release);
-            if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
+        if (errors && (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer)) {
+            if (tells_damage(level, fmt) && errors->noted) {
+                errors->seen.store(true, std::memory_order_release);
+                if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
+            }
+            if (level == AV_LOG_DEBUG && fmt && strncmp(fmt, "bugs: ", 6) == 0 && (ctx->debug & FF_DEBUG_BUGS))
+                note_bugs(errors, fmt, vl);
         }
     }
     g_log_sink.load(std::memory_order_acquire)(avcl, level, fmt, vl);
@@ -189,6 +210,8 @@ void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
     g_log_sink.store(sink ? sink : av_log_default_callback, std::memory_order_release);
     av_log_set_callback(note_decoder_error);
 }
+
+bool ff_restarts_at_key_packets(int codec_id) { return codec_id != AV_CODEC_ID_MPEG4; }
 
 bool ff_one_picture_a_packet(FfDecodeRoad road, int codec_id) {
     return road == FfDecodeRoad::Exact && codec_id == AV_CODEC_ID_AV1;
@@ -267,24 +290,66 @@ size_t ff_picture_bytes(const AVFrame *f) {
 
 int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on, int reorder) {
     close();
-    // FFmpeg's MPEG-4 Part 2 frame threads each take the guess at the encoder's padding bug
-    // from the thread before while it may still be decoding: whether a damaged picture's end
-    // is an error (concealed, logged) or passes unsaid follows the timing, run to run.
-    road = par->codec_id == AV_CODEC_ID_MPEG4 ? FfDecodeRoad::Exact : on;
+    road = on;
     ctx = avcodec_alloc_context3(codec);
     if (!ctx) throw_alloc_error();
     int ret = avcodec_parameters_to_context(ctx, par);
     if (ret >= 0) {
         ctx->has_b_frames = std::max(ctx->has_b_frames, reorder);
         ff_set_decode_road(ctx, road, errors.get());
+        if (road == FfDecodeRoad::Fast && ctx->codec_id == AV_CODEC_ID_MPEG4) {
+            // Every frame thread decodes with the bugs guessed from the first picture (sent
+            // nothing until then), padding assumed: no guess taken on a thread.
+            ctx->workaround_bugs = std::max(bugs_, 0);
+            if (bugs_ >= 0) {
+                ctx->debug |= FF_DEBUG_BUGS;
+                errors->bugs_set = bugs_;
+                errors->bug_builds = bug_builds_;
+                install_noting_callback();
+            }
+        }
         ret = avcodec_open2(ctx, codec, nullptr);
     }
     if (ret < 0) close();
     return ret;
 }
 
+bool FfDecodeStage::guess_bugs(const AVPacket *pkt, const AVCodecParameters *par) {
+    // A decoder that guesses as it goes, on one thread, takes the first picture's header.
+    FfDecoderErrors told;
+    AVCodecContext *guess = avcodec_alloc_context3(ctx->codec);
+    if (!guess) throw_alloc_error();
+    int ret = avcodec_parameters_to_context(guess, par);
+    if (ret >= 0) {
+        guess->thread_count = 1;
+        guess->thread_type = FF_THREAD_SLICE;
+        guess->debug |= FF_DEBUG_BUGS;
+        guess->get_buffer2 = get_buffer;
+        guess->opaque = &told;
+        install_noting_callback();
+        ret = avcodec_open2(guess, ctx->codec, nullptr);
+    }
+    if (ret >= 0) avcodec_send_packet(guess, pkt);
+    avcodec_free_context(&guess);
+    // Guessed once, told or not.
+    bugs_ = 0;
+    const char *line = told.bug_builds.c_str();
+    if (strncmp(line, "bugs: ", 6) != 0) return false;
+    char *builds = nullptr;
+    const unsigned long bits = strtoul(line + 6, &builds, 16);
+    if (*builds != ' ') return false;
+    // Not the direct block size: FFmpeg reads that one from the bugs it was given, never
+    // from its guess.
+    bugs_ = int(bits & ~unsigned(FF_BUG_AUTODETECT | FF_BUG_NO_PADDING | FF_BUG_DIRECT_BLOCKSIZE));
+    bug_builds_ = builds + 1;
+    // The decoder opened before knew none: it takes them now, nothing sent to it yet.
+    return change_road(ctx->codec, par, FfDecodeRoad::Fast) >= 0;
+}
+
 int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
     FfDecodeStage fresh;
+    fresh.bugs_ = bugs_;
+    fresh.bug_builds_ = bug_builds_;
     const int ret = fresh.open(codec, par, on, ctx ? ctx->has_b_frames : 0);
     if (ret < 0) return ret;
     std::swap(ctx, fresh.ctx);
@@ -313,6 +378,8 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(next_codec_, o.next_codec_);
     std::swap(next_par_, o.next_par_);
     std::swap(next_road_, o.next_road_);
+    std::swap(bugs_, o.bugs_);
+    std::swap(bug_builds_, o.bug_builds_);
 }
 
 void FfDecodeStage::close() {
@@ -352,6 +419,8 @@ void check_decoder_log(FfDecodeStage *s) {
 }  // namespace
 
 int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
+    if (road == FfDecodeRoad::Fast && ctx->codec_id == AV_CODEC_ID_MPEG4 && bugs_ < 0 && !guess_bugs(pkt, par))
+        sign();
     const FfPictureRole role = damage.picture_role(par, pkt);
     const int64_t index = damage.next_index();
     const int recovery = ff_packet_recovery_frames(par, pkt);

@@ -33,8 +33,17 @@
 // ZELQA_EXACT_DECODE=1 in the environment keeps every read on the exact road (tests compare
 // the roads with it). Xvid and DivX outside AVI take the exact road too: their pictures take
 // the times of the packets sent when they come out, which a frame-threaded decoder's delay
-// would change. So does all MPEG-4 Part 2: with frame threads, what FFmpeg makes of a damage
-// there follows their timing, and may give no sign at all.
+// would change.
+//
+// FFmpeg's MPEG-4 Part 2 decoder guesses the bugs of the encoder as it goes: from the headers
+// (the encoder's builds), and whether the encoder padded each picture's end, a guess each
+// frame thread takes from the one before while that one may still be decoding. What it makes
+// of a damaged picture's end (an error, or nothing said) followed that timing. On the fast
+// road the bugs are set once for every thread, as a decoder guessing them takes them from the
+// read's first picture, padding assumed: a picture whose header names other builds, or whose
+// end is not padded, is a sign of damage. The read then goes back to its start on the exact
+// road, whose decoder guesses as it goes; a decoder started at a key packet would guess
+// anew, so no state kept is taken (ff_restarts_at_key_packets).
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -42,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -83,6 +93,13 @@ struct FfDecoderErrors {
     std::atomic<bool> error{false};
     // Whether the log lines are noted (set up with the road).
     bool noted = false;
+    // MPEG-4 Part 2: the line FFmpeg logs of the encoder's bugs with each picture's header
+    // (FF_DEBUG_BUGS), past its bits: "lavc_build:... xvid_build:... divx_version:...
+    // divx_build:... " and "p" for packed pictures. With `bugs_set` (the bits the decoder was
+    // given), a picture whose line tells other bits or builds is a sign; without (a decoder
+    // guessing them), its last line is kept here whole.
+    std::string bug_builds;
+    int bugs_set = -1;
     // The decoder's picture buffers, one pool per plane, shared by its threads; buffers in
     // use outlive them.
     std::mutex pools_lock;
@@ -96,6 +113,12 @@ struct FfDecoderErrors {
 // printer unless set. A program that silences FFmpeg's log sets a silent sink here: a
 // callback of its own would end the noting, and with it the fast road's sign of damage.
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list));
+
+// Whether a read leaving the fast road may start again on the exact one at a key packet sent
+// before the damage: a decoder started there decodes, damaged or not, as one that decoded
+// every packet before it. Not MPEG-4 Part 2's, whose guess at the encoder's padding follows
+// every picture before.
+bool ff_restarts_at_key_packets(int codec_id);
 
 // Sets a decoder context up for a road, before avcodec_open2; on the fast road, and on the
 // exact one for the decoders that may tell a damage only in their log (see
@@ -234,6 +257,12 @@ struct FfDecodeStage {
     void send_again(int64_t from, int64_t to, const std::function<bool(int64_t)> &wanted);
 
 private:
+    // MPEG-4 Part 2 on the fast road: the bugs of the encoder the decoder is given and the
+    // builds its line tells (see FfDecoderErrors), guessed from the read's first picture
+    // (-1: not yet); false when no picture header told them.
+    bool guess_bugs(const AVPacket *pkt, const AVCodecParameters *par);
+    int bugs_ = -1;
+    std::string bug_builds_;
     // Whether the packet of `index` is passed over, sent or sent again: an H.264 picture no
     // other refers to (`unreferred`) whose frames were handed out is not decoded again.
     bool passes_over(int64_t index, bool unreferred) const {

@@ -911,7 +911,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
         throw_process_error("Can't open video decoder");
     }
-    d->restartable = d->stage.road == FfDecodeRoad::Fast;
+    d->restartable = d->stage.road == FfDecodeRoad::Fast && ff_restarts_at_key_packets(st->codecpar->codec_id);
     if (d->restartable) d->fast_from = d->stage.damage.next_index();
 
     d->next_out = std::max(d->start_frame, 0);
@@ -1598,6 +1598,15 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     d->exact_from = -1;
     d->fast_from = INT64_MAX;
     d->stage.drop_kept();
+    // A stream whose reads the exact road cannot take up at a key packet (MPEG-4 Part 2) is
+    // read there from the first frame asked: its answers follow the frames asked before, and a
+    // source that had answered some on the fast road would have asked others there.
+    if (d->stage.road == FfDecodeRoad::Fast && !ff_restarts_at_key_packets(d->codecpar->codec_id) &&
+        !take_exact_road(d)) {
+        out->frame_index = index;
+        out->error_flags = VideoFrameError_ReadFailed;
+        return;
+    }
     get_frame_on_road(d, index, out, clamp);
     if (!d->stage.road_damage) return;
     if (!take_exact_road(d)) {

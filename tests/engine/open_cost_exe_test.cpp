@@ -32,6 +32,7 @@
 #include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
+#include "testutil/h264_bits.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 #include "mov_bytes.h"
@@ -54,6 +55,10 @@ using movbytes::Bytes;
 using movbytes::be32;
 using movbytes::child;
 using movbytes::set_be32;
+using testutil::h264::escaped;
+using testutil::h264::put_ue;
+using testutil::h264::rbsp_bits;
+using testutil::h264::read_ue;
 using Clock = std::chrono::steady_clock;
 
 void put32(Bytes &b, uint32_t v) {
@@ -1025,53 +1030,6 @@ TEST_F(OpenCost, AStopAfterTheChildOpenedTheFileLetsGoOfWhatWasOpenedAhead) {
     EXPECT_LT(took, 2.0);
 }
 
-// An H.264 stream's bits, its emulation prevention bytes taken out and put back.
-std::vector<bool> rbsp_bits(const Bytes &nal, size_t from) {
-    std::vector<bool> bits;
-    int zeros = 0;
-    for (size_t i = from; i < nal.size(); ++i) {
-        if (zeros >= 2 && nal[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = nal[i] == 0 ? zeros + 1 : 0;
-        for (int b = 7; b >= 0; --b) bits.push_back((nal[i] >> b) & 1);
-    }
-    return bits;
-}
-
-Bytes escaped(const std::vector<bool> &bits) {
-    Bytes out;
-    int zeros = 0;
-    for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
-        uint8_t v = 0;
-        for (size_t b = 0; b < 8; ++b) v = uint8_t(v << 1 | bits[i + b]);
-        if (zeros >= 2 && v <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        zeros = v == 0 ? zeros + 1 : 0;
-        out.push_back(v);
-    }
-    return out;
-}
-
-uint32_t read_ue(const std::vector<bool> &bits, size_t *at) {
-    int zeros = 0;
-    while (*at < bits.size() && !bits[*at]) ++zeros, ++*at;
-    ++*at;
-    uint32_t v = 0;
-    for (int i = 0; i < zeros && *at < bits.size(); ++i) v = v << 1 | bits[(*at)++];
-    return (uint32_t(1) << zeros) - 1 + v;
-}
-
-void put_ue(std::vector<bool> &bits, uint32_t v) {
-    const uint32_t coded = v + 1;
-    const int width = 32 - __builtin_clz(coded);
-    for (int i = 1; i < width; ++i) bits.push_back(false);
-    for (int i = width - 1; i >= 0; --i) bits.push_back((coded >> i) & 1);
-}
-
 // The stream (Annex B, baseline, picture order type 2) with its sequence parameter set
 // claiming pictures of `mbs` x `mbs` macroblocks: its slices hold a picture's first
 // macroblocks only, and the decoder conceals the rest.
@@ -1106,11 +1064,14 @@ Bytes claiming_pictures_of(const Bytes &stream, uint32_t mbs) {
     return b;
 }
 
-// A 650-byte H.264 claiming pictures of 16240x16240, whose analysis (a first picture decoded)
-// the check refuses at its 2 s budget: the file's video is opened ahead while the child
-// analyses it, but analysed here only once the child's analysis ended within its budget. The
-// program's own process ran the same analysis beside the child's, unbounded (3 to 4 s and
-// 280 MB more than its start).
+// H.264 claiming a picture of 10240x10240 in a few hundred bytes, whose analysis (the picture
+// decoded) costs the check's child seconds: raw, and in an MP4 stating 16x16 pictures. The
+// file's video is opened ahead while the child analyses it, and analysed beside it only where
+// the stream's parameter sets claim small pictures: however the check would end, the
+// program's own process has paid nothing for that analysis while the child works on it. It
+// once ran the same analysis beside the child, unbounded (3 to 4 s and 280 MB more than its
+// start); an analysis trusting the stated size pays the same for the MP4. Stopped once the
+// child has worked on it a second.
 TEST_F(OpenCost, AnAnalysisTheCheckRefusesCostsTheProgramNothing) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the check's budget is four times as long and its memory unbounded: the analysis may pass";
@@ -1118,37 +1079,53 @@ TEST_F(OpenCost, AnAnalysisTheCheckRefusesCostsTheProgramNothing) {
     testutil::ffmpeg_fixture(
         "-f lavfi -i color=c=gray:size=16x16:rate=25 -frames:v 1 -c:v libx264 -profile:v baseline -preset ultrafast",
         file("small.h264"));
-    const std::string src =
-        write("claims_16240.h264", claiming_pictures_of(testutil::read_file(file("small.h264")), 1015));
-    ASSERT_LT(std::filesystem::file_size(src), 2048u);
+    const std::string raw =
+        write("claims_10240.h264", claiming_pictures_of(testutil::read_file(file("small.h264")), 640));
+    ASSERT_LT(std::filesystem::file_size(raw), 2048u);
+    testutil::ffmpeg_fixture("-r 25 -i " + shell_quote(raw) + " -c copy", file("claims_10240.mp4"));
+    Bytes mp4 = testutil::read_file(file("claims_10240.mp4"));
+    const size_t trak = child(mp4, child(mp4, std::string::npos, "moov"), "trak");
+    ASSERT_NE(trak, std::string::npos);
+    const size_t stsd = child(mp4, stbl_of(Bytes(mp4.begin() + ptrdiff_t(trak), mp4.end())) + trak, "stsd");
+    ASSERT_NE(stsd, std::string::npos);
+    // The sample entry's width and height (16-bit each), past its reserved and index fields.
+    const size_t sizes = stsd + 16 + 8 + 8 + 16;
+    ASSERT_EQ(std::string(mp4.begin() + ptrdiff_t(stsd) + 20, mp4.begin() + ptrdiff_t(stsd) + 24), "avc1");
+    ASSERT_EQ(be32(mp4, sizes), (640u * 16) << 16 | 640u * 16);
+    set_be32(mp4, sizes, 16u << 16 | 16u);
+    const struct {
+        const char *name;
+        std::string path;
+    } cases[] = {{"raw", raw}, {"MP4 stating 16x16", write("states_16.mp4", mp4)}};
+
     const std::string folder = file("claims_out");
-    const auto own_cost = [&](const std::string &source, testutil::ProgramResult *r) {
-        testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", source, "-o", folder + "/out.mov"});
-        const OwnCost c = own_cost_to_the_end(p);
-        *r = p.finish();
-        return c;
-    };
     testutil::ProgramResult r;
     // The program's own start-up: a source refused unread.
-    OwnCost unread = own_cost(file("missing.mov"), &r);
-    OwnCost cost = own_cost(src, &r);
-    EXPECT_EQ(r.status, 2) << r.out;
-    // The analysis costs about the check's budget: a quiet machine may end it within.
-    if (r.out.find(" : Fail to get information : Opening the file takes more than ") == std::string::npos)
-        GTEST_SKIP() << "the check analysed the file within its budget here:\n" << r.out;
-    EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
-                         " : Fail to get information : Opening the file takes more than "),
-              std::string::npos)
-        << r.out;
-    // A loaded machine stretches processor time: past the bound, the lesser of two runs (the
-    // analysis costs 2 s more on every run).
-    if (cost.cpu_seconds >= unread.cpu_seconds * 1.5 + 1.0) {
-        unread.cpu_seconds = std::min(unread.cpu_seconds, own_cost(file("missing.mov"), &r).cpu_seconds);
-        cost.cpu_seconds = std::min(cost.cpu_seconds, own_cost(src, &r).cpu_seconds);
+    testutil::SpawnedProgram missing(ZELQA_EXE, {"--cmd_line_render", "-i", file("missing.mov"), "-o", folder + "/out.mov"});
+    OwnCost unread = own_cost_to_the_end(missing);
+    r = missing.finish();
+    const auto stopped_cost = [&](const std::string &source, testutil::ProgramResult *out) {
+        testutil::SpawnedProgram p(ZELQA_EXE, {"--cmd_line_render", "-i", source, "-o", folder + "/out.mov"});
+        const pid_t worker = busy_child(p.pid(), 1.0, 120.0);
+        EXPECT_GT(worker, 0) << "the check's child never worked a second on the analysis";
+        p.send_signal(SIGINT);
+        const OwnCost c = own_cost_to_the_end(p);
+        *out = p.finish();
+        return c;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnCost cost = stopped_cost(c.path, &r);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("ERROR : Processing stopped"), std::string::npos) << r.out;
+        // A loaded machine stretches processor time: past the bound, the lesser of two runs (the
+        // analysis would cost its second on every run).
+        if (cost.cpu_seconds >= unread.cpu_seconds * 1.5 + 1.0)
+            cost.cpu_seconds = std::min(cost.cpu_seconds, stopped_cost(c.path, &r).cpu_seconds);
+        EXPECT_LT(cost.cpu_seconds, unread.cpu_seconds * 1.5 + 1.0) << unread.cpu_seconds << " s unread";
+        EXPECT_LT(cost.peak_kb, unread.peak_kb + 64 * 1024) << "kB";
+        EXPECT_FALSE(std::filesystem::exists(folder));
     }
-    EXPECT_LT(cost.cpu_seconds, unread.cpu_seconds * 1.5 + 1.0) << unread.cpu_seconds << " s unread";
-    EXPECT_LT(cost.peak_kb, unread.peak_kb + 64 * 1024) << "kB";
-    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

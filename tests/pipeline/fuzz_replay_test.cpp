@@ -43,8 +43,8 @@ TEST(PipelineFuzzReplay, KeptInputsOfEveryTarget) {
         {"ff_audio_source", [](const uint8_t *d, size_t n) { return fuzz_target::run_ff_audio_source(d, n), true; }},
         {"media_info_record", fuzz_target::run_media_info_record},
     };
-    // Broken on one read in three to ten before its mend.
-    const std::set<std::string> raced = {"mpeg4_damage_in_third_picture"};
+    // Broken on some reads only before their mends (one in three to ten, eight in ten).
+    const std::set<std::string> raced = {"mpeg4_damage_in_third_picture", "xvid_frames_by_number_after_the_fast_road"};
     const std::filesystem::path root = std::filesystem::path(ZELQA_SOURCE_DIR) / "tests/pipeline/fuzz/inputs";
     for (const auto &t : targets) {
         SCOPED_TRACE(t.name);

@@ -61,11 +61,37 @@ struct Clip {
     uint32_t pix_fmt;
     const char *ff_pix_fmt;
     // A frame asked by number is the tool's. Not with packed B-frames, whose key frame is
-    // stored two frames before its time: after a seek, pictures are counted from it.
+    // stored two frames before its time: after a seek, pictures are counted from it. Nor where
+    // the encoder changes: FFmpeg's MPEG-4 Part 2 decoder keeps through a seek back the encoder
+    // it last read of.
     bool exact_by_number = true;
 };
 
+// An MPEG-4 Part 2 clip whose user data from the `from`-th on (each group's header holds
+// one) names DivX 5.03 (build 1393), whose bugs FFmpeg's decoder works around: with quarter
+// pixels and four vectors a macroblock, every picture after it decodes otherwise.
+std::string with_divx_header(const std::string &clip, const std::string &name, int from) {
+    std::vector<uint8_t> b = testutil::read_file(clip);
+    const uint8_t user_data[] = {0, 0, 1, 0xB2}, start[] = {0, 0, 1};
+    int n = 0;
+    for (auto at = b.begin(); (at = std::search(at, b.end(), user_data, user_data + 4)) != b.end(); ++n) {
+        at += 4;
+        const auto end = std::search(at, b.end(), start, start + 3);
+        const std::string divx = "DivX503b1393";
+        EXPECT_GT(end - at, ptrdiff_t(divx.size()));
+        if (n >= from && end - at > ptrdiff_t(divx.size())) {
+            std::fill(std::copy(divx.begin(), divx.end(), at), end, uint8_t('n'));  // not packed ('p')
+        }
+        at = end;
+    }
+    EXPECT_GT(n, from);
+    const std::string path = fixture_dir().file(name);
+    testutil::write_file(path, b);
+    return path;
+}
+
 std::vector<Clip> clips() {
+    const std::string mpeg4 = make_clip("mpeg4_qpel.avi", "-c:v mpeg4 -bf 2 -g 12 -flags +mv4+qpel");
     return {
         {"H.264 MKV", make_clip("h264.mkv", h264_args("matroska"), 48, "30000/1001"), PixFmt_YUV420, "yuv420p"},
         {"ProRes MOV", make_clip("prores.mov", "-c:v prores_ks -profile:v 2", 24), PixFmt_YUV422_10, "yuv422p10le"},
@@ -80,6 +106,11 @@ std::vector<Clip> clips() {
         // Starts two frames late (the reordering delay), as FLV stores it.
         {"H.264 FLV", make_clip("h264.flv", h264_args("flv")), PixFmt_YUV420, "yuv420p"},
         {"MPEG-2 PS", make_clip("mpeg2.mpg", "-c:v mpeg2video -g 12 -bf 2 -f mpeg"), PixFmt_YUV420, "yuv420p"},
+        // The encoder's bugs FFmpeg's MPEG-4 Part 2 decoder works around, named in the first
+        // header, or from the second group on (a file joined from two encoders' clips).
+        {"MPEG-4 AVI from DivX", with_divx_header(mpeg4, "divx.avi", 0), PixFmt_YUV420, "yuv420p"},
+        {"MPEG-4 AVI, DivX from its second group", with_divx_header(mpeg4, "divx_late.avi", 1), PixFmt_YUV420,
+         "yuv420p", false},
     };
 }
 
