@@ -7,7 +7,7 @@
 // (ff_video_placement.h) and handed out, converted to the requested layout and size. It also
 // seeks (a read that starts past the stream's start, a frame asked by number, whose picture it
 // picks as the render would show it) and leaves the fast road for the exact one at the first
-// sign of damage.
+// sign of damage, starting again where the restarts kept (ff_video_restart.h) or from its start.
 #include "pipeline/source/ff_video_demuxer.h"
 
 #include <algorithm>

@@ -97,8 +97,9 @@ public:
     bool draining_at_idr(FfDecodeStage &stage);
     // At a sign of damage on the fast road: the read starts again on the exact road at the
     // latest state kept before the damage was sent, the stage and the position replaced, the
-    // packets sent since it in `again`, to be read before any other. False when no state kept
-    // fits or a decoder cannot be opened, the read left on the fast road.
+    // packets sent since that state in `again` (the caller's), to be read before any other.
+    // False when no state kept fits or a decoder cannot be opened: the stage and the position
+    // are left as they were, the states kept after the damage was sent dropped.
     bool restart(FfDecodeStage &stage, FfReadPosition &position, std::vector<AVPacket *> *again);
 
 private:
