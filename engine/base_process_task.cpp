@@ -197,6 +197,12 @@ bool BaseProcessTask::cancel_asked() const {
     return ask_stop_.load() || is_ended_or_cancel_request(get_request_state());
 }
 
+bool BaseProcessTask::cancel_asked_in_wait() const {
+    if (ask_stop_.load()) return true;
+    std::lock_guard<std::mutex> g(lock_base_params_);
+    return is_ended_or_cancel_request(request_state_);
+}
+
 uint64_t BaseProcessTask::get_request_state() const {
     // The run's own questions, between its frames and its sound's seconds, are points a stop
     // may land on (before the lock: a hook may ask the stop).

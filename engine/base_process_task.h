@@ -115,6 +115,11 @@ public:
     void hold_sources_on_stop(double seconds);
     // Whether a cancel has been asked of the run (a stop included).
     bool cancel_asked() const;
+    // The same without passing a stop point: for the polls of a wait, which are no points.
+    bool cancel_asked_in_wait() const;
+    // What the run's FFmpeg contexts and reads answer (FfStopScope), for a thread that reads
+    // for the run.
+    const FfStop *sources_stop() const { return &source_stop_; }
     // Blocks while the task is paused (the worker has set state 3).
     void pause_loop();
     void end_step();

@@ -32,6 +32,7 @@ HapStandaloneProcess *create_hap_standalone_process() {
     ctx->mov_audio_output = -1;
     ctx->wav_audio_output = -1;
     ctx->stop_sound_seconds = 1.0;
+    ctx->stop_frames_seconds = 1.0;
 
     // Processors this thread may use (sched_getaffinity, so taskset limits it).
     ctx->nb_threads = hap_process_threads_for_cpus(cpu_count_available());

@@ -195,6 +195,10 @@ struct HapStandaloneProcess {
     // Seconds the sound of the frames written may still take once a stop was seen in the
     // video stage; past them it is cut (1 after creation).
     double stop_sound_seconds;
+    // Seconds the work under way in the video stage (the source's read, the frames in
+    // flight) may still take from a stop; what has not ended then is given up (1 after
+    // creation).
+    double stop_frames_seconds;
     // Set when a stop cut the sound short of audio_end_sample; audio_cut_written sample
     // frames of it reached the outputs.
     bool audio_cut;

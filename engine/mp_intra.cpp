@@ -1,5 +1,7 @@
 #include "engine/mp_intra.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "platform/core/cpu.h"
@@ -18,18 +20,25 @@ void mp_intra_alloc_frames(MPIntraVideoProcessing *pool, uint32_t n) {
 void mp_intra_alloc_workers(MPIntraVideoProcessing *pool, uint32_t nb_threads) {
     pool->nb_threads = nb_threads == 0 ? 1 : nb_threads;
     pool->nb_slots = 2 * pool->nb_threads;
+    pool->nb_workers = pool->nb_slots;
     pool->half = 0;
-    pool->workers = new ZThread[pool->nb_slots];
-    for (uint32_t i = 0; i < pool->nb_slots; ++i) {
+    pool->workers = new ZThread[pool->nb_workers];
+    for (uint32_t i = 0; i < pool->nb_workers; ++i) {
         pool->workers[i].user_data = nullptr;
         pool->workers[i].callback = nullptr;
         zthread_init(&pool->workers[i]);
     }
 }
 
+void mp_intra_limit_slots(MPIntraVideoProcessing *pool, uint32_t n) {
+    pool->nb_slots = std::clamp<uint32_t>(n, 1, pool->nb_workers);
+}
+
 void mp_intra_alloc_slots(MPIntraVideoProcessing *pool) {
     mp_intra_alloc_frames(pool, pool->nb_slots);
+    if (!pool->ends) pool->ends = new MPIntraJobEnds;
     pool->slots = new MPIntraVideoProcessThreadData[pool->nb_slots]();
+    for (uint32_t k = 0; k < pool->nb_slots; ++k) pool->slots[k].ends = pool->ends;
 }
 
 void mp_intra_alloc(MPIntraVideoProcessing *pool) {
@@ -47,6 +56,21 @@ VideoFrame **mp_intra_get_frames(MPIntraVideoProcessing *pool) {
     return pool->frames.array + size_t(pool->half) * pool->nb_threads;
 }
 
+namespace {
+
+void start_job(MPIntraVideoProcessing *pool, uint32_t k) {
+    MPIntraVideoProcessThreadData *slot = &pool->slots[k];
+    slot->frame = pool->frames.array[k];
+    slot->state = kFrameSlotRunning;
+    if (slot->ends) {
+        std::lock_guard<std::mutex> g(slot->ends->mutex);
+        slot->job_ended = 0;
+    }
+    zthread_start(&pool->workers[k], mp_intra_job, slot);
+}
+
+}  // namespace
+
 void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n) {
     const uint32_t first = pool->half * pool->nb_threads;
     for (uint32_t i = 0; i < pool->nb_threads; ++i) {
@@ -60,9 +84,7 @@ void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n) {
         const uint32_t k = first + i;
         MPIntraVideoProcessThreadData *slot = &pool->slots[k];
         if (i < n) {
-            slot->frame = pool->frames.array[k];
-            slot->state = kFrameSlotRunning;
-            zthread_start(&pool->workers[k], mp_intra_job, slot);
+            start_job(pool, k);
         } else {
             slot->state = kFrameSlotFree;
         }
@@ -76,9 +98,7 @@ void mp_intra_start_slot(MPIntraVideoProcessing *pool, uint32_t k) {
         zlog("ERREUR : In progress frame at index : %u", k);
         throw_process_error("Internal error : video slot still in use");
     }
-    slot->frame = pool->frames.array[k];
-    slot->state = kFrameSlotRunning;
-    zthread_start(&pool->workers[k], mp_intra_job, slot);
+    start_job(pool, k);
 }
 
 bool mp_intra_collect_slot(MPIntraVideoProcessing *pool, uint32_t k) {
@@ -86,6 +106,14 @@ bool mp_intra_collect_slot(MPIntraVideoProcessing *pool, uint32_t k) {
     zthread_join(&pool->workers[k]);
     pool->slots[k].state = kFrameSlotFree;
     return true;
+}
+
+bool mp_intra_slot_ended(MPIntraVideoProcessing *pool, uint32_t k, double seconds) {
+    MPIntraVideoProcessThreadData *slot = &pool->slots[k];
+    if (slot->state != kFrameSlotRunning || !slot->ends) return true;
+    std::unique_lock<std::mutex> l(slot->ends->mutex);
+    return slot->ends->ended.wait_for(l, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                      [slot] { return slot->job_ended != 0; });
 }
 
 uint32_t mp_intra_collect(MPIntraVideoProcessing *pool, uint32_t *first) {
@@ -103,6 +131,16 @@ uint32_t mp_intra_switch_and_collect(MPIntraVideoProcessing *pool, uint32_t *fir
 
 void mp_intra_job(void *data) {
     auto *slot = static_cast<MPIntraVideoProcessThreadData *>(data);
+    // Said however the job ends, a failure included.
+    struct EndSaid {
+        MPIntraVideoProcessThreadData *slot;
+        ~EndSaid() {
+            if (!slot->ends) return;
+            std::lock_guard<std::mutex> g(slot->ends->mutex);
+            slot->job_ended = 1;
+            slot->ends->ended.notify_all();
+        }
+    } end_said{slot};
     if (slot->tree) {
         video_graph_tree_process(slot->tree);
         return;
@@ -114,7 +152,7 @@ void mp_intra_job(void *data) {
 
 void mp_intra_wait(MPIntraVideoProcessing *pool) {
     if (!pool->workers) return;
-    for (uint32_t i = 0; i < pool->nb_slots; ++i) zthread_wait(&pool->workers[i]);
+    for (uint32_t i = 0; i < pool->nb_workers; ++i) zthread_wait(&pool->workers[i]);
 }
 
 namespace {
@@ -161,4 +199,6 @@ void mp_intra_free(MPIntraVideoProcessing *pool) {
         delete[] pool->slots;
         pool->slots = nullptr;
     }
+    delete pool->ends;
+    pool->ends = nullptr;
 }

@@ -10,7 +10,9 @@
 // The analysis gives each slot a filter graph (its decode chain and the measurement); the
 // main pass a graph tree (decode, then one branch per output), whose input it sets when it
 // demuxes.
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "media/video_filter.h"
 #include "media/video_frame.h"
@@ -23,6 +25,13 @@ constexpr uint32_t kFrameSlotFree = 0;
 constexpr uint32_t kFrameSlotDemuxed = 1;  // holds a frame, job not started
 constexpr uint32_t kFrameSlotRunning = 2;
 
+// Where the slots' jobs say they have ended, for a wait that a stop may cut short (a join
+// cannot be).
+struct MPIntraJobEnds {
+    std::mutex mutex;
+    std::condition_variable ended;
+};
+
 struct MPIntraVideoProcessThreadData {
     uint32_t state;        // kFrameSlot*
     VideoFrame *frame;     // the slot's frame while a job runs; owned by the pool's frames
@@ -31,6 +40,8 @@ struct MPIntraVideoProcessThreadData {
     // Set when the frame last collected lost its picture before the source gave one: it
     // is held, and written with the first picture once that comes.
     bool shows_first_picture;
+    MPIntraJobEnds *ends;  // the pool's; null for a slot made otherwise
+    uint8_t job_ended;     // under ends->mutex: the job started last has ended
 };
 
 struct MPIntraVideoProcessing {
@@ -39,8 +50,10 @@ struct MPIntraVideoProcessing {
     MPIntraVideoProcessThreadData *slots;
     uint8_t half;         // half used by the next batch
     uint32_t nb_threads;  // slots per half
-    uint32_t nb_slots;    // 2 x nb_threads
+    uint32_t nb_slots;    // 2 x nb_threads, or fewer (mp_intra_limit_slots)
+    uint32_t nb_workers;  // 2 x nb_threads
     DispatchGroup *release = nullptr;  // the release of frames and pipelines under way, owned; null when none
+    MPIntraJobEnds *ends = nullptr;    // owned, made with the slots
 };
 
 void mp_intra_reset(MPIntraVideoProcessing *pool);
@@ -49,6 +62,9 @@ void mp_intra_reset(MPIntraVideoProcessing *pool);
 void mp_intra_alloc(MPIntraVideoProcessing *pool);
 // The workers of nb_threads slots per half (at least 1), without slots yet.
 void mp_intra_alloc_workers(MPIntraVideoProcessing *pool, uint32_t nb_threads);
+// At most n slots (at least 1) for the frames and slots made next: fewer frames in flight
+// than workers, for frames too large to have one per worker.
+void mp_intra_limit_slots(MPIntraVideoProcessing *pool, uint32_t n);
 // The frames and slots of the workers' pool.
 void mp_intra_alloc_slots(MPIntraVideoProcessing *pool);
 // n new frames; 0 throws "Invalid nb frames".
@@ -64,6 +80,9 @@ void mp_intra_start_jobs(MPIntraVideoProcessing *pool, uint32_t n);
 void mp_intra_start_slot(MPIntraVideoProcessing *pool, uint32_t k);
 // Joins the job of slot k when one runs and frees the slot; true when there was one.
 bool mp_intra_collect_slot(MPIntraVideoProcessing *pool, uint32_t k);
+// Waits up to `seconds` for the job of slot k to end, without joining it: true once it
+// has, or when none runs.
+bool mp_intra_slot_ended(MPIntraVideoProcessing *pool, uint32_t k, double seconds);
 // Joins the running jobs of the current half and frees their slots; they are slots
 // first .. first + count - 1. A job's failure is read afterwards from its worker.
 uint32_t mp_intra_collect(MPIntraVideoProcessing *pool, uint32_t *first);

@@ -3,6 +3,7 @@
 #include "engine/process_outputs.h"
 #include "engine/source_refusal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -189,6 +190,7 @@ PixFmt add_decode_stage(const BuildState &st, VideoGraphTreeBranch *branch) {
     p.pix_fmt = st.decode_fmt;
     p.alpha = st.ctx->use_src_alpha;
     p.prores_12bit_as_10bit = true;
+    p.lost_ends_run = true;
     // A decoder that cannot take the pictures the source describes refuses the source.
     return reading_source(st.ctx->src_info->filepath, [&] {
         return build_video_decode_stage(st.ctx->src_info, p, [branch](VideoFilter *node) { add_node(branch, node); });
@@ -465,6 +467,8 @@ void build_slot_trees(MPIntraVideoProcessing *pool, const MediaInfo *info, const
     const auto build_decoded = [&] {
         VideoGraphTree *tree = build();
         tree->inputs_decoded = decoded;
+        // A frame whose picture is lost is written with another one's.
+        video_graph_tree_end_at_lost_picture(tree);
         return tree;
     };
     pool->slots[0].tree = build_decoded();
@@ -618,6 +622,38 @@ const char *get_video_demuxer_warning(const HapStandaloneProcess *ctx) {
     return ctx->video_demuxer->message;
 }
 
+namespace {
+
+// Bytes of a picture in a layout; 8 a pixel for a layout that does not say.
+uint64_t picture_bytes(uint32_t pix_fmt, uint64_t width, uint64_t height) {
+    uint64_t bytes = 0;
+    if (pix_fmt < PixFmt_Undefined) {
+        const PixDescriptor d = get_pix_descriptor(PixFmt(pix_fmt));
+        for (uint32_t i = 0; i < d.nb_planes && i < 4; ++i)
+            bytes += (width + d.sub_w[i] - 1) / d.sub_w[i] * d.bytes_per_pixel[i] * ((height + d.sub_h[i] - 1) / d.sub_h[i]);
+    }
+    return bytes ? bytes : 8 * width * height;
+}
+
+}  // namespace
+
+uint64_t process_frame_bytes(const HapStandaloneProcess *ctx) {
+    const MediaInfo *info = ctx->src_info;
+    uint64_t bytes = 2 * picture_bytes(info->pix_fmt, info->width, info->height);
+    uint64_t pixels = 0;
+    if (ctx->hap_params.is_multicrop) {
+        for (uint32_t i = 0; i < ctx->hap_params.nb_crop_items; ++i)
+            pixels += uint64_t(ctx->hap_params.crop_items[i].dst_width) * ctx->hap_params.crop_items[i].dst_height;
+    }
+    if (pixels == 0) pixels = uint64_t(ctx->target_width) * ctx->target_height;
+    return bytes + kOutputBytesPerPixel * pixels;
+}
+
+uint32_t process_frames_in_flight(const HapStandaloneProcess *ctx) {
+    const uint64_t frame = std::max<uint64_t>(1, process_frame_bytes(ctx));
+    return uint32_t(std::clamp<uint64_t>(kFramesInFlightBytes / frame, 1, ctx->frame_pool.nb_workers));
+}
+
 void build_hap_standalone_process(HapStandaloneProcess *ctx) {
     if (ctx->mode != kHapProcessModeNoVideo) {
         const MediaInfo *info = ctx->src_info;
@@ -682,6 +718,7 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
         build_mov_writers(ctx);
 
         MPIntraVideoProcessing *pool = &ctx->frame_pool;
+        mp_intra_limit_slots(pool, process_frames_in_flight(ctx));
         mp_intra_alloc_slots(pool);
         if (ctx->mode == kHapProcessModeEncode) {
             const auto build = [&] {

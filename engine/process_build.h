@@ -14,6 +14,17 @@ struct HapProcessFrameRange {
 // Everything the run needs; the outputs are opened here.
 void build_hap_standalone_process(HapStandaloneProcess *ctx);
 
+// The frames in flight hold at most this many bytes, and one frame at least, however many
+// processors there are: a source of huge pictures costs a few of them, not one a processor.
+constexpr uint64_t kFramesInFlightBytes = uint64_t(1) << 30;
+// Per pixel of each output: its picture before the texture encoder, the texture and the frame.
+constexpr uint64_t kOutputBytesPerPixel = 6;
+// What one frame in flight holds at most: the source's picture twice (the one handed on and
+// the next being decoded), then for each output its picture, texture and frame.
+uint64_t process_frame_bytes(const HapStandaloneProcess *ctx);
+// The frame slots of the run: one a worker while their frames fit kFramesInFlightBytes.
+uint32_t process_frames_in_flight(const HapStandaloneProcess *ctx);
+
 // First and last source frame of the start and end frames and the task's in and out
 // points (-1 none); "Invalid start/end range" when empty.
 HapProcessFrameRange compute_process_frame_range(int64_t start, int64_t end, int32_t in_point, int32_t out_point);

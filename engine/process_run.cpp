@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,46 +13,70 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "engine/call_thread.h"
 #include "engine/cmd_stop_watch.h"
 #include "engine/process_outputs.h"
 #include "engine/source_refusal.h"
 #include "model/queue/rq_task.h"
 #include "model/queue/rq_task_state.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/errors.h"
 #include "platform/core/file_identity.h"
 #include "platform/core/log.h"
 
 // --- Video ---------------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<int> g_abandoned{0};  // releases of work a stop gave up on, under way
+
+}  // namespace
+
 uint32_t process_video_group_size(const HapStandaloneProcess *ctx) {
     const MPIntraVideoProcessing &pool = ctx->frame_pool;
     const uint32_t n = ctx->video_demuxer ? ctx->video_demuxer->frames_per_call : pool.nb_threads;
     // Groups tile the slots; a demuxer that hands out another count goes by halves.
-    return n >= 1 && n <= pool.nb_slots && pool.nb_slots % n == 0 ? n : pool.nb_threads;
+    if (n >= 1 && n <= pool.nb_slots && pool.nb_slots % n == 0) return n;
+    return pool.nb_threads <= pool.nb_slots && pool.nb_slots % pool.nb_threads == 0 ? pool.nb_threads : 1;
 }
 
-uint32_t process_demux_video_group(HapStandaloneProcess *ctx, uint32_t first) {
-    MPIntraVideoProcessing *pool = &ctx->frame_pool;
-    const uint32_t group = process_video_group_size(ctx);
+namespace {
+
+// Reads the next frames into `group` slots from `first` on. Takes what it uses, not the
+// context: a read a stop gives up on goes on with them after the run has let them go.
+uint32_t demux_into(VideoDemuxer *source, MPIntraVideoProcessThreadData *slots, VideoFrame **frames, uint32_t first,
+                    uint32_t group) {
     for (uint32_t i = 0; i < group; ++i) {
         // A slot still busy would have its frame replaced under its job.
-        if (pool->slots[first + i].state != kHapSlotFree) {
+        if (slots[first + i].state != kHapSlotFree) {
             zdebug("ERREUR : In progress frame at index : %u\n", first + i);
             throw_process_error("Internal error : video slot still in use");
         }
     }
-    const uint32_t n = video_demuxer_demux(ctx->video_demuxer, pool->frames.array + first);
+    const uint32_t n = video_demuxer_demux(source, frames + first);
     if (n > group) throw_process_error("Internal error : too many frames demuxed");
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t k = first + i;
-        video_graph_tree_set_input_frames(pool->slots[k].tree, &pool->frames.array[k], 1);
-        pool->slots[k].state = kHapSlotDemuxed;
+        video_graph_tree_set_input_frames(slots[k].tree, &frames[k], 1);
+        slots[k].state = kHapSlotDemuxed;
     }
     return n;
+}
+
+}  // namespace
+
+uint32_t process_demux_video_group(HapStandaloneProcess *ctx, uint32_t first) {
+    MPIntraVideoProcessing *pool = &ctx->frame_pool;
+    return demux_into(ctx->video_demuxer, pool->slots, pool->frames.array, first, process_video_group_size(ctx));
 }
 
 void process_start_video_group(HapStandaloneProcess *ctx, uint32_t first) {
@@ -145,6 +170,8 @@ uint32_t process_collect_video_group(HapStandaloneProcess *ctx, uint32_t first, 
     while (joined < group && mp_intra_collect_slot(&ctx->frame_pool, first + joined)) ++joined;
     return write_joined(ctx, first, joined, write);
 }
+
+bool process_abandoned_work_pending() { return g_abandoned.load() != 0; }
 
 // --- Audio ---------------------------------------------------------------------------------
 
@@ -326,6 +353,118 @@ void hold_before_frames_for_tests(BaseProcessTask &task) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// For tests of a stop that comes while a picture is in FFmpeg's or the encoder's hands:
+// with ZELQA_TEST_HOLD_PICTURE=N the read of frame N (of the frames rendered) says so on
+// standard error and never ends, as the read of a huge picture seems not to.
+void hold_picture_for_tests(uint64_t frame) {
+    const char *v = getenv("ZELQA_TEST_HOLD_PICTURE");
+    if (!v || !*v || strtoull(v, nullptr, 10) != frame) return;
+    fprintf(stderr, "TEST : the read of frame %llu is held\n", static_cast<unsigned long long>(frame));
+    fflush(stderr);
+    for (;;) pause();
+}
+
+// What a stop leaves the work under way in the video stage (the source's read, the frames
+// in flight): stop_frames_seconds from the stop, nothing after a stop at once. Its waits
+// hear a stop within kStopPoll, as polls that pass no stop point.
+class StopGrace {
+public:
+    StopGrace(const BaseProcessTask &task, double seconds) : task_(task), seconds_(seconds) {}
+    // Waits for `ended(seconds)` to answer true, while the grace lasts; false once it is
+    // over with the work not ended: that work is then given up.
+    template <typename Ended>
+    bool wait(const Ended &ended) {
+        for (;;) {
+            if (ended(kStopPoll)) return true;
+            if (over()) return false;
+        }
+    }
+
+private:
+    static constexpr double kStopPoll = 0.02;
+    bool over() {
+        if (!end_ && task_.cancel_asked_in_wait())
+            end_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(seconds_));
+        return end_ && (task_.stop_at_once() || std::chrono::steady_clock::now() >= *end_);
+    }
+
+    const BaseProcessTask &task_;
+    double seconds_;
+    std::optional<std::chrono::steady_clock::time_point> end_;
+};
+
+// Waits for the jobs of the group from `first` on; false when a stop's grace ended first.
+bool wait_video_group(HapStandaloneProcess *ctx, uint32_t first, StopGrace &grace) {
+    const uint32_t group = process_video_group_size(ctx);
+    for (uint32_t k = first; k < first + group; ++k)
+        if (!grace.wait([&](double s) { return mp_intra_slot_ended(&ctx->frame_pool, k, s); })) return false;
+    return true;
+}
+
+// Reads the next group into the slots from `first` on, on the thread of the source's
+// reads; 0 at the end of the range. nullopt when a stop's grace ended first: the read goes
+// on alone.
+std::optional<uint32_t> read_video_group(HapStandaloneProcess *ctx, uint32_t first, uint64_t read, CallThread &reads,
+                                         StopGrace &grace, const FfStop *stop) {
+    auto n = std::make_shared<uint32_t>(0);
+    reads.start([source = ctx->video_demuxer, slots = ctx->frame_pool.slots, frames = ctx->frame_pool.frames.array,
+                 first, group = process_video_group_size(ctx), read, n, stop] {
+        // The run's stop, as on the run's own thread.
+        const FfStopScope reads_stop(stop);
+        hold_picture_for_tests(read);
+        *n = demux_into(source, slots, frames, first, group);
+    });
+    if (!grace.wait([&](double s) { return reads.wait_for(s); })) return std::nullopt;
+    return *n;
+}
+
+// A process that ends while work a stop gave up on still runs (a picture in FFmpeg's or
+// the encoder's hands) ends at once, its files already closed: its teardown would wait for
+// that work, or pull the global queue from under it.
+void end_without_abandoned_work(int status, void *) {
+    if (g_abandoned.load() == 0) return;
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+}
+
+// Gives up the work of the video stage a stop's grace left running (the frames in flight,
+// the source's read): the slots, their pipelines and the source go with it, released on a
+// thread of their own once it has ended; the run keeps fresh workers for its sound.
+void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> reads) {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        // The global queue is made before: its teardown, which waits for its jobs, comes after.
+        dispatch_global_thread_count();
+        on_exit(end_without_abandoned_work, nullptr);
+    });
+    MPIntraVideoProcessing fresh;
+    mp_intra_reset(&fresh);
+    mp_intra_alloc_workers(&fresh, ctx->nb_threads);
+    struct Abandoned {
+        MPIntraVideoProcessing pool;
+        VideoDemuxer *source;
+        std::unique_ptr<CallThread> reads;
+    };
+    auto *gone = new Abandoned{ctx->frame_pool, ctx->video_demuxer, std::move(reads)};
+    ctx->frame_pool = fresh;
+    ctx->video_demuxer = nullptr;
+    g_abandoned.fetch_add(1);
+    const auto release = [gone] {
+        gone->reads.reset();  // the read writes into the slots' frames
+        mp_intra_free(&gone->pool);
+        video_demuxer_free(gone->source);
+        delete gone;
+        g_abandoned.fetch_sub(1);
+    };
+    try {
+        std::thread(release).detach();
+    } catch (const std::system_error &) {
+        release();
+    }
+}
+
 // Video stage; true when stopped by a request. The slots form a ring of groups, a group
 // being the frames the source hands out per call: one frame, so that a slot is refilled
 // as soon as its frame is written while the others run (an FFmpeg source keeps the
@@ -345,10 +484,20 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     hold_before_frames_for_tests(task);
     const uint32_t group = process_video_group_size(ctx);
     const uint32_t nb_slots = ctx->frame_pool.nb_slots;
+    StopGrace grace(task, ctx->stop_frames_seconds);
+    auto reads = std::make_unique<CallThread>();
     bool stopped = false;
+    // Work under way that outlived a stop's grace: the read into the group `next`, a frame
+    // in flight (and those after it).
+    bool read_given_up = false, frames_given_up = false;
     uint32_t next = 0;  // first slot of the group filled next
     uint64_t read = 0;  // frames read from the source
     for (;;) {
+        if (!wait_video_group(ctx, next, grace)) {
+            frames_given_up = true;
+            stopped = handle_requests(task);
+            break;
+        }
         const uint32_t joined = process_collect_video_group(ctx, next, true);
         host->log_video_error_warning_processing_for_nb_frames(next, joined);
         if (host->have_error_processing()) {
@@ -364,7 +513,13 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             stopped = true;
             break;
         }
-        const uint32_t n = process_demux_video_group(ctx, next);
+        const std::optional<uint32_t> got = read_video_group(ctx, next, read, *reads, grace, task.sources_stop());
+        if (!got) {
+            read_given_up = true;
+            stopped = handle_requests(task);
+            break;
+        }
+        const uint32_t n = *got;
         if (n == 0) {
             // A stop asked while FFmpeg read the frames ends its reads too.
             stopped = !all_read && task.cancel_asked() && handle_requests(task);
@@ -374,12 +529,19 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         process_start_video_group(ctx, next);
         next = (next + group) % nb_slots;
     }
-    // The frames in flight, oldest first.
-    for (uint32_t i = group; i < nb_slots; i += group) {
+    // The frames in flight, oldest first (the group being collected when the loop ended
+    // among them, not the one a read given up on goes on into). Once one outlives a stop's
+    // grace, it and those after it are given up.
+    for (uint32_t i = read_given_up ? group : 0; i < nb_slots && !frames_given_up; i += group) {
         const uint32_t first = (next + i) % nb_slots;
+        if (!wait_video_group(ctx, first, grace)) {
+            frames_given_up = true;
+            break;
+        }
         const uint32_t joined = process_collect_video_group(ctx, first, !host->have_error_processing());
         host->log_video_error_warning_processing_for_nb_frames(first, joined);
     }
+    if (read_given_up || frames_given_up) abandon_video_work(ctx, std::move(reads));
     host->end_video_warnings();
     task.update_progress_from_process_frames(ctx->progress);
     process_set_audio_end_from_frames(ctx);

@@ -41,6 +41,11 @@ void hap_process_main_run(HapStandaloneProcess *ctx, HapProcessRunHost *host);
 // without video). A null context (a stop before the main pass) gives the counts alone.
 std::string process_stopped_line(const HapStandaloneProcess *ctx, uint64_t frames_total, uint64_t frames_written);
 
+// Whether work a stop gave up on in a video stage (a picture in FFmpeg's or the encoder's
+// hands, which no one can take back) is still to be released: its thread ends it, then
+// releases its slots, pipelines and source. A process that ends meanwhile ends at once.
+bool process_abandoned_work_pending();
+
 // --- Steps, for the run and its tests ------------------------------------------------------
 
 // Slots per group of the video stage: the frames the source hands out per call (a group

@@ -89,11 +89,17 @@ void run_filter(VideoFilter *filter) {
     }
 }
 
+bool lost_at_decode(const VideoFilter *filter) {
+    return (filter->type == VideoFilterType_HapDecode || filter->type == VideoFilterType_FfmpegDecode) &&
+           filter->output && (filter->output->error_flags & VideoFrameError_LostPicture);
+}
+
 }  // namespace
 
 void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t count) {
     if (!graph) throw_process_error("No filter graph");
     graph->message[0] = '\0';
+    graph->ended_at_lost_picture = 0;
     if (!inputs) count = 0;
 
     if (graph->nb_filters == 0) {
@@ -143,6 +149,11 @@ void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t cou
             filter->inputs[0] = graph->filters[f - 1]->output;
         }
         run_filter(filter);
+        if (graph->end_at_lost_picture && lost_at_decode(filter)) {
+            graph->output = nullptr;
+            graph->ended_at_lost_picture = 1;
+            return;
+        }
     }
     graph->output = graph->filters[graph->nb_filters - 1]->output;
 }

@@ -61,6 +61,11 @@ struct FilterGraph {
     uint32_t nb_inputs;
     VideoFrame *output;                     // result of the last run, not owned
     char message[kVideoFilterMessageSize];  // the graph's own message, cleared every run
+    // Set by the owner when a frame that lost its picture needs nothing more: a run whose
+    // sample decoder (HAP or FFmpeg intra) flags its output lost ends after that node, with
+    // no output, and ended_at_lost_picture says so.
+    uint8_t end_at_lost_picture;
+    uint8_t ended_at_lost_picture;
 };
 
 // nb_inputs 0 throws "Zero input filter".

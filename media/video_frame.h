@@ -17,6 +17,10 @@ constexpr uint32_t VideoFrameError_ReadFailed = 0x20;
 // The frame repeats the picture before a gap in the source's timestamps: nothing of the
 // file is damaged, the frame has no picture of its own.
 constexpr uint32_t VideoFrameError_Gap = 0x40;
+// The flags of a frame that does not show its own picture.
+constexpr uint32_t VideoFrameError_LostPicture = VideoFrameError_Corrupt | VideoFrameError_InvalidCodec |
+                                                 VideoFrameError_InvalidResolution | VideoFrameError_InvalidPixFmt |
+                                                 VideoFrameError_Gap;
 
 // Text of the first flag set, in the order 0x02, 0x04, 0x08, 0x10, 0x20, 0x40
 // ("Corrupt frame" ... "Fail to read frame", kVideoFrameGapText); "Unknown error (flags

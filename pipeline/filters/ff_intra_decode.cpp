@@ -64,7 +64,7 @@ struct FfIntraDecodeData {
     AVFrame *next = nullptr;
     AVCodecContext *ctx = nullptr;
     SwsContext *sws = nullptr;
-    uint8_t threaded = 0, report_changes = 0;
+    uint8_t threaded = 0, report_changes = 0, lost_left_empty = 0;
     AlphaFill alpha_fill = nullptr;
     // The decoder's picture buffers, one pool per plane, kept for the whole run.
     AVBufferPool *pools[4] = {};
@@ -139,7 +139,9 @@ int get_picture_buffer(AVCodecContext *c, AVFrame *f, int flags) {
         }
         // A Photo-JPEG scan that ends early leaves the rest of its picture unwritten, with at
         // most a warning: cleared, it shows no earlier picture, whichever node decoded that.
-        if (c->codec_id == AV_CODEC_ID_MJPEG) memset(f->buf[i]->data, 0, f->buf[i]->size);
+        // The pages go back to the system, so that a picture whose decode stops early (its
+        // size claimed by a few bytes) costs what it wrote, not its size.
+        if (c->codec_id == AV_CODEC_ID_MJPEG) zclear_zeroed_pages(f->buf[i]->data, f->buf[i]->size);
         f->data[i] = f->buf[i]->data;
         f->linesize[i] = ls[i];
     }
@@ -278,9 +280,11 @@ void convert_picture(FfIntraDecodeData *d, const AVFrame *p) {
     sws_scale(d->sws, p->data, p->linesize, 0, p->height, dst, dst_ls);
 }
 
-// A flagged frame handed on must still be a frame of the node's size and layout.
+// A flagged frame handed on must still be a frame of the node's size and layout, unless
+// nothing reads it.
 void ensure_output_planes(FfIntraDecodeData *d) {
     VideoFrame *o = d->out;
+    if (d->lost_left_empty && !o->data[0]) return;
     if (o->data[0] && o->is_raw && o->width == d->width && o->height == d->height && o->pix_fmt == d->pix_fmt) return;
     video_frame_realloc_if_changed(o, d->width, d->height, d->pix_fmt, 1);
     uint8_t *planes[4] = {};
@@ -479,6 +483,7 @@ VideoFilter *create_filter_ff_intra_decode(const FfIntraDecodeParams &params) {
             d->sub_codec_tag = params.sub_codec_tag;
             d->threaded = params.threaded;
             d->report_changes = params.report_changes;
+            d->lost_left_empty = params.lost_left_empty;
             d->picture = av_frame_alloc();
             d->next = av_frame_alloc();
             d->pkt = av_packet_alloc();

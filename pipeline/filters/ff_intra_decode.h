@@ -5,8 +5,8 @@
 // layout and 64-byte alignment, a plane copy when only the alignment or an alpha plane
 // differs, swscale otherwise.
 //
-// A decoder error does not throw: the previous picture is handed on flagged
-// VideoFrameError_Corrupt, with "Corrupt frame" in the node message. A frame pointing at
+// A decoder error does not throw: the previous picture (black before the first one) is
+// handed on flagged VideoFrameError_Corrupt, with "Corrupt frame" in the node message. A frame pointing at
 // the decoder's planes is valid until the node runs again.
 #include <cstdint>
 
@@ -22,6 +22,10 @@ struct FfIntraDecodeParams {
     uint8_t force_prores_10bit = 0;       // ProRes decoded as "apch": 4:4:4 comes out 10-bit
     uint8_t threaded = 0;                 // 1 slice threads (automatic count), 0 one thread
     uint8_t report_changes = 0;           // resolution, layout and alpha changes in the message
+    // 1 when nothing reads a frame whose picture was lost (its graph ends there): a sample
+    // that fails before any picture leaves the output flagged without planes, instead of
+    // a black frame of the node's size.
+    uint8_t lost_left_empty = 0;
 };
 
 // The parameters for a source's samples: descriptor, size, codes and layout as given, but

@@ -258,6 +258,8 @@ uint32_t video_graph_tree_process(VideoGraphTree *tree) {
         }
         filter_graph_process(branch->graph, branch->input_frames.array, branch->input_frames.count);
         branch->processed = 1;
+        // Nothing is made of a picture lost where the graph ends at one.
+        if (branch->graph->ended_at_lost_picture) return 0;
     }
     for (uint32_t o = 0; o < tree->output_connections.count; ++o)
         frame_refs_append(&tree->output_frames,
@@ -276,8 +278,7 @@ bool video_graph_tree_get_message(VideoGraphTree *tree, const char **text) {
 
 bool video_graph_tree_lost_picture(VideoGraphTree *tree) {
     checked_tree(tree);
-    constexpr uint32_t kLost = VideoFrameError_Corrupt | VideoFrameError_InvalidCodec |
-                               VideoFrameError_InvalidResolution | VideoFrameError_InvalidPixFmt | VideoFrameError_Gap;
+    constexpr uint32_t kLost = VideoFrameError_LostPicture;
     if (tree->inputs_decoded)
         for (uint32_t i = 0; i < tree->global_inputs.count; ++i)
             if (tree->global_inputs.array[i] && (tree->global_inputs.array[i]->error_flags & kLost)) return true;
@@ -292,6 +293,12 @@ bool video_graph_tree_lost_picture(VideoGraphTree *tree) {
         }
     }
     return false;
+}
+
+void video_graph_tree_end_at_lost_picture(VideoGraphTree *tree) {
+    checked_tree(tree);
+    for (uint32_t i = 0; i < tree->nb_branches; ++i)
+        if (tree->branches[i] && tree->branches[i]->graph) tree->branches[i]->graph->end_at_lost_picture = 1;
 }
 
 uint32_t video_graph_tree_get_input_frame_index(VideoGraphTree *tree, bool *ok) {

@@ -84,7 +84,8 @@ uint32_t video_graph_tree_add_output_from_branch(VideoGraphTree *tree, uint32_t 
 uint32_t video_graph_tree_add_output_from_last_branch(VideoGraphTree *tree);
 // Clears the processed marks and the output frames, then sets the global inputs.
 void video_graph_tree_set_input_frames(VideoGraphTree *tree, VideoFrame *const frames[], uint32_t n);
-// Runs every branch in order and collects the outputs; returns their number.
+// Runs every branch in order and collects the outputs; returns their number (0 for a run
+// that ended at a lost picture).
 uint32_t video_graph_tree_process(VideoGraphTree *tree);
 // The frame a connection names (global input, or node output of a processed branch).
 VideoFrame *video_graph_tree_get_connection_frame(VideoGraphTree *tree, const TreeConnection *connection);
@@ -94,6 +95,9 @@ bool video_graph_tree_get_message(VideoGraphTree *tree, const char **text);
 // (inputs_decoded), flagged this run's frame as one it could not decode: its picture is
 // not the frame's.
 bool video_graph_tree_lost_picture(VideoGraphTree *tree);
+// From now on a run whose picture a sample decoder of the tree lost ends at that decoder,
+// with no outputs: for an owner that shows another picture in that frame's place.
+void video_graph_tree_end_at_lost_picture(VideoGraphTree *tree);
 // Frame index of global input 0; 0 with *ok false when there is none.
 uint32_t video_graph_tree_get_input_frame_index(VideoGraphTree *tree, bool *ok);
 // Frees branches and arrays, then nulls *tree; input frames are untouched. Null-safe.

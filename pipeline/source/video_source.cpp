@@ -110,6 +110,7 @@ PixFmt build_video_decode_stage(const MediaInfo *info, const VideoDecodeStagePar
             ff_intra_decode_params(info->data_descriptor, w, h, info->codec_fourcc, info->codec_sub_fourcc, asked);
         fp.threaded = spread;
         fp.report_changes = 1;
+        fp.lost_left_empty = p.lost_ends_run ? 1 : 0;
         if (p.prores_12bit_as_10bit && info->data_descriptor == VideoFrameProresData &&
             (asked == PixFmt_YUV444_12 || asked == PixFmt_YUVA444_12)) {
             fp.pix_fmt = asked == PixFmt_YUV444_12 ? PixFmt_YUV444_10 : PixFmt_YUVA444_10;

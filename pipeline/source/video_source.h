@@ -46,6 +46,9 @@ struct VideoDecodeStageParams {
     bool alpha = true;
     // ProRes asked in 12-bit 4:4:4 is decoded in 10 bits.
     bool prores_12bit_as_10bit = false;
+    // The graph ends at a lost picture (video_graph_tree_end_at_lost_picture): a sample that
+    // cannot be decoded makes no picture of its own.
+    bool lost_ends_run = false;
 };
 
 // Receives the nodes of a decode stage in order and owns each: one it cannot take is

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -57,4 +58,11 @@ void *zalloc_zeroed_pages(size_t size) noexcept {
 void zfree_zeroed_pages(void *p, size_t size) noexcept {
     if (!p || size == 0) return;
     munmap(p, (size + kHugePage - 1) & ~(kHugePage - 1));
+}
+
+void zclear_zeroed_pages(void *p, size_t size) noexcept {
+    if (!p || size == 0) return;
+    // A small block would fault a whole huge page back in: cleared in place.
+    if (size < kHugePage || madvise(p, (size + kHugePage - 1) & ~(kHugePage - 1), MADV_DONTNEED) != 0)
+        memset(p, 0, size);
 }

@@ -17,6 +17,10 @@ void zfree_aligned(void *p) noexcept;
 // the memory cannot be had (or size is 0). Freed with the same size.
 void *zalloc_zeroed_pages(size_t size) noexcept;
 void zfree_zeroed_pages(void *p, size_t size) noexcept;
+// Zero-fills such a block again. Past a huge page its pages go back to the kernel, which
+// gives zeros again where it is next written: the cost follows what was written, not the
+// size.
+void zclear_zeroed_pages(void *p, size_t size) noexcept;
 
 struct ZAlignedDeleter {
     void operator()(void *p) const noexcept { zfree_aligned(p); }

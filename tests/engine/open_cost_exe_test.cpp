@@ -46,6 +46,9 @@ extern "C" {
 
 namespace {
 
+using testutil::OwnCost;
+using testutil::own_cost_to_the_end;
+using testutil::process_cpu_seconds;
 using testutil::shell_quote;
 using movbytes::Bytes;
 using movbytes::be32;
@@ -180,22 +183,6 @@ Bytes tracks(const Clip &c, int others, Bytes (*make)(Bytes, uint32_t)) {
         all.insert(all.end(), t.begin(), t.end());
     }
     return all;
-}
-
-// The CPU seconds the process has used (user and system), from /proc.
-double process_cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string v;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> v; ++i) {
-        if (i == 14) utime = std::stoull(v);
-        if (i == 15) stime = std::stoull(v);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // The processes a process started, at any depth (its threads' children, theirs...).
@@ -1117,24 +1104,6 @@ Bytes claiming_pictures_of(const Bytes &stream, uint32_t mbs) {
     b.insert(b.end(), payload.begin(), payload.end());
     b.insert(b.end(), stream.begin() + ptrdiff_t(to), stream.end());
     return b;
-}
-
-// The processor seconds and peak memory of a program's own process (its threads, not the
-// processes it starts), followed until it ends.
-struct OwnCost {
-    double cpu_seconds = 0;
-    long peak_kb = 0;
-};
-
-OwnCost own_cost_to_the_end(testutil::SpawnedProgram &p) {
-    OwnCost c;
-    do {
-        c.cpu_seconds = std::max(c.cpu_seconds, process_cpu_seconds(p.pid()));
-        std::ifstream status("/proc/" + std::to_string(p.pid()) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0) c.peak_kb = std::max(c.peak_kb, std::stol(line.substr(6)));
-    } while (!p.wait_for_exit(0.02));
-    return c;
 }
 
 // A 650-byte H.264 claiming pictures of 16240x16240, whose analysis (a first picture decoded)

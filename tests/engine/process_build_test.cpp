@@ -351,3 +351,35 @@ TEST(ProcessBuild, SmartPipelines) {
 }
 
 }  // namespace
+
+// The frames in flight hold their bytes, not one frame a worker: up to the budget, and one
+// frame at least, whatever the workers. Pictures of 4K and less keep a slot a worker on
+// eight workers, as before; a 15360x8640 picture has one slot on one worker as on 32.
+TEST(ProcessBuild, FramesInFlightFollowTheirBytes) {
+    testutil::TempDir dir;
+    const std::string prores = make_clip(dir, "p.mov", "-c:v prores_ks -profile:v 3");
+    const struct {
+        uint32_t width, height;
+        uint32_t at_eight;  // frames in flight on eight workers
+    } sizes[] = {{64, 36, 8}, {3840, 2160, 8}, {7680, 4320, 2}, {15360, 8640, 1}};
+    for (const auto &s : sizes) {
+        for (uint32_t workers : {1u, 8u, 32u}) {
+            SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + std::to_string(workers) +
+                         " workers");
+            ContextPtr ctx = encode_context(prores);
+            ctx->src_info->width = ctx->target_width = s.width;
+            ctx->src_info->height = ctx->target_height = s.height;
+            mp_intra_free(&ctx->frame_pool);
+            mp_intra_alloc_workers(&ctx->frame_pool, workers / 2);
+            const uint32_t frames = process_frames_in_flight(ctx.get());
+            EXPECT_GE(frames, 1u);
+            EXPECT_LE(frames, ctx->frame_pool.nb_workers);
+            if (frames > 1) {
+                EXPECT_LE(frames * process_frame_bytes(ctx.get()), kFramesInFlightBytes);
+            }
+            if (workers == 8) {
+                EXPECT_EQ(frames, s.at_eight);
+            }
+        }
+    }
+}

@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -658,3 +660,99 @@ TEST(ProcessRun, ResampledSourcesUseOneRingEntry) {
 }
 
 }  // namespace
+
+// A picture a stop finds in the decoder's or the encoder's hands, or in the source's read,
+// for longer than the stop's grace (a huge picture's): the run ends without it, its thread
+// not waited for. The file holds the frames before it with exactly their sound; the work
+// given up is released once its thread lets the picture go.
+namespace held {
+
+std::atomic<int> frame{-1};           // the frame held
+std::atomic<bool> holding{false};     // it is held now
+std::atomic<bool> release{false};     // let it go
+std::atomic<BaseProcessTask *> task{nullptr};
+VideoFilterProcessFunc node_process = nullptr;
+VideoDemuxerDemuxFunc source_demux = nullptr;
+std::atomic<int> frames_read{0};
+
+// Holds until released, the window's Stop asked meanwhile.
+void hold() {
+    holding = true;
+    task.load()->ask_cancel_state();
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    holding = false;
+}
+
+void node(VideoFilter *f) {
+    if (f->inputs[0] && int(f->inputs[0]->frame_index) == frame) hold();
+    node_process(f);
+}
+
+uint32_t demux(void *priv, uint32_t count, VideoFrame **frames) {
+    if (frames_read.fetch_add(int(count)) == frame) hold();
+    return source_demux(priv, count, frames);
+}
+
+}  // namespace held
+
+TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
+    testutil::TempDir dir;
+    const struct {
+        const char *name;
+        bool in_read;  // held in the source's read, else in the first node of its slot's job
+    } cases[] = {{"mov", false}, {"mov", true}, {"mkv", false}, {"mkv", true}};
+    constexpr int kHeld = 5;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.in_read ? ", held in the read" : ", held in the job"));
+        const std::string src = dir.file(std::string("sound.") + c.name);
+        if (!file_exists(src))
+            testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 2 "
+                                 "-frames:v 20 -t 0.8 -c:v prores_ks -c:a pcm_s16le " +
+                                 testutil::shell_quote(src));
+        const std::string out = dir.file(std::string("out_") + c.name + (c.in_read ? "_read" : "_job") + ".mov");
+        ContextPtr ctx = built_context(src, out, false, with_stereo_sound);
+        held::frame = kHeld;
+        held::frames_read = 0;
+        held::release = false;
+        if (c.in_read) {
+            held::source_demux = ctx->video_demuxer->demux;
+            ctx->video_demuxer->demux = held::demux;
+        } else {
+            for (uint32_t k = 0; k < ctx->frame_pool.nb_slots; ++k) {
+                VideoFilter *first = ctx->frame_pool.slots[k].tree->branches[0]->graph->filters[0];
+                held::node_process = first->process;
+                first->process = held::node;
+            }
+        }
+        auto task = RunTask::create(ctx.get());
+        held::task = task.get();
+        testing::internal::CaptureStdout();
+        task->start_process();
+        // The picture is held well past the grace: the run ends meanwhile, or it waits for it.
+        bool ended_while_held = false;
+        for (int i = 0; i < 3000 && !ended_while_held; ++i) {
+            ended_while_held = held::holding && !task->is_bg_process_running();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        held::release = true;
+        task->wait_end();
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ended_while_held) << console;
+        EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+        EXPECT_EQ(ctx->nb_frames_written, uint32_t(kHeld));
+        // The frames before the held one, with their sound.
+        const std::string probed = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                                                         " -v error -count_frames -show_entries "
+                                                         "stream=nb_read_frames,duration_ts -of csv=p=0 " +
+                                                         testutil::shell_quote(out))
+                                       .output;
+        EXPECT_EQ(probed.substr(0, probed.find(',', probed.find('\n'))),
+                  std::to_string(kHeld) + "," + std::to_string(kHeld) + "\n" + std::to_string(kHeld * 1920))
+            << probed;
+        // What was given up goes once the picture is let go.
+        for (int i = 0; i < 2000 && process_abandoned_work_pending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(process_abandoned_work_pending());
+        held::task = nullptr;
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,20 @@ TEST(AlignedAlloc, Is64ByteAligned) {
     }
     EXPECT_EQ(zalloc_aligned(0), nullptr);
     EXPECT_THROW(zalloc_aligned_or_throw(SIZE_MAX / 2), std::bad_alloc);
+}
+
+// A block of kernel pages cleared again reads as zeros to its last byte, whether it is
+// cleared in place or its pages given back.
+TEST(AlignedAlloc, ZeroedPagesClearedAgain) {
+    for (size_t size : {size_t(100), (size_t(2) << 20) - 1, (size_t(3) << 20) + 17, size_t(8) << 20}) {
+        SCOPED_TRACE(size);
+        auto *p = static_cast<uint8_t *>(zalloc_zeroed_pages(size));
+        ASSERT_NE(p, nullptr);
+        std::fill(p, p + size, uint8_t(0xA5));
+        zclear_zeroed_pages(p, size);
+        EXPECT_EQ(std::count(p, p + size, uint8_t(0)), std::ptrdiff_t(size));
+        zfree_zeroed_pages(p, size);
+    }
 }
 
 TEST(Errors, MessagesAreKept) {

@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 extern char **environ;
 
@@ -72,12 +77,20 @@ bool SpawnedProgram::pump(int timeout_ms) {
     return true;
 }
 
-bool SpawnedProgram::wait_for_output(const std::string &text, double seconds) {
+bool SpawnedProgram::wait_for_text(const std::string &of, const std::string &text, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (result_.out.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= end || !pump(50)) return result_.out.find(text) != std::string::npos;
+    while (of.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end || !pump(50)) return of.find(text) != std::string::npos;
     }
     return true;
+}
+
+bool SpawnedProgram::wait_for_output(const std::string &text, double seconds) {
+    return wait_for_text(result_.out, text, seconds);
+}
+
+bool SpawnedProgram::wait_for_error_output(const std::string &text, double seconds) {
+    return wait_for_text(result_.err, text, seconds);
 }
 
 void SpawnedProgram::send_signal(int sig) {
@@ -122,6 +135,32 @@ ProgramResult SpawnedProgram::finish() {
 ProgramResult run_program(const std::string &exe, const std::vector<std::string> &args) {
     SpawnedProgram p(exe, args);
     return p.finish();
+}
+
+double process_cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string v;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> v; ++i) {
+        if (i == 14) utime = std::stoull(v);
+        if (i == 15) stime = std::stoull(v);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+OwnCost own_cost_to_the_end(SpawnedProgram &p) {
+    OwnCost c;
+    do {
+        c.cpu_seconds = std::max(c.cpu_seconds, process_cpu_seconds(p.pid()));
+        std::ifstream status("/proc/" + std::to_string(p.pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) c.peak_kb = std::max(c.peak_kb, std::stol(line.substr(6)));
+    } while (!p.wait_for_exit(0.02));
+    return c;
 }
 
 }  // namespace testutil
