@@ -7,7 +7,7 @@
 // (ff_video_placement.h) and handed out, converted to the requested layout and size. It also
 // seeks (a read that starts past the stream's start, a frame asked by number, whose picture it
 // picks as the render would show it) and leaves the fast road for the exact one at the first
-// sign of damage.
+// sign of damage, starting again where the restarts kept (ff_video_restart.h) or from its start.
 #include "pipeline/source/ff_video_demuxer.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <string>
@@ -43,6 +42,8 @@ extern "C" {
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_decode.h"
 #include "pipeline/source/ff_video_placement.h"
+#include "pipeline/source/ff_video_read_position.h"
+#include "pipeline/source/ff_video_restart.h"
 #include "pipeline/source/ff_video_time_line.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
@@ -56,40 +57,9 @@ struct FfConvertJob {
     int dst_fmt = AV_PIX_FMT_NONE;
 };
 
-// A key packet a render's read sent, whose read state is kept once the pictures decoded before
-// the first whole picture from it (see FfStartPoint), and that one, have come out.
-struct FfStartPacket {
-    int64_t index = 0;   // in the damage rule
-    int recovery = -1;   // an H.264 recovery point's count: whole from the picture it names
-    bool clean = false;  // the read may come back to the fast road there
-};
-
-// What a render's read held once a key packet's pictures were whole: the read starts again
-// there on the exact road (see restart_exact).
-struct FfReadState {
-    FfVideoPlacement place;
-    FfVideoTimeLine time_line;
-    FfVideoDamage damage;
-    std::vector<AVFrame *> held;
-    AVFrame *shown = nullptr, *incoming = nullptr;  // null: none
-    int64_t next_out = 0, shown_ts = 0, shown_prev_ts = AV_NOPTS_VALUE, incoming_ts = 0, incoming_number = 0;
-    bool drained = false, incoming_damaged = false, shown_damaged = false, done = false;
-    int held_failure = 0;
-    int reorder = 0;                    // pictures the decoder held back to reorder them
-    int64_t index = 0;                  // the key packet's in the damage rule
-    int64_t sent_end = 0;               // the index of the next packet sent
-    std::vector<FfStartPacket> starts;  // key packets sent whose state was not kept yet
-    FfReadState() = default;
-    FfReadState(const FfReadState &) = delete;
-    FfReadState &operator=(const FfReadState &) = delete;
-    ~FfReadState() {
-        for (AVFrame *&f : held) av_frame_free(&f);
-        av_frame_free(&shown);
-        av_frame_free(&incoming);
-    }
-};
-
-struct FfVideoDemuxerData {
+// Where the read is (FfReadPosition, whose fields are used here by name) is what a restart puts
+// back whole.
+struct FfVideoDemuxerData : FfReadPosition {
     uint32_t n = 1;
     // What the source was opened with (its path in `path`), to read it again on the exact road.
     FfVideoDemuxerParams params;
@@ -131,25 +101,9 @@ struct FfVideoDemuxerData {
     // Packets a seek read ahead, decoded before the input is read on (from read_ahead_next).
     std::vector<AVPacket *> read_ahead;
     size_t read_ahead_next = 0;
-    // Where the decoded pictures land (see ff_video_placement.h).
-    FfVideoPlacement place;
     // Formats whose timestamps may jump (MPEG-TS and PS): packets are moved onto one time
     // line (steps back and jumps closed, gaps kept within a bound; see FfVideoTimeLine).
     bool discontinuous = false;
-    FfVideoTimeLine time_line;
-
-    // Sequential placement. Frame n shows the latest picture placed at n or before:
-    // `shown` is that picture, repeated until the next one (`incoming`) takes over.
-    int64_t next_out = 0;  // frame number of the next frame handed out
-    AVFrame *shown = nullptr;
-    bool have_shown = false;
-    int64_t shown_ts = 0, shown_prev_ts = AV_NOPTS_VALUE;
-    AVFrame *incoming = nullptr;
-    bool have_incoming = false;
-    int64_t incoming_ts = 0, incoming_number = 0;
-    bool drained = false;  // the decoder gave its last picture
-    // The incoming and shown pictures are damaged.
-    bool incoming_damaged = false, shown_damaged = false;
     // Gives up a "get frame N" read (set by another thread).
     const std::atomic<bool> *cancel = nullptr;
     // The frame whose picture the last "get frame N" gave for its damaged own (-1: none).
@@ -157,25 +111,9 @@ struct FfVideoDemuxerData {
     // What the seeks of the read going on cost: a demux counts them from the open, a "get
     // frame N" from its start.
     FfSeekCost seeks;
-    // A render's read that started on the fast road keeps where it may start again on the
-    // exact one: the states of the last key packets, oldest first, and the key packets sent
-    // since whose state is not kept yet; the packets from the first of either on are kept in
-    // the stage. Once on the exact road, it comes back to the fast one only at a key packet
-    // from `horizon` on (the packets the fast road had sent).
-    bool restartable = false;
-    std::deque<std::unique_ptr<FfReadState>> restarts;
-    std::vector<FfStartPacket> starts;
-    int64_t horizon = 0;
-    // A restart reads again on the fast road up to this H.264 IDR, and goes on from it on the
-    // exact road once every picture decoded before it has come out (-1: none; see
-    // restart_exact).
-    int64_t exact_from = -1;
-    // The packets sent from this index on came through the fast road with no sign of damage
-    // (INT64_MAX: the read is not on it, or reads again there).
-    int64_t fast_from = INT64_MAX;
+    // Where a render's read may start again on the exact road, and come back to the fast one.
+    FfVideoRestarts restarts;
     const AVCodec *codec = nullptr;
-    // Presentation time of the last packet flagged key noted as sent (see is_key_packet).
-    int64_t key_shown_at = AV_NOPTS_VALUE;
 };
 
 struct FormatRow {
@@ -707,7 +645,7 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     d->next_slot = (slot + 1) % d->nb_slots;
     AVFrame *f = d->slots[slot];
     av_frame_unref(f);
-    if (av_frame_ref(f, d->shown) < 0) throw_alloc_error();
+    if (av_frame_ref(f, d->shown.get()) < 0) throw_alloc_error();
     VideoFrame *out = frames[*produced];
     deliver(d, slot, f, out, lost || d->shown_damaged || before_damage, gap);
     out->frame_index = d->frame_counter++;
@@ -754,7 +692,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             return;
         }
         if (!d->have_incoming && !d->drained) {
-            const int ret = d->stage.receive(d->incoming, d->eof);
+            const int ret = d->stage.receive(d->incoming.get(), d->eof);
             if (ret == AVERROR(EAGAIN)) return;
             if (ret == AVERROR_EOF) {
                 d->drained = true;
@@ -773,13 +711,13 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 emit_failed(d, frames, produced);
                 continue;
             }
-            const int64_t ts = d->place.placement_ts(d->stage.ctx, d->incoming);
+            const int64_t ts = d->place.placement_ts(d->stage.ctx, d->incoming.get());
             note_picture(d, ts);
-            const bool damaged = picture_damaged(d, d->incoming, d->have_shown ? d->shown : nullptr);
+            const bool damaged = picture_damaged(d, d->incoming.get(), d->have_shown ? d->shown.get() : nullptr);
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
-                av_frame_unref(d->incoming);
+                av_frame_unref(d->incoming.get());
                 continue;
             }
             d->incoming_ts = ts;
@@ -793,8 +731,8 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                 emit_shown(d, frames, produced);
                 continue;
             }
-            av_frame_unref(d->shown);
-            av_frame_move_ref(d->shown, d->incoming);
+            av_frame_unref(d->shown.get());
+            av_frame_move_ref(d->shown.get(), d->incoming.get());
             d->shown_prev_ts = d->have_shown ? d->shown_ts : AV_NOPTS_VALUE;
             d->shown_ts = d->incoming_ts;
             d->shown_damaged = d->incoming_damaged;
@@ -804,9 +742,9 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
         }
         // Drained: the last picture lasts until its end, and stands for those lost after it.
         d->place.settle_missed(INT64_MAX, true, true, d->next_out, d->end_frame, d->stage.damage);
-        if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown, d->shown_ts, d->shown_prev_ts) ||
+        if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown.get(), d->shown_ts, d->shown_prev_ts) ||
                               (!d->place.lost.empty() && d->next_out <= d->place.lost.back()))) {
-            if (d->place.past_own_end(d->next_out, d->shown, d->shown_ts, d->shown_prev_ts) &&
+            if (d->place.past_own_end(d->next_out, d->shown.get(), d->shown_ts, d->shown_prev_ts) &&
                 !std::binary_search(d->place.lost.begin(), d->place.lost.end(), d->next_out))
                 d->place.lost.insert(std::lower_bound(d->place.lost.begin(), d->place.lost.end(), d->next_out),
                                      d->next_out);
@@ -862,8 +800,6 @@ void free_data(FfVideoDemuxerData *d) {
     for (SwsContext *s : d->sws) sws_freeContext(s);
     av_packet_free(&d->pkt);
     drop_read_ahead(d);
-    av_frame_free(&d->shown);
-    av_frame_free(&d->incoming);
     delete d;
 }
 
@@ -911,8 +847,9 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
         zdebug("Can't open video decoder (%s)\n", ff_error_text(ret).c_str());
         throw_process_error("Can't open video decoder");
     }
-    d->restartable = d->stage.road == FfDecodeRoad::Fast && ff_restarts_at_key_packets(st->codecpar->codec_id);
-    if (d->restartable) d->fast_from = d->stage.damage.next_index();
+    d->restarts.open(codec, d->codecpar,
+                     d->stage.road == FfDecodeRoad::Fast && ff_restarts_at_key_packets(st->codecpar->codec_id),
+                     d->stage.damage.next_index());
 
     d->next_out = std::max(d->start_frame, 0);
 
@@ -926,9 +863,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
     d->threads.resize(d->nb_slots);
     d->jobs.assign(d->nb_slots, FfConvertJob{});
     d->pkt = av_packet_alloc();
-    d->shown = av_frame_alloc();
-    d->incoming = av_frame_alloc();
-    if (!d->pkt || !d->shown || !d->incoming) throw_alloc_error();
+    if (!d->pkt) throw_alloc_error();
 }
 
 }  // namespace
@@ -971,221 +906,18 @@ FfVideoDemuxerData *open_data(const FfVideoDemuxerParams &p, uint32_t frames_per
     return d;
 }
 
-// Bytes of packets kept for a restart at most: past them the oldest key packet's are dropped.
-constexpr size_t kMaxKeptBytes = size_t(256) << 20;
-// States kept: the damage may be in a packet sent before the last one was kept (a picture
-// decoded before it had not come out), or before the one before.
-constexpr size_t kMaxRestarts = 3;
-// Key packets sent whose state is not kept yet, at most.
-constexpr size_t kMaxStarts = 8;
-
-AVFrame *frame_ref(const AVFrame *f) {
-    AVFrame *r = av_frame_clone(f);
-    if (!r) throw_alloc_error();
-    return r;
-}
-
-// Drops the kept packets no kept state or key packet sent still needs.
-void drop_unneeded_packets(FfVideoDemuxerData *d) {
-    int64_t from = INT64_MAX;
-    if (!d->restarts.empty()) from = d->restarts.front()->index;
-    if (!d->starts.empty()) from = std::min(from, d->starts.front().index);
-    d->stage.drop_kept(from);
-}
-
-// A packet a render's read is about to send: kept for a restart, and noted if it is a key
-// packet a decoder may start on.
-void keep_for_restart(FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (!d->restartable) return;
-    // By its flag alone: the index of some files also names packets sent at a key packet's time.
-    if (pkt->flags & AV_PKT_FLAG_KEY) {
-        const FfStartPoint at = ff_packet_start_point(d->codecpar, pkt);
-        if (at.whole) {
-            d->starts.push_back({d->stage.damage.next_index(), at.recovery, at.clean});
-            if (d->starts.size() > kMaxStarts) d->starts.erase(d->starts.begin());
-        }
-    }
-    if (d->restarts.empty() && d->starts.empty()) return;
-    d->stage.keep(pkt);
-    while (d->stage.kept_bytes > kMaxKeptBytes) {
-        // The oldest state or key packet goes; a group of pictures larger than the bound alone
-        // keeps nothing.
-        const bool state = !d->restarts.empty() &&
-                           (d->starts.empty() || d->restarts.front()->index <= d->starts.front().index);
-        if (state) {
-            d->restarts.pop_front();
-        } else if (d->starts.size() > 1 || !d->restarts.empty()) {
-            d->starts.erase(d->starts.begin());
-        } else {
-            d->starts.clear();
-            d->stage.drop_kept();
-            return;
-        }
-        drop_unneeded_packets(d);
-    }
-}
-
-// The read's state now, for a restart at key packet `at`.
-std::unique_ptr<FfReadState> read_state(FfVideoDemuxerData *d, const FfStartPacket &at) {
-    auto s = std::make_unique<FfReadState>();
-    s->place = d->place;
-    s->time_line = d->time_line;
-    s->damage = d->stage.damage;
-    for (const AVFrame *f : d->stage.held) s->held.push_back(frame_ref(f));
-    if (d->have_shown) s->shown = frame_ref(d->shown);
-    if (d->have_incoming) s->incoming = frame_ref(d->incoming);
-    s->next_out = d->next_out;
-    s->shown_ts = d->shown_ts;
-    s->shown_prev_ts = d->shown_prev_ts;
-    s->incoming_ts = d->incoming_ts;
-    s->incoming_number = d->incoming_number;
-    s->drained = d->drained;
-    s->incoming_damaged = d->incoming_damaged;
-    s->shown_damaged = d->shown_damaged;
-    s->done = d->stage.done;
-    s->held_failure = d->stage.held_failure;
-    s->reorder = d->stage.ctx ? d->stage.ctx->has_b_frames : 0;
-    s->index = at.index;
-    s->sent_end = d->stage.damage.next_index();
-    s->starts = d->starts;
-    return s;
-}
-
-// On the exact road: the read comes back to the fast one at key packet `at`, whose pictures
-// decoded since on the exact road are sent again to a decoder on the fast road, the pictures
-// still to come out taken from it.
-void come_back_to_fast_road(FfVideoDemuxerData *d, const FfStartPacket &at) {
-    if (d->stage.change_road(d->codec, d->codecpar, FfDecodeRoad::Fast) < 0) return;  // stays on the exact one
-    d->fast_from = at.index;
-    zdebug("Damage ended at frame %" PRId64 " : decoding on the fast road again from packet %" PRId64 "\n",
-           d->next_out, at.index);
-    const FfVideoDamage &damage = d->stage.damage;
-    d->stage.send_again(at.index, damage.next_index(), [&damage](int64_t index) { return damage.awaited(index); });
-}
-
-// Between two packets of a render's read: the state of the latest key packet sent whose
-// pictures are whole now is kept, unless a damage was noted since it; on the exact road, past
-// the horizon, the read comes back to the fast one at a clean key packet.
-void keep_ready_state(FfVideoDemuxerData *d) {
-    if (!d->restartable || d->starts.empty()) return;
-    const FfVideoDamage &damage = d->stage.damage;
-    // A key packet whose picture came out built on others is no start.
-    std::erase_if(d->starts, [&damage](const FfStartPacket &p) { return damage.false_key(p.index); });
-    size_t ready = d->starts.size();
-    for (size_t i = 0; i < d->starts.size(); ++i) {
-        const FfStartPacket &p = d->starts[i];
-        const int64_t whole = p.recovery >= 0 ? damage.recovery_at(p.index) : p.index;
-        if (whole >= 0 && damage.first_awaited() > whole) ready = i;
-    }
-    if (ready == d->starts.size()) return;
-    const FfStartPacket at = d->starts[ready];
-    d->starts.erase(d->starts.begin(), d->starts.begin() + ptrdiff_t(ready) + 1);
-    if (!damage.damaged_since(at.index)) {
-        d->restarts.push_back(read_state(d, at));
-        if (d->restarts.size() > kMaxRestarts) d->restarts.pop_front();
-        if (d->stage.road == FfDecodeRoad::Exact && at.clean && at.index >= d->horizon) come_back_to_fast_road(d, at);
-    }
-    drop_unneeded_packets(d);
-}
-
-// The latest H.264 IDR among the packets kept from `from` to those the fast road sent (-1:
-// none): a decoder started there gives what one that decoded every packet before it gives.
-int64_t latest_idr_sent(const FfVideoDemuxerData *d, int64_t from) {
-    if (d->codecpar->codec_id != AV_CODEC_ID_H264 || d->place.decode_times) return -1;
-    int64_t idr = -1;
-    for (const FfDecodeStage::Kept &k : d->stage.kept) {
-        if (k.tag < 0 || k.index() < from || !(k.read->flags & AV_PKT_FLAG_KEY)) continue;
-        const FfStartPoint at = ff_packet_start_point(d->codecpar, k.read);
-        if (at.whole && at.clean && at.recovery < 0) idr = k.index();
-    }
-    return idr;
-}
-
 // The read leaves the fast road for the exact one at the latest state kept before the damage
-// was sent: a decoder on the exact road takes the packets kept from its key packet on, the
-// read its state, and the packets from there on are read again; the frames handed out are
-// skipped. False when no state kept fits (the read then starts again from its start).
-//
-// A state is kept only once the pictures decoded before its key packet have come out, which
-// with frame threads is some packets later: a damage just after a key packet finds the state
-// of the key packet before. When the fast road sent an H.264 IDR after that state, the read
-// goes again on the fast road up to the IDR (those packets had come through it with no sign),
-// takes every picture decoded before it, and goes on from it on the exact road; a sign before
-// the IDR sends it back to the state on the exact road.
+// (see ff_video_restart.h); the packets sent since it are read again, then those read ahead,
+// and the frames handed out are skipped. False when no state kept fits (the read then starts
+// again from its start).
 bool restart_exact(FfVideoDemuxerData *d) {
-    if (d->stage.road != FfDecodeRoad::Fast || !d->restartable) return false;
-    const bool replayed = d->exact_from >= 0;  // the damage came before that IDR
-    d->exact_from = -1;
-    const int64_t fast_from = std::exchange(d->fast_from, INT64_MAX);
-    // The damage is in a packet whose picture was not placed (still to come out, held, or
-    // the last one sent), or in one placed a frame now handed out shows.
-    int64_t first = std::min(d->stage.damage.first_awaited(), d->stage.damage.next_index() - 1);
-    for (const AVFrame *f : d->stage.held) first = std::min(first, FfVideoDamage::index_of(f));
-    if (d->have_incoming) first = std::min(first, FfVideoDamage::index_of(d->incoming));
-    if (d->have_shown) first = std::min(first, FfVideoDamage::index_of(d->shown));
-    // The states kept once it was sent hold what the fast road made of it.
-    while (!d->restarts.empty() && d->restarts.back()->sent_end > first) d->restarts.pop_back();
-    if (d->restarts.empty() || d->stage.kept.empty() || d->stage.kept.front().index() > d->restarts.back()->index)
-        return false;
-    FfReadState *at = d->restarts.back().get();
-    // Only what came through the fast road with no sign is read there again.
-    const int64_t idr = fast_from <= at->index ? latest_idr_sent(d, at->sent_end) : -1;
-    if (idr >= 0) {
-        zdebug("Damage seen at frame %" PRId64 " : decoding again from packet %" PRId64
-               ", on the exact road from packet %" PRId64 "\n",
-               d->next_out, at->index, idr);
-    } else {
-        zdebug("Damage seen at frame %" PRId64 " : decoding again on the exact road from packet %" PRId64 "\n",
-               d->next_out, at->index);
-    }
     ff_video_demuxer_join_jobs(d);
-    FfDecodeStage exact;
-    if (exact.open(d->codec, d->codecpar, idr >= 0 ? FfDecodeRoad::Fast : FfDecodeRoad::Exact, at->reorder) < 0)
-        return false;
-    // Read again, the fast road had sent more than it has now.
-    d->horizon = replayed ? std::max(d->horizon, d->stage.damage.next_index()) : d->stage.damage.next_index();
-    d->exact_from = idr;
-    std::swap(exact.kept, d->stage.kept);
-    std::swap(exact.kept_bytes, d->stage.kept_bytes);
-    exact.damage = at->damage;
-    // The pictures decoded before `first` were placed; a picture's frame is told by its time.
-    if (!d->place.decode_times) exact.handed_below = first;
-    for (const AVFrame *f : at->held) exact.held.push_back(frame_ref(f));
-    exact.done = at->done;
-    exact.held_failure = at->held_failure;
-    const FfVideoDamage &there = at->damage;
-    exact.send_again(at->index, at->sent_end, [&there](int64_t index) { return there.awaited(index); });
-    d->stage = std::move(exact);
-    d->skip_below = std::max(d->next_out, d->skip_below);
-    d->place = at->place;
-    note_passed_over(d);
-    d->time_line = at->time_line;
-    d->next_out = at->next_out;
-    d->have_shown = at->shown != nullptr;
-    av_frame_unref(d->shown);
-    if (at->shown && av_frame_ref(d->shown, at->shown) < 0) throw_alloc_error();
-    d->have_incoming = at->incoming != nullptr;
-    av_frame_unref(d->incoming);
-    if (at->incoming && av_frame_ref(d->incoming, at->incoming) < 0) throw_alloc_error();
-    d->shown_ts = at->shown_ts;
-    d->shown_prev_ts = at->shown_prev_ts;
-    d->incoming_ts = at->incoming_ts;
-    d->incoming_number = at->incoming_number;
-    d->drained = at->drained;
-    d->incoming_damaged = at->incoming_damaged;
-    d->shown_damaged = at->shown_damaged;
-    d->eof = d->end_reached = d->pending = false;
-    d->starts = at->starts;
-    // The packets sent after the state was kept are read again, then what was read ahead; those
-    // before stay kept for the states kept before.
+    const int64_t handed = d->next_out;
     std::vector<AVPacket *> again;
-    std::deque<FfDecodeStage::Kept> &kept = d->stage.kept;
-    while (!kept.empty() && (kept.back().tag < 0 || kept.back().index() >= at->sent_end)) {
-        again.push_back(std::exchange(kept.back().read, nullptr));
-        d->stage.kept_bytes -= size_t(std::max(again.back()->size, 0));
-        kept.pop_back();
-    }
-    std::reverse(again.begin(), again.end());
+    if (!d->restarts.restart(d->stage, *d, &again)) return false;
+    d->skip_below = std::max(handed, d->skip_below);
+    note_passed_over(d);
+    d->eof = d->end_reached = d->pending = false;
     for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
         again.push_back(std::exchange(d->read_ahead[i], nullptr));
     for (size_t i = 0; i < d->read_ahead.size(); ++i) av_packet_free(&d->read_ahead[i]);
@@ -1216,8 +948,7 @@ bool take_exact_road(FfVideoDemuxerData *d) {
     }
     fresh->skip_below = std::max(d->next_out, d->skip_below);
     // Read again as before, it may come back to the fast road past what that road had sent.
-    fresh->restartable = d->restartable;
-    fresh->horizon = d->stage.damage.next_index();
+    fresh->restarts.read_again(d->restarts.keeps(), d->stage.damage.next_index());
     fresh->frame_counter = d->frame_counter;
     fresh->next_slot = d->next_slot;
     fresh->cancel = d->cancel;
@@ -1288,17 +1019,12 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             d->start_seek_done = true;
             if (ret < 0) zdebug("Fail to seek : %s\n", ff_error_text(ret).c_str());
         }
-        if (d->exact_from >= 0 && d->stage.damage.next_index() == d->exact_from) {
+        if (d->restarts.draining_at_idr(d->stage)) {
             // Read again up to the IDR: the exact road goes on from it once the fast one drained.
-            if (d->stage.road == FfDecodeRoad::Fast) {
-                if (!d->stage.draining()) d->stage.drain_into(d->codec, d->codecpar, FfDecodeRoad::Exact);
-                ff_video_demuxer_receive_frames(d, n, frames, &produced);
-                continue;
-            }
-            d->exact_from = -1;
-            d->fast_from = INT64_MAX;
+            ff_video_demuxer_receive_frames(d, n, frames, &produced);
+            continue;
         }
-        keep_ready_state(d);
+        d->restarts.keep_ready(d->stage, *d);
         if (read_packet(d, d->pkt) < 0) {
             // A stop: the frames handed out are all this read gives.
             if (d->stopped) break;
@@ -1307,13 +1033,13 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             continue;
         }
         if (d->pkt->stream_index == d->stream_index) {
-            keep_for_restart(d, d->pkt);
+            d->restarts.keep(d->stage, d->pkt);
             place_packet(d, d->pkt, true);
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
             note_passed_over(d);
-            if (d->restartable) d->stage.kept_sent(d->pkt);
+            d->restarts.sent(d->stage, d->pkt);
             if (ret < 0) {
                 av_packet_unref(d->pkt);
                 if (d->stage.road_damage) continue;
@@ -1592,12 +1318,7 @@ void ff_video_demuxer_get_frame(void *priv, uint32_t index, VideoFrame *out, boo
     ff_video_demuxer_join_jobs(d);
     d->seeks.new_read();
     d->picture_shown = -1;
-    // What a read kept to start again is of no use past a seek.
-    d->restarts.clear();
-    d->starts.clear();
-    d->exact_from = -1;
-    d->fast_from = INT64_MAX;
-    d->stage.drop_kept();
+    d->restarts.forget(d->stage);
     // A stream whose reads the exact road cannot take up at a key packet (MPEG-4 Part 2) is
     // read there from the first frame asked: its answers follow the frames asked before, and a
     // source that had answered some on the fast road would have asked others there.
