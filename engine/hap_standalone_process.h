@@ -199,6 +199,9 @@ struct HapStandaloneProcess {
     // flight) may still take from a stop; what has not ended then is given up (1 after
     // creation).
     double stop_frames_seconds;
+    // The source's reads are made on a thread of their own, which a stop can leave in
+    // FFmpeg's hands (set by the build for huge pictures); else on the run's thread.
+    bool reads_apart;
     // Set when a stop cut the sound short of audio_end_sample; audio_cut_written sample
     // frames of it reached the outputs.
     bool audio_cut;

@@ -649,6 +649,11 @@ uint64_t process_frame_bytes(const HapStandaloneProcess *ctx) {
     return bytes + kOutputBytesPerPixel * pixels;
 }
 
+bool process_reads_apart(const HapStandaloneProcess *ctx) {
+    const MediaInfo *info = ctx->src_info;
+    return info && uint64_t(info->width) * info->height > kReadApartPixels;
+}
+
 uint32_t process_frames_in_flight(const HapStandaloneProcess *ctx) {
     const uint64_t frame = std::max<uint64_t>(1, process_frame_bytes(ctx));
     return uint32_t(std::clamp<uint64_t>(kFramesInFlightBytes / frame, 1, ctx->frame_pool.nb_workers));
@@ -719,6 +724,7 @@ void build_hap_standalone_process(HapStandaloneProcess *ctx) {
 
         MPIntraVideoProcessing *pool = &ctx->frame_pool;
         mp_intra_limit_slots(pool, process_frames_in_flight(ctx));
+        ctx->reads_apart = process_reads_apart(ctx);
         mp_intra_alloc_slots(pool);
         if (ctx->mode == kHapProcessModeEncode) {
             const auto build = [&] {

@@ -24,6 +24,13 @@ constexpr uint64_t kOutputBytesPerPixel = 6;
 uint64_t process_frame_bytes(const HapStandaloneProcess *ctx);
 // The frame slots of the run: one a worker while their frames fit kFramesInFlightBytes.
 uint32_t process_frames_in_flight(const HapStandaloneProcess *ctx);
+// Pictures past this many pixels are read on a thread of their own, which a stop can leave
+// in FFmpeg's hands. Smaller ones decode in a fraction of a second and are read on the run's
+// thread: handing every frame's read to another thread and back slowed decode-bound renders
+// (1080p HEVC) by several percent.
+constexpr uint64_t kReadApartPixels = uint64_t(4096) * 4096;
+// Whether the source's reads are made on a thread of their own (see kReadApartPixels).
+bool process_reads_apart(const HapStandaloneProcess *ctx);
 
 // First and last source frame of the start and end frames and the task's in and out
 // points (-1 none); "Invalid start/end range" when empty.

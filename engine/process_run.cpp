@@ -402,20 +402,29 @@ bool wait_video_group(HapStandaloneProcess *ctx, uint32_t first, StopGrace &grac
     return true;
 }
 
+// The thread of the source's reads, or null when they are made on the run's thread.
+std::unique_ptr<CallThread> reads_thread(const HapStandaloneProcess *ctx) {
+    const char *held = getenv("ZELQA_TEST_HOLD_PICTURE");  // holds a read as a huge picture would
+    return ctx->reads_apart || (held && *held) ? std::make_unique<CallThread>() : nullptr;
+}
+
 // Reads the next group into the slots from `first` on, on the thread of the source's
-// reads; 0 at the end of the range. nullopt when a stop's grace ended first: the read goes
-// on alone.
-std::optional<uint32_t> read_video_group(HapStandaloneProcess *ctx, uint32_t first, uint64_t read, CallThread &reads,
+// reads when there is one; 0 at the end of the range. nullopt when a stop's grace ended
+// first: the read goes on alone.
+std::optional<uint32_t> read_video_group(HapStandaloneProcess *ctx, uint32_t first, uint64_t read, CallThread *reads,
                                          StopGrace &grace, const FfStop *stop) {
+    if (!reads)
+        return demux_into(ctx->video_demuxer, ctx->frame_pool.slots, ctx->frame_pool.frames.array, first,
+                          process_video_group_size(ctx));
     auto n = std::make_shared<uint32_t>(0);
-    reads.start([source = ctx->video_demuxer, slots = ctx->frame_pool.slots, frames = ctx->frame_pool.frames.array,
+    reads->start([source = ctx->video_demuxer, slots = ctx->frame_pool.slots, frames = ctx->frame_pool.frames.array,
                  first, group = process_video_group_size(ctx), read, n, stop] {
         // The run's stop, as on the run's own thread.
         const FfStopScope reads_stop(stop);
         hold_picture_for_tests(read);
         *n = demux_into(source, slots, frames, first, group);
     });
-    if (!grace.wait([&](double s) { return reads.wait_for(s); })) return std::nullopt;
+    if (!grace.wait([&](double s) { return reads->wait_for(s); })) return std::nullopt;
     return *n;
 }
 
@@ -485,7 +494,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     const uint32_t group = process_video_group_size(ctx);
     const uint32_t nb_slots = ctx->frame_pool.nb_slots;
     StopGrace grace(task, ctx->stop_frames_seconds);
-    auto reads = std::make_unique<CallThread>();
+    std::unique_ptr<CallThread> reads = reads_thread(ctx);
     bool stopped = false;
     // Work under way that outlived a stop's grace: the read into the group `next`, a frame
     // in flight (and those after it).
@@ -513,7 +522,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             stopped = true;
             break;
         }
-        const std::optional<uint32_t> got = read_video_group(ctx, next, read, *reads, grace, task.sources_stop());
+        const std::optional<uint32_t> got = read_video_group(ctx, next, read, reads.get(), grace, task.sources_stop());
         if (!got) {
             read_given_up = true;
             stopped = handle_requests(task);

@@ -361,7 +361,9 @@ TEST(ProcessBuild, FramesInFlightFollowTheirBytes) {
     const struct {
         uint32_t width, height;
         uint32_t at_eight;  // frames in flight on eight workers
-    } sizes[] = {{64, 36, 8}, {3840, 2160, 8}, {7680, 4320, 2}, {15360, 8640, 1}};
+        bool reads_apart;   // the source's reads on a thread of their own
+    } sizes[] = {{64, 36, 8, false}, {3840, 2160, 8, false}, {4096, 4096, 4, false}, {4096, 4097, 4, true},
+                 {7680, 4320, 2, true}, {15360, 8640, 1, true}};
     for (const auto &s : sizes) {
         for (uint32_t workers : {1u, 8u, 32u}) {
             SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + std::to_string(workers) +
@@ -380,6 +382,7 @@ TEST(ProcessBuild, FramesInFlightFollowTheirBytes) {
             if (workers == 8) {
                 EXPECT_EQ(frames, s.at_eight);
             }
+            EXPECT_EQ(process_reads_apart(ctx.get()), s.reads_apart);
         }
     }
 }

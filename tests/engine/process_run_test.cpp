@@ -715,6 +715,7 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
         held::frames_read = 0;
         held::release = false;
         if (c.in_read) {
+            ctx->reads_apart = true;  // as for a huge picture
             held::source_demux = ctx->video_demuxer->demux;
             ctx->video_demuxer->demux = held::demux;
         } else {
