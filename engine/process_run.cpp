@@ -413,9 +413,7 @@ std::unique_ptr<CallThread> reads_thread(const HapStandaloneProcess *ctx) {
 // first: the read goes on alone.
 std::optional<uint32_t> read_video_group(HapStandaloneProcess *ctx, uint32_t first, uint64_t read, CallThread *reads,
                                          StopGrace &grace, const FfStop *stop) {
-    if (!reads)
-        return demux_into(ctx->video_demuxer, ctx->frame_pool.slots, ctx->frame_pool.frames.array, first,
-                          process_video_group_size(ctx));
+    if (!reads) return process_demux_video_group(ctx, first);
     auto n = std::make_shared<uint32_t>(0);
     reads->start([source = ctx->video_demuxer, slots = ctx->frame_pool.slots, frames = ctx->frame_pool.frames.array,
                  first, group = process_video_group_size(ctx), read, n, stop] {
