@@ -65,9 +65,11 @@ void decode_tiff(VideoFilter *filter, TiffDecodeData *d, const VideoFrame *in) {
     default: throw_process_error("Unsupported tiff channels");
     }
     if (!d->output.data[0]) return;
-    // Rows are packed at width x 4 bytes, the layout libtiff's RGBA reader writes.
+    // Rows are packed at width x 4 bytes, the layout libtiff's RGBA reader writes. The read
+    // stops at the first strip or tile that cannot be decoded: read on, it would write every
+    // row of the stated size from what it could not decode, and call the picture whole.
     if (!TIFFReadRGBAImageOriented(tif.t, d->width, d->height, reinterpret_cast<uint32_t *>(d->output.data[0]),
-                                   ORIENTATION_TOPLEFT, 0))
+                                   ORIENTATION_TOPLEFT, 1))
         throw_process_error("Fail to decode tiff 1");
 }
 

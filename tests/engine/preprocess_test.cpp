@@ -426,6 +426,30 @@ TEST(PreProcessVideo, NoAlphaSwitchesTheStepOff) {
     EXPECT_FALSE(pp->video_params.enable);
 }
 
+// The frames measured side by side hold their bytes, both halves of the pool together within
+// the render's budget, not two pictures a processor (a picture and its RGBA copy for a layout
+// the measurement does not read): pictures of 4K and less keep one slot a processor on eight,
+// a 7680x4320 ProRes 4444 with alpha (265 MB a picture) two a half, one at least.
+TEST(PreProcessVideo, FramesMeasuredSideBySideFollowTheirBytes) {
+    const struct {
+        uint32_t width, height;
+        PixFmt pix_fmt;
+        uint32_t at_eight, at_32;  // frames a half on 8 and 32 processors
+    } sizes[] = {{64, 36, PixFmt_RGBA8, 8, 32},          {3840, 2160, PixFmt_YUVA444_12, 8, 8},
+                 {3840, 2160, PixFmt_YUV420, 8, 11},     {7680, 4320, PixFmt_RGBA8, 4, 4},
+                 {7680, 4320, PixFmt_YUVA444_12, 2, 2},  {30000, 30000, PixFmt_RGBA8, 1, 1}};
+    for (const auto &s : sizes) {
+        MediaInfo info{};
+        info.width = s.width;
+        info.height = s.height;
+        info.pix_fmt = s.pix_fmt;
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " " + get_pix_fmt_name(s.pix_fmt));
+        EXPECT_EQ(hap_preprocess_video_threads(&info, 1), 1u);
+        EXPECT_EQ(hap_preprocess_video_threads(&info, 8), s.at_eight);
+        EXPECT_EQ(hap_preprocess_video_threads(&info, 32), s.at_32);
+    }
+}
+
 TEST(PreProcessVideo, AFailedFrameIsReportedAndTheOthersStillCount) {
     // Slots built by hand: a crop-detect node on Packed RGBA8 frames.
     PreProcessPtr pp(hap_preprocess_create());
