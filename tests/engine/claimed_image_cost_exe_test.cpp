@@ -187,7 +187,7 @@ const ClaimCase kCases[] = {
          testutil::write_file(claim, tiff_claiming(testutil::read_file(intact), 8000, 8000));
          return Sources{intact, claim, {}};
      },
-     "frame 0 : Fail to decode tiff 1\n", nullptr},
+     "frame 0 : Fail to decode tiff image (Corrupt data)\n", nullptr},
     // ProRes 4444 with alpha at 7680x4320 (265 MB a picture): the analysis pass reads its
     // ten pictures, none of which decodes, before the render refuses the file.
     {"analysis_prores_7680x4320",

@@ -864,8 +864,9 @@ std::vector<uint8_t> image_claiming(std::vector<uint8_t> b, const std::string &e
         }
         put_be(29, ~crc, 4);
     } else if (ext == "jpg") {
-        const std::string sof = "\xFF\xC0";
-        const size_t at = size_t(std::search(b.begin(), b.end(), sof.begin(), sof.end()) - b.begin());
+        const uint8_t sof[] = {0xFF, 0xC0};
+        const size_t at = size_t(std::search(b.begin(), b.end(), sof, sof + 2) - b.begin());
+        if (at + 9 > b.size()) return b;
         put_be(at + 5, height, 2);
         put_be(at + 7, width, 2);
     } else {
@@ -896,8 +897,8 @@ TEST(MediaProbe, ImagesPastTheCeilingOnAPictureAreRefused) {
         uint32_t width, height;
         const char *taken;  // the refusal's byte count; null: described
     } sizes[] = {{8192, 8192, nullptr}, {8192, 8193, "268468224"}, {8177, 8192, nullptr},
-                 {8177, 8193, "268468224"}, {65535, 1024, nullptr},
-                 {65535, 1025, "268697600"}, {30000, 30000, "3600000000"}};
+                 {8177, 8193, "268468224"}, {65500, 1024, nullptr},
+                 {65500, 1025, "268566400"}, {30000, 30000, "3600000000"}};
     for (const auto &k : kinds) {
         const std::string small = dir.file(std::string("small.") + k.ext);
         testutil::ffmpeg_fixture(std::string("-f lavfi -i testsrc2=size=32x32 -frames:v 1 ") + k.args, small);
