@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "engine/hap_standalone_preprocess.h"
 #include "pipeline/filters/crop_detect_filter.h"
@@ -377,6 +379,35 @@ TEST(PreProcessVideo, TransparentBordersOfProResAndHapAlphaSources) {
         EXPECT_EQ(r.bottom, c.bottom);
         EXPECT_EQ(r.right, c.right);
     }
+}
+
+// A picture the decoder loses (its frame header spoilt) is left out of the measure, as the
+// render shows another picture in its place: it was measured as a black opaque picture of
+// the stated size, which left nothing to crop.
+TEST(PreProcessVideo, ALostPictureIsLeftOutOfTheMeasure) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("lost.mov");
+    ffmpeg("-f lavfi -i \"testsrc2=s=320x180:d=0.4:r=25,format=rgba,pad=640:360:160:90:color=black@0\" "
+           "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le " +
+           shell_quote(path));
+    std::vector<uint8_t> b = testutil::read_file(path);
+    const std::string tag = "icpf";
+    const auto frame = std::search(b.begin(), b.end(), tag.begin(), tag.end());
+    ASSERT_NE(frame, b.end());
+    std::copy_n("zzzz", 4, frame);  // the first frame's
+    testutil::write_file(path, b);
+    PreProcessPtr pp = make_record(path);
+    ASSERT_NE(pp->src_info, nullptr);
+    crop_params(pp.get());
+    run_video(pp.get());
+    EXPECT_EQ(pp->nb_frames_analysed, 10u);
+    EXPECT_TRUE(pp->video_failed_frames.empty());
+    const HapStandPreProcess_VideoAnalyseResults &r = pp->video_results;
+    EXPECT_FALSE(r.no_result);
+    EXPECT_EQ(r.top, 88u);
+    EXPECT_EQ(r.left, 160u);
+    EXPECT_EQ(r.bottom, 88u);
+    EXPECT_EQ(r.right, 160u);
 }
 
 TEST(PreProcessVideo, FrameRangeAndEarlyStop) {
