@@ -193,7 +193,8 @@ uint64_t picture_bytes(uint32_t pix_fmt, uint64_t width, uint64_t height) {
     if (pix_fmt < PixFmt_Undefined) {
         const PixDescriptor d = get_pix_descriptor(PixFmt(pix_fmt));
         for (uint32_t i = 0; i < d.nb_planes && i < 4; ++i)
-            bytes += (width + d.sub_w[i] - 1) / d.sub_w[i] * d.bytes_per_pixel[i] * ((height + d.sub_h[i] - 1) / d.sub_h[i]);
+            bytes +=
+                (width + d.sub_w[i] - 1) / d.sub_w[i] * d.bytes_per_pixel[i] * ((height + d.sub_h[i] - 1) / d.sub_h[i]);
     }
     return bytes ? bytes : 8 * width * height;
 }

@@ -37,7 +37,8 @@ void put_be16(Bytes &b, size_t at, uint32_t v) {
 // Where `what` first stands at or after `from`; b.size() when nowhere.
 size_t find_bytes(const Bytes &b, const std::string &what, size_t from = 0) {
     const Bytes w(what.begin(), what.end());
-    return size_t(std::search(b.begin() + ptrdiff_t(std::min(from, b.size())), b.end(), w.begin(), w.end()) - b.begin());
+    return size_t(std::search(b.begin() + ptrdiff_t(std::min(from, b.size())), b.end(), w.begin(), w.end()) -
+                  b.begin());
 }
 
 // A JPEG whose frame header (SOF0: height, then width) claims width x height.
@@ -173,8 +174,7 @@ const ClaimCase kCases[] = {
      nullptr},
     // Under it (256 MB a picture): the first image is read, and its decode stops at the
     // first sign that its data ends.
-    {"jpeg_8000_sequence_of_60",
-     [](const testutil::TempDir &d) { return jpeg_sources(d, "jpeg_8000_seq", 8000, 60); },
+    {"jpeg_8000_sequence_of_60", [](const testutil::TempDir &d) { return jpeg_sources(d, "jpeg_8000_seq", 8000, 60); },
      "frame 0 : Fail to decode jpeg image (Corrupt data)\n", nullptr},
     // A TIFF's strip that cannot be decoded ends the read: it was read on, every row of the
     // claimed size written from nothing, and the picture rendered as whole.
@@ -193,9 +193,10 @@ const ClaimCase kCases[] = {
     {"analysis_prores_7680x4320",
      [](const testutil::TempDir &d) {
          const std::string intact = d.file("analysis_intact.mov");
-         testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=32x32:rate=25,format=yuva444p10le -frames:v 10 "
-                                  "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le",
-                                  intact);
+         testutil::ffmpeg_fixture(
+             "-f lavfi -i testsrc2=size=32x32:rate=25,format=yuva444p10le -frames:v 10 "
+             "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le",
+             intact);
          const std::string claim = d.file("analysis.mov");
          testutil::write_file(claim, prores_claiming(testutil::read_file(intact), 7680, 4320));
          return Sources{intact, claim, {"-preset", crop_preset(d)}};
@@ -209,10 +210,10 @@ protected:
         taskset_ = testutil::require_tool("taskset");
         if (taskset_.empty()) GTEST_SKIP() << "no taskset";
     }
-    testutil::OwnCost render(const Sources &s, const std::string &source, int processors,
-                             testutil::ProgramResult *r) {
+    testutil::OwnCost render(const Sources &s, const std::string &source, int processors, testutil::ProgramResult *r) {
         const std::string out = dir_.file("out_" + std::to_string(runs_++) + "/out.mov");
-        std::vector<std::string> args = {"-c", processor_list(processors), ZELQA_EXE, "--cmd_line_render", "-i", source};
+        std::vector<std::string> args = {"-c", processor_list(processors), ZELQA_EXE, "--cmd_line_render"};
+        args.insert(args.end(), {"-i", source});
         args.insert(args.end(), s.args.begin(), s.args.end());
         args.insert(args.end(), {"-o", out});
         testutil::SpawnedProgram p(taskset_, args);
@@ -248,9 +249,7 @@ TEST_P(ClaimedImageCost, ARefusedClaimCostsWhatTheFileIsWorth) {
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.out.find("ERROR : Invalid input file : " + s.claiming + " : " + c.reason), std::string::npos)
             << r.out;
-        if (c.step) {
-            EXPECT_NE(r.out.find(c.step), std::string::npos) << r.out;
-        }
+        if (c.step) { EXPECT_NE(r.out.find(c.step), std::string::npos) << r.out; }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         continue;  // the sanitizers' own memory and time are not the program's
 #endif

@@ -387,9 +387,10 @@ TEST(PreProcessVideo, TransparentBordersOfProResAndHapAlphaSources) {
 TEST(PreProcessVideo, ALostPictureIsLeftOutOfTheMeasure) {
     testutil::TempDir dir;
     const std::string path = dir.file("lost.mov");
-    ffmpeg("-f lavfi -i \"testsrc2=s=320x180:d=0.4:r=25,format=rgba,pad=640:360:160:90:color=black@0\" "
-           "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le " +
-           shell_quote(path));
+    ffmpeg(
+        "-f lavfi -i \"testsrc2=s=320x180:d=0.4:r=25,format=rgba,pad=640:360:160:90:color=black@0\" "
+        "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le " +
+        shell_quote(path));
     std::vector<uint8_t> b = testutil::read_file(path);
     const std::string tag = "icpf";
     const auto frame = std::search(b.begin(), b.end(), tag.begin(), tag.end());
@@ -466,9 +467,9 @@ TEST(PreProcessVideo, FramesMeasuredSideBySideFollowTheirBytes) {
         uint32_t width, height;
         PixFmt pix_fmt;
         uint32_t at_eight, at_32;  // frames a half on 8 and 32 processors
-    } sizes[] = {{64, 36, PixFmt_RGBA8, 8, 32},          {3840, 2160, PixFmt_YUVA444_12, 8, 8},
-                 {3840, 2160, PixFmt_YUV420, 8, 11},     {7680, 4320, PixFmt_RGBA8, 4, 4},
-                 {7680, 4320, PixFmt_YUVA444_12, 2, 2},  {30000, 30000, PixFmt_RGBA8, 1, 1}};
+    } sizes[] = {{64, 36, PixFmt_RGBA8, 8, 32},         {3840, 2160, PixFmt_YUVA444_12, 8, 8},
+                 {3840, 2160, PixFmt_YUV420, 8, 11},    {7680, 4320, PixFmt_RGBA8, 4, 4},
+                 {7680, 4320, PixFmt_YUVA444_12, 2, 2}, {30000, 30000, PixFmt_RGBA8, 1, 1}};
     for (const auto &s : sizes) {
         MediaInfo info{};
         info.width = s.width;

@@ -896,9 +896,9 @@ TEST(MediaProbe, ImagesPastTheCeilingOnAPictureAreRefused) {
     const struct {
         uint32_t width, height;
         const char *taken;  // the refusal's byte count; null: described
-    } sizes[] = {{8192, 8192, nullptr}, {8192, 8193, "268468224"}, {8177, 8192, nullptr},
-                 {8177, 8193, "268468224"}, {65500, 1024, nullptr},
-                 {65500, 1025, "268566400"}, {30000, 30000, "3600000000"}};
+    } sizes[] = {{8192, 8192, nullptr},       {8192, 8193, "268468224"}, {8177, 8192, nullptr},
+                 {8177, 8193, "268468224"},   {65500, 1024, nullptr},    {65500, 1025, "268566400"},
+                 {30000, 30000, "3600000000"}};
     for (const auto &k : kinds) {
         const std::string small = dir.file(std::string("small.") + k.ext);
         testutil::ffmpeg_fixture(std::string("-f lavfi -i testsrc2=size=32x32 -frames:v 1 ") + k.args, small);
