@@ -1,5 +1,6 @@
 #include "engine/hap_standalone_preprocess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "pipeline/source/video_source.h"
 #include "engine/base_process_task.h"
 #include "engine/hap_process_task.h"
+#include "engine/process_build.h"
 #include "engine/source_refusal.h"
 #include "model/queue/rq_task.h"
 #include "platform/core/cpu.h"
@@ -185,10 +187,23 @@ uint32_t add_to_slots(HapStandalonePreProcess *pp, Make make) {
     return pos;
 }
 
+// Bytes of a picture in a layout; 8 a pixel for a layout that does not say.
+uint64_t picture_bytes(uint32_t pix_fmt, uint64_t width, uint64_t height) {
+    uint64_t bytes = 0;
+    if (pix_fmt < PixFmt_Undefined) {
+        const PixDescriptor d = get_pix_descriptor(PixFmt(pix_fmt));
+        for (uint32_t i = 0; i < d.nb_planes && i < 4; ++i)
+            bytes +=
+                (width + d.sub_w[i] - 1) / d.sub_w[i] * d.bytes_per_pixel[i] * ((height + d.sub_h[i] - 1) / d.sub_h[i]);
+    }
+    return bytes ? bytes : 8 * width * height;
+}
+
 void build_video(HapStandalonePreProcess *pp) {
     const MediaInfo *src = pp->src_info;
     MPIntraVideoProcessing *pool = &pp->frame_pool;
-    mp_intra_alloc(pool);
+    mp_intra_alloc_workers(pool, hap_preprocess_video_threads(src, pp->nb_cpu));
+    mp_intra_alloc_slots(pool);
     mp_intra_create_graphs(pool, 4);
 
     uint32_t in = 0, out = 0;
@@ -223,12 +238,17 @@ void build_video(HapStandalonePreProcess *pp) {
     }
     pp->video_demuxer = reading_source(src->filepath, [&] { return open_video_source(source); });
 
-    // The same decode stage on every slot; frames run side by side, one thread each.
+    // The same decode stage on every slot; frames run side by side, one thread each. A
+    // picture the decoder loses ends its slot's run unmeasured, rather than as a black
+    // picture of the stated size.
+    VideoDecodeStageParams stage;
+    stage.lost_ends_run = true;
     uint32_t f = PixFmt_Undefined;
     for (uint32_t k = 0; k < pool->nb_slots; ++k) {
         FilterGraph *g = pool->slots[k].graph;
+        g->end_at_lost_picture = 1;
         f = reading_source(src->filepath, [&] {
-            return build_video_decode_stage(src, VideoDecodeStageParams{},
+            return build_video_decode_stage(src, stage,
                                             [g](VideoFilter *node) { filter_graph_add_filter_or_free(g, node); });
         });
     }
@@ -472,6 +492,15 @@ void hap_preprocess_audio_finish(HapStandalonePreProcess *pp) {
 
 // ---- video step ----
 
+uint32_t hap_preprocess_video_threads(const MediaInfo *src, uint32_t cpus) {
+    // A slot holds the picture as decoded and, for a layout the measurement does not read,
+    // its RGBA copy.
+    uint64_t frame = picture_bytes(src->pix_fmt, src->width, src->height);
+    if (!crop_detect_reads(src->pix_fmt)) frame += 4 * uint64_t(src->width) * src->height;
+    frame = std::max<uint64_t>(frame, 1);
+    return uint32_t(std::clamp<uint64_t>(kFramesInFlightBytes / (2 * frame), 1, std::max<uint32_t>(cpus, 1)));
+}
+
 uint32_t hap_preprocess_video_start_next(HapStandalonePreProcess *pp) {
     VideoFrame **frames = mp_intra_get_frames(&pp->frame_pool);
     if (!frames) {
@@ -511,6 +540,7 @@ void hap_preprocess_video_accumulate(HapStandalonePreProcess *pp, uint32_t first
         }
         if (pp->crop_detect_index == kNoIndex) continue;
         FilterGraph *g = slot.graph;
+        if (g && g->ended_at_lost_picture) continue;
         if (!g || pp->crop_detect_index >= g->nb_filters || !g->filters[pp->crop_detect_index])
             throw_process_error("No autocrop filter");
         const VideoFilter *node = g->filters[pp->crop_detect_index];

@@ -141,6 +141,10 @@ bool hap_preprocess_audio_start_next(HapStandalonePreProcess *pp);
 void hap_preprocess_audio_finish(HapStandalonePreProcess *pp);
 
 // ---- video step ----
+// Frames measured side by side (slots per half of the frame pool), at most `cpus`: their
+// pictures, both halves' together, fit the render's budget of frames in flight, one a
+// half at least.
+uint32_t hap_preprocess_video_threads(const MediaInfo *src, uint32_t cpus);
 // Frames demuxed and started; 0 at the end.
 uint32_t hap_preprocess_video_start_next(HapStandalonePreProcess *pp);
 // Joins the current half and merges it; *stop is set once no border is left to crop.

@@ -44,8 +44,10 @@ void jpeg_decode_process(VideoFilter *filter) {
         out->error_flags = VideoFrameError_InvalidResolution;
         throw_process_error("Fail to decode jpeg image (Resolution mismatch)");
     }
+    // A warning (data cut or corrupt) fails the picture: the decode stops there rather than
+    // fill every row left, of a size the header alone may claim.
     int ret = tjDecompress2(d->handle, in->data[0], in->data_size[0], out->data[0], int(d->width),
-                            int(out->linesize[0]), int(d->height), pixel_format, TJFLAG_FASTDCT);
+                            int(out->linesize[0]), int(d->height), pixel_format, TJFLAG_FASTDCT | TJFLAG_STOPONWARNING);
     if (ret != 0) {
         zdebug("ERR : Fail to decode jpeg data : %d\n", ret);
         out->error_flags = VideoFrameError_Corrupt;

@@ -1,5 +1,6 @@
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -26,6 +27,50 @@ struct TiffHandle {
         if (t) TIFFClose(t);
     }
 };
+
+// Bytes a byte of a strip or tile decodes to at most, for the codecs whose ratio is bounded
+// (Deflate: a run of 258 bytes in two bits; LZW: a code of 9 bits or more gives at most 4096
+// bytes; PackBits: two bytes give 128); 0 for the others.
+uint64_t decoded_bytes_a_byte(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    default: return 0;
+    }
+}
+
+// False when a strip or tile holds too few bytes for the rows it must decode to: its read
+// would fail, after libtiff had cleared a buffer of its decoded size, which a header
+// claiming a huge picture over a few bytes chooses. Counts libtiff cannot read are left to
+// the read.
+bool striles_hold_their_rows(TIFF *tif, uint32_t height) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t ratio = decoded_bytes_a_byte(compression);
+    if (ratio == 0) return true;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    uint32_t rows_a_strip = height;
+    if (!tiled) TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_a_strip);
+    if (rows_a_strip == 0 || rows_a_strip > height) rows_a_strip = height;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const uint32_t strips_a_plane = (height + rows_a_strip - 1) / rows_a_strip;  // one plane's, or all
+    for (uint32_t s = 0; s < count; ++s) {
+        int failed = 0;
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, s, &failed);
+        if (failed) return true;
+        uint64_t rows = 0;
+        if (!tiled) {
+            const uint64_t first = uint64_t(s % strips_a_plane) * rows_a_strip;
+            rows = std::min<uint64_t>(rows_a_strip, first < height ? height - first : 0);
+        }
+        const uint64_t decoded = tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, uint32_t(rows));
+        if (bytes < (decoded + ratio - 1) / ratio) return false;
+    }
+    return true;
+}
 
 void decode_tiff(VideoFilter *filter, TiffDecodeData *d, const VideoFrame *in) {
     if (!in->data[0] || in->data_size[0] == 0) throw_process_error("Empty data");
@@ -65,9 +110,12 @@ void decode_tiff(VideoFilter *filter, TiffDecodeData *d, const VideoFrame *in) {
     default: throw_process_error("Unsupported tiff channels");
     }
     if (!d->output.data[0]) return;
-    // Rows are packed at width x 4 bytes, the layout libtiff's RGBA reader writes.
+    if (!striles_hold_their_rows(tif.t, f.height)) throw_process_error("Fail to decode tiff image (Corrupt data)");
+    // Rows are packed at width x 4 bytes, the layout libtiff's RGBA reader writes. The read
+    // stops at the first strip or tile that cannot be decoded: read on, it would write every
+    // row of the stated size from what it could not decode, and call the picture whole.
     if (!TIFFReadRGBAImageOriented(tif.t, d->width, d->height, reinterpret_cast<uint32_t *>(d->output.data[0]),
-                                   ORIENTATION_TOPLEFT, 0))
+                                   ORIENTATION_TOPLEFT, 1))
         throw_process_error("Fail to decode tiff 1");
 }
 

@@ -19,6 +19,7 @@
 #include "pipeline/audio/audio_frame.h"
 #include "pipeline/audio/wav_reader.h"
 #include "pipeline/image/image_header.h"
+#include "pipeline/probe/ff_alloc_ceiling.h"
 #include "pipeline/probe/ff_log_level.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/ff_plain_movie.h"
@@ -69,6 +70,19 @@ void with_prefix(const std::string &prefix, const std::string &lower_prefix, Fn 
 
 // --- Images --------------------------------------------------------------------------
 
+// The image decoders make one block of 32 bits a pixel, lines of 64 bytes, of the size the
+// header states before any row is read: held to the ceiling on FFmpeg's blocks, as a
+// picture FFmpeg decodes is, so that a header's claim costs no more on this road.
+void check_image_frame(uint32_t width, uint32_t height) {
+    const uint64_t block = ((uint64_t(width) * 4 + 63) & ~uint64_t(63)) * height;
+    if (block <= kFfMaxAlloc) return;
+    char text[160];
+    snprintf(text, sizeof text,
+             "Frames too large : %ux%u at 32 bits a pixel take %llu bytes, more than the program reads (%zu)", width,
+             height, static_cast<unsigned long long>(block), kFfMaxAlloc);
+    throw_process_error(text);
+}
+
 void probe_image(MediaInfo *info, const char *kind) {
     const char *path = info->filepath;
     info->have_video = true;
@@ -76,7 +90,10 @@ void probe_image(MediaInfo *info, const char *kind) {
     const std::string prefix = std::string("Fail to get ") + kind + " information : ";
     if (strcmp(kind, "png") == 0) {
         PngHeaderInfo h;
-        with_prefix(prefix, prefix, [&] { read_png_header_info(path, &h); });
+        with_prefix(prefix, prefix, [&] {
+            read_png_header_info(path, &h);
+            check_image_frame(h.width, h.height);
+        });
         info->width = h.width;
         info->height = h.height;
         set_str(&info->codec_name, "PNG");
@@ -91,7 +108,10 @@ void probe_image(MediaInfo *info, const char *kind) {
         }
     } else if (strcmp(kind, "jpeg") == 0) {
         JpegHeaderInfo h;
-        with_prefix(prefix, prefix, [&] { read_jpeg_header_info(path, &h); });
+        with_prefix(prefix, prefix, [&] {
+            read_jpeg_header_info(path, &h);
+            check_image_frame(h.width, h.height);
+        });
         info->width = h.width;
         info->height = h.height;
         set_str(&info->codec_name, "JPEG");
@@ -99,7 +119,10 @@ void probe_image(MediaInfo *info, const char *kind) {
         info->pix_fmt = PixFmt_RGBX8;
     } else {
         TiffHeaderInfo h;
-        with_prefix(prefix, prefix, [&] { read_tiff_header_info(path, &h); });
+        with_prefix(prefix, prefix, [&] {
+            read_tiff_header_info(path, &h);
+            check_image_frame(h.width, h.height);
+        });
         info->width = h.width;
         info->height = h.height;
         set_str(&info->codec_name, "TIFF");

@@ -66,9 +66,10 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
     // A valid header whose data chunk holds no sample.
     testutil::run_ffmpeg("-f lavfi -i anullsrc=sample_rate=48000:channel_layout=mono -frames:a 0 -c:a pcm_s16le " +
                          testutil::shell_quote(silent_wav));
-    // Sequences of three PNG images whose headers claim 16000x16000 (1 GB a picture) or
-    // 60000x60000 (more than a plane holds) over the rows of 16x16: both jobs read the first
-    // image before anything is written.
+    // Sequences of three PNG images whose headers claim 8000x8000 (256 MB a picture),
+    // 16000x16000 (1 GB) or 60000x60000 (more than a plane holds) over the rows of 16x16: both
+    // jobs read the first image before anything is written, and take no picture larger than
+    // FFmpeg's road takes.
     const auto claiming_sequence = [&](const char *name, uint32_t side) {
         const std::string first = dir.file(std::string(name) + "/img_001.png");
         std::filesystem::create_directories(dir.file(name));
@@ -82,7 +83,7 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
             testutil::write_file(dir.file(std::string(name) + "/" + image), b);
         return first;
     };
-    const std::string png_16000 = claiming_sequence("png_16000", 16000),
+    const std::string png_8000 = claiming_sequence("png_8000", 8000), png_16000 = claiming_sequence("png_16000", 16000),
                       png_60000 = claiming_sequence("png_60000", 60000);
     const std::string folder = dir.file("folder"), fifo = dir.file("fifo"), missing_wav = dir.file("missing.wav");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -104,8 +105,17 @@ TEST(CmdRenderExe, ArgumentErrorsAndUnusableInput) {
          "Fail to get Mov information : Raw video samples smaller than the frame size (16384x16384)\n",
          Both},
         {{"-i", odd}, odd, "Unsupported video codec : 'zqx9'\n", Both},
-        {{"-i", png_16000}, png_16000, "frame 0 : Error reading png file\n", Both},
-        {{"-i", png_60000}, png_60000, "Invalid plane size\n", Both},
+        {{"-i", png_8000}, png_8000, "frame 0 : Error reading png file\n", Both},
+        {{"-i", png_16000},
+         png_16000,
+         "Fail to get png information : Frames too large : 16000x16000 at 32 bits a pixel take 1024000000 bytes, more "
+         "than the program reads (268435456)\n",
+         Both},
+        {{"-i", png_60000},
+         png_60000,
+         "Fail to get png information : Frames too large : 60000x60000 at 32 bits a pixel take 14400000000 bytes, "
+         "more than the program reads (268435456)\n",
+         Both},
         {{"-i", silent_wav}, silent_wav, "No video in source file (or its video codec is not supported)\n", Both},
         {{"-i", tiny}, tiny, "Source too small : 3x5 (at least 4x4 needed)\n", Render},
         {{"-i", dot}, dot, "Source too small : 1x1 (at least 4x4 needed)\n", Render},

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "engine/hap_standalone_preprocess.h"
 #include "pipeline/filters/crop_detect_filter.h"
@@ -379,6 +381,36 @@ TEST(PreProcessVideo, TransparentBordersOfProResAndHapAlphaSources) {
     }
 }
 
+// A picture the decoder loses (its frame header spoilt) is left out of the measure, as the
+// render shows another picture in its place: it was measured as a black opaque picture of
+// the stated size, which left nothing to crop.
+TEST(PreProcessVideo, ALostPictureIsLeftOutOfTheMeasure) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("lost.mov");
+    ffmpeg(
+        "-f lavfi -i \"testsrc2=s=320x180:d=0.4:r=25,format=rgba,pad=640:360:160:90:color=black@0\" "
+        "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le " +
+        shell_quote(path));
+    std::vector<uint8_t> b = testutil::read_file(path);
+    const std::string tag = "icpf";
+    const auto frame = std::search(b.begin(), b.end(), tag.begin(), tag.end());
+    ASSERT_NE(frame, b.end());
+    std::copy_n("zzzz", 4, frame);  // the first frame's
+    testutil::write_file(path, b);
+    PreProcessPtr pp = make_record(path);
+    ASSERT_NE(pp->src_info, nullptr);
+    crop_params(pp.get());
+    run_video(pp.get());
+    EXPECT_EQ(pp->nb_frames_analysed, 10u);
+    EXPECT_TRUE(pp->video_failed_frames.empty());
+    const HapStandPreProcess_VideoAnalyseResults &r = pp->video_results;
+    EXPECT_FALSE(r.no_result);
+    EXPECT_EQ(r.top, 88u);
+    EXPECT_EQ(r.left, 160u);
+    EXPECT_EQ(r.bottom, 88u);
+    EXPECT_EQ(r.right, 160u);
+}
+
 TEST(PreProcessVideo, FrameRangeAndEarlyStop) {
     testutil::TempDir dir;
     const std::string path = dir.file("r.mov");
@@ -424,6 +456,30 @@ TEST(PreProcessVideo, NoAlphaSwitchesTheStepOff) {
     hap_preprocess_build(pp.get());
     EXPECT_FALSE(pp->video_params.alpha_crop_test);
     EXPECT_FALSE(pp->video_params.enable);
+}
+
+// The frames measured side by side hold their bytes, both halves of the pool together within
+// the render's budget, not two pictures a processor (a picture and its RGBA copy for a layout
+// the measurement does not read): pictures of 4K and less keep one slot a processor on eight,
+// a 7680x4320 ProRes 4444 with alpha (265 MB a picture) two a half, one at least.
+TEST(PreProcessVideo, FramesMeasuredSideBySideFollowTheirBytes) {
+    const struct {
+        uint32_t width, height;
+        PixFmt pix_fmt;
+        uint32_t at_eight, at_32;  // frames a half on 8 and 32 processors
+    } sizes[] = {{64, 36, PixFmt_RGBA8, 8, 32},         {3840, 2160, PixFmt_YUVA444_12, 8, 8},
+                 {3840, 2160, PixFmt_YUV420, 8, 11},    {7680, 4320, PixFmt_RGBA8, 4, 4},
+                 {7680, 4320, PixFmt_YUVA444_12, 2, 2}, {30000, 30000, PixFmt_RGBA8, 1, 1}};
+    for (const auto &s : sizes) {
+        MediaInfo info{};
+        info.width = s.width;
+        info.height = s.height;
+        info.pix_fmt = s.pix_fmt;
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " " + get_pix_fmt_name(s.pix_fmt));
+        EXPECT_EQ(hap_preprocess_video_threads(&info, 1), 1u);
+        EXPECT_EQ(hap_preprocess_video_threads(&info, 8), s.at_eight);
+        EXPECT_EQ(hap_preprocess_video_threads(&info, 32), s.at_32);
+    }
 }
 
 TEST(PreProcessVideo, AFailedFrameIsReportedAndTheOthersStillCount) {

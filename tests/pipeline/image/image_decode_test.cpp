@@ -197,6 +197,69 @@ TEST(TiffDecode, PixelsEqualTheToolsDecode) {
               "Invalid out pix fmt");
 }
 
+// A little-endian TIFF of one strip (as the tool writes a small picture): `tag`'s value, and
+// the entry's place; 0 when absent.
+size_t tiff_entry(const std::vector<uint8_t> &b, uint16_t tag) {
+    const auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | b[at + k];
+        return v;
+    };
+    const size_t ifd = le(4, 4);
+    for (uint32_t i = 0, n = le(ifd, 2); i < n; ++i)
+        if (le(ifd + 2 + 12 * i, 2) == tag) return ifd + 2 + 12 * i;
+    return 0;
+}
+
+// The picture fails at the first strip that cannot be decoded (it was read on, every row
+// written from what could not be decoded, and the picture called whole), and before any
+// read when a strip holds fewer bytes than its rows need in the codec's best case: a header
+// claiming 8000x8000 over the tool's bytes of 32x32 (libtiff cuts an uncompressed strip into
+// rows itself: the first row past the data ends the read).
+TEST(TiffDecode, StripsThatCannotBeDecodedFailThePicture) {
+    testutil::TempDir dir;
+    const struct {
+        std::string codec;
+        const char *claim;  // the refusal of the claim
+    } cases[] = {{"deflate", "Fail to decode tiff image (Corrupt data)"},
+                 {"lzw", "Fail to decode tiff image (Corrupt data)"},
+                 {"packbits", "Fail to decode tiff image (Corrupt data)"},
+                 {"raw", "Fail to decode tiff 1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string path = dir.file(c.codec + ".tif");
+        testutil::run_ffmpeg("-f lavfi -i testsrc2=size=32x32 -frames:v 1 -pix_fmt rgba -compression_algo " + c.codec +
+                             " " + testutil::shell_quote(path));
+        const std::vector<uint8_t> whole = testutil::read_file(path);
+        std::vector<uint8_t> claim = whole;
+        for (uint16_t tag : {256, 257, 278}) {
+            const size_t e = tiff_entry(claim, tag);
+            ASSERT_NE(e, 0u) << tag;
+            claim[e + 2] = 4, claim[e + 3] = 0;  // LONG
+            for (int k = 0; k < 4; ++k) claim[e + 8 + k] = uint8_t(8000 >> (8 * k));
+        }
+        Node big;
+        big.f = create_filter_tiff_decode(ImageDecodeParams{8000, 8000, PixFmt_RGBA8, 1});
+        Sample s(claim, VideoFrameTiffData);
+        EXPECT_EQ(run(big.f, s), c.claim);
+
+        Node node;
+        node.f = create_filter_tiff_decode(ImageDecodeParams{32, 32, PixFmt_RGBA8, 1});
+        Sample intact(whole, VideoFrameTiffData);
+        EXPECT_EQ(run(node.f, intact), "");
+        if (c.codec != "deflate") continue;
+        // The strip's zlib header spoilt: nothing of it decodes.
+        std::vector<uint8_t> spoilt = whole;
+        const size_t offsets = tiff_entry(spoilt, 273);
+        ASSERT_NE(offsets, 0u);
+        const size_t strip = size_t(spoilt[offsets + 8] | spoilt[offsets + 9] << 8);
+        ASSERT_LT(strip, spoilt.size());
+        spoilt[strip] = 0;
+        Sample bad(spoilt, VideoFrameTiffData);
+        EXPECT_EQ(run(node.f, bad), "Fail to decode tiff 1");
+    }
+}
+
 // Pictures stored bottom-up come out top row first.
 TEST(TiffDecode, BottomUpPicturesComeOutTopRowFirst) {
     testutil::TempDir dir;

@@ -848,6 +848,81 @@ TEST(MediaProbe, UnreadableFilesRaise) {
 
 }  // namespace
 
+// An image's header stating width x height: a PNG's IHDR (its check value made anew), a
+// JPEG's frame header, a TIFF's width, length and rows a strip (one strip).
+std::vector<uint8_t> image_claiming(std::vector<uint8_t> b, const std::string &ext, uint32_t width, uint32_t height) {
+    const auto put_be = [&](size_t at, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b[at + k] = uint8_t(v >> (8 * (bytes - 1 - k)));
+    };
+    if (ext == "png") {
+        put_be(16, width, 4);
+        put_be(20, height, 4);
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 12; i < 29; ++i) {
+            crc ^= b[i];
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        put_be(29, ~crc, 4);
+    } else if (ext == "jpg") {
+        const uint8_t sof[] = {0xFF, 0xC0};
+        const size_t at = size_t(std::search(b.begin(), b.end(), sof, sof + 2) - b.begin());
+        if (at + 9 > b.size()) return b;
+        put_be(at + 5, height, 2);
+        put_be(at + 7, width, 2);
+    } else {
+        // Little-endian, as the tool writes it; LONG values.
+        const auto le = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+        const size_t ifd = le(4);
+        const uint32_t n = uint32_t(b[ifd] | b[ifd + 1] << 8);
+        for (uint32_t i = 0; i < n; ++i) {
+            const size_t e = ifd + 2 + 12 * i;
+            const uint32_t tag = uint32_t(b[e] | b[e + 1] << 8);
+            const uint32_t v = tag == 256 ? width : tag == 257 || tag == 278 ? height : 0;
+            if (v == 0) continue;
+            b[e + 2] = 4, b[e + 3] = 0;  // LONG
+            for (int k = 0; k < 4; ++k) b[e + 8 + k] = uint8_t(v >> (8 * k));
+        }
+    }
+    return b;
+}
+
+// The image readers make a picture of 32 bits a pixel, lines of 64 bytes, of the size the
+// header states: held to the ceiling on FFmpeg's blocks (256 MiB), which 8192x8192 fills.
+TEST(MediaProbe, ImagesPastTheCeilingOnAPictureAreRefused) {
+    testutil::TempDir dir;
+    const struct {
+        const char *ext, *kind, *args;
+    } kinds[] = {{"png", "png", "-pix_fmt rgba"}, {"jpg", "jpeg", ""}, {"tif", "tiff", "-compression_algo deflate"}};
+    const struct {
+        uint32_t width, height;
+        const char *taken;  // the refusal's byte count; null: described
+    } sizes[] = {{8192, 8192, nullptr},       {8192, 8193, "268468224"}, {8177, 8192, nullptr},
+                 {8177, 8193, "268468224"},   {65500, 1024, nullptr},    {65500, 1025, "268566400"},
+                 {30000, 30000, "3600000000"}};
+    for (const auto &k : kinds) {
+        const std::string small = dir.file(std::string("small.") + k.ext);
+        testutil::ffmpeg_fixture(std::string("-f lavfi -i testsrc2=size=32x32 -frames:v 1 ") + k.args, small);
+        for (const auto &s : sizes) {
+            const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height);
+            SCOPED_TRACE(name + "." + k.ext);
+            const std::string path = dir.file(name + "." + k.ext);
+            testutil::write_file(path, image_claiming(testutil::read_file(small), k.ext, s.width, s.height));
+            auto p = probe(path);
+            if (!s.taken) {
+                EXPECT_EQ(p->error, "");
+                ASSERT_NE(p->m, nullptr);
+                EXPECT_EQ(p->m->width, s.width);
+                EXPECT_EQ(p->m->height, s.height);
+                continue;
+            }
+            EXPECT_EQ(p->error, std::string("Fail to get ") + k.kind + " information : Frames too large : " + name +
+                                    " at 32 bits a pixel take " + s.taken +
+                                    " bytes, more than the program reads (268435456)");
+            EXPECT_EQ(p->m, nullptr);
+        }
+    }
+}
+
 TEST(MediaProbe, YuvMatrixFromTheTagOrTheSize) {
     const struct {
         int index;
