@@ -94,7 +94,7 @@ const RefusedCase kRefusedCases[] = {
 
 class DecoderRefusedPictures : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(DecoderRefusedPictures, ARenderRefusesTheFileAsTheSnapshotDoes) {
+TEST_P(DecoderRefusedPictures, RenderAndSnapshotTakeTheFileAlike) {
     const RefusedCase &c = GetParam();
     testutil::TempDir dir;
     const std::string src = dir.file(std::string(c.name) + ".mov");

@@ -105,7 +105,9 @@ TEST_P(DxvMovDecode, DecodesAsFfmpegDoes) {
         EXPECT_EQ(differing_rows(f, 0, kH, kW, 1, 1, theirs), 0);
         EXPECT_EQ(differing_rows(f, 1, kH / 2, kW / 2, 1, 1, theirs + luma), 0);
         EXPECT_EQ(differing_rows(f, 2, kH / 2, kW / 2, 1, 1, theirs + luma + chroma), 0);
-        if (f->nb_planes == 4) {
+        const bool alpha = std::strcmp(c.ff_fmt, "yuva420p") == 0;
+        ASSERT_EQ(f->nb_planes, alpha ? 4u : 3u);
+        if (alpha) {
             EXPECT_EQ(differing_rows(f, 3, kH, kW, 1, 1, theirs + luma + 2 * chroma), 0);
         }
     }
