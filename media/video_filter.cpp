@@ -23,6 +23,11 @@ VideoFilter *video_filter_create(VideoFilterType type, uint32_t nb_inputs) {
     return filter;
 }
 
+bool video_filter_is_sample_decoder(VideoFilterType type) {
+    return type == VideoFilterType_HapDecode || type == VideoFilterType_FfmpegDecode ||
+           type == VideoFilterType_NotchLcDecode;
+}
+
 void video_filter_free(VideoFilter *filter) {
     if (!filter) return;
     // destroy may still look at the input slots, so they go after it.
@@ -90,8 +95,8 @@ void run_filter(VideoFilter *filter) {
 }
 
 bool lost_at_decode(const VideoFilter *filter) {
-    return (filter->type == VideoFilterType_HapDecode || filter->type == VideoFilterType_FfmpegDecode) &&
-           filter->output && (filter->output->error_flags & VideoFrameError_LostPicture);
+    return video_filter_is_sample_decoder(filter->type) && filter->output &&
+           (filter->output->error_flags & VideoFrameError_LostPicture);
 }
 
 }  // namespace
@@ -148,7 +153,19 @@ void filter_graph_process(FilterGraph *graph, VideoFrame *inputs[], uint32_t cou
         } else if (filter->nb_inputs > 0) {
             filter->inputs[0] = graph->filters[f - 1]->output;
         }
-        run_filter(filter);
+        try {
+            run_filter(filter);
+        } catch (const ProcessError &e) {
+            // A decoder that refuses a damaged sample (the Notch LC one) flags its output
+            // before it throws: the picture is lost, not the run.
+            if (!graph->end_at_lost_picture || !lost_at_decode(filter)) throw;
+            set_message(graph->message, e.what());
+            const size_t n = strlen(graph->message);
+            if (n > 0 && graph->message[n - 1] == '\n') graph->message[n - 1] = '\0';
+            graph->output = nullptr;
+            graph->ended_at_lost_picture = 1;
+            return;
+        }
         if (graph->end_at_lost_picture && lost_at_decode(filter)) {
             graph->output = nullptr;
             graph->ended_at_lost_picture = 1;

@@ -62,12 +62,15 @@ struct FilterGraph {
     VideoFrame *output;                     // result of the last run, not owned
     char message[kVideoFilterMessageSize];  // the graph's own message, cleared every run
     // Set by the owner when a frame that lost its picture needs nothing more: a run whose
-    // sample decoder (HAP or FFmpeg intra) flags its output lost ends after that node, with
-    // no output, and ended_at_lost_picture says so.
+    // sample decoder (HAP, Notch LC or FFmpeg intra) flags its output lost, or throws having
+    // flagged it, ends after that node, with no output and the throw's text as the graph's
+    // message, and ended_at_lost_picture says so.
     uint8_t end_at_lost_picture;
     uint8_t ended_at_lost_picture;
 };
 
+// The nodes that decode a source's samples, whose flagged output is a lost picture.
+bool video_filter_is_sample_decoder(VideoFilterType type);
 // nb_inputs 0 throws "Zero input filter".
 VideoFilter *video_filter_create(VideoFilterType type, uint32_t nb_inputs);
 // Calls destroy (when set), then releases the input slots and the record. Null-safe.

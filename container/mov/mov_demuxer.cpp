@@ -52,7 +52,8 @@ void free_data(MovDemuxerData *m) {
 }
 
 void build(VideoDemuxer *d, MovDemuxerData *m, const MovDemuxerParams *p) {
-    if (p->end_frame != 0xFFFFFFFF && p->start_frame > p->end_frame) throw_process_error("Invalid start end f");
+    if (p->end_frame != 0xFFFFFFFF && p->start_frame > p->end_frame)
+        throw_process_errorf("Invalid start frame %u (after the end frame %u)", p->start_frame, p->end_frame);
     m->start_frame = p->start_frame;
     m->end_frame = p->end_frame;
     m->reverse = p->reverse;
@@ -68,9 +69,12 @@ void build(VideoDemuxer *d, MovDemuxerData *m, const MovDemuxerParams *p) {
     m->raw_height = m->reader.height;
 
     const uint32_t nb = m->reader.nb_frames;
-    if (m->start_frame >= nb) throw_process_error("Invalid start f (outside file)");
+    // The range is the probe's; a file that holds fewer frames says how many.
+    if (m->start_frame >= nb)
+        throw_process_errorf("Invalid start frame %u (outside the file's %u frames)", m->start_frame, nb);
     if (m->end_frame >= nb) {
-        if (m->end_frame != 0xFFFFFFFF) throw_process_error("Invalid end f (outside file)");
+        if (m->end_frame != 0xFFFFFFFF)
+            throw_process_errorf("Invalid end frame %u (outside the file's %u frames)", m->end_frame, nb);
         zdebug("Force end f to end of file : (Duration : %u)\n", nb);
         m->end_frame = nb - 1;
     }

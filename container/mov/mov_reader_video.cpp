@@ -443,20 +443,14 @@ void first_sample_checks(MovReader *r) {
         else if (!read_first_sample_bytes(r, 0, b, 4))
             zdebug("Fail to check dxv frame\n");
         else {
-            uint32_t v = load_le32(b);
-            // The four characters sit in file order, so the little-endian value reads "1TXD".
-            auto code = [](const char *s) { return load_le32(reinterpret_cast<const uint8_t *>(s)); };
-            if (v == code("DXT1")) {
-                r->codec_variant = fourcc("DXT1");
+            // A little-endian number whose value is the code's big-endian one (first letter
+            // high), as FFmpeg's decoder reads it: "DXT1" stands as "1TXD" in the file.
+            const uint32_t v = load_le32(b);
+            if (v == fourcc("DXT1") || v == fourcc("YCG6")) {
+                r->codec_variant = v;
                 r->depth = 24;
-            } else if (v == code("DXT5")) {
-                r->codec_variant = fourcc("DXT5");
-                r->depth = 32;
-            } else if (v == code("YCG6")) {
-                r->codec_variant = fourcc("YCG6");
-                r->depth = 24;
-            } else if (v == code("YG10")) {
-                r->codec_variant = fourcc("YG10");
+            } else if (v == fourcc("DXT5") || v == fourcc("YG10")) {
+                r->codec_variant = v;
                 r->depth = 32;
             } else {
                 zdebug("Unknown DXV Sub codec : %d\n%c%c%c%c\n", int(v), char(v >> 24), char(v >> 16), char(v >> 8),

@@ -407,9 +407,10 @@ VideoFilter *create_filter_notchlc_decode(const NotchLcDecodeParams *params) {
 
 void notchlc_decode_process(VideoFilter *f) {
     auto *d = filter_node_data<NotchLcDecoder>(f);
+    // Cleared first: a failure of this frame's own is never taken for an earlier damage.
+    d->out_frame->error_flags = 0;
     const VideoFrame *in = filter_node_input(f);
     if (in->data_descriptor != VideoFrameNotchLcData) throw_process_error("Invalid data descriptor");
-    d->out_frame->error_flags = 0;
     d->out_frame->frame_index = in->frame_index;
 
     const uint8_t *s = in->data[0];

@@ -337,9 +337,9 @@ bool send_packet(FfIntraDecodeData *d, const VideoFrame *in) {
     const int ret = avcodec_send_packet(d->ctx, d->pkt);
     av_packet_unref(d->pkt);
     if (ret >= 0) return true;
-    if (ret == AVERROR_INVALIDDATA) return false;
+    // EINVAL from an open decoder: the sample asks a picture size it refuses.
+    if (ret == AVERROR_INVALIDDATA || ret == AVERROR(EINVAL)) return false;
     if (ret == AVERROR(EAGAIN)) throw_process_error("Error send frame data (EAGAIN)");
-    if (ret == AVERROR(EINVAL)) throw_process_error("Error send frame data (EINVAL)");
     if (ret == AVERROR(ENOMEM)) throw_process_error("Error send frame data (ENOMEM)");
     zdebug("Error send data unknown : %s\n", ff_error_text(ret).c_str());
     throw_process_error("Error send frame data (unknown)");

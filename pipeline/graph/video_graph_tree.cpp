@@ -287,8 +287,7 @@ bool video_graph_tree_lost_picture(VideoGraphTree *tree) {
         if (!b || !b->processed || !b->graph) continue;
         for (uint32_t f = 0; f < b->graph->nb_filters; ++f) {
             const VideoFilter *node = b->graph->filters[f];
-            if (!node || (node->type != VideoFilterType_HapDecode && node->type != VideoFilterType_FfmpegDecode))
-                continue;
+            if (!node || !video_filter_is_sample_decoder(node->type)) continue;
             if (node->output && (node->output->error_flags & kLost)) return true;
         }
     }

@@ -160,9 +160,9 @@ TEST_F(MovDemuxer, CreationErrors) {
         MovDemuxerParams p;
         const char *error;
     } cases[] = {
-        {params(10, 5), "Invalid start end f"},
-        {params(100, 0xFFFFFFFF), "Invalid start f (outside file)"},
-        {params(0, 100), "Invalid end f (outside file)"},
+        {params(10, 5), "Invalid start frame 10 (after the end frame 5)"},
+        {params(100, 0xFFFFFFFF), "Invalid start frame 100 (outside the file's 100 frames)"},
+        {params(0, 100), "Invalid end frame 100 (outside the file's 100 frames)"},
         {other, "Invalid mov format mov demux"},
     };
     for (const Case &c : cases) {

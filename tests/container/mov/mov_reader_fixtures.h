@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,6 +138,18 @@ inline Bytes mov_file(const Bytes &mdat_payload, const Bytes &moov_children) {
     append(f, md);
     append(f, atom("moov", moov_children));
     return f;
+}
+
+// Writes width x height into the video sample description of `codec` in a file made by
+// mov_file (video_trak leaves the description's size at zero).
+inline void set_description_size(Bytes &file, const char *codec, uint32_t width, uint32_t height) {
+    // From the end: the movie atom follows the samples.
+    for (size_t i = file.size() - 32; i >= 4; --i) {
+        if (std::memcmp(&file[i], codec, 4) != 0 || std::memcmp(&file[i - 4], "\0\0\0", 3) != 0) continue;
+        file[i + 28] = uint8_t(width >> 8), file[i + 29] = uint8_t(width);
+        file[i + 30] = uint8_t(height >> 8), file[i + 31] = uint8_t(height);
+        return;
+    }
 }
 
 // --- ffmpeg / ffprobe -------------------------------------------------------------------

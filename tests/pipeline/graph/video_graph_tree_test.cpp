@@ -363,6 +363,62 @@ TEST(VideoGraphTree, LostPictureComesFromADecodeNodeOrADecodingSource) {
     }
 }
 
+// A sample decoder that refuses a damaged sample flags its output, then throws (the Notch LC
+// one): where the graph ends at a lost picture, the picture is lost with the throw's text as
+// the message, and the nodes after it do not run. Any other throw passes on: an unflagged
+// one, one from a node that decodes no samples, or one where the graph does not end there.
+TEST(VideoGraphTree, ADecoderThrowOverAFlaggedOutputLosesThePicture) {
+    const struct {
+        const char *name;
+        VideoFilterType node;
+        uint32_t flags;
+        bool end_at_lost;
+        bool lost;
+    } cases[] = {
+        {"Notch LC flagged", VideoFilterType_NotchLcDecode, VideoFrameError_Corrupt, true, true},
+        {"FFmpeg decode flagged", VideoFilterType_FfmpegDecode, VideoFrameError_Corrupt, true, true},
+        {"Notch LC unflagged", VideoFilterType_NotchLcDecode, 0, true, false},
+        {"Notch LC read failed", VideoFilterType_NotchLcDecode, VideoFrameError_ReadFailed, true, false},
+        {"scale flagged", VideoFilterType_Scale, VideoFrameError_Corrupt, true, false},
+        {"not ending at lost pictures", VideoFilterType_NotchLcDecode, VideoFrameError_Corrupt, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TagLog log;
+        Tree tree(create_video_graph_tree(1, 1, 1));
+        VideoGraphTreeBranch *b = create_video_graph_tree_branch(2, 1);
+        branch_connect_global_input(b, 0);
+        VideoFilter *decoder = tag_node(1, &log);
+        decoder->type = c.node;
+        static_cast<TagData *>(decoder->priv_data)->out.error_flags = c.flags;
+        decoder->process = [](VideoFilter *f) {
+            tag_process(f);
+            throw_process_error("Texture width != width unsupported\n");
+        };
+        branch_add_filter(b, decoder);
+        branch_add_filter(b, tag_node(2, &log));
+        video_graph_tree_add_branch(tree.t, b);
+        video_graph_tree_add_output_from_last_branch(tree.t);
+        if (c.end_at_lost) video_graph_tree_end_at_lost_picture(tree.t);
+        VideoFrame in = input_frame(3);
+        VideoFrame *inputs[] = {&in};
+        video_graph_tree_set_input_frames(tree.t, inputs, 1);
+        testing::internal::CaptureStdout();
+        const std::string error = error_of([&] { EXPECT_EQ(video_graph_tree_process(tree.t), 0u); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.runs, std::vector<int>{1});
+        if (!c.lost) {
+            EXPECT_EQ(error, "Texture width != width unsupported\n");
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(video_graph_tree_lost_picture(tree.t));
+        const char *message = nullptr;
+        ASSERT_TRUE(video_graph_tree_get_message(tree.t, &message));
+        EXPECT_STREQ(message, "Texture width != width unsupported");
+    }
+}
+
 TEST(VideoGraphTree, PassthroughOutputIsItsInput) {
     VideoFilter *f = create_filter_passthrough();
     EXPECT_EQ(f->type, VideoFilterType_Pass);

@@ -1,0 +1,119 @@
+// DXV samples in MOV files, in the byte order FFmpeg's decoder reads (each texture kind
+// of the four), probed and decoded as every reader of a source does: the pictures are
+// FFmpeg's own decode of the same file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "container/mov/dxv_sample.h"
+#include "pipeline/probe/media_probe.h"
+#include "pipeline/source/video_frame_access.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+using dxv_sample::code;
+
+struct DxvCase {
+    const char *texture;
+    const char *name;     // as the probe names the codec
+    const char *ff_fmt;   // the layout FFmpeg's decoder gives
+    uint32_t bytes_kept;  // of each pixel of a packed layout (DXT1: its alpha is not read)
+};
+
+void PrintTo(const DxvCase &c, std::ostream *os) { *os << c.texture; }
+
+const DxvCase kDxvCases[] = {
+    {"DXT1", "DXV3 (DXT1)", "rgba", 3},
+    {"DXT5", "DXV3 (DXT5)", "rgba", 4},
+    {"YCG6", "DXV3 (YCG6)", "yuv420p", 0},
+    {"YG10", "DXV3 (YG10)", "yuva420p", 0},
+};
+
+constexpr uint32_t kW = 64, kH = 48, kFrames = 3;
+
+struct DxvProbe {
+    MediaInfo *m = nullptr;
+    explicit DxvProbe(const std::string &path) : m(get_media_info(path.c_str())) {}
+    ~DxvProbe() { free_media_info(&m); }
+};
+
+struct DxvAccess {
+    VideoFrameAccess *a = nullptr;
+    ~DxvAccess() { free_video_frame_access(&a); }
+};
+
+// The rows of plane `p` of `f`, `row` bytes each, against the same rows packed in `ref`
+// from `at` on; the number of differing rows.
+int differing_rows(const VideoFrame *f, uint32_t p, uint32_t rows, uint32_t row, uint32_t pixel, uint32_t kept,
+                   const uint8_t *ref) {
+    int differ = 0;
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint8_t *ours = f->data[p] + int64_t(y) * f->linesize[p];
+        const uint8_t *theirs = ref + size_t(y) * row;
+        bool same = true;
+        for (uint32_t x = 0; x < row && same; x += pixel) same = std::memcmp(ours + x, theirs + x, kept) == 0;
+        differ += same ? 0 : 1;
+    }
+    return differ;
+}
+
+class DxvMovDecode : public testing::TestWithParam<DxvCase> {};
+
+TEST_P(DxvMovDecode, DecodesAsFfmpegDoes) {
+    const DxvCase &c = GetParam();
+    const uint32_t texture = code(c.texture);
+    testutil::TempDir dir;
+    const std::string mov = dir.file(std::string(c.texture) + ".mov");
+    testutil::write_file(mov, dxv_sample::mov(texture, texture, kFrames, kW, kH));
+    const std::string raw = dir.file("ffmpeg.raw");
+    testutil::ffmpeg_fixture("-i " + testutil::shell_quote(mov) + " -f rawvideo -pix_fmt " + c.ff_fmt, raw);
+    const std::vector<uint8_t> ref = testutil::read_file(raw);
+
+    DxvProbe probe(mov);
+    ASSERT_NE(probe.m, nullptr);
+    EXPECT_EQ(probe.m->video_src_type, MediaInfoVideoSrc_Mov);
+    EXPECT_STREQ(probe.m->codec_name, c.name);
+    EXPECT_EQ(probe.m->codec_sub_fourcc, texture);
+    EXPECT_EQ(probe.m->nb_frames, kFrames);
+
+    VideoFrameAccessParams params;
+    params.info = probe.m;
+    DxvAccess access{create_video_frame_access(params)};
+    const bool packed = c.bytes_kept != 0;
+    const size_t frame_bytes =
+        packed ? size_t(kW) * kH * 4 : size_t(kW) * kH * (std::strcmp(c.ff_fmt, "yuva420p") ? 3 : 5) / 2;
+    ASSERT_EQ(ref.size(), frame_bytes * kFrames);
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const VideoFrame *shown = video_frame_access_get_frame(access.a, n);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->error_flags, 0u);
+        // The decode node's picture, before any conversion of ours.
+        const VideoFrame *f = access.a->graph->filters[0]->output;
+        ASSERT_EQ(f->width, kW);
+        ASSERT_EQ(f->height, kH);
+        const uint8_t *theirs = ref.data() + n * frame_bytes;
+        if (packed) {
+            EXPECT_EQ(differing_rows(f, 0, kH, kW * 4, 4, c.bytes_kept, theirs), 0);
+            continue;
+        }
+        // Y (and A after the chroma) at full size, Co and Cg at half.
+        const size_t luma = size_t(kW) * kH, chroma = luma / 4;
+        EXPECT_EQ(differing_rows(f, 0, kH, kW, 1, 1, theirs), 0);
+        EXPECT_EQ(differing_rows(f, 1, kH / 2, kW / 2, 1, 1, theirs + luma), 0);
+        EXPECT_EQ(differing_rows(f, 2, kH / 2, kW / 2, 1, 1, theirs + luma + chroma), 0);
+        const bool alpha = std::strcmp(c.ff_fmt, "yuva420p") == 0;
+        ASSERT_EQ(f->nb_planes, alpha ? 4u : 3u);
+        if (alpha) {
+            EXPECT_EQ(differing_rows(f, 3, kH, kW, 1, 1, theirs + luma + 2 * chroma), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Textures, DxvMovDecode, testing::ValuesIn(kDxvCases),
+                         [](const testing::TestParamInfo<DxvCase> &i) { return std::string(i.param.texture); });
+
+}  // namespace
