@@ -14,6 +14,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 
+#include "pipeline/probe/ff_demux_losses.h"
 #include "pipeline/probe/ff_plain_movie.h"
 #include "platform/core/stop_points.h"
 
@@ -187,6 +188,7 @@ void ff_input_answer_here(AVFormatContext *ctx) {
 void ff_close_input(AVFormatContext **ctx) {
     if (!ctx || !*ctx) return;
     FfPlainInput *plain = ((*ctx)->flags & AVFMT_FLAG_CUSTOM_IO) ? static_cast<FfPlainInput *>((*ctx)->opaque) : nullptr;
+    ff_demux_losses_forget(*ctx);
     avformat_close_input(ctx);
     ff_plain_input_free(plain);
 }
