@@ -548,20 +548,70 @@ bool loss_told_before(const FfVideoDemuxerData *d, const AVPacket *pkt) {
     return d->prev_packet_pos >= 0 && pkt->pos >= 0 && ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos);
 }
 
+void move_packet_time(AVPacket *pkt, int64_t shift) {
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = ts_sat_add(pkt->dts, shift);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = ts_sat_add(pkt->pts, shift);
+}
+
+// Packets of an Ogg page at most (one a segment).
+constexpr size_t kMaxPagePackets = 255;
+
+// The packets of the stream's last page, `first` and those read ahead after it up to the end
+// of the file, when that is all that is left: timed from the first one (no page follows to give
+// their own), they end at the stream's end, which the demuxer read from that page's granule
+// position as it opened the file. False, nothing moved, when more is left or their times do not
+// follow one another.
+bool last_page_to_stream_end(FfVideoDemuxerData *d, AVPacket *first) {
+    const AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    if (st->start_time == AV_NOPTS_VALUE || st->duration <= 0) return false;
+    std::vector<AVPacket *> after;
+    for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
+        if (d->read_ahead[i]->stream_index == d->stream_index) after.push_back(d->read_ahead[i]);
+    for (;;) {
+        if (after.size() > kMaxPagePackets) return false;
+        AVPacket *p = av_packet_alloc();
+        if (!p) throw_alloc_error();
+        if (av_read_frame(d->fmt_ctx, p) < 0) {
+            av_packet_free(&p);
+            break;
+        }
+        d->read_ahead.push_back(p);
+        if (p->stream_index == d->stream_index) after.push_back(p);
+    }
+    const AVPacket *last = first;
+    for (const AVPacket *p : after) {
+        const int64_t step = last->duration > 0 ? last->duration : d->place.frame_step();
+        if (p->dts != ts_sat_add(last->dts, step) || ff_demux_loss_between(d->fmt_ctx, last->pos, p->pos))
+            return false;
+        last = p;
+    }
+    const int64_t end = ts_sat_add(st->start_time, st->duration);
+    const int64_t shift =
+        ts_sat_sub(end, ts_sat_add(last->dts, last->duration > 0 ? last->duration : d->place.frame_step()));
+    if (shift <= 0) return false;
+    move_packet_time(first, shift);
+    for (AVPacket *p : after) move_packet_time(p, shift);
+    return true;
+}
+
 // The first packet after a lost Ogg page takes its own time back: FFmpeg's demuxer times a
 // page's first packet by the granule position of the page before, the one lost, so it takes
 // the time the packet after the page before it would have had. Its own is the next packet's
 // less its duration (the packets after the first of a page are timed by those before them),
-// unless a loss comes between them too.
+// unless a loss comes between them too; on the stream's last page, where the next packet's
+// time follows its own, the page ends at the stream's end.
 void own_time_after_lost_page(FfVideoDemuxerData *d, AVPacket *pkt) {
     if (pkt->dts == AV_NOPTS_VALUE || pkt->pos < 0) return;
     const AVPacket *next = peek_next_packet(d);
-    if (!next || next->dts == AV_NOPTS_VALUE || ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos)) return;
+    if (next && ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos)) return;
     const int64_t duration = pkt->duration > 0 ? pkt->duration : d->place.frame_step();
-    const int64_t shift = ts_sat_sub(ts_sat_sub(next->dts, duration), pkt->dts);
-    if (shift <= 0) return;
-    pkt->dts = ts_sat_add(pkt->dts, shift);
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = ts_sat_add(pkt->pts, shift);
+    const int64_t shift =
+        next && next->dts != AV_NOPTS_VALUE ? ts_sat_sub(ts_sat_sub(next->dts, duration), pkt->dts) : 0;
+    if (shift > 0) {
+        move_packet_time(pkt, shift);
+        return;
+    }
+    if (shift == 0) last_page_to_stream_end(d, pkt);
 }
 
 // A loss the demuxer told before a packet of a stream off the time line: the frames between

@@ -170,7 +170,7 @@ const Cell kRowCells[] = {
     {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
     // Key pictures 0, 50 and 100, each alone in its page (FFmpeg's muxer ends a page at a key
     // picture), the others 25 to a page.
-    {.name = "ogg_theora_vorbis", .ext = ".ogg", .video = "-c:v libtheora -q:v 7 -g 50", .audio = "-c:a libvorbis", .frames = 125},
+    {.name = "ogg_theora_vorbis", .ext = ".ogg", .video = "-c:v libtheora -q:v 7 -g 50", .audio = "-c:a libvorbis", .frames = 150},
 };
 // clang-format on
 
@@ -852,11 +852,13 @@ const Damage kDamages[] = {
     {.name = "asf_wmv2_key_payload_header", .cell = "asf_wmv2_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 12},
     {.name = "asf_msmpeg4_p_payload_header", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 30},
     // Ogg pages whose checksum fails: pictures 51 to 75 (those after them built on them up to
-    // the key picture 100), the key picture 50 alone, and pictures 76 to 99 before the key
-    // picture 100.
+    // the key picture 100), the key picture 50 alone, pictures 76 to 99 before the key picture
+    // 100, and pictures 101 to 125 before the last page (whose pictures FFmpeg times from its
+    // first one).
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     {.name = "ogg_theora_page_before_key_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 80},
+    {.name = "ogg_theora_page_before_last_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
 };
 // clang-format on
 
