@@ -81,6 +81,9 @@ struct FfVideoDemuxerData : FfReadPosition {
     AVFormatContext *fmt_ctx = nullptr;
     // An Ogg input: the first packet after a lost page takes a time not its own.
     bool ogg = false;
+    // The packet just placed holds the data of another one joined to it across a lost page:
+    // once sent, it is damaged.
+    bool joined = false;
     AVPixelFormat ff_fmt = AV_PIX_FMT_NONE;
     int stream_index = -1;
     const AVCodecParameters *codecpar = nullptr;  // the stream's
@@ -614,6 +617,20 @@ void own_time_after_lost_page(FfVideoDemuxerData *d, AVPacket *pkt) {
     if (shift == 0) last_page_to_stream_end(d, pkt);
 }
 
+// Whether an Ogg packet holds data joined to it across a lost page: one whose end was on that
+// page takes, in FFmpeg's demuxer, the first packet of the page after it, and the packet after
+// it then keeps its own time, later than this one's end (after a packet that ended before the
+// lost page, the next one read takes that time: see own_time_after_lost_page).
+bool joined_across_lost_page(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (pkt->dts == AV_NOPTS_VALUE || pkt->pos < 0) return false;
+    const AVPacket *next = peek_next_packet(d);
+    if (!next || next->dts == AV_NOPTS_VALUE || next->pos < 0 ||
+        !ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos))
+        return false;
+    const int64_t duration = pkt->duration > 0 ? pkt->duration : d->place.frame_step();
+    return next->dts > ts_sat_add(pkt->dts, duration);
+}
+
 // A loss the demuxer told before a packet of a stream off the time line: the frames between
 // the packet before it (in the read) and this one lost their pictures, and the pictures decoded
 // from it on are reached. With no time missing there, the demuxer dropped other streams' data
@@ -637,6 +654,7 @@ void note_demux_loss(FfVideoDemuxerData *d, const AVPacket *pkt, bool render) {
 void place_packet(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     const bool told = !d->place.no_timestamps && loss_told_before(d, pkt);
     if (told && d->ogg) own_time_after_lost_page(d, pkt);
+    d->joined = d->ogg && !d->place.no_timestamps && joined_across_lost_page(d, pkt);
     const int64_t lost = d->place.place_by_index(d->fmt_ctx->streams[d->stream_index], pkt);
     if (lost != AV_NOPTS_VALUE) d->stage.damage.lost(lost);
     close_timestamp_jump(d, pkt, render, told);
@@ -1158,6 +1176,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
+            if (std::exchange(d->joined, false)) d->stage.damage.erred();
             note_passed_over(d);
             d->restarts.sent(d->stage, d->pkt);
             if (ret < 0) {
@@ -1365,6 +1384,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
             note_sent(d, d->pkt, false);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
+            if (std::exchange(d->joined, false)) d->stage.damage.erred();
             av_packet_unref(d->pkt);
             if (ret < 0) break;
             pick.receive(f);
