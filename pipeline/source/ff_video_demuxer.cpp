@@ -556,8 +556,10 @@ void move_packet_time(AVPacket *pkt, int64_t shift) {
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = ts_sat_add(pkt->pts, shift);
 }
 
-// Packets of an Ogg page at most (one a segment).
+// Packets of an Ogg page at most (one a segment), and packets read ahead for it at most (the
+// other streams' among them).
 constexpr size_t kMaxPagePackets = 255;
+constexpr int kMaxReadToEnd = 4096;
 
 // The packets of the stream's last page, `first` and those read ahead after it up to the end
 // of the file, when that is all that is left: timed from the first one (no page follows to give
@@ -570,8 +572,8 @@ bool last_page_to_stream_end(FfVideoDemuxerData *d, AVPacket *first) {
     std::vector<AVPacket *> after;
     for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
         if (d->read_ahead[i]->stream_index == d->stream_index) after.push_back(d->read_ahead[i]);
-    for (;;) {
-        if (after.size() > kMaxPagePackets) return false;
+    for (int read = 0;; ++read) {
+        if (after.size() > kMaxPagePackets || read >= kMaxReadToEnd) return false;
         AVPacket *p = av_packet_alloc();
         if (!p) throw_alloc_error();
         if (av_read_frame(d->fmt_ctx, p) < 0) {
@@ -622,7 +624,9 @@ void own_time_after_lost_page(FfVideoDemuxerData *d, AVPacket *pkt) {
 // it then keeps its own time, later than this one's end (after a packet that ended before the
 // lost page, the next one read takes that time: see own_time_after_lost_page).
 bool joined_across_lost_page(FfVideoDemuxerData *d, const AVPacket *pkt) {
-    if (pkt->dts == AV_NOPTS_VALUE || pkt->pos < 0) return false;
+    // Nothing is read ahead unless a loss was told past it.
+    if (pkt->dts == AV_NOPTS_VALUE || pkt->pos < 0 || !ff_demux_loss_between(d->fmt_ctx, pkt->pos, INT64_MAX))
+        return false;
     const AVPacket *next = peek_next_packet(d);
     if (!next || next->dts == AV_NOPTS_VALUE || next->pos < 0 ||
         !ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos))
