@@ -118,6 +118,8 @@ int open_input(AVFormatContext **ctx, const char *path, const FileIdentity *expe
         if (fd >= 0) close(fd);
         return AVERROR(ENOMEM);
     }
+    // What was noted of a context at this address before (one a failed open freed) is not this one's.
+    ff_demux_losses_forget(c);
     c->interrupt_callback.callback = answer;
     c->interrupt_callback.opaque = opaque;
     // A compressed movie is read as the plain movie inflated here, not inflated by FFmpeg.
