@@ -14,6 +14,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 
+#include "pipeline/probe/ff_demux_losses.h"
 #include "pipeline/probe/ff_plain_movie.h"
 #include "platform/core/stop_points.h"
 
@@ -117,6 +118,8 @@ int open_input(AVFormatContext **ctx, const char *path, const FileIdentity *expe
         if (fd >= 0) close(fd);
         return AVERROR(ENOMEM);
     }
+    // What was noted of a context at this address before (one a failed open freed) is not this one's.
+    ff_demux_losses_forget(c);
     c->interrupt_callback.callback = answer;
     c->interrupt_callback.opaque = opaque;
     // A compressed movie is read as the plain movie inflated here, not inflated by FFmpeg.
@@ -187,6 +190,7 @@ void ff_input_answer_here(AVFormatContext *ctx) {
 void ff_close_input(AVFormatContext **ctx) {
     if (!ctx || !*ctx) return;
     FfPlainInput *plain = ((*ctx)->flags & AVFMT_FLAG_CUSTOM_IO) ? static_cast<FfPlainInput *>((*ctx)->opaque) : nullptr;
+    ff_demux_losses_forget(*ctx);
     avformat_close_input(ctx);
     ff_plain_input_free(plain);
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/source_steps.h"
 #include "pipeline/source/ff_h264_picture_size.h"
+#include "pipeline/source/ff_video_decode.h"
 
 namespace {
 
@@ -264,7 +265,10 @@ bool same_file(const char *path, const FileIdentity &file) {
 
 }  // namespace
 
-void ff_open_ahead_enable() { ff_open_guard_set_watcher(watch); }
+void ff_open_ahead_enable() {
+    ff_note_log_lines();  // the analysis ahead may read past data its demuxer drops
+    ff_open_guard_set_watcher(watch);
+}
 
 bool ff_open_ahead_take(const char *path, const FileIdentity &file, AVFormatContext **ctx, int *analysed) {
     if (!path) return false;

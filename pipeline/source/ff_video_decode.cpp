@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "pipeline/probe/ff_demux_losses.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "platform/core/aligned_alloc.h"
 #include "platform/core/errors.h"
@@ -195,6 +196,8 @@ void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
             if (level == AV_LOG_DEBUG && fmt && strncmp(fmt, "bugs: ", 6) == 0 && (ctx->debug & FF_DEBUG_BUGS))
                 note_bugs(errors, fmt, vl);
         }
+    } else {
+        ff_demux_losses_note(avcl, level, fmt);
     }
     g_log_sink.load(std::memory_order_acquire)(avcl, level, fmt, vl);
 }
@@ -205,6 +208,8 @@ void install_noting_callback() {
 }
 
 }  // namespace
+
+void ff_note_log_lines() { install_noting_callback(); }
 
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
     g_log_sink.store(sink ? sink : av_log_default_callback, std::memory_order_release);

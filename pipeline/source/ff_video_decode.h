@@ -113,6 +113,8 @@ struct FfDecoderErrors {
 // printer unless set. A program that silences FFmpeg's log sets a silent sink here: a
 // callback of its own would end the noting, and with it the fast road's sign of damage.
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list));
+// Installs that callback, which notes the losses demuxers tell too (ff_demux_losses.h).
+void ff_note_log_lines();
 
 // Whether a read leaving the fast road may start again on the exact one at a key packet sent
 // before the damage: a decoder started there decodes, damaged or not, as one that decoded

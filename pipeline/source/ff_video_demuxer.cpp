@@ -33,6 +33,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "pipeline/probe/ff_demux_losses.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_probe.h"
@@ -78,6 +79,11 @@ struct FfVideoDemuxerData : FfReadPosition {
     int32_t start_frame = -1, end_frame = -1;
     bool start_seek_done = true;
     AVFormatContext *fmt_ctx = nullptr;
+    // An Ogg input: the first packet after a lost page takes a time not its own.
+    bool ogg = false;
+    // The packet just placed holds the data of another one joined to it across a lost page:
+    // once sent, it is damaged.
+    bool joined = false;
     AVPixelFormat ff_fmt = AV_PIX_FMT_NONE;
     int stream_index = -1;
     const AVCodecParameters *codecpar = nullptr;  // the stream's
@@ -265,6 +271,7 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
 int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     drop_read_ahead(d);
     d->place.restart_index_place();
+    d->prev_packet_time = d->prev_packet_pos = AV_NOPTS_VALUE;
     d->place.times.clear();
     d->place.recent_sent.clear();
     d->place.after_seek = d->place.sorted_times ? 0 : -1;
@@ -299,6 +306,7 @@ bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     if (!d->time_line.active()) return false;
     drop_read_ahead(d);
     d->place.restart_index_place();
+    d->prev_packet_time = d->prev_packet_pos = AV_NOPTS_VALUE;
     d->place.times.clear();
     d->place.recent_sent.clear();
     d->place.after_seek = -1;
@@ -485,37 +493,162 @@ bool past_end(const FfVideoDemuxerData *d) { return d->end_frame >= 0 && d->next
 // Packets whose picture may still come out; past this many the oldest is taken as missed.
 constexpr size_t kMaxUnanswered = 1024;
 
-// The decoding time of the next video packet, read ahead to be read next (none at the end).
-int64_t peek_next_dts(FfVideoDemuxerData *d) {
+// The next video packet, read ahead to be read next (none at the end).
+const AVPacket *peek_next_packet(FfVideoDemuxerData *d) {
     for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
-        if (d->read_ahead[i]->stream_index == d->stream_index) return d->read_ahead[i]->dts;
+        if (d->read_ahead[i]->stream_index == d->stream_index) return d->read_ahead[i];
     AVPacket *p = av_packet_alloc();
     if (!p) throw_alloc_error();
     for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, p) >= 0; ++i) {
         if (p->stream_index == d->stream_index) {
-            const int64_t dts = p->dts;
             d->read_ahead.push_back(p);
-            return dts;
+            return p;
         }
         av_packet_unref(p);
     }
     av_packet_free(&p);
-    return AV_NOPTS_VALUE;
+    return nullptr;
+}
+
+// The decoding time of the next video packet, read ahead to be read next (none at the end).
+int64_t peek_next_dts(FfVideoDemuxerData *d) {
+    const AVPacket *next = peek_next_packet(d);
+    return next ? next->dts : AV_NOPTS_VALUE;
+}
+
+// The frames [from, to) of a read by number lost their pictures: the frame asked among them
+// shows the picture before it, as the render shows it.
+void note_asked_lost(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, int64_t to) {
+    const int64_t delay = pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts
+                              ? ts_sat_sub(pkt->pts, pkt->dts)
+                              : 0;
+    const int64_t asked = d->place.asked;
+    d->place.asked_lost |= asked >= 0 && asked >= d->place.frame_of_ts(ts_sat_add(from, delay)) &&
+                           asked < d->place.frame_of_ts(ts_sat_add(to, delay));
 }
 
 // Moves the packet onto the time line. A gap where pictures were lost (before a packet that is
-// not a key one: the pictures after it may refer to them) is a damage of the pictures after
-// it, in every read; so is a gap before a key packet for the pictures decoded after it yet
-// shown before it (an open GOP refers across the gap). Its frames are noted for the frames a
-// render writes (`render`).
-void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
+// not a key one: the pictures after it may refer to them; or one the demuxer told of, `told`)
+// is a damage of the pictures after it, in every read; so is a gap before a key packet for the
+// pictures decoded after it yet shown before it (an open GOP refers across the gap). Its frames
+// are noted for the frames a render writes (`render`).
+void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render, bool told) {
     if (!d->discontinuous || d->place.no_timestamps) return;
     const FfTimeLine::Step step = d->time_line.place(pkt);
+    // Pictures lost over a span the line closes up reach those after them all the same.
+    if (told && step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap) d->stage.damage.gap();
     if (step.kind != FfTimeLine::Kind::Gap) return;
     const bool key = pkt->flags & AV_PKT_FLAG_KEY;
-    const bool lost = !key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d));
+    const bool lost = told || (!key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d)));
     if (lost || key) d->stage.damage.gap();
     if (render) d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line);
+    if (!render && told) note_asked_lost(d, pkt, step.from, step.at);
+}
+
+// Whether the demuxer told of a loss between the video packet placed before (in this read) and
+// this one (ff_demux_losses.h).
+bool loss_told_before(const FfVideoDemuxerData *d, const AVPacket *pkt) {
+    return d->prev_packet_pos >= 0 && pkt->pos >= 0 && ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos);
+}
+
+void move_packet_time(AVPacket *pkt, int64_t shift) {
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = ts_sat_add(pkt->dts, shift);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = ts_sat_add(pkt->pts, shift);
+}
+
+// Packets of an Ogg page at most (one a segment), and packets read ahead for it at most (the
+// other streams' among them).
+constexpr size_t kMaxPagePackets = 255;
+constexpr int kMaxReadToEnd = 4096;
+
+// The packets of the stream's last page, `first` and those read ahead after it up to the end
+// of the file, when that is all that is left: timed from the first one (no page follows to give
+// their own), they end at the stream's end, which the demuxer read from that page's granule
+// position as it opened the file. False, nothing moved, when more is left or their times do not
+// follow one another.
+bool last_page_to_stream_end(FfVideoDemuxerData *d, AVPacket *first) {
+    const AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    if (st->start_time == AV_NOPTS_VALUE || st->duration <= 0) return false;
+    std::vector<AVPacket *> after;
+    for (size_t i = d->read_ahead_next; i < d->read_ahead.size(); ++i)
+        if (d->read_ahead[i]->stream_index == d->stream_index) after.push_back(d->read_ahead[i]);
+    for (int read = 0;; ++read) {
+        if (after.size() > kMaxPagePackets || read >= kMaxReadToEnd) return false;
+        AVPacket *p = av_packet_alloc();
+        if (!p) throw_alloc_error();
+        if (av_read_frame(d->fmt_ctx, p) < 0) {
+            av_packet_free(&p);
+            break;
+        }
+        d->read_ahead.push_back(p);
+        if (p->stream_index == d->stream_index) after.push_back(p);
+    }
+    const AVPacket *last = first;
+    for (const AVPacket *p : after) {
+        const int64_t step = last->duration > 0 ? last->duration : d->place.frame_step();
+        if (p->dts != ts_sat_add(last->dts, step) || ff_demux_loss_between(d->fmt_ctx, last->pos, p->pos))
+            return false;
+        last = p;
+    }
+    const int64_t end = ts_sat_add(st->start_time, st->duration);
+    const int64_t shift =
+        ts_sat_sub(end, ts_sat_add(last->dts, last->duration > 0 ? last->duration : d->place.frame_step()));
+    if (shift <= 0) return false;
+    move_packet_time(first, shift);
+    for (AVPacket *p : after) move_packet_time(p, shift);
+    return true;
+}
+
+// The first packet after a lost Ogg page takes its own time back: FFmpeg's demuxer times a
+// page's first packet by the granule position of the page before, the one lost, so it takes
+// the time the packet after the page before it would have had. Its own is the next packet's
+// less its duration (the packets after the first of a page are timed by those before them),
+// unless a loss comes between them too; on the stream's last page, where the next packet's
+// time follows its own, the page ends at the stream's end.
+void own_time_after_lost_page(FfVideoDemuxerData *d, AVPacket *pkt) {
+    if (pkt->dts == AV_NOPTS_VALUE || pkt->pos < 0) return;
+    const AVPacket *next = peek_next_packet(d);
+    if (next && ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos)) return;
+    const int64_t duration = pkt->duration > 0 ? pkt->duration : d->place.frame_step();
+    const int64_t shift =
+        next && next->dts != AV_NOPTS_VALUE ? ts_sat_sub(ts_sat_sub(next->dts, duration), pkt->dts) : 0;
+    if (shift > 0) {
+        move_packet_time(pkt, shift);
+        return;
+    }
+    if (shift == 0) last_page_to_stream_end(d, pkt);
+}
+
+// Whether an Ogg packet holds data joined to it across a lost page: one whose end was on that
+// page takes, in FFmpeg's demuxer, the first packet of the page after it, and the packet after
+// it then keeps its own time, later than this one's end (after a packet that ended before the
+// lost page, the next one read takes that time: see own_time_after_lost_page).
+bool joined_across_lost_page(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    // Nothing is read ahead unless a loss was told past it.
+    if (pkt->dts == AV_NOPTS_VALUE || pkt->pos < 0 || !ff_demux_loss_between(d->fmt_ctx, pkt->pos, INT64_MAX))
+        return false;
+    const AVPacket *next = peek_next_packet(d);
+    if (!next || next->dts == AV_NOPTS_VALUE || next->pos < 0 ||
+        !ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos))
+        return false;
+    const int64_t duration = pkt->duration > 0 ? pkt->duration : d->place.frame_step();
+    return next->dts > ts_sat_add(pkt->dts, duration);
+}
+
+// A loss the demuxer told before a packet of a stream off the time line: the frames between
+// the packet before it (in the read) and this one lost their pictures, and the pictures decoded
+// from it on are reached. With no time missing there, the demuxer dropped other streams' data
+// alone.
+void note_demux_loss(FfVideoDemuxerData *d, const AVPacket *pkt, bool render) {
+    const int64_t prev = d->prev_packet_time;
+    const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (prev == AV_NOPTS_VALUE || t == AV_NOPTS_VALUE || d->place.frame_of_ts(t) <= d->place.frame_of_ts(prev) + 1)
+        return;
+    zdebug("Pictures lost by the demuxer before frame %" PRId64 "\n", d->place.frame_of_ts(t));
+    d->stage.damage.gap();
+    const int64_t from = ts_sat_add(prev, d->place.frame_step());
+    if (render) d->place.note_timestamp_gap(pkt, from, t, true, d->next_out, d->end_frame, d->time_line);
+    else note_asked_lost(d, pkt, from, t);
 }
 
 // Moves a video packet read to its place in time, as each read sends it: a packet of a stream
@@ -523,9 +656,16 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
 // packets the decoder never has, before it), one of a stream whose timestamps may jump onto
 // the time line.
 void place_packet(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
+    const bool told = !d->place.no_timestamps && loss_told_before(d, pkt);
+    if (told && d->ogg) own_time_after_lost_page(d, pkt);
+    d->joined = d->ogg && !d->place.no_timestamps && joined_across_lost_page(d, pkt);
     const int64_t lost = d->place.place_by_index(d->fmt_ctx->streams[d->stream_index], pkt);
     if (lost != AV_NOPTS_VALUE) d->stage.damage.lost(lost);
-    close_timestamp_jump(d, pkt, render);
+    close_timestamp_jump(d, pkt, render, told);
+    if (told && !d->discontinuous) note_demux_loss(d, pkt, render);
+    const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (t != AV_NOPTS_VALUE) d->prev_packet_time = t;
+    if (pkt->pos >= 0) d->prev_packet_pos = pkt->pos;
 }
 
 // Whether the index's first kept entry at exactly `t` is a key one. Searched here: FFmpeg's
@@ -782,6 +922,7 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     d->place.no_timestamps = st->start_time == AV_NOPTS_VALUE;
     const AVInputFormat *format = d->fmt_ctx ? d->fmt_ctx->iformat : nullptr;
     d->discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
+    d->ogg = format && format->name && strcmp(format->name, "ogg") == 0;
     d->place.decode_times = !d->place.no_timestamps && format && format->name && strcmp(format->name, "avi") == 0;
     d->place.sorted_times = !d->place.no_timestamps && !d->place.decode_times && !d->discontinuous &&
                             st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && from_xvid_or_divx(st->codecpar);
@@ -816,6 +957,7 @@ void open_source(FfVideoDemuxerData *d, const FfVideoDemuxerParams &p, FfDecodeR
     // The probe's video stream alone is analysed, and decoded: done already when the file was
     // opened ahead while its check ran.
     int ret = 0;
+    ff_note_log_lines();  // the losses its demuxer tells (ff_demux_losses.h)
     if (!ff_open_ahead_take(p.path, p.file, &d->fmt_ctx, &ret)) {
         const int opened = p.path ? ff_open_input(&d->fmt_ctx, p.path, &p.file) : -1;
         if (opened < 0) {
@@ -1038,6 +1180,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
+            if (std::exchange(d->joined, false)) d->stage.damage.erred();
             note_passed_over(d);
             d->restarts.sent(d->stage, d->pkt);
             if (ret < 0) {
@@ -1245,6 +1388,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
             note_sent(d, d->pkt, false);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
+            if (std::exchange(d->joined, false)) d->stage.damage.erred();
             av_packet_unref(d->pkt);
             if (ret < 0) break;
             pick.receive(f);

@@ -57,4 +57,7 @@ struct FfReadPosition {
     // Presentation time of the last packet flagged key noted as sent (a packet decoded at that
     // time is no key packet for sharing it with one in the file's index).
     int64_t key_shown_at = AV_NOPTS_VALUE;
+    // Decoding time and place in the file of the last video packet placed since the read's seek
+    // (AV_NOPTS_VALUE: none): a loss its demuxer told before the next one is measured from it.
+    int64_t prev_packet_time = AV_NOPTS_VALUE, prev_packet_pos = AV_NOPTS_VALUE;
 };

@@ -168,6 +168,10 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_slices", .ext = ".mkv", .video = kX264Slices, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
     // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
     {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
+    // Key pictures 0, 50 and 100, each alone in its page (FFmpeg's muxer ends a page at a key
+    // picture), the others 25 to a page. (VP8: a Theora render on the fast road is not the same
+    // from one run to the next.)
+    {.name = "ogg_vp8_vorbis", .ext = ".ogg", .video = "-c:v libvpx -b:v 400k -g 50", .audio = "-c:a libvorbis", .frames = 150},
 };
 // clang-format on
 
@@ -694,9 +698,16 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // those of its streams before it (a recording starting there, mid-GOP); in AVI its chunk lost
 // whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
 // packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); 16
-// bytes random in the middle of the video packet of decoding order `picture` (Hit::Packet); or
-// bytes 24 to 40 of one H.264 slice of a Matroska packet random (past the slice's header).
-enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes };
+// bytes random in the middle of the video packet of decoding order `picture` (Hit::Packet);
+// bytes 24 to 40 of one H.264 slice of a Matroska packet random (past the slice's header); in
+// ASF the object size of the first payload of the data packet the video packet starts in out
+// of range (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find
+// again after it); or in Ogg a byte of the page the video packet starts in changed (its
+// checksum fails: the page is dropped).
+enum class How {
+    Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
+    AsfPayloadHeader, OggPageChecksum
+};
 struct Damage {
     const char *name;
     const char *cell;
@@ -835,6 +846,20 @@ const Damage kDamages[] = {
     // Picture 1 is a B-picture no other refers to, decoded at the time the key picture is
     // shown (the index's key time): lost whole, it costs its own frame.
     {.name = "mkv_h264_slices_unreferred_b_zeros", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::Zeros, .picture = 1},
+    // Data packets the ASF demuxer drops: those holding the start of P picture 16 (the
+    // pictures from 15 to 18 lost, those after them built on them up to the key picture 24),
+    // and of the key picture 12 (the pictures after it built on a lost one).
+    {.name = "asf_wmv2_p_payload_header", .cell = "asf_wmv2_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 16},
+    {.name = "asf_wmv2_key_payload_header", .cell = "asf_wmv2_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 12},
+    {.name = "asf_msmpeg4_p_payload_header", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 30},
+    // Ogg pages whose checksum fails: pictures 51 to 75 (those after them built on them up to
+    // the key picture 100), the key picture 50 alone, pictures 76 to 99 before the key picture
+    // 100, and pictures 101 to 125 before the last page (whose pictures FFmpeg times from its
+    // first one).
+    {.name = "ogg_vp8_page_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
+    {.name = "ogg_vp8_key_page_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
+    {.name = "ogg_vp8_page_before_key_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 80},
+    {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
 };
 // clang-format on
 
@@ -902,6 +927,30 @@ std::vector<std::pair<char, int64_t>> picture_types(const std::string &path) {
     return types;
 }
 
+// The position of the object size of the first payload of the ASF data packet at `pos` (its
+// replicated data's first field), -1 when the packet is not read so.
+int64_t asf_first_object_size(const std::vector<uint8_t> &bytes, int64_t pos) {
+    size_t at = size_t(std::max<int64_t>(pos, 0));
+    const auto byte = [&](size_t i) { return i < bytes.size() ? bytes[i] : uint8_t(0); };
+    // A field of 0, 1, 2 or 4 bytes, by two bits of a type byte.
+    const auto skip = [&](int type) { at += type == 3 ? 4 : size_t(type); };
+    if (byte(at) & 0x80) at += 1 + (byte(at) & 0x0f);  // error correction data
+    const uint8_t flags = byte(at), property = byte(at + 1);
+    at += 2;
+    skip((flags >> 5) & 3);     // packet length
+    skip((flags >> 1) & 3);     // sequence
+    skip((flags >> 3) & 3);     // padding length
+    at += 6;                    // send time, duration
+    if (flags & 1) ++at;        // payload flags (several payloads)
+    ++at;                       // stream number
+    skip((property >> 4) & 3);  // media object number
+    skip((property >> 2) & 3);  // offset into the media object
+    size_t replicated = byte(at);
+    if ((property & 3) >= 2) replicated |= size_t(byte(at + 1)) << 8;
+    skip(property & 3);
+    return (property & 3) != 0 && replicated >= 8 && at + 4 <= bytes.size() ? int64_t(at) : -1;
+}
+
 // Breaks the packet at `p` of a file: its bytes past the first `keep` random, or all zero,
 // or (MPEG-TS) its transport packets dropped. In MPEG-TS the packet's bytes are the payloads
 // of the transport packets of its stream from its position on.
@@ -927,6 +976,25 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     }
     if (how == How::LoseAviChunk) {
         for (int64_t i = p.pos - 8; i < p.pos + p.size && i < int64_t(bytes.size()); ++i) bytes[size_t(i)] = 0;
+        return bytes;
+    }
+    if (how == How::AsfPayloadHeader) {
+        const int64_t at = asf_first_object_size(bytes, p.pos);
+        if (at < 0) {
+            ADD_FAILURE() << "no payload header in the data packet at " << p.pos;
+            return bytes;
+        }
+        bytes[size_t(at) + 3] = 0x7f;
+        return bytes;
+    }
+    if (how == How::OggPageChecksum) {
+        // The first byte of the page's data (past its 27 bytes and its segment table).
+        if (p.pos < 0 || size_t(p.pos) + 27 > bytes.size() || memcmp(bytes.data() + p.pos, "OggS", 4) != 0) {
+            ADD_FAILURE() << "no Ogg page at " << p.pos;
+            return bytes;
+        }
+        const size_t data = size_t(p.pos) + 27 + bytes[size_t(p.pos) + 26];
+        if (data < bytes.size()) bytes[data] ^= 0x55;
         return bytes;
     }
     if (how == How::MiddleBytes) {

@@ -1,0 +1,66 @@
+#include "pipeline/probe/ff_demux_losses.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+// Places noted for one input at most: a file that loses more is garbage past them.
+constexpr size_t kMaxPlaces = size_t(1) << 16;
+
+struct Input {
+    const AVFormatContext *ctx;
+    std::vector<int64_t> places;  // ascending
+};
+
+// Lines of loss are rare (a damage): one lock for all.
+std::mutex g_lock;
+std::vector<Input> g_inputs;
+std::atomic<bool> g_any{false};  // a place was noted (reads of intact files skip the lock)
+
+// Whether a line of the ASF or Ogg demuxer tells of data dropped: its errors (a payload header,
+// a data packet's header or a page it cannot take), and the ASF one's note of a picture whose
+// fragments did not all come.
+bool tells_loss(const AVFormatContext *ctx, int level, const char *fmt) {
+    const char *name = ctx->iformat ? ctx->iformat->name : nullptr;
+    if (!name || (strcmp(name, "asf") != 0 && strcmp(name, "ogg") != 0)) return false;
+    return level <= AV_LOG_ERROR || (fmt && strncmp(fmt, "freeing incomplete packet", 25) == 0);
+}
+
+}  // namespace
+
+void ff_demux_losses_note(void *avcl, int level, const char *fmt) {
+    if (!avcl || *static_cast<const AVClass *const *>(avcl) != avformat_get_class()) return;
+    const auto *ctx = static_cast<const AVFormatContext *>(avcl);
+    if (!ctx->pb || !tells_loss(ctx, level, fmt)) return;
+    const int64_t at = avio_tell(ctx->pb);
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto in = std::find_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; });
+    if (in == g_inputs.end()) in = g_inputs.insert(g_inputs.end(), Input{ctx, {}});
+    const auto place = std::lower_bound(in->places.begin(), in->places.end(), at);
+    if ((place == in->places.end() || *place != at) && in->places.size() < kMaxPlaces) in->places.insert(place, at);
+    g_any.store(true, std::memory_order_release);
+}
+
+bool ff_demux_loss_between(const AVFormatContext *ctx, int64_t after, int64_t upto) {
+    if (!g_any.load(std::memory_order_acquire) || after >= upto) return false;
+    std::lock_guard<std::mutex> lock(g_lock);
+    const auto in = std::find_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; });
+    if (in == g_inputs.end()) return false;
+    const auto place = std::upper_bound(in->places.begin(), in->places.end(), after);
+    return place != in->places.end() && *place <= upto;
+}
+
+void ff_demux_losses_forget(const AVFormatContext *ctx) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_inputs.erase(std::remove_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; }),
+                   g_inputs.end());
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Losses an FFmpeg demuxer tells only in its log. FFmpeg's ASF demuxer drops the rest of a
+// data packet whose payload header it cannot read ("packet_obj_size ... invalid" and the
+// like), and with it every picture a payload of it held a part of ("freeing incomplete
+// packet"); its Ogg demuxer drops a page whose checksum fails ("CRC mismatch!"). The packets it
+// gives carry no mark of it, and the stream analysis may have read them (held for the reads
+// after it) before any reader looks. So each such line of an ASF or Ogg input is noted with
+// where the input stood in the file, from its open until ff_close_input: a packet read from a
+// byte past such a place, where the packet before it was read from a byte before it, follows
+// data lost.
+#include <cstdint>
+
+struct AVFormatContext;
+
+// A line of FFmpeg's log (its callback passes every one).
+void ff_demux_losses_note(void *avcl, int level, const char *fmt);
+// Whether the demuxer of `ctx` told of a loss after byte `after` and at or before byte `upto`.
+bool ff_demux_loss_between(const AVFormatContext *ctx, int64_t after, int64_t upto);
+// The input is closed: what was noted of it goes.
+void ff_demux_losses_forget(const AVFormatContext *ctx);
