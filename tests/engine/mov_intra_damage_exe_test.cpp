@@ -25,8 +25,8 @@ using testutil::shell_quote;
 constexpr int kPictures = 8;
 
 // What the ffmpeg tool, on one thread, gives of the damage: always error lines, and with them
-// the picture, or none.
-enum class Sign { LinesAndPicture, NoPicture, Any };
+// the picture (which FFmpeg's ProRes decoder flags, its Photo-JPEG one does not), or none.
+enum class Sign { LinesAndPicture, NoPicture };
 
 struct Case {
     const char *name;
@@ -42,9 +42,9 @@ const Case kCases[] = {
     {"photo_jpeg", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", 160, 120, 5, Sign::LinesAndPicture},
     {"photo_jpeg_first", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", 160, 120, 0, Sign::LinesAndPicture},
     {"prores", "-c:v prores_ks -profile:v 2", 160, 120, 5, Sign::LinesAndPicture},
-    {"dnxhr", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 256, 128, 5, Sign::Any},
-    {"dnxhd", "-c:v dnxhd -b:v 90M -pix_fmt yuv422p", 1280, 720, 5, Sign::Any},
-    {"hap", "-c:v hap -compressor snappy", 160, 120, 5, Sign::Any, "Corrupt hap frame"},
+    {"dnxhr", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", 256, 128, 5, Sign::NoPicture},
+    {"dnxhd", "-c:v dnxhd -b:v 90M -pix_fmt yuv422p", 1280, 720, 5, Sign::NoPicture},
+    {"hap", "-c:v hap -compressor snappy", 160, 120, 5, Sign::NoPicture, "Corrupt hap frame"},
 };
 // clang-format on
 
@@ -64,16 +64,16 @@ protected:
 testutil::TempDir *MovIntraDamage::dir_ = nullptr;
 
 struct Decode {
-    std::vector<std::string> md5s;  // of each picture, in order
+    std::vector<std::string> md5s;   // of each picture, in order
     std::vector<std::string> lines;  // the tool's messages
 };
 
 // The file decoded by the ffmpeg tool on one thread.
 Decode tool_decode(const std::string &path) {
-    const std::string out = testutil::run_command(testutil::require_tool("ffmpeg") +
-                                                  " -v error -nostdin -threads 1 -i " + shell_quote(path) +
-                                                  " -an -fps_mode passthrough -f framemd5 - 2>&1")
-                                .output;
+    const std::string out =
+        testutil::run_command(testutil::require_tool("ffmpeg") + " -v error -nostdin -threads 1 -i " +
+                              shell_quote(path) + " -an -fps_mode passthrough -f framemd5 - 2>&1")
+            .output;
     Decode d;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -130,9 +130,8 @@ testutil::ProgramResult snapshot(const std::string &src, const std::string &out,
 TEST_P(MovIntraDamage, DamagedFrameShowsTheRendersPictureSaidInRenderAndSnapshot) {
     const Case &c = GetParam();
     const std::string clean = file(std::string(c.name) + ".mov");
-    testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" +
-                                 std::to_string(c.height) + ":rate=25 -frames:v " + std::to_string(kPictures) + " " +
-                                 c.video,
+    testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                 ":rate=25 -frames:v " + std::to_string(kPictures) + " " + c.video,
                              clean);
     ASSERT_FALSE(HasFailure());
     const Decode tool_clean = tool_decode(clean);
@@ -157,7 +156,7 @@ TEST_P(MovIntraDamage, DamagedFrameShowsTheRendersPictureSaidInRenderAndSnapshot
                 testutil::write_file(src, hit);
                 Sign sign;
                 if (!tool_sign(tool_clean, tool_decode(src), c.hit, &sign)) continue;
-                if (c.sign == Sign::Any || sign == c.sign) return true;
+                if (sign == c.sign) return true;
                 tried += sign == Sign::NoPicture ? " no picture," : " lines and a picture,";
             }
         return false;
