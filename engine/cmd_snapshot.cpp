@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -112,6 +113,60 @@ void open_source(HapStandSnapshotCmdLine *snap, const SnapshotFrames &f) {
     prm.last_img = f.last_img;
     snap->access = create_video_frame_access(prm);
     snap->read_number = uint32_t(f.number);
+    snap->shown_frame = -1;
+}
+
+// Frame `k` of the source when it shows its own picture; null when it has none (a damaged
+// sample) or cannot be read.
+VideoFrame *own_picture(HapStandSnapshotCmdLine *snap, uint32_t k) {
+    if (snap->stop_asked && snap->stop_asked()) throw_process_error("Processing stopped");
+    try {
+        return video_frame_access_get_frame(snap->access, k);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const FfCostRefusal &) {
+        throw;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+// The frame asked as the render writes it. A frame of the MOV reader whose sample has no
+// picture (damaged) shows the last picture before it, or, with none before, the first one
+// after (the render holds those frames until it comes); the frame shown is kept in
+// shown_frame. A frame that fails otherwise, or a source with no picture at all, throws what
+// the frame asked threw.
+VideoFrame *read_render_frame(HapStandSnapshotCmdLine *snap) {
+    VideoFrameAccess *access = snap->access;
+    if (snap->shown_frame >= 0) return video_frame_access_get_frame(access, uint32_t(snap->shown_frame));
+    const uint32_t n = snap->read_number;
+    std::exception_ptr lost;
+    try {
+        return video_frame_access_get_frame(access, n);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const FfCostRefusal &) {
+        throw;
+    } catch (const std::exception &) {
+        if (snap->info->video_src_type != MediaInfoVideoSrc_Mov || !access->picture_lost) throw;
+        lost = std::current_exception();
+    }
+    auto found = [&](uint32_t k, VideoFrame *frame) {
+        snap->shown_frame = k;
+        return frame;
+    };
+    // Frames that fail otherwise end the search that way: the render stops there.
+    for (uint32_t k = n; k-- > 0;) {
+        if (VideoFrame *frame = own_picture(snap, k)) return found(k, frame);
+        if (!access->picture_lost) break;
+    }
+    for (uint64_t k = uint64_t(n) + 1; k < snap->info->nb_frames; ++k) {
+        if (VideoFrame *frame = own_picture(snap, uint32_t(k))) return found(uint32_t(k), frame);
+        if (!access->picture_lost) break;
+    }
+    // The reads since leave the access as the frame asked left it.
+    own_picture(snap, n);
+    std::rethrow_exception(lost);
 }
 
 // Whether a read of frame n found no picture there: a cut file ends before the frames it
@@ -182,6 +237,7 @@ HapStandSnapshotCmdLine *snapshot_cmd_line_create() {
     auto *snap = static_cast<HapStandSnapshotCmdLine *>(calloc(1, sizeof(HapStandSnapshotCmdLine)));
     if (!snap) throw std::bad_alloc();
     snap->jpg_quality = 90;
+    snap->shown_frame = -1;
     snap->box_width = 1920;
     snap->box_height = 1080;
     return snap;
@@ -214,11 +270,12 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     for (const std::string &line : media_info_picture_warnings(info)) console_line("%s", line.c_str());
     if (!snap->access) open_source(snap, snapshot_frames(snap));
     // The frame the source check read comes from the access's cache.
-    VideoFrame *decoded = video_frame_access_get_frame(snap->access, snap->read_number);
+    VideoFrame *decoded = read_render_frame(snap);
     // A frame a damage reached shows another frame's picture, as the render writes it: said.
-    if (snap->access->picture_shown >= 0)
+    const int64_t shown = snap->shown_frame >= 0 ? snap->shown_frame : snap->access->picture_shown;
+    if (shown >= 0)
         console_line("WARNING : frame %u : Corrupt input frame (picture of frame %lld shown)", snap->frame,
-                     (long long)snap->access->picture_shown);
+                     (long long)shown);
     snap->graph = filter_graph_create(5, 1);
     uint32_t w = decoded->width, h = decoded->height, f = decoded->pix_fmt;
 
@@ -468,7 +525,7 @@ int32_t HapStandCmdSnapshot::read_source() {
     // The frame is read now, so that a source that cannot give it writes nothing; the
     // access keeps it for the conversion.
     try {
-        video_frame_access_get_frame(snap->access, snap->read_number);
+        read_render_frame(snap);
     } catch (const std::bad_alloc &) {
         console_line("ERROR : OOM");
         return 3;

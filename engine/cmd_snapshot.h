@@ -30,6 +30,9 @@ struct HapStandSnapshotCmdLine {
     // instead of the image named by the input path.
     uint8_t frame_given;
     uint32_t read_number;  // the number read from the source, set when it is opened
+    // The frame whose picture the MOV reader's frame shows, as the render writes it, when it
+    // has none of its own (a damaged sample): -1 until such a frame is read.
+    int64_t shown_frame;
     // Asked before the file is created: a stop then ends the process with nothing written.
     bool (*stop_asked)();
 };

@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 #include "pipeline/probe/ff_error_text.h"
+#include "pipeline/source/ff_video_decode.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ struct FfIntraDecodeData {
     // The decoder's picture buffers, one pool per plane, kept for the whole run.
     AVBufferPool *pools[4] = {};
     size_t pool_sizes[4] = {};
+    // Its log lines, noted as the FFmpeg source's exact road notes them: an error line while
+    // a sample decodes tells a damage some decoders give no other sign of (Photo-JPEG's scan
+    // read on past a bad code).
+    FfDecoderErrors errors;
 };
 
 // Picture buffers over pages the kernel zero-fills: libavcodec's own pools clear every new
@@ -148,6 +153,13 @@ int get_picture_buffer(AVCodecContext *c, AVFrame *f, int flags) {
     f->extended_data = f->data;
     return 0;
 }
+
+FfDecoderErrors *errors_of(const AVCodecContext *c) {
+    auto *d = static_cast<FfIntraDecodeData *>(c->opaque);
+    return d ? &d->errors : nullptr;
+}
+
+const FfNotedDecoderKind kNotedKind = {get_picture_buffer, errors_of};
 
 struct DecoderRow {
     VideoFrameDataDescriptor descriptor;
@@ -350,6 +362,7 @@ void ff_intra_process(VideoFilter *filter) {
     VideoFrame *in = filter_node_input(filter);
     filter->message[0] = 0;
     d->out->error_flags = 0;
+    d->errors.error.store(false, std::memory_order_relaxed);
     if (!send_packet(d, in)) {
         // A decoding error, not a failure of the run: the last picture goes on, flagged.
         zdebug("Decoding error : %s (at frame : %u)\n", ff_error_text(AVERROR_INVALIDDATA).c_str(), in->frame_index);
@@ -362,6 +375,11 @@ void ff_intra_process(VideoFilter *filter) {
         avcodec_flush_buffers(d->ctx);
         if (ret < 0) throw_process_error("Error send flush data");
         if (!got) throw_process_error("Can't decode frame");
+    }
+    // The decoder has given the sample's picture, and logged what it found, by now.
+    if (d->errors.error.exchange(false, std::memory_order_acq_rel)) {
+        ensure_output_planes(d);
+        d->out->error_flags = VideoFrameError_Corrupt;
     }
     d->out->frame_index = in->frame_index;
     if (d->out->error_flags) set_message(filter, "Corrupt frame");
@@ -506,6 +524,8 @@ VideoFilter *create_filter_ff_intra_decode(const FfIntraDecodeParams &params) {
             d->ctx->codec_tag = ff_tag(prores && d->force_prores_10bit ? tag("apch") : d->codec_tag);
             d->ctx->opaque = d;
             d->ctx->get_buffer2 = get_picture_buffer;
+            d->errors.noted = true;
+            ff_note_decoder_kind(&kNotedKind);
             if (d->threaded) {
                 d->ctx->thread_type = FF_THREAD_SLICE;
                 d->ctx->thread_count = 0;

@@ -6,8 +6,10 @@
 // differs, swscale otherwise.
 //
 // A decoder error does not throw: the previous picture (black before the first one) is
-// handed on flagged VideoFrameError_Corrupt, with "Corrupt frame" in the node message. A frame pointing at
-// the decoder's planes is valid until the node runs again.
+// handed on flagged VideoFrameError_Corrupt, with "Corrupt frame" in the node message. So is
+// the picture of a sample whose decoding logged an error line (a Photo-JPEG scan
+// read on past a bad code), noted as the FFmpeg source notes it (ff_note_decoder_kind).
+// A frame pointing at the decoder's planes is valid until the node runs again.
 #include <cstdint>
 
 #include "media/video_filter.h"

@@ -182,13 +182,27 @@ void note_bugs(FfDecoderErrors *errors, const char *fmt, va_list vl) {
         errors->seen.store(true, std::memory_order_release);
 }
 
+// The kinds of decoders set up elsewhere whose lines are noted (ff_note_decoder_kind).
+constexpr size_t kNotedKinds = 4;
+std::atomic<const FfNotedDecoderKind *> g_noted_kinds[kNotedKinds];
+
+// The errors a decoder's lines are noted in: one set up here, or of a kind noted.
+FfDecoderErrors *noted_errors(const AVCodecContext *ctx) {
+    if (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer)
+        return static_cast<FfDecoderErrors *>(ctx->opaque);
+    for (const auto &slot : g_noted_kinds) {
+        const FfNotedDecoderKind *kind = slot.load(std::memory_order_acquire);
+        if (kind && ctx->get_buffer2 == kind->get_buffer2) return kind->errors_of(ctx);
+    }
+    return nullptr;
+}
+
 // FFmpeg's log lines, passed on to the sink; one of a decoder set up here that tells of a
 // damage is noted in its flags.
 void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
     if (avcl && *static_cast<const AVClass *const *>(avcl) == avcodec_get_class()) {
         const auto *ctx = static_cast<const AVCodecContext *>(avcl);
-        auto *errors = static_cast<FfDecoderErrors *>(ctx->opaque);
-        if (errors && (ctx->get_buffer2 == get_cleared_buffer || ctx->get_buffer2 == get_buffer)) {
+        if (FfDecoderErrors *errors = noted_errors(ctx)) {
             if (tells_damage(level, fmt) && errors->noted) {
                 errors->seen.store(true, std::memory_order_release);
                 if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
@@ -210,6 +224,20 @@ void install_noting_callback() {
 }  // namespace
 
 void ff_note_log_lines() { install_noting_callback(); }
+
+void ff_note_decoder_kind(const FfNotedDecoderKind *kind) {
+    static std::mutex adding;
+    std::lock_guard<std::mutex> lock(adding);
+    install_noting_callback();
+    for (auto &slot : g_noted_kinds) {
+        const FfNotedDecoderKind *had = slot.load(std::memory_order_relaxed);
+        if (had == kind) return;
+        if (had) continue;
+        slot.store(kind, std::memory_order_release);
+        return;
+    }
+    throw_process_error("Too many kinds of noted decoders");
+}
 
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
     g_log_sink.store(sink ? sink : av_log_default_callback, std::memory_order_release);
@@ -234,6 +262,10 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
     // finds. One thread for both.
     if (road == FfDecodeRoad::Exact)
         return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC ? 1 : kExactThreads;
+    // FFmpeg's VP3 decoder (VP3, VP4, Theora) on frame threads now and then decodes a picture
+    // on a reference not yet whole: the rest of its group comes out broken, unsaid, and no two
+    // renders of an intact file agree. It has no slice threads: one thread.
+    if (codec_id == AV_CODEC_ID_VP3 || codec_id == AV_CODEC_ID_VP4 || codec_id == AV_CODEC_ID_THEORA) return 1;
     int bytes = width > 0 && height > 0 ? av_image_get_buffer_size(AVPixelFormat(pix_fmt), width, height, 64) : -1;
     if (bytes <= 0) bytes = width > 0 && height > 0 ? int(std::min<int64_t>(int64_t(width) * height * 8, INT32_MAX)) : 1;
     const size_t fit = kMaxDecoderBytes / size_t(bytes);

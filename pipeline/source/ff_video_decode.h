@@ -128,6 +128,16 @@ bool ff_restarts_at_key_packets(int codec_id);
 // the pools of its pictures (null: neither noted nor pooled here).
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
 
+// Decoders set up elsewhere, with a get_buffer2 and an opaque of their own, that decode each
+// packet before the next is sent (one thread, or slice threads): their log lines are noted as
+// the exact road notes those of a decoder of pictures that stand alone, in the errors
+// `errors_of` finds for one (null: not noted). `kind` has static storage; at most four kinds.
+struct FfNotedDecoderKind {
+    int (*get_buffer2)(AVCodecContext *, AVFrame *, int);
+    FfDecoderErrors *(*errors_of)(const AVCodecContext *);
+};
+void ff_note_decoder_kind(const FfNotedDecoderKind *kind);
+
 // Bytes of the buffers a decoded picture holds.
 size_t ff_picture_bytes(const AVFrame *f);
 

@@ -68,6 +68,7 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
     }
     a->cached = nullptr;
     a->picture_shown = -1;
+    a->picture_lost = 0;
     if (cancelled(a)) return nullptr;
     // Image sequences and MOV files give their nearest frame; an FFmpeg source past its end
     // fails rather than show its last picture under another number, unless asked.
@@ -77,15 +78,21 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
     // Checked before the sample's decode too: an FFmpeg source gives up inside its own
     // decoding, other sources between the read and the decode.
     if (cancelled(a)) return nullptr;
-    if (const char *error = get_video_frame_error_text(a->demux_frame->error_flags)) throw_process_error(error);
+    if (const char *error = get_video_frame_error_text(a->demux_frame->error_flags)) {
+        const uint32_t flags = a->demux_frame->error_flags;
+        a->picture_lost = (flags & VideoFrameError_LostPicture) && !(flags & VideoFrameError_ReadFailed);
+        throw_process_error(error);
+    }
     VideoFrame *inputs[1] = {a->demux_frame};
     filter_graph_process(a->graph, inputs, 1);
     // A sample the decoder could not read gives no picture of the frame.
     for (uint32_t i = 0; i < a->graph->nb_filters; ++i) {
         const VideoFilter *node = a->graph->filters[i];
         if ((node->type == VideoFilterType_HapDecode || node->type == VideoFilterType_FfmpegDecode) && node->output &&
-            (node->output->error_flags & (VideoFrameError_Corrupt | VideoFrameError_InvalidCodec)))
+            (node->output->error_flags & (VideoFrameError_Corrupt | VideoFrameError_InvalidCodec))) {
+            a->picture_lost = 1;
             throw_process_error("Corrupt frame");
+        }
     }
     VideoFrame *out = a->graph->output;
     if (out->frame_index != a->demux_frame->frame_index) {

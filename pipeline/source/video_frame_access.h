@@ -27,6 +27,10 @@ struct VideoFrameAccess {
     // The frame whose picture the last frame read shows instead of its own, which a damage
     // reached (as the render shows it; FFmpeg sources); -1 when it shows its own.
     int64_t picture_shown;
+    // The last read threw as its frame has no picture of its own: the reader flagged its
+    // sample damaged (not unread), or the decoder could not decode it. The render writes
+    // another frame's picture there.
+    uint8_t picture_lost;
     FilterGraph *graph;  // at most 2 nodes, 1 input
     // Set from any thread to give up the read running: it then ends as soon as it can,
     // with no frame. Null: reads run to their end.

@@ -169,9 +169,9 @@ const Cell kRowCells[] = {
     // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
     {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
     // Key pictures 0, 50 and 100, each alone in its page (FFmpeg's muxer ends a page at a key
-    // picture), the others 25 to a page. (VP8: a Theora render on the fast road is not the same
-    // from one run to the next.)
+    // picture), the others 25 to a page.
     {.name = "ogg_vp8_vorbis", .ext = ".ogg", .video = "-c:v libvpx -b:v 400k -g 50", .audio = "-c:a libvorbis", .frames = 150},
+    {.name = "ogg_theora_vorbis", .ext = ".ogg", .video = "-c:v libtheora -q:v 6 -g 50", .audio = "-c:a libvorbis", .frames = 150},
 };
 // clang-format on
 
@@ -860,6 +860,8 @@ const Damage kDamages[] = {
     {.name = "ogg_vp8_key_page_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     {.name = "ogg_vp8_page_before_key_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 80},
     {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
+    {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
+    {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
 };
 // clang-format on
 

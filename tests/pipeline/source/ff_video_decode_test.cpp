@@ -288,6 +288,9 @@ TEST(FfDecoderThreads, FollowThePictureOnOneCore) {
         EXPECT_EQ(ff_decoder_threads(FfDecodeRoad::Exact, AV_CODEC_ID_H264, z.width, z.height, AV_PIX_FMT_YUV420P), 1);
         EXPECT_EQ(ff_decoder_threads(FfDecodeRoad::Exact, AV_CODEC_ID_MPEG2VIDEO, z.width, z.height, AV_PIX_FMT_YUV420P),
                   4);
+        // FFmpeg's VP3 decoder on frame threads gives another picture from one run to the next.
+        for (const int vp3 : {AV_CODEC_ID_VP3, AV_CODEC_ID_VP4, AV_CODEC_ID_THEORA})
+            EXPECT_EQ(ff_decoder_threads(FfDecodeRoad::Fast, vp3, z.width, z.height, AV_PIX_FMT_YUV420P), 1);
     }
     sched_setaffinity(0, sizeof(all), &all);
 }
