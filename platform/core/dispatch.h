@@ -6,7 +6,33 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+// Worker threads taking closures in the order they were given. Its end waits only for the
+// closures running: those not begun, and those given meanwhile, are dropped unrun (a quit
+// does not wait for the work queued behind them). The global queue is one, sized to the
+// processor, ended with the program.
+class DispatchPool {
+public:
+    explicit DispatchPool(unsigned threads);
+    ~DispatchPool();
+    DispatchPool(const DispatchPool &) = delete;
+    DispatchPool &operator=(const DispatchPool &) = delete;
+    void submit(std::function<void()> fn);
+    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    bool stop_ = false;
+};
 
 // Runs fn on the global concurrent queue.
 void dispatch_async_global(std::function<void()> fn);
@@ -41,7 +67,8 @@ public:
     DispatchGroup(const DispatchGroup &) = delete;
     DispatchGroup &operator=(const DispatchGroup &) = delete;
 
-    // Runs fn on the global queue as a member of the group. Exceptions are swallowed.
+    // Runs fn on the global queue as a member of the group. Exceptions are swallowed. A
+    // member the queue drops at the program's end leaves the group unrun.
     void async(std::function<void()> fn);
     void enter();
     void leave();
@@ -49,7 +76,8 @@ public:
     // Returns false when the timeout passed with members still running.
     bool wait_for(double seconds);
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
