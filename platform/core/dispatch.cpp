@@ -45,21 +45,28 @@ struct ApplyState {
 
 }  // namespace
 
-DispatchPool::DispatchPool(unsigned n) {
+DispatchPool::DispatchPool(unsigned n) : size_(n) {
     for (unsigned i = 0; i < n; i++) threads_.emplace_back([this] { loop(); });
 }
 
-DispatchPool::~DispatchPool() {
+DispatchPool::~DispatchPool() { end(); }
+
+void DispatchPool::end() {
     std::deque<std::function<void()>> dropped;
+    std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
         dropped.swap(queue_);
+        threads.swap(threads_);
     }
     cv_.notify_all();
     // Freed here, outside the lock: a closure's captures may give work as they go.
     dropped.clear();
-    for (auto &t : threads_) t.join();
+    for (auto &t : threads) {
+        if (t.get_id() == std::this_thread::get_id()) t.detach();  // ended from one of its closures
+        else t.join();
+    }
 }
 
 void DispatchPool::submit(std::function<void()> fn) {
@@ -97,6 +104,8 @@ void DispatchPool::loop() {
 void dispatch_async_global(std::function<void()> fn) { global_pool().submit(std::move(fn)); }
 
 unsigned dispatch_global_thread_count() { return global_pool().size(); }
+
+void dispatch_global_end() { global_pool().end(); }
 
 namespace {
 std::mutex g_off_main_mutex;

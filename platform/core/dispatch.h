@@ -22,7 +22,9 @@ public:
     DispatchPool(const DispatchPool &) = delete;
     DispatchPool &operator=(const DispatchPool &) = delete;
     void submit(std::function<void()> fn);
-    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+    unsigned size() const { return size_; }
+    // The end, before the pool's: once it has returned no closure runs any more.
+    void end();
 
 private:
     void loop();
@@ -31,6 +33,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
     std::vector<std::thread> threads_;
+    unsigned size_ = 0;
     bool stop_ = false;
 };
 
@@ -45,6 +48,11 @@ void dispatch_apply(size_t n, const std::function<void(size_t)> &fn);
 
 // Number of threads of the global queue.
 unsigned dispatch_global_thread_count();
+
+// Ends the global queue (DispatchPool::end) before the program's own end, so that no closure
+// still running meets the program's static objects being freed. Closures given later are
+// dropped.
+void dispatch_global_end();
 
 class DispatchSemaphore {
 public:
