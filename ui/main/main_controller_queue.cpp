@@ -325,10 +325,11 @@ void MainController::read_sources_of(const RqTaskRef &task, bool look) {
         main_queue::post([weak, r = std::move(r)]() mutable {
             std::shared_ptr<MainController> self = weak.lock();
             if (!self) return;
-            // Results that arrive together are taken in one pass.
+            // Results that arrive together are taken in one pass, on the next: a stream of
+            // them (the start-up of a long queue) leaves the window its events between passes.
             self->source_read_results_.push_back(std::move(r));
             if (self->source_read_results_.size() == 1) {
-                main_queue::post([weak] {
+                main_queue::post_next_pass([weak] {
                     if (std::shared_ptr<MainController> c = weak.lock()) c->end_source_reads();
                 });
             }
