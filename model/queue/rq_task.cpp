@@ -96,6 +96,7 @@ RqTaskRef RqTask::mutableCopyWithZone() const {
     c->str_scale_smart_pvw = str_scale_smart_pvw;
     c->source_read_id_ = source_read_id_;
     c->stored_element_ = stored_element_;
+    c->queued_files_ = queued_files_;
     std::lock_guard<std::mutex> g(lock_analyse_results_);
     c->analyse_is_silent_track_ = analyse_is_silent_track_;
     c->analyse_normalization_gain_ = analyse_normalization_gain_;
@@ -115,6 +116,7 @@ RqTaskRef RqTask::duplicate_task() const {
     c->rq_date = std::chrono::system_clock::now();
     c->source_read_id_ = 0;
     c->stored_element_.reset();
+    c->queued_files_.reset();
     c->reset_render_path();
     c->refresh_cache_target_properties();
     return c;
@@ -149,23 +151,27 @@ void RqTask::take_sources_of(const RqTask &reloaded) {
     sanitize_in_out_point();
 }
 
+RqTask::QueuedFiles RqTask::shown_files() const {
+    // What the panels show of each file.
+    QueuedFiles f;
+    f.shown = {get_main_file_info_ui()};
+    for (const MediaInfoObjRef &w : arr_in_wav) f.shown.push_back(w ? w->get_lines_info_file(true) : std::vector<std::string>{});
+    f.wavs = get_arr_in_wavs();
+    return f;
+}
+
 std::vector<std::string> RqTask::take_read_sources(const RqTask &read, bool say_changes) {
     check_main_thread();
-    // What the panels show of each file, before and after.
-    auto shown = [](const RqTask &t) {
-        std::vector<std::vector<std::string>> files = {t.get_main_file_info_ui()};
-        for (const MediaInfoObjRef &w : t.arr_in_wav)
-            files.push_back(w ? w->get_lines_info_file(true) : std::vector<std::string>{});
-        return files;
-    };
     auto joined = [](const std::vector<std::string> &lines) {
         std::string out;
         for (const std::string &l : lines) out += (out.empty() ? "" : ", ") + l;
         return out;
     };
-    std::vector<std::vector<std::string>> before;
-    if (say_changes) before = shown(*this);
-    const std::vector<std::string> wavs_before = get_arr_in_wavs();
+    // Compared with what the task showed when it was queued, though a look has shown the
+    // files as they are since.
+    QueuedFiles before;
+    if (say_changes) before = queued_files_ ? *queued_files_ : shown_files();
+    queued_files_.reset();
     // A layout nobody chose (the guess of the files read) follows the files.
     const bool guessed = audio_layout == guessed_audio_layout();
     take_sources_of(read);
@@ -174,16 +180,44 @@ std::vector<std::string> RqTask::take_read_sources(const RqTask &read, bool say_
 
     std::vector<std::string> changes;
     if (!say_changes || error || (in_main_file && in_main_file->have_error())) return changes;
-    const std::vector<std::vector<std::string>> after = shown(*this);
-    if (after.size() != before.size() || get_arr_in_wavs() != wavs_before) return changes;
-    for (size_t i = 0; i < after.size(); i++) {
-        if (after[i] == before[i]) continue;
+    const QueuedFiles after = shown_files();
+    if (after.shown.size() != before.shown.size() || after.wavs != before.wavs) return changes;
+    for (size_t i = 0; i < after.shown.size(); i++) {
+        if (after.shown[i] == before.shown[i]) continue;
         const std::string name =
             i == 0 ? get_basename_main_file_for_ui() : path_last_component(arr_in_wav[i - 1]->filepath.value_or(""));
         changes.push_back("WARNING : " + name + " changed after it was queued : rendered as it is now (" +
-                          joined(after[i]) + "), not as queued (" + joined(before[i]) + ")");
+                          joined(after.shown[i]) + "), not as queued (" + joined(before.shown[i]) + ")");
     }
     return changes;
+}
+
+void RqTask::take_looked_sources(const RqTask &read) {
+    check_main_thread();
+    std::optional<QueuedFiles> queued = queued_files_;
+    if (!queued) queued = shown_files();
+    take_read_sources(read, false);
+    queued_files_ = std::move(queued);
+}
+
+std::vector<FileIdentity> RqTask::source_files_on_disk() const {
+    auto on_disk = [](const MediaInfoObjRef &m) {
+        struct stat st;
+        if (!m || !m->filepath || stat(m->filepath->c_str(), &st) != 0) return FileIdentity{};
+        return file_identity_of(st);
+    };
+    std::vector<FileIdentity> files = {on_disk(in_main_file)};
+    for (const MediaInfoObjRef &w : arr_in_wav) files.push_back(on_disk(w));
+    return files;
+}
+
+std::vector<FileIdentity> RqTask::source_files_described() const {
+    auto described = [](const MediaInfoObjRef &m) {
+        return m && m->info && !m->have_error() ? m->info->file : FileIdentity{};
+    };
+    std::vector<FileIdentity> files = {described(in_main_file)};
+    for (const MediaInfoObjRef &w : arr_in_wav) files.push_back(described(w));
+    return files;
 }
 
 void RqTask::reset_status() {
@@ -194,6 +228,7 @@ void RqTask::reset_status() {
 
 void RqTask::reset_status_keeping_sources() {
     state_ = RqTaskState_Queue;
+    queued_files_.reset();
     ++status_resets_;
     arr_logs.clear();
     progress_info = ProgressTaskInfo();

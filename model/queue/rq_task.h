@@ -35,6 +35,7 @@
 #include "model/settings/property.h"
 #include "model/settings/setting.h"
 #include "model/settings/ui_state.h"
+#include "platform/core/file_identity.h"
 #include "platform/foundation/xml_reader.h"
 
 class RqTask;
@@ -121,6 +122,16 @@ public:
     // source's name), one WARNING each; none when a file cannot be read, or unless
     // `say_changes`.
     std::vector<std::string> take_read_sources(const RqTask &read, bool say_changes = true);
+    // The same for the sources read again because the task was looked at (the window's
+    // panel, Edit) and its files were no longer those described: the task shows them as
+    // they are now, and the render's lines then say what changed since the task was queued.
+    void take_looked_sources(const RqTask &read);
+    // The files of the sources as the file system gives them now, and as they were when
+    // the sources were described (the main file, then the WAV files; all zero for one that
+    // is gone or was never read). They differ once another file is renamed over a name or
+    // a file is written.
+    std::vector<FileIdentity> source_files_on_disk() const;
+    std::vector<FileIdentity> source_files_described() const;
     void reset_status();
     // The same without reading the sources again (the caller reads them on a worker).
     void reset_status_keeping_sources();
@@ -329,6 +340,14 @@ private:
     std::atomic<bool> held_by_queue_{false};
     uint64_t source_read_id_ = 0;
     std::shared_ptr<const StoredTaskElement> stored_element_;
+    // What the task showed of its files when it was queued (or reset), kept once a look
+    // has described them anew; none otherwise.
+    struct QueuedFiles {
+        std::vector<std::vector<std::string>> shown;
+        std::vector<std::string> wavs;
+    };
+    std::optional<QueuedFiles> queued_files_;
+    QueuedFiles shown_files() const;
     mutable std::mutex lock_analyse_results_;
     OptionalBool analyse_is_silent_track_;
     OptionalDouble analyse_normalization_gain_;

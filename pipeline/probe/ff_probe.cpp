@@ -685,6 +685,8 @@ void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool
         // The ceiling on FFmpeg's blocks refused one that the file's claims sized.
         if (opened == AVERROR(ENOMEM))
             throw_process_error("Fail to get information : The file claims more memory than a file may use");
+        // Opened and read, but none of FFmpeg's readers takes its bytes (a text file).
+        if (opened == AVERROR_INVALIDDATA) throw_process_error("Fail to get information : Not a video file");
         throw_process_error("Fail to get information : Can't open file");
     }
     AVFormatContext *ctx = fc.ctx;

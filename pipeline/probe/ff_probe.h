@@ -7,7 +7,8 @@
 
 // Fills `info` from the file at info->filepath. Whole-file mode sets video_src_type 3 and
 // takes video and audio; partial mode (after the MOV reader) takes only the halves asked.
-// Throws "Fail to get information : Can't open file" / "... : Can't find stream info", and
+// Throws "Fail to get information : Can't open file" / "... : Not a video file" (read, but no
+// reader of FFmpeg's takes it) / "... : Can't find stream info", and
 // "Invalid audio channels count" for an audio stream of more than 64 channels; every other
 // problem is printed and leaves a track invalid or no video. With `start_seek_seconds`, the
 // video stream described is then sought to its start as a source's first read seeks it, and

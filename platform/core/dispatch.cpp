@@ -13,54 +13,8 @@
 
 namespace {
 
-class ThreadPool {
-public:
-    explicit ThreadPool(unsigned n) {
-        for (unsigned i = 0; i < n; i++) threads_.emplace_back([this] { loop(); });
-    }
-    ~ThreadPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        for (auto &t : threads_) t.join();
-    }
-    void submit(std::function<void()> fn) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(fn));
-        }
-        cv_.notify_one();
-    }
-    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                fn = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            try {
-                fn();
-            } catch (...) {}
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    bool stop_ = false;
-};
-
-ThreadPool &global_pool() {
-    static ThreadPool pool(std::max(2u, cpu_count_available()));
+DispatchPool &global_pool() {
+    static DispatchPool pool(std::max(2u, cpu_count_available()));
     return pool;
 }
 
@@ -91,9 +45,67 @@ struct ApplyState {
 
 }  // namespace
 
+DispatchPool::DispatchPool(unsigned n) : size_(n) {
+    for (unsigned i = 0; i < n; i++) threads_.emplace_back([this] { loop(); });
+}
+
+DispatchPool::~DispatchPool() { end(); }
+
+void DispatchPool::end() {
+    std::deque<std::function<void()>> dropped;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        dropped.swap(queue_);
+        threads.swap(threads_);
+    }
+    cv_.notify_all();
+    // Freed here, outside the lock: a closure's captures may give work as they go.
+    dropped.clear();
+    for (auto &t : threads) {
+        if (t.get_id() == std::this_thread::get_id()) t.detach();  // ended from one of its closures
+        else t.join();
+    }
+}
+
+void DispatchPool::submit(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stop_) {
+            queue_.push_back(std::move(fn));
+            fn = nullptr;
+        }
+    }
+    if (!fn) {
+        cv_.notify_one();
+        return;
+    }
+    // Given while the pool ends: dropped, outside the lock.
+    fn = nullptr;
+}
+
+void DispatchPool::loop() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            fn();
+        } catch (...) {}
+    }
+}
+
 void dispatch_async_global(std::function<void()> fn) { global_pool().submit(std::move(fn)); }
 
 unsigned dispatch_global_thread_count() { return global_pool().size(); }
+
+void dispatch_global_end() { global_pool().end(); }
 
 namespace {
 std::mutex g_off_main_mutex;
@@ -180,18 +192,38 @@ void DispatchGroup::leave() {
     }
 }
 
+namespace {
+
+// A member of a group leaves it once, when it has run or when the pool drops it unrun.
+struct GroupMember {
+    std::shared_ptr<DispatchGroup::State> state;
+    bool left = false;
+    void leave();
+    ~GroupMember() {
+        if (!left) leave();
+    }
+};
+
+}  // namespace
+
+void GroupMember::leave() {
+    left = true;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (--state->count <= 0) {
+        state->count = 0;
+        state->cv.notify_all();
+    }
+}
+
 void DispatchGroup::async(std::function<void()> fn) {
     enter();
-    auto st = state_;
-    dispatch_async_global([st, fn = std::move(fn)] {
+    auto member = std::make_shared<GroupMember>();
+    member->state = state_;
+    dispatch_async_global([member, fn = std::move(fn)] {
         try {
             fn();
         } catch (...) {}
-        std::lock_guard<std::mutex> lock(st->mutex);
-        if (--st->count <= 0) {
-            st->count = 0;
-            st->cv.notify_all();
-        }
+        member->leave();
     });
 }
 

@@ -6,7 +6,36 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+// Worker threads taking closures in the order they were given. Its end waits only for the
+// closures running: those not begun, and those given meanwhile, are dropped unrun (a quit
+// does not wait for the work queued behind them). The global queue is one, sized to the
+// processor, ended with the program.
+class DispatchPool {
+public:
+    explicit DispatchPool(unsigned threads);
+    ~DispatchPool();
+    DispatchPool(const DispatchPool &) = delete;
+    DispatchPool &operator=(const DispatchPool &) = delete;
+    void submit(std::function<void()> fn);
+    unsigned size() const { return size_; }
+    // The end, before the pool's: once it has returned no closure runs any more.
+    void end();
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    unsigned size_ = 0;
+    bool stop_ = false;
+};
 
 // Runs fn on the global concurrent queue.
 void dispatch_async_global(std::function<void()> fn);
@@ -19,6 +48,11 @@ void dispatch_apply(size_t n, const std::function<void(size_t)> &fn);
 
 // Number of threads of the global queue.
 unsigned dispatch_global_thread_count();
+
+// Ends the global queue (DispatchPool::end) before the program's own end, so that no closure
+// still running meets the program's static objects being freed. Closures given later are
+// dropped.
+void dispatch_global_end();
 
 class DispatchSemaphore {
 public:
@@ -41,7 +75,8 @@ public:
     DispatchGroup(const DispatchGroup &) = delete;
     DispatchGroup &operator=(const DispatchGroup &) = delete;
 
-    // Runs fn on the global queue as a member of the group. Exceptions are swallowed.
+    // Runs fn on the global queue as a member of the group. Exceptions are swallowed. A
+    // member the queue drops at the program's end leaves the group unrun.
     void async(std::function<void()> fn);
     void enter();
     void leave();
@@ -49,7 +84,8 @@ public:
     // Returns false when the timeout passed with members still running.
     bool wait_for(double seconds);
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/core/dispatch.h"
@@ -60,4 +65,60 @@ TEST(DispatchSemaphore, TimesOutAndCounts) {
     s.signal();
     s.wait();
     EXPECT_TRUE(s.wait_for(0));
+}
+
+// The end of a pool waits only for the closures running: those not begun are dropped
+// unrun (their captures freed), and so is one a running closure gives as the pool ends.
+TEST(DispatchPool, AnEndDropsTheWorkNotBegun) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    int freed = 0;
+    std::atomic<int> ran{0};
+    // Counts the closures freed, run or not.
+    struct Capture {
+        std::mutex *m;
+        std::condition_variable *cv;
+        int *freed;
+        Capture(std::mutex *m_, std::condition_variable *cv_, int *freed_) : m(m_), cv(cv_), freed(freed_) {}
+        Capture(const Capture &) = delete;
+        ~Capture() {
+            std::lock_guard<std::mutex> lock(*m);
+            ++*freed;
+            cv->notify_all();
+        }
+    };
+    auto counted = [&] {
+        auto c = std::make_shared<Capture>(&m, &cv, &freed);
+        return [c, &ran] { ran++; };
+    };
+    constexpr int kQueued = 100;
+    auto pool = std::make_unique<DispatchPool>(1);
+    DispatchPool *raw = pool.get();
+    pool->submit([&, raw] {
+        std::unique_lock<std::mutex> lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+        lock.unlock();
+        raw->submit(counted());
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return entered; });
+    }
+    for (int i = 0; i < kQueued; i++) pool->submit(counted());
+    std::thread ending([&] { pool.reset(); });
+    bool dropped;
+    {
+        // The bound only keeps a pool that waits for its queue from hanging the test.
+        std::unique_lock<std::mutex> lock(m);
+        dropped = cv.wait_for(lock, std::chrono::seconds(60), [&] { return freed == kQueued; });
+        released = true;
+        cv.notify_all();
+    }
+    ending.join();
+    EXPECT_TRUE(dropped) << "the queued closures were not dropped while the running one held its thread";
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(freed, kQueued + 1);
 }

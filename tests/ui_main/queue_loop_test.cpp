@@ -13,6 +13,11 @@
 #include "platform/core/main_queue.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/off_main.h"
+#include "ui/main/task_dialog_sheet.h"
+#include "ui/main/view_info_tasks.h"
+#include "ui/toolkit/dialog_ask.h"
+#include "ui/toolkit/view_label.h"
+#include "ui/toolkit/view_line_info_warn_error.h"
 
 namespace {
 
@@ -752,4 +757,163 @@ TEST_F(QueueLoop, ASourceRenamedOverAfterItWasQueuedIsRenderedAsItIsNow) {
         }
         close_and_forget();
     }
+}
+
+namespace {
+
+// The texts of the information panel shown for the selection ("error:" before an error line).
+std::vector<std::string> panel_texts(const MainController &c) {
+    std::vector<std::string> out;
+    for (const ViewItemInfoTask *p : c.ui_info_tasks->arr_items)
+        for (ui::View *v : p ? p->arr_views : std::vector<ui::View *>{}) {
+            if (auto *e = dynamic_cast<ViewLineInfoWarnError *>(v))
+                out.push_back("error:" + e->ui_lab_txt->string_value());
+            else if (auto *l = dynamic_cast<ViewLabel *>(v))
+                out.push_back(l->string_value());
+        }
+    return out;
+}
+
+bool has_text(const std::vector<std::string> &texts, const std::string &part) {
+    for (const std::string &t : texts)
+        if (t.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// A queued task looked at (its row selected, or Edit) whose source was replaced describes
+// the file as it is then: a smaller mono clip renamed over a stereo one gives the panel, the
+// task and Edit's copies its size and channels; a text file or a gone file is said, the task
+// still waiting (Play fails the one, the other has nothing to run). A file stat'ed per look,
+// no more: an untouched source, or one looked at again unchanged, is not read. Play then
+// says what changed since the task was queued.
+TEST_F(QueueLoop, ASourceRenamedOverIsDescribedAsItIsWhenLookedAt) {
+    testutil::TempDir dir;
+    testutil::ffmpeg_fixture(
+        "-f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 1 "
+        "-frames:v 3 -t 0.12 -c:v mpeg4 -c:a pcm_s16le",
+        dir.file("other.mov"));
+    const std::string words = "just some words, no pictures\n";
+    testutil::write_file(dir.file("text.mov"), words.data(), words.size());
+    std::vector<RqTaskRef> edited;
+    struct Sheet : TaskDialogSheet {
+        std::vector<RqTaskRef> *got;
+        std::unique_ptr<DialogAsk> dlg = DialogAsk::init_dialog_with_text_and_btns("Task parameters", {"Save", "Cancel"});
+        explicit Sheet(std::vector<RqTaskRef> *g) : got(g) {}
+        ui::Window *sheet_window() override { return dlg.get(); }
+        void set_with_tasks(const std::vector<RqTaskRef> &tasks) override { *got = tasks; }
+        bool presetsHaveBeenUpdated() const override { return false; }
+        void free_memory(std::function<void(const std::string &)>) override {}
+    };
+    set_task_dialog_sheet_maker([&](uint64_t, uint64_t, const GlobalSettingsRef &) {
+        return std::make_unique<Sheet>(&edited);
+    });
+    struct Case {
+        const char *name;
+        const char *over;  // renamed over the source once queued; "" removes it; null: untouched
+        bool edit;         // looked at through Edit (selected before the change), not a selection
+        uint32_t width, channels;
+        const char *error;  // the source's, said in the panel
+    };
+    const Case cases[] = {
+        {"renamed over, selected", "other.mov", false, 32, 1, nullptr},
+        {"renamed over, then Edit", "other.mov", true, 32, 1, nullptr},
+        {"text file, selected", "text.mov", false, 0, 0, "Fail to get information : Not a video file"},
+        {"removed, then Edit", "", true, 0, 0, "ERROR : File not found"},
+        {"untouched", nullptr, false, 64, 2, nullptr},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        start();
+        play_reads_sources = true;
+        int reads = 0;
+        on_read = [&](const RqTask &, const FfStop &) { reads++; };
+        const std::string path = dir.file(std::string("look_") + std::to_string(&k - cases) + ".mov");
+        std::filesystem::copy_file(queue_fixture::source("clip.mov"), path);
+        RqTaskRef t = RqTask::init_with_main_filepath_and_settings(path, settings_);
+        ASSERT_FALSE(t->error);
+        c->insert_tasks_at_index({t}, UINT64_MAX);
+        drain();
+        auto replace = [&] {
+            if (!k.over) return;
+            if (!*k.over) {
+                std::filesystem::remove(path);
+                return;
+            }
+            const std::string staged = dir.file(std::string("staged_") + k.over);
+            std::filesystem::copy_file(dir.file(k.over), staged);
+            std::filesystem::rename(staged, path);
+        };
+        edited.clear();
+        if (k.edit) {
+            c->ui_rq->select_view_at_index({0});
+            drain();
+            ASSERT_EQ(reads, 0) << "an untouched source is not read";
+            replace();
+            c->ViewEditTask_ClicEdit();
+            drain();
+            ASSERT_TRUE(top_sheet(*mw->window)) << "Edit opens once the file is read";
+            ASSERT_EQ(edited.size(), 1u);
+            EXPECT_EQ(edited[0]->in_main_file->error.value_or(""), k.error ? k.error : "");
+            if (!k.error) {
+                EXPECT_EQ(edited[0]->in_main_file->get_width(), k.width);
+            }
+            press(top_sheet(*mw->window), "Cancel");
+            drain();
+        } else {
+            replace();
+            c->ui_rq->select_view_at_index({0});
+            drain();
+        }
+        t = c->rend_queue->arr_tasks[0];
+        EXPECT_EQ(reads, k.over ? 1 : 0);
+        EXPECT_FALSE(t->is_reading_source());
+        EXPECT_EQ(t->state, kQueue);
+        const std::vector<std::string> panel = panel_texts(*c);
+        if (k.error) {
+            EXPECT_EQ(t->in_main_file->error.value_or(""), k.error);
+            EXPECT_TRUE(has_text(panel, std::string("error:") + k.error)) << testing::PrintToString(panel);
+        } else {
+            EXPECT_FALSE(t->in_main_file->have_error()) << *t->in_main_file->error;
+            EXPECT_EQ(t->in_main_file->get_width(), k.width);
+            EXPECT_EQ(t->target_crop_scale.target_w, k.width);
+            EXPECT_EQ(t->target_audio_channels, k.channels);
+            const std::string size = std::to_string(k.width) + "x" + std::to_string(k.width / 2) + " px";
+            EXPECT_TRUE(has_text(panel, size)) << testing::PrintToString(panel);
+        }
+        // Looked at again, unchanged: not read again.
+        c->ui_rq->deselect_all_views();
+        c->ui_rq->select_view_at_index({0});
+        drain();
+        EXPECT_EQ(reads, k.over ? 1 : 0);
+
+        if (k.over && !*k.over) {
+            // Said missing: nothing to run.
+            EXPECT_EQ(t->get_error_params_out().value_or(""), "Missing file : " + path);
+            EXPECT_FALSE(c->ui_global_rq_controls->isEnabled);
+        } else if (k.error) {
+            press_play_pause();
+            ASSERT_TRUE(settle([&] { return state_of(t) == kFail; }));
+            EXPECT_TRUE(made.empty());
+        } else {
+            press_play_pause();
+            ASSERT_TRUE(settle([&] { return made.size() == 1 && made[0]->current_state() == kRun; }));
+            const std::vector<std::string> logs = t->get_logs_lines();
+            if (k.over) {
+                ASSERT_EQ(logs.size(), 1u);
+                EXPECT_NE(logs[0].find("changed after it was queued : rendered as it is now (32x16 px"),
+                          std::string::npos)
+                    << logs[0];
+                EXPECT_NE(logs[0].find("not as queued (64x32 px"), std::string::npos) << logs[0];
+            } else {
+                EXPECT_TRUE(logs.empty());
+            }
+            made[0]->end_with(kDone);
+            ASSERT_TRUE(settle([&] { return state_of(t) == (k.over ? kWarn : kDone); }));
+        }
+        on_read = nullptr;
+        close_and_forget();
+    }
+    set_task_dialog_sheet_maker({});
 }

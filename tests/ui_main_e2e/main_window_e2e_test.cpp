@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 
+#include "model/queue/render_queue.h"
 #include "model/queue/rq_task_state.h"
 #include "platform/ui/desktop_services.h"
 #include "testutil/spawn.h"
@@ -202,6 +203,36 @@ TEST_F(MainWindowE2E, SigtermDuringTheLaunchQuitsWithTheFilesWritten) {
         EXPECT_NE(prefs.find("main_win_main_vert_split"), std::string::npos) << prefs;
         EXPECT_FALSE(read_text(config + "/ZelqaHapEncoder/zelqa_hap_encoder_renderqueue.xml").empty());
     }
+}
+
+// A quit while the window still reads the sources of a long queue (2,000 rows) ends the
+// program with status 0, the reads queued dropped rather than waited for, and leaves the
+// queue file whole with every row.
+TEST_F(MainWindowE2E, AQuitDuringTheReadsOfALongQueueKeepsItsFileWhole) {
+    testutil::TempDir dir;
+    const std::string config = dir.file("config"), exe = ZELQA_EXE;
+    const std::string queue = config + "/ZelqaHapEncoder/zelqa_hap_encoder_renderqueue.xml";
+    make_e2e_clip(dir.file("clip.mov"));
+    {
+        GlobalSettingsRef settings = GlobalSettings::init();
+        RqTaskRef base = RqTask::init_with_main_filepath_and_settings(dir.file("clip.mov"), settings);
+        ASSERT_FALSE(base->error) << *base->error;
+        RenderQueueRef q = RenderQueue::init_with_glob_settings(settings);
+        for (int i = 0; i < 2000; ++i) q->arr_tasks.push_back(base->duplicate_task());
+        std::filesystem::create_directories(config + "/ZelqaHapEncoder");
+        ASSERT_TRUE(q->save_to_xml(queue));
+    }
+    const std::string env = "XDG_CONFIG_HOME=" + shell_quote(config) + " QT_QPA_PLATFORM=xcb ZELQA_DEBUG=1";
+    testutil::SpawnedProgram p("/bin/sh", {"-c", env + " exec " + shell_quote(exe) + " 2>&1"});
+    ASSERT_TRUE(p.wait_for_output("requestAuthorizationWithOptions", 60)) << p.out();
+    p.send_signal(SIGTERM);
+    const bool ended = p.wait_for_exit(120);
+    if (!ended) p.send_signal(SIGKILL);
+    const testutil::ProgramResult r = p.finish();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"count(//task)\" " + shell_quote(queue)), "2000\n");
 }
 
 // A notification server on a private bus: records the calls and answers each.

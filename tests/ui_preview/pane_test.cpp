@@ -1023,3 +1023,44 @@ TEST_F(PreviewPane, WheelAndPinchZoom) {
 }
 
 }  // namespace
+
+// A source the preview cannot show is said in place of the picture: a file renamed over
+// the one the task describes (the preview opens only the file described), a file that is
+// not a video; a source it can show brings the picture back.
+TEST_F(PreviewPane, SaysWhyItCannotShowTheSource) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("clip.mov"), text = dir.file("text.mov");
+    std::filesystem::copy_file(sources().clip, path);
+    const std::string words = "just some words, no pictures\n";
+    testutil::write_file(text, words.data(), words.size());
+    make_pane();
+    pane->set_active_state(true);
+    ASSERT_EQ(pane->gpu_pvw_init_state, 5u);
+    RqTaskRef described = pvwtest::task_for(path);
+    std::filesystem::copy_file(sources().ntsc, dir.file("staged.mov"));
+    std::filesystem::rename(dir.file("staged.mov"), path);
+    const struct {
+        const char *name;
+        RqTaskRef task;
+        std::string said;  // empty: the picture is shown
+    } cases[] = {
+        {"renamed over", described, "The file changed while it was read"},
+        {"not a video", pvwtest::task_for(text), "Fail to get information : Not a video file"},
+        {"intact", pvwtest::task_for(sources().clip), ""},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        pane->refresh_with_task(k.task);
+        drain();
+        if (k.said.empty()) {
+            EXPECT_TRUE(pane->ui_lab_error->is_hidden());
+            EXPECT_FALSE(pane->ui_gpu_pvw->is_hidden());
+            EXPECT_FALSE(pane->gpu_renderer->have_video_frame_error);
+        } else {
+            EXPECT_FALSE(pane->ui_lab_error->is_hidden());
+            EXPECT_NE(pane->ui_lab_error->string_value().find(k.said), std::string::npos)
+                << pane->ui_lab_error->string_value();
+            EXPECT_TRUE(pane->ui_gpu_pvw->is_hidden());
+        }
+    }
+}

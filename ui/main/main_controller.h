@@ -291,8 +291,22 @@ private:
     struct Screens;
 
     // Reads the sources of a task of the live queue on a worker: the task shows it and
-    // waits meanwhile (RqTask::source_read_id); end_source_reads takes the results.
-    void read_sources_of(const RqTaskRef &task);
+    // waits meanwhile (RqTask::source_read_id); end_source_reads takes the results. A
+    // `look` (the task was looked at, its files no longer those described) leaves the task
+    // waiting, a file that cannot be read shown with its reason.
+    void read_sources_of(const RqTaskRef &task, bool look = false);
+    // Reads again, as a look, the sources of the waiting tasks among these whose files are
+    // no longer those described (another file renamed over a name, a file written); a
+    // file stat'ed for each source, no more. True when a read began.
+    bool look_at_sources(const std::vector<RqTaskRef> &tasks);
+    // The files a look found, by task uuid, while a read of them cannot describe them: the
+    // next look reads them again only once they change again.
+    std::map<std::string, std::vector<FileIdentity>> looked_files_;
+    // Edit was asked while the selected tasks' sources were read: it opens once the reads
+    // end, unless the selection changes meanwhile.
+    bool edit_after_looks_ = false;
+    bool ending_source_reads_ = false;
+    void open_task_params_sheet();
     // A task whose sources are being read but no read serves (brought back by an undo or
     // a redo after its read was stopped) is read again.
     void read_sources_left_unread();
@@ -303,6 +317,7 @@ private:
         std::shared_ptr<FfStop> stop;
         RqTaskRef read;  // the task loaded, or the copy whose sources were read again
         bool loaded = false;
+        bool look = false;
         std::optional<std::string> failure;
     };
     // On the main thread: each read's result replaces the tasks of its read, in the live

@@ -51,6 +51,12 @@ std::vector<uint64_t> indexes_of(const RenderQueue &q, const std::vector<std::st
 
 void MainController::ViewRq_SelectionChanged() {
     const std::vector<uint64_t> selected = ui_rq->get_tag_selected_tasks();
+    // The tasks looked at show their files as they are now. Another selection drops an
+    // Edit that waited for the reads of the one before.
+    if (!ending_source_reads_) {
+        edit_after_looks_ = false;
+        look_at_sources(rend_queue->get_tasks_from_array_index(selected));
+    }
     ui_edit_task->update_btn_with_nb_tasks_and_is_edit_valid(selected.size(), rend_queue->can_edit_tasks(selected));
     if (!selected.empty())
         refresh_info_tasks(selected);
@@ -481,6 +487,24 @@ void MainController::refresh_menu_undo_redo() {
 void MainController::ViewEditTask_ClicEdit() {
     if (refuse_edit_during_import()) return;
     if (task_params_sheet_) return;  // one at a time
+    // The dialog shows the files as they are: those no longer described are read first,
+    // and the dialog opens once every selected task's read has ended.
+    const std::vector<uint64_t> rows = ui_rq->get_tag_selected_tasks();
+    const std::vector<RqTaskRef> tasks = rend_queue->get_tasks_from_array_index(rows);
+    const bool looking = look_at_sources(tasks);
+    bool reading = false;
+    for (const RqTaskRef &t : tasks) reading |= t && t->is_reading_source();
+    if (reading) {
+        edit_after_looks_ = true;
+        if (looking) refresh_info_tasks(rows);
+        return;
+    }
+    edit_after_looks_ = false;
+    open_task_params_sheet();
+}
+
+void MainController::open_task_params_sheet() {
+    if (task_params_sheet_) return;
     const ui::Rect visible = main_window->screen_visible_frame();
     const ui::Rect content = main_window->content_view()->bounds();
     const ui::Size size = task_dialog_sheet_size(

@@ -287,7 +287,7 @@ void MainController::ask_cancel(const std::vector<std::string> &uuids) {
 
 // ---- Sources read on a worker --------------------------------------------------------
 
-void MainController::read_sources_of(const RqTaskRef &task) {
+void MainController::read_sources_of(const RqTaskRef &task, bool look) {
     if (!task) return;
     if (!task->is_reading_source()) task->set_source_read_id(++last_source_read_);
     const uint64_t id = task->source_read_id();
@@ -298,12 +298,13 @@ void MainController::read_sources_of(const RqTaskRef &task) {
     RqTaskRef copy = task->mutableCopyWithZone();
     const bool load = copy->stored_element() != nullptr;
     std::weak_ptr<MainController> weak = weak_from_this();
-    dispatch_async_off_main([weak, id, copy, stop, load, settings = glob_settings, reload = factory_.reload,
+    dispatch_async_off_main([weak, id, copy, stop, load, look, settings = glob_settings, reload = factory_.reload,
                              read = factory_.load] {
         SourceReadResult r;
         r.id = id;
         r.stop = stop;
         r.loaded = load;
+        r.look = look && !load;
         try {
             const FfStopScope reads(stop.get());
             if (load) {
@@ -324,15 +325,39 @@ void MainController::read_sources_of(const RqTaskRef &task) {
         main_queue::post([weak, r = std::move(r)]() mutable {
             std::shared_ptr<MainController> self = weak.lock();
             if (!self) return;
-            // Results that arrive together are taken in one pass.
+            // Results that arrive together are taken in one pass, on the next: a stream of
+            // them (the start-up of a long queue) leaves the window its events between passes.
             self->source_read_results_.push_back(std::move(r));
             if (self->source_read_results_.size() == 1) {
-                main_queue::post([weak] {
+                main_queue::post_next_pass([weak] {
                     if (std::shared_ptr<MainController> c = weak.lock()) c->end_source_reads();
                 });
             }
         });
     });
+}
+
+bool MainController::look_at_sources(const std::vector<RqTaskRef> &tasks) {
+    if (quitting_) return false;
+    bool reading = false;
+    for (const RqTaskRef &t : tasks) {
+        if (!t || t->state != RqTaskState_Queue || t->is_reading_source() || starting_.count(t->uuid)) continue;
+        std::vector<FileIdentity> now = t->source_files_on_disk();
+        auto looked = looked_files_.find(t->uuid);
+        if (now == (looked != looked_files_.end() ? looked->second : t->source_files_described())) continue;
+        looked_files_[t->uuid] = std::move(now);
+        read_sources_of(t, true);
+        reading = true;
+    }
+    if (reading) {
+        // Shown as being read until the files are described.
+        std::vector<RqTaskRef> shown;
+        for (const RqTaskRef &t : tasks)
+            if (t && t->is_reading_source()) shown.push_back(t);
+        ui_rq->update_tasks(shown);
+        refresh_global_rq_enable_state();
+    }
+    return reading;
 }
 
 void MainController::stop_source_reads(const std::vector<RqTaskRef> &tasks) {
@@ -363,11 +388,18 @@ void MainController::end_source_reads() {
         ended[r.id] = &r;
     }
     if (ended.empty()) return;
-    // A task whose sources were read again takes them (the read's copy's own objects).
+    // A task whose sources were read again takes them (the read's copy's own objects). One
+    // read because it was looked at keeps waiting: a file that cannot be read is said until
+    // Play fails the task, or the file is one the task can read again.
     auto take_sources = [](RqTask &t, const SourceReadResult &r, const RqTask &sources) {
-        t.take_read_sources(sources, false);
-        if (!sources.error && r.failure) t.error = r.failure;
-        if (!t.in_main_file || t.in_main_file->have_error()) t.set_state(RqTaskState_EndError);
+        if (r.look) {
+            t.take_looked_sources(sources);
+            t.error = r.failure;
+        } else {
+            t.take_read_sources(sources, false);
+            if (!sources.error && r.failure) t.error = r.failure;
+            if (!t.in_main_file || t.in_main_file->have_error()) t.set_state(RqTaskState_EndError);
+        }
         t.set_source_read_id(0);
     };
     // What a task of a read becomes in the history: a new object (a level's never
@@ -406,6 +438,8 @@ void MainController::end_source_reads() {
             removed.push_back(i);
         }
     }
+    for (const RqTaskRef &t : changed)
+        if (t && !t->error && t->in_main_file && !t->in_main_file->have_error()) looked_files_.erase(t->uuid);
     for (const auto &[id, r] : ended) {
         history.end_source_read(id, [&](const RqTask &twin) { return resolved(*r, twin); });
         if (r->loaded && !r->read) failed_source_loads_.push_back(r->failure.value_or("Fail to load task"));
@@ -421,7 +455,20 @@ void MainController::end_source_reads() {
     history.note_live_tasks(*rend_queue);
     refresh_menu_undo_redo();
     refresh_global_rq_enable_state();
+    // The files just read are not looked at again (a file still being written would be
+    // read over and over).
+    ending_source_reads_ = true;
     ViewRq_SelectionChanged();
+    ending_source_reads_ = false;
+    if (edit_after_looks_) {
+        const std::vector<uint64_t> rows = ui_rq->get_tag_selected_tasks();
+        bool reading = false;
+        for (const RqTaskRef &t : rend_queue->get_tasks_from_array_index(rows)) reading |= t && t->is_reading_source();
+        if (!reading) {
+            edit_after_looks_ = false;
+            open_task_params_sheet();
+        }
+    }
     // Tasks of the queue file that cannot be loaded are said once every load has ended.
     bool loads_left = false;
     for (const RqTaskRef &t : rend_queue->arr_tasks) loads_left |= t && t->stored_element() != nullptr;

@@ -1,5 +1,6 @@
 #include "ui/main/main_window.h"
 
+#include "platform/core/dispatch.h"
 #include "platform/ui/application.h"
 #include "platform/ui/desktop_services.h"
 #include "platform/ui/menu.h"
@@ -86,5 +87,8 @@ int run_main_application(int argc, char **argv) {
     });
     main.reset();
     app.set_delegate(nullptr);
+    // The files are written: the work still queued (the reads of a long queue's sources) is
+    // dropped, and the program ends once the closures running have.
+    dispatch_global_end();
     return status;
 }

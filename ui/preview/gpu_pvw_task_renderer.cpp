@@ -248,6 +248,9 @@ struct GpuPvwTaskRenderer::FrameLoads {
     MediaInfoObjRef open_media;
     std::function<VideoFrameAccess *(const VideoFrameAccessParams &, const FfStop &)> open_source;
     FfStop open_stop;
+    // Why the last open failed, until the main thread takes it (written by the read, taken
+    // once its end is seen).
+    std::string open_failure;
     // Whether there is a frame access or one to open (main thread, no read in flight).
     bool can_read() const { return access || open_params; }
     void give_up_open(bool on) {
@@ -696,6 +699,13 @@ void GpuPvwTaskRenderer::FrameLoads::read(uint32_t n, ArrayGpuTextureTileInfo *t
             } catch (...) {
                 // Given up, it is opened by the next read; failed, never again.
                 if (!open_stop.stopped()) {
+                    try {
+                        throw;
+                    } catch (const std::exception &e) {
+                        open_failure = e.what();
+                    } catch (...) {
+                        open_failure = "Can't open the source";
+                    }
                     open_params.reset();
                     open_media.reset();
                     throw;
@@ -916,6 +926,12 @@ void GpuPvwTaskRenderer::end_frame_load() {
 
 // Main thread, no read in flight: the frame read becomes the one shown.
 void GpuPvwTaskRenderer::show_loaded_frame(const LoadedFrame &out) {
+    if (!loads_->open_failure.empty()) {
+        const std::string why = std::move(loads_->open_failure);
+        loads_->open_failure.clear();
+        zlog("Preview : %s", why.c_str());
+        if (source_unreadable) source_unreadable(why);
+    }
     std::swap(content.tiles_info, loads_->tiles);
     content.current_view_frame_number = out.number;
     content.current_demuxing_frame = out.demuxed;

@@ -109,6 +109,9 @@ public:
     // How the source is opened (on the worker that reads; FFmpeg gives up once `stop` is
     // set, and so should a stand-in): create_video_frame_access unless set.
     std::function<VideoFrameAccess *(const VideoFrameAccessParams &, const FfStop &stop)> open_source;
+    // Called on the main thread with the reason when the source could not be opened (the
+    // file changed since it was described, or cannot be read): no frame of it is shown.
+    std::function<void(const std::string &why)> source_unreadable;
     void refresh_vertex();
     void draw_gpu();
     void refresh_vertex_and_draw() {

@@ -115,6 +115,11 @@ void ViewTaskPvw::create_gpu_pvw_if_need() {
             unplaced_gpu_pvw_ = std::move(view);
         } else {
             gpu_renderer->delegateView = this;
+            gpu_renderer->source_unreadable = [this](const std::string &why) {
+                source_failure = why;
+                refresh_error_visibility();
+                resize_view();
+            };
             gpu_renderer->set_crop_edit_enabled(crop_edit_enabled_);
             set_renderer_params_from_settings();
             is_gpu_pvw_visible = true;
@@ -148,7 +153,11 @@ void ViewTaskPvw::refresh_with_task(const RqTaskRef &task) {
         return;
     }
     const MediaInfoObjRef media = task->in_main_file;
-    const uint32_t D = media && media->info ? media->info->nb_frames : 0;
+    // A source that cannot be read, or holds no picture, is said instead of being drawn.
+    const std::string failure = !media || media->have_error() ? (media ? media->error.value_or("") : "")
+                                : !media->have_video()         ? state_text(2)
+                                                               : "";
+    const uint32_t D = failure.empty() && media->info ? media->info->nb_frames : 0;
     src_duration = D;
     src_last_frame = D > 0 ? D - 1 : 0;
     start_frame_offset = 0;
@@ -166,6 +175,16 @@ void ViewTaskPvw::refresh_with_task(const RqTaskRef &task) {
     time->set_spend_time(current_frame);
     ui_in_out->set_duration_f(D);
     refresh_ui_for_in_out_point();
+    if (failure != source_failure) {
+        source_failure = failure;
+        refresh_error_visibility();
+        resize_view();
+    }
+    if (!failure.empty()) {
+        // Nothing of another source stays to be read (a key, a snapshot).
+        if (gpu_renderer) gpu_renderer->set_frame_access(nullptr);
+        return;
+    }
     if (gpu_renderer) {
         gpu_renderer->set_with_task(*task);
         gpu_renderer->draw_gpu();
@@ -207,12 +226,12 @@ void ViewTaskPvw::set_renderer_params_from_settings() {
 }
 
 void ViewTaskPvw::refresh_error_visibility() {
-    if (gpu_pvw_init_state == 5) {
+    if (gpu_pvw_init_state == 5 && source_failure.empty()) {
         is_gpu_pvw_visible = true;
         return;
     }
     is_gpu_pvw_visible = false;
-    ui_lab_error->set_string_value(state_text(gpu_pvw_init_state));
+    ui_lab_error->set_string_value(gpu_pvw_init_state == 5 ? source_failure : state_text(gpu_pvw_init_state));
 }
 
 void ViewTaskPvw::resize_view() {

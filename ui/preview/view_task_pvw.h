@@ -175,6 +175,9 @@ public:
     ViewPvwInOutPoint *ui_in_out = nullptr;
     ViewPvwTaskBottomControls *ui_bottom_controls = nullptr;
     ViewLabel *ui_lab_error = nullptr;
+    // Why the source cannot be shown (the task's file cannot be read, or the preview could
+    // not open it), said in place of the picture; empty when it can be.
+    std::string source_failure;
     RqTaskRef src_task;
     uint32_t start_frame_offset = 0;
     bool is_gpu_pvw_visible = false;

@@ -832,7 +832,7 @@ TEST(MediaProbe, UnreadableFilesRaise) {
         std::string path;
         std::string error;
     } cases[] = {
-        {text, "Fail to get information : Can't open file"},
+        {text, "Fail to get information : Not a video file"},
         {dir.file("missing.mkv"), "Fail to get information : Can't open file"},
         {dir.file("missing.png"), "Fail to get png information : Can't open file : " + dir.file("missing.png") +
                                       ". Error : 2. No such file or directory"},
