@@ -496,6 +496,15 @@ bool FfVideoDamage::damaged_before(int64_t index) const {
     return false;
 }
 
+bool FfVideoDamage::built_on_damage(const AVFrame *f) const {
+    const int64_t index = index_of(f);
+    if (index < first_key_) return true;
+    for (const Damage &e : from_)
+        if ((e.from == kAll || e.from < index) && (e.below == INT64_MAX || f->pts == AV_NOPTS_VALUE || f->pts < e.below))
+            return true;
+    return false;
+}
+
 int64_t FfVideoDamage::recovery_at(int64_t index) const {
     for (const Recovery &r : recoveries_)
         if (r.from == index) return r.at;

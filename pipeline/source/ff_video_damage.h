@@ -124,6 +124,9 @@ public:
     bool seen() const { return seen_; }
     // Whether a damage was noted in a picture decoded from `index` on, or reaches every picture.
     bool damaged_since(int64_t index) const;
+    // Whether a damage in effect of a picture decoded before `f` may reach it (the picture may
+    // be built on a damaged one, or on pictures the decoder never had).
+    bool built_on_damage(const AVFrame *f) const;
     // Whether a damage of a picture that may be a reference, decoded before `index`, is in
     // effect (it may reach the pictures decoded from there on).
     bool damaged_before(int64_t index) const;

@@ -204,7 +204,41 @@ void install_noting_callback() {
     std::call_once(g_noting_once, [] { av_log_set_callback(note_decoder_error); });
 }
 
+// Whether a block of 16x16 samples of a picture, at (x, y) in luma samples, is zero in every
+// plane: left unwritten in a cleared buffer.
+bool block_unwritten(const AVFrame *f, const AVPixFmtDescriptor *desc, int bytes, int x, int y) {
+    for (int p = 0; p < 3; ++p) {
+        const int sx = p ? desc->log2_chroma_w : 0, sy = p ? desc->log2_chroma_h : 0;
+        const uint8_t *row = f->data[p] + ptrdiff_t(y >> sy) * f->linesize[p] + ptrdiff_t(x >> sx) * bytes;
+        const size_t len = size_t(16 >> sx) * size_t(bytes);
+        for (int i = 0; i < 16 >> sy; ++i, row += f->linesize[p])
+            if (row[0] != 0 || memcmp(row, row + 1, len - 1) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ff_picture_unwritten_in_part(const AVFrame *f) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    // Planar YUV only: zero in every plane is no colour an RGB picture gives. Not gray, whose
+    // black may be zero.
+    if (!desc || desc->nb_components < 3 || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL |
+                                                            AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+        !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || !f->data[0] || !f->data[1] || !f->data[2])
+        return false;
+    const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
+    // A row of each block first: 16 samples of zero in the middle row.
+    for (int y = 0; y + 16 <= f->height; y += 16) {
+        const uint8_t *row = f->data[0] + ptrdiff_t(y + 8) * f->linesize[0];
+        for (int x = 0; x + 16 <= f->width; x += 16) {
+            uint64_t v[4] = {};
+            memcpy(v, row + ptrdiff_t(x) * bytes, size_t(16 * bytes));
+            if ((v[0] | v[1] | v[2] | v[3]) == 0 && block_unwritten(f, desc, bytes, x, y)) return true;
+        }
+    }
+    return false;
+}
 
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
     g_log_sink.store(sink ? sink : av_log_default_callback, std::memory_order_release);
@@ -512,10 +546,19 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
             av_frame_free(&f);
             continue;
         }
+        note_unwritten(f);
         if (ff_frame_is_corrupt(f)) sign();
         damage.came_out(f);
         held.push_back(f);
     }
+}
+
+void FfDecodeStage::note_unwritten(AVFrame *f) const {
+    // A picture built on a damaged one may copy what that one left unwritten: it is reached by
+    // that damage, and no damage of its own (its reach would pass the key picture after it).
+    if (ctx->codec_id == AV_CODEC_ID_HEVC && !ff_frame_is_corrupt(f) && !damage.built_on_damage(f) &&
+        ff_picture_unwritten_in_part(f))
+        f->decode_error_flags |= FF_DECODE_ERROR_INVALID_BITSTREAM;
 }
 
 bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
@@ -608,6 +651,7 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
                 av_frame_unref(f);
                 continue;
             }
+            note_unwritten(f);
             damage.came_out(f);
             AVFrame *out = av_frame_alloc();
             if (!out) {

@@ -126,6 +126,14 @@ bool ff_restarts_at_key_packets(int codec_id);
 // the pools of its pictures (null: neither noted nor pooled here).
 void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors *errors);
 
+// Whether a decoded YUV picture holds a block of 16x16 samples left as its cleared buffer had
+// it (zero in every plane): FFmpeg's HEVC decoder, when a slice's data reads as ending early,
+// passes over the rest of the slice with no error or flag, and the pictures that refer to
+// that part read its motion from whatever picture last had the buffers it was given, which
+// follows the decoder's history (a render and a seek then differ). Such a picture is noted as
+// damaged. No RGB colour gives zero in every plane.
+bool ff_picture_unwritten_in_part(const AVFrame *f);
+
 // Bytes of the buffers a decoded picture holds.
 size_t ff_picture_bytes(const AVFrame *f);
 
@@ -268,6 +276,9 @@ private:
     bool passes_over(int64_t index, bool unreferred) const {
         return index < handed_below && unreferred && ctx->codec_id == AV_CODEC_ID_H264;
     }
+    // An HEVC picture left unwritten in part (ff_picture_unwritten_in_part) is flagged as
+    // damaged, as a decoder flags one it concealed.
+    void note_unwritten(AVFrame *f) const;
     // Whether a picture out is one sent again that came out before (then no more awaited).
     bool given_again(const AVFrame *f);
     // The decoder that takes the drained one's place (see drain_into).

@@ -707,6 +707,9 @@ struct Damage {
     int second = -1;   // another picture broken alike (Hit::Picture, How::Random)
     int slice = 0;     // the slice How::SliceBytes breaks, from 0
     int renders = 1;   // renders on all cores that must give the same bytes and lines
+    // Every frame that differs from the clean render's, and the one after, asked by number
+    // is the render's frame to its last bit (said or not).
+    bool exact_snapshots = false;
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -787,7 +790,11 @@ const Damage kDamages[] = {
     {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
     {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
     {"ts_ac3_random", "ts_mpeg2_ac3", Hit::Sound, How::Random},
-    {"mkv_hevc_1080p_p_random", "mkv_hevc_1080p", Hit::PFrame, How::Random, kHevcGivesNoSign},
+    // The slice of the P picture reads as ending early: the decoder passes over the rest of
+    // the picture with no sign, and the pictures referring to it take motion from whatever
+    // its buffers last held, which follows the decoder's history (a render and a seek
+    // differed).
+    {.name = "mkv_hevc_1080p_p_random", .cell = "mkv_hevc_1080p", .hit = Hit::PFrame, .how = How::Random, .exact_snapshots = true},
     // Picture 17 is a P picture shown after three B pictures that refer to it.
     {.name = "mp4_h264_1080p_p_after_b_random", .cell = "mp4_h264_1080p", .hit = Hit::Picture, .how = How::Random, .picture = 17},
     {.name = "mp4_h264_refresh_p_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 20},
@@ -1179,6 +1186,34 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
                 found.add("snapshot of frame " + std::to_string(n) + (said.count(n) ? ", said by the render," : "") +
                           " warns: " + head(s.run.out, 300));
         }
+    }
+
+    // Frames asked by number are the render's to their last bit: the snapshots, rendered as a
+    // sequence of images, give the render's frames (the same pixels are encoded alike).
+    if (d.exact_snapshots && !differ.empty()) {
+        std::vector<int> asked = differ;
+        if (size_t(differ.back()) + 1 < ours.size()) asked.push_back(differ.back() + 1);
+        std::vector<int> taken;
+        for (const int n : asked) {
+            char name[32];
+            snprintf(name, sizeof name, "exact_%03zu.png", taken.size());
+            const testutil::ProgramResult s =
+                run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", dir.file(name)});
+            if (s.status == 0)
+                taken.push_back(n);
+            else
+                found.add_always("snapshot of frame " + std::to_string(n) + " exit " + std::to_string(s.status));
+        }
+        const testutil::ProgramResult rs =
+            run({"--cmd_line_render", "-i", dir.file("exact_000.png"), "-o", dir.file("out/snapshots.mov")});
+        const std::vector<std::string> snapped = rs.status == 0 ? frame_md5s(dir.file("out/snapshots.mov"))
+                                                                : std::vector<std::string>{};
+        if (snapped.size() != taken.size())
+            found.add_always(std::to_string(snapped.size()) + " snapshots rendered of " + std::to_string(taken.size()));
+        std::vector<int> other;
+        for (size_t i = 0; i < std::min(snapped.size(), taken.size()); ++i)
+            if (snapped[i] != ours[size_t(taken[i])]) other.push_back(taken[i]);
+        if (!other.empty()) found.add_always("snapshots not the render's frame to the bit: " + join(other));
     }
 
     // The sound after the damage stays where it was; sound that differs from the clean
