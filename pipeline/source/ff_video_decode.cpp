@@ -389,6 +389,7 @@ int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *pa
     std::swap(ctx, fresh.ctx);
     std::swap(errors, fresh.errors);  // the old pools go with the old decoder
     witness->close();
+    watch->close();
     road = on;
     road_damage = false;
     return 0;
@@ -409,6 +410,8 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(handed_below, o.handed_below);
     std::swap(passed_times, o.passed_times);
     std::swap(witness, o.witness);
+    std::swap(watch, o.watch);
+    std::swap(par_, o.par_);
     std::swap(next_codec_, o.next_codec_);
     std::swap(next_par_, o.next_par_);
     std::swap(next_road_, o.next_road_);
@@ -418,6 +421,7 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
 
 void FfDecodeStage::close() {
     witness->close();
+    watch->close();
     avcodec_free_context(&ctx);
     next_par_ = nullptr;
     drop_held();
@@ -455,6 +459,7 @@ void check_decoder_log(FfDecodeStage *s) {
 int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     if (road == FfDecodeRoad::Fast && ctx->codec_id == AV_CODEC_ID_MPEG4 && bugs_ < 0 && !guess_bugs(pkt, par))
         sign();
+    par_ = par;
     const FfPictureRole role = damage.picture_role(par, pkt);
     const int64_t index = damage.next_index();
     const int recovery = ff_packet_recovery_frames(par, pkt);
@@ -472,6 +477,7 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) sign();
     const int ret = avcodec_send_packet(ctx, pkt);
     if (witness->active()) witness->send(pkt, damage.last_tag());
+    if (watch->active()) watched_send(pkt, role);
     check_decoder_log(this);
     if (ret < 0) sign();
     if (ret == AVERROR_INVALIDDATA) {
@@ -550,6 +556,7 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
         if (ff_frame_is_corrupt(f)) sign();
         damage.came_out(f);
         held.push_back(f);
+        watch_damaged_b();
     }
 }
 
@@ -568,7 +575,89 @@ bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
         if (witness->agrees(f)) whole_since = witness->from();
         if (whole_since != INT64_MIN || (named >= 0 && FfVideoDamage::index_of(f) >= named)) witness->close();
     }
-    return damage.reached(f, whole_since) || (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
+    const int64_t spared = watched_spares(f);
+    return damage.reached(f, whole_since, spared) ||
+           (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
+}
+
+namespace {
+
+// Pictures a watch compares at most before it gives up, its damage left in effect.
+constexpr int kMaxWatched = 4 * int(FfVideoDamage::kMaxHeld);
+
+}  // namespace
+
+void FfDecodeStage::watch_damaged_b() {
+    int64_t index = -1, below = INT64_MAX;
+    if (!damage.take_damaged_b(&index, &below)) return;
+    if (road != FfDecodeRoad::Exact || ctx->codec_id != AV_CODEC_ID_H264 || !par_ || watch->active()) return;
+    // Every packet sent from a key packet before it on is kept.
+    const Kept *first = nullptr;
+    int64_t next = -1;
+    for (const Kept &k : kept) {
+        if (k.tag < 0) continue;
+        if (!first) {
+            first = &k;
+            next = k.index();
+        }
+        if (k.index() != next) return;
+        ++next;
+    }
+    if (!first || !(first->read->flags & AV_PKT_FLAG_KEY) || first->index() >= index || next != damage.next_index())
+        return;
+    if (watch->decoder.open(ctx, par_, first->index()) < 0) return;
+    watch->damaged = index;
+    watch->below = below;
+    watch->refs = watch->refs_left = ctx->refs > 0 ? std::min(ctx->refs, 16) : 16;
+    watch->agreed = watch->judged = 0;
+    watch->last = -1;
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt) throw_alloc_error();
+    for (const Kept &k : kept) {
+        if (k.tag < 0 || k.index() == index) continue;
+        if (av_packet_ref(pkt, k.read) < 0) {
+            watch->close();
+            break;
+        }
+        pkt->pts = k.pts;
+        pkt->dts = k.dts;
+        watch->decoder.send(pkt, k.tag);
+        av_packet_unref(pkt);
+        if (k.index() > index && !(k.tag & 1) && watch->refs_left > 0 && --watch->refs_left == 0)
+            watch->last = k.index();
+    }
+    av_packet_free(&pkt);
+}
+
+void FfDecodeStage::watched_send(const AVPacket *pkt, FfPictureRole role) {
+    watch->decoder.send(pkt, damage.last_tag());
+    const bool referred = role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain;
+    if (referred && watch->refs_left > 0 && --watch->refs_left == 0) watch->last = damage.next_index() - 1;
+}
+
+int64_t FfDecodeStage::watched_spares(const AVFrame *f) {
+    const int64_t index = FfVideoDamage::index_of(f), damaged = watch->damaged;
+    if (!watch->active() || index <= damaged) return -1;
+    const bool reference = !FfVideoDamage::non_reference(f);
+    // Shown before the damaged picture's end: reached whatever, a reference one built on it.
+    if (f->pts != AV_NOPTS_VALUE && f->pts < watch->below) {
+        if (reference) watch->close();
+        return -1;
+    }
+    const bool same = watch->decoder.agrees(f);
+    if (!same) {
+        if (reference || ++watch->judged > kMaxWatched) watch->close();
+        return -1;
+    }
+    ++watch->judged;
+    if (reference && (watch->last < 0 || index <= watch->last)) ++watch->agreed;
+    if (watch->refs_left == 0 && watch->agreed >= watch->refs) {
+        damage.end_damage_of(damaged);
+        watch->close();
+    } else if (watch->judged > kMaxWatched) {
+        watch->close();
+    }
+    return damaged;
 }
 
 void FfDecodeStage::flush() {
@@ -586,6 +675,7 @@ void FfDecodeStage::drop_held() {
     held_failure = 0;
     damage.reset();
     witness->close();
+    watch->close();
     handed_below = -1;
     passed_times.clear();
 }

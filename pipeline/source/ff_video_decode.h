@@ -170,6 +170,30 @@ private:
     std::deque<AVFrame *> out_;  // pictures it gave, oldest first
 };
 
+// A damaged H.264 B-picture that other pictures may refer to (shown before a picture sent
+// earlier, as x264's pyramid has them) reaches the pictures shown before that one; a picture
+// shown after it that a decoder started at the key packet before, given every packet since
+// but the damaged one, decodes to the same pixels does not refer to it. Once the pictures of
+// the reference packets sent after it that the stream's count of reference pictures lets
+// refer to it (it leaves the decoder's references by then, unless marked long-term) have all
+// decoded alike, its damage ends; a reference picture among them decoding otherwise, or
+// shown before the damaged one's end, keeps it in effect as for any reference picture.
+struct FfReferenceWatch {
+    FfRecoveryWitness decoder;
+    int64_t damaged = -1;       // the damaged picture's index; -1: none watched
+    int64_t below = INT64_MAX;  // the pictures shown before this time are reached whatever
+    int refs_left = 0;          // reference packets still to send that may refer to it
+    int refs = 0;               // reference packets after it that may refer to it
+    int agreed = 0;             // their pictures that decoded alike
+    int judged = 0;             // pictures compared
+    int64_t last = -1;          // the index of the last of those reference packets (-1: not sent yet)
+    void close() {
+        decoder.close();
+        damaged = -1;
+    }
+    bool active() const { return damaged >= 0; }
+};
+
 // The decode stage of a read: the decoder on its road, the damage rule (ff_video_damage.h) it
 // feeds, and the pictures out of it held until the damage of those decoded before them is
 // known. Both ways of reading send and receive through it, so that what counts as a sign of
@@ -205,6 +229,8 @@ struct FfDecodeStage {
     std::vector<int64_t> passed_times;
     // On the exact road, after a damage: see FfRecoveryWitness.
     std::unique_ptr<FfRecoveryWitness> witness = std::make_unique<FfRecoveryWitness>();
+    // On the exact road, after a damaged reference B-picture of H.264: see FfReferenceWatch.
+    std::unique_ptr<FfReferenceWatch> watch = std::make_unique<FfReferenceWatch>();
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;
@@ -276,6 +302,14 @@ private:
     bool passes_over(int64_t index, bool unreferred) const {
         return index < handed_below && unreferred && ctx->codec_id == AV_CODEC_ID_H264;
     }
+    // Starts watching a damaged reference B-picture the damage rule noted, when the packets
+    // kept go back to a key packet before it.
+    void watch_damaged_b();
+    // A packet sent to the read's decoder, for the watch.
+    void watched_send(const AVPacket *pkt, FfPictureRole role);
+    // Whether the watched damage spares a picture placed now (ends it once done).
+    int64_t watched_spares(const AVFrame *f);
+    const AVCodecParameters *par_ = nullptr;  // the stream's, as sent
     // An HEVC picture left unwritten in part (ff_picture_unwritten_in_part) is flagged as
     // damaged, as a decoder flags one it concealed.
     void note_unwritten(AVFrame *f) const;

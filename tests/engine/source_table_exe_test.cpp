@@ -166,6 +166,9 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_refresh_b", .ext = ".mkv", .video = kX264RefreshB, .audio = "-c:a aac", .width = 640, .height = 360, .frames = 150},
     {.name = "ts_h264_refresh_b", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
     {.name = "mkv_h264_slices", .ext = ".mkv", .video = kX264Slices, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
+    {.name = "mp4_h264_refresh_b_270p", .ext = ".mp4", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mkv_h264_refresh_b_270p", .ext = ".mkv", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "ts_h264_refresh_b_270p", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
     {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
 };
@@ -695,7 +698,7 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
 // packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); 16
 // bytes random in the middle of the video packet of decoding order `picture` (Hit::Packet); or
-// bytes 24 to 40 of one H.264 slice of a Matroska packet random (past the slice's header).
+// bytes 24 to 40 of one H.264 slice of a packet random (past the slice's header).
 enum class How { Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes };
 struct Damage {
     const char *name;
@@ -707,7 +710,7 @@ struct Damage {
     int second = -1;   // another picture broken alike (Hit::Picture, How::Random)
     int slice = 0;     // the slice How::SliceBytes breaks, from 0
     int renders = 1;   // renders on all cores that must give the same bytes and lines
-    // Every frame that differs from the clean render's, and the one after, asked by number
+    // Every frame that differs from the clean render's, and the two after, asked by number
     // is the render's frame to its last bit (said or not).
     bool exact_snapshots = false;
 };
@@ -842,6 +845,13 @@ const Damage kDamages[] = {
     // Picture 1 is a B-picture no other refers to, decoded at the time the key picture is
     // shown (the index's key time): lost whole, it costs its own frame.
     {.name = "mkv_h264_slices_unreferred_b_zeros", .cell = "mkv_h264_slices", .hit = Hit::Picture, .how = How::Zeros, .picture = 1},
+    // Picture 43 is the B-picture of x264's strict pyramid that the B-pictures 42 and 44 refer
+    // to, and none after them: its damage ends at 45, where the tool's decode is whole again,
+    // not where the refresh after the recovery point at 50 is. Frames asked by number from
+    // 46 on are the render's.
+    {.name = "mp4_h264_refresh_b_ref_b_slice", .cell = "mp4_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43},
+    {.name = "mkv_h264_refresh_b_ref_b_slice", .cell = "mkv_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43, .exact_snapshots = true},
+    {.name = "ts_h264_refresh_b_ref_b_slice", .cell = "ts_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43},
 };
 // clang-format on
 
@@ -917,17 +927,50 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
     if (how == How::SliceBytes) {
-        // Units of 4-byte lengths after the Matroska block's header.
-        const int64_t end = std::min<int64_t>(p.pos + 4 + p.size, int64_t(bytes.size()));
-        for (int64_t at = p.pos + 4, n = 0; at + 5 <= end;) {
-            const int64_t len = int64_t(bytes[size_t(at)]) << 24 | bytes[size_t(at) + 1] << 16 |
-                                bytes[size_t(at) + 2] << 8 | bytes[size_t(at) + 3];
-            const int type = bytes[size_t(at) + 4] & 0x1f;
-            if ((type == 1 || type == 5) && n++ == slice) {
-                for (int64_t i = at + 4 + 24; i < at + 4 + 40 && i < at + 4 + len && i < end; ++i) hit(bytes[size_t(i)]);
-                return bytes;
+        // Where each byte of the packet is in the file: after a Matroska block's header, or
+        // from the packet's position (MP4), or in MPEG-TS the payloads of the transport packets
+        // of its stream from its position on, past the PES header.
+        std::vector<int64_t> where;
+        if (ext == ".ts") {
+            const auto pid = [&](int64_t at) { return ((bytes[size_t(at) + 1] & 0x1f) << 8) | bytes[size_t(at) + 2]; };
+            const int stream = p.pos >= 0 && size_t(p.pos) + 188 <= bytes.size() ? pid(p.pos) : -1;
+            for (int64_t at = p.pos; stream >= 0 && size_t(at) + 188 <= bytes.size() && int64_t(where.size()) < p.size;
+                 at += 188) {
+                if (pid(at) != stream) continue;
+                const bool start = bytes[size_t(at) + 1] & 0x40;
+                if (start && at != p.pos) break;
+                int64_t payload = 4;
+                if (bytes[size_t(at) + 3] & 0x20) payload += 1 + bytes[size_t(at) + 4];
+                if (start) payload += 9 + bytes[size_t(at + payload) + 8];
+                for (int64_t i = at + payload; i < at + 188; ++i) where.push_back(i);
             }
-            at += 4 + len;
+        } else {
+            for (int64_t i = 0; i < p.size; ++i) where.push_back(p.pos + (ext == ".mkv" ? 4 : 0) + i);
+        }
+        where.resize(std::min<size_t>(where.size(), size_t(std::max<int64_t>(p.size, 0))));
+        std::erase_if(where, [&bytes](int64_t i) { return i < 0 || size_t(i) >= bytes.size(); });
+        const auto byte = [&](size_t i) { return bytes[size_t(where[i])]; };
+        // The units: after start codes in MPEG-TS, else after 4-byte lengths.
+        std::vector<std::pair<size_t, size_t>> units;  // each one's first byte and its end
+        if (ext == ".ts") {
+            for (size_t i = 0; i + 3 < where.size(); ++i)
+                if (byte(i) == 0 && byte(i + 1) == 0 && byte(i + 2) == 1) {
+                    if (!units.empty()) units.back().second = i;
+                    units.emplace_back(i += 3, where.size());
+                }
+        } else {
+            for (size_t i = 0; i + 5 <= where.size();) {
+                const size_t len = size_t(byte(i)) << 24 | size_t(byte(i + 1)) << 16 | size_t(byte(i + 2)) << 8 | byte(i + 3);
+                units.emplace_back(i + 4, std::min(i + 4 + len, where.size()));
+                i += 4 + len;
+            }
+        }
+        int n = 0;
+        for (const auto &[u, end] : units) {
+            const int type = byte(u) & 0x1f;
+            if ((type != 1 && type != 5) || n++ != slice) continue;
+            for (size_t i = u + 24; i < u + 40 && i < end; ++i) hit(bytes[size_t(where[i])]);
+            return bytes;
         }
         ADD_FAILURE() << "no slice " << slice << " at " << p.pos;
         return bytes;
@@ -1192,7 +1235,7 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     // sequence of images, give the render's frames (the same pixels are encoded alike).
     if (d.exact_snapshots && !differ.empty()) {
         std::vector<int> asked = differ;
-        if (size_t(differ.back()) + 1 < ours.size()) asked.push_back(differ.back() + 1);
+        for (int n = differ.back() + 1; n <= differ.back() + 2 && size_t(n) < ours.size(); ++n) asked.push_back(n);
         std::vector<int> taken;
         for (const int n : asked) {
             char name[32];
