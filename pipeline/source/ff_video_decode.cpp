@@ -232,8 +232,11 @@ bool ff_picture_unwritten_in_part(const AVFrame *f) {
     for (int y = 0; y + 16 <= f->height; y += 16) {
         const uint8_t *row = f->data[0] + ptrdiff_t(y + 8) * f->linesize[0];
         for (int x = 0; x + 16 <= f->width; x += 16) {
+            // Loads of a constant size: this runs on every picture.
             uint64_t v[4] = {};
-            memcpy(v, row + ptrdiff_t(x) * bytes, size_t(16 * bytes));
+            const uint8_t *at = row + ptrdiff_t(x) * bytes;
+            memcpy(v, at, 16);
+            if (bytes == 2) memcpy(v + 2, at + 16, 16);
             if ((v[0] | v[1] | v[2] | v[3]) == 0 && block_unwritten(f, desc, bytes, x, y)) return true;
         }
     }

@@ -92,6 +92,8 @@ const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1
 // 37 pictures before it; and four slices a picture, a key picture every 50.
 const char *const kX264RefreshB = "-c:v libx264 -x264-params intra-refresh=1:keyint=50";
 const char *const kX264Slices = "-c:v libx264 -x264-params slices=4:keyint=50";
+// x264's own pyramid of B-frames (not the strict one), three reference pictures.
+const char *const kX264Pyramid = "-c:v libx264 -x264-params keyint=50:ref=3:bframes=3:b-pyramid=normal";
 // Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
 const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
@@ -169,6 +171,7 @@ const Cell kRowCells[] = {
     {.name = "mp4_h264_refresh_b_270p", .ext = ".mp4", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "mkv_h264_refresh_b_270p", .ext = ".mkv", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_h264_refresh_b_270p", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mkv_h264_pyramid_270p", .ext = ".mkv", .video = kX264Pyramid, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
     {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
 };
@@ -852,6 +855,9 @@ const Damage kDamages[] = {
     {.name = "mp4_h264_refresh_b_ref_b_slice", .cell = "mp4_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43},
     {.name = "mkv_h264_refresh_b_ref_b_slice", .cell = "mkv_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43, .exact_snapshots = true},
     {.name = "ts_h264_refresh_b_ref_b_slice", .cell = "ts_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43},
+    // Picture 9 is the B-picture of a pyramid that P-pictures after it refer to: its damage
+    // goes on past the B-pictures around it.
+    {.name = "mkv_h264_pyramid_ref_b_slice", .cell = "mkv_h264_pyramid_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 9},
 };
 // clang-format on
 
