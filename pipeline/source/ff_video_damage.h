@@ -1,8 +1,9 @@
 #pragma once
 // Which pictures of an FFmpeg source a damage reaches: one rule for every read.
 //
-// A damage hits a picture: the decoder marks it corrupt or concealed in part, or refuses
-// its packet, or a key picture never comes out; packets missing from the stream (a gap) hit
+// A damage hits a picture: the decoder marks it corrupt or concealed in part (or, HEVC,
+// leaves part of it unwritten: see ff_picture_unwritten_in_part), or refuses its packet, or
+// a key picture never comes out; packets missing from the stream (a gap) hit
 // pictures unknown. It reaches the picture it hits and, when that picture may be a reference
 // (its packet does not say otherwise), every picture decoded after it, wherever it is shown,
 // until a picture that stands alone (key or I) is placed undamaged, or the picture a recovery
@@ -13,7 +14,9 @@
 // refers to (told by its packet's headers: an H.264 slice with nal_ref_idc 0, an HEVC
 // sub-layer non-reference picture, an MPEG-1/2 B-picture, an MPEG-4 Part 2 B-VOP, a packet
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
-// before one sent earlier), refused, reaches at most the pictures shown before that one. The
+// before one sent earlier), refused, reaches at most the pictures shown before that one, and
+// marked damaged, those after that one only as far as a decoder without it says (H.264, see
+// FfReferenceWatch). The
 // pictures decoded before the first key packet sent (a stream starting mid-GOP) refer to
 // pictures the decoder never had: they are reached too. An AV1 picture shown again (a packet
 // of show_existing_frame) is the one decoded before, flags and all: it ends no damage, even

@@ -606,9 +606,11 @@ void FfDecodeStage::watch_damaged_b() {
         if (k.index() != next) return;
         ++next;
     }
-    if (!first || !(first->read->flags & AV_PKT_FLAG_KEY) || first->index() >= index || next != damage.next_index())
+    if (!first || !(first->read->flags & AV_PKT_FLAG_KEY) || first->index() >= index || next != damage.next_index() ||
+        first->index() <= watch->started_from)
         return;
     if (watch->decoder.open(ctx, par_, first->index()) < 0) return;
+    watch->started_from = first->index();
     watch->damaged = index;
     watch->below = below;
     watch->refs = watch->refs_left = ctx->refs > 0 ? std::min(ctx->refs, 16) : 16;

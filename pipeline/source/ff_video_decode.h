@@ -187,6 +187,10 @@ struct FfReferenceWatch {
     int agreed = 0;             // their pictures that decoded alike
     int judged = 0;             // pictures compared
     int64_t last = -1;          // the index of the last of those reference packets (-1: not sent yet)
+    // The key packet the last watch started from: a watch replays the packets from its key
+    // packet, once for each (a damage after another one watched from the same key packet is
+    // left in effect), so that what a read decodes stays within a few times its packets.
+    int64_t started_from = -1;
     void close() {
         decoder.close();
         damaged = -1;
