@@ -1,6 +1,7 @@
 #include "pipeline/source/ff_video_damage.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -322,6 +323,8 @@ FfPictureRole FfVideoDamage::picture_role(const AVCodecParameters *par, const AV
 
 void FfVideoDamage::reset() {
     kept_ = FfPictureRole::Unknown;
+    damaged_b_ = -1;
+    damaged_b_below_ = INT64_MAX;
     pending_.clear();
     from_.clear();
     first_key_ = INT64_MAX;
@@ -349,7 +352,8 @@ void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role
     sent_dts_ = pkt->dts;
     sent_pts_ = pkt->pts;
     sent_role_ = role;
-    pending_.push_back({next_, role});
+    const bool b_picture = sent_pts_ != AV_NOPTS_VALUE && latest_pts_ != AV_NOPTS_VALUE && sent_pts_ < latest_pts_;
+    pending_.push_back({next_, role, b_picture ? latest_pts_ : INT64_MAX});
     if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     if ((pkt->flags & AV_PKT_FLAG_KEY) && first_key_ == INT64_MAX) first_key_ = next_;
     if (pkt->flags & AV_PKT_FLAG_KEY) {
@@ -496,6 +500,15 @@ bool FfVideoDamage::damaged_before(int64_t index) const {
     return false;
 }
 
+bool FfVideoDamage::built_on_damage(const AVFrame *f) const {
+    const int64_t index = index_of(f);
+    if (index < first_key_) return true;
+    for (const Damage &e : from_)
+        if ((e.from == kAll || e.from < index) && (e.below == INT64_MAX || f->pts == AV_NOPTS_VALUE || f->pts < e.below))
+            return true;
+    return false;
+}
+
 int64_t FfVideoDamage::recovery_at(int64_t index) const {
     for (const Recovery &r : recoveries_)
         if (r.from == index) return r.at;
@@ -507,8 +520,15 @@ void FfVideoDamage::came_out(const AVFrame *f) {
     const int64_t index = index_of(f);
     const auto at = std::lower_bound(pending_.begin(), pending_.end(), index,
                                      [](const Sent &s, int64_t i) { return s.index < i; });
-    if (at != pending_.end() && at->index == index) pending_.erase(at);
-    if (ff_frame_is_corrupt(f)) non_reference(f) ? hit(index) : damage_from(index);
+    const bool corrupt = ff_frame_is_corrupt(f);
+    if (at != pending_.end() && at->index == index) {
+        if (corrupt && at->role == FfPictureRole::Reference && at->below != INT64_MAX) {
+            damaged_b_ = index;
+            damaged_b_below_ = at->below;
+        }
+        pending_.erase(at);
+    }
+    if (corrupt) non_reference(f) ? hit(index) : damage_from(index);
     const auto key = std::find(keys_awaited_.begin(), keys_awaited_.end(), index);
     if (key != keys_awaited_.end()) {
         keys_awaited_.erase(key);
@@ -542,7 +562,18 @@ bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
     return true;
 }
 
-bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since) {
+bool FfVideoDamage::take_damaged_b(int64_t *index, int64_t *below) {
+    if (damaged_b_ < 0) return false;
+    *index = std::exchange(damaged_b_, -1);
+    *below = std::exchange(damaged_b_below_, INT64_MAX);
+    return true;
+}
+
+void FfVideoDamage::end_damage_of(int64_t index) {
+    std::erase_if(from_, [index](const Damage &e) { return e.from == index && e.below == INT64_MAX; });
+}
+
+bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since, int64_t spared) {
     const int64_t index = index_of(f);
     const bool alone = ff_frame_stands_alone(f) && !shown_again(index);
     // A picture a recovery point names is out of reach of what was decoded before the point.
@@ -563,7 +594,8 @@ bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since) {
     from_.erase(std::remove_if(from_.begin(), from_.end(), over), from_.end());
     bool damaged = ff_frame_is_corrupt(f) || std::find(hits_.begin(), hits_.end(), index) != hits_.end() ||
                    (!alone && recovered == INT64_MIN && index < first_key_);
-    for (const Damage &e : from_) damaged |= !alone && e.from <= index && e.from >= recovered;
+    for (const Damage &e : from_)
+        damaged |= !alone && e.from <= index && e.from >= recovered && (e.from != spared || e.below != INT64_MAX);
     if (!damaged && !alone && recovered != INT64_MIN) {
         from_.erase(std::remove_if(from_.begin(), from_.end(), [recovered](const Damage &e) { return e.from < recovered; }),
                     from_.end());

@@ -1,8 +1,9 @@
 #pragma once
 // Which pictures of an FFmpeg source a damage reaches: one rule for every read.
 //
-// A damage hits a picture: the decoder marks it corrupt or concealed in part, or refuses
-// its packet, or a key picture never comes out; packets missing from the stream (a gap) hit
+// A damage hits a picture: the decoder marks it corrupt or concealed in part (or, HEVC,
+// leaves part of it unwritten: see ff_picture_unwritten_in_part), or refuses its packet, or
+// a key picture never comes out; packets missing from the stream (a gap) hit
 // pictures unknown. It reaches the picture it hits and, when that picture may be a reference
 // (its packet does not say otherwise), every picture decoded after it, wherever it is shown,
 // until a picture that stands alone (key or I) is placed undamaged, or the picture a recovery
@@ -13,7 +14,9 @@
 // refers to (told by its packet's headers: an H.264 slice with nal_ref_idc 0, an HEVC
 // sub-layer non-reference picture, an MPEG-1/2 B-picture, an MPEG-4 Part 2 B-VOP, a packet
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
-// before one sent earlier), refused, reaches at most the pictures shown before that one. The
+// before one sent earlier), refused, reaches at most the pictures shown before that one, and
+// marked damaged, those after that one only as far as a decoder without it says (H.264, see
+// FfReferenceWatch). The
 // pictures decoded before the first key packet sent (a stream starting mid-GOP) refer to
 // pictures the decoder never had: they are reached too. An AV1 picture shown again (a packet
 // of show_existing_frame) is the one decoded before, flags and all: it ends no damage, even
@@ -110,8 +113,17 @@ public:
     bool settled(const AVFrame *f, size_t held, int reorder);
     // Whether a picture placed now (in display order) is damaged or built on a damaged one;
     // `whole_since`: a decoder started at that packet, which had none of the pictures before
-    // it, gave the same picture, which the damages before that packet therefore do not reach.
-    bool reached(const AVFrame *f, int64_t whole_since = INT64_MIN);
+    // it, gave the same picture, which the damages before that packet therefore do not reach;
+    // `spared`: a decoder that never had the picture of that index gave the same picture,
+    // which the damage of that picture therefore does not reach.
+    bool reached(const AVFrame *f, int64_t whole_since = INT64_MIN, int64_t spared = -1);
+    // The last B-picture that may be a reference (shown before a picture sent earlier) to come
+    // out marked damaged since the last call: its index and the latest presentation time sent
+    // before it (the pictures shown before that one are reached whatever). False without one.
+    bool take_damaged_b(int64_t *index, int64_t *below);
+    // The damage of the picture of `index` reaches no picture placed from now on: nothing
+    // decoded after it refers to it, nor to a picture built on it.
+    void end_damage_of(int64_t index);
     // Whether a picture placed by the time of the packet that released it may have come out
     // late: decoded before a refused packet and released after it (a refused packet releases
     // none, nor do the pictures the decoder skips for want of it).
@@ -124,6 +136,9 @@ public:
     bool seen() const { return seen_; }
     // Whether a damage was noted in a picture decoded from `index` on, or reaches every picture.
     bool damaged_since(int64_t index) const;
+    // Whether a damage in effect of a picture decoded before `f` may reach it (the picture may
+    // be built on a damaged one, or on pictures the decoder never had).
+    bool built_on_damage(const AVFrame *f) const;
     // Whether a damage of a picture that may be a reference, decoded before `index`, is in
     // effect (it may reach the pictures decoded from there on).
     bool damaged_before(int64_t index) const;
@@ -145,6 +160,8 @@ public:
     bool recovering() const { return !recoveries_.empty(); }
     int64_t first_awaited() const { return pending_.empty() ? next_ : pending_.front().index; }
     static int64_t index_of(const AVFrame *f);
+    // Whether a picture's packet was sent as one no other picture refers to.
+    static bool non_reference(const AVFrame *f);
     // Gives a packet sent again the tag it carried (its picture comes out with it).
     static void tag(AVCodecContext *c, AVPacket *pkt, int64_t value);
 
@@ -154,6 +171,7 @@ private:
     struct Sent {
         int64_t index;
         FfPictureRole role;
+        int64_t below;  // a B-picture's: the latest presentation time sent before it (else INT64_MAX)
     };
     struct Damage {
         int64_t from;   // the pictures decoded from this index on
@@ -169,7 +187,6 @@ private:
     // A damage of the last packet sent, by what it may be.
     void damage_sent(int64_t index);
     void hit(int64_t index);
-    static bool non_reference(const AVFrame *f);
     bool shown_again(int64_t index) const;
 
     int64_t next_ = 0;           // decoding index of the next packet sent
@@ -186,6 +203,7 @@ private:
     std::vector<int64_t> keys_awaited_, false_keys_;
     FfPictureRole sent_role_ = FfPictureRole::Unknown;
     FfPictureRole kept_ = FfPictureRole::Unknown;  // of a VOP the decoder keeps back (Unknown: none)
+    int64_t damaged_b_ = -1, damaged_b_below_ = INT64_MAX;  // see take_damaged_b
     // Decoding and presentation times of the last packet sent, the latest presentation time
     // before it, and the decoding time of the last one refused.
     int64_t sent_dts_ = AV_NOPTS_VALUE, sent_pts_ = AV_NOPTS_VALUE, latest_pts_ = AV_NOPTS_VALUE;

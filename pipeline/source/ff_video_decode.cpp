@@ -221,6 +221,19 @@ void install_noting_callback() {
     std::call_once(g_noting_once, [] { av_log_set_callback(note_decoder_error); });
 }
 
+// Whether a block of 16x16 samples of a picture, at (x, y) in luma samples, is zero in every
+// plane: left unwritten in a cleared buffer.
+bool block_unwritten(const AVFrame *f, const AVPixFmtDescriptor *desc, int bytes, int x, int y) {
+    for (int p = 0; p < 3; ++p) {
+        const int sx = p ? desc->log2_chroma_w : 0, sy = p ? desc->log2_chroma_h : 0;
+        const uint8_t *row = f->data[p] + ptrdiff_t(y >> sy) * f->linesize[p] + ptrdiff_t(x >> sx) * bytes;
+        const size_t len = size_t(16 >> sx) * size_t(bytes);
+        for (int i = 0; i < 16 >> sy; ++i, row += f->linesize[p])
+            if (row[0] != 0 || memcmp(row, row + 1, len - 1) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void ff_note_log_lines() { install_noting_callback(); }
@@ -237,6 +250,30 @@ void ff_note_decoder_kind(const FfNotedDecoderKind *kind) {
         return;
     }
     throw_process_error("Too many kinds of noted decoders");
+}
+
+bool ff_picture_unwritten_in_part(const AVFrame *f) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    // Planar YUV only: zero in every plane is no colour an RGB picture gives. Not gray, whose
+    // black may be zero.
+    if (!desc || desc->nb_components < 3 || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL |
+                                                            AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+        !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || !f->data[0] || !f->data[1] || !f->data[2])
+        return false;
+    const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
+    // A row of each block first: 16 samples of zero in the middle row.
+    for (int y = 0; y + 16 <= f->height; y += 16) {
+        const uint8_t *row = f->data[0] + ptrdiff_t(y + 8) * f->linesize[0];
+        for (int x = 0; x + 16 <= f->width; x += 16) {
+            // Loads of a constant size: this runs on every picture.
+            uint64_t v[4] = {};
+            const uint8_t *at = row + ptrdiff_t(x) * bytes;
+            memcpy(v, at, 16);
+            if (bytes == 2) memcpy(v + 2, at + 16, 16);
+            if ((v[0] | v[1] | v[2] | v[3]) == 0 && block_unwritten(f, desc, bytes, x, y)) return true;
+        }
+    }
+    return false;
 }
 
 void ff_set_log_sink(void (*sink)(void *, int, const char *, va_list)) {
@@ -392,6 +429,7 @@ int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *pa
     std::swap(ctx, fresh.ctx);
     std::swap(errors, fresh.errors);  // the old pools go with the old decoder
     witness->close();
+    watch->close();
     road = on;
     road_damage = false;
     return 0;
@@ -412,6 +450,8 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
     std::swap(handed_below, o.handed_below);
     std::swap(passed_times, o.passed_times);
     std::swap(witness, o.witness);
+    std::swap(watch, o.watch);
+    std::swap(par_, o.par_);
     std::swap(next_codec_, o.next_codec_);
     std::swap(next_par_, o.next_par_);
     std::swap(next_road_, o.next_road_);
@@ -421,6 +461,7 @@ void FfDecodeStage::swap(FfDecodeStage &o) noexcept {
 
 void FfDecodeStage::close() {
     witness->close();
+    watch->close();
     avcodec_free_context(&ctx);
     next_par_ = nullptr;
     drop_held();
@@ -458,6 +499,7 @@ void check_decoder_log(FfDecodeStage *s) {
 int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     if (road == FfDecodeRoad::Fast && ctx->codec_id == AV_CODEC_ID_MPEG4 && bugs_ < 0 && !guess_bugs(pkt, par))
         sign();
+    par_ = par;
     const FfPictureRole role = damage.picture_role(par, pkt);
     const int64_t index = damage.next_index();
     const int recovery = ff_packet_recovery_frames(par, pkt);
@@ -475,6 +517,7 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) sign();
     const int ret = avcodec_send_packet(ctx, pkt);
     if (witness->active()) witness->send(pkt, damage.last_tag());
+    if (watch->active()) watched_send(pkt, role);
     check_decoder_log(this);
     if (ret < 0) sign();
     if (ret == AVERROR_INVALIDDATA) {
@@ -549,10 +592,20 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
             av_frame_free(&f);
             continue;
         }
+        note_unwritten(f);
         if (ff_frame_is_corrupt(f)) sign();
         damage.came_out(f);
         held.push_back(f);
+        watch_damaged_b();
     }
+}
+
+void FfDecodeStage::note_unwritten(AVFrame *f) const {
+    // A picture built on a damaged one may copy what that one left unwritten: it is reached by
+    // that damage, and no damage of its own (its reach would pass the key picture after it).
+    if (ctx->codec_id == AV_CODEC_ID_HEVC && !ff_frame_is_corrupt(f) && !damage.built_on_damage(f) &&
+        ff_picture_unwritten_in_part(f))
+        f->decode_error_flags |= FF_DECODE_ERROR_INVALID_BITSTREAM;
 }
 
 bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
@@ -562,7 +615,91 @@ bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
         if (witness->agrees(f)) whole_since = witness->from();
         if (whole_since != INT64_MIN || (named >= 0 && FfVideoDamage::index_of(f) >= named)) witness->close();
     }
-    return damage.reached(f, whole_since) || (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
+    const int64_t spared = watched_spares(f);
+    return damage.reached(f, whole_since, spared) ||
+           (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
+}
+
+namespace {
+
+// Pictures a watch compares at most before it gives up, its damage left in effect.
+constexpr int kMaxWatched = 4 * int(FfVideoDamage::kMaxHeld);
+
+}  // namespace
+
+void FfDecodeStage::watch_damaged_b() {
+    int64_t index = -1, below = INT64_MAX;
+    if (!damage.take_damaged_b(&index, &below)) return;
+    if (road != FfDecodeRoad::Exact || ctx->codec_id != AV_CODEC_ID_H264 || !par_ || watch->active()) return;
+    // Every packet sent from a key packet before it on is kept.
+    const Kept *first = nullptr;
+    int64_t next = -1;
+    for (const Kept &k : kept) {
+        if (k.tag < 0) continue;
+        if (!first) {
+            first = &k;
+            next = k.index();
+        }
+        if (k.index() != next) return;
+        ++next;
+    }
+    if (!first || !(first->read->flags & AV_PKT_FLAG_KEY) || first->index() >= index || next != damage.next_index() ||
+        first->index() <= watch->started_from)
+        return;
+    if (watch->decoder.open(ctx, par_, first->index()) < 0) return;
+    watch->started_from = first->index();
+    watch->damaged = index;
+    watch->below = below;
+    watch->refs = watch->refs_left = ctx->refs > 0 ? std::min(ctx->refs, 16) : 16;
+    watch->agreed = watch->judged = 0;
+    watch->last = -1;
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt) throw_alloc_error();
+    for (const Kept &k : kept) {
+        if (k.tag < 0 || k.index() == index) continue;
+        if (av_packet_ref(pkt, k.read) < 0) {
+            watch->close();
+            break;
+        }
+        pkt->pts = k.pts;
+        pkt->dts = k.dts;
+        watch->decoder.send(pkt, k.tag);
+        av_packet_unref(pkt);
+        if (k.index() > index && !(k.tag & 1) && watch->refs_left > 0 && --watch->refs_left == 0)
+            watch->last = k.index();
+    }
+    av_packet_free(&pkt);
+}
+
+void FfDecodeStage::watched_send(const AVPacket *pkt, FfPictureRole role) {
+    watch->decoder.send(pkt, damage.last_tag());
+    const bool referred = role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain;
+    if (referred && watch->refs_left > 0 && --watch->refs_left == 0) watch->last = damage.next_index() - 1;
+}
+
+int64_t FfDecodeStage::watched_spares(const AVFrame *f) {
+    const int64_t index = FfVideoDamage::index_of(f), damaged = watch->damaged;
+    if (!watch->active() || index <= damaged) return -1;
+    const bool reference = !FfVideoDamage::non_reference(f);
+    // Shown before the damaged picture's end: reached whatever, a reference one built on it.
+    if (f->pts != AV_NOPTS_VALUE && f->pts < watch->below) {
+        if (reference) watch->close();
+        return -1;
+    }
+    const bool same = watch->decoder.agrees(f);
+    if (!same) {
+        if (reference || ++watch->judged > kMaxWatched) watch->close();
+        return -1;
+    }
+    ++watch->judged;
+    if (reference && (watch->last < 0 || index <= watch->last)) ++watch->agreed;
+    if (watch->refs_left == 0 && watch->agreed >= watch->refs) {
+        damage.end_damage_of(damaged);
+        watch->close();
+    } else if (watch->judged > kMaxWatched) {
+        watch->close();
+    }
+    return damaged;
 }
 
 void FfDecodeStage::flush() {
@@ -580,6 +717,7 @@ void FfDecodeStage::drop_held() {
     held_failure = 0;
     damage.reset();
     witness->close();
+    watch->close();
     handed_below = -1;
     passed_times.clear();
 }
@@ -645,6 +783,7 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
                 av_frame_unref(f);
                 continue;
             }
+            note_unwritten(f);
             damage.came_out(f);
             AVFrame *out = av_frame_alloc();
             if (!out) {

@@ -138,6 +138,14 @@ struct FfNotedDecoderKind {
 };
 void ff_note_decoder_kind(const FfNotedDecoderKind *kind);
 
+// Whether a decoded YUV picture holds a block of 16x16 samples left as its cleared buffer had
+// it (zero in every plane): FFmpeg's HEVC decoder, when a slice's data reads as ending early,
+// passes over the rest of the slice with no error or flag, and the pictures that refer to
+// that part read its motion from whatever picture last had the buffers it was given, which
+// follows the decoder's history (a render and a seek then differ). Such a picture is noted as
+// damaged. No RGB colour gives zero in every plane.
+bool ff_picture_unwritten_in_part(const AVFrame *f);
+
 // Bytes of the buffers a decoded picture holds.
 size_t ff_picture_bytes(const AVFrame *f);
 
@@ -172,6 +180,34 @@ private:
     std::unique_ptr<FfDecoderErrors> errors_;
     int64_t from_ = -1;
     std::deque<AVFrame *> out_;  // pictures it gave, oldest first
+};
+
+// A damaged H.264 B-picture that other pictures may refer to (shown before a picture sent
+// earlier, as x264's pyramid has them) reaches the pictures shown before that one; a picture
+// shown after it that a decoder started at the key packet before, given every packet since
+// but the damaged one, decodes to the same pixels does not refer to it. Once the pictures of
+// the reference packets sent after it that the stream's count of reference pictures lets
+// refer to it (it leaves the decoder's references by then, unless marked long-term) have all
+// decoded alike, its damage ends; a reference picture among them decoding otherwise, or
+// shown before the damaged one's end, keeps it in effect as for any reference picture.
+struct FfReferenceWatch {
+    FfRecoveryWitness decoder;
+    int64_t damaged = -1;       // the damaged picture's index; -1: none watched
+    int64_t below = INT64_MAX;  // the pictures shown before this time are reached whatever
+    int refs_left = 0;          // reference packets still to send that may refer to it
+    int refs = 0;               // reference packets after it that may refer to it
+    int agreed = 0;             // their pictures that decoded alike
+    int judged = 0;             // pictures compared
+    int64_t last = -1;          // the index of the last of those reference packets (-1: not sent yet)
+    // The key packet the last watch started from: a watch replays the packets from its key
+    // packet, once for each (a damage after another one watched from the same key packet is
+    // left in effect), so that what a read decodes stays within a few times its packets.
+    int64_t started_from = -1;
+    void close() {
+        decoder.close();
+        damaged = -1;
+    }
+    bool active() const { return damaged >= 0; }
 };
 
 // The decode stage of a read: the decoder on its road, the damage rule (ff_video_damage.h) it
@@ -209,6 +245,8 @@ struct FfDecodeStage {
     std::vector<int64_t> passed_times;
     // On the exact road, after a damage: see FfRecoveryWitness.
     std::unique_ptr<FfRecoveryWitness> witness = std::make_unique<FfRecoveryWitness>();
+    // On the exact road, after a damaged reference B-picture of H.264: see FfReferenceWatch.
+    std::unique_ptr<FfReferenceWatch> watch = std::make_unique<FfReferenceWatch>();
 
     FfDecodeStage() = default;
     FfDecodeStage(const FfDecodeStage &) = delete;
@@ -280,6 +318,17 @@ private:
     bool passes_over(int64_t index, bool unreferred) const {
         return index < handed_below && unreferred && ctx->codec_id == AV_CODEC_ID_H264;
     }
+    // Starts watching a damaged reference B-picture the damage rule noted, when the packets
+    // kept go back to a key packet before it.
+    void watch_damaged_b();
+    // A packet sent to the read's decoder, for the watch.
+    void watched_send(const AVPacket *pkt, FfPictureRole role);
+    // Whether the watched damage spares a picture placed now (ends it once done).
+    int64_t watched_spares(const AVFrame *f);
+    const AVCodecParameters *par_ = nullptr;  // the stream's, as sent
+    // An HEVC picture left unwritten in part (ff_picture_unwritten_in_part) is flagged as
+    // damaged, as a decoder flags one it concealed.
+    void note_unwritten(AVFrame *f) const;
     // Whether a picture out is one sent again that came out before (then no more awaited).
     bool given_again(const AVFrame *f);
     // The decoder that takes the drained one's place (see drain_into).

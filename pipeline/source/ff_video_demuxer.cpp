@@ -1341,8 +1341,12 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     // time come after it in the file): then from a key frame further back.
     int64_t seek_target = target;
     bool further_back = false;  // read again from before the first key frame of a damaged read
+    // On the exact road the packets of an H.264 read are kept, as a render's are, for the watch
+    // of a damaged reference B-picture (see FfReferenceWatch).
+    const bool keeping = d->stage.road == FfDecodeRoad::Exact && d->codecpar->codec_id == AV_CODEC_ID_H264;
     for (int attempt = 0;; ++attempt) {
         d->stage.flush();
+        d->stage.drop_kept();
         // On a time line, from the key packet before the frame's time there, with the line
         // as the render had it; then what comes is closed up as the render closes it.
         if (!seek_on_time_line(d, seek_target, attempt) && ff_seek_before(d, seek_target) < 0)
@@ -1387,8 +1391,13 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
             }
             note_sent(d, d->pkt, false);
             d->place.note_time(d->stage.ctx, d->pkt);
+            if (keeping) d->stage.keep(d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
             if (std::exchange(d->joined, false)) d->stage.damage.erred();
+            if (keeping) {
+                d->stage.kept_sent(d->pkt);
+                if (d->stage.kept_bytes > kMaxKeptBytes) d->stage.drop_kept();
+            }
             av_packet_unref(d->pkt);
             if (ret < 0) break;
             pick.receive(f);

@@ -49,6 +49,7 @@ void FfVideoRestarts::read_again(bool keeps, int64_t horizon) {
 void FfVideoRestarts::forget(FfDecodeStage &stage) {
     states_.clear();
     starts_.clear();
+    watch_keys_.clear();
     exact_from_ = -1;
     fast_from_ = INT64_MAX;
     stage.drop_kept();
@@ -63,7 +64,21 @@ void FfVideoRestarts::drop_unneeded_packets(FfDecodeStage &stage) {
 }
 
 void FfVideoRestarts::keep(FfDecodeStage &stage, const AVPacket *pkt) {
-    if (!keeps_) return;
+    if (!keeps_) {
+        if (stage.road != FfDecodeRoad::Exact || par_->codec_id != AV_CODEC_ID_H264) return;
+        if ((pkt->flags & AV_PKT_FLAG_KEY) && ff_packet_start_point(par_, pkt).whole) {
+            watch_keys_.push_back(stage.damage.next_index());
+            if (watch_keys_.size() > 2) watch_keys_.erase(watch_keys_.begin());
+            stage.drop_kept(watch_keys_.front());
+        }
+        if (watch_keys_.empty()) return;
+        stage.keep(pkt);
+        if (stage.kept_bytes > kMaxKeptBytes) {
+            watch_keys_.clear();
+            stage.drop_kept();
+        }
+        return;
+    }
     // By its flag alone: the index of some files also names packets sent at a key packet's time.
     if (pkt->flags & AV_PKT_FLAG_KEY) {
         const FfStartPoint at = ff_packet_start_point(par_, pkt);
@@ -91,9 +106,7 @@ void FfVideoRestarts::keep(FfDecodeStage &stage, const AVPacket *pkt) {
     }
 }
 
-void FfVideoRestarts::sent(FfDecodeStage &stage, const AVPacket *pkt) {
-    if (keeps_) stage.kept_sent(pkt);
-}
+void FfVideoRestarts::sent(FfDecodeStage &stage, const AVPacket *pkt) { stage.kept_sent(pkt); }
 
 // On the exact road: the read comes back to the fast one at key packet `at`, whose pictures
 // decoded since on the exact road are sent again to a decoder on the fast road, the pictures

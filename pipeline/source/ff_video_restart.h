@@ -83,7 +83,9 @@ public:
     void forget(FfDecodeStage &stage);
 
     // A packet a render's read is about to send: kept, and noted if it is a key packet a
-    // decoder may start on. Once it is sent, `sent`.
+    // decoder may start on. Once it is sent, `sent`. A read that keeps no states, on the exact
+    // road, keeps the H.264 packets sent from the key packet before the last one on, for the
+    // watch of a damaged reference B-picture (FfReferenceWatch).
     void keep(FfDecodeStage &stage, const AVPacket *pkt);
     void sent(FfDecodeStage &stage, const AVPacket *pkt);
     // Between two packets: the state of the latest key packet sent whose pictures are whole now
@@ -114,6 +116,8 @@ private:
     // state is not kept yet; the packets from the first of either on are kept in the stage.
     std::deque<FfReadState> states_;
     std::vector<FfStartPacket> starts_;
+    // The last two key packets of a read keeping no states, for the watch.
+    std::vector<int64_t> watch_keys_;
     // On the exact road, the read comes back to the fast one only at a key packet from this
     // index on (the packets the fast road had sent).
     int64_t horizon_ = 0;

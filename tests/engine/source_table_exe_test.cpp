@@ -92,6 +92,8 @@ const char *const kX264Refresh = "-c:v libx264 -preset veryfast -intra-refresh 1
 // 37 pictures before it; and four slices a picture, a key picture every 50.
 const char *const kX264RefreshB = "-c:v libx264 -x264-params intra-refresh=1:keyint=50";
 const char *const kX264Slices = "-c:v libx264 -x264-params slices=4:keyint=50";
+// x264's own pyramid of B-frames (not the strict one), three reference pictures.
+const char *const kX264Pyramid = "-c:v libx264 -x264-params keyint=50:ref=3:bframes=3:b-pyramid=normal";
 // Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
 const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
@@ -166,6 +168,10 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_refresh_b", .ext = ".mkv", .video = kX264RefreshB, .audio = "-c:a aac", .width = 640, .height = 360, .frames = 150},
     {.name = "ts_h264_refresh_b", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
     {.name = "mkv_h264_slices", .ext = ".mkv", .video = kX264Slices, .audio = nullptr, .width = 640, .height = 360, .frames = 150},
+    {.name = "mp4_h264_refresh_b_270p", .ext = ".mp4", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mkv_h264_refresh_b_270p", .ext = ".mkv", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "ts_h264_refresh_b_270p", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mkv_h264_pyramid_270p", .ext = ".mkv", .video = kX264Pyramid, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
     {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
     // Key pictures 0, 50 and 100, each alone in its page (FFmpeg's muxer ends a page at a key
@@ -699,11 +705,11 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
 // packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); 16
 // bytes random in the middle of the video packet of decoding order `picture` (Hit::Packet);
-// bytes 24 to 40 of one H.264 slice of a Matroska packet random (past the slice's header); in
-// ASF the object size of the first payload of the data packet the video packet starts in out
-// of range (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find
-// again after it); or in Ogg a byte of the page the video packet starts in changed (its
-// checksum fails: the page is dropped).
+// bytes 24 to 40 of one H.264 slice of a packet random (past the slice's header); in ASF the
+// object size of the first payload of the data packet the video packet starts in out of range
+// (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find again after
+// it); or in Ogg a byte of the page the video packet starts in changed (its checksum fails:
+// the page is dropped).
 enum class How {
     Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
     AsfPayloadHeader, OggPageChecksum
@@ -718,6 +724,9 @@ struct Damage {
     int second = -1;   // another picture broken alike (Hit::Picture, How::Random)
     int slice = 0;     // the slice How::SliceBytes breaks, from 0
     int renders = 1;   // renders on all cores that must give the same bytes and lines
+    // Every frame that differs from the clean render's, and the two after, asked by number
+    // is the render's frame to its last bit (said or not).
+    bool exact_snapshots = false;
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -798,7 +807,11 @@ const Damage kDamages[] = {
     {"avi_ac3_random", "avi_h264_ac3", Hit::Sound, How::Random},
     {"avi_ac3_zeros", "avi_h264_ac3", Hit::Sound, How::Zeros},
     {"ts_ac3_random", "ts_mpeg2_ac3", Hit::Sound, How::Random},
-    {"mkv_hevc_1080p_p_random", "mkv_hevc_1080p", Hit::PFrame, How::Random, kHevcGivesNoSign},
+    // The slice of the P picture reads as ending early: the decoder passes over the rest of
+    // the picture with no sign, and the pictures referring to it take motion from whatever
+    // its buffers last held, which follows the decoder's history (a render and a seek
+    // differed).
+    {.name = "mkv_hevc_1080p_p_random", .cell = "mkv_hevc_1080p", .hit = Hit::PFrame, .how = How::Random, .exact_snapshots = true},
     // Picture 17 is a P picture shown after three B pictures that refer to it.
     {.name = "mp4_h264_1080p_p_after_b_random", .cell = "mp4_h264_1080p", .hit = Hit::Picture, .how = How::Random, .picture = 17},
     {.name = "mp4_h264_refresh_p_random", .cell = "mp4_h264_refresh", .hit = Hit::Picture, .how = How::Random, .picture = 20},
@@ -862,6 +875,16 @@ const Damage kDamages[] = {
     {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
+    // Picture 43 is the B-picture of x264's strict pyramid that the B-pictures 42 and 44 refer
+    // to, and none after them: its damage ends at 45, where the tool's decode is whole again,
+    // not where the refresh after the recovery point at 50 is. Frames asked by number from
+    // 46 on are the render's.
+    {.name = "mp4_h264_refresh_b_ref_b_slice", .cell = "mp4_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43},
+    {.name = "mkv_h264_refresh_b_ref_b_slice", .cell = "mkv_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43, .exact_snapshots = true},
+    {.name = "ts_h264_refresh_b_ref_b_slice", .cell = "ts_h264_refresh_b_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 43},
+    // Picture 9 is the B-picture of a pyramid that P-pictures after it refer to: its damage
+    // goes on past the B-pictures around it.
+    {.name = "mkv_h264_pyramid_ref_b_slice", .cell = "mkv_h264_pyramid_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 9},
 };
 // clang-format on
 
@@ -961,17 +984,50 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
     if (how == How::SliceBytes) {
-        // Units of 4-byte lengths after the Matroska block's header.
-        const int64_t end = std::min<int64_t>(p.pos + 4 + p.size, int64_t(bytes.size()));
-        for (int64_t at = p.pos + 4, n = 0; at + 5 <= end;) {
-            const int64_t len = int64_t(bytes[size_t(at)]) << 24 | bytes[size_t(at) + 1] << 16 |
-                                bytes[size_t(at) + 2] << 8 | bytes[size_t(at) + 3];
-            const int type = bytes[size_t(at) + 4] & 0x1f;
-            if ((type == 1 || type == 5) && n++ == slice) {
-                for (int64_t i = at + 4 + 24; i < at + 4 + 40 && i < at + 4 + len && i < end; ++i) hit(bytes[size_t(i)]);
-                return bytes;
+        // Where each byte of the packet is in the file: after a Matroska block's header, or
+        // from the packet's position (MP4), or in MPEG-TS the payloads of the transport packets
+        // of its stream from its position on, past the PES header.
+        std::vector<int64_t> where;
+        if (ext == ".ts") {
+            const auto pid = [&](int64_t at) { return ((bytes[size_t(at) + 1] & 0x1f) << 8) | bytes[size_t(at) + 2]; };
+            const int stream = p.pos >= 0 && size_t(p.pos) + 188 <= bytes.size() ? pid(p.pos) : -1;
+            for (int64_t at = p.pos; stream >= 0 && size_t(at) + 188 <= bytes.size() && int64_t(where.size()) < p.size;
+                 at += 188) {
+                if (pid(at) != stream) continue;
+                const bool start = bytes[size_t(at) + 1] & 0x40;
+                if (start && at != p.pos) break;
+                int64_t payload = 4;
+                if (bytes[size_t(at) + 3] & 0x20) payload += 1 + bytes[size_t(at) + 4];
+                if (start) payload += 9 + bytes[size_t(at + payload) + 8];
+                for (int64_t i = at + payload; i < at + 188; ++i) where.push_back(i);
             }
-            at += 4 + len;
+        } else {
+            for (int64_t i = 0; i < p.size; ++i) where.push_back(p.pos + (ext == ".mkv" ? 4 : 0) + i);
+        }
+        where.resize(std::min<size_t>(where.size(), size_t(std::max<int64_t>(p.size, 0))));
+        std::erase_if(where, [&bytes](int64_t i) { return i < 0 || size_t(i) >= bytes.size(); });
+        const auto byte = [&](size_t i) { return bytes[size_t(where[i])]; };
+        // The units: after start codes in MPEG-TS, else after 4-byte lengths.
+        std::vector<std::pair<size_t, size_t>> units;  // each one's first byte and its end
+        if (ext == ".ts") {
+            for (size_t i = 0; i + 3 < where.size(); ++i)
+                if (byte(i) == 0 && byte(i + 1) == 0 && byte(i + 2) == 1) {
+                    if (!units.empty()) units.back().second = i;
+                    units.emplace_back(i += 3, where.size());
+                }
+        } else {
+            for (size_t i = 0; i + 5 <= where.size();) {
+                const size_t len = size_t(byte(i)) << 24 | size_t(byte(i + 1)) << 16 | size_t(byte(i + 2)) << 8 | byte(i + 3);
+                units.emplace_back(i + 4, std::min(i + 4 + len, where.size()));
+                i += 4 + len;
+            }
+        }
+        int n = 0;
+        for (const auto &[u, end] : units) {
+            const int type = byte(u) & 0x1f;
+            if ((type != 1 && type != 5) || n++ != slice) continue;
+            for (size_t i = u + 24; i < u + 40 && i < end; ++i) hit(bytes[size_t(where[i])]);
+            return bytes;
         }
         ADD_FAILURE() << "no slice " << slice << " at " << p.pos;
         return bytes;
@@ -1249,6 +1305,34 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
                 found.add("snapshot of frame " + std::to_string(n) + (said.count(n) ? ", said by the render," : "") +
                           " warns: " + head(s.run.out, 300));
         }
+    }
+
+    // Frames asked by number are the render's to their last bit: the snapshots, rendered as a
+    // sequence of images, give the render's frames (the same pixels are encoded alike).
+    if (d.exact_snapshots && !differ.empty()) {
+        std::vector<int> asked = differ;
+        for (int n = differ.back() + 1; n <= differ.back() + 2 && size_t(n) < ours.size(); ++n) asked.push_back(n);
+        std::vector<int> taken;
+        for (const int n : asked) {
+            char name[32];
+            snprintf(name, sizeof name, "exact_%03zu.png", taken.size());
+            const testutil::ProgramResult s =
+                run({"--cmd_line_snapshot", "-i", src, "-frame", std::to_string(n), "-o", dir.file(name)});
+            if (s.status == 0)
+                taken.push_back(n);
+            else
+                found.add_always("snapshot of frame " + std::to_string(n) + " exit " + std::to_string(s.status));
+        }
+        const testutil::ProgramResult rs =
+            run({"--cmd_line_render", "-i", dir.file("exact_000.png"), "-o", dir.file("out/snapshots.mov")});
+        const std::vector<std::string> snapped = rs.status == 0 ? frame_md5s(dir.file("out/snapshots.mov"))
+                                                                : std::vector<std::string>{};
+        if (snapped.size() != taken.size())
+            found.add_always(std::to_string(snapped.size()) + " snapshots rendered of " + std::to_string(taken.size()));
+        std::vector<int> other;
+        for (size_t i = 0; i < std::min(snapped.size(), taken.size()); ++i)
+            if (snapped[i] != ours[size_t(taken[i])]) other.push_back(taken[i]);
+        if (!other.empty()) found.add_always("snapshots not the render's frame to the bit: " + join(other));
     }
 
     // The sound after the damage stays where it was; sound that differs from the clean
