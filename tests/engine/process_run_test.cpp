@@ -774,6 +774,7 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
         EXPECT_TRUE(ended_while_held) << console;
         const uint64_t state = task->current_state();
         const bool failed = task->have_error_processing();
+        const bool warned = task->have_warning_processing();
         const uint32_t written = ctx->nb_frames_written;
         // The task and its context go while the work given up still runs.
         held::task = nullptr;
@@ -790,7 +791,9 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
             EXPECT_FALSE(file_exists(out));
             continue;
         }
+        // A stop, not a source that ended early.
         EXPECT_FALSE(failed) << console;
+        EXPECT_FALSE(warned) << console;
         EXPECT_EQ(state, RqTaskState_Cancel) << console;
         EXPECT_EQ(written, uint32_t(c.held));
         // The frames before the held one, with their sound.
