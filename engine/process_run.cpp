@@ -448,9 +448,10 @@ void end_without_abandoned_work(int status, void *) {
 // stop that the read and the source's contexts ask, released on a thread of their own once
 // it has ended. The run's thread never waits for that work: what cannot be handed over is
 // left for the process's end. The run then gets fresh workers for its sound (bad_alloc when
-// they cannot be made, its pool left empty).
+// they cannot be made, its pool left empty). Without `frames`, only the source and the read
+// go (the frames were all collected).
 void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> reads,
-                        std::shared_ptr<const FfStop> stop) {
+                        std::shared_ptr<const FfStop> stop, bool frames = true) {
     static std::once_flag registered;
     std::call_once(registered, [] {
         // The global queue is made before: its teardown, which waits for its jobs, comes after.
@@ -463,9 +464,12 @@ void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> r
         std::unique_ptr<CallThread> reads;
         std::shared_ptr<const FfStop> stop;  // goes last: the source asks it until freed
     };
+    MPIntraVideoProcessing pool;
+    mp_intra_reset(&pool);
+    if (frames) pool = ctx->frame_pool;
     g_abandoned.fetch_add(1);
-    auto *gone = new (std::nothrow) Abandoned{ctx->frame_pool, ctx->video_demuxer, std::move(reads), std::move(stop)};
-    mp_intra_reset(&ctx->frame_pool);
+    auto *gone = new (std::nothrow) Abandoned{pool, ctx->video_demuxer, std::move(reads), std::move(stop)};
+    if (frames) mp_intra_reset(&ctx->frame_pool);
     ctx->video_demuxer = nullptr;
     if (!gone) {
         (void)reads.release();  // left running, with what it uses, to the process's end
@@ -483,7 +487,7 @@ void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> r
     } catch (const std::system_error &) {
         // Left to the process's end rather than waited for here.
     }
-    mp_intra_alloc_workers(&ctx->frame_pool, ctx->nb_threads);
+    if (frames) mp_intra_alloc_workers(&ctx->frame_pool, ctx->nb_threads);
 }
 
 // Video stage; true when stopped by a request. The slots form a ring of groups, a group
@@ -568,6 +572,9 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
         throw;
     }
     if (read_given_up || frames_given_up) abandon_video_work(ctx, std::move(reads), stop);
+    // A stopped source's decoder may still be decoding pictures it was handed before the stop
+    // (a huge picture's take seconds), which its release waits for: it goes on alone too.
+    else if (stopped && ctx->video_demuxer) abandon_video_work(ctx, nullptr, stop, false);
     host->end_video_warnings();
     task.update_progress_from_process_frames(ctx->progress);
     process_set_audio_end_from_frames(ctx);

@@ -808,3 +808,57 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
     }
     mov_set_stop_check(nullptr);
 }
+
+// A stopped source's decoder may still be decoding pictures it was handed before the stop
+// (a huge picture's take seconds), and its release waits for them: the run and the release
+// of its context do not. The source's release is held here as such a decoder holds it.
+namespace closing {
+
+std::atomic<bool> holding{false};
+std::atomic<bool> release{false};
+VideoDemuxerCloseFunc source_close = nullptr;
+
+void close(void *priv) {
+    holding = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    source_close(priv);
+    holding = false;
+}
+
+}  // namespace closing
+
+TEST(ProcessRun, StopDoesNotWaitForTheSourcesRelease) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("src.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 40 -c:v libx264 -preset ultrafast " +
+                         testutil::shell_quote(src));
+    const std::string out = dir.file("out.mov");
+    ContextPtr ctx = built_context(src, out, true);
+    closing::source_close = ctx->video_demuxer->close;
+    ctx->video_demuxer->close = closing::close;
+    closing::release = false;
+    auto task = RunTask::create(ctx.get());
+    task->cancel_at_check_ = 3;
+    testing::internal::CaptureStdout();
+    task->start_process();
+    task->wait_end();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+    const uint32_t written = ctx->nb_frames_written;
+    EXPECT_GT(written, 0u);
+    std::atomic<bool> freed{false};
+    std::thread freeing([&] {
+        task.reset();
+        ctx.reset();
+        freed = true;
+    });
+    for (int i = 0; i < 3000 && !freed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(freed.load());
+    closing::release = true;
+    freeing.join();
+    for (int i = 0; i < 2000 && process_abandoned_work_pending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(process_abandoned_work_pending());
+    EXPECT_FALSE(closing::holding.load());
+    EXPECT_EQ(probe(out, "nb_read_frames"), "nb_read_frames=" + std::to_string(written) + "\n");
+}
