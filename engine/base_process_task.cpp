@@ -88,7 +88,7 @@ void BaseProcessTask::start_process() {
         std::lock_guard<std::mutex> g(lock_base_params_);
         ask_stop_.store(false);
         stop_at_once_.store(false);
-        source_stop_.clear();
+        source_stop_ = std::make_shared<FfStop>();
         request_state_ = RqTaskState_Progress;
         percent_f_ = 0.0f;
         prev_steps_elapsed_time_sec_ = 0.0;
@@ -106,10 +106,10 @@ void BaseProcessTask::start_process() {
     bg_gcd_group_ = std::make_unique<DispatchGroup>();
     is_bg_process_running_.store(true);
     set_new_state(RqTaskState_Progress);
-    bg_gcd_group_->async([self]() mutable {
+    bg_gcd_group_->async([self, stop = sources_stop()]() mutable {
         self->worker_thread_.store(std::this_thread::get_id());
         {
-            const FfStopScope sources(&self->source_stop_);
+            const FfStopScope sources(stop.get());
             self->core_process_func();
         }
         // Nothing of the run is left but letting go of the task: whoever waits for its
@@ -120,6 +120,11 @@ void BaseProcessTask::start_process() {
         // The last reference may go here, on the worker, once the work is over.
         self.reset();
     });
+}
+
+std::shared_ptr<const FfStop> BaseProcessTask::sources_stop() const {
+    std::lock_guard<std::mutex> g(lock_base_params_);
+    return source_stop_;
 }
 
 void BaseProcessTask::ask_stop_process() {
@@ -133,19 +138,19 @@ void BaseProcessTask::ask_stop_process() {
 void BaseProcessTask::ask_stop_at_once() {
     std::lock_guard<std::mutex> g(lock_base_params_);
     stop_at_once_.store(true);
-    source_stop_.stop_now();
+    source_stop_->stop_now();
 }
 
 void BaseProcessTask::stop_sources_locked() {
     if (stop_at_once_.load() || sound_hold_seconds_ < 0.0) {
-        source_stop_.stop_now();
+        source_stop_->stop_now();
         return;
     }
     // The first stop sets the end of the reads; a later one does not put it off.
     if (sound_hold_armed_) return;
     sound_hold_armed_ = true;
     // A read started just before the run's cut still completes.
-    source_stop_.stop_after(sound_hold_seconds_ + 1.0);
+    source_stop_->stop_after(sound_hold_seconds_ + 1.0);
 }
 
 void BaseProcessTask::hold_sources_on_stop(double seconds) {

@@ -118,8 +118,8 @@ public:
     // The same without passing a stop point: for the polls of a wait, which are no points.
     bool cancel_asked_in_wait() const;
     // What the run's FFmpeg contexts and reads answer (FfStopScope), for a thread that reads
-    // for the run.
-    const FfStop *sources_stop() const { return &source_stop_; }
+    // for the run. Each run has its own; work the run gives up holds it while it goes on.
+    std::shared_ptr<const FfStop> sources_stop() const;
     // Blocks while the task is paused (the worker has set state 3).
     void pause_loop();
     void end_step();
@@ -168,8 +168,9 @@ private:
     std::atomic<bool> stop_at_once_{false};
     std::atomic<bool> is_bg_process_running_{false};
     // Answered by the FFmpeg contexts the run opens: a stop or cancel request ends their
-    // opening and reading at once.
-    FfStop source_stop_;
+    // opening and reading at once. Guarded by lock_base_params_; a new one each run, so that
+    // work an earlier run gave up (holding its own) stays stopped.
+    std::shared_ptr<FfStop> source_stop_ = std::make_shared<FfStop>();
     std::atomic<uint32_t> prev_precent_{0xFFFFFFFFu};
     std::atomic<uint32_t> step_{0};
     std::atomic<uint64_t> duration_f_process_{0};

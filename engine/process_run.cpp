@@ -342,6 +342,12 @@ bool handle_requests(BaseProcessTask &task) {
     return false;
 }
 
+// Work a stop's grace left running is given up by that stop: the run is stopped.
+bool given_up_by_stop(BaseProcessTask &task) {
+    if (!handle_requests(task)) task.set_new_state(RqTaskState_Cancel);
+    return true;
+}
+
 // For tests of what happens while a run is under way: with ZELQA_TEST_HOLD_BEFORE_FRAMES=1
 // the video stage waits, its outputs made and no frame read, until it is asked to pause or
 // stop; given an absolute path, it also goes on once that path exists.
@@ -410,15 +416,16 @@ std::unique_ptr<CallThread> reads_thread(const HapStandaloneProcess *ctx) {
 
 // Reads the next group into the slots from `first` on, on the thread of the source's
 // reads when there is one; 0 at the end of the range. nullopt when a stop's grace ended
-// first: the read goes on alone.
+// first: the read goes on alone, holding the run's stop, which it and the source's contexts
+// ask after the run (and its task) may be gone.
 std::optional<uint32_t> read_video_group(HapStandaloneProcess *ctx, uint32_t first, uint64_t read, CallThread *reads,
-                                         StopGrace &grace, const FfStop *stop) {
+                                         StopGrace &grace, const std::shared_ptr<const FfStop> &stop) {
     if (!reads) return process_demux_video_group(ctx, first);
     auto n = std::make_shared<uint32_t>(0);
     reads->start([source = ctx->video_demuxer, slots = ctx->frame_pool.slots, frames = ctx->frame_pool.frames.array,
                  first, group = process_video_group_size(ctx), read, n, stop] {
         // The run's stop, as on the run's own thread.
-        const FfStopScope reads_stop(stop);
+        const FfStopScope reads_stop(stop.get());
         hold_picture_for_tests(read);
         *n = demux_into(source, slots, frames, first, group);
     });
@@ -437,27 +444,37 @@ void end_without_abandoned_work(int status, void *) {
 }
 
 // Gives up the work of the video stage a stop's grace left running (the frames in flight,
-// the source's read): the slots, their pipelines and the source go with it, released on a
-// thread of their own once it has ended; the run keeps fresh workers for its sound.
-void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> reads) {
+// the source's read): the slots, their pipelines and the source go with it, with the run's
+// stop that the read and the source's contexts ask, released on a thread of their own once
+// it has ended. The run's thread never waits for that work: what cannot be handed over is
+// left for the process's end. The run then gets fresh workers for its sound (bad_alloc when
+// they cannot be made, its pool left empty). Without `frames`, only the source and the read
+// go (the frames were all collected).
+void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> reads,
+                        std::shared_ptr<const FfStop> stop, bool frames = true) {
     static std::once_flag registered;
     std::call_once(registered, [] {
         // The global queue is made before: its teardown, which waits for its jobs, comes after.
         dispatch_global_thread_count();
         on_exit(end_without_abandoned_work, nullptr);
     });
-    MPIntraVideoProcessing fresh;
-    mp_intra_reset(&fresh);
-    mp_intra_alloc_workers(&fresh, ctx->nb_threads);
     struct Abandoned {
         MPIntraVideoProcessing pool;
         VideoDemuxer *source;
         std::unique_ptr<CallThread> reads;
+        std::shared_ptr<const FfStop> stop;  // goes last: the source asks it until freed
     };
-    auto *gone = new Abandoned{ctx->frame_pool, ctx->video_demuxer, std::move(reads)};
-    ctx->frame_pool = fresh;
-    ctx->video_demuxer = nullptr;
+    MPIntraVideoProcessing pool;
+    mp_intra_reset(&pool);
+    if (frames) pool = ctx->frame_pool;
     g_abandoned.fetch_add(1);
+    auto *gone = new (std::nothrow) Abandoned{pool, ctx->video_demuxer, std::move(reads), std::move(stop)};
+    if (frames) mp_intra_reset(&ctx->frame_pool);
+    ctx->video_demuxer = nullptr;
+    if (!gone) {
+        (void)reads.release();  // left running, with what it uses, to the process's end
+        return;
+    }
     const auto release = [gone] {
         gone->reads.reset();  // the read writes into the slots' frames
         mp_intra_free(&gone->pool);
@@ -468,8 +485,9 @@ void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> r
     try {
         std::thread(release).detach();
     } catch (const std::system_error &) {
-        release();
+        // Left to the process's end rather than waited for here.
     }
+    if (frames) mp_intra_alloc_workers(&ctx->frame_pool, ctx->nb_threads);
 }
 
 // Video stage; true when stopped by a request. The slots form a ring of groups, a group
@@ -493,6 +511,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     const uint32_t nb_slots = ctx->frame_pool.nb_slots;
     StopGrace grace(task, ctx->stop_frames_seconds);
     std::unique_ptr<CallThread> reads = reads_thread(ctx);
+    const std::shared_ptr<const FfStop> stop = task.sources_stop();
     bool stopped = false;
     // Work under way that outlived a stop's grace: the read into the group `next`, a frame
     // in flight (and those after it).
@@ -501,8 +520,7 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     uint64_t read = 0;  // frames read from the source
     for (;;) {
         if (!wait_video_group(ctx, next, grace)) {
-            frames_given_up = true;
-            stopped = handle_requests(task);
+            frames_given_up = stopped = given_up_by_stop(task);
             break;
         }
         const uint32_t joined = process_collect_video_group(ctx, next, true);
@@ -520,10 +538,9 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
             stopped = true;
             break;
         }
-        const std::optional<uint32_t> got = read_video_group(ctx, next, read, reads.get(), grace, task.sources_stop());
+        const std::optional<uint32_t> got = read_video_group(ctx, next, read, reads.get(), grace, stop);
         if (!got) {
-            read_given_up = true;
-            stopped = handle_requests(task);
+            read_given_up = stopped = given_up_by_stop(task);
             break;
         }
         const uint32_t n = *got;
@@ -538,17 +555,26 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     }
     // The frames in flight, oldest first (the group being collected when the loop ended
     // among them, not the one a read given up on goes on into). Once one outlives a stop's
-    // grace, it and those after it are given up.
-    for (uint32_t i = read_given_up ? group : 0; i < nb_slots && !frames_given_up; i += group) {
-        const uint32_t first = (next + i) % nb_slots;
-        if (!wait_video_group(ctx, first, grace)) {
-            frames_given_up = true;
-            break;
+    // grace, it and those after it are given up: the run is stopped, even with every frame
+    // read. A failure meanwhile still leaves a read given up on to go on alone.
+    try {
+        for (uint32_t i = read_given_up ? group : 0; i < nb_slots && !frames_given_up; i += group) {
+            const uint32_t first = (next + i) % nb_slots;
+            if (!wait_video_group(ctx, first, grace)) {
+                frames_given_up = stopped = given_up_by_stop(task);
+                break;
+            }
+            const uint32_t joined = process_collect_video_group(ctx, first, !host->have_error_processing());
+            host->log_video_error_warning_processing_for_nb_frames(first, joined);
         }
-        const uint32_t joined = process_collect_video_group(ctx, first, !host->have_error_processing());
-        host->log_video_error_warning_processing_for_nb_frames(first, joined);
+    } catch (...) {
+        if (read_given_up) abandon_video_work(ctx, std::move(reads), stop);
+        throw;
     }
-    if (read_given_up || frames_given_up) abandon_video_work(ctx, std::move(reads));
+    if (read_given_up || frames_given_up) abandon_video_work(ctx, std::move(reads), stop);
+    // A stopped source's decoder may still be decoding pictures it was handed before the stop
+    // (a huge picture's take seconds), which its release waits for: it goes on alone too.
+    else if (stopped && ctx->video_demuxer) abandon_video_work(ctx, nullptr, stop, false);
     host->end_video_warnings();
     task.update_progress_from_process_frames(ctx->progress);
     process_set_audio_end_from_frames(ctx);

@@ -13,10 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "container/mov/mov_reader.h"
 #include "engine/hap_standalone_process.h"
 #include "engine/process_build.h"
+#include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/probe/media_probe.h"
+#include "platform/core/errors.h"
 #include "platform/core/file_create.h"
 #include "testutil/testutil.h"
 
@@ -44,7 +47,11 @@ public:
     explicit RunTask(HapStandaloneProcess *ctx) : ctx_(ctx) {}
     ~RunTask() override { stop_process(); }
 
-    void core_process_func() override { hap_process_main_run(ctx_, this); }
+    void core_process_func() override {
+        // As the conversion task builds its context: in the run, under the run's stop.
+        if (before_run) before_run();
+        hap_process_main_run(ctx_, this);
+    }
 
     BaseProcessTask &run_task() override { return *this; }
     bool have_error_processing() const override { return error_; }
@@ -52,6 +59,7 @@ public:
     bool have_warning_processing() const override { return warning_; }
     void setHave_warning_processing(bool value) override { warning_ = value; }
     void log_video_error_warning_processing_for_nb_frames(uint32_t first, uint32_t nb) override {
+        if (write_fails_when && write_fails_when()) throw_process_error("Error file write : out.mov : No space left on device");
         if (cancel_at_check_ > 0 && --cancel_at_check_ == 0) {
             if (quit_)
                 ask_stop_process();
@@ -75,6 +83,8 @@ public:
         quit_sent_ = ask_stop();
     }
 
+    std::function<void()> before_run;
+    std::function<bool()> write_fails_when;  // asked at each check of the video stage: a write fails there
     int cancel_at_check_ = 0;  // a stop request arrives at this check of the video stage
     bool quit_at_sound_stage_ = false;  // the quit's stop arrives as the sound stage begins
     bool quit_sent_ = false;
@@ -118,8 +128,8 @@ std::string make_clip(const testutil::TempDir &dir, const std::string &name, int
 }
 
 // `setup` sets what the build reads besides the source and the output.
-ContextPtr built_context(const std::string &src, const std::string &out, bool one_thread = false,
-                         const std::function<void(HapStandaloneProcess *)> &setup = nullptr) {
+ContextPtr unbuilt_context(const std::string &src, const std::string &out, bool one_thread = false,
+                           const std::function<void(HapStandaloneProcess *)> &setup = nullptr) {
     ContextPtr ctx;
     if (one_thread) {
         OneCpu guard;
@@ -139,6 +149,12 @@ ContextPtr built_context(const std::string &src, const std::string &out, bool on
     alloc_cross_str_array(&ctx->out_hap_paths, 1);
     cross_str_array_add(&ctx->out_hap_paths, out.c_str());
     if (setup) setup(ctx.get());
+    return ctx;
+}
+
+ContextPtr built_context(const std::string &src, const std::string &out, bool one_thread = false,
+                         const std::function<void(HapStandaloneProcess *)> &setup = nullptr) {
+    ContextPtr ctx = unbuilt_context(src, out, one_thread, setup);
     build_hap_standalone_process(ctx.get());
     return ctx;
 }
@@ -663,8 +679,10 @@ TEST(ProcessRun, ResampledSourcesUseOneRingEntry) {
 
 // A picture a stop finds in the decoder's or the encoder's hands, or in the source's read,
 // for longer than the stop's grace (a huge picture's): the run ends without it, its thread
-// not waited for. The file holds the frames before it with exactly their sound; the work
-// given up is released once its thread lets the picture go.
+// not waited for, even when a write fails after the read was given up. The file holds the
+// frames before it with exactly their sound, also when the frames given up came after the
+// last one was read; the work given up is released once its thread lets the picture go, and
+// asks nothing of the task and context, freed before that.
 namespace held {
 
 std::atomic<int> frame{-1};           // the frame held
@@ -697,36 +715,51 @@ uint32_t demux(void *priv, uint32_t count, VideoFrame **frames) {
 
 TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
     testutil::TempDir dir;
+    // The MOV reader asks the run's stop as the program has it do.
+    mov_set_stop_check(ff_stop_now);
+    constexpr int kFrames = 20;
     const struct {
         const char *name;
-        bool in_read;  // held in the source's read, else in the first node of its slot's job
-    } cases[] = {{"mov", false}, {"mov", true}, {"mkv", false}, {"mkv", true}};
-    constexpr int kHeld = 5;
+        bool in_read;      // held in the source's read, else in the first node of its slot's job
+        int held;          // the frame held
+        bool write_fails;  // a write fails once the read is given up
+    } cases[] = {
+        {"mov", false, 5, false},          {"mov", true, 5, false},  {"mkv", false, 5, false},
+        {"mkv", true, 5, false},           {"mov", false, kFrames - 1, false},  // every frame read
+        {"mkv", false, kFrames - 1, false}, {"mov", true, 5, true},   {"mkv", true, 5, true},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.in_read ? ", held in the read" : ", held in the job"));
+        SCOPED_TRACE(std::string(c.name) + (c.in_read ? ", held in the read" : ", held in the job") + ", frame " +
+                     std::to_string(c.held) + (c.write_fails ? ", a write fails" : ""));
         const std::string src = dir.file(std::string("sound.") + c.name);
         if (!file_exists(src))
             testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 2 "
                                  "-frames:v 20 -t 0.8 -c:v prores_ks -c:a pcm_s16le " +
                                  testutil::shell_quote(src));
-        const std::string out = dir.file(std::string("out_") + c.name + (c.in_read ? "_read" : "_job") + ".mov");
-        ContextPtr ctx = built_context(src, out, false, with_stereo_sound);
-        held::frame = kHeld;
+        const std::string out = dir.file(std::string("out_") + c.name + (c.in_read ? "_read" : "_job") +
+                                         std::to_string(c.held) + (c.write_fails ? "_fails" : "") + ".mov");
+        ContextPtr ctx = unbuilt_context(src, out, false, with_stereo_sound);
+        held::frame = c.held;
         held::frames_read = 0;
         held::release = false;
-        if (c.in_read) {
-            ctx->reads_apart = true;  // as for a huge picture
-            held::source_demux = ctx->video_demuxer->demux;
-            ctx->video_demuxer->demux = held::demux;
-        } else {
-            for (uint32_t k = 0; k < ctx->frame_pool.nb_slots; ++k) {
-                VideoFilter *first = ctx->frame_pool.slots[k].tree->branches[0]->graph->filters[0];
-                held::node_process = first->process;
-                first->process = held::node;
-            }
-        }
         auto task = RunTask::create(ctx.get());
         held::task = task.get();
+        task->before_run = [&ctx, in_read = c.in_read] {
+            HapStandaloneProcess *p = ctx.get();
+            build_hap_standalone_process(p);
+            if (in_read) {
+                p->reads_apart = true;  // as for a huge picture
+                held::source_demux = p->video_demuxer->demux;
+                p->video_demuxer->demux = held::demux;
+            } else {
+                for (uint32_t k = 0; k < p->frame_pool.nb_slots; ++k) {
+                    VideoFilter *first = p->frame_pool.slots[k].tree->branches[0]->graph->filters[0];
+                    held::node_process = first->process;
+                    first->process = held::node;
+                }
+            }
+        };
+        if (c.write_fails) task->write_fails_when = [] { return held::holding.load(); };
         testing::internal::CaptureStdout();
         task->start_process();
         // The picture is held well past the grace: the run ends meanwhile, or it waits for it.
@@ -735,12 +768,34 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
             ended_while_held = held::holding && !task->is_bg_process_running();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        held::release = true;
+        if (!ended_while_held) held::release = true;
         task->wait_end();
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ended_while_held) << console;
-        EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
-        EXPECT_EQ(ctx->nb_frames_written, uint32_t(kHeld));
+        const uint64_t state = task->current_state();
+        const bool failed = task->have_error_processing();
+        const bool warned = task->have_warning_processing();
+        const uint32_t written = ctx->nb_frames_written;
+        // The task and its context go while the work given up still runs.
+        held::task = nullptr;
+        task.reset();
+        ctx.reset();
+        held::release = true;
+        // What was given up goes once the picture is let go.
+        for (int i = 0; i < 2000 && process_abandoned_work_pending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(process_abandoned_work_pending());
+        if (c.write_fails) {
+            // A failure, not a stop: nothing is kept.
+            EXPECT_TRUE(failed) << console;
+            EXPECT_FALSE(file_exists(out));
+            continue;
+        }
+        // A stop, not a source that ended early.
+        EXPECT_FALSE(failed) << console;
+        EXPECT_FALSE(warned) << console;
+        EXPECT_EQ(state, RqTaskState_Cancel) << console;
+        EXPECT_EQ(written, uint32_t(c.held));
         // The frames before the held one, with their sound.
         const std::string probed = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
                                                          " -v error -count_frames -show_entries "
@@ -748,12 +803,62 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
                                                          testutil::shell_quote(out))
                                        .output;
         EXPECT_EQ(probed.substr(0, probed.find(',', probed.find('\n'))),
-                  std::to_string(kHeld) + "," + std::to_string(kHeld) + "\n" + std::to_string(kHeld * 1920))
+                  std::to_string(c.held) + "," + std::to_string(c.held) + "\n" + std::to_string(c.held * 1920))
             << probed;
-        // What was given up goes once the picture is let go.
-        for (int i = 0; i < 2000 && process_abandoned_work_pending(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_FALSE(process_abandoned_work_pending());
-        held::task = nullptr;
     }
+    mov_set_stop_check(nullptr);
+}
+
+// A stopped source's decoder may still be decoding pictures it was handed before the stop
+// (a huge picture's take seconds), and its release waits for them: the run and the release
+// of its context do not. The source's release is held here as such a decoder holds it.
+namespace closing {
+
+std::atomic<bool> holding{false};
+std::atomic<bool> release{false};
+VideoDemuxerCloseFunc source_close = nullptr;
+
+void close(void *priv) {
+    holding = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    source_close(priv);
+    holding = false;
+}
+
+}  // namespace closing
+
+TEST(ProcessRun, StopDoesNotWaitForTheSourcesRelease) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("src.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 40 -c:v libx264 -preset ultrafast " +
+                         testutil::shell_quote(src));
+    const std::string out = dir.file("out.mov");
+    ContextPtr ctx = built_context(src, out, true);
+    closing::source_close = ctx->video_demuxer->close;
+    ctx->video_demuxer->close = closing::close;
+    closing::release = false;
+    auto task = RunTask::create(ctx.get());
+    task->cancel_at_check_ = 3;
+    testing::internal::CaptureStdout();
+    task->start_process();
+    task->wait_end();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(task->current_state(), RqTaskState_Cancel);
+    const uint32_t written = ctx->nb_frames_written;
+    EXPECT_GT(written, 0u);
+    std::atomic<bool> freed{false};
+    std::thread freeing([&] {
+        task.reset();
+        ctx.reset();
+        freed = true;
+    });
+    for (int i = 0; i < 3000 && !freed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(freed.load());
+    closing::release = true;
+    freeing.join();
+    for (int i = 0; i < 2000 && process_abandoned_work_pending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(process_abandoned_work_pending());
+    EXPECT_FALSE(closing::holding.load());
+    EXPECT_EQ(probe(out, "nb_read_frames"), "nb_read_frames=" + std::to_string(written) + "\n");
 }
