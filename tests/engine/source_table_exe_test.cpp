@@ -832,7 +832,7 @@ const Damage kDamages[] = {
     {.name = "mp4_h264_gop25_late_p_random", .cell = "mp4_h264_gop25", .hit = Hit::Picture, .how = How::Random, .picture = 49},
     // The first P picture after the key picture 25, sent before that one had come out: the read
     // goes again from the key picture before (0) on the fast road up to 25, then on the exact one.
-    {.name = "mp4_h264_gop25_p_after_key_random", .cell = "mp4_h264_gop25", .hit = Hit::Picture, .how = How::Random, .picture = 29},
+    {.name = "mp4_h264_gop25_p_after_key_zeros", .cell = "mp4_h264_gop25", .hit = Hit::Picture, .how = How::Zeros, .picture = 29},
     // Two P pictures, the second after a clean key picture past the first (24).
     {.name = "mkv_h264_two_p_random", .cell = "mkv_h264_flac", .hit = Hit::Picture, .how = How::Random, .picture = 13, .second = 37},
     // A P picture past the recovery point at 25, whose pictures are whole from 33 on.
