@@ -85,26 +85,6 @@ Bytes prores_claiming(Bytes b, uint32_t width, uint32_t height) {
     return b;
 }
 
-std::string processor_list(int n) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof(set), &set);
-    std::string list;
-    for (int c = 0; c < CPU_SETSIZE && n > 0; ++c) {
-        if (!CPU_ISSET(c, &set)) continue;
-        list += (list.empty() ? "" : ",") + std::to_string(c);
-        --n;
-    }
-    return list;
-}
-
-int processor_count() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof(set), &set);
-    return CPU_COUNT(&set);
-}
-
 // Made in `dir`: the source's first file at its own size and claiming, and the render's
 // extra arguments.
 struct Sources {
@@ -212,7 +192,7 @@ protected:
     }
     testutil::OwnCost render(const Sources &s, const std::string &source, int processors, testutil::ProgramResult *r) {
         const std::string out = dir_.file("out_" + std::to_string(runs_++) + "/out.mov");
-        std::vector<std::string> args = {"-c", processor_list(processors), ZELQA_EXE, "--cmd_line_render"};
+        std::vector<std::string> args = {"-c", testutil::first_processors(processors), ZELQA_EXE, "--cmd_line_render"};
         args.insert(args.end(), {"-i", source});
         args.insert(args.end(), s.args.begin(), s.args.end());
         args.insert(args.end(), {"-o", out});
@@ -238,7 +218,7 @@ TEST_P(ClaimedImageCost, ARefusedClaimCostsWhatTheFileIsWorth) {
     const ClaimCase &c = GetParam();
     const Sources s = c.make(dir_);
     ASSERT_LT(std::filesystem::file_size(s.claiming), 64u * 1024);
-    const int most = std::min(2, processor_count());
+    const int most = std::min(2, testutil::processors_available());
     testutil::ProgramResult r;
     const testutil::OwnCost reference = render(s, s.intact, most, &r);
     ASSERT_EQ(r.status, 0) << r.out;

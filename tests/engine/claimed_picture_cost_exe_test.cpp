@@ -62,27 +62,6 @@ Bytes claiming(Bytes b, const char *marker, size_t marker_size, size_t at, bool 
     return b;
 }
 
-// The first n processors this process may use, as taskset names them.
-std::string first_processors(int n) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof(set), &set);
-    std::string list;
-    for (int c = 0; c < CPU_SETSIZE && n > 0; ++c) {
-        if (!CPU_ISSET(c, &set)) continue;
-        list += (list.empty() ? "" : ",") + std::to_string(c);
-        --n;
-    }
-    return list;
-}
-
-int processors_available() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof(set), &set);
-    return CPU_COUNT(&set);
-}
-
 struct Claim {
     const char *name;
     const char *recipe;  // of the ffmpeg tool, 32x32 pictures
@@ -115,7 +94,7 @@ protected:
     // The program's own cost rendering `source` on the first `processors` processors.
     testutil::OwnCost render(const std::string &source, int processors, testutil::ProgramResult *r) {
         const std::string out = dir_.file("out_" + std::to_string(runs_++) + "/out.mov");
-        testutil::SpawnedProgram p(taskset_, {"-c", first_processors(processors), ZELQA_EXE, "--cmd_line_render", "-i",
+        testutil::SpawnedProgram p(taskset_, {"-c", testutil::first_processors(processors), ZELQA_EXE, "--cmd_line_render", "-i",
                                               source, "-o", out});
         const testutil::OwnCost c = testutil::own_cost_to_the_end(p);
         *r = p.finish();
@@ -142,7 +121,7 @@ TEST_P(ClaimedPictureCost, ARenderOfPicturesThatCannotBeDecodedCostsWhatTheFileI
     testutil::write_file(src, claiming(testutil::read_file(intact), c.marker, c.marker_size, c.at, c.height_first,
                                        c.width, c.height));
     ASSERT_LT(std::filesystem::file_size(src), 64u * 1024);
-    const int most = std::min(4, processors_available());
+    const int most = std::min(4, testutil::processors_available());
     testutil::ProgramResult r;
     const testutil::OwnCost reference = render(intact, most, &r);
     ASSERT_EQ(r.status, 0) << r.out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -161,6 +162,26 @@ OwnCost own_cost_to_the_end(SpawnedProgram &p) {
             if (line.rfind("VmHWM:", 0) == 0) c.peak_kb = std::max(c.peak_kb, std::stol(line.substr(6)));
     } while (!p.wait_for_exit(0.02));
     return c;
+}
+
+std::string first_processors(int n) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    std::string list;
+    for (int c = 0; c < CPU_SETSIZE && n > 0; ++c) {
+        if (!CPU_ISSET(c, &set)) continue;
+        list += (list.empty() ? "" : ",") + std::to_string(c);
+        --n;
+    }
+    return list;
+}
+
+int processors_available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    return CPU_COUNT(&set);
 }
 
 }  // namespace testutil

@@ -65,4 +65,8 @@ struct OwnCost {
 };
 OwnCost own_cost_to_the_end(SpawnedProgram &p);
 
+// The first n processors this process may use, as taskset names them; how many it may use.
+std::string first_processors(int n);
+int processors_available();
+
 }  // namespace testutil
