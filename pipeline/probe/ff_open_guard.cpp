@@ -563,16 +563,40 @@ bool set_soft_limit(int resource, rlim_t value) {
     return setrlimit(resource, &limit) == 0;
 }
 
-// The process's data as its limit counts it (VmData), 0 when unknown.
-uint64_t data_bytes() {
+// A field of the process's status in bytes (VmData: its data as its limit counts it), 0 when
+// unknown.
+uint64_t status_bytes(const char *field) {
     FILE *f = fopen("/proc/self/status", "re");
     if (!f) return 0;
     char line[256];
     unsigned long long kb = 0;
+    const size_t n = strlen(field);
     while (fgets(line, sizeof line, f))
-        if (sscanf(line, "VmData: %llu kB", &kb) == 1) break;
+        if (strncmp(line, field, n) == 0 && line[n] == ':' && sscanf(line + n + 1, "%llu kB", &kb) == 1) break;
     fclose(f);
     return uint64_t(kb) * 1024;
+}
+
+uint64_t data_bytes() { return status_bytes("VmData"); }
+
+// Its resident memory at its peak (VmHWM) counts from here.
+bool reset_peak_resident() {
+    const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = write(fd, "5", 1) == 1;
+    close(fd);
+    return done;
+}
+
+// Whether the check's resident memory, from `start_resident` (its data then `start_data`),
+// grew at its peak to within a sixteenth of what its data limit left it.
+bool near_the_limit(uint64_t start_resident, uint64_t start_data) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    const uint64_t room = uint64_t(limit.rlim_cur) - std::min<uint64_t>(uint64_t(limit.rlim_cur), start_data);
+    const uint64_t peak = status_bytes("VmHWM");
+    const uint64_t grown = peak - std::min(peak, start_resident);
+    return peak > 0 && grown >= room - room / 16;
 }
 
 // Files up to this size are read to their end in the child as well: what a small file
@@ -653,6 +677,8 @@ int ff_open_guard_child_main(int argc, char **argv) {
     g_check_start_ms = first_ms;
     g_check_start_data = data_bytes();
     g_check_memory = memory;
+    const bool peak_reset = reset_peak_resident();
+    const uint64_t start_resident = status_bytes("VmRSS");
     g_told_opened = false;
     // The file the program's probe began with (argv[9]), when it says.
     const FileIdentity file = argc > 9 ? identity_from_arg(argv[9]) : FileIdentity{};
@@ -698,9 +724,13 @@ int ff_open_guard_child_main(int argc, char **argv) {
     // An allocation the limit refused reads as whatever FFmpeg made of it.
     const uint64_t rss = peak_rss_kb();
     if (!passed && kLimitData && rss * 1024 * 2 >= memory) out_of_memory = true;
-    const char *word = over_time ? "time" : passed ? "passed" : out_of_memory ? "memory" : "failed";
+    // FFmpeg goes on past some allocations the limit refused (a fragment index's entries), and
+    // may pass the file: that it came so near its limit says the same open unlimited, in the
+    // program, costs more.
+    if (passed && !over_time && kLimitData && peak_reset && near_the_limit(start_resident, g_check_start_data)) out_of_memory = true;
+    const char *word = over_time ? "time" : out_of_memory ? "memory" : passed ? "passed" : "failed";
     answer = std::string(word) + " " + std::to_string(cpu_ms()) + " " + std::to_string(rss) + "\n" + message + "\n";
     write_all(kAnswerFd, answer);
     if (!ff_check_server_in_check()) close(kAnswerFd);
-    return passed && !over_time ? 0 : 1;
+    return passed && !over_time && !out_of_memory ? 0 : 1;
 }

@@ -317,26 +317,38 @@ Clip *OpenCost::clip_ = nullptr;
 
 const char *const kJobs[2] = {"--cmd_line_render", "--cmd_line_snapshot"};
 
+// The line refusing a file of `bytes` past its processor time, or (`memory`) its memory.
+std::string refusal_line(uint64_t bytes, bool memory) {
+    const FfOpenBudget budget = ff_open_budget(bytes);
+    const std::string what = memory ? std::to_string((budget.memory_bytes + (uint64_t(1) << 20) - 1) >> 20) + " MB of memory"
+                                    : std::to_string(budget.cpu_seconds) + " s of processor time";
+    return "Fail to get information : Opening the file takes more than " + what + ", more than its " +
+           std::to_string(bytes) + " bytes allow";
+}
+
 // Each form cost the program gigabytes or tens of seconds (a stop unheard): now refused at
 // the budget of its size, 2 to 7 s of processor time for these (more under the
-// sanitizers), with a line naming it; nothing written.
+// sanitizers), with a line naming it; nothing written. A fragment index's entries take
+// the check to its memory limit, where FFmpeg goes on past the allocations refused: which
+// of its limits it reaches first depends on the machine's speed.
 TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
     const struct {
         const char *name;
         std::string path;
+        bool memory;
     } cases[] = {
-        {"sidx in a compressed movie", sidx_in_compressed_movie()},
-        {"sidx after the movie", sidx_after_movie()},
-        {"movie under the inflation bound", movie_under_the_inflation_bound()},
+        {"sidx in a compressed movie", sidx_in_compressed_movie(), true},
+        {"sidx after the movie", sidx_after_movie(), true},
+        {"movie under the inflation bound", movie_under_the_inflation_bound(), false},
         // The check passed it, then the snapshot's seeks cost twice the budget to say "Fail to
         // read frame".
-        {"seeks over entries an edit drops", entries_dropped_by_the_edit(1u << 17, uintmax_t(5) << 20)},
+        {"seeks over entries an edit drops", entries_dropped_by_the_edit(1u << 17, uintmax_t(5) << 20), false},
     };
     const std::string folder = file("refused");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(c.path));
-        const std::string seconds = std::to_string(budget.cpu_seconds);
+        const uint64_t bytes = std::filesystem::file_size(c.path);
+        const FfOpenBudget budget = ff_open_budget(bytes);
         for (const char *job : kJobs) {
             SCOPED_TRACE(job);
             // The program's own start-up, long under the sanitizers: a source refused unread.
@@ -351,10 +363,9 @@ TEST_F(OpenCost, OpensCostlierThanTheirSizeAreRefusedAtTheBudget) {
             continue;
 #endif
             EXPECT_EQ(r.status, 2) << r.out;
-            EXPECT_NE(r.out.find("ERROR : Invalid input file : " + c.path +
-                                 " : Fail to get information : Opening the file takes more than " + seconds +
-                                 " s of processor time, more than its "),
-                      std::string::npos)
+            const std::string head = "ERROR : Invalid input file : " + c.path + " : ";
+            EXPECT_TRUE(r.out.find(head + refusal_line(bytes, false) + "\n") != std::string::npos ||
+                        (c.memory && r.out.find(head + refusal_line(bytes, true) + "\n") != std::string::npos))
                 << r.out;
             // The walk and the reader besides the child's budget. A loaded machine stretches
             // the program's own processor time several times over: past the bound, the
@@ -745,9 +756,7 @@ std::string probe_text(const std::string &path) {
         if (!holds) fprintf(stderr, "failed: %s\n", what.c_str());
         ok = ok && holds;
     };
-    const std::string refused = "Fail to get information : Opening the file takes more than " +
-                                std::to_string(ff_open_budget(std::filesystem::file_size(costly)).cpu_seconds) +
-                                " s of processor time, more than its ";
+    const uint64_t costly_bytes = std::filesystem::file_size(costly);
     for (int round = 0; round < 2; ++round) {
         expect(probe_text(honest).empty(), "the honest file passes");
         const std::string passed = probe_text(honest);
@@ -755,7 +764,8 @@ std::string probe_text(const std::string &path) {
         const std::vector<pid_t> checking = descendants_of(getpid());
         if (round == 0) {
             const std::string text = probe_text(costly);
-            expect(text.rfind(refused, 0) == 0, "refused at its budget: " + text);
+            expect(text == refusal_line(costly_bytes, false) || text == refusal_line(costly_bytes, true),
+                   "refused at its budget: " + text);
             continue;
         }
         FfStop stop;
@@ -795,11 +805,14 @@ double thread_cpu_seconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// 2^15 entries of a hundredth of a second (5.5 min), all but the first 16 dropped by the edit,
+// 24576 entries of a hundredth of a second (4.1 min), all but the first 16 dropped by the edit,
 // in a file of 1 MB less 1 KB (budget 2 s): the check passes it, its seek to the start costing
-// about a tenth of the budget, but a read of a late frame seeks many times (a second back, two,
-// four... on both decoding roads), each seek stepping over the dropped entries.
-constexpr uint32_t kSeekEntries = 1u << 15;
+// about a fifteenth of the budget (counted five times with the check's own work, still well
+// under it), but a read of a late frame seeks many times (a second back, two, four... on both
+// decoding roads, some 25 start seeks' worth on the render's), each seek stepping over the
+// dropped entries. A seek's cost grows faster than the entries: with 2^15 the check's share
+// came to the budget on a slower machine, and with fewer the render's seeks came under it.
+constexpr uint32_t kSeekEntries = 24576;
 constexpr uintmax_t kSeekBytes = (uintmax_t(1) << 20) - 1024;
 constexpr uint32_t kSeekTimescale = 100;
 constexpr uint32_t kLateFrame = 16000;
