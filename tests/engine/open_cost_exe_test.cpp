@@ -764,8 +764,14 @@ std::string probe_text(const std::string &path) {
         const std::vector<pid_t> checking = descendants_of(getpid());
         if (round == 0) {
             const std::string text = probe_text(costly);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+            // No memory limit on the check under the sanitizers: a file whose cost is memory
+            // (FFmpeg's fragment index) may pass there.
+            expect(text.empty() || text == refusal_line(costly_bytes, false), "refused at its budget or passed: " + text);
+#else
             expect(text == refusal_line(costly_bytes, false) || text == refusal_line(costly_bytes, true),
                    "refused at its budget: " + text);
+#endif
             continue;
         }
         FfStop stop;
