@@ -33,8 +33,7 @@ struct TiffHandle {
 // bytes; PackBits: two bytes give 128; Zstandard: a block gives at most 128 KiB and takes at
 // least 4 bytes, a run's; LZMA (xz): a match gives at most 273 bytes and takes at least 14
 // of the range coder's decisions, each at least 0.022 bits, its probabilities never past
-// 2017/2048: 7090 bytes a byte); 0 for the others. libtiff's decoders of these clear the
-// rest of a strip's buffer when its data runs out, at the strip's decoded size.
+// 2017/2048: 7090 bytes a byte); 0 for the others.
 uint64_t decoded_bytes_a_byte(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
