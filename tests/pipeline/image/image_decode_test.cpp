@@ -260,6 +260,61 @@ TEST(TiffDecode, StripsThatCannotBeDecodedFailThePicture) {
     }
 }
 
+// An all-black RGB picture of one strip, the most compressible there is, written by libtiff
+// with `compression` (zeros compress no further at its strongest levels).
+bool make_black_tiff(const std::string &path, uint32_t width, uint32_t height, uint16_t compression) {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    bool ok = TIFFSetField(t, TIFFTAG_COMPRESSION, compression) == 1;
+    if (compression == COMPRESSION_ZSTD) ok = ok && TIFFSetField(t, TIFFTAG_ZSTD_LEVEL, 19) == 1;
+    if (compression == COMPRESSION_LZMA) ok = ok && TIFFSetField(t, TIFFTAG_LZMAPRESET, 1) == 1;
+    std::vector<uint8_t> strip(size_t(width) * height * 3, 0);
+    ok = ok && TIFFWriteEncodedStrip(t, 0, strip.data(), tmsize_t(strip.size())) >= 0;
+    TIFFClose(t);
+    return ok;
+}
+
+// Zstandard and LZMA strips too short for the rows they claim are refused before libtiff
+// clears a buffer of their decoded size (213 MB and seconds for 8000x8000 over a few
+// bytes), while the most compressible picture each codec holds still decodes: the bound
+// on what a byte decodes to is the codec's own.
+TEST(TiffDecode, ZstdAndLzmaStripsHoldTheirRowsOrAreRefused) {
+    testutil::TempDir dir;
+    for (uint16_t compression : {uint16_t(COMPRESSION_ZSTD), uint16_t(COMPRESSION_LZMA)}) {
+        SCOPED_TRACE(compression);
+        const std::string path = dir.file(std::to_string(compression) + ".tif");
+        ASSERT_TRUE(make_black_tiff(path, 1024, 512, compression));
+        const std::vector<uint8_t> whole = testutil::read_file(path);
+        printf("%u: 1024x512 black in %zu bytes\n", compression, whole.size());
+        Node node;
+        node.f = create_filter_tiff_decode(ImageDecodeParams{1024, 512, PixFmt_RGBX8, 0});
+        Sample intact(whole, VideoFrameTiffData);
+        ASSERT_EQ(run(node.f, intact), "");
+        const VideoFrame *out = node.f->output;
+        EXPECT_EQ(out->data[0][0], 0);
+        EXPECT_EQ(out->data[0][size_t(511) * out->linesize[0] + 1023 * 4 + 2], 0);
+
+        std::vector<uint8_t> claim = whole;
+        for (uint16_t tag : {256, 257, 278}) {
+            const size_t e = tiff_entry(claim, tag);
+            ASSERT_NE(e, 0u) << tag;
+            claim[e + 2] = 4, claim[e + 3] = 0;  // LONG
+            for (int k = 0; k < 4; ++k) claim[e + 8 + k] = uint8_t(8000 >> (8 * k));
+        }
+        Node big;
+        big.f = create_filter_tiff_decode(ImageDecodeParams{8000, 8000, PixFmt_RGBA8, 0});
+        Sample s(claim, VideoFrameTiffData);
+        EXPECT_EQ(run(big.f, s), "Fail to decode tiff image (Corrupt data)");
+    }
+}
+
 // Pictures stored bottom-up come out top row first.
 TEST(TiffDecode, BottomUpPicturesComeOutTopRowFirst) {
     testutil::TempDir dir;
