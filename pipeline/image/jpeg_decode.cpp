@@ -11,6 +11,7 @@
 
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
+#include "pipeline/image/image_header.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -134,8 +135,7 @@ void jpeg_decode_process(VideoFilter *filter) {
     filter->message[0] = '\0';
 
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (!in->data[0] ||
-        tjDecompressHeader3(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace) != 0) {
+    if (!jpeg_header_read(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace)) {
         zdebug("ERR : Fail to decode jpeg header\n");
         out->error_flags = VideoFrameError_Corrupt;
         throw_process_error("Fail to decode jpeg image (Not a valid jpeg file, corrupt header)");
