@@ -1,6 +1,6 @@
 // JPEG stills and sequences through the built executable: files libjpeg only warns about
-// (stray bytes before the end marker, as cameras and webcams leave them; a sequential scan
-// naming its last coefficient 62) render as the plain files do, every frame of a time-lapse
+// (stray bytes before the end marker, as cameras and webcams leave them, or among the
+// header's markers; a sequential scan naming its last coefficient 62) render as the plain files do, every frame of a time-lapse
 // kept; a CMYK still renders with its warning, and its snapshot is close to the ffmpeg
 // tool's decode.
 #include <gtest/gtest.h>
@@ -65,6 +65,7 @@ TEST(JpegStillsExe, FilesLibjpegOnlyWarnsAboutRenderAsThePlainOnes) {
         std::function<Bytes(Bytes)> edit;
     } edits[] = {
         {"stray_bytes", [](Bytes b) { return imagetest::jpeg_with_stray_bytes(std::move(b), 64); }},
+        {"stray_bytes_in_header", [](Bytes b) { return imagetest::jpeg_with_stray_bytes(std::move(b), 16, 0xDB); }},
         {"scan_end_62", [](Bytes b) { return imagetest::jpeg_with_scan_end(std::move(b), 62); }},
     };
     for (const int count : {1, 3}) {

@@ -417,9 +417,10 @@ std::vector<uint8_t> packed_rows(const VideoFrame *out, uint32_t w, uint32_t h) 
     return rows;
 }
 
-// JPEGs libjpeg only warns about (stray bytes before the end marker, a sequential scan
-// naming its last coefficient 62), which the tool decodes to the plain file's picture,
-// decode to the plain file's pixels; a scan whose data is cut still fails the picture.
+// JPEGs libjpeg only warns about (stray bytes before the end marker or among the header's
+// markers, a sequential scan naming its last coefficient 62), which the tool decodes to the
+// plain file's picture, decode to the plain file's pixels; a scan whose data is cut still
+// fails the picture.
 TEST(JpegDecode, WarningsAboutIntactDataKeepThePicture) {
     testutil::TempDir dir;
     const std::string plain_path = dir.file("plain.jpg");
@@ -444,6 +445,7 @@ TEST(JpegDecode, WarningsAboutIntactDataKeepThePicture) {
         const char *error;
     } cases[] = {
         {"64 stray bytes before the end marker", imagetest::jpeg_with_stray_bytes(plain, 64), ""},
+        {"16 stray bytes before a table in the header", imagetest::jpeg_with_stray_bytes(plain, 16, 0xDB), ""},
         {"a sequential scan ending at coefficient 62", imagetest::jpeg_with_scan_end(plain, 62), ""},
         {"both", imagetest::jpeg_with_stray_bytes(imagetest::jpeg_with_scan_end(plain, 62), 300), ""},
         {"the scan's data cut in half", cut, "Fail to decode jpeg image (Corrupt data)"},

@@ -122,10 +122,12 @@ inline size_t jpeg_marker(const std::vector<uint8_t> &b, uint8_t code) {
 }
 
 // Edits of a JPEG that libjpeg warns about and decodes to the same picture (the ffmpeg tool
-// too): `n` stray bytes before the end marker, as cameras and webcams leave them; the scan's
+// too): `n` stray bytes before the end marker, as cameras and webcams leave them, or before
+// another marker (0xDB, the first quantization table's, among the header's); the scan's
 // last coefficient named 62 in a sequential file, a parameter a sequential decode ignores.
-inline std::vector<uint8_t> jpeg_with_stray_bytes(std::vector<uint8_t> b, size_t n) {
-    b.insert(b.end() - 2, n, 0x55);
+inline std::vector<uint8_t> jpeg_with_stray_bytes(std::vector<uint8_t> b, size_t n, uint8_t marker = 0xD9) {
+    const size_t at = marker == 0xD9 ? b.size() - 2 : jpeg_marker(b, marker);
+    b.insert(b.begin() + ptrdiff_t(std::min(at, b.size())), n, 0x55);
     return b;
 }
 inline std::vector<uint8_t> jpeg_with_scan_end(std::vector<uint8_t> b, uint8_t se) {
