@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libsquish-dev
   # media libraries
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libzimg-dev libsnappy-dev libpng-dev libturbojpeg0-dev libtiff-dev
+  libzimg-dev libsnappy-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev
   libebur128-dev libsamplerate0-dev liblz4-dev zlib1g-dev liblzma-dev
   # text and data services
   libexpat1-dev libicu-dev uuid-dev nlohmann-json3-dev

@@ -22,6 +22,8 @@ struct ImageDecodeParams {
 VideoFilter *create_filter_png_decode(const ImageDecodeParams &params);
 // Output rows are packed (width x 4 bytes).
 VideoFilter *create_filter_tiff_decode(const ImageDecodeParams &params);
-// Always Packed RGBX8 with 64-byte aligned lines; a CMYK picture fills each pixel with its
-// C, M, Y and K bytes.
+// Always Packed RGBX8 with 64-byte aligned lines; a CMYK picture is converted to RGB as
+// FFmpeg's decoder converts it (its inks inverted, as Adobe stores them). The decode stops at
+// the first sign that the scan's data is cut or broken; warnings about data it reads whole
+// (bytes before a marker, scan parameters it does not use) do not fail the picture.
 VideoFilter *create_filter_jpeg_decode(uint32_t width, uint32_t height);

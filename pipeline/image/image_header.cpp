@@ -99,13 +99,25 @@ void read_png_header_info(const char *path, PngHeaderInfo *info) {
     }
 }
 
+bool jpeg_header_read(void *tj_handle, const uint8_t *data, uint64_t size, int *width, int *height, int *subsamp,
+                      int *colorspace) {
+    *width = *height = 0;
+    *subsamp = *colorspace = -1;
+    if (!data || size == 0 || size > 0xFFFFFFFFu) return false;
+    if (tjDecompressHeader3(tj_handle, data, (unsigned long)size, width, height, subsamp, colorspace) == 0) return true;
+    // A warning alone leaves the values of a header read to its end; TurboJPEG's own
+    // refusals (no size, an unknown sampling or colour space) are checked again here, as
+    // they may follow a warning.
+    return tjGetErrorCode(tj_handle) == TJERR_WARNING && *width > 0 && *height > 0 && *subsamp >= 0 && *colorspace >= 0;
+}
+
 void read_jpeg_header_info(const char *path, JpegHeaderInfo *info) {
     std::vector<uint8_t> data = read_whole(path, "Empty jpeg file", "Jpeg filesize too big");
     TjHandle tj;
     tj.h = tjInitDecompress();
     if (!tj.h) throw_process_error("Fail to read jpeg (initialization failed)");
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.h, data.data(), (unsigned long)data.size(), &w, &h, &subsamp, &colorspace) != 0)
+    if (!jpeg_header_read(tj.h, data.data(), data.size(), &w, &h, &subsamp, &colorspace))
         throw_process_error("Fail to read jpeg file");
     if (w <= 0) throw_process_error("Invalid jpeg width");
     if (h <= 0) throw_process_error("Invalid jpeg height");
@@ -120,7 +132,7 @@ uint32_t jpeg_memory_chroma_sampling(const uint8_t *data, uint64_t size) {
     tj.h = tjInitDecompress();
     if (!tj.h) return 0;
     int w = 0, h = 0, subsamp = -1, colorspace = -1;
-    if (tjDecompressHeader3(tj.h, data, (unsigned long)size, &w, &h, &subsamp, &colorspace) != 0) return 0;
+    if (!jpeg_header_read(tj.h, data, size, &w, &h, &subsamp, &colorspace)) return 0;
     if (colorspace != TJCS_YCbCr) return 0;
     switch (subsamp) {
     case TJSAMP_444: return 444;

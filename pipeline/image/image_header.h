@@ -29,6 +29,13 @@ void read_png_header_info(const char *path, PngHeaderInfo *info);
 void read_jpeg_header_info(const char *path, JpegHeaderInfo *info);
 void read_tiff_header_info(const char *path, TiffHeaderInfo *info);
 
+// TurboJPEG's read of the header of a JPEG in memory (`tj_handle` from tjInitDecompress),
+// its values set: true when the header was read to its end, through warnings about data
+// libjpeg reads whole (bytes skipped before a marker, an unknown JFIF revision), as the
+// decode reads past them too. Never throws.
+bool jpeg_header_read(void *tj_handle, const uint8_t *data, uint64_t size, int *width, int *height, int *subsamp,
+                      int *colorspace);
+
 // Chroma sampling of a YCbCr JPEG held in memory: 444, 422 or 420; 0 for any other
 // sampling, a grey or RGB picture, or data whose header does not read. Never throws.
 uint32_t jpeg_memory_chroma_sampling(const uint8_t *data, uint64_t size);

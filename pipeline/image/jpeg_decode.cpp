@@ -1,21 +1,129 @@
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 #include <turbojpeg.h>
 
-#include <cstdio>
+#include <csetjmp>
 #include <new>
+#include <vector>
 
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
+#include "pipeline/image/image_header.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
 namespace {
+
+// libjpeg's error manager, reporting by a long jump to `jump`.
+struct JpegErrors {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
 
 struct JpegDecodeData {
     VideoFrame output;
     uint32_t width;
     uint32_t height;
     tjhandle handle;
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    bool cinfo_made;
+    std::vector<JSAMPROW> rows;  // the output's rows, top to bottom
 };
+
+// Warnings about data libjpeg reads whole: bytes skipped between the end of a scan and the
+// next marker, scan parameters it does not use, markers it ignores. Any other warning says
+// the scan's data is cut or broken, from where the decoder would go on writing every row
+// left from nothing, at a cost the header alone chooses.
+bool warning_about_intact_data(int code) {
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_BOGUS_ICC: return true;
+    default: return false;
+    }
+}
+
+void jpeg_debug_message(j_common_ptr c, const char *what) {
+    if (!zlog_debug_enabled()) return;
+    char text[JMSG_LENGTH_MAX];
+    c->err->format_message(c, text);
+    zdebug("libjpeg %s : %s\n", what, log_escape(text).c_str());
+}
+
+[[noreturn]] void jpeg_error_exit(j_common_ptr c) {
+    jpeg_debug_message(c, "error");
+    longjmp(reinterpret_cast<JpegErrors *>(c->err)->jump, 1);
+}
+
+void jpeg_emit_message(j_common_ptr c, int level) {
+    if (level >= 0) return;  // trace
+    c->err->num_warnings++;
+    jpeg_debug_message(c, "warning");
+    if (!warning_about_intact_data(c->err->msg_code)) longjmp(reinterpret_cast<JpegErrors *>(c->err)->jump, 1);
+}
+
+void jpeg_output_message(j_common_ptr c) { jpeg_debug_message(c, "message"); }
+
+// False when libjpeg could not set up (out of memory).
+bool make_decompress(JpegDecodeData *d) {
+    d->cinfo.err = jpeg_std_error(&d->errors.pub);
+    d->errors.pub.error_exit = jpeg_error_exit;
+    d->errors.pub.emit_message = jpeg_emit_message;
+    d->errors.pub.output_message = jpeg_output_message;
+    if (setjmp(d->errors.jump)) return false;
+    jpeg_create_decompress(&d->cinfo);
+    d->cinfo_made = true;
+    return true;
+}
+
+enum JpegRun { JpegRun_Done, JpegRun_Header, JpegRun_Size, JpegRun_Data };
+
+// Decodes the picture into d->rows, as libjpeg's RGBX (CMYK when asked) with the fast DCT.
+// libjpeg reports failures by a long jump: nothing with a destructor may live in this frame.
+JpegRun decode_rows(JpegDecodeData *d, const uint8_t *data, unsigned long size, bool cmyk) {
+    j_decompress_ptr c = &d->cinfo;
+    volatile JpegRun stage = JpegRun_Header;
+    if (setjmp(d->errors.jump)) {
+        jpeg_abort_decompress(c);
+        return stage;
+    }
+    jpeg_mem_src(c, data, size);
+    jpeg_read_header(c, TRUE);
+    if (c->image_width != d->width || c->image_height != d->height) {
+        jpeg_abort_decompress(c);
+        return JpegRun_Size;
+    }
+    stage = JpegRun_Data;
+    c->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    c->dct_method = JDCT_IFAST;
+    jpeg_start_decompress(c);
+    while (c->output_scanline < c->output_height)
+        jpeg_read_scanlines(c, d->rows.data() + c->output_scanline, c->output_height - c->output_scanline);
+    jpeg_finish_decompress(c);
+    return JpegRun_Done;
+}
+
+// CMYK as libjpeg gives it, each ink inverted as Adobe stores it (255: none), to RGB as
+// FFmpeg's decoder converts it.
+void cmyk_rows_to_rgbx(const JpegDecodeData *d) {
+    for (uint32_t y = 0; y < d->height; ++y) {
+        uint8_t *p = d->rows[y];
+        for (uint32_t x = 0; x < d->width; ++x, p += 4) {
+            const uint32_t k = p[3];
+            p[0] = uint8_t((p[0] * k * 257) >> 16);
+            p[1] = uint8_t((p[1] * k * 257) >> 16);
+            p[2] = uint8_t((p[2] * k * 257) >> 16);
+            p[3] = 255;
+        }
+    }
+}
 
 void jpeg_decode_process(VideoFilter *filter) {
     auto *d = filter_node_data<JpegDecodeData>(filter);
@@ -27,38 +135,39 @@ void jpeg_decode_process(VideoFilter *filter) {
     filter->message[0] = '\0';
 
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (!in->data[0] ||
-        tjDecompressHeader3(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace) != 0) {
+    if (!jpeg_header_read(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace)) {
         zdebug("ERR : Fail to decode jpeg header\n");
         out->error_flags = VideoFrameError_Corrupt;
         throw_process_error("Fail to decode jpeg image (Not a valid jpeg file, corrupt header)");
     }
-    int pixel_format = TJPF_RGBX;
-    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
-        pixel_format = TJPF_CMYK;
-        snprintf(filter->message, sizeof(filter->message), "%s", "CMYK file. Colors can be inaccurate");
-    }
+    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    if (cmyk) snprintf(filter->message, sizeof(filter->message), "%s", "CMYK file. Colors can be inaccurate");
     if (w != int(d->width) || h != int(d->height)) {
         zdebug("ERR : Fail to decode jpeg (resolution mismatch : Found : %dx%d ; Expected : %u x %u)\n", w, h, d->width,
                d->height);
         out->error_flags = VideoFrameError_InvalidResolution;
         throw_process_error("Fail to decode jpeg image (Resolution mismatch)");
     }
-    // A warning (data cut or corrupt) fails the picture: the decode stops there rather than
-    // fill every row left, of a size the header alone may claim.
-    int ret = tjDecompress2(d->handle, in->data[0], in->data_size[0], out->data[0], int(d->width),
-                            int(out->linesize[0]), int(d->height), pixel_format, TJFLAG_FASTDCT | TJFLAG_STOPONWARNING);
-    if (ret != 0) {
-        zdebug("ERR : Fail to decode jpeg data : %d\n", ret);
+    switch (decode_rows(d, in->data[0], in->data_size[0], cmyk)) {
+    case JpegRun_Done: break;
+    case JpegRun_Header:
+        out->error_flags = VideoFrameError_Corrupt;
+        throw_process_error("Fail to decode jpeg image (Not a valid jpeg file, corrupt header)");
+    case JpegRun_Size:
+        out->error_flags = VideoFrameError_InvalidResolution;
+        throw_process_error("Fail to decode jpeg image (Resolution mismatch)");
+    case JpegRun_Data:
         out->error_flags = VideoFrameError_Corrupt;
         throw_process_error("Fail to decode jpeg image (Corrupt data)");
     }
+    if (cmyk) cmyk_rows_to_rgbx(d);
 }
 
 void jpeg_decode_destroy(VideoFilter *filter) {
     filter_node_destroy<JpegDecodeData>(filter, [](JpegDecodeData *d) {
         video_frame_free_planes(&d->output);
         if (d->handle) tjDestroy(d->handle);
+        if (d->cinfo_made) jpeg_destroy_decompress(&d->cinfo);
     });
 }
 
@@ -75,8 +184,12 @@ VideoFilter *create_filter_jpeg_decode(uint32_t width, uint32_t height) {
                                                   if (width > 0x7FFFFFF || height > 0x7FFFFFF)
                                                       throw_process_error("Invalid decoding resolution");
                                                   video_frame_alloc(&d->output, width, height, PixFmt_RGBX8, 1);
+                                                  d->rows.resize(height);
+                                                  for (uint32_t y = 0; y < height; ++y)
+                                                      d->rows[y] =
+                                                          d->output.data[0] + size_t(y) * d->output.linesize[0];
                                                   d->handle = tjInitDecompress();
-                                                  if (!d->handle)
+                                                  if (!d->handle || !make_decompress(d))
                                                       throw_process_error("Failed to initialize jpeg decoding");
                                                   return &d->output;
                                               });

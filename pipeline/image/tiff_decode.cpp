@@ -30,7 +30,10 @@ struct TiffHandle {
 
 // Bytes a byte of a strip or tile decodes to at most, for the codecs whose ratio is bounded
 // (Deflate: a run of 258 bytes in two bits; LZW: a code of 9 bits or more gives at most 4096
-// bytes; PackBits: two bytes give 128); 0 for the others.
+// bytes; PackBits: two bytes give 128; Zstandard: a block gives at most 128 KiB and takes at
+// least 4 bytes, a run's; LZMA (xz): a match gives at most 273 bytes and takes at least 14
+// of the range coder's decisions, each at least 0.022 bits, its probabilities never past
+// 2017/2048: 7090 bytes a byte); 0 for the others.
 uint64_t decoded_bytes_a_byte(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
@@ -38,6 +41,8 @@ uint64_t decoded_bytes_a_byte(uint16_t compression) {
     case COMPRESSION_LZW: return 4096;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: return 1032;
+    case COMPRESSION_LZMA: return 8192;
+    case COMPRESSION_ZSTD: return 32768;
     default: return 0;
     }
 }

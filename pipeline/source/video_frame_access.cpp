@@ -40,6 +40,11 @@ void build(VideoFrameAccess *a, const VideoFrameAccessParams &p) {
     VideoDecodeStageParams dp;
     dp.one_frame = true;
     dp.keep_textures = a->keep_textures != 0;
+    // A sample the decoder loses ends the run there, as in the render: a picture of the
+    // stated size, made black and converted for nothing, would cost what the header claims
+    // over a few bytes.
+    dp.lost_ends_run = true;
+    a->graph->end_at_lost_picture = 1;
     build_video_decode_stage(m, dp, [a](VideoFilter *f) { add(a->graph, f); });
     // A source that delivers pixels still goes through one node.
     if (a->graph->nb_filters == 0) add(a->graph, create_filter_passthrough());
@@ -94,6 +99,8 @@ VideoFrame *video_frame_access_get_frame(VideoFrameAccess *a, uint32_t n, bool c
             throw_process_error("Corrupt frame");
         }
     }
+    // The Notch LC decoder flags its output only as it throws; the graph keeps the text.
+    if (a->graph->ended_at_lost_picture) throw_process_error(a->graph->message);
     VideoFrame *out = a->graph->output;
     if (out->frame_index != a->demux_frame->frame_index) {
         zdebug("WARNING : Unpass frame number (%u -> %u)\n", a->demux_frame->frame_index, out->frame_index);

@@ -1,10 +1,12 @@
 // Sources whose headers claim huge pictures over a few bytes (made here from ffmpeg's 32x32
-// pictures, their stated sizes rewritten): a single JPEG, a sequence of them, a TIFF, and a
-// movie whose pictures the analysis pass (automatic crop) reads before the render. Each is refused
+// pictures, their stated sizes rewritten): a single JPEG, a sequence of them, TIFFs of each
+// codec libtiff clears a strip's buffer for, a movie whose pictures the analysis pass
+// (automatic crop) reads before the render, and a DXV movie's snapshot. Each is refused
 // having paid what its bytes are worth, read from the built executable's own process in
 // /proc (its peak memory and processor time), against the same source at its own size.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <tiff.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "container/mov/dxv_sample.h"
 #include "model/settings/setting.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
@@ -50,19 +53,33 @@ Bytes jpeg_claiming(Bytes b, uint32_t width, uint32_t height) {
 }
 
 // A little-endian TIFF (as the tool writes it) whose width, length and rows a strip claim
-// width x height: one strip, of the tool's few bytes.
-Bytes tiff_claiming(Bytes b, uint32_t width, uint32_t height) {
+// width x height: one strip, of the tool's few bytes; its compression named `compression`
+// when not 0 (the strip's bytes stay the tool's Deflate ones).
+Bytes tiff_claiming(Bytes b, uint32_t width, uint32_t height, uint16_t compression = 0) {
     const auto le32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
     const size_t ifd = le32(4);
     const uint32_t n = uint32_t(b[ifd] | b[ifd + 1] << 8);
     for (uint32_t i = 0; i < n; ++i) {
         const size_t e = ifd + 2 + 12 * i;
         const uint32_t tag = uint32_t(b[e] | b[e + 1] << 8);
+        if (tag == 259 && compression) b[e + 8] = uint8_t(compression), b[e + 9] = uint8_t(compression >> 8);
         const uint32_t v = tag == 256 ? width : tag == 257 || tag == 278 ? height : 0;
         if (v == 0) continue;
         b[e + 2] = 4, b[e + 3] = 0;  // LONG
         for (int k = 0; k < 4; ++k) b[e + 8 + k] = uint8_t(v >> (8 * k));
     }
+    return b;
+}
+
+// A DXV movie of `texture` whose description and track header claim width x height over
+// five samples of 64x48.
+Bytes dxv_claiming(const char *texture, uint32_t width, uint32_t height) {
+    const uint32_t code = dxv_sample::code(texture);
+    Bytes b = dxv_sample::mov(code, code, 5, 64, 48);
+    movtest::set_description_size(b, "DXD3", width, height);
+    const size_t tkhd = find_bytes(b, "tkhd") + 4;
+    put_be16(b, tkhd + 76, width);
+    put_be16(b, tkhd + 80, height);
     return b;
 }
 
@@ -90,6 +107,7 @@ Bytes prores_claiming(Bytes b, uint32_t width, uint32_t height) {
 struct Sources {
     std::string intact, claiming;
     std::vector<std::string> args;
+    bool snapshot = false;  // the job: a snapshot rather than a render
 };
 
 struct ClaimCase {
@@ -139,6 +157,17 @@ std::string crop_preset(const testutil::TempDir &dir) {
     return path;
 }
 
+// The tool's Deflate TIFF of 32x32, and the same claiming 8000x8000, its compression named
+// `compression` when not 0.
+Sources tiff_sources(const testutil::TempDir &d, const std::string &name, uint16_t compression) {
+    const std::string intact = d.file(name + "_intact.tif");
+    testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=32x32 -frames:v 1 -pix_fmt rgba -compression_algo deflate",
+                             intact);
+    const std::string claim = d.file(name + ".tif");
+    testutil::write_file(claim, tiff_claiming(testutil::read_file(intact), 8000, 8000, compression));
+    return Sources{intact, claim, {}};
+}
+
 const std::string kTooLarge = " at 32 bits a pixel take ";
 
 const ClaimCase kCases[] = {
@@ -158,16 +187,28 @@ const ClaimCase kCases[] = {
      "frame 0 : Fail to decode jpeg image (Corrupt data)\n", nullptr},
     // A TIFF's strip that cannot be decoded ends the read: it was read on, every row of the
     // claimed size written from nothing, and the picture rendered as whole.
-    {"tiff_8000",
-     [](const testutil::TempDir &d) {
-         const std::string intact = d.file("tiff_intact.tif");
-         testutil::ffmpeg_fixture("-f lavfi -i testsrc2=size=32x32 -frames:v 1 -pix_fmt rgba -compression_algo deflate",
-                                  intact);
-         const std::string claim = d.file("tiff_8000.tif");
-         testutil::write_file(claim, tiff_claiming(testutil::read_file(intact), 8000, 8000));
-         return Sources{intact, claim, {}};
-     },
+    {"tiff_8000", [](const testutil::TempDir &d) { return tiff_sources(d, "tiff_8000", 0); },
      "frame 0 : Fail to decode tiff image (Corrupt data)\n", nullptr},
+    // Zstandard and LZMA: libtiff cleared a buffer of the strip's decoded size (192 MB)
+    // before its decode failed.
+    {"tiff_8000_zstd", [](const testutil::TempDir &d) { return tiff_sources(d, "tiff_zstd", COMPRESSION_ZSTD); },
+     "frame 0 : Fail to decode tiff image (Corrupt data)\n", nullptr},
+    {"tiff_8000_lzma", [](const testutil::TempDir &d) { return tiff_sources(d, "tiff_lzma", COMPRESSION_LZMA); },
+     "frame 0 : Fail to decode tiff image (Corrupt data)\n", nullptr},
+    // The snapshot of a DXV movie claiming 8192x4096 (YG10, the costliest texture): its
+    // first sample's picture lost, a black picture of that size was made and converted.
+    {"dxv_snapshot_8192x4096",
+     [](const testutil::TempDir &d) {
+         const std::string intact = d.file("dxv_intact.mov");
+         const uint32_t yg10 = dxv_sample::code("YG10");
+         testutil::write_file(intact, dxv_sample::mov(yg10, yg10, 5, 64, 48));
+         const std::string claim = d.file("dxv_claim.mov");
+         testutil::write_file(claim, dxv_claiming("YG10", 8192, 4096));
+         Sources s{intact, claim, {}};
+         s.snapshot = true;
+         return s;
+     },
+     "frame 0 : Corrupt frame\n", nullptr},
     // ProRes 4444 with alpha at 7680x4320 (265 MB a picture): the analysis pass reads its
     // ten pictures, none of which decodes, before the render refuses the file.
     {"analysis_prores_7680x4320",
@@ -191,8 +232,9 @@ protected:
         if (taskset_.empty()) GTEST_SKIP() << "no taskset";
     }
     testutil::OwnCost render(const Sources &s, const std::string &source, int processors, testutil::ProgramResult *r) {
-        const std::string out = dir_.file("out_" + std::to_string(runs_++) + "/out.mov");
-        std::vector<std::string> args = {"-c", testutil::first_processors(processors), ZELQA_EXE, "--cmd_line_render"};
+        const std::string out = dir_.file("out_" + std::to_string(runs_++) + (s.snapshot ? "/out.jpg" : "/out.mov"));
+        std::vector<std::string> args = {"-c", testutil::first_processors(processors), ZELQA_EXE,
+                                         s.snapshot ? "--cmd_line_snapshot" : "--cmd_line_render"};
         args.insert(args.end(), {"-i", source});
         args.insert(args.end(), s.args.begin(), s.args.end());
         args.insert(args.end(), {"-o", out});
@@ -210,9 +252,10 @@ protected:
 // The refusal costs less than 128 MB and a second of processor time more than the render
 // of the same source at its own size, on one processor as on two (it cost 3.5 GB and 12 s
 // for a JPEG claiming 30000x30000, 256 MB for one claiming 8000x8000, whose every row was
-// decoded past its data's end, 500 MB for the TIFF, rendered, and two black pictures of the
-// claimed size a processor for the analysis pass). A loaded machine stretches processor time: past the bound, the
-// lesser of two runs. Under the sanitizers, whose own memory and time count, only the
+// decoded past its data's end, 500 MB for the TIFF, rendered, 213 MB and 3.4 s for the
+// Zstandard and LZMA ones, 378 MB for the DXV snapshot, and two black pictures of the
+// claimed size a processor for the analysis pass). A loaded machine stretches processor
+// time: past the bound, the lesser of two runs. Under the sanitizers, whose own memory and time count, only the
 // outcome is checked.
 TEST_P(ClaimedImageCost, ARefusedClaimCostsWhatTheFileIsWorth) {
     const ClaimCase &c = GetParam();

@@ -260,6 +260,61 @@ TEST(TiffDecode, StripsThatCannotBeDecodedFailThePicture) {
     }
 }
 
+// An all-black RGB picture of one strip, the most compressible there is, written by libtiff
+// with `compression` (zeros compress no further at its strongest levels).
+bool make_black_tiff(const std::string &path, uint32_t width, uint32_t height, uint16_t compression) {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    bool ok = TIFFSetField(t, TIFFTAG_COMPRESSION, compression) == 1;
+    if (compression == COMPRESSION_ZSTD) ok = ok && TIFFSetField(t, TIFFTAG_ZSTD_LEVEL, 19) == 1;
+    if (compression == COMPRESSION_LZMA) ok = ok && TIFFSetField(t, TIFFTAG_LZMAPRESET, 1) == 1;
+    std::vector<uint8_t> strip(size_t(width) * height * 3, 0);
+    ok = ok && TIFFWriteEncodedStrip(t, 0, strip.data(), tmsize_t(strip.size())) >= 0;
+    TIFFClose(t);
+    return ok;
+}
+
+// Zstandard and LZMA strips too short for the rows they claim are refused before libtiff
+// clears a buffer of their decoded size (213 MB and seconds for 8000x8000 over a few
+// bytes), while the most compressible picture each codec holds still decodes: the bound
+// on what a byte decodes to is the codec's own.
+TEST(TiffDecode, ZstdAndLzmaStripsHoldTheirRowsOrAreRefused) {
+    testutil::TempDir dir;
+    for (uint16_t compression : {uint16_t(COMPRESSION_ZSTD), uint16_t(COMPRESSION_LZMA)}) {
+        SCOPED_TRACE(compression);
+        const std::string path = dir.file(std::to_string(compression) + ".tif");
+        ASSERT_TRUE(make_black_tiff(path, 1024, 512, compression));
+        const std::vector<uint8_t> whole = testutil::read_file(path);
+        printf("%u: 1024x512 black in %zu bytes\n", compression, whole.size());
+        Node node;
+        node.f = create_filter_tiff_decode(ImageDecodeParams{1024, 512, PixFmt_RGBX8, 0});
+        Sample intact(whole, VideoFrameTiffData);
+        ASSERT_EQ(run(node.f, intact), "");
+        const VideoFrame *out = node.f->output;
+        EXPECT_EQ(out->data[0][0], 0);
+        EXPECT_EQ(out->data[0][size_t(511) * out->linesize[0] + 1023 * 4 + 2], 0);
+
+        std::vector<uint8_t> claim = whole;
+        for (uint16_t tag : {256, 257, 278}) {
+            const size_t e = tiff_entry(claim, tag);
+            ASSERT_NE(e, 0u) << tag;
+            claim[e + 2] = 4, claim[e + 3] = 0;  // LONG
+            for (int k = 0; k < 4; ++k) claim[e + 8 + k] = uint8_t(8000 >> (8 * k));
+        }
+        Node big;
+        big.f = create_filter_tiff_decode(ImageDecodeParams{8000, 8000, PixFmt_RGBA8, 0});
+        Sample s(claim, VideoFrameTiffData);
+        EXPECT_EQ(run(big.f, s), "Fail to decode tiff image (Corrupt data)");
+    }
+}
+
 // Pictures stored bottom-up come out top row first.
 TEST(TiffDecode, BottomUpPicturesComeOutTopRowFirst) {
     testutil::TempDir dir;
@@ -350,6 +405,112 @@ TEST(JpegDecode, CmykWarningAndRefusals) {
     EXPECT_EQ(run(node.f, cut), "Fail to decode jpeg image (Corrupt data)");
     EXPECT_EQ(node.f->output->error_flags, VideoFrameError_Corrupt);
     EXPECT_EQ(mediatest::error_of([] { create_filter_jpeg_decode(0, 4); }), "Invalid decoding resolution");
+}
+
+// Packed RGBX rows of the node's output, without their padding.
+std::vector<uint8_t> packed_rows(const VideoFrame *out, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < h; y++) {
+        const uint8_t *r = out->data[0] + y * out->linesize[0];
+        rows.insert(rows.end(), r, r + w * 4);
+    }
+    return rows;
+}
+
+// JPEGs libjpeg only warns about (stray bytes before the end marker or among the header's
+// markers, a sequential scan naming its last coefficient 62), which the tool decodes to the
+// plain file's picture, decode to the plain file's pixels; a scan whose data is cut still
+// fails the picture.
+TEST(JpegDecode, WarningsAboutIntactDataKeepThePicture) {
+    testutil::TempDir dir;
+    const std::string plain_path = dir.file("plain.jpg");
+    ASSERT_TRUE(imagetest::make_image(plain_path, "64x48", "yuvj420p", "gblur=sigma=2"));
+    const std::vector<uint8_t> plain = testutil::read_file(plain_path);
+    const std::vector<uint8_t> tool_plain =
+        testutil::ffmpeg_raw_frame("-i " + testutil::shell_quote(plain_path), "rgb24");
+    Node reference;
+    reference.f = create_filter_jpeg_decode(64, 48);
+    Sample ps(plain, VideoFrameJpegData);
+    ASSERT_EQ(run(reference.f, ps), "");
+    const std::vector<uint8_t> want = packed_rows(reference.f->output, 64, 48);
+
+    // Half the scan's data, then the end marker: the decoder meets the marker mid-scan.
+    const size_t sos = imagetest::jpeg_marker(plain, 0xDA);
+    ASSERT_LT(sos, plain.size());
+    std::vector<uint8_t> cut(plain.begin(), plain.begin() + ptrdiff_t((sos + plain.size()) / 2));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *error;
+    } cases[] = {
+        {"64 stray bytes before the end marker", imagetest::jpeg_with_stray_bytes(plain, 64), ""},
+        {"16 stray bytes before a table in the header", imagetest::jpeg_with_stray_bytes(plain, 16, 0xDB), ""},
+        {"a sequential scan ending at coefficient 62", imagetest::jpeg_with_scan_end(plain, 62), ""},
+        {"both", imagetest::jpeg_with_stray_bytes(imagetest::jpeg_with_scan_end(plain, 62), 300), ""},
+        {"the scan's data cut in half", cut, "Fail to decode jpeg image (Corrupt data)"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.bytes, plain);
+        Node node;
+        node.f = create_filter_jpeg_decode(64, 48);
+        Sample s(c.bytes, VideoFrameJpegData);
+        EXPECT_EQ(run(node.f, s), c.error);
+        if (*c.error) {
+            EXPECT_EQ(node.f->output->error_flags, VideoFrameError_Corrupt);
+            continue;
+        }
+        EXPECT_EQ(node.f->output->error_flags, 0u);
+        EXPECT_EQ(packed_rows(node.f->output, 64, 48), want);
+        // The tool's picture of the edited file is the plain file's.
+        const std::string path = dir.file(std::to_string(n++) + ".jpg");
+        testutil::write_file(path, c.bytes);
+        EXPECT_EQ(testutil::ffmpeg_raw_frame("-i " + testutil::shell_quote(path), "rgb24"), tool_plain);
+    }
+}
+
+// A CMYK JPEG (Adobe's inverted inks, stored as CMYK as ImageMagick writes them, or as
+// YCCK, whose chroma is halved both ways) decodes to RGB as the tool converts it, its black
+// included, with the warning that colours may be inaccurate (its black dropped, it stood
+// 8 dB from both). Measured: 40.9 and 32.7 dB from the tool's decode, 39.5 and 32.7 dB from
+// the source, where the tool's stands at 46.5 and 30.2 dB.
+TEST(JpegDecode, CmykPicturesAsTheToolConvertsThem) {
+    testutil::TempDir dir;
+    const std::vector<uint8_t> source =
+        testutil::ffmpeg_raw_frame("-f lavfi -i testsrc2=size=64x48", "rgb24", "gblur=sigma=1.5");
+    ASSERT_EQ(source.size(), 64u * 48 * 3);
+    const struct {
+        const char *name;
+        J_COLOR_SPACE stored;
+        double db;  // the least PSNR from the tool's decode and from the source
+    } cases[] = {{"cmyk", JCS_CMYK, 37.0}, {"ycck", JCS_YCCK, 30.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> jpeg = imagetest::cmyk_jpeg(source, 64, 48, c.stored);
+        const std::string path = dir.file(std::string(c.name) + ".jpg");
+        testutil::write_file(path, jpeg);
+        const std::vector<uint8_t> tool = testutil::ffmpeg_raw_frame("-i " + testutil::shell_quote(path), "rgb24");
+        ASSERT_EQ(tool.size(), source.size());
+        Node node;
+        node.f = create_filter_jpeg_decode(64, 48);
+        Sample s(jpeg, VideoFrameJpegData);
+        ASSERT_EQ(run(node.f, s), "");
+        EXPECT_STREQ(node.f->message, "CMYK file. Colors can be inaccurate");
+        const std::vector<uint8_t> rgbx = packed_rows(node.f->output, 64, 48);
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < rgbx.size(); i += 4) {
+            rgb.insert(rgb.end(), &rgbx[i], &rgbx[i] + 3);
+            EXPECT_EQ(rgbx[i + 3], 255) << i / 4;
+        }
+        const double to_tool = testutil::psnr8(rgb.data(), tool.data(), rgb.size());
+        const double to_source = testutil::psnr8(rgb.data(), source.data(), rgb.size());
+        printf("%s: %.1f dB from the tool's decode, %.1f dB from the source (the tool: %.1f dB)\n", c.name, to_tool,
+               to_source, testutil::psnr8(tool.data(), source.data(), tool.size()));
+        EXPECT_GE(to_tool, c.db);
+        EXPECT_GE(to_source, c.db);
+    }
 }
 
 // Every truncation of valid pictures fails with a message or decodes; never a crash, and

@@ -1,8 +1,15 @@
 #pragma once
-// Image fixtures made by the ffmpeg tool (and TurboJPEG for what the tool cannot write).
+// Image fixtures made by the ffmpeg tool (and libtiff, libjpeg or TurboJPEG for what the
+// tool cannot write).
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which needs FILE and size_t
+#include <jpeglib.h>
+// clang-format on
 #include <tiffio.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +74,69 @@ inline std::vector<uint8_t> turbojpeg_image(int width, int height, int pixel_for
     tjFree(out);
     tjDestroy(h);
     return jpeg;
+}
+
+// A CMYK JPEG as ImageMagick writes one ("-colorspace CMYK"): libjpeg's CMYK with Adobe's
+// marker, each ink stored inverted (255: none), black the darkest share of the three inks,
+// from packed RGB pixels; `stored` JCS_CMYK, or JCS_YCCK for Adobe's transformed form.
+inline std::vector<uint8_t> cmyk_jpeg(const std::vector<uint8_t> &rgb, uint32_t width, uint32_t height,
+                                      J_COLOR_SPACE stored) {
+    std::vector<uint8_t> inks(size_t(width) * height * 4);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const uint8_t *p = &rgb[3 * i];
+        const int most = std::max({p[0], p[1], p[2]});  // 255 less the black
+        for (int c = 0; c < 3; ++c) inks[4 * i + c] = uint8_t(most ? (p[c] * 255 + most / 2) / most : 255);
+        inks[4 * i + 3] = uint8_t(most);
+    }
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, stored);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < height) {
+        JSAMPROW row = &inks[size_t(c.next_scanline) * width * 4];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> jpeg(out, out + size);
+    free(out);
+    return jpeg;
+}
+
+// Where the two bytes of a JPEG marker (0xFF, `code`) first stand; b.size() when nowhere.
+inline size_t jpeg_marker(const std::vector<uint8_t> &b, uint8_t code) {
+    for (size_t i = 0; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == code) return i;
+    return b.size();
+}
+
+// Edits of a JPEG that libjpeg warns about and decodes to the same picture (the ffmpeg tool
+// too): `n` stray bytes before the end marker, as cameras and webcams leave them, or before
+// another marker (0xDB, the first quantization table's, among the header's); the scan's
+// last coefficient named 62 in a sequential file, a parameter a sequential decode ignores.
+inline std::vector<uint8_t> jpeg_with_stray_bytes(std::vector<uint8_t> b, size_t n, uint8_t marker = 0xD9) {
+    const size_t at = marker == 0xD9 ? b.size() - 2 : jpeg_marker(b, marker);
+    b.insert(b.begin() + ptrdiff_t(std::min(at, b.size())), n, 0x55);
+    return b;
+}
+inline std::vector<uint8_t> jpeg_with_scan_end(std::vector<uint8_t> b, uint8_t se) {
+    const size_t sos = jpeg_marker(b, 0xDA);
+    if (sos + 4 < b.size()) {
+        const size_t at = sos + 5 + 2 * size_t(b[sos + 4]) + 1;  // after Ns and each component's two bytes, Ss
+        if (at < b.size()) b[at] = se;
+    }
+    return b;
 }
 
 }  // namespace imagetest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/mov/dxv_sample.h"
+#include "media/error_of.h"
 #include "pipeline/probe/media_probe.h"
 #include "pipeline/source/video_frame_access.h"
 #include "testutil/testutil.h"
@@ -107,10 +108,72 @@ TEST_P(DxvMovDecode, DecodesAsFfmpegDoes) {
         EXPECT_EQ(differing_rows(f, 2, kH / 2, kW / 2, 1, 1, theirs + luma + chroma), 0);
         const bool alpha = std::strcmp(c.ff_fmt, "yuva420p") == 0;
         ASSERT_EQ(f->nb_planes, alpha ? 4u : 3u);
-        if (alpha) {
-            EXPECT_EQ(differing_rows(f, 3, kH, kW, 1, 1, theirs + luma + 2 * chroma), 0);
-        }
+        if (alpha) { EXPECT_EQ(differing_rows(f, 3, kH, kW, 1, 1, theirs + luma + 2 * chroma), 0); }
     }
+}
+
+// Where `what` first stands in `b` from `from` on; b.size() when nowhere.
+size_t find_bytes(const std::vector<uint8_t> &b, const std::string &what, size_t from = 0) {
+    for (size_t i = from; i + what.size() <= b.size(); ++i)
+        if (std::memcmp(&b[i], what.data(), what.size()) == 0) return i;
+    return b.size();
+}
+
+// A sample the decoder loses gives no picture, the run ending at the decoder as in the
+// render: with its size claimed as 8192x4096 over a few bytes, the decoder makes no picture
+// of that size for the next node to convert (a black one, converted, cost 378 MB). A later
+// sample decodes whole.
+TEST_P(DxvMovDecode, ALostSampleMakesNoPictureOfItsStatedSize) {
+    const DxvCase &c = GetParam();
+    const uint32_t texture = code(c.texture);
+    testutil::TempDir dir;
+    std::vector<uint8_t> claim = dxv_sample::mov(texture, texture, kFrames, kW, kH);
+    movtest::set_description_size(claim, "DXD3", 8192, 4096);
+    const size_t tkhd = find_bytes(claim, "tkhd");
+    ASSERT_LT(tkhd, claim.size());
+    claim[tkhd + 80] = 8192 >> 8, claim[tkhd + 81] = 0;  // width and height, 16.16
+    claim[tkhd + 84] = 4096 >> 8, claim[tkhd + 85] = 0;
+    const std::string claim_path = dir.file("claim.mov");
+    testutil::write_file(claim_path, claim);
+    DxvProbe probe(claim_path);
+    ASSERT_NE(probe.m, nullptr);
+    ASSERT_EQ(probe.m->width, 8192u);
+    VideoFrameAccessParams params;
+    params.info = probe.m;
+    DxvAccess access{create_video_frame_access(params)};
+    EXPECT_EQ(mediatest::error_of([&] { video_frame_access_get_frame(access.a, 0); }), "Corrupt frame");
+    EXPECT_EQ(access.a->picture_lost, 1);
+    EXPECT_EQ(access.a->graph->ended_at_lost_picture, 1);
+    EXPECT_EQ(access.a->graph->filters[0]->output->data[0], nullptr);
+
+    // The second sample's texture code spoilt (its header's first bytes, little-endian).
+    std::vector<uint8_t> spoilt = dxv_sample::mov(texture, texture, kFrames, kW, kH);
+    const std::string header = {char(texture), char(texture >> 8), char(texture >> 16), char(texture >> 24)};
+    const size_t first = find_bytes(spoilt, header, find_bytes(spoilt, "mdat"));
+    const size_t second = find_bytes(spoilt, header, first + 4);
+    ASSERT_LT(second, spoilt.size());
+    std::memcpy(&spoilt[second], "XXXX", 4);
+    const std::string spoilt_path = dir.file("spoilt.mov");
+    testutil::write_file(spoilt_path, spoilt);
+    const std::string intact = dir.file("intact.mov");
+    testutil::write_file(intact, dxv_sample::mov(texture, texture, kFrames, kW, kH));
+    const std::string raw = dir.file("ffmpeg.raw");
+    testutil::ffmpeg_fixture("-i " + testutil::shell_quote(intact) + " -f rawvideo -pix_fmt " + c.ff_fmt, raw);
+    const std::vector<uint8_t> ref = testutil::read_file(raw);
+    DxvProbe spoilt_probe(spoilt_path);
+    ASSERT_NE(spoilt_probe.m, nullptr);
+    params.info = spoilt_probe.m;
+    DxvAccess spoilt_access{create_video_frame_access(params)};
+    EXPECT_EQ(mediatest::error_of([&] { video_frame_access_get_frame(spoilt_access.a, 1); }), "Corrupt frame");
+    EXPECT_EQ(spoilt_access.a->picture_lost, 1);
+    const VideoFrame *shown = video_frame_access_get_frame(spoilt_access.a, 2);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, kW);
+    const VideoFrame *f = spoilt_access.a->graph->filters[0]->output;
+    const size_t frame_bytes = ref.size() / kFrames;
+    EXPECT_EQ(differing_rows(f, 0, kH, c.bytes_kept ? kW * 4 : kW, c.bytes_kept ? 4 : 1,
+                             c.bytes_kept ? c.bytes_kept : 1, ref.data() + 2 * frame_bytes),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Textures, DxvMovDecode, testing::ValuesIn(kDxvCases),
