@@ -57,9 +57,56 @@ AVBufferRef *alloc_zeroed_buffer(void *, size_t size) {
     return ref;
 }
 
+// The fill of an HEVC picture's buffers (see ff_picture_unwritten_in_part): each sample 0 or
+// 1 (the low byte of a sample wider than 8 bits), as a period of bytes repeated from the
+// buffer's start says. Any 8 samples in a row hold both values: no flat block is the fill.
+// The period is even (a wide sample's bytes keep their places) and no line size divides it,
+// so that the rows of a block take other parts of it.
+constexpr size_t kFillPeriod = 8190;
+constexpr size_t kFillTail = 64;  // the period's start again: a row of a block compares in one piece
+struct UnwrittenFill {
+    uint8_t bytes[2][kFillPeriod + kFillTail];  // for samples of 1 byte, of 2
+    UnwrittenFill() {
+        uint32_t state = 0x9e3779b9u;
+        for (size_t i = 0; i < kFillPeriod; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const size_t k = i % 8;
+            bytes[0][i] = k == 2 ? 1 : k == 5 ? 0 : uint8_t(state >> 31);
+            bytes[1][i] = i % 2 ? 0 : (i / 2) % 8 == 2 ? 1 : (i / 2) % 8 == 5 ? 0 : uint8_t(state >> 31);
+        }
+        for (auto &b : bytes) memcpy(b + kFillPeriod, b, kFillTail);
+    }
+};
+const UnwrittenFill &unwritten_fill() {
+    static const UnwrittenFill fill;
+    return fill;
+}
+
+// The formats whose decoded pictures are searched for a part left unwritten: planar YUV.
+bool fill_marks(const AVPixFmtDescriptor *desc) {
+    return desc && desc->nb_components >= 3 && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+           !(desc->flags &
+             (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+}
+
+int fill_sample_bytes(const AVPixFmtDescriptor *desc) { return desc->comp[0].depth > 8 ? 2 : 1; }
+
+// Whether a decoder's buffers take the fill instead of zeros: an HEVC decoder's of a format searched.
+bool takes_fill(const AVCodecContext *ctx, const AVPixFmtDescriptor *desc) {
+    return ctx->codec_id == AV_CODEC_ID_HEVC && fill_marks(desc);
+}
+
+void fill_unwritten(AVBufferRef *buf, int sample_bytes) {
+    const uint8_t *fill = unwritten_fill().bytes[sample_bytes - 1];
+    for (size_t at = 0; at < buf->size; at += kFillPeriod)
+        memcpy(buf->data + at, fill, std::min(kFillPeriod, buf->size - at));
+}
+
 // Planes as libavcodec's default lays them out (the same line sizes, each plane's buffer as
-// large), from the pools in `errors`; `cleared`: a buffer taken again is cleared. False
-// for what the default alone lays out.
+// large), from the pools in `errors`; `cleared`: a buffer taken again is cleared (an HEVC
+// decoder's filled, a new one too). False for what the default alone lays out.
 bool get_pooled_buffer(AVCodecContext *ctx, AVFrame *frame, bool cleared, int *ret) {
     auto *errors = static_cast<FfDecoderErrors *>(ctx->opaque);
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(ctx->pix_fmt);
@@ -107,7 +154,10 @@ bool get_pooled_buffer(AVCodecContext *ctx, AVFrame *frame, bool cleared, int *r
             *ret = AVERROR(ENOMEM);
             return true;
         }
-        if (cleared && !made) memset(frame->buf[i]->data, 0, frame->buf[i]->size);
+        if (cleared && takes_fill(ctx, desc))
+            fill_unwritten(frame->buf[i], fill_sample_bytes(desc));
+        else if (cleared && !made)
+            memset(frame->buf[i]->data, 0, frame->buf[i]->size);
         frame->data[i] = frame->buf[i]->data;
         frame->linesize[i] = ls[i];
     }
@@ -124,8 +174,13 @@ int get_cleared_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
     if (get_pooled_buffer(ctx, frame, true, &ret)) return ret;
     ret = avcodec_default_get_buffer2(ctx, frame, flags);
     if (ret < 0) return ret;
-    for (AVBufferRef *buf : frame->buf)
-        if (buf) memset(buf->data, 0, buf->size);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    for (AVBufferRef *buf : frame->buf) {
+        if (buf && takes_fill(ctx, desc))
+            fill_unwritten(buf, fill_sample_bytes(desc));
+        else if (buf)
+            memset(buf->data, 0, buf->size);
+    }
     return 0;
 }
 
@@ -221,15 +276,26 @@ void install_noting_callback() {
     std::call_once(g_noting_once, [] { av_log_set_callback(note_decoder_error); });
 }
 
-// Whether a block of 16x16 samples of a picture, at (x, y) in luma samples, is zero in every
-// plane: left unwritten in a cleared buffer.
+// Where a plane's samples lie in the fill: the byte offset of `at` from its buffer's start,
+// within the period (-1: not in a buffer of the picture).
+int64_t fill_offset(const AVFrame *f, int plane, const uint8_t *at) {
+    const AVBufferRef *buf = av_frame_get_plane_buffer(const_cast<AVFrame *>(f), plane);
+    if (!buf || at < buf->data || at >= buf->data + buf->size) return -1;
+    return int64_t(size_t(at - buf->data) % kFillPeriod);
+}
+
+// Whether a block of 16x16 samples of a picture, at (x, y) in luma samples, holds the fill
+// in every plane: left unwritten.
 bool block_unwritten(const AVFrame *f, const AVPixFmtDescriptor *desc, int bytes, int x, int y) {
+    const uint8_t *fill = unwritten_fill().bytes[bytes - 1];
     for (int p = 0; p < 3; ++p) {
         const int sx = p ? desc->log2_chroma_w : 0, sy = p ? desc->log2_chroma_h : 0;
         const uint8_t *row = f->data[p] + ptrdiff_t(y >> sy) * f->linesize[p] + ptrdiff_t(x >> sx) * bytes;
         const size_t len = size_t(16 >> sx) * size_t(bytes);
-        for (int i = 0; i < 16 >> sy; ++i, row += f->linesize[p])
-            if (row[0] != 0 || memcmp(row, row + 1, len - 1) != 0) return false;
+        for (int i = 0; i < 16 >> sy; ++i, row += f->linesize[p]) {
+            const int64_t at = fill_offset(f, p, row);
+            if (at < 0 || memcmp(row, fill + at, len) != 0) return false;
+        }
     }
     return true;
 }
@@ -254,23 +320,27 @@ void ff_note_decoder_kind(const FfNotedDecoderKind *kind) {
 
 bool ff_picture_unwritten_in_part(const AVFrame *f) {
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-    // Planar YUV only: zero in every plane is no colour an RGB picture gives. Not gray, whose
-    // black may be zero.
-    if (!desc || desc->nb_components < 3 || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL |
-                                                            AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
-        !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || !f->data[0] || !f->data[1] || !f->data[2])
-        return false;
-    const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
-    // A row of each block first: 16 samples of zero in the middle row.
+    if (!fill_marks(desc) || !f->data[0] || !f->data[1] || !f->data[2] || f->linesize[0] <= 0) return false;
+    const int bytes = fill_sample_bytes(desc);
+    const uint8_t *fill = unwritten_fill().bytes[bytes - 1];
+    // The middle row of each block first.
     for (int y = 0; y + 16 <= f->height; y += 16) {
         const uint8_t *row = f->data[0] + ptrdiff_t(y + 8) * f->linesize[0];
-        for (int x = 0; x + 16 <= f->width; x += 16) {
+        int64_t at = fill_offset(f, 0, row);
+        if (at < 0) return false;
+        for (int x = 0; x + 16 <= f->width; x += 16, at += 16 * bytes) {
+            if (at >= int64_t(kFillPeriod)) at -= int64_t(kFillPeriod);
             // Loads of a constant size: this runs on every picture.
-            uint64_t v[4] = {};
-            const uint8_t *at = row + ptrdiff_t(x) * bytes;
-            memcpy(v, at, 16);
-            if (bytes == 2) memcpy(v + 2, at + 16, 16);
-            if ((v[0] | v[1] | v[2] | v[3]) == 0 && block_unwritten(f, desc, bytes, x, y)) return true;
+            uint64_t v[4] = {}, w[4] = {};
+            memcpy(v, row + ptrdiff_t(x) * bytes, 16);
+            memcpy(w, fill + at, 16);
+            if (bytes == 2) {
+                memcpy(v + 2, row + ptrdiff_t(x) * bytes + 16, 16);
+                memcpy(w + 2, fill + at + 16, 16);
+            }
+            if (((v[0] ^ w[0]) | (v[1] ^ w[1]) | (v[2] ^ w[2]) | (v[3] ^ w[3])) == 0 &&
+                block_unwritten(f, desc, bytes, x, y))
+                return true;
         }
     }
     return false;

@@ -28,7 +28,8 @@
 // ended: a decoder started there gives what the exact one gives. A frame asked by
 // number is decoded again on the exact road, which the source then keeps. Both roads clear
 // the buffers of decoders whose pictures refer to others, so that a concealing decoder reads
-// no stale pixels: a buffer taken again is cleared, a new one comes zeroed.
+// no stale pixels: a buffer taken again is cleared, a new one comes zeroed (an HEVC decoder's
+// are filled instead: see ff_picture_unwritten_in_part).
 //
 // ZELQA_EXACT_DECODE=1 in the environment keeps every read on the exact road (tests compare
 // the roads with it). Xvid and DivX outside AVI take the exact road too: their pictures take
@@ -138,12 +139,14 @@ struct FfNotedDecoderKind {
 };
 void ff_note_decoder_kind(const FfNotedDecoderKind *kind);
 
-// Whether a decoded YUV picture holds a block of 16x16 samples left as its cleared buffer had
-// it (zero in every plane): FFmpeg's HEVC decoder, when a slice's data reads as ending early,
-// passes over the rest of the slice with no error or flag, and the pictures that refer to
-// that part read its motion from whatever picture last had the buffers it was given, which
-// follows the decoder's history (a render and a seek then differ). Such a picture is noted as
-// damaged. No RGB colour gives zero in every plane.
+// Whether a decoded YUV picture of an HEVC decoder set up here holds a block of 16x16 samples
+// left as its buffer was given (see ff_set_decode_road): FFmpeg's HEVC decoder, when a slice's
+// data reads as ending early, passes over the rest of the slice with no error or flag, and the
+// pictures that refer to that part read its motion from whatever picture last had the buffers
+// it was given, which follows the decoder's history (a render and a seek then differ). Such a
+// picture is noted as damaged. Its buffers are given filled with samples of 0 and 1 in an
+// order no decoded block holds (every row of 8 samples mixes them, as no flat colour does),
+// not zeros: a block of Y=U=V=0 is a colour pictures hold (a zeroed surface encoded as it is).
 bool ff_picture_unwritten_in_part(const AVFrame *f);
 
 // Bytes of the buffers a decoded picture holds.

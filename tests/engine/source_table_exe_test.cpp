@@ -70,6 +70,10 @@ struct Cell {
     // Seconds the sound as FFmpeg decodes it runs ahead of what its encoder took in (its WMA
     // encoder's first frame, 2048 samples, is never given back), whatever the container.
     double sound_ahead = 0;
+    // Pictures [zero_from, zero_to] hold samples of Y=U=V=0 (a zeroed surface, as hardware
+    // encoders and pictures made in YUV have them): the band above their number's blocks, and
+    // the first picture, when among them, all of it.
+    int zero_from = -1, zero_to = -1;
 };
 
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
@@ -77,6 +81,9 @@ const char *const kNoRateLine = "INFO : The source gives no frame rate : read at
 const char *const kX264 = "-c:v libx264 -preset veryfast -g 12 -keyint_min 12 -sc_threshold 0 -bf 3";
 const char *const kX265 =
     "-c:v libx265 -preset veryfast -x265-params log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3";
+const char *const kX265Main10 =
+    "-c:v libx265 -pix_fmt yuv420p10le -preset veryfast -x265-params "
+    "log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3";
 const char *const kMpeg4 = "-c:v mpeg4 -q:v 3 -g 12 -bf 2";
 const char *const kXvid = "-c:v libxvid -q:v 3 -g 12 -bf 2";
 const char *const kXvidQpelGmc = "-c:v libxvid -q:v 3 -g 12 -bf 2 -gmc 1 -flags +qpel";
@@ -148,6 +155,12 @@ const Cell kCells[] = {
      "log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3:vui-timing-info=0", .audio = nullptr,
      .rate = 30, .no_rate = true},
     {"y4m", ".y4m", "-pix_fmt yuv420p", nullptr},
+    // Pictures holding blocks of Y=U=V=0 (intact: whole and unsaid), in the middle of a group
+    // of pictures and at the start, 8 and 10 bits.
+    {.name = "mkv_hevc_zero_middle", .ext = ".mkv", .video = kX265, .audio = nullptr, .width = 320, .height = 240, .zero_from = 20, .zero_to = 22},
+    {.name = "mp4_hevc_zero_start", .ext = ".mp4", .video = kX265, .audio = nullptr, .width = 320, .height = 240, .zero_from = 0, .zero_to = 2},
+    {.name = "mkv_hevc10_zero_start", .ext = ".mkv", .video = kX265Main10, .audio = nullptr, .width = 320, .height = 240, .zero_from = 0, .zero_to = 2},
+    {.name = "mp4_hevc10_zero_middle", .ext = ".mp4", .video = kX265Main10, .audio = nullptr, .width = 320, .height = 240, .zero_from = 20, .zero_to = 22},
 };
 // Sources damage rows break that no cell needs: at 160x120 FFmpeg's HEVC decoder finds no
 // error in the random slice data of a row, at 640x360 it logs one for the key picture (and
@@ -201,13 +214,21 @@ std::string source_recipe(const Cell &c) {
     const std::string rate = std::to_string(c.rate), at = std::to_string(double(kClickPicture) / c.rate);
     // c.frames pictures (the DV muxer refuses a video cut by a frame count); bit b of the
     // picture number in block b (four across, two down), a moving texture over it.
-    const std::string picture = "color=c=black:s=" + w + "x" + h + ":r=" + rate + ":d=" +
-                                std::to_string((c.frames - 0.5) / c.rate) +
-                                ",format=yuv420p,geq=lum='if(bitand(N\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))"
-                                "\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)':cb=128:cr=128" +
-                                (scale > 1 ? ",scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) +
-                                                 ":flags=bicubic"
-                                           : std::string());
+    std::string lum =
+        "if(bitand(N\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)";
+    std::string chroma = "128";
+    if (c.zero_from >= 0) {
+        // The band: the top eighth, above the middle half of the number's blocks.
+        const std::string zero = "between(N\\," + std::to_string(c.zero_from) + "\\," + std::to_string(c.zero_to) +
+                                 ")*(lt(Y\\,H/8)+eq(N\\,0))";
+        lum = "if(" + zero + "\\,0\\," + lum + ")";
+        chroma = "'if(" + zero + "\\,0\\,128)'";
+    }
+    const std::string picture =
+        "color=c=black:s=" + w + "x" + h + ":r=" + rate + ":d=" + std::to_string((c.frames - 0.5) / c.rate) +
+        ",format=yuv420p,geq=lum='" + lum + "':cb=" + chroma + ":cr=" + chroma +
+        (scale > 1 ? ",scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":flags=bicubic"
+                   : std::string());
     const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\," + at + "\\," + at +
                               "+0.01)':s=48000:d=" + std::to_string(double(kFrames) / c.rate);
     std::string args = "-f lavfi -i " + shell_quote(picture);
@@ -250,6 +271,34 @@ std::vector<int> picture_numbers(const std::string &path, int w, int h) {
         numbers.push_back(v);
     }
     return numbers;
+}
+
+// The pictures of a file, as the ffmpeg tool decodes it, that hold a block of 16x16 samples
+// (a decoder's block size, from the top left) of Y=U=V=0, the pictures 4:2:0.
+std::vector<int> zero_block_pictures(const std::string &path, int w, int h) {
+    // 16 bits a sample: zero stays zero whatever the source's depth.
+    const std::string raw =
+        testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) + " -v error -nostdin -i " +
+                              shell_quote(path) +
+                              " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p16le - 2>/dev/null")
+            .output;
+    const size_t luma = size_t(w) * size_t(h), frame = luma * 3;  // bytes: 1.5 samples a pixel
+    const auto zero = [&](size_t at, int x, int y, int width, int size) {
+        for (int r = 0; r < size; ++r)
+            for (int i = 0; i < 2 * size; ++i)
+                if (raw[at + (size_t(y + r) * size_t(width) + size_t(x)) * 2 + size_t(i)] != 0) return false;
+        return true;
+    };
+    std::vector<int> found;
+    for (size_t at = 0; at + frame <= raw.size(); at += frame) {
+        bool any = false;
+        for (int y = 0; y + 16 <= h && !any; y += 16)
+            for (int x = 0; x + 16 <= w && !any; x += 16)
+                any = zero(at, x, y, w, 16) && zero(at + luma * 2, x / 2, y / 2, w / 2, 8) &&
+                      zero(at + luma * 5 / 2, x / 2, y / 2, w / 2, 8);
+        if (any) found.push_back(int(at / frame));
+    }
+    return found;
 }
 
 // The first sound track of a file, mono at 48 kHz.
@@ -604,6 +653,13 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     const double rendered_rate = frame_rate(out), rate = c.no_rate ? 25 : c.rate;
     if (std::fabs(rendered_rate - rate) > 1e-6)
         found.add("render at " + std::to_string(rendered_rate) + " fps, not " + std::to_string(rate));
+    if (c.zero_from >= 0) {
+        // The source is what it is meant to be.
+        std::vector<int> zeroed;
+        for (int k = c.zero_from; k <= c.zero_to; ++k) zeroed.push_back(k);
+        const std::vector<int> held = zero_block_pictures(src, c.width, c.height);
+        if (held != zeroed) found.add_always("source pictures holding a block of Y=U=V=0: " + join(held));
+    }
     const std::vector<int> frames = picture_numbers(out, c.width, c.height);
     // The frames the file announces: an AVI counts its chunks, those not coded too.
     const int announced = strcmp(c.ext, ".avi") == 0 ? chunk_count(src) : kFrames;

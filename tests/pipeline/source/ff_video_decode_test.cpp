@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -67,12 +69,16 @@ struct Decoder {
     }
 };
 
-bool all_zero(const AVFrame *f) {
-    for (const AVBufferRef *b : f->buf) {
-        if (!b) continue;
-        for (size_t i = 0; i < b->size; ++i)
-            if (b->data[i]) return false;
-    }
+std::vector<std::vector<uint8_t>> contents(const AVFrame *f) {
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const AVBufferRef *b : f->buf)
+        if (b) bytes.emplace_back(b->data, b->data + b->size);
+    return bytes;
+}
+
+bool all_zero(const std::vector<std::vector<uint8_t>> &planes) {
+    for (const std::vector<uint8_t> &p : planes)
+        if (std::any_of(p.begin(), p.end(), [](uint8_t v) { return v != 0; })) return false;
     return true;
 }
 
@@ -84,9 +90,10 @@ void dirty(AVFrame *f) {
 class FfDecoderPictures : public testing::TestWithParam<PictureCase> {};
 
 // The decoder's pictures come from the source's own pools: laid out as libavcodec's default
-// lays them out (a decoder sees no other picture), and zero whenever taken, a buffer new or
-// taken again, on any thread, so that a concealing decoder reads no stale pixels.
-TEST_P(FfDecoderPictures, LaidOutAsTheDefaultAndZeroWhenTaken) {
+// lays them out (a decoder sees no other picture), and the same whenever taken, a buffer new
+// or taken again, on any thread, so that a concealing decoder reads no stale pixels: zero, or
+// for HEVC a fill that a picture left unwritten is told by (none of its blocks written).
+TEST_P(FfDecoderPictures, LaidOutAsTheDefaultAndTheSameWhenTaken) {
     const PictureCase &c = GetParam();
     Decoder pooled(c, true), plain(c, false);
     ASSERT_TRUE(pooled.ctx && plain.ctx);
@@ -101,7 +108,10 @@ TEST_P(FfDecoderPictures, LaidOutAsTheDefaultAndZeroWhenTaken) {
             EXPECT_EQ(ours->buf[i]->size, theirs->buf[i]->size) << "plane " << i;
         }
     }
-    EXPECT_TRUE(all_zero(ours));
+    const std::vector<std::vector<uint8_t>> fresh = contents(ours);
+    const bool filled = c.codec == AV_CODEC_ID_HEVC;
+    EXPECT_EQ(all_zero(fresh), !filled);
+    EXPECT_EQ(ff_picture_unwritten_in_part(ours), filled);
     av_frame_free(&theirs);
 
     // Taken, written and given back over and over on four threads at once (as frame
@@ -115,7 +125,7 @@ TEST_P(FfDecoderPictures, LaidOutAsTheDefaultAndZeroWhenTaken) {
             for (int k = 0; k < 12; ++k) {
                 AVFrame *a = pooled.take(c);
                 AVFrame *b = pooled.take(c);
-                if (!a || !b || !all_zero(a) || !all_zero(b)) ++stale[size_t(t)];
+                if (!a || !b || contents(a) != fresh || contents(b) != fresh) ++stale[size_t(t)];
                 if (a) dirty(a);
                 if (b) dirty(b);
                 av_frame_free(&a);
@@ -264,6 +274,106 @@ INSTANTIATE_TEST_SUITE_P(Roads, FfDecodeRestart, testing::ValuesIn(kRestartCases
                                     (i.param.drain ? "_drained" : "") +
                                     (i.param.handed_to_unreferred ? "_handed_to_an_unreferred_one" : "");
                          });
+
+// Whether a decoded picture of planar YUV holds a block of 16x16 samples (from the top left)
+// of Y=U=V=0.
+bool holds_zero_block(const AVFrame *f) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
+    for (int y = 0; y + 16 <= f->height; y += 16)
+        for (int x = 0; x + 16 <= f->width; x += 16) {
+            bool zero = true;
+            for (int p = 0; p < 3 && zero; ++p) {
+                const int sx = p ? desc->log2_chroma_w : 0, sy = p ? desc->log2_chroma_h : 0;
+                for (int r = 0; r < 16 >> sy && zero; ++r) {
+                    const uint8_t *row = f->data[p] + ptrdiff_t((y >> sy) + r) * f->linesize[p];
+                    zero = std::all_of(row + (x >> sx) * bytes, row + ((x + 16) >> sx) * bytes,
+                                       [](uint8_t v) { return v == 0; });
+                }
+            }
+            if (zero) return true;
+        }
+    return false;
+}
+
+struct ZeroCase {
+    const char *name;
+    const char *clip;
+    const char *pix_fmt;
+    int from, to;  // the pictures made Y=U=V=0
+    FfDecodeRoad road;
+};
+
+void PrintTo(const ZeroCase &c, std::ostream *os) { *os << c.name; }
+
+class FfZeroPictures : public testing::TestWithParam<ZeroCase> {};
+
+// Pictures of HEVC made Y=U=V=0 (a zeroed surface encoded as it is), holding blocks of it,
+// are intact, as are those built on them: on either road the stage hands out every picture
+// as the tool decodes it, none flagged, reached by a damage or a sign of one.
+TEST_P(FfZeroPictures, AreHandedOutWholeAndUnsaid) {
+    const ZeroCase &c = GetParam();
+    const std::string zero = "between(N\\," + std::to_string(c.from) + "\\," + std::to_string(c.to) + ")";
+    const std::string planes = std::string("format=") + c.pix_fmt + ",geq=lum='if(" + zero +
+                               "\\,0\\,lum(X\\,Y))':cb='if(" + zero + "\\,0\\,cb(X\\,Y))':cr='if(" + zero +
+                               "\\,0\\,cr(X\\,Y))'";
+    const std::string clip =
+        sourcetest::make_clip(c.clip,
+                              "-vf " + testutil::shell_quote(planes) + " -c:v libx265 -pix_fmt " + c.pix_fmt +
+                                  " -x265-params log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3",
+                              30);
+    const std::vector<std::string> truth = sourcetest::tool_md5s(clip, c.pix_fmt);
+    ASSERT_EQ(truth.size(), 30u);
+    RestartInput in;
+    ASSERT_EQ(avformat_open_input(&in.fmt, clip.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(in.fmt, nullptr), 0);
+    const AVCodec *codec = nullptr;
+    const int stream = av_find_best_stream(in.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    ASSERT_GE(stream, 0);
+    const AVCodecParameters *par = in.fmt->streams[stream]->codecpar;
+    FfDecodeStage stage;
+    ASSERT_EQ(stage.open(codec, par, c.road), 0);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    std::vector<std::string> out;
+    std::vector<size_t> said;
+    std::vector<int> zeroed;  // pictures holding a block of Y=U=V=0
+    const auto take = [&](bool ended) {
+        while (stage.receive(f, ended) >= 0) {
+            if (ff_frame_is_corrupt(f) || stage.reached(f, false)) said.push_back(out.size());
+            if (holds_zero_block(f)) zeroed.push_back(int(out.size()));
+            out.push_back(restart_picture_md5(f));
+            av_frame_unref(f);
+        }
+    };
+    while (av_read_frame(in.fmt, pkt) >= 0) {
+        const int sent = pkt->stream_index == stream ? stage.send(pkt, par) : 0;
+        EXPECT_EQ(sent, 0);
+        av_packet_unref(pkt);
+        take(false);
+    }
+    stage.send_end();
+    take(true);
+    EXPECT_FALSE(stage.road_damage);
+    EXPECT_EQ(said, std::vector<size_t>{}) << "pictures flagged or reached";
+    EXPECT_EQ(out, truth);
+    // The clip is what it is meant to be, as the tool decodes it.
+    std::vector<int> made;
+    for (int k = c.from; k <= c.to; ++k) made.push_back(k);
+    EXPECT_EQ(zeroed, made);
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+}
+
+const ZeroCase kZeroCases[] = {
+    {"middle_fast", "zero_middle.mkv", "yuv420p", 10, 12, FfDecodeRoad::Fast},
+    {"middle_exact", "zero_middle.mkv", "yuv420p", 10, 12, FfDecodeRoad::Exact},
+    {"start_10bit_fast", "zero_start_10bit.mp4", "yuv420p10le", 0, 2, FfDecodeRoad::Fast},
+    {"start_10bit_exact", "zero_start_10bit.mp4", "yuv420p10le", 0, 2, FfDecodeRoad::Exact},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hevc, FfZeroPictures, testing::ValuesIn(kZeroCases),
+                         [](const testing::TestParamInfo<ZeroCase> &i) { return std::string(i.param.name); });
 
 // Frame threads follow the picture, never the machine: what FFmpeg makes of a damage it gives
 // no sign of follows their count. So on one core as on many.
