@@ -905,9 +905,7 @@ bool from_xvid_or_divx(const AVCodecParameters *par) {
 
 void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDemuxerParams &p) {
     ZRational rate{p.rate_num, p.rate_den};
-    if (rate.num == 0 || rate.den == 0)
-        rate = ff_probe_placement_rate(st->r_frame_rate.num, st->r_frame_rate.den, st->avg_frame_rate.num,
-                                       st->avg_frame_rate.den);
+    if (rate.num == 0 || rate.den == 0) rate = ff_probe_stream_rate(d->fmt_ctx, d->fmt_ctx->streams[st->index]);
     d->place.rate =
         AVRational{int(std::min<uint32_t>(rate.num, INT32_MAX)), int(std::min<uint32_t>(rate.den, INT32_MAX))};
     if (d->place.rate.num <= 0 || d->place.rate.den <= 0) {
