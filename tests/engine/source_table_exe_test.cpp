@@ -911,6 +911,9 @@ const Damage kDamages[] = {
     {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
+    // The page of pictures 3 and 4 (frames 15 and 20), among the empty packets of the frames
+    // repeated: those pictures are lost, not repeated, up to the key picture at frame 24.
+    {.name = "ogg_theora_repeats_page_checksum", .cell = "ogg_theora_repeats_opus", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 5},
     // Picture 43 is the B-picture of x264's strict pyramid that the B-pictures 42 and 44 refer
     // to, and none after them: its damage ends at 45, where the tool's decode is whole again,
     // not where the refresh after the recovery point at 50 is. Frames asked by number from
