@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -365,8 +366,11 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     info->timestamp_gaps_closed_seconds = jumps.gaps_closed_seconds;
     if (jumps.any()) length = jumps.length;
     uint64_t by_time = length > 0 ? ff_probe_frames_in_duration(length, int(info->fps.num), int(info->fps.den)) : 0;
-    if ((by_time != 0 && st->nb_frames > 0 && uint64_t(st->nb_frames) != by_time) || rate_is_time_base(st, ctx))
-        info->is_vfr = true;
+    // An AVI whose pictures are some ticks apart counts as many chunks a picture.
+    int64_t ticks = 1;
+    ff_probe_avi_picture_rate(ctx, st, &ticks);
+    const int64_t stored = st->nb_frames > 0 ? st->nb_frames / ticks + (st->nb_frames % ticks != 0) : st->nb_frames;
+    if ((by_time != 0 && stored > 0 && uint64_t(stored) != by_time) || rate_is_time_base(st, ctx)) info->is_vfr = true;
     const ZRational limit = info->max_vfr_to_cfr_fps;
     if (info->is_vfr && (info->mov_intra_demuxer_flags & MOV_FLAG_VFR_LIMIT_FPS) && limit.num != 0 && limit.den != 0 &&
         double(info->fps.num) * limit.den >= double(limit.num) * info->fps.den) {
@@ -383,11 +387,11 @@ bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
         info->fps_assumed = takes_rate && !gives_rate;
     }
     if (frames == 0) {
-        if (st->nb_frames <= 0) {
+        if (stored <= 0) {
             zdebug(length > 0 ? "can't get duration f from stream\n" : "can't get duration f from ctx\n");
             return false;
         }
-        frames = uint64_t(st->nb_frames);
+        frames = uint64_t(stored);
     }
     if (frames >= 4294967295u) {
         zdebug("Out of range duration f\n");
@@ -490,7 +494,7 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
     check_frame_blocks(par);
 
     const AVRational r = st->r_frame_rate;
-    const ZRational rate = ff_probe_placement_rate(r.num, r.den, st->avg_frame_rate.num, st->avg_frame_rate.den);
+    const ZRational rate = ff_probe_stream_rate(ctx, st);
     if (rate.num == 0 || rate.den == 0) {
         zdebug("Invalid fps : (%d/%d)\n", r.num, r.den);
         info->have_video = false;
@@ -551,6 +555,39 @@ ZRational ff_probe_placement_rate(int r_num, int r_den, int avg_num, int avg_den
         return ZRational{uint32_t(avg_num), uint32_t(avg_den)};
     if (r_ok) return ZRational{uint32_t(r_num), uint32_t(r_den)};
     return ZRational{0, 0};
+}
+
+ZRational ff_probe_avi_picture_rate(const AVFormatContext *ctx, AVStream *st, int64_t *ticks) {
+    *ticks = 1;
+    if (!ctx || !st || !ctx->iformat || !ctx->iformat->name || strcmp(ctx->iformat->name, "avi") != 0) return {};
+    const AVRational tb = st->time_base, r = st->r_frame_rate;
+    if (tb.num <= 0 || tb.den <= 0 || r.num <= 0 || r.den <= 0 || st->duration <= 0) return {};
+    // FFmpeg's index of an AVI holds its chunks with bytes alone, in order.
+    const int n = avformat_index_get_entries_count(st);
+    if (n < 2) return {};
+    const int64_t first = avformat_index_get_entry(st, 0)->timestamp;
+    if (first < 0) return {};
+    int64_t grid = 0, prev = first;
+    for (int i = 1; i < n && grid != 1; ++i) {
+        const int64_t t = avformat_index_get_entry(st, i)->timestamp;
+        if (t <= prev) return {};
+        grid = std::gcd(grid, t - first);
+        prev = t;
+    }
+    // The index covers the stream, the last picture lasting its ticks.
+    if (grid <= 1 || prev - first > st->duration - grid) return {};
+    const __int128 base = __int128(r.num) * tb.num * grid, ticks_rate = __int128(r.den) * tb.den;
+    if (base != ticks_rate) return {};
+    *ticks = grid;
+    return ZRational{uint32_t(r.num), uint32_t(r.den)};
+}
+
+ZRational ff_probe_stream_rate(const AVFormatContext *ctx, AVStream *st) {
+    int64_t ticks = 1;
+    const ZRational grid = ff_probe_avi_picture_rate(ctx, st, &ticks);
+    if (grid.num != 0 && grid.den != 0) return grid;
+    return ff_probe_placement_rate(st->r_frame_rate.num, st->r_frame_rate.den, st->avg_frame_rate.num,
+                                   st->avg_frame_rate.den);
 }
 
 ZRational ff_probe_reduce_rate(uint32_t num, uint32_t den) {

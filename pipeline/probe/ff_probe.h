@@ -5,6 +5,9 @@
 #include "media/video_frame.h"
 #include "pipeline/probe/media_info.h"
 
+struct AVFormatContext;
+struct AVStream;
+
 // Fills `info` from the file at info->filepath. Whole-file mode sets video_src_type 3 and
 // takes video and audio; partial mode (after the MOV reader) takes only the halves asked.
 // Throws "Fail to get information : Can't open file" / "... : Not a video file" (read, but no
@@ -31,6 +34,16 @@ bool ff_pix_fmt_has_alpha(int ff_pix_fmt);
 // is higher, as the base rate is guessed from the first pictures, which may run slower
 // than the rest. {0, 0} when neither is valid.
 ZRational ff_probe_placement_rate(int r_num, int r_den, int avg_num, int avg_den);
+// The rate of an AVI stream's pictures where its time base ticks faster than they come: every
+// chunk with bytes (each stamped with its count of chunks) lies `ticks` ticks from the one
+// before, the chunks between them empty (the ffmpeg tool's stream copy of B-frames writes two
+// ticks a picture, an empty chunk for the second), over the whole stream, and FFmpeg's base
+// rate, which its tool writes, is that of the pictures. {0, 0} otherwise; *ticks is then 1.
+ZRational ff_probe_avi_picture_rate(const AVFormatContext *ctx, AVStream *st, int64_t *ticks);
+// The rate a stream's pictures are placed at: ff_probe_avi_picture_rate where it is one
+// (FFmpeg's average rate of such an AVI counts its empty chunks), else ff_probe_placement_rate
+// of the stream's base and average rates.
+ZRational ff_probe_stream_rate(const AVFormatContext *ctx, AVStream *st);
 // A frame rate as the probe keeps it: n/d becomes (n/d)/1 when d divides n.
 ZRational ff_probe_reduce_rate(uint32_t num, uint32_t den);
 // Frames in `seconds` at num/den frames per second, rounded to nearest: stored durations

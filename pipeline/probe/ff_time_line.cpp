@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_ogg_repeats.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
 
@@ -28,17 +29,17 @@ void FfTimeLine::follow(int64_t t, int64_t duration, int64_t shift) {
     state_.expected = ts_sat_add(state_.prev_at, duration > 0 ? duration : step_);
 }
 
-FfTimeLine::Step FfTimeLine::place_video(AVPacket *pkt) {
+FfTimeLine::Step FfTimeLine::place_video(AVPacket *pkt, bool repeats) {
     const bool decode = pkt->dts != AV_NOPTS_VALUE;
     const int64_t t = decode ? pkt->dts : pkt->pts;
     if (t == AV_NOPTS_VALUE) return Step{};
-    const Step step = place(t, pkt->duration, decode);
+    const Step step = place(t, pkt->duration, decode, repeats);
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = moved(pkt->pts);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = moved(pkt->dts);
     return step;
 }
 
-FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) {
+FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic, bool repeats) {
     State &s = state_;
     Step step;
     const int64_t lasts = duration > 0 ? duration : step_;
@@ -53,7 +54,10 @@ FfTimeLine::Step FfTimeLine::place(int64_t t, int64_t duration, bool monotonic) 
     }
     const int64_t ahead = ts_sat_sub(at, s.expected);
     const double tb = av_q2d(time_base_);
-    if (!closing_) {
+    if (repeats && monotonic && ahead > 0) {
+        // Frames of the file, not time missing: neither a gap nor a jump.
+        step.repeated = ahead;
+    } else if (!closing_) {
         if (monotonic && ahead >= min_gap_ && ahead <= limit_) {
             step.kind = Kind::Gap;
             step.from = s.expected;
@@ -149,11 +153,13 @@ std::vector<FfTimeLineStep> ff_video_time_line_steps(const char *path, AVRationa
         const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
         const double tb = av_q2d(st->time_base);
         FfTimeLine line(st->time_base, step, step);
+        FfOggRepeats repeats;
+        repeats.open(ctx, index);
         while (steps.size() < max_steps && av_read_frame(ctx, pkt) >= 0) {
             if (pkt->stream_index == index) {
                 const FfTimeLine::State before = line.state();
                 const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-                const FfTimeLine::Step s = line.place_video(pkt);
+                const FfTimeLine::Step s = line.place_video(pkt, repeats.repeats_before(ctx, pkt));
                 if (s.kind != FfTimeLine::Kind::Along)
                     steps.push_back(FfTimeLineStep{s.kind, double(ts_sat_sub(before.expected, before.shift)) * tb,
                                                    double(t) * tb, line.shift(), st->time_base});

@@ -45,6 +45,7 @@ public:
         int64_t at = 0;      // the packet's time on the line (its own time plus shift())
         int64_t from = 0;    // Gap: where the time missing starts (the packet's time is its end)
         int64_t closed = 0;  // Jump, StepBack, GapClosed: ticks taken out (negative: put in)
+        int64_t repeated = 0;  // Along: ticks of frames the encoder repeated before the packet
     };
     // Where the line stands before a packet, to go on from there (after a seek by bytes).
     struct State {
@@ -60,12 +61,14 @@ public:
 
     // The packet at `t` (ticks of the time base) lasting `duration` (0: unknown). Steps back
     // and gaps are told only by times that never go back in a sound file (decoding times, a
-    // sound's presentation times): `monotonic`; other times close their jumps alone.
-    Step place(int64_t t, int64_t duration, bool monotonic);
+    // sound's presentation times): `monotonic`; other times close their jumps alone. A step
+    // forward over frames the file holds as repeats of the picture before (`repeats`: empty
+    // packets of Theora in Ogg, ff_ogg_repeats.h) is along, however long.
+    Step place(int64_t t, int64_t duration, bool monotonic, bool repeats = false);
     // A video packet by its decoding time (else its presentation time, then no step back is
     // closed: B-pictures go back), its times moved onto the line. A packet without a time
     // is left as it is.
-    Step place_video(AVPacket *pkt);
+    Step place_video(AVPacket *pkt, bool repeats = false);
 
     // Moves the packet just placed at `t` by `shift` instead (another stream's closing followed).
     void follow(int64_t t, int64_t duration, int64_t shift);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pipeline/probe/ff_ogg_repeats.h"
 #include "pipeline/probe/ff_stream_alone.h"
 #include "pipeline/probe/ff_time_line.h"
 
@@ -21,13 +22,15 @@ FfTimestampJumps ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, A
             const double tb = av_q2d(st->time_base);
             const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
             FfTimeLine line(st->time_base, step, step);
+            FfOggRepeats repeats;
+            repeats.open(ctx, st->index);
             // The end of the last picture on the line (times are the file's: taken in double).
             double end = -INFINITY;
             while (av_read_frame(ctx, pkt) >= 0) {
                 alone.discard_new();
                 if (pkt->stream_index == st->index) {
                     const double lasts = double(pkt->duration > 0 ? pkt->duration : step) * tb;
-                    line.place_video(pkt);
+                    line.place_video(pkt, repeats.repeats_before(ctx, pkt));
                     const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
                     if (t != AV_NOPTS_VALUE) end = std::max(end, double(t) * tb + lasts);
                 }

@@ -534,7 +534,7 @@ void note_asked_lost(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, i
 // are noted for the frames a render writes (`render`).
 void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render, bool told) {
     if (!d->discontinuous || d->place.no_timestamps) return;
-    const FfTimeLine::Step step = d->time_line.place(pkt);
+    const FfTimeLine::Step step = d->time_line.place(pkt, d->fmt_ctx, told);
     // Pictures lost over a span the line closes up reach those after them all the same.
     if (told && step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap) d->stage.damage.gap();
     if (step.kind != FfTimeLine::Kind::Gap) return;
@@ -905,9 +905,7 @@ bool from_xvid_or_divx(const AVCodecParameters *par) {
 
 void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDemuxerParams &p) {
     ZRational rate{p.rate_num, p.rate_den};
-    if (rate.num == 0 || rate.den == 0)
-        rate = ff_probe_placement_rate(st->r_frame_rate.num, st->r_frame_rate.den, st->avg_frame_rate.num,
-                                       st->avg_frame_rate.den);
+    if (rate.num == 0 || rate.den == 0) rate = ff_probe_stream_rate(d->fmt_ctx, d->fmt_ctx->streams[st->index]);
     d->place.rate =
         AVRational{int(std::min<uint32_t>(rate.num, INT32_MAX)), int(std::min<uint32_t>(rate.den, INT32_MAX))};
     if (d->place.rate.num <= 0 || d->place.rate.den <= 0) {
@@ -930,6 +928,7 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     d->place.half_frames = av_mul_q(av_mul_q(d->place.time_base, d->place.rate), AVRational{2, 1});
     if (d->place.half_frames.num <= 0 || d->place.half_frames.den <= 0) d->place.half_frames = AVRational{2, 1};
     d->time_line.open(d->discontinuous && !d->place.no_timestamps, d->place.time_base, d->place.frame_step());
+    d->time_line.watch_repeats(d->fmt_ctx, d->stream_index);
 }
 
 void free_data(FfVideoDemuxerData *d) {

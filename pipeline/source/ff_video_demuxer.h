@@ -14,7 +14,7 @@
 //    (checked before each packet), which leaves the frame's planes as they were.
 //
 // Frames are placed by time (ff_video_placement.h) at a constant rate (the given one, else the
-// stream's as the probe chooses it, ff_probe_placement_rate), so that a variable-rate stream
+// stream's as the probe chooses it, ff_probe_stream_rate), so that a variable-rate stream
 // lasts as long as it plays: frame n shows the latest picture whose best-effort timestamp is
 // at most half a frame after start + n / rate (start: the stream's first timestamp), repeated
 // across gaps; pictures overtaken before their frame are dropped, and the last one lasts
@@ -30,7 +30,8 @@
 // the decoder drops (those referring to pictures before the key frame) take theirs. In
 // MPEG-TS and PS, packets are placed on one time line (ff_video_time_line.h: steps back and
 // jumps closed up, gaps kept within a bound), in a get frame N as in a demux; the frames of a
-// gap kept repeat the picture before it, flagged VideoFrameError_Gap.
+// gap kept repeat the picture before it, flagged VideoFrameError_Gap. So are those of Ogg,
+// where the frames a Theora encoder repeated (empty packets, ff_ogg_repeats.h) are no gap.
 //
 // A demuxed frame that does not show its own picture is flagged VideoFrameError_Corrupt:
 // it shows the picture before it when a packet placed there gave no picture (the decoder

@@ -204,6 +204,10 @@ int64_t FfVideoPlacement::picture_end(const AVFrame *f, int64_t ts, int64_t prev
 #endif
     if (no_timestamps || duration <= 0)
         duration = prev_ts != AV_NOPTS_VALUE && prev_ts < ts ? ts_sat_sub(ts, prev_ts) : 0;
+    // An AVI chunk lasts a tick, and its picture up to the next picture's tick (the chunks
+    // between are empty).
+    else if (decode_times)
+        duration = std::max(duration, frame_step());
     if (duration <= 0) duration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), time_base));
     return ts_sat_add(ts, duration);
 }

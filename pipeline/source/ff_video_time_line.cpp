@@ -21,6 +21,8 @@ void FfVideoTimeLine::open(bool discontinuous, AVRational time_base, int64_t fra
     walked_ = closes_ = keeps_ = false;
     last_step_ = 0;
     breaks_ = false;
+    repeats_.forget();
+    key_repeats_ = -1;
 }
 
 bool FfVideoTimeLine::follow_step(const FfTimeLine::State &before, const FfTimeLine::Step &step, bool decode,
@@ -32,7 +34,8 @@ bool FfVideoTimeLine::follow_step(const FfTimeLine::State &before, const FfTimeL
     }
     const int64_t taken = ts_sat_sub(step.at, before.prev_at);
     const bool breaks = step.kind == FfTimeLine::Kind::Gap && *last_step > 0 && taken > *last_step + *last_step / 2;
-    *last_step = taken;
+    // Frames repeated are no step of the packets.
+    *last_step = ts_sat_sub(taken, step.repeated);
     return breaks;
 }
 
@@ -42,13 +45,21 @@ bool FfVideoTimeLine::lost(int64_t next_dts) const {
     return next > 0 && next <= step_before_ + step_before_ / 2;
 }
 
-FfTimeLine::Step FfVideoTimeLine::place(AVPacket *pkt) {
+FfTimeLine::Step FfVideoTimeLine::place(AVPacket *pkt, AVFormatContext *fmt, bool told) {
     breaks_ = false;
     if (!active_) return FfTimeLine::Step{};
+    bool repeats = false;
+    if (key_repeats_ >= 0 || told || !fmt) {
+        repeats = key_repeats_ > 0 && !told;
+        repeats_.note(pkt);
+    } else {
+        repeats = repeats_.repeats_before(fmt, pkt);
+    }
+    key_repeats_ = -1;
     const FfTimeLine::State before = line_.state();
     const bool decode = pkt->dts != AV_NOPTS_VALUE;
     step_before_ = last_step_;
-    const FfTimeLine::Step step = line_.place_video(pkt);
+    const FfTimeLine::Step step = line_.place_video(pkt, repeats);
     breaks_ = follow_step(before, step, decode, &last_step_);
     last_at_ = step.at;
     if (step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap)
@@ -76,6 +87,8 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index, FfSeekCost &s
     FfTimeLine line = line_;
     line.reset();
     int64_t last_step = 0;
+    FfOggRepeats repeats = repeats_;
+    repeats.forget();
     const bool sought = seeks.seek(fmt, stream_index, 0, AVSEEK_FLAG_BYTE) >= 0;
     AVPacket *pkt = av_packet_alloc();
     if (!pkt) return;
@@ -86,7 +99,8 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index, FfSeekCost &s
                 const int64_t dts = pkt->dts, pts = pkt->pts;
                 if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) {
                     const int64_t step_before = last_step;
-                    const FfTimeLine::Step step = line.place_video(pkt);
+                    const bool repeated = repeats.repeats_before(fmt, pkt);
+                    const FfTimeLine::Step step = line.place_video(pkt, repeated);
                     follow_step(before, step, dts != AV_NOPTS_VALUE, &last_step);
                     closes_ |= step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap;
                     keeps_ |= step.kind == FfTimeLine::Kind::Gap;
@@ -97,7 +111,7 @@ void FfVideoTimeLine::walk(AVFormatContext *fmt, int stream_index, FfSeekCost &s
                             keys_.resize(kept);
                         }
                         const int64_t shown = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : step.at;
-                        keys_.push_back(Key{pkt->pos, dts, pts, shown, before, step_before});
+                        keys_.push_back(Key{pkt->pos, dts, pts, shown, before, step_before, repeated});
                     }
                 }
             }
@@ -125,6 +139,8 @@ bool FfVideoTimeLine::seek_before(AVFormatContext *fmt, int stream_index, int64_
             (key->flags & AV_PKT_FLAG_KEY)) {
             line_.restore(k.state);
             last_step_ = k.last_step;
+            repeats_.forget();
+            key_repeats_ = k.repeats ? 1 : 0;
             gaps_.clear();
             return true;
         }

@@ -22,6 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "pipeline/probe/ff_ogg_repeats.h"
 #include "pipeline/probe/ff_time_line.h"
 #include "pipeline/source/ff_seek_cost.h"
 
@@ -31,8 +32,12 @@ public:
     void open(bool discontinuous, AVRational time_base, int64_t frame_step);
     bool active() const { return active_; }
 
-    // Moves the packet's times onto the line (a packet without a time is left as it is).
-    FfTimeLine::Step place(AVPacket *pkt);
+    // The steps of the stream `stream_index` of `fmt` over frames its file repeats by design
+    // (ff_ogg_repeats.h) are along the line.
+    void watch_repeats(const AVFormatContext *fmt, int stream_index) { repeats_.open(fmt, stream_index); }
+    // Moves the packet's times onto the line (a packet without a time is left as it is). The
+    // step before it is read in `fmt` for repeats, unless a loss was told there (`told`).
+    FfTimeLine::Step place(AVPacket *pkt, AVFormatContext *fmt = nullptr, bool told = false);
     // Whether the gap of the packet just placed breaks the step before it, and whether pictures
     // were lost there, the next packet's decoding time (its own) being `next_dts` (see above).
     bool breaks_step() const { return breaks_; }
@@ -42,6 +47,8 @@ public:
     void restart() {
         line_.reset();
         last_step_ = 0;
+        repeats_.forget();
+        key_repeats_ = -1;
     }
 
     // The frames [first, end) of a kept gap, and whether frame n is one of them (the gaps
@@ -66,6 +73,7 @@ private:
         int64_t at;   // the time on the line of its picture (its presentation time, else decoding)
         FfTimeLine::State state;  // the line before it
         int64_t last_step;        // the decoding step before it
+        bool repeats;             // the step before it is over frames repeated
     };
     void walk(AVFormatContext *fmt, int stream_index, FfSeekCost &seeks);
     // Follows the decoding step of a packet placed (`before`: the line's state before it);
@@ -75,6 +83,8 @@ private:
 
     bool active_ = false;
     FfTimeLine line_{AVRational{1, 1}, 1, 1};
+    FfOggRepeats repeats_;
+    int key_repeats_ = -1;  // after seek_before: whether the step before the key packet is over repeats
     std::deque<std::pair<int64_t, int64_t>> gaps_;
     int64_t last_step_ = 0;  // decoding step of the last packet placed (0: unknown)
     // The gap of the last packet placed breaks the step before it (`step_before`); its time.

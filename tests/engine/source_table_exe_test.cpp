@@ -3,10 +3,11 @@
 // (eight big blocks, white for a set bit, over a texture that moves so every frame is coded),
 // and its sound is silence with a short click at the time of picture 25.
 //
-// A cell is a container and codec pair: its render's frame k shows picture k, every k, no
-// WARNING; frames asked by number (the first, second, middle and last, and those around each
-// key frame) show the render's frame; the sound is there and its click lands within a frame
-// of its picture. A damage row breaks one packet of a cell's source: every output frame that
+// A cell is a container and codec pair: its render's frame k shows picture k, every k (a
+// cell whose pictures are held some frames each, picture k / hold), no WARNING; frames asked
+// by number (the first, second, middle and last, those around each key frame, and a held
+// picture's repeats) show the render's frame; the sound is there and its click lands within
+// a frame of its picture. A damage row breaks one packet of a cell's source: every output frame that
 // differs from the clean render's is named in a WARNING, the sound stays in time, and the
 // render gives the same bytes and lines on one core as on all, and on the exact decoding road
 // (ZELQA_EXACT_DECODE=1) as on the fast one, as cells do. A timeline joins recordings
@@ -66,7 +67,7 @@ struct Cell {
     // The encoder held this picture back a frame: it shows on its own frame and the next,
     // the pictures after it a frame late, the file's last picture held to its end.
     int held_back_at = -1;
-    int frames = kFrames;  // pictures of the source (rows' cells only)
+    int frames = kFrames;  // pictures of the source (rows' cells only), frames of a cell that holds them
     // Seconds the sound as FFmpeg decodes it runs ahead of what its encoder took in (its WMA
     // encoder's first frame, 2048 samples, is never given back), whatever the container.
     double sound_ahead = 0;
@@ -74,6 +75,13 @@ struct Cell {
     // encoders and pictures made in YUV have them): the band above their number's blocks, and
     // the first picture, when among them, all of it.
     int zero_from = -1, zero_to = -1;
+    // Each picture held this many frames, the same picture repeated (its encoder may leave the
+    // repeats uncoded): frame k shows picture k / hold.
+    int hold = 1;
+    // Made in a file of this extension, then copied into the cell's container with these
+    // options of the ffmpeg tool (the streams as they are).
+    const char *copied_from = nullptr;
+    const char *copy = nullptr;
 };
 
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
@@ -114,6 +122,16 @@ constexpr int kXvidHeldBack = 4;
 // cannot say it: 23 ms at 48 kHz, 138 ms at 8 kHz, as the tool's own decode has it.
 const char *const kMp3DelayInAvi =
     "sound: the 8 kHz MP3's encoder delay, which AVI cannot say, puts the click 138 ms late (98 ms after its picture)";
+// Pictures that change five times a second, or once a second, at 25 fps: FFmpeg's libtheora
+// writes each repeat as an empty packet (a page holds runs of them), which FFmpeg's Ogg demuxer
+// steps over in its times. The last frame is a picture's first: the tool's libtheora never
+// writes the repeats that end a stream. 376 frames, key pictures 10 s apart: the repeats far
+// outlast the packets.
+const char *const kTheoraRepeats = "-c:v libtheora -q:v 6 -g 12";
+const char *const kTheoraStill = "-c:v libtheora -q:v 6 -g 250";
+// The ffmpeg tool's stream copy of B-frames into AVI ticks twice a picture, an empty chunk for
+// the second tick.
+const char *const kCopyAnnexB = "-c copy -bsf:v h264_mp4toannexb";
 
 // clang-format off
 const Cell kCells[] = {
@@ -136,6 +154,7 @@ const Cell kCells[] = {
     {.name = "avi_xvid_mp3_8k", .ext = ".avi", .video = kXvid, .audio = "-c:a libmp3lame -ar 8000", .known_fault = kMp3DelayInAvi, .held_back_at = kXvidHeldBack},
     {"avi_mpeg2_mp2", ".avi", kMpeg2, "-c:a mp2"},
     {"avi_h264_ac3", ".avi", kX264, "-c:a ac3"},
+    {.name = "avi_h264_ac3_copied_from_mkv", .ext = ".avi", .video = kX264, .audio = "-c:a ac3", .copied_from = ".mkv", .copy = kCopyAnnexB},
     {"ts_h264_aac", ".ts", kX264, "-c:a aac"},
     {"ts_hevc_eac3", ".ts", kX265, "-c:a eac3"},
     {"ts_mpeg2_mp2", ".ts", kMpeg2, "-c:a mp2"},
@@ -161,6 +180,8 @@ const Cell kCells[] = {
     {.name = "mp4_hevc_zero_start", .ext = ".mp4", .video = kX265, .audio = nullptr, .width = 320, .height = 240, .zero_from = 0, .zero_to = 2},
     {.name = "mkv_hevc10_zero_start", .ext = ".mkv", .video = kX265Main10, .audio = nullptr, .width = 320, .height = 240, .zero_from = 0, .zero_to = 2},
     {.name = "mp4_hevc10_zero_middle", .ext = ".mp4", .video = kX265Main10, .audio = nullptr, .width = 320, .height = 240, .zero_from = 20, .zero_to = 22},
+    {.name = "ogg_theora_repeats_opus", .ext = ".ogg", .video = kTheoraRepeats, .audio = "-c:a libopus", .frames = 46, .hold = 5},
+    {.name = "ogg_theora_still", .ext = ".ogg", .video = kTheoraStill, .audio = nullptr, .frames = 376, .hold = 25},
 };
 // Sources damage rows break that no cell needs: at 160x120 FFmpeg's HEVC decoder finds no
 // error in the random slice data of a row, at 640x360 it logs one for the key picture (and
@@ -213,7 +234,8 @@ std::string source_recipe(const Cell &c) {
     const std::string w = std::to_string(c.width / scale), h = std::to_string(c.height / scale);
     const std::string rate = std::to_string(c.rate), at = std::to_string(double(kClickPicture) / c.rate);
     // c.frames pictures (the DV muxer refuses a video cut by a frame count); bit b of the
-    // picture number in block b (four across, two down), a moving texture over it.
+    // picture number in block b (four across, two down), a moving texture over it. Held
+    // pictures are drawn at their own rate and repeated up to the cell's, c.frames frames.
     std::string lum =
         "if(bitand(N\\,pow(2\\,floor(X*4/W)+4*floor(Y*2/H)))\\,190\\,66)+40*sin((X+3*N)/3)*cos((Y-2*N)/4)";
     std::string chroma = "128";
@@ -225,10 +247,12 @@ std::string source_recipe(const Cell &c) {
         chroma = "'if(" + zero + "\\,0\\,128)'";
     }
     const std::string picture =
-        "color=c=black:s=" + w + "x" + h + ":r=" + rate + ":d=" + std::to_string((c.frames - 0.5) / c.rate) +
-        ",format=yuv420p,geq=lum='" + lum + "':cb=" + chroma + ":cr=" + chroma +
+        "color=c=black:s=" + w + "x" + h + ":r=" + (c.hold > 1 ? std::to_string(double(c.rate) / c.hold) : rate) +
+        ":d=" + std::to_string((c.frames - 0.5) / c.rate) + ",format=yuv420p,geq=lum='" + lum + "':cb=" + chroma +
+        ":cr=" + chroma +
         (scale > 1 ? ",scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":flags=bicubic"
-                   : std::string());
+                   : std::string()) +
+        (c.hold > 1 ? ",fps=" + rate + ",trim=end_frame=" + std::to_string(c.frames) : std::string());
     const std::string click = "aevalsrc='0.5*sin(2*PI*1000*t)*between(t\\," + at + "\\," + at +
                               "+0.01)':s=48000:d=" + std::to_string(double(kFrames) / c.rate);
     std::string args = "-f lavfi -i " + shell_quote(picture);
@@ -508,12 +532,19 @@ std::string hex_hash(const std::string &text) {
 // The cell's source, made by the ffmpeg tool once for its recipe.
 std::string shared_source(const Cell &c) {
     const std::string recipe = source_recipe(c);
-    const std::string name = std::string(c.name) + "_" + hex_hash(recipe);
+    const std::string name = std::string(c.name) + "_" + hex_hash(recipe + (c.copy ? c.copy : ""));
     const std::string path = shared_path(name + c.ext);
     if (file_exists(path)) return path;
     // The tool takes the container from the extension.
     const std::string part = shared_path(name + unique_suffix() + c.ext);
-    testutil::run_ffmpeg(recipe + " " + shell_quote(part));
+    if (c.copied_from) {
+        const std::string made = shared_path(name + unique_suffix() + c.copied_from);
+        testutil::run_ffmpeg(recipe + " " + shell_quote(made));
+        testutil::run_ffmpeg("-i " + shell_quote(made) + " " + c.copy + " " + shell_quote(part));
+        unlink(made.c_str());
+    } else {
+        testutil::run_ffmpeg(recipe + " " + shell_quote(part));
+    }
     if (testing::Test::HasFailure() || !put_in_place(part, path)) {
         unlink(part.c_str());
         ADD_FAILURE() << "no source made for " << c.name;
@@ -661,8 +692,9 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
         if (held != zeroed) found.add_always("source pictures holding a block of Y=U=V=0: " + join(held));
     }
     const std::vector<int> frames = picture_numbers(out, c.width, c.height);
-    // The frames the file announces: an AVI counts its chunks, those not coded too.
-    const int announced = strcmp(c.ext, ".avi") == 0 ? chunk_count(src) : kFrames;
+    // The frames the file announces: an AVI counts its chunks, those not coded too, but for
+    // the chunks that only keep a picture's second tick (the cell's frames).
+    const int announced = strcmp(c.ext, ".avi") == 0 && !c.copy ? chunk_count(src) : c.frames;
     if (int(frames.size()) != announced)
         found.add("render wrote " + std::to_string(frames.size()) + " frames of " + std::to_string(announced));
     // Past a picture held back, the one before; the last picture the file holds (as the tool
@@ -670,6 +702,7 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     const std::vector<int> held = c.held_back_at >= 0 ? picture_numbers(src, c.width, c.height) : std::vector<int>{};
     const int last_held = held.empty() ? kFrames - 1 : *std::max_element(held.begin(), held.end());
     const auto truth = [&](int k) {
+        if (c.hold > 1) return k / c.hold;
         return c.held_back_at < 0 || k <= c.held_back_at ? k : std::min(k - 1, last_held);
     };
     std::vector<int> wrong;
@@ -699,6 +732,10 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     const std::vector<int> keys = key_frames(src);
     for (const int k : keys.size() < 10 ? keys : std::vector<int>{})
         for (const int n : {k - 1, k, k + 1}) asked.insert(n);
+    // A held picture's first frame, and its repeats after it.
+    for (const int p : {1, count / c.hold / 2})
+        for (const int n : {p * c.hold, p * c.hold + 1, p * c.hold + c.hold - 1})
+            if (c.hold > 1) asked.insert(n);
     // The snapshots are read back in one decode of the tool: snap_000.png, snap_001.png... of `taken`.
     std::vector<int> taken;
     for (const int n : asked) {
@@ -732,7 +769,7 @@ TEST_P(SourceTable, RenderAndFramesByNumberShowTheTruth) {
     if (c.audio) {
         const std::vector<int16_t> s = sound(out);
         const double fps = rendered_rate;
-        const auto at = std::find(frames.begin(), frames.end(), kClickPicture);
+        const auto at = std::find(frames.begin(), frames.end(), kClickPicture / c.hold);
         if (peak(s) < 2000) {
             found.add("sound silent (peak " + std::to_string(peak(s)) + " of " + std::to_string(s.size()) +
                       " samples)");
@@ -931,6 +968,9 @@ const Damage kDamages[] = {
     {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
+    // The page of pictures 3 and 4 (frames 15 and 20), among the empty packets of the frames
+    // repeated: those pictures are lost, not repeated, up to the key picture at frame 24.
+    {.name = "ogg_theora_repeats_page_checksum", .cell = "ogg_theora_repeats_opus", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 5},
     // Picture 43 is the B-picture of x264's strict pyramid that the B-pictures 42 and 44 refer
     // to, and none after them: its damage ends at 45, where the tool's decode is whole again,
     // not where the refresh after the recovery point at 50 is. Frames asked by number from

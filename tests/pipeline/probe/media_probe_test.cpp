@@ -339,12 +339,14 @@ TEST(MediaProbe, FfmpegFilesAgreeWithFfprobe) {
 // Variable-rate files read through FFmpeg count the frames they last at their rate, not
 // the pictures they store: 40 pictures at 30 fps then 80 at 15 fps last 199 frames at 30;
 // 118 pictures at 30 fps with two gaps last 120. A stored count that differs marks the
-// file variable-rate; constant-rate files, AVIs among them, are not.
+// file variable-rate; constant-rate files, AVIs among them, are not, nor is an AVI that
+// ticks twice a picture (the ffmpeg tool's stream copy of B-frames, an empty chunk a picture).
 TEST(MediaProbe, VariableRateFilesCountTheFramesTheyLast) {
     ProbeFixtures &fx = ProbeFixtures::get();
     const std::string src = "-f lavfi -i testsrc2=size=64x48:rate=30 ";
     const std::string x264 = " -fps_mode vfr -c:v libx264 -pix_fmt yuv420p";
     const std::string slow_down = src + "-frames:v 120 -vf \"setpts='if(lt(N,40),N,2*N-40)'\"" + x264;
+    const std::string b_frames = fx.make("b_frames.mkv", src + "-frames:v 50 -c:v libx264 -pix_fmt yuv420p -bf 3");
     struct Case {
         std::string name, args;
         uint32_t nb_frames;
@@ -359,6 +361,7 @@ TEST(MediaProbe, VariableRateFilesCountTheFramesTheyLast) {
         {"cfr_xvid.avi", src + "-frames:v 50 -c:v mpeg4 -vtag xvid -bf 2", 50, 0},
         {"cfr_h264.avi", src + "-frames:v 50 -c:v libx264 -pix_fmt yuv420p", 50, 0},
         {"cfr_mjpeg.avi", src + "-frames:v 50 -c:v mjpeg", 50, 0},
+        {"copied_h264.avi", "-i " + shell_quote(b_frames) + " -c copy -bsf:v h264_mp4toannexb", 50, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

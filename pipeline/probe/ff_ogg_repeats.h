@@ -1,0 +1,43 @@
+#pragma once
+// Frames a Theora stream in Ogg repeats by design. Its encoder writes a frame that repeats the
+// one before as a packet of no bytes; FFmpeg's Ogg demuxer counts that packet in the times of
+// the packets after it, but its parser gives nothing for it, so the stream's timestamps step
+// over it as over a picture lost. A page lost or cut out of the file steps them too. What
+// tells them apart is in the file: the lacing table of each page lists the sizes of the
+// packets it holds. So the pages from the one the packet before a step starts on to the one
+// the packet after it starts on are read (their headers alone): the step is a repeat when
+// the stream's pages there follow one another by their sequence numbers and the packets
+// between the two are empty, as many as the frames stepped over.
+//
+// The pages are read through the input's own I/O context, which is put back where it stood:
+// the demuxer reads on as if nothing had been read.
+#include <cstdint>
+
+struct AVFormatContext;
+struct AVPacket;
+
+class FfOggRepeats {
+public:
+    // Follows the stream `stream_index` of `ctx`: checked only when it is Theora in Ogg.
+    void open(const AVFormatContext *ctx, int stream_index);
+    bool active() const { return active_; }
+    // Whether the step of the times before `pkt` (read after the packet noted last, its times
+    // FFmpeg's own) is made of empty packets of the file; `pkt` is noted.
+    bool repeats_before(AVFormatContext *ctx, const AVPacket *pkt);
+    // The packet is noted, nothing checked (the one the next check goes from).
+    void note(const AVPacket *pkt);
+    // A seek: no packet is known before the next one.
+    void forget() { have_last_ = false; }
+
+private:
+    bool active_ = false;
+    bool have_last_ = false;
+    int64_t last_pos_ = -1, last_size_ = 0, last_dts_ = 0, last_duration_ = 0;
+};
+
+// Whether the packets an Ogg file holds between a packet starting on the page at `before_pos`
+// (`before_size` bytes) and the next one given (on the page at `after_pos`, `after_size`
+// bytes) are `empty` packets of no bytes, on pages of one stream in sequence. Reads through
+// `ctx`'s I/O context and puts it back where it stood.
+bool ff_ogg_empty_packets_between(AVFormatContext *ctx, int64_t before_pos, int64_t before_size, int64_t after_pos,
+                                  int64_t after_size, int64_t empty);
