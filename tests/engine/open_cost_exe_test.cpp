@@ -805,14 +805,15 @@ TEST_F(OpenCost, AKeptCheckTakesACostlyFileUnderItsOwnBudget) {
     EXPECT_EXIT(kept_checks_child(honest, costly), testing::ExitedWithCode(0), "");
 }
 
-// 24576 entries of a hundredth of a second (4.1 min), all but the first 16 dropped by the edit,
+// 28672 entries of a hundredth of a second (4.8 min), all but the first 16 dropped by the edit,
 // in a file of 1 MB less 1 KB (budget 2 s): the check passes it, its seek to the start costing
-// about a fifteenth of the budget (counted five times with the check's own work, still well
-// under it), but a read of a late frame seeks many times (a second back, two, four... on both
-// decoding roads, some 25 start seeks' worth on the render's), each seek stepping over the
-// dropped entries. A seek's cost grows faster than the entries: with 2^15 the check's share
-// came to the budget on a slower machine, and with fewer the render's seeks came under it.
-constexpr uint32_t kSeekEntries = 24576;
+// about a fifteenth of the budget (counted five times with the check's own work, about half
+// of it), but a read of a late frame seeks many times (a second back, two, four... on both
+// decoding roads, some 25 start seeks' worth on the render's, 70 seeks asked by number), each
+// seek stepping over the dropped entries: three to four budgets. A seek's cost grows faster
+// than the entries: with 2^15 the check's share came to the budget on a slower machine, and
+// with 24576 a frame asked by number cost under two budgets on this one.
+constexpr uint32_t kSeekEntries = 28672;
 constexpr uintmax_t kSeekBytes = (uintmax_t(1) << 20) - 1024;
 constexpr uint32_t kSeekTimescale = 100;
 constexpr uint32_t kLateFrame = 16000;
@@ -884,7 +885,9 @@ TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
 
 // The same file through the program: the check passes it, then the snapshot of a late frame
 // is refused at about the budget as the check refuses a file (they cost several budgets, then
-// "Fail to read frame"), nothing written; a stop while it seeks ends the program within 2 s.
+// "Fail to read frame"), nothing written; a stop while it seeks ends the program within 2 s. On
+// a machine slow enough that the check's share of the seeks passes the budget, the check
+// refuses the file with the same line, and there are no seeks to stop.
 TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
     [[maybe_unused]] const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(src));
@@ -894,7 +897,9 @@ TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     // The program's own start-up (long under the sanitizers): a source refused unread.
     const testutil::ProgramResult start =
         testutil::run_program(ZELQA_EXE, {args[0], "-i", file("missing.mov"), "-o", folder + "/still.png"});
-    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+    testutil::SpawnedProgram run(ZELQA_EXE, args);
+    const OwnCost own = own_cost_to_the_end(run);
+    const testutil::ProgramResult r = run.finish();
     EXPECT_EQ(r.status, 2) << r.out;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // its budget four times as long
     EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
@@ -906,6 +911,10 @@ TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     EXPECT_LT(r.cpu_seconds, start.cpu_seconds * 2 + 2.0 * budget.cpu_seconds + 1.0);
 #endif
     EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+    // The seeks, counted to the budget, are the program's own work; the check's are its child's.
+    if (own.cpu_seconds < start.cpu_seconds + budget.cpu_seconds / 2.0)
+        GTEST_SKIP() << "the check refused the file (" << own.cpu_seconds
+                     << " s of the program's own): no seeks to stop";
 
     // A stop once the program's own work is in the seeks.
     testutil::SpawnedProgram p(ZELQA_EXE, args);
