@@ -323,7 +323,7 @@ void ff_open_guard_set_program(const std::string &path) {
 
 bool ff_open_guard_enabled() { return !program().empty(); }
 
-void ff_open_guard_set_watcher(FfCheckWatcher watcher) { g_watcher.store(watcher); }
+FfCheckWatcher ff_open_guard_set_watcher(FfCheckWatcher watcher) { return g_watcher.exchange(watcher); }
 
 void ff_open_guard_start_server() {
 #if !defined(__SANITIZE_THREAD__)  // its runtime's own thread makes a fork unsafe to go on from

@@ -82,9 +82,10 @@ enum class FfCheckStage {
 // Analysed (or Passed) on analysed as the child did, and what was opened is let go at
 // Refused. `file`
 // is the file the check checks (info->file). Each check that told Opened tells Passed or
-// Refused. Null, the default: none.
+// Refused. Null, the default: none. Returns the watcher it replaces (a test's own may pass
+// what it hears on to it).
 using FfCheckWatcher = void (*)(const char *path, const FileIdentity &file, FfCheckStage stage);
-void ff_open_guard_set_watcher(FfCheckWatcher watcher);
+FfCheckWatcher ff_open_guard_set_watcher(FfCheckWatcher watcher);
 
 // The child's side, from the program's entry: argv as the program got it (argv[1] is
 // kFfOpenCheckMode). Its exit status; its answer goes to descriptor 3.

@@ -8,6 +8,12 @@
 
 struct AVFormatContext;
 
+// What a seek counts for against the budget, from the processor seconds it took. For tests
+// that count a read's seeks as work, whatever the machine's speed; null, the default, counts
+// the seconds.
+using FfSeekMeter = double (*)(double seconds);
+void ff_seek_cost_set_meter_for_tests(FfSeekMeter meter);
+
 class FfSeekCost {
 public:
     // The budget of the file at `path` (none when it cannot be read).

@@ -29,6 +29,7 @@
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/probe/media_probe.h"
 #include "pipeline/source/ff_open_ahead.h"
+#include "pipeline/source/ff_seek_cost.h"
 #include "pipeline/source/video_source.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
@@ -804,29 +805,34 @@ TEST_F(OpenCost, AKeptCheckTakesACostlyFileUnderItsOwnBudget) {
     EXPECT_EXIT(kept_checks_child(honest, costly), testing::ExitedWithCode(0), "");
 }
 
-// The processor time this thread has used.
-double thread_cpu_seconds() {
-    struct timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// 24576 entries of a hundredth of a second (4.1 min), all but the first 16 dropped by the edit,
+// 28672 entries of a hundredth of a second (4.8 min), all but the first 16 dropped by the edit,
 // in a file of 1 MB less 1 KB (budget 2 s): the check passes it, its seek to the start costing
-// about a fifteenth of the budget (counted five times with the check's own work, still well
-// under it), but a read of a late frame seeks many times (a second back, two, four... on both
-// decoding roads, some 25 start seeks' worth on the render's), each seek stepping over the
-// dropped entries. A seek's cost grows faster than the entries: with 2^15 the check's share
-// came to the budget on a slower machine, and with fewer the render's seeks came under it.
-constexpr uint32_t kSeekEntries = 24576;
+// about a fifteenth of the budget (counted five times with the check's own work, about half
+// of it), but a read of a late frame seeks many times (a second back, two, four... on both
+// decoding roads, some 25 start seeks' worth on the render's, 70 seeks asked by number), each
+// seek stepping over the dropped entries: three to four budgets. A seek's cost grows faster
+// than the entries: with 2^15 the check's share came to the budget on a slower machine, and
+// with 24576 a frame asked by number cost under two budgets on this one.
+constexpr uint32_t kSeekEntries = 28672;
 constexpr uintmax_t kSeekBytes = (uintmax_t(1) << 20) - 1024;
 constexpr uint32_t kSeekTimescale = 100;
 constexpr uint32_t kLateFrame = 16000;
 
+// Each seek of a read counted as a sixteenth of the file's budget, whatever it cost this
+// machine: a read is refused at its 17th seek.
+std::atomic<int> g_seeks{0};
+double g_seek_charge = 0;
+double counted_seek(double) {
+    ++g_seeks;
+    return g_seek_charge;
+}
+
 // The source's own reads, opened as the window's render from an in point and its preview open
-// it: one whose seeks cost past the file's budget is refused with the check's line at about the
-// budget (they cost up to four budgets, then failed the frame); the bound is a read's own, so a
-// read of frame 0 after it (a seek or two) is not refused.
+// it: one whose seeks cost past the file's budget is refused with the check's line at the seek
+// that passed it (they cost up to four budgets, then failed the frame); the bound is a read's
+// own, so a read of frame 0 after it (a seek or two) is not refused. The seeks are counted as
+// work: their processor time, which a faster machine shortens, left some reads under the
+// budget.
 TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
     const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
     const uint64_t bytes = std::filesystem::file_size(src);
@@ -837,6 +843,11 @@ TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
     const bool was_debug = zlog_debug_enabled();
     zlog_set_debug(false);
     MediaInfo *info = get_media_info(src.c_str());
+    g_seek_charge = double(budget.cpu_seconds) / 16;
+    ff_seek_cost_set_meter_for_tests(counted_seek);
+    struct MeterReset {
+        ~MeterReset() { ff_seek_cost_set_meter_for_tests(nullptr); }
+    } meter_reset;
     for (const bool by_number : {false, true}) {
         SCOPED_TRACE(by_number ? "frame asked by number" : "render from a late frame");
         VideoSourceParams sp;
@@ -845,7 +856,7 @@ TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
         VideoDemuxer *d = open_video_source(sp);
         VideoFrame *frame = video_frame_new();
         std::string refused;
-        const double start = thread_cpu_seconds();
+        g_seeks = 0;
         try {
             if (by_number) {
                 video_demuxer_get_frame(d, kLateFrame, frame, false);
@@ -853,23 +864,17 @@ TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
                 video_demuxer_demux(d, &frame);
             }
         } catch (const FfCostRefusal &e) { refused = e.what(); }
-        const double took = thread_cpu_seconds() - start;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        // The budget is four times as long under the sanitizers, FFmpeg's own work not slowed:
-        // the read may end first.
-        EXPECT_TRUE(refused.empty() || refused == line) << refused;
-        (void)took;
-#else
         EXPECT_EQ(refused, line);
-        // The seek that passed the budget ends; the reads between seeks are short.
-        EXPECT_LT(took, double(budget.cpu_seconds) + 1.0);
-#endif
+        // The seek that passed the budget ended the read.
+        EXPECT_EQ(g_seeks.load(), 17);
         if (by_number) {
             refused.clear();
+            g_seeks = 0;
             try {
                 video_demuxer_get_frame(d, 0, frame, false);
             } catch (const FfCostRefusal &e) { refused = e.what(); }
             EXPECT_EQ(refused, "");
+            EXPECT_GT(g_seeks.load(), 0);
         }
         video_frame_destroy(&frame);
         video_demuxer_free(d);
@@ -880,7 +885,9 @@ TEST_F(OpenCost, AReadWhoseSeeksPassTheBudgetIsRefused) {
 
 // The same file through the program: the check passes it, then the snapshot of a late frame
 // is refused at about the budget as the check refuses a file (they cost several budgets, then
-// "Fail to read frame"), nothing written; a stop while it seeks ends the program within 2 s.
+// "Fail to read frame"), nothing written; a stop while it seeks ends the program within 2 s. On
+// a machine slow enough that the check's share of the seeks passes the budget, the check
+// refuses the file with the same line, and there are no seeks to stop.
 TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
     [[maybe_unused]] const FfOpenBudget budget = ff_open_budget(std::filesystem::file_size(src));
@@ -890,7 +897,9 @@ TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     // The program's own start-up (long under the sanitizers): a source refused unread.
     const testutil::ProgramResult start =
         testutil::run_program(ZELQA_EXE, {args[0], "-i", file("missing.mov"), "-o", folder + "/still.png"});
-    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, args);
+    testutil::SpawnedProgram run(ZELQA_EXE, args);
+    const OwnCost own = own_cost_to_the_end(run);
+    const testutil::ProgramResult r = run.finish();
     EXPECT_EQ(r.status, 2) << r.out;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // its budget four times as long
     EXPECT_NE(r.out.find("ERROR : Invalid input file : " + src +
@@ -902,6 +911,10 @@ TEST_F(OpenCost, ASnapshotWhoseSeeksPassTheBudgetIsRefused) {
     EXPECT_LT(r.cpu_seconds, start.cpu_seconds * 2 + 2.0 * budget.cpu_seconds + 1.0);
 #endif
     EXPECT_FALSE(std::filesystem::exists(folder)) << r.out;
+    // The seeks, counted to the budget, are the program's own work; the check's are its child's.
+    if (own.cpu_seconds < start.cpu_seconds + budget.cpu_seconds / 2.0)
+        GTEST_SKIP() << "the check refused the file (" << own.cpu_seconds
+                     << " s of the program's own): no seeks to stop";
 
     // A stop once the program's own work is in the seeks.
     testutil::SpawnedProgram p(ZELQA_EXE, args);
@@ -1016,13 +1029,37 @@ TEST_F(OpenCost, AFileOpenedAheadReadsAsTheSourcesOwnOpen) {
     zlog_set_debug(was_debug);
 }
 
-// A stop while the check's child works past the file's open ends the probe as before, and
-// what was opened ahead is let go: nothing is taken after it.
+// The watcher of the open ahead, and the stages a test's own watcher heard before passing them
+// on: it stops the probe on this thread once the child has opened and analysed the file.
+FfCheckWatcher g_ahead_watcher = nullptr;
+FfStop *g_stop_once_analysed = nullptr;
+std::vector<FfCheckStage> g_stages;
+Clock::time_point g_stopped_at;
+
+void stop_once_analysed(const char *path, const FileIdentity &file, FfCheckStage stage) {
+    g_ahead_watcher(path, file, stage);
+    g_stages.push_back(stage);
+    if (stage != FfCheckStage::Analysed) return;
+    g_stopped_at = Clock::now();
+    g_stop_once_analysed->stop_now();
+}
+
+// A stop while the check's child works past the file's open and analysis ends the probe as
+// before, and what was opened ahead is let go: nothing is taken after it. The stop comes as the
+// child says its analysis passed; waiting for the child's processor time instead missed a child
+// that ended first.
 TEST_F(OpenCost, AStopAfterTheChildOpenedTheFileLetsGoOfWhatWasOpenedAhead) {
     const std::string src = entries_dropped_by_the_edit(kSeekEntries, kSeekBytes, kSeekTimescale);
+    // With debug lines on, nothing is opened ahead.
+    const bool was_debug = zlog_debug_enabled();
+    zlog_set_debug(false);
     ff_open_guard_set_program(ZELQA_EXE);
     ff_open_ahead_enable();
     FfStop stop;
+    g_stop_once_analysed = &stop;
+    g_stages.clear();
+    g_ahead_watcher = ff_open_guard_set_watcher(stop_once_analysed);
+    ASSERT_NE(g_ahead_watcher, nullptr);
     std::string text;
     std::thread probe([&] {
         FfStopScope scope(&stop);
@@ -1031,20 +1068,29 @@ TEST_F(OpenCost, AStopAfterTheChildOpenedTheFileLetsGoOfWhatWasOpenedAhead) {
             free_media_info(&info);
         } catch (const ProcessError &e) { text = e.what(); }
     });
-    // The child seeks to the video's start, past its open and analysis.
-    const pid_t opener = busy_child(getpid(), 0.3, 120.0);
-    EXPECT_GT(opener, 0);
-    const auto sent = Clock::now();
-    stop.stop_now();
     probe.join();
-    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    const double took = std::chrono::duration<double>(Clock::now() - g_stopped_at).count();
     AVFormatContext *ahead = nullptr;
     int analysed = -1;
     struct stat st {};
     ASSERT_EQ(stat(src.c_str(), &st), 0);
     EXPECT_FALSE(ff_open_ahead_take(src.c_str(), file_identity_of(st), &ahead, &analysed));
+    // Its thread closes the file at its next read.
+    const auto held = [&] {
+        std::error_code ec;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+            if (std::filesystem::read_symlink(fd.path(), ec) == src) return true;
+        return false;
+    };
+    const auto waited = Clock::now();
+    while (held() && std::chrono::duration<double>(Clock::now() - waited).count() < 60.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(held());
     ff_open_guard_set_watcher(nullptr);
     ff_open_guard_set_program("");
+    zlog_set_debug(was_debug);
+    const std::vector<FfCheckStage> stages = {FfCheckStage::Opened, FfCheckStage::Analysed, FfCheckStage::Refused};
+    EXPECT_EQ(g_stages, stages);
     EXPECT_EQ(text, "Fail to get information : Stopped while the file was opened");
     EXPECT_LT(took, 2.0);
 }

@@ -11,6 +11,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QProcess>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,10 +207,13 @@ TEST_F(MainWindowE2E, SigtermDuringTheLaunchQuitsWithTheFilesWritten) {
     }
 }
 
-// A quit while the window still reads the sources of a long queue (2,000 rows) ends the
-// program with status 0, the reads queued dropped rather than waited for, and leaves the
-// queue file whole with every row.
+// A quit while the window still reads the sources of a long queue (2,000 rows, each its own
+// file) ends the program with status 0 and leaves the queue file whole with every row. The
+// reads queued behind the quit are dropped unbegun: only those the pool's threads had
+// already taken may begin after it, one a thread at most. Each once probed its file after
+// the quit, the whole queue's worth (13 to 27 s, then 2 to 7 s, of an exit).
 TEST_F(MainWindowE2E, AQuitDuringTheReadsOfALongQueueKeepsItsFileWhole) {
+    constexpr int kRows = 2000;
     testutil::TempDir dir;
     const std::string config = dir.file("config"), exe = ZELQA_EXE;
     const std::string queue = config + "/ZelqaHapEncoder/zelqa_hap_encoder_renderqueue.xml";
@@ -218,21 +223,56 @@ TEST_F(MainWindowE2E, AQuitDuringTheReadsOfALongQueueKeepsItsFileWhole) {
         RqTaskRef base = RqTask::init_with_main_filepath_and_settings(dir.file("clip.mov"), settings);
         ASSERT_FALSE(base->error) << *base->error;
         RenderQueueRef q = RenderQueue::init_with_glob_settings(settings);
-        for (int i = 0; i < 2000; ++i) q->arr_tasks.push_back(base->duplicate_task());
+        for (int i = 0; i < kRows; ++i) q->arr_tasks.push_back(base->duplicate_task());
         std::filesystem::create_directories(config + "/ZelqaHapEncoder");
         ASSERT_TRUE(q->save_to_xml(queue));
+    }
+    // Each row its own name for the clip (a link): the reads probe a file each, as a queue of
+    // different files does, rather than the one answer the probe keeps.
+    {
+        const std::string text = read_text(queue), named = "filepath=\"" + dir.file("clip.mov") + "\"";
+        std::string out;
+        size_t from = 0, at;
+        int links = 0;
+        for (; (at = text.find(named, from)) != std::string::npos; from = at + named.size(), ++links) {
+            const std::string link = dir.file("clip_" + std::to_string(links) + ".mov");
+            std::filesystem::create_hard_link(dir.file("clip.mov"), link);
+            out += text.substr(from, at - from) + "filepath=\"" + link + "\"";
+        }
+        out += text.substr(from);
+        ASSERT_EQ(links, kRows);
+        std::ofstream(queue, std::ios::binary | std::ios::trunc) << out;
     }
     const std::string env = "XDG_CONFIG_HOME=" + shell_quote(config) + " QT_QPA_PLATFORM=xcb ZELQA_DEBUG=1";
     testutil::SpawnedProgram p("/bin/sh", {"-c", env + " exec " + shell_quote(exe) + " 2>&1"});
     ASSERT_TRUE(p.wait_for_output("requestAuthorizationWithOptions", 60)) << p.out();
     p.send_signal(SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
     const bool ended = p.wait_for_exit(120);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     if (!ended) p.send_signal(SIGKILL);
     const testutil::ProgramResult r = p.finish();
     ASSERT_TRUE(ended);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tool_output("xmllint", "--xpath \"count(//task)\" " + shell_quote(queue)), "2000\n");
+    EXPECT_EQ(tool_output("xmllint", "--xpath \"count(//task)\" " + shell_quote(queue)), std::to_string(kRows) + "\n");
+
+    // The reads stopped by the quit, and those begun after it.
+    const size_t quit = r.out.find("Quit : ");
+    ASSERT_NE(quit, std::string::npos) << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 4000));
+    const int stopped = std::atoi(r.out.c_str() + quit + 7);
+    std::istringstream after(r.out.substr(quit));
+    int begun = 0;
+    for (std::string line; std::getline(after, line);)
+        begun += line.rfind("Source read ", 0) == 0 && line.find(" begins") != std::string::npos;
+    // The global queue's threads.
+    const int threads = std::max(2, testutil::processors_available());
+    EXPECT_GT(stopped, threads) << "the quit came once the reads were no longer queued";
+    EXPECT_LE(begun, threads) << stopped << " reads stopped";
+    // What is left (the reads begun hear their stop, the queue file is written, the window
+    // ends) takes 1 to 3 s on a loaded machine, two processors or eight; the reads run after
+    // the quit took 13 to 27 s.
+    EXPECT_LT(took, 10.0);
 }
 
 // A notification server on a private bus: records the calls and answers each.

@@ -333,6 +333,7 @@ void MainController::quit_app() {
     starting_.clear();
     say_stopped_before_render(stopped);
     // The queue file keeps the tasks whose sources are still read as it held them.
+    zlog("Quit : %zu source reads stopped", source_reads_.size());
     for (auto &r : source_reads_) r.second->stop_now();
     source_reads_.clear();
     pool_tasks.stop_tasks();

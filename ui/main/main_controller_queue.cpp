@@ -1,6 +1,7 @@
 // The queue loop: one task at a time in queue order, the priority rule, play, pause and
 // stop, and the processing tasks' state, progress and log messages.
 #include <algorithm>
+#include <cinttypes>
 #include <filesystem>
 
 #include "engine/hap_process_task.h"
@@ -300,6 +301,11 @@ void MainController::read_sources_of(const RqTaskRef &task, bool look) {
     std::weak_ptr<MainController> weak = weak_from_this();
     dispatch_async_off_main([weak, id, copy, stop, load, look, settings = glob_settings, reload = factory_.reload,
                              read = factory_.load] {
+        // Stopped before it began (the quit, the task removed): nobody takes its result. The
+        // reads of a long queue queued behind a quit would otherwise each parse their task and
+        // probe its files while the queue file is written and the program ends.
+        if (stop->stopped()) return;
+        zlog("Source read %" PRIu64 " begins", id);
         SourceReadResult r;
         r.id = id;
         r.stop = stop;
