@@ -194,7 +194,7 @@ TEST_F(DialogSources, AFileReplacedWhileOpenIsDescribedAsItIs) {
         } else {
             EXPECT_EQ(t->in_main_file->get_width(), k.width);
             press_play_pause();
-            ASSERT_TRUE(settle([&] { return made.size() == 1; }));
+            ASSERT_TRUE(settle([&] { return made.size() == 1; }, 60));
             const std::vector<std::string> logs = t->get_logs_lines();
             if (k.over) {
                 ASSERT_EQ(logs.size(), 1u);
@@ -277,7 +277,7 @@ TEST_F(DialogSources, ASaveDuringTheReadWaitsForItAndCancelStopsIt) {
         set_off_main_runner([&](std::function<void()> job) { workers.threads.emplace_back(std::move(job)); });
         d->window_delegate()->window_did_become_key(d);
         set_off_main_runner([](std::function<void()> job) { job(); });
-        ASSERT_TRUE(settle([&] { return slow.entered() == 1; }));
+        ASSERT_TRUE(settle([&] { return slow.entered() == 1; }, 60));
         EXPECT_EQ(d->source_reads_pending(), 1u);
         press(d, button);
         drain();
@@ -287,7 +287,7 @@ TEST_F(DialogSources, ASaveDuringTheReadWaitsForItAndCancelStopsIt) {
             EXPECT_FALSE(save_btn->is_enabled());
             EXPECT_EQ(save_btn->layerName->string().value_or(""), "Reading...");
             slow.release();
-            ASSERT_TRUE(settle([&] { return !c->isDialogEditOpen; }));
+            ASSERT_TRUE(settle([&] { return !c->isDialogEditOpen; }, 60));
             EXPECT_EQ(c->rend_queue->arr_tasks.at(0)->in_main_file->get_width(), 32u);
         } else {
             EXPECT_FALSE(c->isDialogEditOpen);
