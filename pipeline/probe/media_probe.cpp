@@ -166,6 +166,9 @@ void split_image_sequence(MediaInfo *info) {
 struct MovMissing {
     bool video = true;
     bool audio = true;
+    // A DXV track whose first sample names no texture the decoder reads: every reader of
+    // its samples refuses it, so the probe refuses the file as the render would.
+    bool unknown_dxv = false;
 };
 
 struct MovReaderHolder {
@@ -469,6 +472,7 @@ MovMissing probe_mov(MediaInfo *info) {
                 info->video_src_type = MediaInfoVideoSrc_Mov;
             } else if (info->codec_name) {
                 info->video_src_type = MediaInfoVideoSrc_Mov;  // a known family, an unknown variant
+                missing.unknown_dxv = r.codec == fourcc("DXD3");
             }
             const uint32_t c = r.codec;
             if (c == fourcc("Hap1") || c == fourcc("Hap5") || c == fourcc("Hap7") || c == fourcc("HapA") ||
@@ -582,9 +586,11 @@ void probe_media_info(MediaInfo *info, const char *path) {
     bool whole = true, take_video = true, take_audio = true;
     ZRational mov_fps{0, 0};
     uint32_t mov_frames = 0;
+    bool unknown_dxv = false;
     if (ext_is(e, {"mov", "MOV", "Mov", "mp4", "MP4", "Mp4"}) && !info->force_ff) {
         try {
             MovMissing missing = probe_mov(info);
+            unknown_dxv = missing.unknown_dxv;
             if (!missing.video && !missing.audio) return;
             whole = false;
             take_video = missing.video;
@@ -604,6 +610,8 @@ void probe_media_info(MediaInfo *info, const char *path) {
         } catch (const ProcessError &e) {
             zdebug("ERROR : Fail to get mov information : %s\n", e.what());
         } catch (...) { zdebug("ERROR : Fail to get mov information : Unknown\n"); }
+        // The same line as the render's decoder gives, before FFmpeg is asked about the rest.
+        if (unknown_dxv) throw_process_error("Unknown dxv codec");
     } else if (ext == "wav") {
         try {
             probe_wav(info);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "container/mov/dxv_sample.h"
 #include "queue_fixture.h"
 #include "ui/main/import_files.h"
 
@@ -94,6 +95,21 @@ TEST_F(Import, SequencesDigitsMissingFramesAndBadFiles) {
     EXPECT_TRUE(log().contains("Task creation error : " + r.errors[0].substr(bad.size() + 3)));
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_EQ(r.warnings[0].rfind(dir_.file("gap_01.png") + " : ", 0), 0u) << r.warnings[0];
+}
+
+// A DXV clip whose samples name no texture the decoder reads (the code in file order) is
+// refused with the line the render gives, as other unreadable files are, not queued to fail
+// at Play; one that names its texture is queued.
+TEST_F(Import, ADxvClipOfAnUnknownTextureIsRefused) {
+    using dxv_sample::code;
+    const std::string good = dir_.file("good.mov"), bad = dir_.file("bad.mov");
+    testutil::write_file(good, dxv_sample::mov(code("DXT1"), code("DXT1"), 3, 64, 48));
+    testutil::write_file(bad, dxv_sample::mov(code("DXT1"), __builtin_bswap32(code("DXT1")), 3, 64, 48));
+    ImportResult r = import_make_tasks({good, bad}, settings_);
+    ASSERT_EQ(r.tasks.size(), 1u);
+    EXPECT_EQ(r.tasks[0]->in_main_file->filepath.value_or(""), good);
+    EXPECT_FALSE(r.tasks[0]->error) << *r.tasks[0]->error;
+    EXPECT_EQ(r.errors, std::vector<std::string>{bad + " : Unknown dxv codec"});
 }
 
 TEST_F(Import, LogSheetTitlesAndSections) {

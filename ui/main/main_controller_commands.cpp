@@ -518,6 +518,8 @@ void MainController::open_task_params_sheet() {
     }
     task_params_sheet_ = init_task_dialog_sheet_with_width_and_height_and_global_settings(
         uint64_t(size.width), uint64_t(size.height), glob_settings);
+    // Files changed while it is open are read again as the queue's looks read them.
+    task_params_sheet_->set_source_reader(factory_.reload);
     isDialogEditOpen = true;
     edited_copies_.clear();
     for (const RqTaskRef &t : rend_queue->get_tasks_from_array_index(rows))

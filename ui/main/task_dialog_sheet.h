@@ -15,6 +15,8 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/window.h"
 
+class FfStop;
+
 class TaskDialogSheet {
 public:
     virtual ~TaskDialogSheet() = default;
@@ -22,6 +24,10 @@ public:
     virtual ui::Window *sheet_window() = 0;
     // The tasks shown and edited (the objects themselves).
     virtual void set_with_tasks(const std::vector<RqTaskRef> &tasks) = 0;
+    // How the sources of a task shown are read again when its files change while the
+    // dialog is open (on a worker, FFmpeg giving up once `stop` is set): the reason they
+    // cannot be read, if any. The dialog's own way unless set.
+    virtual void set_source_reader(std::function<std::optional<std::string>(RqTask &copy, const FfStop &stop)>) {}
     // True when presets were saved, deleted or imported while it was open.
     virtual bool presetsHaveBeenUpdated() const = 0;
     // Releases the preview's GPU resources at once. A snapshot asked for and not written

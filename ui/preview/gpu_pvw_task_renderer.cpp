@@ -528,6 +528,10 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
         const uint32_t w = media->get_width(), h = media->get_height();
         content.video_size_i = GpuUint32Size{w, h};
         content.video_size = GpuSize{double(w), double(h)};
+        // A file renamed over the source's name leaves the access reading the one it opened.
+        const OpenedFile described{media->filepath.value_or(""), media->info ? media->info->file : FileIdentity{}};
+        if (opened_from_ && (opened_from_->path != described.path || !(opened_from_->file == described.file)))
+            set_frame_access(nullptr);
         if (!loads_->can_read()) {
             VideoFrameAccessParams p;
             p.info = media->info;
@@ -541,6 +545,7 @@ void GpuPvwTaskRenderer::set_with_task(const RqTask &task) {
             loads_->open_media = media;
             loads_->open_source = open_source;
             loads_->reader_stale = true;
+            opened_from_ = described;
             refresh_video_frame_for_index(0);
         }
         content.use_src_alpha = media->have_video_with_alpha_with_media_interpret();
@@ -626,6 +631,7 @@ void GpuPvwTaskRenderer::set_frame_access(VideoFrameAccess *access) {
     }
     loads_->open_params.reset();
     loads_->open_media.reset();
+    opened_from_.reset();
     loads_->access = access;
     if (access) video_frame_access_set_cancel(access, &loads_->cancel);
 }

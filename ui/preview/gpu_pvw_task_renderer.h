@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pipeline/probe/ff_interrupt.h"
+#include "platform/core/file_identity.h"
 #include "platform/gpu/gpu.h"
 #include "platform/ui/weak.h"
 #include "ui/preview/gpu_pvw_content.h"
@@ -102,9 +103,10 @@ public:
     GpuPvwTaskRenderer(const GpuPvwTaskRenderer &) = delete;
     GpuPvwTaskRenderer &operator=(const GpuPvwTaskRenderer &) = delete;
 
-    // Binds the task. Without a frame access held, its source is opened and frame 0 read
-    // on a worker, as any frame: the preview shows the frame once read (a large file or a
-    // network share may take long), and the renderer's end gives the open up.
+    // Binds the task. Without a frame access held, or with one opened for another file than
+    // the task describes (its source read again since), its source is opened and frame 0
+    // read on a worker, as any frame: the preview shows the frame once read (a large file
+    // or a network share may take long), and the renderer's end gives the open up.
     void set_with_task(const RqTask &task);
     // How the source is opened (on the worker that reads; FFmpeg gives up once `stop` is
     // set, and so should a stand-in): create_video_frame_access unless set.
@@ -230,6 +232,13 @@ private:
     };
     struct FrameLoads;
     std::shared_ptr<FrameLoads> loads_;
+    // The file the access reads, when set_with_task had it opened (none for an access given
+    // by set_frame_access).
+    struct OpenedFile {
+        std::string path;
+        FileIdentity file;
+    };
+    std::optional<OpenedFile> opened_from_;
     // Serves the calls waiting for a frame, then the newest request; no read in flight.
     void launch_frame_load();
     void start_frame_load(uint32_t n, bool for_wait);

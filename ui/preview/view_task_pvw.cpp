@@ -119,6 +119,7 @@ void ViewTaskPvw::create_gpu_pvw_if_need() {
                 source_failure = why;
                 refresh_error_visibility();
                 resize_view();
+                if (ViewTaskPvwDelegate *d = delegateView.get()) d->ViewTaskPvwDelegate_SourceUnreadable();
             };
             gpu_renderer->set_crop_edit_enabled(crop_edit_enabled_);
             set_renderer_params_from_settings();

@@ -36,6 +36,9 @@ class ViewTaskPvwDelegate : public virtual ui::WeakTarget {
 public:
     // The user asked for the snapshot parameters.
     virtual void ViewTaskPvwDelegate_ShowSnapshotParams() = 0;
+    // The preview could not open the task's source (said in place of the picture): its file
+    // may no longer be the one the task describes.
+    virtual void ViewTaskPvwDelegate_SourceUnreadable() {}
 };
 
 // Where a snapshot goes and what it is called.

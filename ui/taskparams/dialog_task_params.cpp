@@ -26,6 +26,7 @@ DialogTaskParams::DialogTaskParams(uint64_t width, uint64_t height, GlobalSettin
     : BaseDialog(width, height, false), global_settings(std::move(settings)) {
     set_title("Task parameters");
     return_in_field_presses_ok = false;  // Return ends a field's editing, the dialog stays
+    set_window_delegate(this);           // its activation looks at the sources' files
 }
 
 std::unique_ptr<DialogTaskParams> DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(
@@ -135,8 +136,10 @@ void DialogTaskParams::connect_delegate() {
     a->ui_name_params->delegateView = this;
 }
 
-void DialogTaskParams::ViewTaskMappingAudio_ReadsEnded() {
-    if (!save_after_reads_) return;
+void DialogTaskParams::ViewTaskMappingAudio_ReadsEnded() { save_after_reads(); }
+
+void DialogTaskParams::save_after_reads() {
+    if (!save_after_reads_ || mapping_audio()->wav_reads_pending() || !source_reads_.empty()) return;
     save_after_reads_ = false;
     ok_btn_->set_name("Save");
     ok_btn_->enable();
@@ -172,9 +175,10 @@ void DialogTaskParams::set_with_tasks(const std::vector<RqTaskRef> &tasks) {
 }
 
 void DialogTaskParams::close_dialog_ok() {
-    // Dropped WAV files still read join the copies first: the dialog stays open, its Save
-    // off, and saves once they have (Cancel still stops the reads and drops them).
-    if (mapping_audio()->wav_reads_pending()) {
+    // Dropped WAV files and sources still read join the copies first: the dialog stays
+    // open, its Save off, and saves once they have (Cancel still stops the reads and drops
+    // them).
+    if (mapping_audio()->wav_reads_pending() || !source_reads_.empty()) {
         save_after_reads_ = true;
         ok_btn_->set_name("Reading...");
         ok_btn_->disable();
@@ -193,6 +197,8 @@ void DialogTaskParams::close_dialog_ok() {
     if (global_settings->ui_remember_windows_view_settings)
         for (ViewSplitBase *s : std::initializer_list<ViewSplitBase *>{ui_main_split, ui_horiz_split_left})
             global_settings->ui_double_state->set_val_for_key(s->get_percent_split(), s->tag_prefs);
+    // The copies are handed back: nothing reads into them any more.
+    source_stop_->stop_now();
     BaseDialog::close_dialog_ok();
 }
 
@@ -250,6 +256,7 @@ void DialogTaskParams::split_view_did_resize_subviews(ui::SplitView *) { resize_
 
 void DialogTaskParams::ViewTabAndContent_Clic_for_index_tab(uint64_t tag, uint64_t index) {
     if (tag != 1) return;
+    look_at_sources();
     ViewTaskPvw *pvw = ui_info_pvw_src->ui_pvw;
     pvw->set_active_state(index == 1);
     if (index == 1) redraw_pvw();

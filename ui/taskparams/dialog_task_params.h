@@ -5,12 +5,16 @@
 // back into the controls. "Save" (code 1) hands the copies back; "Cancel" (0) drops them.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/queue/rq_task_list.h"
 #include "model/settings/global_settings.h"
+#include "pipeline/probe/ff_interrupt.h"
+#include "platform/core/file_identity.h"
 #include "platform/ui/services.h"
 #include "platform/ui/split_view.h"
 #include "ui/prefs/dialog_snapshot_params.h"
@@ -37,10 +41,12 @@ class DialogTaskParams : public BaseDialog,
                          public ViewChooseFolderDelegate,
                          public ViewTaskMappingAudioDelegate,
                          public ViewPresetDelegate,
-                         public ViewMultiCropDelegate {
+                         public ViewMultiCropDelegate,
+                         public ui::WindowDelegate {
 public:
     static std::unique_ptr<DialogTaskParams> init_dialog_with_width_and_height_and_global_settings(
         uint64_t width, uint64_t height, GlobalSettingsRef settings);
+    ~DialogTaskParams() override;
 
     // The caller's copies, edited in place.
     void set_with_tasks(const std::vector<RqTaskRef> &tasks);
@@ -85,6 +91,27 @@ public:
     void ViewTaskMappingTracksChange() override;
     // A Save waiting for dropped WAV files goes on.
     void ViewTaskMappingAudio_ReadsEnded() override;
+
+    // The copies' files as they are: while the dialog is open a source's file may be
+    // replaced (another file renamed over its name, a file written). Each look stats the
+    // copies' files; those no longer the ones described (device, inode, size, modification
+    // time) are read again on a worker, the dialog answering meanwhile, and once read the
+    // copy describes them (Source infos, the preview, the outputs), or says why its file
+    // cannot be read. Looks come when the dialog's window becomes active (the user back
+    // from renaming the file), when an information tab is chosen, and when the preview
+    // cannot open the source it was given (unless a look described that file: a file still
+    // being written is not read over and over). True when a read began.
+    bool look_at_sources();
+    // How a copy's sources are read again (on the worker; FFmpeg gives up once `stop` is
+    // set, and so should a stand-in): the reason they cannot be read, if any. The copy's
+    // RqTask::reload_medias unless set.
+    std::function<std::optional<std::string>(RqTask &copy, const FfStop &stop)> read_sources;
+    // Copies whose sources are being read again.
+    size_t source_reads_pending() const { return source_reads_.size(); }
+    void window_did_become_key(ui::Window *) override { look_at_sources(); }
+    void ViewTaskPvwDelegate_SourceUnreadable() override;
+    // Stops the reads under way: their ends change nothing (Cancel).
+    void close_dialog_cancel() override;
 
     // The multicrop editor's Divide, Import and Export.
     void ViewMultiCrop_ClicAutoSplit() override;
@@ -169,6 +196,23 @@ private:
     SheetRunner sheets_{this};
     // Whether the write-back of the controls runs now: never while the controls are filled.
     bool filling_ = false;
-    // Save was clicked while dropped WAV files were read: it saves once they have joined.
+    // Save was clicked while dropped WAV files or sources were read: it saves once they
+    // have joined.
     bool save_after_reads_ = false;
+    void save_after_reads();
+
+    // On the main thread: the copy `target` takes the sources `read` holds.
+    void end_source_read(const RqTaskRef &target, const RqTaskRef &read, const std::optional<std::string> &failure);
+    // The copies' sources changed: the tasks go to the controls, then the cycle runs.
+    void refresh_sources();
+    // The reads under way, by copy; set at the dialog's end, the stop gives them up.
+    std::map<const RqTask *, uint64_t> source_reads_;
+    uint64_t last_source_read_ = 0;
+    std::shared_ptr<FfStop> source_stop_ = std::make_shared<FfStop>();
+    // The files a look found, by copy, while a read of them cannot describe them: they are
+    // read again only once they change again.
+    std::map<const RqTask *, std::vector<FileIdentity>> looked_files_;
+    // The main source a look described last, by copy: the preview's failure to open it
+    // brings no other look.
+    std::map<const RqTask *, std::weak_ptr<const MediaInfoObj>> looked_media_;
 };

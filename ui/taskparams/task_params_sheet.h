@@ -14,6 +14,9 @@ public:
         : dialog(DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(width, height, settings)) {}
     ui::Window *sheet_window() override { return dialog.get(); }
     void set_with_tasks(const std::vector<RqTaskRef> &tasks) override { dialog->set_with_tasks(tasks); }
+    void set_source_reader(std::function<std::optional<std::string>(RqTask &, const FfStop &)> read) override {
+        dialog->read_sources = std::move(read);
+    }
     bool presetsHaveBeenUpdated() const override { return dialog->presetsHaveBeenUpdated; }
     void free_memory(std::function<void(const std::string &)> failed) override { dialog->free_memory(std::move(failed)); }
 

@@ -3,6 +3,7 @@
 // FFmpeg's own decode of the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "media/error_of.h"
 #include "pipeline/probe/media_probe.h"
 #include "pipeline/source/video_frame_access.h"
+#include "platform/core/errors.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -178,5 +180,42 @@ TEST_P(DxvMovDecode, ALostSampleMakesNoPictureOfItsStatedSize) {
 
 INSTANTIATE_TEST_SUITE_P(Textures, DxvMovDecode, testing::ValuesIn(kDxvCases),
                          [](const testing::TestParamInfo<DxvCase> &i) { return std::string(i.param.texture); });
+
+// A first sample naming no texture FFmpeg's decoder reads (a code in file order, which it
+// reads as an older header, or none of the four) is refused by the probe with the line the
+// decoder's node gives, so that whoever probes the file (the window's import) refuses it as
+// the render does. FFmpeg decodes none of its pictures either.
+TEST(DxvMovProbe, AnUnknownTextureIsRefused) {
+    testutil::TempDir dir;
+    const struct {
+        const char *name;
+        uint32_t texture, header;
+    } cases[] = {
+        {"dxt1_in_file_order", code("DXT1"), __builtin_bswap32(code("DXT1"))},
+        {"yg10_in_file_order", code("YG10"), __builtin_bswap32(code("YG10"))},
+        {"no_texture_code", code("DXT5"), code("ABCD")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mov = dir.file(std::string(c.name) + ".mov");
+        testutil::write_file(mov, dxv_sample::mov(c.texture, c.header, kFrames, kW, kH));
+        std::string refused;
+        try {
+            DxvProbe probe(mov);
+        } catch (const ProcessError &e) { refused = e.what(); }
+        EXPECT_EQ(refused, "Unknown dxv codec");
+        const testutil::CommandResult ff =
+            testutil::run_command(testutil::shell_quote(testutil::require_tool("ffmpeg")) + " -v error -i " +
+                                  testutil::shell_quote(mov) + " -f framecrc - 2>/dev/null");
+        // framecrc's lines but its "#" header: one per picture decoded.
+        size_t pictures = 0;
+        for (size_t at = 0; at < ff.output.size();) {
+            const size_t end = std::min(ff.output.find('\n', at), ff.output.size());
+            pictures += end > at && ff.output[at] != '#';
+            at = end + 1;
+        }
+        EXPECT_EQ(pictures, 0u) << ff.output;
+    }
+}
 
 }  // namespace
