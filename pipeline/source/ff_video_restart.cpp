@@ -65,7 +65,7 @@ void FfVideoRestarts::drop_unneeded_packets(FfDecodeStage &stage) {
 
 void FfVideoRestarts::keep(FfDecodeStage &stage, const AVPacket *pkt) {
     if (!keeps_) {
-        if (stage.road != FfDecodeRoad::Exact || par_->codec_id != AV_CODEC_ID_H264) return;
+        if (stage.road != FfDecodeRoad::Exact || !ff_watches_damage(par_->codec_id)) return;
         if ((pkt->flags & AV_PKT_FLAG_KEY) && ff_packet_start_point(par_, pkt).whole) {
             watch_keys_.push_back(stage.damage.next_index());
             if (watch_keys_.size() > 2) watch_keys_.erase(watch_keys_.begin());
