@@ -651,6 +651,13 @@ bool ff_watches_damage(int codec_id) {
 
 namespace {
 
+// Whether a codec's decoder conceals what it cannot decode of a picture (FFmpeg's error
+// resilience).
+bool conceals(int codec_id) {
+    return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_MPEG1VIDEO || codec_id == AV_CODEC_ID_MPEG2VIDEO ||
+           codec_id == AV_CODEC_ID_MPEG4;
+}
+
 // Whether a packet the watch's decoder is given again up to the damaged one may be left out: a
 // picture no other refers to, as its headers say, changes nothing the pictures after it take.
 bool left_out_before_damage(int codec_id, int64_t tag) {
@@ -675,7 +682,8 @@ void FfDecodeStage::watch_damaged() {
         ++next;
     }
     if (next != damage.next_index() || next <= index) return;
-    if (watch->decoder.open(ctx, par_, from) < 0) return;
+    const bool concealing = conceals(ctx->codec_id);
+    if (watch->decoder.open(ctx, par_, from, !concealing) < 0) return;
     watch->starts = from == watch->started_from ? watch->starts + 1 : 1;
     watch->started_from = from;
     watch->damaged = index;
@@ -689,15 +697,12 @@ void FfDecodeStage::watch_damaged() {
         watch->references.sent(k.read, k.index(), !(k.tag & 1));
         if (k.index() > index && watch->clear_after < 0 && !watch->references.holds_damage())
             watch->clear_after = k.index();
-        if (k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) continue;
-        const std::vector<uint8_t> &stand_in = watch->references.stand_in();
-        if (k.index() == index && stand_in.empty()) continue;
-        const int ret = k.index() == index ? av_new_packet(pkt, int(stand_in.size())) : av_packet_ref(pkt, k.read);
-        if (ret < 0) {
+        if ((k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) || (k.index() == index && !concealing))
+            continue;
+        if (av_packet_ref(pkt, k.read) < 0) {
             watch->close();
             break;
         }
-        if (k.index() == index) memcpy(pkt->data, stand_in.data(), stand_in.size());
         pkt->pts = k.pts;
         pkt->dts = k.dts;
         watch->decoder.send(pkt, k.tag);
@@ -898,7 +903,7 @@ bool same_pixels(const AVFrame *a, const AVFrame *b) {
 
 }  // namespace
 
-int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from) {
+int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from, bool conceals) {
     close();
     ctx_ = avcodec_alloc_context3(like->codec);
     if (!ctx_) throw_alloc_error();
@@ -908,6 +913,7 @@ int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters 
         ctx_->has_b_frames = like->has_b_frames;
         ff_set_decode_road(ctx_, FfDecodeRoad::Exact, errors_.get());
         ctx_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;  // the pictures before the one the point names too
+        if (!conceals) ctx_->error_concealment = 0;
         ret = avcodec_open2(ctx_, like->codec, nullptr);
     }
     if (ret < 0) {

@@ -173,8 +173,9 @@ public:
     FfRecoveryWitness &operator=(const FfRecoveryWitness &) = delete;
     ~FfRecoveryWitness() { close(); }
     // A decoder of the stream as `like` decodes it, started at the packet of index `from`
-    // (AVERROR on failure, nothing opened).
-    int open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from);
+    // (AVERROR on failure, nothing opened); `conceals`: false, it conceals nothing (the parts
+    // of a picture it could not decode keep the cleared buffer's zeros).
+    int open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from, bool conceals = true);
     void close();
     bool active() const { return ctx_ != nullptr; }
     int64_t from() const { return from_; }
@@ -197,14 +198,18 @@ private:
 
 // A damaged picture that others may refer to (its packet does not say otherwise; not a key
 // picture), marked damaged or told of in the decoder's log, reaches the pictures decoded
-// after it that a second decoder, started at the key packet before it and given every packet
-// since but the damaged one, decodes otherwise: a picture decoded alike is built on nothing
-// the damage reached. The damage ends once the stream holds nothing of it (FfDamageReferences:
-// every picture it may still refer to decoded alike, or from before the damage), or where any
-// damage ends (the next start point). A picture that may be a reference decoding otherwise
-// carries the damage on: the watch ends there, the damage left in effect. Each picture out of
-// the read's decoder is judged before it is placed, held until the second decoder gives it
-// (it lags a picture: it has one packet less), or gives a picture shown after it.
+// after it that a second decoder, started at the key packet before it, decodes otherwise:
+// given every packet, the damaged one too, concealing nothing (H.264, MPEG-1/2, MPEG-4 Part 2,
+// whose decoders conceal what they cannot decode: the parts of the damaged picture the read's
+// decoder concealed are zero in the second one's, the others alike), or every packet but the
+// damaged one (the others, which conceal nothing: a picture left unwritten in part would be
+// alike). A picture decoded alike is built on nothing the damage reached. The damage ends once
+// the stream holds nothing of it (FfDamageReferences: every picture it may still refer to
+// decoded alike, or before the damage), or where any damage ends (the next start point). A
+// picture that may be a reference decoding otherwise carries the damage on: the watch ends
+// there, the damage left in effect. Each picture out of the read's decoder is judged before it
+// is placed, held until the second decoder gives it (without the damaged packet it lags a
+// picture), or gives a picture shown after it.
 struct FfReferenceWatch {
     FfRecoveryWitness decoder;
     int64_t damaged = -1;  // the damaged picture's index; -1: none watched

@@ -13,14 +13,13 @@ constexpr uint32_t kMaxSpsId = 32, kMaxPpsId = 256, kMaxHevcSpsId = 16, kMaxHevc
 // Bytes of a unit read: headers lie at its start, a parameter set holds a few hundred.
 constexpr size_t kMaxUnitBytes = 64 << 10;
 
-// The RBSP of a unit (its emulation prevention bytes taken out), each byte's offset in the
-// unit kept; read past its end, it gives zeros and is no longer ok.
+// The RBSP of a unit (its emulation prevention bytes taken out); read past its end, it gives
+// zeros and is no longer ok.
 class Rbsp {
 public:
     Rbsp(const uint8_t *p, size_t n) {
         n = std::min(n, kMaxUnitBytes);
         bytes_.reserve(n);
-        raw_.reserve(n);
         int zeros = 0;
         for (size_t i = 0; i < n; ++i) {
             if (zeros >= 2 && p[i] == 3) {
@@ -29,7 +28,6 @@ public:
             }
             zeros = p[i] == 0 ? zeros + 1 : 0;
             bytes_.push_back(p[i]);
-            raw_.push_back(i);
         }
     }
     bool ok() const { return ok_; }
@@ -61,16 +59,9 @@ public:
         const uint32_t v = ue();
         return v & 1 ? int32_t((v >> 1) + 1) : -int32_t(v >> 1);
     }
-    // The unit's bytes up to the one holding the last bit read.
-    size_t raw_bytes_read() const {
-        if (at_ == 0) return 0;
-        const size_t last = (at_ - 1) >> 3;
-        return last < raw_.size() ? raw_[last] + 1 : 0;
-    }
 
 private:
     std::vector<uint8_t> bytes_;
-    std::vector<size_t> raw_;
     size_t at_ = 0;
     bool ok_ = true;
 };
@@ -166,8 +157,6 @@ struct FfDamageReferences::Codec {
     virtual bool sent(const uint8_t *p, size_t size, int64_t index, bool referred) = 0;
     // Whether a picture or state the stream holds is, or was built on, the damaged one.
     virtual bool holds(int64_t damaged) const = 0;
-    // A stand-in for the damaged picture's packet, built as it is sent (empty: leave it out).
-    virtual std::vector<uint8_t> stand_in(const uint8_t *, size_t) { return {}; }
 };
 
 namespace {
@@ -184,8 +173,7 @@ struct H264Sps {
 struct H264Pps {
     bool set = false;
     uint32_t sps = 0;
-    bool cabac = false, bottom_field_poc = false, weighted_pred = false, redundant_count = false;
-    bool deblocking_control = false, slice_groups = false;
+    bool bottom_field_poc = false, weighted_pred = false, redundant_count = false, slice_groups = false;
     int weighted_bipred = 0;
     uint32_t refs_default[2] = {1, 1};
 };
@@ -264,7 +252,7 @@ bool h264_read_pps(Rbsp &b, H264Pps *out, uint32_t *id) {
     *id = b.ue();
     p.sps = b.ue();
     if (*id >= kMaxPpsId || p.sps >= kMaxSpsId) return false;
-    p.cabac = b.u(1);
+    b.u(1);  // the entropy coding
     p.bottom_field_poc = b.u(1);
     p.slice_groups = b.ue() > 0;
     if (!p.slice_groups) {  // past the slice group map, not followed
@@ -276,7 +264,7 @@ bool h264_read_pps(Rbsp &b, H264Pps *out, uint32_t *id) {
         b.se();
         b.se();
         b.se();
-        p.deblocking_control = b.u(1);
+        b.u(1);
         b.u(1);
         p.redundant_count = b.u(1);
     }
@@ -292,7 +280,6 @@ struct H264Slice {
     uint32_t frame_num = 0, first_mb = 0;
     std::vector<std::pair<uint32_t, uint32_t>> mmco;  // each command and its value
     std::vector<uint32_t> mmco3_index;                // the long-term index of each command 3
-    size_t header_bytes = 0;                          // the unit's bytes up to the header's end
     const H264Sps *sps = nullptr;
 };
 
@@ -382,17 +369,6 @@ bool h264_read_slice(Rbsp &b, int nal_ref_idc, bool idr, const std::array<H264Sp
             }
         }
     }
-    if (pps.cabac && kind != 2 && kind != 4) b.ue();
-    b.se();
-    if (kind == 3 || kind == 4) {
-        if (kind == 3) b.u(1);
-        b.se();
-    }
-    if (pps.deblocking_control && b.ue() != 1) {
-        b.se();
-        b.se();
-    }
-    s->header_bytes = b.raw_bytes_read();
     return b.ok();
 }
 
@@ -432,36 +408,6 @@ public:
 
     bool holds(int64_t damaged) const override {
         return std::any_of(refs_.begin(), refs_.end(), [damaged](const Ref &r) { return r.index == damaged; });
-    }
-
-    // The slices cut after their headers: a decoder conceals the picture whole, and keeps its
-    // place among the references (one left out would take another picture in its place,
-    // whose order among the references breaks those the pictures after it name).
-    std::vector<uint8_t> stand_in(const uint8_t *p, size_t size) override {
-        std::vector<uint8_t> out;
-        bool ok = true;
-        each_unit(p, size, prefix_, [&](const uint8_t *u, size_t n) {
-            const int type = u[0] & 0x1f;
-            size_t keep = n;
-            if (type == 1 || type == 5) {
-                Rbsp b(u + 1, n - 1);
-                H264Slice s;
-                if (!h264_read_slice(b, (u[0] >> 5) & 3, type == 5, sps_, pps_, &s)) {
-                    ok = false;
-                    return false;
-                }
-                keep = std::min(n, 1 + s.header_bytes + 1);
-            }
-            if (prefix_ > 0) {
-                for (int i = prefix_ - 1; i >= 0; --i) out.push_back(uint8_t(keep >> (8 * i)));
-            } else {
-                out.insert(out.end(), {0, 0, 0, 1});
-            }
-            out.insert(out.end(), u, u + keep);
-            return true;
-        });
-        if (!ok) out.clear();
-        return out;
     }
 
 private:
@@ -963,7 +909,6 @@ void FfDamageReferences::start(const AVCodecParameters *par, int64_t damaged) {
     damaged_ = damaged;
     known_ = false;
     holds_ = true;
-    stand_in_.clear();
     if (!par) return;
     switch (par->codec_id) {
     case AV_CODEC_ID_H264: codec_ = std::make_unique<H264References>(par); break;
@@ -980,7 +925,6 @@ void FfDamageReferences::sent(const AVPacket *pkt, int64_t index, bool referred)
     if (!codec_ || !known_) return;
     const uint8_t *p = pkt && pkt->data && pkt->size > 0 ? pkt->data : nullptr;
     const size_t size = p ? size_t(pkt->size) : 0;
-    if (index == damaged_ && p) stand_in_ = codec_->stand_in(p, size);
     if (!p || !codec_->sent(p, size, index, referred)) {
         known_ = false;
         return;

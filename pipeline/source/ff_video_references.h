@@ -38,10 +38,6 @@ public:
     void sent(const AVPacket *pkt, int64_t index, bool referred);
     // Whether the stream may still refer to the damaged picture, or to what it left.
     bool holds_damage() const { return !known_ || holds_; }
-    // What a second decoder is given in place of the damaged picture's packet, once it was
-    // sent: an H.264 packet's slices cut after their headers, which a decoder conceals whole
-    // (empty: nothing, the packet left out).
-    const std::vector<uint8_t> &stand_in() const { return stand_in_; }
 
     struct Codec;  // what one codec's headers say (in the source file)
 
@@ -50,5 +46,4 @@ private:
     int64_t damaged_ = -1;
     bool known_ = false;
     bool holds_ = true;
-    std::vector<uint8_t> stand_in_;
 };
