@@ -92,14 +92,15 @@ bool get_pooled_buffer(AVCodecContext *ctx, AVFrame *frame, bool cleared, int *r
         const size_t size = sizes[i] + 16 + size_t(std::max(align[0], 1)) - 1;  // the default's slack
         bool made = false;
         {
-            std::lock_guard<std::mutex> lock(errors->pools_lock);
-            if (!errors->pools[i] || errors->pool_sizes[i] != size) {
-                av_buffer_pool_uninit(&errors->pools[i]);
-                errors->pools[i] = av_buffer_pool_init2(size, nullptr, alloc_zeroed_buffer, nullptr);
-                errors->pool_sizes[i] = errors->pools[i] ? size : 0;
+            FfPicturePools &pools = *errors->pools;
+            std::lock_guard<std::mutex> lock(pools.lock);
+            if (!pools.pools[i] || pools.sizes[i] != size) {
+                av_buffer_pool_uninit(&pools.pools[i]);
+                pools.pools[i] = av_buffer_pool_init2(size, nullptr, alloc_zeroed_buffer, nullptr);
+                pools.sizes[i] = pools.pools[i] ? size : 0;
             }
             g_buffer_made = false;
-            frame->buf[i] = errors->pools[i] ? av_buffer_pool_get(errors->pools[i]) : nullptr;
+            frame->buf[i] = pools.pools[i] ? av_buffer_pool_get(pools.pools[i]) : nullptr;
             made = g_buffer_made;
         }
         if (!frame->buf[i]) {
@@ -349,7 +350,7 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     }
 }
 
-FfDecoderErrors::~FfDecoderErrors() {
+FfPicturePools::~FfPicturePools() {
     for (AVBufferPool *&pool : pools) av_buffer_pool_uninit(&pool);
 }
 
@@ -424,6 +425,7 @@ int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *pa
     FfDecodeStage fresh;
     fresh.bugs_ = bugs_;
     fresh.bug_builds_ = bug_builds_;
+    fresh.errors->pools = errors->pools;
     const int ret = fresh.open(codec, par, on, ctx ? ctx->has_b_frames : 0);
     if (ret < 0) return ret;
     judge_held();  // by the watch, which ends with the old decoder
@@ -908,6 +910,7 @@ int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters 
     ctx_ = avcodec_alloc_context3(like->codec);
     if (!ctx_) throw_alloc_error();
     errors_ = std::make_unique<FfDecoderErrors>();
+    if (const auto *read = static_cast<const FfDecoderErrors *>(like->opaque)) errors_->pools = read->pools;
     int ret = avcodec_parameters_to_context(ctx_, par);
     if (ret >= 0) {
         ctx_->has_b_frames = like->has_b_frames;

@@ -82,6 +82,20 @@ bool ff_one_picture_a_packet(FfDecodeRoad road, int codec_id);
 // Decoder threads of a road for a codec's pictures of this size and layout.
 int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, int pix_fmt);
 
+// Picture buffers, one pool per plane: a read's decoders, one after the other (its roads, its
+// second decoders), take them from the same pools, so that a decoder opened anew takes the
+// buffers of those before it (cleared as any buffer taken again) rather than new pages.
+// Buffers in use outlive them.
+struct FfPicturePools {
+    std::mutex lock;
+    AVBufferPool *pools[4] = {};
+    size_t sizes[4] = {};
+    FfPicturePools() = default;
+    FfPicturePools(const FfPicturePools &) = delete;
+    FfPicturePools &operator=(const FfPicturePools &) = delete;
+    ~FfPicturePools();
+};
+
 // Errors, warnings and concealment a decoder logs: with frame threads, the only sign of a
 // damage that comes in time (a concealing decoder flags its picture, if at all, after other
 // threads may have taken it). Set from any of its threads before the picture's decoding
@@ -101,12 +115,8 @@ struct FfDecoderErrors {
     // guessing them), its last line is kept here whole.
     std::string bug_builds;
     int bugs_set = -1;
-    // The decoder's picture buffers, one pool per plane, shared by its threads; buffers in
-    // use outlive them.
-    std::mutex pools_lock;
-    AVBufferPool *pools[4] = {};
-    size_t pool_sizes[4] = {};
-    ~FfDecoderErrors();
+    // The decoder's picture buffers (see FfPicturePools), shared by its threads.
+    std::shared_ptr<FfPicturePools> pools = std::make_shared<FfPicturePools>();
 };
 
 // FFmpeg's log lines pass through a callback that notes what decoders set up here tell of

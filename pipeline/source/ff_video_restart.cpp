@@ -193,6 +193,7 @@ bool FfVideoRestarts::restart(FfDecodeStage &stage, FfReadPosition &position, st
                position.next_out, at.index);
     }
     FfDecodeStage exact;
+    exact.errors->pools = stage.errors->pools;
     if (exact.open(codec_, par_, idr >= 0 ? FfDecodeRoad::Fast : FfDecodeRoad::Exact, at.reorder) < 0) return false;
     // Read again, the fast road had sent more than it has now.
     horizon_ = replayed ? std::max(horizon_, stage.damage.next_index()) : stage.damage.next_index();
