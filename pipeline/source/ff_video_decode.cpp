@@ -363,9 +363,60 @@ size_t ff_picture_bytes(const AVFrame *f) {
     return bytes;
 }
 
-int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on, int reorder) {
+FfDecoderPark::~FfDecoderPark() {
+    for (Slot &slot : slots_) avcodec_free_context(&slot.ctx);
+}
+
+void FfDecoderPark::swap(FfDecoderPark &o) noexcept {
+    for (int i = 0; i < 2; ++i) {
+        std::swap(slots_[i].ctx, o.slots_[i].ctx);
+        std::swap(slots_[i].errors, o.slots_[i].errors);
+    }
+}
+
+void FfDecoderPark::leave(AVCodecContext *ctx, std::unique_ptr<FfDecoderErrors> errors, FfDecodeRoad road) {
+    Slot &slot = slots_[road == FfDecodeRoad::Fast ? 0 : 1];
+    avcodec_free_context(&slot.ctx);
+    if (!ctx || !errors) {
+        avcodec_free_context(&ctx);
+        slot.errors.reset();
+        return;
+    }
+    avcodec_flush_buffers(ctx);
+    slot.ctx = ctx;
+    slot.errors = std::move(errors);
+}
+
+AVCodecContext *FfDecoderPark::take(const AVCodec *codec, FfDecodeRoad road, int reorder,
+                                    std::unique_ptr<FfDecoderErrors> *errors) {
+    Slot &slot = slots_[road == FfDecodeRoad::Fast ? 0 : 1];
+    if (!slot.ctx || slot.ctx->codec != codec || slot.ctx->has_b_frames < reorder) return nullptr;
+    slot.errors->seen.store(false);
+    slot.errors->error.store(false);
+    *errors = std::move(slot.errors);
+    return std::exchange(slot.ctx, nullptr);
+}
+
+void FfDecodeStage::park(FfDecoderPark *park) {
+    if (!ctx) return;
+    auto left = std::make_unique<FfDecoderErrors>();
+    left->pools = errors->pools;
+    std::swap(left, errors);
+    park->leave(std::exchange(ctx, nullptr), std::move(left), road);
+}
+
+int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on, int reorder,
+                        FfDecoderPark *park) {
     close();
     road = on;
+    if (park) {
+        std::unique_ptr<FfDecoderErrors> taken;
+        if (AVCodecContext *parked = park->take(codec, on, reorder, &taken)) {
+            ctx = parked;
+            errors = std::move(taken);
+            return 0;
+        }
+    }
     ctx = avcodec_alloc_context3(codec);
     if (!ctx) throw_alloc_error();
     int ret = avcodec_parameters_to_context(ctx, par);
@@ -421,16 +472,21 @@ bool FfDecodeStage::guess_bugs(const AVPacket *pkt, const AVCodecParameters *par
     return change_road(ctx->codec, par, FfDecodeRoad::Fast) >= 0;
 }
 
-int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
+int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on,
+                               FfDecoderPark *park) {
     FfDecodeStage fresh;
     fresh.bugs_ = bugs_;
     fresh.bug_builds_ = bug_builds_;
     fresh.errors->pools = errors->pools;
-    const int ret = fresh.open(codec, par, on, ctx ? ctx->has_b_frames : 0);
+    const int ret = fresh.open(codec, par, on, ctx ? ctx->has_b_frames : 0, park);
     if (ret < 0) return ret;
     judge_held();  // by the watch, which ends with the old decoder
     std::swap(ctx, fresh.ctx);
     std::swap(errors, fresh.errors);  // the old pools go with the old decoder
+    if (park) {
+        fresh.road = road;
+        fresh.park(park);
+    }
     witness->close();
     watch->close();
     road = on;
@@ -907,6 +963,12 @@ bool same_pixels(const AVFrame *a, const AVFrame *b) {
 
 int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from, bool conceals) {
     close();
+    if (ctx_ && ctx_->codec == like->codec && conceals_ == conceals) {
+        from_ = from;
+        return 0;
+    }
+    avcodec_free_context(&ctx_);
+    conceals_ = conceals;
     ctx_ = avcodec_alloc_context3(like->codec);
     if (!ctx_) throw_alloc_error();
     errors_ = std::make_unique<FfDecoderErrors>();
@@ -920,7 +982,8 @@ int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters 
         ret = avcodec_open2(ctx_, like->codec, nullptr);
     }
     if (ret < 0) {
-        close();
+        avcodec_free_context(&ctx_);
+        errors_.reset();
         return ret;
     }
     from_ = from;
@@ -928,11 +991,15 @@ int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters 
 }
 
 void FfRecoveryWitness::close() {
-    avcodec_free_context(&ctx_);
-    errors_.reset();
+    if (from_ >= 0 && ctx_) avcodec_flush_buffers(ctx_);
     for (AVFrame *&f : out_) av_frame_free(&f);
     out_.clear();
     from_ = -1;
+}
+
+FfRecoveryWitness::~FfRecoveryWitness() {
+    close();
+    avcodec_free_context(&ctx_);
 }
 
 void FfRecoveryWitness::take_out() {

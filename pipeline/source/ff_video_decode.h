@@ -181,13 +181,16 @@ public:
     FfRecoveryWitness() = default;
     FfRecoveryWitness(const FfRecoveryWitness &) = delete;
     FfRecoveryWitness &operator=(const FfRecoveryWitness &) = delete;
-    ~FfRecoveryWitness() { close(); }
+    ~FfRecoveryWitness();
     // A decoder of the stream as `like` decodes it, started at the packet of index `from`
     // (AVERROR on failure, nothing opened); `conceals`: false, it conceals nothing (the parts
-    // of a picture it could not decode keep the cleared buffer's zeros).
+    // of a picture it could not decode keep the cleared buffer's zeros). The decoder of the
+    // run before, flushed, is taken again when it is one: opening one costs more than decoding
+    // a small picture (its tables, its pictures).
     int open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from, bool conceals = true);
+    // Ends the run (its decoder kept, flushed).
     void close();
-    bool active() const { return ctx_ != nullptr; }
+    bool active() const { return from_ >= 0; }
     int64_t from() const { return from_; }
     // A packet sent to the read's decoder with its tag (its index in the damage rule).
     void send(const AVPacket *pkt, int64_t tag);
@@ -202,6 +205,7 @@ private:
     void take_out();
     AVCodecContext *ctx_ = nullptr;
     std::unique_ptr<FfDecoderErrors> errors_;
+    bool conceals_ = true;
     int64_t from_ = -1;
     std::deque<AVFrame *> out_;  // pictures it gave, oldest first
 };
@@ -243,6 +247,35 @@ struct FfReferenceWatch {
         input_ended = false;
     }
     bool active() const { return damaged >= 0; }
+};
+
+// Decoders a read left, one per road, flushed, taken again when it comes back to that road:
+// opening one costs more than decoding a small picture (a frame-threaded one its threads and
+// their tables), and a read damaged every second goes from one road to the other as often.
+class FfDecoderPark {
+public:
+    FfDecoderPark() = default;
+    FfDecoderPark(const FfDecoderPark &) = delete;
+    FfDecoderPark &operator=(const FfDecoderPark &) = delete;
+    FfDecoderPark(FfDecoderPark &&o) noexcept { swap(o); }
+    FfDecoderPark &operator=(FfDecoderPark &&o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~FfDecoderPark();
+    void swap(FfDecoderPark &o) noexcept;
+    // Keeps a decoder of `road` (flushed here) with its errors; the one kept before is freed.
+    void leave(AVCodecContext *ctx, std::unique_ptr<FfDecoderErrors> errors, FfDecodeRoad road);
+    // The decoder kept for `road`, when it decodes `codec` holding back at least `reorder`
+    // pictures: it and its errors (their signs cleared) pass to the caller. Null without one.
+    AVCodecContext *take(const AVCodec *codec, FfDecodeRoad road, int reorder, std::unique_ptr<FfDecoderErrors> *errors);
+
+private:
+    struct Slot {
+        AVCodecContext *ctx = nullptr;
+        std::unique_ptr<FfDecoderErrors> errors;
+    };
+    Slot slots_[2];  // fast, exact
 };
 
 // The decode stage of a read: the decoder on its road, the damage rule (ff_video_damage.h) it
@@ -297,10 +330,16 @@ struct FfDecodeStage {
     // Opens a decoder of the stream on `road` (AVERROR on failure, the stage left closed),
     // holding back at least `reorder` pictures to reorder them (as one that decoded the
     // stream before learnt).
-    int open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road, int reorder = 0);
+    // The decoder `park` keeps for that road is taken when it fits.
+    int open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road, int reorder = 0,
+             FfDecoderPark *park = nullptr);
     // A new decoder on `road` takes the current one's place, with its reordering; the held
     // pictures, the damage rule and the kept packets stay (AVERROR: the current one stays).
-    int change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road);
+    // With `park`, the new one is taken from it when it fits, and the current one left there.
+    int change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road,
+                    FfDecoderPark *park = nullptr);
+    // Leaves the decoder in `park` (the stage is left without one).
+    void park(FfDecoderPark *park);
     void close();
     // A sign of damage: on the fast road the read leaves it.
     void sign();

@@ -112,7 +112,7 @@ void FfVideoRestarts::sent(FfDecodeStage &stage, const AVPacket *pkt) { stage.ke
 // decoded since on the exact road are sent again to a decoder on the fast road, the pictures
 // still to come out taken from it.
 void FfVideoRestarts::come_back_to_fast_road(FfDecodeStage &stage, const FfStartPacket &at, int64_t next_out) {
-    if (stage.change_road(codec_, par_, FfDecodeRoad::Fast) < 0) return;  // stays on the exact one
+    if (stage.change_road(codec_, par_, FfDecodeRoad::Fast, &park_) < 0) return;  // stays on the exact one
     fast_from_ = at.index;
     zdebug("Damage ended at frame %" PRId64 " : decoding on the fast road again from packet %" PRId64 "\n", next_out,
            at.index);
@@ -194,7 +194,10 @@ bool FfVideoRestarts::restart(FfDecodeStage &stage, FfReadPosition &position, st
     }
     FfDecodeStage exact;
     exact.errors->pools = stage.errors->pools;
-    if (exact.open(codec_, par_, idr >= 0 ? FfDecodeRoad::Fast : FfDecodeRoad::Exact, at.reorder) < 0) return false;
+    if (exact.open(codec_, par_, idr >= 0 ? FfDecodeRoad::Fast : FfDecodeRoad::Exact, at.reorder, &park_) < 0)
+        return false;
+    std::swap(exact.watch, stage.watch);  // its decoder, kept from one watch to the next
+    exact.watch->alike.clear();
     // Read again, the fast road had sent more than it has now.
     horizon_ = replayed ? std::max(horizon_, stage.damage.next_index()) : stage.damage.next_index();
     exact_from_ = idr;
@@ -209,6 +212,7 @@ bool FfVideoRestarts::restart(FfDecodeStage &stage, FfReadPosition &position, st
     const FfVideoDamage &there = at.damage;
     exact.send_again(at.index, at.sent_end, [&there](int64_t index) { return there.awaited(index); });
     stage = std::move(exact);
+    exact.park(&park_);  // the decoder the read leaves
     position = at.position;
     starts_ = at.starts;
     // The packets sent after the state was kept are read again; those before stay kept for the

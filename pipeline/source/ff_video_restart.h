@@ -112,6 +112,8 @@ private:
     const AVCodec *codec_ = nullptr;
     const AVCodecParameters *par_ = nullptr;
     bool keeps_ = false;
+    // The decoders the read left at its restarts and its returns to the fast road.
+    FfDecoderPark park_;
     // The states of the last key packets, oldest first, and the key packets sent since whose
     // state is not kept yet; the packets from the first of either on are kept in the stage.
     std::deque<FfReadState> states_;
