@@ -16,8 +16,8 @@
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
 // before one sent earlier), refused, reaches at most the pictures shown before that one. A
 // picture that may be a reference, marked damaged or told of in the log, reaches the pictures
-// decoded after it that a second decoder without it decodes otherwise, until the two agree on
-// every picture the stream may still refer to (see FfReferenceWatch). The
+// decoded after it that a second decoder decodes otherwise, until the two agree on every
+// picture the stream may still refer to (see FfReferenceWatch). The
 // pictures decoded before the first key packet sent (a stream starting mid-GOP) refer to
 // pictures the decoder never had: they are reached too. An AV1 picture shown again (a packet
 // of show_existing_frame) is the one decoded before, flags and all: it ends no damage, even
