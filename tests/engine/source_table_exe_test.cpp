@@ -898,10 +898,12 @@ const Damage kDamages[] = {
     // reference picture, which x264's next reference B-picture drops from the references;
     // picture 34 that of 33 to 35 of x265's, whose reference sets keep it some pictures on.
     // The tool's decode is whole again past them (the rest of the group was frozen).
+    // x265's rows: the read's decoder gives no sign of these bytes (the ffmpeg tool says
+    // nothing either), so nothing starts the second decoder; the render keeps them unsaid.
     {.name = "mp4_h264_veryfast_ref_b_slice", .cell = "mp4_h264_veryfast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 33},
     {.name = "ts_h264_veryfast_ref_b_slice", .cell = "ts_h264_veryfast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 33},
-    {.name = "mp4_hevc_ultrafast_ref_b_slice", .cell = "mp4_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 34},
-    {.name = "ts_hevc_ultrafast_ref_b_slice", .cell = "ts_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 34, .exact_snapshots = true},
+    {.name = "mp4_hevc_ultrafast_ref_b_slice", .cell = "mp4_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34},
+    {.name = "ts_hevc_ultrafast_ref_b_slice", .cell = "ts_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34, .exact_snapshots = true},
 };
 // clang-format on
 
