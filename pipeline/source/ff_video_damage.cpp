@@ -323,8 +323,8 @@ FfPictureRole FfVideoDamage::picture_role(const AVCodecParameters *par, const AV
 
 void FfVideoDamage::reset() {
     kept_ = FfPictureRole::Unknown;
-    damaged_b_ = -1;
-    damaged_b_below_ = INT64_MAX;
+    damaged_ref_ = -1;
+    starts_.clear();
     pending_.clear();
     from_.clear();
     first_key_ = INT64_MAX;
@@ -352,8 +352,7 @@ void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role
     sent_dts_ = pkt->dts;
     sent_pts_ = pkt->pts;
     sent_role_ = role;
-    const bool b_picture = sent_pts_ != AV_NOPTS_VALUE && latest_pts_ != AV_NOPTS_VALUE && sent_pts_ < latest_pts_;
-    pending_.push_back({next_, role, b_picture ? latest_pts_ : INT64_MAX});
+    pending_.push_back({next_, role});
     if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     if ((pkt->flags & AV_PKT_FLAG_KEY) && first_key_ == INT64_MAX) first_key_ = next_;
     if (pkt->flags & AV_PKT_FLAG_KEY) {
@@ -465,6 +464,7 @@ void FfVideoDamage::erred() {
     if (next_ == 0) return;
     damage_sent(next_ - 1);
     hit(next_ - 1);  // a key picture too
+    if (sent_role_ != FfPictureRole::NonReference && sent_role_ != FfPictureRole::ShownAgain) damaged_ref_ = next_ - 1;
 }
 
 void FfVideoDamage::gap() {
@@ -522,10 +522,8 @@ void FfVideoDamage::came_out(const AVFrame *f) {
                                      [](const Sent &s, int64_t i) { return s.index < i; });
     const bool corrupt = ff_frame_is_corrupt(f);
     if (at != pending_.end() && at->index == index) {
-        if (corrupt && at->role == FfPictureRole::Reference && at->below != INT64_MAX) {
-            damaged_b_ = index;
-            damaged_b_below_ = at->below;
-        }
+        if (corrupt && at->role != FfPictureRole::NonReference && at->role != FfPictureRole::ShownAgain)
+            damaged_ref_ = index;
         pending_.erase(at);
     }
     if (corrupt) non_reference(f) ? hit(index) : damage_from(index);
@@ -562,15 +560,29 @@ bool FfVideoDamage::settled(const AVFrame *f, size_t held, int reorder) {
     return true;
 }
 
-bool FfVideoDamage::take_damaged_b(int64_t *index, int64_t *below) {
-    if (damaged_b_ < 0) return false;
-    *index = std::exchange(damaged_b_, -1);
-    *below = std::exchange(damaged_b_below_, INT64_MAX);
+bool FfVideoDamage::take_damaged_reference(int64_t *index) {
+    if (damaged_ref_ < 0) return false;
+    *index = std::exchange(damaged_ref_, -1);
     return true;
 }
 
+void FfVideoDamage::start_sent(int64_t index, bool from_itself) {
+    if (starts_.size() >= kMaxDamages) starts_.erase(starts_.begin());
+    starts_.emplace_back(index, from_itself);
+}
+
+int64_t FfVideoDamage::start_before(int64_t index) const {
+    for (auto it = starts_.rbegin(); it != starts_.rend(); ++it)
+        if (it->first < index) return it->second ? it->first : -1;
+    return -1;
+}
+
+bool FfVideoDamage::in_effect(int64_t index) const {
+    return std::any_of(from_.begin(), from_.end(), [index](const Damage &e) { return e.from == index; });
+}
+
 void FfVideoDamage::end_damage_of(int64_t index) {
-    std::erase_if(from_, [index](const Damage &e) { return e.from == index && e.below == INT64_MAX; });
+    std::erase_if(from_, [index](const Damage &e) { return e.from == index; });
 }
 
 bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since, int64_t spared) {
@@ -595,7 +607,7 @@ bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since, int64_t spare
     bool damaged = ff_frame_is_corrupt(f) || std::find(hits_.begin(), hits_.end(), index) != hits_.end() ||
                    (!alone && recovered == INT64_MIN && index < first_key_);
     for (const Damage &e : from_)
-        damaged |= !alone && e.from <= index && e.from >= recovered && (e.from != spared || e.below != INT64_MAX);
+        damaged |= !alone && e.from <= index && e.from >= recovered && e.from != spared;
     if (!damaged && !alone && recovered != INT64_MIN) {
         from_.erase(std::remove_if(from_.begin(), from_.end(), [recovered](const Damage &e) { return e.from < recovered; }),
                     from_.end());

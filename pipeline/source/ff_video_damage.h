@@ -14,9 +14,10 @@
 // refers to (told by its packet's headers: an H.264 slice with nal_ref_idc 0, an HEVC
 // sub-layer non-reference picture, an MPEG-1/2 B-picture, an MPEG-4 Part 2 B-VOP, a packet
 // flagged disposable) ends with itself; a B-picture that may be a reference (its packet shown
-// before one sent earlier), refused, reaches at most the pictures shown before that one, and
-// marked damaged, those after that one only as far as a decoder without it says (H.264, see
-// FfReferenceWatch). The
+// before one sent earlier), refused, reaches at most the pictures shown before that one. A
+// picture that may be a reference, marked damaged or told of in the log, reaches the pictures
+// decoded after it that a second decoder decodes otherwise, until the two agree on every
+// picture the stream may still refer to (see FfReferenceWatch). The
 // pictures decoded before the first key packet sent (a stream starting mid-GOP) refer to
 // pictures the decoder never had: they are reached too. An AV1 picture shown again (a packet
 // of show_existing_frame) is the one decoded before, flags and all: it ends no damage, even
@@ -31,6 +32,7 @@
 // they never will.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -117,10 +119,20 @@ public:
     // `spared`: a decoder that never had the picture of that index gave the same picture,
     // which the damage of that picture therefore does not reach.
     bool reached(const AVFrame *f, int64_t whole_since = INT64_MIN, int64_t spared = -1);
-    // The last B-picture that may be a reference (shown before a picture sent earlier) to come
-    // out marked damaged since the last call: its index and the latest presentation time sent
-    // before it (the pictures shown before that one are reached whatever). False without one.
-    bool take_damaged_b(int64_t *index, int64_t *below);
+    // The last picture that may be a reference (its packet does not say otherwise) found
+    // damaged since the last call (marked so as it came out, refused, or told of in the
+    // decoder's log): its index. False without one.
+    bool take_damaged_reference(int64_t *index);
+    // A key packet sent at `index` that a decoder may start at: whole from its own picture
+    // (`from_itself`), or only from a picture its recovery point names.
+    void start_sent(int64_t index, bool from_itself);
+    // The last key packet sent before `index` that a decoder may start at, when a decoder
+    // started there gives the pictures from it on as one that decoded every packet before it;
+    // -1 when there is none, or the last one is whole only past its own picture.
+    int64_t start_before(int64_t index) const;
+    // Whether the damage of the picture of `index` is in effect (may reach pictures placed
+    // from now on).
+    bool in_effect(int64_t index) const;
     // The damage of the picture of `index` reaches no picture placed from now on: nothing
     // decoded after it refers to it, nor to a picture built on it.
     void end_damage_of(int64_t index);
@@ -132,6 +144,9 @@ public:
     // released it) was sent before packets went missing and released after: the pictures
     // missing may have released it late.
     bool released_after_gap(const AVFrame *f) const;
+    // A second decoder, without a damaged picture before it, decoded the picture of `index`
+    // otherwise (see FfReferenceWatch): it is reached.
+    void differs(int64_t index) { hit(index); }
     // Whether a damage was noted from the first key packet sent on.
     bool seen() const { return seen_; }
     // Whether a damage was noted in a picture decoded from `index` on, or reaches every picture.
@@ -171,7 +186,6 @@ private:
     struct Sent {
         int64_t index;
         FfPictureRole role;
-        int64_t below;  // a B-picture's: the latest presentation time sent before it (else INT64_MAX)
     };
     struct Damage {
         int64_t from;   // the pictures decoded from this index on
@@ -189,7 +203,7 @@ private:
     void hit(int64_t index);
     bool shown_again(int64_t index) const;
 
-    int64_t next_ = 0;           // decoding index of the next packet sent
+    int64_t next_ = 0;  // decoding index of the next packet sent
     int64_t sent_tag_ = -1;
     std::vector<Sent> pending_;  // packets sent whose picture has not come out, ascending
     // Damages in effect: the pictures decoded from each index on (reference damages), and
@@ -203,7 +217,10 @@ private:
     std::vector<int64_t> keys_awaited_, false_keys_;
     FfPictureRole sent_role_ = FfPictureRole::Unknown;
     FfPictureRole kept_ = FfPictureRole::Unknown;  // of a VOP the decoder keeps back (Unknown: none)
-    int64_t damaged_b_ = -1, damaged_b_below_ = INT64_MAX;  // see take_damaged_b
+    int64_t damaged_ref_ = -1;                     // see take_damaged_reference
+    // Key packets sent that a decoder may start at, ascending, with whether each is whole from
+    // its own picture (see start_before).
+    std::vector<std::pair<int64_t, bool>> starts_;
     // Decoding and presentation times of the last packet sent, the latest presentation time
     // before it, and the decoding time of the last one refused.
     int64_t sent_dts_ = AV_NOPTS_VALUE, sent_pts_ = AV_NOPTS_VALUE, latest_pts_ = AV_NOPTS_VALUE;

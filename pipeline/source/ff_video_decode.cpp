@@ -139,14 +139,15 @@ bool get_pooled_buffer(AVCodecContext *ctx, AVFrame *frame, bool cleared, int *r
         const size_t size = sizes[i] + 16 + size_t(std::max(align[0], 1)) - 1;  // the default's slack
         bool made = false;
         {
-            std::lock_guard<std::mutex> lock(errors->pools_lock);
-            if (!errors->pools[i] || errors->pool_sizes[i] != size) {
-                av_buffer_pool_uninit(&errors->pools[i]);
-                errors->pools[i] = av_buffer_pool_init2(size, nullptr, alloc_zeroed_buffer, nullptr);
-                errors->pool_sizes[i] = errors->pools[i] ? size : 0;
+            FfPicturePools &pools = *errors->pools;
+            std::lock_guard<std::mutex> lock(pools.lock);
+            if (!pools.pools[i] || pools.sizes[i] != size) {
+                av_buffer_pool_uninit(&pools.pools[i]);
+                pools.pools[i] = av_buffer_pool_init2(size, nullptr, alloc_zeroed_buffer, nullptr);
+                pools.sizes[i] = pools.pools[i] ? size : 0;
             }
             g_buffer_made = false;
-            frame->buf[i] = errors->pools[i] ? av_buffer_pool_get(errors->pools[i]) : nullptr;
+            frame->buf[i] = pools.pools[i] ? av_buffer_pool_get(pools.pools[i]) : nullptr;
             made = g_buffer_made;
         }
         if (!frame->buf[i]) {
@@ -419,7 +420,7 @@ void ff_set_decode_road(AVCodecContext *ctx, FfDecodeRoad road, FfDecoderErrors 
     }
 }
 
-FfDecoderErrors::~FfDecoderErrors() {
+FfPicturePools::~FfPicturePools() {
     for (AVBufferPool *&pool : pools) av_buffer_pool_uninit(&pool);
 }
 
@@ -432,9 +433,60 @@ size_t ff_picture_bytes(const AVFrame *f) {
     return bytes;
 }
 
-int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on, int reorder) {
+FfDecoderPark::~FfDecoderPark() {
+    for (Slot &slot : slots_) avcodec_free_context(&slot.ctx);
+}
+
+void FfDecoderPark::swap(FfDecoderPark &o) noexcept {
+    for (int i = 0; i < 2; ++i) {
+        std::swap(slots_[i].ctx, o.slots_[i].ctx);
+        std::swap(slots_[i].errors, o.slots_[i].errors);
+    }
+}
+
+void FfDecoderPark::leave(AVCodecContext *ctx, std::unique_ptr<FfDecoderErrors> errors, FfDecodeRoad road) {
+    Slot &slot = slots_[road == FfDecodeRoad::Fast ? 0 : 1];
+    avcodec_free_context(&slot.ctx);
+    if (!ctx || !errors) {
+        avcodec_free_context(&ctx);
+        slot.errors.reset();
+        return;
+    }
+    avcodec_flush_buffers(ctx);
+    slot.ctx = ctx;
+    slot.errors = std::move(errors);
+}
+
+AVCodecContext *FfDecoderPark::take(const AVCodec *codec, FfDecodeRoad road, int reorder,
+                                    std::unique_ptr<FfDecoderErrors> *errors) {
+    Slot &slot = slots_[road == FfDecodeRoad::Fast ? 0 : 1];
+    if (!slot.ctx || slot.ctx->codec != codec || slot.ctx->has_b_frames < reorder) return nullptr;
+    slot.errors->seen.store(false);
+    slot.errors->error.store(false);
+    *errors = std::move(slot.errors);
+    return std::exchange(slot.ctx, nullptr);
+}
+
+void FfDecodeStage::park(FfDecoderPark *park) {
+    if (!ctx) return;
+    auto left = std::make_unique<FfDecoderErrors>();
+    left->pools = errors->pools;
+    std::swap(left, errors);
+    park->leave(std::exchange(ctx, nullptr), std::move(left), road);
+}
+
+int FfDecodeStage::open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on, int reorder,
+                        FfDecoderPark *park) {
     close();
     road = on;
+    if (park) {
+        std::unique_ptr<FfDecoderErrors> taken;
+        if (AVCodecContext *parked = park->take(codec, on, reorder, &taken)) {
+            ctx = parked;
+            errors = std::move(taken);
+            return 0;
+        }
+    }
     ctx = avcodec_alloc_context3(codec);
     if (!ctx) throw_alloc_error();
     int ret = avcodec_parameters_to_context(ctx, par);
@@ -490,14 +542,21 @@ bool FfDecodeStage::guess_bugs(const AVPacket *pkt, const AVCodecParameters *par
     return change_road(ctx->codec, par, FfDecodeRoad::Fast) >= 0;
 }
 
-int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on) {
+int FfDecodeStage::change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad on,
+                               FfDecoderPark *park) {
     FfDecodeStage fresh;
     fresh.bugs_ = bugs_;
     fresh.bug_builds_ = bug_builds_;
-    const int ret = fresh.open(codec, par, on, ctx ? ctx->has_b_frames : 0);
+    fresh.errors->pools = errors->pools;
+    const int ret = fresh.open(codec, par, on, ctx ? ctx->has_b_frames : 0, park);
     if (ret < 0) return ret;
+    judge_held();  // by the watch, which ends with the old decoder
     std::swap(ctx, fresh.ctx);
     std::swap(errors, fresh.errors);  // the old pools go with the old decoder
+    if (park) {
+        fresh.road = road;
+        fresh.park(park);
+    }
     witness->close();
     watch->close();
     road = on;
@@ -574,6 +633,10 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     const int64_t index = damage.next_index();
     const int recovery = ff_packet_recovery_frames(par, pkt);
     damage.sending(ctx, pkt, role, recovery);
+    if (pkt->flags & AV_PKT_FLAG_KEY) {
+        const FfStartPoint start = ff_packet_start_point(par, pkt);
+        if (start.whole) damage.start_sent(index, start.recovery <= 0);
+    }
     if (passes_over(index, role == FfPictureRole::NonReference)) {
         damage.passed_over(index);
         passed_times.push_back(pkt->pts);
@@ -613,12 +676,15 @@ bool FfDecodeStage::send_end() {
 }
 
 int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
+    watch_damaged();  // one told of as its packet was sent
     for (;;) {
         // Held pictures past kMaxHeldPictureBytes are too many, whatever their count.
         size_t bytes = 0;
         for (const AVFrame *f : held) bytes += ff_picture_bytes(f);
         const size_t count = bytes > kMaxHeldPictureBytes ? SIZE_MAX : held.size();
-        if (!held.empty() && (done || held_failure != 0 || damage.settled(held.front(), count, ctx->has_b_frames))) {
+        const bool forced = done || held_failure != 0;
+        if (!held.empty() && (forced || damage.settled(held.front(), count, ctx->has_b_frames)) &&
+            watch_judged(held.front(), forced || input_ended || count > FfVideoDamage::kMaxHeld)) {
             av_frame_move_ref(out, held.front());
             av_frame_free(&held.front());
             held.pop_front();
@@ -666,7 +732,7 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
         if (ff_frame_is_corrupt(f)) sign();
         damage.came_out(f);
         held.push_back(f);
-        watch_damaged_b();
+        watch_damaged();
     }
 }
 
@@ -692,41 +758,75 @@ bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
 
 namespace {
 
-// Pictures a watch compares at most before it gives up, its damage left in effect.
-constexpr int kMaxWatched = 4 * int(FfVideoDamage::kMaxHeld);
+// Watches started from one key packet at most.
+constexpr int kMaxWatchesFromKey = 2;
 
 }  // namespace
 
-void FfDecodeStage::watch_damaged_b() {
-    int64_t index = -1, below = INT64_MAX;
-    if (!damage.take_damaged_b(&index, &below)) return;
-    if (road != FfDecodeRoad::Exact || ctx->codec_id != AV_CODEC_ID_H264 || !par_ || watch->active()) return;
-    // Every packet sent from a key packet before it on is kept.
-    const Kept *first = nullptr;
-    int64_t next = -1;
+bool ff_watches_damage(int codec_id) {
+    switch (codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// Whether a codec's decoder conceals what it cannot decode of a picture (FFmpeg's error
+// resilience).
+bool conceals(int codec_id) {
+    return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_MPEG1VIDEO || codec_id == AV_CODEC_ID_MPEG2VIDEO ||
+           codec_id == AV_CODEC_ID_MPEG4;
+}
+
+// Whether a packet the watch's decoder is given again up to the damaged one may be left out: a
+// picture no other refers to, as its headers say, changes nothing the pictures after it take.
+bool left_out_before_damage(int codec_id, int64_t tag) {
+    return (tag & 1) && (codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC ||
+                         codec_id == AV_CODEC_ID_MPEG1VIDEO || codec_id == AV_CODEC_ID_MPEG2VIDEO);
+}
+
+}  // namespace
+
+void FfDecodeStage::watch_damaged() {
+    int64_t index = -1;
+    if (!damage.take_damaged_reference(&index)) return;
+    if (road != FfDecodeRoad::Exact || !par_ || !ff_watches_damage(ctx->codec_id) || watch->active()) return;
+    const int64_t from = damage.start_before(index);
+    if (from < 0 || (from == watch->started_from && watch->starts >= kMaxWatchesFromKey)) return;
+    // Every packet sent from that key packet on is kept; a damaged key picture reaches up to
+    // the next start point.
+    int64_t next = from;
     for (const Kept &k : kept) {
-        if (k.tag < 0) continue;
-        if (!first) {
-            first = &k;
-            next = k.index();
-        }
-        if (k.index() != next) return;
+        if (k.tag < 0 || k.index() < from) continue;
+        if (k.index() != next || (k.index() == index && (k.read->flags & AV_PKT_FLAG_KEY))) return;
         ++next;
     }
-    if (!first || !(first->read->flags & AV_PKT_FLAG_KEY) || first->index() >= index || next != damage.next_index() ||
-        first->index() <= watch->started_from)
-        return;
-    if (watch->decoder.open(ctx, par_, first->index()) < 0) return;
-    watch->started_from = first->index();
+    if (next != damage.next_index() || next <= index) return;
+    const bool concealing = conceals(ctx->codec_id);
+    if (watch->decoder.open(ctx, par_, from, !concealing) < 0) return;
+    watch->starts = from == watch->started_from ? watch->starts + 1 : 1;
+    watch->started_from = from;
     watch->damaged = index;
-    watch->below = below;
-    watch->refs = watch->refs_left = ctx->refs > 0 ? std::min(ctx->refs, 16) : 16;
-    watch->agreed = watch->judged = 0;
-    watch->last = -1;
+    watch->clear_after = -1;
+    watch->input_ended = false;
+    watch->references.start(par_, index);
     AVPacket *pkt = av_packet_alloc();
     if (!pkt) throw_alloc_error();
     for (const Kept &k : kept) {
-        if (k.tag < 0 || k.index() == index) continue;
+        if (k.tag < 0 || k.index() < from) continue;
+        watch->references.sent(k.read, k.index(), !(k.tag & 1));
+        if (k.index() > index && watch->clear_after < 0 && !watch->references.holds_damage())
+            watch->clear_after = k.index();
+        if ((k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) || (k.index() == index && !concealing))
+            continue;
         if (av_packet_ref(pkt, k.read) < 0) {
             watch->close();
             break;
@@ -735,8 +835,6 @@ void FfDecodeStage::watch_damaged_b() {
         pkt->dts = k.dts;
         watch->decoder.send(pkt, k.tag);
         av_packet_unref(pkt);
-        if (k.index() > index && !(k.tag & 1) && watch->refs_left > 0 && --watch->refs_left == 0)
-            watch->last = k.index();
     }
     av_packet_free(&pkt);
 }
@@ -744,32 +842,62 @@ void FfDecodeStage::watch_damaged_b() {
 void FfDecodeStage::watched_send(const AVPacket *pkt, FfPictureRole role) {
     watch->decoder.send(pkt, damage.last_tag());
     const bool referred = role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain;
-    if (referred && watch->refs_left > 0 && --watch->refs_left == 0) watch->last = damage.next_index() - 1;
+    watch->references.sent(pkt, damage.next_index() - 1, referred);
+    if (watch->clear_after < 0 && !watch->references.holds_damage()) watch->clear_after = damage.next_index() - 1;
+}
+
+bool FfDecodeStage::watch_judged(const AVFrame *f, bool last) {
+    const int64_t index = FfVideoDamage::index_of(f);
+    if (!watch->active() || index <= watch->damaged) return true;
+    if (last && !watch->input_ended) {
+        watch->decoder.send_end();
+        watch->input_ended = true;
+    }
+    const FfSecondDecoder said = watch->decoder.judge(f, watch->input_ended);
+    if (said == FfSecondDecoder::Pending) return false;
+    if (said == FfSecondDecoder::Alike) {
+        if (watch->alike.size() >= 4 * FfVideoDamage::kMaxHeld) watch->alike.erase(watch->alike.begin());
+        watch->alike.emplace_back(index, watch->damaged);
+    } else {
+        damage.differs(index);
+        // A reference picture carries the damage on: it stays in effect.
+        if (!FfVideoDamage::non_reference(f)) watch->close();
+    }
+    settle_watch();
+    return true;
+}
+
+void FfDecodeStage::judge_held() {
+    for (const AVFrame *f : held)
+        if (!watch_judged(f, true)) break;
+}
+
+void FfDecodeStage::settle_watch() {
+    if (!watch->active()) return;
+    const int64_t damaged = watch->damaged, clear = watch->clear_after;
+    if (!damage.in_effect(damaged)) {
+        watch->close();
+        return;
+    }
+    if (clear < 0 || damage.first_awaited() <= clear) return;
+    for (const AVFrame *f : held) {
+        const int64_t index = FfVideoDamage::index_of(f);
+        if (index > damaged && index <= clear) return;  // to be judged
+    }
+    damage.end_damage_of(damaged);
+    watch->close();
 }
 
 int64_t FfDecodeStage::watched_spares(const AVFrame *f) {
-    const int64_t index = FfVideoDamage::index_of(f), damaged = watch->damaged;
-    if (!watch->active() || index <= damaged) return -1;
-    const bool reference = !FfVideoDamage::non_reference(f);
-    // Shown before the damaged picture's end: reached whatever, a reference one built on it.
-    if (f->pts != AV_NOPTS_VALUE && f->pts < watch->below) {
-        if (reference) watch->close();
-        return -1;
+    settle_watch();
+    const int64_t index = FfVideoDamage::index_of(f);
+    for (auto it = watch->alike.begin(); it != watch->alike.end(); ++it) {
+        if (it->first != index) continue;
+        const int64_t damaged = it->second;
+        watch->alike.erase(it);
+        return damaged;
     }
-    const bool same = watch->decoder.agrees(f);
-    if (!same) {
-        if (reference || ++watch->judged > kMaxWatched) watch->close();
-        return -1;
-    }
-    ++watch->judged;
-    if (reference && (watch->last < 0 || index <= watch->last)) ++watch->agreed;
-    if (watch->refs_left == 0 && watch->agreed >= watch->refs) {
-        damage.end_damage_of(damaged);
-        watch->close();
-    } else if (watch->judged > kMaxWatched) {
-        watch->close();
-    }
-    return damaged;
+    return -1;
 }
 
 void FfDecodeStage::flush() {
@@ -788,6 +916,7 @@ void FfDecodeStage::drop_held() {
     damage.reset();
     witness->close();
     watch->close();
+    watch->alike.clear();
     handed_below = -1;
     passed_times.clear();
 }
@@ -902,20 +1031,29 @@ bool same_pixels(const AVFrame *a, const AVFrame *b) {
 
 }  // namespace
 
-int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from) {
+int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from, bool conceals) {
     close();
+    if (ctx_ && ctx_->codec == like->codec && conceals_ == conceals) {
+        from_ = from;
+        return 0;
+    }
+    avcodec_free_context(&ctx_);
+    conceals_ = conceals;
     ctx_ = avcodec_alloc_context3(like->codec);
     if (!ctx_) throw_alloc_error();
     errors_ = std::make_unique<FfDecoderErrors>();
+    if (const auto *read = static_cast<const FfDecoderErrors *>(like->opaque)) errors_->pools = read->pools;
     int ret = avcodec_parameters_to_context(ctx_, par);
     if (ret >= 0) {
         ctx_->has_b_frames = like->has_b_frames;
         ff_set_decode_road(ctx_, FfDecodeRoad::Exact, errors_.get());
         ctx_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;  // the pictures before the one the point names too
+        if (!conceals) ctx_->error_concealment = 0;
         ret = avcodec_open2(ctx_, like->codec, nullptr);
     }
     if (ret < 0) {
-        close();
+        avcodec_free_context(&ctx_);
+        errors_.reset();
         return ret;
     }
     from_ = from;
@@ -923,11 +1061,15 @@ int FfRecoveryWitness::open(const AVCodecContext *like, const AVCodecParameters 
 }
 
 void FfRecoveryWitness::close() {
-    avcodec_free_context(&ctx_);
-    errors_.reset();
+    if (from_ >= 0 && ctx_) avcodec_flush_buffers(ctx_);
     for (AVFrame *&f : out_) av_frame_free(&f);
     out_.clear();
     from_ = -1;
+}
+
+FfRecoveryWitness::~FfRecoveryWitness() {
+    close();
+    avcodec_free_context(&ctx_);
 }
 
 void FfRecoveryWitness::take_out() {
@@ -960,6 +1102,22 @@ void FfRecoveryWitness::send(const AVPacket *pkt, int64_t tag) {
 void FfRecoveryWitness::send_end() {
     avcodec_send_packet(ctx_, nullptr);
     take_out();
+}
+
+FfSecondDecoder FfRecoveryWitness::judge(const AVFrame *f, bool last) {
+    take_out();
+    const int64_t index = FfVideoDamage::index_of(f);
+    for (auto it = out_.begin(); it != out_.end(); ++it) {
+        const bool own = FfVideoDamage::index_of(*it) == index;
+        // Given in display order: one shown after it says it never comes.
+        const bool after = (*it)->pts != AV_NOPTS_VALUE && f->pts != AV_NOPTS_VALUE && (*it)->pts > f->pts;
+        if (!own && !after) continue;
+        const bool same = own && same_pixels(*it, f);
+        for (auto gone = out_.begin(); gone != it + (own ? 1 : 0); ++gone) av_frame_free(&*gone);
+        out_.erase(out_.begin(), it + (own ? 1 : 0));
+        return same ? FfSecondDecoder::Alike : FfSecondDecoder::Differs;
+    }
+    return last ? FfSecondDecoder::Differs : FfSecondDecoder::Pending;
 }
 
 bool FfRecoveryWitness::agrees(const AVFrame *f) {

@@ -61,6 +61,7 @@ extern "C" {
 }
 
 #include "pipeline/source/ff_video_damage.h"
+#include "pipeline/source/ff_video_references.h"
 
 enum class FfDecodeRoad { Fast, Exact };
 
@@ -82,6 +83,20 @@ bool ff_one_picture_a_packet(FfDecodeRoad road, int codec_id);
 // Decoder threads of a road for a codec's pictures of this size and layout.
 int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, int pix_fmt);
 
+// Picture buffers, one pool per plane: a read's decoders, one after the other (its roads, its
+// second decoders), take them from the same pools, so that a decoder opened anew takes the
+// buffers of those before it (cleared as any buffer taken again) rather than new pages.
+// Buffers in use outlive them.
+struct FfPicturePools {
+    std::mutex lock;
+    AVBufferPool *pools[4] = {};
+    size_t sizes[4] = {};
+    FfPicturePools() = default;
+    FfPicturePools(const FfPicturePools &) = delete;
+    FfPicturePools &operator=(const FfPicturePools &) = delete;
+    ~FfPicturePools();
+};
+
 // Errors, warnings and concealment a decoder logs: with frame threads, the only sign of a
 // damage that comes in time (a concealing decoder flags its picture, if at all, after other
 // threads may have taken it). Set from any of its threads before the picture's decoding
@@ -101,12 +116,8 @@ struct FfDecoderErrors {
     // guessing them), its last line is kept here whole.
     std::string bug_builds;
     int bugs_set = -1;
-    // The decoder's picture buffers, one pool per plane, shared by its threads; buffers in
-    // use outlive them.
-    std::mutex pools_lock;
-    AVBufferPool *pools[4] = {};
-    size_t pool_sizes[4] = {};
-    ~FfDecoderErrors();
+    // The decoder's picture buffers (see FfPicturePools), shared by its threads.
+    std::shared_ptr<FfPicturePools> pools = std::make_shared<FfPicturePools>();
 };
 
 // FFmpeg's log lines pass through a callback that notes what decoders set up here tell of
@@ -152,6 +163,15 @@ bool ff_picture_unwritten_in_part(const AVFrame *f);
 // Bytes of the buffers a decoded picture holds.
 size_t ff_picture_bytes(const AVFrame *f);
 
+// Whether the damaged pictures of a codec that others may refer to are watched (see
+// FfReferenceWatch): those of the codecs the fast road reads (H.264, HEVC, MPEG-1/2, MPEG-4
+// Part 2, VP8, VP9, AV1).
+bool ff_watches_damage(int codec_id);
+
+// What a second decoder, without a damaged picture, made of a picture decoded after it (see
+// FfReferenceWatch): the read's pixels, or other ones (or none: it could not decode it).
+enum class FfSecondDecoder { Pending, Alike, Differs };
+
 // A decoder started anew at an H.264 recovery point sent while a damage of a picture decoded
 // before it is in effect, showing every picture it decodes (a decoder started there shows
 // them only from the picture the point names). A picture it decodes to the same pixels as the
@@ -164,53 +184,101 @@ public:
     FfRecoveryWitness() = default;
     FfRecoveryWitness(const FfRecoveryWitness &) = delete;
     FfRecoveryWitness &operator=(const FfRecoveryWitness &) = delete;
-    ~FfRecoveryWitness() { close(); }
+    ~FfRecoveryWitness();
     // A decoder of the stream as `like` decodes it, started at the packet of index `from`
-    // (AVERROR on failure, nothing opened).
-    int open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from);
+    // (AVERROR on failure, nothing opened); `conceals`: false, it conceals nothing (the parts
+    // of a picture it could not decode keep the cleared buffer's zeros). The decoder of the
+    // run before, flushed, is taken again when it is one: opening one costs more than decoding
+    // a small picture (its tables, its pictures).
+    int open(const AVCodecContext *like, const AVCodecParameters *par, int64_t from, bool conceals = true);
+    // Ends the run (its decoder kept, flushed).
     void close();
-    bool active() const { return ctx_ != nullptr; }
+    bool active() const { return from_ >= 0; }
     int64_t from() const { return from_; }
     // A packet sent to the read's decoder with its tag (its index in the damage rule).
     void send(const AVPacket *pkt, int64_t tag);
     void send_end();
     // Whether it gave the read's picture `f` (of a packet from its own on) to the same pixels.
     bool agrees(const AVFrame *f);
+    // What it gave of the read's picture `f`, the pictures it gave before that one dropped:
+    // Pending until it gives that one or one shown after it, or (`last`) it gives no more.
+    FfSecondDecoder judge(const AVFrame *f, bool last);
 
 private:
     void take_out();
     AVCodecContext *ctx_ = nullptr;
     std::unique_ptr<FfDecoderErrors> errors_;
+    bool conceals_ = true;
     int64_t from_ = -1;
     std::deque<AVFrame *> out_;  // pictures it gave, oldest first
 };
 
-// A damaged H.264 B-picture that other pictures may refer to (shown before a picture sent
-// earlier, as x264's pyramid has them) reaches the pictures shown before that one; a picture
-// shown after it that a decoder started at the key packet before, given every packet since
-// but the damaged one, decodes to the same pixels does not refer to it. Once the pictures of
-// the reference packets sent after it that the stream's count of reference pictures lets
-// refer to it (it leaves the decoder's references by then, unless marked long-term) have all
-// decoded alike, its damage ends; a reference picture among them decoding otherwise, or
-// shown before the damaged one's end, keeps it in effect as for any reference picture.
+// A damaged picture that others may refer to (its packet does not say otherwise; not a key
+// picture), marked damaged or told of in the decoder's log, reaches the pictures decoded
+// after it that a second decoder, started at the key packet before it, decodes otherwise:
+// given every packet, the damaged one too, concealing nothing (H.264, MPEG-1/2, MPEG-4 Part 2,
+// whose decoders conceal what they cannot decode: the parts of the damaged picture the read's
+// decoder concealed are zero in the second one's, the others alike), or every packet but the
+// damaged one (the others, which conceal nothing: a picture left unwritten in part would be
+// alike). A picture decoded alike is built on nothing the damage reached. The damage ends once
+// the stream holds nothing of it (FfDamageReferences: every picture it may still refer to
+// decoded alike, or before the damage), or where any damage ends (the next start point). A
+// picture that may be a reference decoding otherwise carries the damage on: the watch ends
+// there, the damage left in effect. Each picture out of the read's decoder is judged before it
+// is placed, held until the second decoder gives it (without the damaged packet it lags a
+// picture), or gives a picture shown after it.
 struct FfReferenceWatch {
     FfRecoveryWitness decoder;
-    int64_t damaged = -1;       // the damaged picture's index; -1: none watched
-    int64_t below = INT64_MAX;  // the pictures shown before this time are reached whatever
-    int refs_left = 0;          // reference packets still to send that may refer to it
-    int refs = 0;               // reference packets after it that may refer to it
-    int agreed = 0;             // their pictures that decoded alike
-    int judged = 0;             // pictures compared
-    int64_t last = -1;          // the index of the last of those reference packets (-1: not sent yet)
-    // The key packet the last watch started from: a watch replays the packets from its key
-    // packet, once for each (a damage after another one watched from the same key packet is
-    // left in effect), so that what a read decodes stays within a few times its packets.
+    int64_t damaged = -1;  // the damaged picture's index; -1: none watched
+    bool input_ended = false;
+    FfDamageReferences references;
+    // The pictures decoded up to this index once the stream held nothing of the damage (-1:
+    // not yet): those still to come out are judged, then the damage ends.
+    int64_t clear_after = -1;
+    // Pictures judged alike and not placed yet: their index and the damaged one's (kept once
+    // the watch ends).
+    std::vector<std::pair<int64_t, int64_t>> alike;
+    // The key packet the last watch started from, and the watches started there: each
+    // replays the packets from it, so that what a read decodes stays within a few times its
+    // packets (a damage found while another one is watched is left in effect).
     int64_t started_from = -1;
+    int starts = 0;
     void close() {
         decoder.close();
         damaged = -1;
+        clear_after = -1;
+        input_ended = false;
     }
     bool active() const { return damaged >= 0; }
+};
+
+// Decoders a read left, one per road, flushed, taken again when it comes back to that road:
+// opening one costs more than decoding a small picture (a frame-threaded one its threads and
+// their tables), and a read damaged every second goes from one road to the other as often.
+class FfDecoderPark {
+public:
+    FfDecoderPark() = default;
+    FfDecoderPark(const FfDecoderPark &) = delete;
+    FfDecoderPark &operator=(const FfDecoderPark &) = delete;
+    FfDecoderPark(FfDecoderPark &&o) noexcept { swap(o); }
+    FfDecoderPark &operator=(FfDecoderPark &&o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~FfDecoderPark();
+    void swap(FfDecoderPark &o) noexcept;
+    // Keeps a decoder of `road` (flushed here) with its errors; the one kept before is freed.
+    void leave(AVCodecContext *ctx, std::unique_ptr<FfDecoderErrors> errors, FfDecodeRoad road);
+    // The decoder kept for `road`, when it decodes `codec` holding back at least `reorder`
+    // pictures: it and its errors (their signs cleared) pass to the caller. Null without one.
+    AVCodecContext *take(const AVCodec *codec, FfDecodeRoad road, int reorder, std::unique_ptr<FfDecoderErrors> *errors);
+
+private:
+    struct Slot {
+        AVCodecContext *ctx = nullptr;
+        std::unique_ptr<FfDecoderErrors> errors;
+    };
+    Slot slots_[2];  // fast, exact
 };
 
 // The decode stage of a read: the decoder on its road, the damage rule (ff_video_damage.h) it
@@ -248,7 +316,7 @@ struct FfDecodeStage {
     std::vector<int64_t> passed_times;
     // On the exact road, after a damage: see FfRecoveryWitness.
     std::unique_ptr<FfRecoveryWitness> witness = std::make_unique<FfRecoveryWitness>();
-    // On the exact road, after a damaged reference B-picture of H.264: see FfReferenceWatch.
+    // On the exact road, after a damaged picture that others may refer to: see FfReferenceWatch.
     std::unique_ptr<FfReferenceWatch> watch = std::make_unique<FfReferenceWatch>();
 
     FfDecodeStage() = default;
@@ -265,10 +333,16 @@ struct FfDecodeStage {
     // Opens a decoder of the stream on `road` (AVERROR on failure, the stage left closed),
     // holding back at least `reorder` pictures to reorder them (as one that decoded the
     // stream before learnt).
-    int open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road, int reorder = 0);
+    // The decoder `park` keeps for that road is taken when it fits.
+    int open(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road, int reorder = 0,
+             FfDecoderPark *park = nullptr);
     // A new decoder on `road` takes the current one's place, with its reordering; the held
     // pictures, the damage rule and the kept packets stay (AVERROR: the current one stays).
-    int change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road);
+    // With `park`, the new one is taken from it when it fits, and the current one left there.
+    int change_road(const AVCodec *codec, const AVCodecParameters *par, FfDecodeRoad road,
+                    FfDecoderPark *park = nullptr);
+    // Leaves the decoder in `park` (the stage is left without one).
+    void park(FfDecoderPark *park);
     void close();
     // A sign of damage: on the fast road the read leaves it.
     void sign();
@@ -321,12 +395,20 @@ private:
     bool passes_over(int64_t index, bool unreferred) const {
         return index < handed_below && unreferred && ctx->codec_id == AV_CODEC_ID_H264;
     }
-    // Starts watching a damaged reference B-picture the damage rule noted, when the packets
-    // kept go back to a key packet before it.
-    void watch_damaged_b();
+    // Starts watching a damaged picture the damage rule noted, when the packets kept go back
+    // to the key packet before it.
+    void watch_damaged();
     // A packet sent to the read's decoder, for the watch.
     void watched_send(const AVPacket *pkt, FfPictureRole role);
-    // Whether the watched damage spares a picture placed now (ends it once done).
+    // Whether the watch has judged a picture out of the read's decoder, which may then be
+    // placed (or need not); `last`: no packet will come.
+    bool watch_judged(const AVFrame *f, bool last);
+    // Judges the held pictures with what the watch gave (before it ends with its decoder).
+    void judge_held();
+    // Ends the watched damage once the pictures decoded before the stream held nothing of it
+    // are judged, or the watch once that damage is no longer in effect.
+    void settle_watch();
+    // The damaged picture's index when a picture placed now was judged alike (-1: not).
     int64_t watched_spares(const AVFrame *f);
     const AVCodecParameters *par_ = nullptr;  // the stream's, as sent
     // An HEVC picture left unwritten in part (ff_picture_unwritten_in_part) is flagged as

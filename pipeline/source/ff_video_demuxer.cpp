@@ -1340,9 +1340,9 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     // time come after it in the file): then from a key frame further back.
     int64_t seek_target = target;
     bool further_back = false;  // read again from before the first key frame of a damaged read
-    // On the exact road the packets of an H.264 read are kept, as a render's are, for the watch
-    // of a damaged reference B-picture (see FfReferenceWatch).
-    const bool keeping = d->stage.road == FfDecodeRoad::Exact && d->codecpar->codec_id == AV_CODEC_ID_H264;
+    // On the exact road the packets of a read are kept, as a render's are, for the watch of a
+    // damaged picture others may refer to (see FfReferenceWatch).
+    const bool keeping = d->stage.road == FfDecodeRoad::Exact && ff_watches_damage(d->codecpar->codec_id);
     for (int attempt = 0;; ++attempt) {
         d->stage.flush();
         d->stage.drop_kept();

@@ -65,7 +65,7 @@ void FfVideoRestarts::drop_unneeded_packets(FfDecodeStage &stage) {
 
 void FfVideoRestarts::keep(FfDecodeStage &stage, const AVPacket *pkt) {
     if (!keeps_) {
-        if (stage.road != FfDecodeRoad::Exact || par_->codec_id != AV_CODEC_ID_H264) return;
+        if (stage.road != FfDecodeRoad::Exact || !ff_watches_damage(par_->codec_id)) return;
         if ((pkt->flags & AV_PKT_FLAG_KEY) && ff_packet_start_point(par_, pkt).whole) {
             watch_keys_.push_back(stage.damage.next_index());
             if (watch_keys_.size() > 2) watch_keys_.erase(watch_keys_.begin());
@@ -112,7 +112,7 @@ void FfVideoRestarts::sent(FfDecodeStage &stage, const AVPacket *pkt) { stage.ke
 // decoded since on the exact road are sent again to a decoder on the fast road, the pictures
 // still to come out taken from it.
 void FfVideoRestarts::come_back_to_fast_road(FfDecodeStage &stage, const FfStartPacket &at, int64_t next_out) {
-    if (stage.change_road(codec_, par_, FfDecodeRoad::Fast) < 0) return;  // stays on the exact one
+    if (stage.change_road(codec_, par_, FfDecodeRoad::Fast, &park_) < 0) return;  // stays on the exact one
     fast_from_ = at.index;
     zdebug("Damage ended at frame %" PRId64 " : decoding on the fast road again from packet %" PRId64 "\n", next_out,
            at.index);
@@ -193,7 +193,11 @@ bool FfVideoRestarts::restart(FfDecodeStage &stage, FfReadPosition &position, st
                position.next_out, at.index);
     }
     FfDecodeStage exact;
-    if (exact.open(codec_, par_, idr >= 0 ? FfDecodeRoad::Fast : FfDecodeRoad::Exact, at.reorder) < 0) return false;
+    exact.errors->pools = stage.errors->pools;
+    if (exact.open(codec_, par_, idr >= 0 ? FfDecodeRoad::Fast : FfDecodeRoad::Exact, at.reorder, &park_) < 0)
+        return false;
+    std::swap(exact.watch, stage.watch);  // its decoder, kept from one watch to the next
+    exact.watch->alike.clear();
     // Read again, the fast road had sent more than it has now.
     horizon_ = replayed ? std::max(horizon_, stage.damage.next_index()) : stage.damage.next_index();
     exact_from_ = idr;
@@ -208,6 +212,7 @@ bool FfVideoRestarts::restart(FfDecodeStage &stage, FfReadPosition &position, st
     const FfVideoDamage &there = at.damage;
     exact.send_again(at.index, at.sent_end, [&there](int64_t index) { return there.awaited(index); });
     stage = std::move(exact);
+    exact.park(&park_);  // the decoder the read leaves
     position = at.position;
     starts_ = at.starts;
     // The packets sent after the state was kept are read again; those before stay kept for the

@@ -84,8 +84,8 @@ public:
 
     // A packet a render's read is about to send: kept, and noted if it is a key packet a
     // decoder may start on. Once it is sent, `sent`. A read that keeps no states, on the exact
-    // road, keeps the H.264 packets sent from the key packet before the last one on, for the
-    // watch of a damaged reference B-picture (FfReferenceWatch).
+    // road, keeps the packets sent from the key packet before the last one on, for the watch
+    // of a damaged picture others may refer to (FfReferenceWatch).
     void keep(FfDecodeStage &stage, const AVPacket *pkt);
     void sent(FfDecodeStage &stage, const AVPacket *pkt);
     // Between two packets: the state of the latest key packet sent whose pictures are whole now
@@ -112,6 +112,8 @@ private:
     const AVCodec *codec_ = nullptr;
     const AVCodecParameters *par_ = nullptr;
     bool keeps_ = false;
+    // The decoders the read left at its restarts and its returns to the fast road.
+    FfDecoderPark park_;
     // The states of the last key packets, oldest first, and the key packets sent since whose
     // state is not kept yet; the packets from the first of either on are kept in the stage.
     std::deque<FfReadState> states_;

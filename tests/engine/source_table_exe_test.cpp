@@ -109,6 +109,11 @@ const char *const kX264RefreshB = "-c:v libx264 -x264-params intra-refresh=1:key
 const char *const kX264Slices = "-c:v libx264 -x264-params slices=4:keyint=50";
 // x264's own pyramid of B-frames (not the strict one), three reference pictures.
 const char *const kX264Pyramid = "-c:v libx264 -x264-params keyint=50:ref=3:bframes=3:b-pyramid=normal";
+// The pyramids of B-frames most screen and game recordings have: x264's with one reference
+// picture (-preset veryfast), x265's (-preset ultrafast), a key picture every 50.
+const char *const kX264Veryfast = "-c:v libx264 -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0";
+const char *const kX265Ultrafast =
+    "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=50:min-keyint=50:scenecut=0:b-pyramid=1";
 // Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
 const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
@@ -206,6 +211,10 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_refresh_b_270p", .ext = ".mkv", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_h264_refresh_b_270p", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "mkv_h264_pyramid_270p", .ext = ".mkv", .video = kX264Pyramid, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mp4_h264_veryfast_270p", .ext = ".mp4", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "ts_h264_veryfast_270p", .ext = ".ts", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mp4_hevc_ultrafast_270p", .ext = ".mp4", .video = kX265Ultrafast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "ts_hevc_ultrafast_270p", .ext = ".ts", .video = kX265Ultrafast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
     {.name = "asf_wmv2_360p", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = nullptr, .width = 640, .height = 360},
     // Key pictures 0, 50 and 100, each alone in its page (FFmpeg's muxer ends a page at a key
@@ -798,7 +807,7 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // whole (header and data zero, as a disk loses it; the index keeps it); 16 bytes in the
 // packet's middle random, none 0xFF (a JPEG scan's markers stay: its decoder reads on); 16
 // bytes random in the middle of the video packet of decoding order `picture` (Hit::Packet);
-// bytes 24 to 40 of one H.264 slice of a packet random (past the slice's header); in ASF the
+// bytes 24 to 40 of one H.264 or HEVC slice of a packet random (past the slice's header); in ASF the
 // object size of the first payload of the data packet the video packet starts in out of range
 // (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find again after
 // it); or in Ogg a byte of the page the video packet starts in changed (its checksum fails:
@@ -981,6 +990,16 @@ const Damage kDamages[] = {
     // Picture 9 is the B-picture of a pyramid that P-pictures after it refer to: its damage
     // goes on past the B-pictures around it.
     {.name = "mkv_h264_pyramid_ref_b_slice", .cell = "mkv_h264_pyramid_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 9},
+    // Picture 33 is the B-picture in the middle of 32 to 34 of x264's pyramid with one
+    // reference picture, which x264's next reference B-picture drops from the references;
+    // picture 34 that of 33 to 35 of x265's, whose reference sets keep it some pictures on.
+    // The tool's decode is whole again past them (the rest of the group was frozen).
+    // x265's rows: the read's decoder gives no sign of these bytes (the ffmpeg tool says
+    // nothing either), so nothing starts the second decoder; the render keeps them unsaid.
+    {.name = "mp4_h264_veryfast_ref_b_slice", .cell = "mp4_h264_veryfast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 33},
+    {.name = "ts_h264_veryfast_ref_b_slice", .cell = "ts_h264_veryfast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 33},
+    {.name = "mp4_hevc_ultrafast_ref_b_slice", .cell = "mp4_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34},
+    {.name = "ts_hevc_ultrafast_ref_b_slice", .cell = "ts_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34, .exact_snapshots = true},
 };
 // clang-format on
 
@@ -1076,7 +1095,7 @@ int64_t asf_first_object_size(const std::vector<uint8_t> &bytes, int64_t pos) {
 // or (MPEG-TS) its transport packets dropped. In MPEG-TS the packet's bytes are the payloads
 // of the transport packets of its stream from its position on.
 std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, const Packet &p, How how,
-                            int64_t keep, int64_t sound_pos = -1, int slice = 0) {
+                            int64_t keep, int64_t sound_pos = -1, int slice = 0, bool hevc = false) {
     std::mt19937 random(7);
     auto hit = [&](uint8_t &b) { b = how == How::Zeros ? 0 : uint8_t(random()); };
     if (how == How::SliceBytes) {
@@ -1120,8 +1139,9 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
         }
         int n = 0;
         for (const auto &[u, end] : units) {
-            const int type = byte(u) & 0x1f;
-            if ((type != 1 && type != 5) || n++ != slice) continue;
+            const bool slice_unit =
+                hevc ? ((byte(u) >> 1) & 0x3f) < 32 : (byte(u) & 0x1f) == 1 || (byte(u) & 0x1f) == 5;
+            if (!slice_unit || n++ != slice) continue;
             for (size_t i = u + 24; i < u + 40 && i < end; ++i) hit(bytes[size_t(where[i])]);
             return bytes;
         }
@@ -1319,7 +1339,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     std::vector<uint8_t> broken = d.how == How::OwnBytes
                                       ? damage_own_bytes(clean, d.picture)
                                       : damage(testutil::read_file(clean), c.ext, target, d.how, keep(target),
-                                               sound_packets.empty() ? -1 : sound_packets.front().pos, d.slice);
+                                               sound_packets.empty() ? -1 : sound_packets.front().pos, d.slice,
+                                               std::string(c.video).find("libx265") != std::string::npos);
     ASSERT_FALSE(broken.empty()) << "the packet's bytes are not found in the file";
     if (second >= 0) broken = damage(broken, c.ext, packet_at(second), d.how, keep(packet_at(second)));
     testutil::write_file(src, broken);

@@ -1,0 +1,933 @@
+#include "pipeline/source/ff_video_references.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Sets of parameters kept at most, by id.
+constexpr uint32_t kMaxSpsId = 32, kMaxPpsId = 256, kMaxHevcSpsId = 16, kMaxHevcPpsId = 64;
+// Bytes of a unit read: headers lie at its start, a parameter set holds a few hundred.
+constexpr size_t kMaxUnitBytes = 64 << 10;
+
+// The RBSP of a unit (its emulation prevention bytes taken out); read past its end, it gives
+// zeros and is no longer ok.
+class Rbsp {
+public:
+    Rbsp(const uint8_t *p, size_t n) {
+        n = std::min(n, kMaxUnitBytes);
+        bytes_.reserve(n);
+        int zeros = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (zeros >= 2 && p[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = p[i] == 0 ? zeros + 1 : 0;
+            bytes_.push_back(p[i]);
+        }
+    }
+    bool ok() const { return ok_; }
+    uint32_t u(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (at_ >= bytes_.size() * 8) {
+                ok_ = false;
+                return 0;
+            }
+            v = v << 1 | ((bytes_[at_ >> 3] >> (7 - (at_ & 7))) & 1);
+            ++at_;
+        }
+        return v;
+    }
+    void skip(size_t bits) {
+        at_ += bits;
+        if (at_ > bytes_.size() * 8) ok_ = false;
+    }
+    // Exp-Golomb codes of up to 31 leading zeros.
+    uint32_t ue() {
+        int zeros = 0;
+        while (ok_ && u(1) == 0)
+            if (++zeros > 31) ok_ = false;
+        if (!ok_) return 0;
+        return uint32_t((uint64_t(1) << zeros) - 1 + u(zeros));
+    }
+    int32_t se() {
+        const uint32_t v = ue();
+        return v & 1 ? int32_t((v >> 1) + 1) : -int32_t(v >> 1);
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+    bool ok_ = true;
+};
+
+int ceil_log2(uint32_t v) {
+    int n = 0;
+    while ((uint32_t(1) << n) < v) ++n;
+    return n;
+}
+
+// The units of a packet or extradata: after lengths of `prefix` bytes, or after start codes
+// (0). `unit(first byte, size)`; false from it stops.
+void each_unit(const uint8_t *p, size_t size, int prefix, const std::function<bool(const uint8_t *, size_t)> &unit) {
+    if (prefix > 0) {
+        for (size_t at = 0; at + size_t(prefix) <= size;) {
+            size_t len = 0;
+            for (int i = 0; i < prefix; ++i) len = len << 8 | p[at + size_t(i)];
+            at += size_t(prefix);
+            if (len == 0 || len > size - at) return;
+            if (!unit(p + at, len)) return;
+            at += len;
+        }
+        return;
+    }
+    size_t start = SIZE_MAX;
+    for (size_t i = 0; i + 3 <= size; ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+        if (start != SIZE_MAX) {
+            size_t end = i;
+            while (end > start && p[end - 1] == 0) --end;  // the next start code's leading zero
+            if (!unit(p + start, end - start)) return;
+        }
+        start = i + 3;
+        i += 2;
+    }
+    if (start != SIZE_MAX && start < size) unit(p + start, size - start);
+}
+
+// An avcC or hvcC configuration record's length prefix (0: start codes).
+int length_prefix(const AVCodecParameters *par) {
+    const uint8_t *x = par->extradata;
+    const int n = par->extradata_size;
+    if (!x || n < 4) return 0;
+    if (par->codec_id == AV_CODEC_ID_H264) return x[0] == 1 && n >= 7 ? (x[4] & 3) + 1 : 0;
+    const bool start_code = x[0] == 0 && x[1] == 0 && x[2] <= 1;
+    return !start_code && n >= 23 ? (x[21] & 3) + 1 : 0;
+}
+
+// The parameter sets of a configuration record (avcC, hvcC) or of extradata in start codes.
+void each_extradata_unit(const AVCodecParameters *par, const std::function<bool(const uint8_t *, size_t)> &unit) {
+    const uint8_t *x = par->extradata;
+    const size_t n = par->extradata_size > 0 ? size_t(par->extradata_size) : 0;
+    if (!x || n < 4) return;
+    if (length_prefix(par) == 0) {
+        each_unit(x, n, 0, unit);
+        return;
+    }
+    const auto sized = [&](size_t *at) {
+        if (*at + 2 > n) return false;
+        const size_t len = size_t(x[*at]) << 8 | x[*at + 1];
+        *at += 2;
+        if (len > n - *at) return false;
+        const bool go = len == 0 || unit(x + *at, len);
+        *at += len;
+        return go;
+    };
+    if (par->codec_id == AV_CODEC_ID_H264) {
+        size_t at = 6;
+        for (int k = x[5] & 0x1f; k > 0; --k)
+            if (!sized(&at)) return;
+        if (at >= n) return;
+        for (int k = x[at++]; k > 0; --k)
+            if (!sized(&at)) return;
+        return;
+    }
+    size_t at = 23;
+    for (int arrays = n > 22 ? x[22] : 0; arrays > 0 && at + 3 <= n; --arrays) {
+        at += 1;  // the units' type
+        const int count = x[at] << 8 | x[at + 1];
+        at += 2;
+        for (int k = 0; k < count; ++k)
+            if (!sized(&at)) return;
+    }
+}
+
+}  // namespace
+
+// What one codec's headers say: which pictures (by index) the stream holds for reference,
+// and the state a picture may leave besides them.
+struct FfDamageReferences::Codec {
+    virtual ~Codec() = default;
+    // False when the packet's headers cannot be followed.
+    virtual bool sent(const uint8_t *p, size_t size, int64_t index, bool referred) = 0;
+    // Whether a picture or state the stream holds is, or was built on, the damaged one.
+    virtual bool holds(int64_t damaged) const = 0;
+};
+
+namespace {
+
+// ---- H.264 ----------------------------------------------------------------------------
+
+struct H264Sps {
+    bool set = false;
+    int log2_max_frame_num = 4, poc_type = 0, log2_max_poc_lsb = 4;
+    bool delta_pic_order_always_zero = false, frame_mbs_only = true, separate_planes = false;
+    int chroma_array_type = 1, max_refs = 1;
+};
+
+struct H264Pps {
+    bool set = false;
+    uint32_t sps = 0;
+    bool bottom_field_poc = false, weighted_pred = false, redundant_count = false, slice_groups = false;
+    int weighted_bipred = 0;
+    uint32_t refs_default[2] = {1, 1};
+};
+
+bool h264_high_profile(uint32_t profile) {
+    for (uint32_t p : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u})
+        if (profile == p) return true;
+    return false;
+}
+
+bool h264_scaling_list(Rbsp &b, int size) {
+    int last = 8, next = 8;
+    for (int i = 0; i < size && b.ok(); ++i) {
+        if (next) {
+            const int32_t delta = b.se();
+            if (delta < -128 || delta > 127) return false;
+            next = (last + delta + 256) % 256;
+        }
+        last = next ? next : last;
+    }
+    return b.ok();
+}
+
+bool h264_read_sps(Rbsp &b, H264Sps *out, uint32_t *id) {
+    H264Sps s;
+    const uint32_t profile = b.u(8);
+    b.u(16);
+    *id = b.ue();
+    if (*id >= kMaxSpsId) return false;
+    int chroma = 1;
+    if (h264_high_profile(profile)) {
+        chroma = int(b.ue());
+        if (chroma > 3) return false;
+        if (chroma == 3) s.separate_planes = b.u(1);
+        b.ue();
+        b.ue();
+        b.u(1);
+        if (b.u(1))
+            for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i)
+                if (b.u(1) && !h264_scaling_list(b, i < 6 ? 16 : 64)) return false;
+    }
+    s.chroma_array_type = s.separate_planes ? 0 : chroma;
+    const uint32_t frame_num_bits = b.ue();
+    if (frame_num_bits > 12) return false;
+    s.log2_max_frame_num = int(frame_num_bits) + 4;
+    s.poc_type = int(b.ue());
+    if (s.poc_type == 0) {
+        const uint32_t lsb = b.ue();
+        if (lsb > 12) return false;
+        s.log2_max_poc_lsb = int(lsb) + 4;
+    } else if (s.poc_type == 1) {
+        s.delta_pic_order_always_zero = b.u(1);
+        b.se();
+        b.se();
+        const uint32_t cycle = b.ue();
+        if (cycle > 255) return false;
+        for (uint32_t i = 0; i < cycle && b.ok(); ++i) b.se();
+    } else if (s.poc_type != 2) {
+        return false;
+    }
+    const uint32_t refs = b.ue();
+    if (refs > 16) return false;
+    s.max_refs = std::max<int>(int(refs), 1);
+    b.u(1);
+    b.ue();
+    b.ue();
+    s.frame_mbs_only = b.u(1);
+    if (!b.ok()) return false;
+    s.set = true;
+    *out = s;
+    return true;
+}
+
+bool h264_read_pps(Rbsp &b, H264Pps *out, uint32_t *id) {
+    H264Pps p;
+    *id = b.ue();
+    p.sps = b.ue();
+    if (*id >= kMaxPpsId || p.sps >= kMaxSpsId) return false;
+    b.u(1);  // the entropy coding
+    p.bottom_field_poc = b.u(1);
+    p.slice_groups = b.ue() > 0;
+    if (!p.slice_groups) {  // past the slice group map, not followed
+        p.refs_default[0] = b.ue() + 1;
+        p.refs_default[1] = b.ue() + 1;
+        if (p.refs_default[0] > 32 || p.refs_default[1] > 32) return false;
+        p.weighted_pred = b.u(1);
+        p.weighted_bipred = int(b.u(2));
+        b.se();
+        b.se();
+        b.se();
+        b.u(1);
+        b.u(1);
+        p.redundant_count = b.u(1);
+    }
+    if (!b.ok()) return false;
+    p.set = true;
+    *out = p;
+    return true;
+}
+
+// What an H.264 slice header says of the reference pictures.
+struct H264Slice {
+    bool idr = false, reference = false, long_term = false, adaptive = false;
+    uint32_t frame_num = 0, first_mb = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> mmco;  // each command and its value
+    std::vector<uint32_t> mmco3_index;                // the long-term index of each command 3
+    const H264Sps *sps = nullptr;
+};
+
+bool h264_list_modification(Rbsp &b) {
+    if (!b.u(1)) return true;
+    for (int i = 0; i < 33 && b.ok(); ++i) {
+        const uint32_t idc = b.ue();
+        if (idc == 3) return true;
+        if (idc > 5) return false;
+        b.ue();
+    }
+    return false;
+}
+
+bool h264_weights(Rbsp &b, const H264Sps &sps, const uint32_t refs[2], bool b_slice) {
+    b.ue();
+    if (sps.chroma_array_type != 0) b.ue();
+    for (int list = 0; list < (b_slice ? 2 : 1); ++list)
+        for (uint32_t i = 0; i < refs[list] && b.ok(); ++i) {
+            if (b.u(1)) {
+                b.se();
+                b.se();
+            }
+            if (sps.chroma_array_type != 0 && b.u(1))
+                for (int c = 0; c < 4; ++c) b.se();
+        }
+    return b.ok();
+}
+
+// False when the slice cannot be followed (a field, slice groups, a redundant slice, a header
+// that does not read).
+bool h264_read_slice(Rbsp &b, int nal_ref_idc, bool idr, const std::array<H264Sps, kMaxSpsId> &spss,
+                     const std::array<H264Pps, kMaxPpsId> &ppss, H264Slice *s) {
+    s->idr = idr;
+    s->reference = nal_ref_idc != 0;
+    s->first_mb = b.ue();
+    const uint32_t type = b.ue();
+    const uint32_t pps_id = b.ue();
+    if (type > 9 || pps_id >= kMaxPpsId || !ppss[pps_id].set) return false;
+    const H264Pps &pps = ppss[pps_id];
+    const H264Sps &sps = spss[pps.sps];
+    if (!sps.set || pps.slice_groups) return false;
+    s->sps = &sps;
+    const uint32_t kind = type % 5;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
+    if (sps.separate_planes) b.u(2);
+    s->frame_num = b.u(sps.log2_max_frame_num);
+    if (!sps.frame_mbs_only && b.u(1)) return false;  // a field
+    if (idr) b.ue();
+    if (sps.poc_type == 0) {
+        b.u(sps.log2_max_poc_lsb);
+        if (pps.bottom_field_poc) b.se();
+    } else if (sps.poc_type == 1 && !sps.delta_pic_order_always_zero) {
+        b.se();
+        if (pps.bottom_field_poc) b.se();
+    }
+    if (pps.redundant_count && b.ue() > 0) return false;
+    if (kind == 1) b.u(1);
+    uint32_t refs[2] = {pps.refs_default[0], pps.refs_default[1]};
+    if (kind == 0 || kind == 1 || kind == 3) {
+        if (b.u(1)) {
+            refs[0] = b.ue() + 1;
+            if (kind == 1) refs[1] = b.ue() + 1;
+            if (refs[0] > 32 || refs[1] > 32) return false;
+        }
+    }
+    if (kind != 2 && kind != 4) {
+        if (!h264_list_modification(b)) return false;
+        if (kind == 1 && !h264_list_modification(b)) return false;
+    }
+    if ((pps.weighted_pred && (kind == 0 || kind == 3)) || (pps.weighted_bipred == 1 && kind == 1))
+        if (!h264_weights(b, sps, refs, kind == 1)) return false;
+    if (s->reference) {
+        if (idr) {
+            b.u(1);
+            s->long_term = b.u(1);
+        } else if ((s->adaptive = b.u(1))) {
+            for (int i = 0;; ++i) {
+                const uint32_t op = b.ue();
+                if (op == 0) break;
+                if (op > 6 || i >= 66 || !b.ok()) return false;
+                uint32_t value = 0;
+                if (op == 1 || op == 3) value = b.ue();
+                if (op == 2) value = b.ue();
+                if (op == 3) s->mmco3_index.push_back(b.ue());
+                if (op == 4 || op == 6) value = b.ue();
+                s->mmco.emplace_back(op, value);
+            }
+        }
+    }
+    return b.ok();
+}
+
+class H264References : public FfDamageReferences::Codec {
+public:
+    explicit H264References(const AVCodecParameters *par) : prefix_(length_prefix(par)) {
+        each_extradata_unit(par, [this](const uint8_t *u, size_t n) {
+            parameter_set(u, n);
+            return true;
+        });
+    }
+
+    bool sent(const uint8_t *p, size_t size, int64_t index, bool) override {
+        bool ok = true, picture = false;
+        H264Slice first;
+        each_unit(p, size, prefix_, [&](const uint8_t *u, size_t n) {
+            const int type = u[0] & 0x1f;
+            if (type == 7 || type == 8) {
+                parameter_set(u, n);
+            } else if (type == 1 || type == 5) {
+                Rbsp b(u + 1, n - 1);
+                H264Slice s;
+                if (!h264_read_slice(b, (u[0] >> 5) & 3, type == 5, sps_, pps_, &s)) {
+                    ok = false;
+                    return false;
+                }
+                if (picture && s.first_mb == 0) ok = false;  // two pictures in a packet
+                if (!picture) first = std::move(s);
+                picture = true;
+            }
+            return ok;
+        });
+        if (!ok) return false;
+        if (!picture) return true;
+        return mark(first, index);
+    }
+
+    bool holds(int64_t damaged) const override {
+        return std::any_of(refs_.begin(), refs_.end(), [damaged](const Ref &r) { return r.index == damaged; });
+    }
+
+private:
+    struct Ref {
+        int64_t index;
+        uint32_t frame_num;
+        int long_index;  // -1: a short-term one
+    };
+
+    void parameter_set(const uint8_t *u, size_t n) {
+        if (n < 2) return;
+        Rbsp b(u + 1, n - 1);
+        uint32_t id = 0;
+        if ((u[0] & 0x1f) == 7) {
+            H264Sps s;
+            if (h264_read_sps(b, &s, &id)) sps_[id] = s;
+        } else {
+            H264Pps s;
+            if (h264_read_pps(b, &s, &id)) pps_[id] = s;
+        }
+    }
+
+    int64_t pic_num(const Ref &r, uint32_t current, uint32_t max_frame_num) const {
+        return r.frame_num > current ? int64_t(r.frame_num) - max_frame_num : int64_t(r.frame_num);
+    }
+
+    void drop_long(int long_index) {
+        std::erase_if(refs_, [long_index](const Ref &r) { return r.long_index == long_index; });
+    }
+
+    // The decoded reference picture marking of a picture, as the decoder applies it.
+    bool mark(const H264Slice &s, int64_t index) {
+        const H264Sps &sps = *s.sps;
+        const uint32_t max_frame_num = uint32_t(1) << sps.log2_max_frame_num;
+        if (s.idr) {
+            refs_.clear();
+            max_long_ = s.long_term ? 0 : -1;
+            refs_.push_back({index, 0, s.long_term ? 0 : -1});
+            prev_ref_frame_num_ = 0;
+            started_ = true;
+            return true;
+        }
+        // Frame numbers skipped: the decoder puts pictures of its own in their place.
+        const bool gap =
+            started_ && s.frame_num != prev_ref_frame_num_ && s.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num;
+        if (gap) return false;
+        if (!s.reference) return true;
+        started_ = true;
+        int current_long = -1;
+        bool reset = false;
+        if (s.adaptive) {
+            size_t threes = 0;
+            for (const auto &[op, value] : s.mmco) {
+                const int64_t pic = int64_t(s.frame_num) - (int64_t(value) + 1);
+                const auto short_of = [&](int64_t num) {
+                    return std::find_if(refs_.begin(), refs_.end(), [&](const Ref &r) {
+                        return r.long_index < 0 && pic_num(r, s.frame_num, max_frame_num) == num;
+                    });
+                };
+                switch (op) {
+                case 1: {
+                    const auto it = short_of(pic);
+                    if (it != refs_.end()) refs_.erase(it);
+                    break;
+                }
+                case 2: drop_long(int(value)); break;
+                case 3: {
+                    const int long_index = int(s.mmco3_index[threes++]);
+                    const auto it = short_of(pic);
+                    if (it == refs_.end()) break;
+                    const int64_t at = it->index;
+                    drop_long(long_index);
+                    for (Ref &r : refs_)
+                        if (r.index == at) r.long_index = long_index;
+                    break;
+                }
+                case 4:
+                    max_long_ = int(value) - 1;
+                    std::erase_if(refs_, [this](const Ref &r) { return r.long_index > max_long_; });
+                    break;
+                case 5:
+                    refs_.clear();
+                    max_long_ = -1;
+                    reset = true;
+                    break;
+                case 6:
+                    drop_long(int(value));
+                    current_long = int(value);
+                    break;
+                }
+            }
+        } else {
+            // The sliding window: the oldest short-term picture goes when they are all there.
+            while (int(refs_.size()) >= sps.max_refs) {
+                auto oldest = refs_.end();
+                for (auto it = refs_.begin(); it != refs_.end(); ++it)
+                    if (it->long_index < 0 &&
+                        (oldest == refs_.end() ||
+                         pic_num(*it, s.frame_num, max_frame_num) < pic_num(*oldest, s.frame_num, max_frame_num)))
+                        oldest = it;
+                if (oldest == refs_.end()) return false;
+                refs_.erase(oldest);
+            }
+        }
+        refs_.push_back({index, reset ? 0 : s.frame_num, current_long});
+        prev_ref_frame_num_ = reset ? 0 : s.frame_num;
+        // More than the stream may hold: the decoder drops pictures of its own choosing.
+        return int(refs_.size()) <= sps.max_refs;
+    }
+
+    int prefix_;
+    std::array<H264Sps, kMaxSpsId> sps_{};
+    std::array<H264Pps, kMaxPpsId> pps_{};
+    std::vector<Ref> refs_;
+    int max_long_ = -1;
+    uint32_t prev_ref_frame_num_ = 0;
+    bool started_ = false;
+};
+
+// ---- HEVC ------------------------------------------------------------------------------
+
+// A short-term reference picture set: the deltas of the pictures before and after.
+struct HevcRps {
+    std::vector<int32_t> before, after;
+};
+
+struct HevcSps {
+    bool set = false;
+    bool separate_planes = false;
+    int log2_max_poc_lsb = 4;
+    std::vector<HevcRps> sets;
+    bool long_term = false;
+    std::vector<uint32_t> long_term_lsb;
+};
+
+struct HevcPps {
+    bool set = false;
+    uint32_t sps = 0;
+    bool output_flag = false;
+    int extra_bits = 0;
+};
+
+bool hevc_profile_tier_level(Rbsp &b, int sub_layers) {
+    b.skip(88);
+    b.u(8);
+    bool profile[8] = {}, level[8] = {};
+    for (int i = 0; i < sub_layers; ++i) {
+        profile[i] = b.u(1);
+        level[i] = b.u(1);
+    }
+    if (sub_layers > 0)
+        for (int i = sub_layers; i < 8; ++i) b.u(2);
+    for (int i = 0; i < sub_layers; ++i) {
+        if (profile[i]) b.skip(88);
+        if (level[i]) b.u(8);
+    }
+    return b.ok();
+}
+
+bool hevc_scaling_lists(Rbsp &b) {
+    for (int size = 0; size < 4; ++size)
+        for (int matrix = 0; matrix < 6; matrix += size == 3 ? 3 : 1) {
+            if (!b.u(1)) {
+                b.ue();
+                continue;
+            }
+            const int coefs = std::min(64, 1 << (4 + (size << 1)));
+            if (size > 1) b.se();
+            for (int i = 0; i < coefs && b.ok(); ++i) b.se();
+        }
+    return b.ok();
+}
+
+// st_ref_pic_set(idx) of an SPS's `sets` (idx == sets.size(): a slice header's own).
+bool hevc_rps(Rbsp &b, const std::vector<HevcRps> &sets, size_t idx, HevcRps *out) {
+    constexpr uint32_t kMaxPictures = 16;
+    if (idx != 0 && b.u(1)) {
+        const uint32_t delta_idx = idx == sets.size() ? b.ue() + 1 : 1;
+        if (delta_idx > idx) return false;
+        const HevcRps &ref = sets[idx - delta_idx];
+        const int sign = int(b.u(1));
+        const uint32_t abs = b.ue() + 1;
+        if (abs > 32768) return false;
+        const int32_t delta = (1 - 2 * sign) * int32_t(abs);
+        const size_t count = ref.before.size() + ref.after.size();
+        std::vector<bool> use(count + 1);
+        for (size_t j = 0; j <= count; ++j) {
+            const bool used = b.u(1);
+            use[j] = used || b.u(1);
+        }
+        const size_t neg = ref.before.size();
+        HevcRps r;
+        for (size_t j = ref.after.size(); j-- > 0;)
+            if (ref.after[j] + delta < 0 && use[neg + j]) r.before.push_back(ref.after[j] + delta);
+        if (delta < 0 && use[count]) r.before.push_back(delta);
+        for (size_t j = 0; j < neg; ++j)
+            if (ref.before[j] + delta < 0 && use[j]) r.before.push_back(ref.before[j] + delta);
+        for (size_t j = neg; j-- > 0;)
+            if (ref.before[j] + delta > 0 && use[j]) r.after.push_back(ref.before[j] + delta);
+        if (delta > 0 && use[count]) r.after.push_back(delta);
+        for (size_t j = 0; j < ref.after.size(); ++j)
+            if (ref.after[j] + delta > 0 && use[neg + j]) r.after.push_back(ref.after[j] + delta);
+        if (r.before.size() + r.after.size() > kMaxPictures) return false;
+        *out = std::move(r);
+        return b.ok();
+    }
+    const uint32_t neg = b.ue(), pos = b.ue();
+    if (neg > kMaxPictures || pos > kMaxPictures || neg + pos > kMaxPictures) return false;
+    HevcRps r;
+    int32_t at = 0;
+    for (uint32_t i = 0; i < neg; ++i) {
+        at -= int32_t(std::min<uint32_t>(b.ue(), 32767)) + 1;
+        b.u(1);
+        r.before.push_back(at);
+    }
+    at = 0;
+    for (uint32_t i = 0; i < pos; ++i) {
+        at += int32_t(std::min<uint32_t>(b.ue(), 32767)) + 1;
+        b.u(1);
+        r.after.push_back(at);
+    }
+    *out = std::move(r);
+    return b.ok();
+}
+
+bool hevc_read_sps(Rbsp &b, HevcSps *out, uint32_t *id) {
+    HevcSps s;
+    b.u(4);
+    const int sub_layers = int(b.u(3));
+    if (sub_layers > 6) return false;
+    b.u(1);
+    if (!hevc_profile_tier_level(b, sub_layers)) return false;
+    *id = b.ue();
+    if (*id >= kMaxHevcSpsId) return false;
+    const uint32_t chroma = b.ue();
+    if (chroma > 3) return false;
+    if (chroma == 3) s.separate_planes = b.u(1);
+    b.ue();
+    b.ue();
+    if (b.u(1))
+        for (int i = 0; i < 4; ++i) b.ue();
+    b.ue();
+    b.ue();
+    const uint32_t lsb = b.ue();
+    if (lsb > 12) return false;
+    s.log2_max_poc_lsb = int(lsb) + 4;
+    const bool all_layers = b.u(1);
+    for (int i = all_layers ? 0 : sub_layers; i <= sub_layers; ++i) {
+        b.ue();
+        b.ue();
+        b.ue();
+    }
+    for (int i = 0; i < 6; ++i) b.ue();
+    if (b.u(1) && b.u(1) && !hevc_scaling_lists(b)) return false;
+    b.u(1);
+    b.u(1);
+    if (b.u(1)) {
+        b.u(8);
+        b.ue();
+        b.ue();
+        b.u(1);
+    }
+    const uint32_t sets = b.ue();
+    if (sets > 64) return false;
+    for (uint32_t i = 0; i < sets; ++i) {
+        HevcRps r;
+        if (!hevc_rps(b, s.sets, i, &r)) return false;
+        s.sets.push_back(std::move(r));
+    }
+    s.long_term = b.u(1);
+    if (s.long_term) {
+        const uint32_t count = b.ue();
+        if (count > 32) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            s.long_term_lsb.push_back(b.u(s.log2_max_poc_lsb));
+            b.u(1);
+        }
+    }
+    if (!b.ok()) return false;
+    s.set = true;
+    *out = std::move(s);
+    return true;
+}
+
+bool hevc_read_pps(Rbsp &b, HevcPps *out, uint32_t *id) {
+    HevcPps p;
+    *id = b.ue();
+    p.sps = b.ue();
+    if (*id >= kMaxHevcPpsId || p.sps >= kMaxHevcSpsId) return false;
+    b.u(1);
+    p.output_flag = b.u(1);
+    p.extra_bits = int(b.u(3));
+    if (!b.ok()) return false;
+    p.set = true;
+    *out = p;
+    return true;
+}
+
+class HevcReferences : public FfDamageReferences::Codec {
+public:
+    explicit HevcReferences(const AVCodecParameters *par) : prefix_(length_prefix(par)) {
+        each_extradata_unit(par, [this](const uint8_t *u, size_t n) {
+            parameter_set(u, n);
+            return true;
+        });
+    }
+
+    bool sent(const uint8_t *p, size_t size, int64_t index, bool) override {
+        bool ok = true, picture = false;
+        each_unit(p, size, prefix_, [&](const uint8_t *u, size_t n) {
+            if (n < 3) return true;
+            const int type = (u[0] >> 1) & 0x3f;
+            if (type == 33 || type == 34) {
+                parameter_set(u, n);
+            } else if (type == 36 || type == 37) {
+                after_end_ = true;                    // the end of a sequence, or of the stream
+            } else if (type < 32 && (u[2] & 0x80)) {  // a picture's first slice segment
+                if (picture) {
+                    ok = false;
+                    return false;
+                }
+                picture = true;
+                ok = slice(u, n, index);
+            }
+            return ok;
+        });
+        return ok;
+    }
+
+    bool holds(int64_t damaged) const override {
+        return std::any_of(dpb_.begin(), dpb_.end(), [damaged](const Pic &r) { return r.index == damaged; });
+    }
+
+private:
+    struct Pic {
+        int64_t index;
+        int32_t poc;
+    };
+
+    void parameter_set(const uint8_t *u, size_t n) {
+        if (n < 3) return;
+        Rbsp b(u + 2, n - 2);
+        uint32_t id = 0;
+        if (((u[0] >> 1) & 0x3f) == 33) {
+            HevcSps s;
+            if (hevc_read_sps(b, &s, &id)) sps_[id] = std::move(s);
+        } else {
+            HevcPps s;
+            if (hevc_read_pps(b, &s, &id)) pps_[id] = s;
+        }
+    }
+
+    bool slice(const uint8_t *u, size_t n, int64_t index) {
+        const int type = (u[0] >> 1) & 0x3f;
+        const int temporal_id = (u[1] & 7) - 1;
+        if (temporal_id < 0) return false;
+        const bool irap = type >= 16 && type <= 23, idr = type == 19 || type == 20;
+        const bool rasl = type == 8 || type == 9;
+        // The leading pictures of a random access point the stream starts at refer to
+        // pictures before it: the decoder drops them.
+        if (irap) skipping_rasl_ = !started_ || after_end_ || (type >= 16 && type <= 18);
+        if (rasl && skipping_rasl_) return true;
+        Rbsp b(u + 2, n - 2);
+        b.u(1);
+        if (irap) b.u(1);
+        const uint32_t pps_id = b.ue();
+        if (pps_id >= kMaxHevcPpsId || !pps_[pps_id].set) return false;
+        const HevcPps &pps = pps_[pps_id];
+        const HevcSps &sps = sps_[pps.sps];
+        if (!sps.set) return false;
+        b.u(pps.extra_bits);
+        if (b.ue() > 2) return false;
+        if (pps.output_flag) b.u(1);
+        if (sps.separate_planes) b.u(2);
+        const uint32_t max_lsb = uint32_t(1) << sps.log2_max_poc_lsb;
+        uint32_t lsb = 0;
+        std::vector<int32_t> deltas;
+        struct LongTerm {
+            uint32_t lsb;
+            bool msb;
+            uint32_t cycle;
+        };
+        std::vector<LongTerm> long_terms;
+        if (!idr) {
+            lsb = b.u(sps.log2_max_poc_lsb);
+            HevcRps rps;
+            if (!b.u(1)) {
+                if (!hevc_rps(b, sps.sets, sps.sets.size(), &rps)) return false;
+            } else {
+                if (sps.sets.empty()) return false;
+                const uint32_t at = sps.sets.size() > 1 ? b.u(ceil_log2(uint32_t(sps.sets.size()))) : 0;
+                if (at >= sps.sets.size()) return false;
+                rps = sps.sets[at];
+            }
+            deltas = rps.before;
+            deltas.insert(deltas.end(), rps.after.begin(), rps.after.end());
+            if (sps.long_term) {
+                const uint32_t from_sps = sps.long_term_lsb.empty() ? 0 : b.ue();
+                const uint32_t own = b.ue();
+                if (from_sps > sps.long_term_lsb.size() || own > 32 || from_sps + own > 32) return false;
+                uint32_t cycle = 0;
+                for (uint32_t i = 0; i < from_sps + own; ++i) {
+                    LongTerm lt{};
+                    if (i < from_sps) {
+                        const uint32_t at =
+                            sps.long_term_lsb.size() > 1 ? b.u(ceil_log2(uint32_t(sps.long_term_lsb.size()))) : 0;
+                        if (at >= sps.long_term_lsb.size()) return false;
+                        lt.lsb = sps.long_term_lsb[at];
+                    } else {
+                        lt.lsb = b.u(sps.log2_max_poc_lsb);
+                        b.u(1);
+                    }
+                    lt.msb = b.u(1);
+                    const uint32_t delta = lt.msb ? b.ue() : 0;
+                    cycle = i == 0 || i == from_sps ? delta : cycle + delta;
+                    lt.cycle = cycle;
+                    long_terms.push_back(lt);
+                }
+            }
+            if (!b.ok()) return false;
+        }
+        // The picture order count, from the previous picture of the lowest sub-layer.
+        int32_t msb = 0;
+        if (!(irap && (idr || !started_ || after_end_ || type <= 18))) {
+            const int32_t prev_lsb = prev_poc_ & int32_t(max_lsb - 1), prev_msb = prev_poc_ - prev_lsb;
+            msb = prev_msb;
+            if (int32_t(lsb) < prev_lsb && prev_lsb - int32_t(lsb) >= int32_t(max_lsb / 2))
+                msb = prev_msb + int32_t(max_lsb);
+            else if (int32_t(lsb) > prev_lsb && int32_t(lsb) - prev_lsb > int32_t(max_lsb / 2))
+                msb = prev_msb - int32_t(max_lsb);
+        }
+        const int32_t poc = msb + int32_t(lsb);
+        const bool sub_layer_non_reference = type <= 14 && type % 2 == 0;
+        if (temporal_id == 0 && !(type >= 6 && type <= 9) && !sub_layer_non_reference) prev_poc_ = poc;
+        started_ = true;
+        after_end_ = false;
+        // The pictures its sets name stay; the others go.
+        std::vector<Pic> kept;
+        for (const Pic &r : dpb_) {
+            bool named = std::find(deltas.begin(), deltas.end(), r.poc - poc) != deltas.end();
+            for (const LongTerm &lt : long_terms) {
+                if (lt.msb)
+                    named |= r.poc == poc - int32_t(lt.cycle * max_lsb) - (int32_t(lsb) - int32_t(lt.lsb));
+                else
+                    named |= (uint32_t(r.poc) & (max_lsb - 1)) == lt.lsb;
+            }
+            if (named) kept.push_back(r);
+        }
+        dpb_ = std::move(kept);
+        dpb_.push_back({index, poc});
+        return true;
+    }
+
+    int prefix_;
+    std::array<HevcSps, kMaxHevcSpsId> sps_{};
+    std::array<HevcPps, kMaxHevcPpsId> pps_{};
+    std::vector<Pic> dpb_;
+    int32_t prev_poc_ = 0;
+    bool started_ = false, after_end_ = false, skipping_rasl_ = false;
+};
+
+// ---- MPEG-1/2, MPEG-4 Part 2 -----------------------------------------------------------
+
+// The two last reference pictures (I or P; MPEG-4 Part 2's S-VOPs too).
+class TwoLastReferences : public FfDamageReferences::Codec {
+public:
+    explicit TwoLastReferences(const AVCodecParameters *par) : par_(par) {}
+
+    bool sent(const uint8_t *p, size_t size, int64_t index, bool referred) override {
+        if (par_->codec_id != AV_CODEC_ID_MPEG4) {
+            // Told by the picture header: a packet without one is not followed.
+            AVPacket pkt{};
+            pkt.data = const_cast<uint8_t *>(p);
+            pkt.size = int(std::min<size_t>(size, INT32_MAX));
+            const FfPictureRole role = ff_packet_picture_role(par_, &pkt);
+            if (role == FfPictureRole::Unknown) return false;
+            referred = role == FfPictureRole::Reference;
+        }
+        if (!referred) return true;
+        last_[0] = last_[1];
+        last_[1] = index;
+        return true;
+    }
+
+    bool holds(int64_t damaged) const override { return last_[0] == damaged || last_[1] == damaged; }
+
+private:
+    const AVCodecParameters *par_;
+    int64_t last_[2] = {-1, -1};
+};
+
+}  // namespace
+
+FfDamageReferences::FfDamageReferences() = default;
+FfDamageReferences::~FfDamageReferences() = default;
+
+void FfDamageReferences::start(const AVCodecParameters *par, int64_t damaged) {
+    codec_.reset();
+    damaged_ = damaged;
+    known_ = false;
+    holds_ = true;
+    if (!par) return;
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264: codec_ = std::make_unique<H264References>(par); break;
+    case AV_CODEC_ID_HEVC: codec_ = std::make_unique<HevcReferences>(par); break;
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4: codec_ = std::make_unique<TwoLastReferences>(par); break;
+    default: return;
+    }
+    known_ = true;
+}
+
+void FfDamageReferences::sent(const AVPacket *pkt, int64_t index, bool referred) {
+    if (!codec_ || !known_) return;
+    const uint8_t *p = pkt && pkt->data && pkt->size > 0 ? pkt->data : nullptr;
+    const size_t size = p ? size_t(pkt->size) : 0;
+    if (!p || !codec_->sent(p, size, index, referred)) {
+        known_ = false;
+        return;
+    }
+    holds_ = index < damaged_ || codec_->holds(damaged_);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Whether a stream may still refer to a damaged picture, or to what it left in the decoder,
+// followed from its packets' headers from a key packet on: the pictures an H.264 stream keeps
+// for reference (its sliding window and memory management commands), those an HEVC picture's
+// reference picture set names, the two last reference pictures of MPEG-1/2 and MPEG-4 Part 2,
+// the eight reference slots of VP9 and AV1 (and VP9's four probability contexts, AV1's
+// state saved with each slot, which a picture takes from one of them). Once nothing holds it,
+// a picture decoded from there on refers to nothing the damage reached but through the
+// pictures held then.
+//
+// Headers are read as hostile input: what cannot be followed (a set not found, a field coded
+// picture, a header that does not read, a codec not followed here) leaves the damage held
+// until the caller's own end of it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "pipeline/source/ff_video_damage.h"
+
+class FfDamageReferences {
+public:
+    FfDamageReferences();
+    ~FfDamageReferences();
+    FfDamageReferences(const FfDamageReferences &) = delete;
+    FfDamageReferences &operator=(const FfDamageReferences &) = delete;
+
+    // Follows a stream of `par` (its parameter sets read from its extradata, which must
+    // outlive this) from the key packet sent next, the picture of index `damaged` being the
+    // damaged one.
+    void start(const AVCodecParameters *par, int64_t damaged);
+    // The packets in decoding order, each with its index in the damage rule and whether its
+    // packet may hold a reference picture (see ff_packet_picture_role).
+    void sent(const AVPacket *pkt, int64_t index, bool referred);
+    // Whether the stream may still refer to the damaged picture, or to what it left.
+    bool holds_damage() const { return !known_ || holds_; }
+
+    struct Codec;  // what one codec's headers say (in the source file)
+
+private:
+    std::unique_ptr<Codec> codec_;
+    int64_t damaged_ = -1;
+    bool known_ = false;
+    bool holds_ = true;
+};

@@ -1,0 +1,156 @@
+#include "pipeline/source/ff_video_references.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "pipeline/source/ff_source_fixtures.h"
+
+namespace {
+
+// The video packets of a file in decoding order, and its stream's parameters.
+struct Packets {
+    AVCodecParameters *par = nullptr;
+    std::vector<AVPacket *> list;
+    Packets() = default;
+    Packets(const Packets &) = delete;
+    Packets &operator=(const Packets &) = delete;
+    ~Packets() {
+        for (AVPacket *&p : list) av_packet_free(&p);
+        avcodec_parameters_free(&par);
+    }
+};
+
+void read_packets(const std::string &path, Packets *out) {
+    AVFormatContext *fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0) << path;
+    ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+    const int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(video, 0);
+    out->par = avcodec_parameters_alloc();
+    ASSERT_GE(avcodec_parameters_copy(out->par, fmt->streams[video]->codecpar), 0);
+    for (AVPacket *pkt = av_packet_alloc(); av_read_frame(fmt, pkt) >= 0; pkt = av_packet_alloc()) {
+        if (pkt->stream_index == video)
+            out->list.push_back(pkt);
+        else
+            av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+}
+
+// The index of the first packet after which the stream holds nothing of the damaged picture
+// (-1: it still does at the end), feeding the packets from the first one on.
+int64_t released_at(const Packets &p, int64_t damaged) {
+    FfDamageReferences refs;
+    refs.start(p.par, damaged);
+    for (size_t i = 0; i < p.list.size(); ++i) {
+        refs.sent(p.list[i], int64_t(i), true);
+        if (int64_t(i) >= damaged && !refs.holds_damage()) return int64_t(i);
+    }
+    return -1;
+}
+
+struct ReleaseCase {
+    const char *name;
+    const char *file;
+    const char *args;
+    int64_t damaged;   // in decoding order
+    int64_t released;  // the packet after which nothing holds it
+};
+
+// With no B-frames, decoding order is display order. An H.264 stream without memory
+// management commands keeps its last `ref` reference pictures (its sliding window); an HEVC
+// picture names in its set the pictures it keeps, x265's the `ref` last ones, two at least
+// (as ffmpeg's trace_headers shows them); MPEG-2 the two last I or P pictures. A
+// picture no other refers to is held by nothing.
+const ReleaseCase kReleases[] = {
+    {"h264_one_reference_mp4", "refs_h264_1.mp4", "-c:v libx264 -x264-params keyint=48:ref=1:bframes=0", 5, 6},
+    {"h264_three_references_ts", "refs_h264_3.ts", "-c:v libx264 -x264-params keyint=48:ref=3:bframes=0", 5, 8},
+    {"hevc_one_reference_mp4", "refs_hevc_1.mp4", "-c:v libx265 -x265-params log-level=none:keyint=48:bframes=0:ref=1",
+     5, 8},
+    {"hevc_three_references_ts", "refs_hevc_3.ts", "-c:v libx265 -x265-params log-level=none:keyint=48:bframes=0:ref=3",
+     5, 9},
+    {"mpeg2_ts", "refs_mpeg2.ts", "-c:v mpeg2video -g 48 -bf 0", 5, 7},
+    // Decoding order I0 P2 b1 P4 b3: the b-pictures are no reference.
+    {"mpeg2_b_picture", "refs_mpeg2_b.ts", "-c:v mpeg2video -g 48 -bf 1", 2, 2},
+};
+
+class FfDamageReferencesRelease : public testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(FfDamageReferencesRelease, WhenTheStreamHoldsTheDamagedPictureNoMore) {
+    const ReleaseCase &c = GetParam();
+    Packets p;
+    read_packets(sourcetest::make_clip(c.file, c.args, 24), &p);
+    if (HasFatalFailure()) return;
+    ASSERT_GT(p.list.size(), size_t(c.released));
+    EXPECT_EQ(released_at(p, c.damaged), c.released);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FfDamageReferencesRelease, testing::ValuesIn(kReleases),
+                         [](const testing::TestParamInfo<ReleaseCase> &info) { return std::string(info.param.name); });
+
+// Headers cut short or broken anywhere, in the configuration record too: nothing read past
+// them, and the damage held or released, never a fault (the sanitizers run it too).
+TEST(FfDamageReferences, BrokenHeadersAreReadWithinTheirBytes) {
+    struct Stream {
+        const char *file, *args;
+    };
+    const Stream streams[] = {
+        {"refs_h264_pyramid.mp4", "-c:v libx264 -x264-params keyint=12:ref=3:bframes=3:b-pyramid=normal:weightp=2"},
+        {"refs_hevc_pyramid.ts", "-c:v libx265 -x265-params log-level=none:keyint=12:bframes=3:b-pyramid=1"},
+        {"refs_mpeg4.avi", "-c:v mpeg4 -g 12 -bf 2"},
+    };
+    std::mt19937 random(3);
+    for (const Stream &s : streams) {
+        SCOPED_TRACE(s.file);
+        Packets p;
+        read_packets(sourcetest::make_clip(s.file, s.args, 24), &p);
+        if (HasFatalFailure()) return;
+        for (size_t cut = 0; cut < p.list.size(); ++cut) {
+            for (int round = 0; round < 24; ++round) {
+                std::vector<uint8_t> extradata(p.par->extradata, p.par->extradata + p.par->extradata_size);
+                if (round % 3 == 2 && !extradata.empty()) extradata[random() % extradata.size()] ^= uint8_t(random());
+                AVCodecParameters *par = avcodec_parameters_alloc();
+                ASSERT_TRUE(par);
+                avcodec_parameters_copy(par, p.par);
+                av_freep(&par->extradata);
+                par->extradata_size = int(extradata.size() - (round % 3 == 1 ? extradata.size() / 2 : 0));
+                par->extradata = static_cast<uint8_t *>(av_mallocz(size_t(par->extradata_size) + 64));
+                if (par->extradata_size > 0) memcpy(par->extradata, extradata.data(), size_t(par->extradata_size));
+                FfDamageReferences refs;
+                refs.start(par, int64_t(cut));
+                for (size_t i = 0; i < p.list.size(); ++i) {
+                    std::vector<uint8_t> bytes(p.list[i]->data, p.list[i]->data + p.list[i]->size);
+                    if (i == cut) {
+                        if (round % 2 == 0)
+                            bytes.resize(random() % (bytes.size() + 1));
+                        else
+                            for (int k = 0; k < 8 && !bytes.empty(); ++k)
+                                bytes[random() % bytes.size()] = uint8_t(random());
+                    }
+                    // Its own buffer, exactly as long: a read past it is the sanitizers' to see.
+                    AVPacket *pkt = av_packet_alloc();
+                    ASSERT_TRUE(pkt);
+                    if (!bytes.empty()) {
+                        ASSERT_EQ(av_new_packet(pkt, int(bytes.size())), 0);
+                        memcpy(pkt->data, bytes.data(), bytes.size());
+                    }
+                    refs.sent(pkt, int64_t(i), true);
+                    av_packet_free(&pkt);
+                }
+                (void)refs.holds_damage();
+                avcodec_parameters_free(&par);
+            }
+        }
+    }
+}
+
+}  // namespace
