@@ -154,9 +154,8 @@ bool ff_ogg_empty_packets_between(AVFormatContext *ctx, int64_t before_pos, int6
                                   int64_t after_size, int64_t empty) {
     if (!ctx || !ctx->pb || !(ctx->pb->seekable & AVIO_SEEKABLE_NORMAL)) return false;
     if (before_pos < 0 || after_pos < before_pos || before_size <= 0 || after_size <= 0 || empty <= 0) return false;
-    return read_beside(ctx, [&](AVIOContext *pb) {
-        return walk_pages(pb, before_pos, before_size, after_pos, after_size, empty);
-    });
+    return read_beside(
+        ctx, [&](AVIOContext *pb) { return walk_pages(pb, before_pos, before_size, after_pos, after_size, empty); });
 }
 
 bool ff_ogg_empty_packets_to_end(AVFormatContext *ctx, int64_t before_pos, int64_t before_size, int64_t empty) {
@@ -164,7 +163,8 @@ bool ff_ogg_empty_packets_to_end(AVFormatContext *ctx, int64_t before_pos, int64
     if (before_pos < 0 || before_size <= 0 || empty <= 0) return false;
     const int64_t file_size = avio_size(ctx->pb);
     if (file_size <= before_pos) return false;
-    return read_beside(ctx, [&](AVIOContext *pb) { return walk_to_end(pb, file_size, before_pos, before_size, empty); });
+    return read_beside(ctx,
+                       [&](AVIOContext *pb) { return walk_to_end(pb, file_size, before_pos, before_size, empty); });
 }
 
 void FfOggRepeats::open(const AVFormatContext *ctx, int stream_index) {
