@@ -324,6 +324,20 @@ bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     return true;
 }
 
+// At the end of the file: the frames its stream's last picture repeats up to the time the file
+// ends the stream at, past the picture's own end (a Theora encoder's last repeats).
+void note_stream_end(FfVideoDemuxerData *d) {
+    FfVideoPlacement &p = d->place;
+    p.repeated_from = p.repeated_to = AV_NOPTS_VALUE;
+    const AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    if (p.no_timestamps || st->start_time == AV_NOPTS_VALUE || st->duration <= 0) return;
+    int64_t from = 0, to = 0;
+    if (d->time_line.repeats_to_end(d->fmt_ctx, ts_sat_add(st->start_time, st->duration), &from, &to)) {
+        p.repeated_from = from;
+        p.repeated_to = to;
+    }
+}
+
 // The lead of the stream, read from its first packets when it is not known yet (before a read
 // that does not start there); the decoder is flushed again.
 void find_lead(FfVideoDemuxerData *d) {
@@ -1170,6 +1184,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             // A stop: the frames handed out are all this read gives.
             if (d->stopped) break;
             d->eof = true;
+            note_stream_end(d);
             if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
             continue;
         }
@@ -1369,6 +1384,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                     return;
                 }
                 at_end = d->eof = true;
+                note_stream_end(d);
                 if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
                 pick.receive(f);
                 break;

@@ -129,11 +129,14 @@ const char *const kMp3DelayInAvi =
     "sound: the 8 kHz MP3's encoder delay, which AVI cannot say, puts the click 138 ms late (98 ms after its picture)";
 // Pictures that change five times a second, or once a second, at 25 fps: FFmpeg's libtheora
 // writes each repeat as an empty packet (a page holds runs of them), which FFmpeg's Ogg demuxer
-// steps over in its times. The last frame is a picture's first: the tool's libtheora never
-// writes the repeats that end a stream. 376 frames, key pictures 10 s apart: the repeats far
-// outlast the packets.
+// steps over in its times. In the first cells the last frame is a picture's first; in the
+// others the last picture's repeats end the stream (three or four frames of it, or a second),
+// left out of the packets too: the stream's last page ends it past its last packet. (The
+// tool's Ogg muxer drops a last page of empty packets alone: a page of 2 s holds the second.)
+// 376 and 750 frames, key pictures 10 s apart: the repeats far outlast the packets.
 const char *const kTheoraRepeats = "-c:v libtheora -q:v 6 -g 12";
 const char *const kTheoraStill = "-c:v libtheora -q:v 6 -g 250";
+const char *const kTheoraStillLongPages = "-c:v libtheora -q:v 6 -g 250 -page_duration 2000000";
 // The ffmpeg tool's stream copy of B-frames into AVI ticks twice a picture, an empty chunk for
 // the second tick.
 const char *const kCopyAnnexB = "-c copy -bsf:v h264_mp4toannexb";
@@ -187,6 +190,9 @@ const Cell kCells[] = {
     {.name = "mp4_hevc10_zero_middle", .ext = ".mp4", .video = kX265Main10, .audio = nullptr, .width = 320, .height = 240, .zero_from = 20, .zero_to = 22},
     {.name = "ogg_theora_repeats_opus", .ext = ".ogg", .video = kTheoraRepeats, .audio = "-c:a libopus", .frames = 46, .hold = 5},
     {.name = "ogg_theora_still", .ext = ".ogg", .video = kTheoraStill, .audio = nullptr, .frames = 376, .hold = 25},
+    {.name = "ogg_theora_repeats_end_20s", .ext = ".ogg", .video = kTheoraRepeats, .audio = nullptr, .frames = 500, .hold = 5},
+    {.name = "ogg_theora_repeats_end_30s", .ext = ".ogg", .video = kTheoraRepeats, .audio = nullptr, .frames = 754, .hold = 5},
+    {.name = "ogg_theora_still_end", .ext = ".ogg", .video = kTheoraStillLongPages, .audio = nullptr, .frames = 750, .hold = 25},
 };
 // Sources damage rows break that no cell needs: at 160x120 FFmpeg's HEVC decoder finds no
 // error in the random slice data of a row, at 640x360 it logs one for the key picture (and
@@ -1642,6 +1648,65 @@ INSTANTIATE_TEST_SUITE_P(Timelines, SourceTimeline, testing::ValuesIn(kTimelines
 }  // namespace source_table
 
 namespace source_table {
+
+// A Theora file whose last picture's repeats end its stream, cut within a page of them: the
+// stream's own end, from its last whole page, is past the packets left, over empty packets,
+// but the pages after are gone. The frames short are said as before; the frames written are
+// those of the packets left.
+TEST(SourceOggEnd, AFileCutAmongTheLastRepeatsSaysTheFramesShort) {
+    testutil::TempDir dir;
+    const Cell &c = cell_named("ogg_theora_still_end");
+    const std::vector<uint8_t> bytes = testutil::read_file(shared_source(c));
+    if (HasFailure()) return;
+    // The video pages (the file has no other stream), and the last one after a page that ends
+    // with an empty packet: cut halfway into it.
+    struct Page {
+        size_t pos, size;
+        bool ends_empty;
+    };
+    std::vector<Page> pages;
+    for (size_t at = 0; at + 27 <= bytes.size() && memcmp(&bytes[at], "OggS", 4) == 0;) {
+        const size_t segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.size()) break;
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) size += bytes[at + 27 + i];
+        const bool ends_empty = segments > 0 && bytes[at + 27 + segments - 1] == 0 &&
+                                (segments == 1 || bytes[at + 27 + segments - 2] != 255);
+        pages.push_back(Page{at, size, ends_empty});
+        at += size;
+    }
+    size_t cut_at = 0;
+    for (size_t i = 3; i < pages.size(); ++i)
+        if (pages[i - 1].ends_empty) cut_at = pages[i].pos + pages[i].size / 2;
+    ASSERT_GT(cut_at, 0u) << "no page after one that ends with an empty packet";
+    const std::string src = dir.file("cut.ogg"), out = dir.file("out/cut.mov");
+    testutil::write_file(src, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(cut_at)));
+    // The frames the probe counts (the stream's end), and those its packets left reach.
+    const std::string probed =
+        testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                              " -v error -select_streams v:0 -show_entries stream=duration_ts -of csv=p=0 " +
+                              shell_quote(src) + " 2>/dev/null")
+            .output;
+    const std::string packets = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                      " -v error -select_streams v:0 -show_entries packet=pts "
+                                                      "-of csv=p=0 " +
+                                                      shell_quote(src) + " 2>/dev/null")
+                                    .output;
+    const int announced = atoi(probed.c_str());
+    int reached = 0;
+    std::istringstream in(packets);
+    for (std::string line; std::getline(in, line);) reached = std::max(reached, atoi(line.c_str()) + 1);
+    ASSERT_GT(announced, reached) << "the cut leaves no frames short";
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING Processing video : source ended after "),
+              std::vector<std::string>{"WARNING Processing video : source ended after " + std::to_string(reached) +
+                                       " of " + std::to_string(announced) + " frames"})
+        << r.out;
+    const std::vector<int> frames = picture_numbers(out, c.width, c.height);
+    ASSERT_EQ(int(frames.size()), reached);
+    for (int k = 0; k < reached; ++k) EXPECT_EQ(frames[size_t(k)], k / c.hold) << "frame " << k;
+}
 
 // A raw stream of one picture (its parameter sets and its only slice in one packet) gives its
 // rate like a longer one: 30 fps, nothing said. It was said to give none.
