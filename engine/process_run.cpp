@@ -467,6 +467,9 @@ void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> r
     MPIntraVideoProcessing pool;
     mp_intra_reset(&pool);
     if (frames) pool = ctx->frame_pool;
+    // Its encodes end after their unit of work under way, leaving the global queue's
+    // threads to what comes after.
+    mp_intra_give_up(&pool);
     g_abandoned.fetch_add(1);
     auto *gone = new (std::nothrow) Abandoned{pool, ctx->video_demuxer, std::move(reads), std::move(stop)};
     if (frames) mp_intra_reset(&ctx->frame_pool);
