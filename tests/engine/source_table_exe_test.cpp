@@ -811,11 +811,12 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // object size of the first payload of the data packet the video packet starts in out of range
 // (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find again after
 // it); or in Ogg a byte of the page the video packet starts in changed (its checksum fails:
-// the page is dropped); or in Matroska the packet's block made a Void element of the same
+// the page is dropped), or that page cut out of the file (the checksums intact: the demuxer
+// reads on with no sign); or in Matroska the packet's block made a Void element of the same
 // size (the demuxer passes over it with no sign).
 enum class How {
     Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
-    AsfPayloadHeader, OggPageChecksum, VoidMkvBlock
+    AsfPayloadHeader, OggPageChecksum, OggPageCut, VoidMkvBlock
 };
 struct Damage {
     const char *name;
@@ -979,6 +980,9 @@ const Damage kDamages[] = {
     {.name = "ogg_vp8_key_page_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     {.name = "ogg_vp8_page_before_key_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 80},
     {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
+    // The page of pictures 51 to 75 cut out of the file: the first picture after it is timed
+    // by the demuxer as the one after the page before (51).
+    {.name = "ogg_vp8_page_cut", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageCut, .picture = 60},
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     // The page of pictures 3 and 4 (frames 15 and 20), among the empty packets of the frames
@@ -1171,13 +1175,19 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
         bytes[size_t(at) + 3] = 0x7f;
         return bytes;
     }
-    if (how == How::OggPageChecksum) {
+    if (how == How::OggPageChecksum || how == How::OggPageCut) {
         // The first byte of the page's data (past its 27 bytes and its segment table).
         if (p.pos < 0 || size_t(p.pos) + 27 > bytes.size() || memcmp(bytes.data() + p.pos, "OggS", 4) != 0) {
             ADD_FAILURE() << "no Ogg page at " << p.pos;
             return bytes;
         }
         const size_t data = size_t(p.pos) + 27 + bytes[size_t(p.pos) + 26];
+        if (how == How::OggPageCut) {
+            size_t end = data;
+            for (size_t i = 0; i < bytes[size_t(p.pos) + 26]; ++i) end += bytes[size_t(p.pos) + 27 + i];
+            bytes.erase(bytes.begin() + p.pos, bytes.begin() + ptrdiff_t(std::min(end, bytes.size())));
+            return bytes;
+        }
         if (data < bytes.size()) bytes[data] ^= 0x55;
         return bytes;
     }
