@@ -168,7 +168,10 @@ bool FfH264FrameNums::unit(const uint8_t *p, int n, bool *missing) {
     const int32_t next = last_ref_ < 0 ? -1 : int32_t((uint32_t(last_ref_) + 1) & ((1u << s.frame_num_bits) - 1));
     // A number of 0 starts anew (after a picture that reset the numbers).
     *missing = last_ref_ >= 0 && !s.gaps_allowed && num != 0 && num != next && !(reference && num == last_ref_);
+    // The numbers go on from this picture's: the pictures after it say the same loss no more.
+    const uint32_t mask = (1u << s.frame_num_bits) - 1;
     if (reference) last_ref_ = num;
+    else if (*missing) last_ref_ = int32_t((uint32_t(num) - 1) & mask);
     return true;
 }
 
