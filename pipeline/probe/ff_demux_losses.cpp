@@ -41,7 +41,10 @@ void ff_demux_losses_note(void *avcl, int level, const char *fmt) {
     if (!avcl || *static_cast<const AVClass *const *>(avcl) != avformat_get_class()) return;
     const auto *ctx = static_cast<const AVFormatContext *>(avcl);
     if (!ctx->pb || !tells_loss(ctx, level, fmt)) return;
-    const int64_t at = avio_tell(ctx->pb);
+    ff_demux_loss_found(ctx, avio_tell(ctx->pb));
+}
+
+void ff_demux_loss_found(const AVFormatContext *ctx, int64_t at) {
     std::lock_guard<std::mutex> lock(g_lock);
     auto in = std::find_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; });
     if (in == g_inputs.end()) in = g_inputs.insert(g_inputs.end(), Input{ctx, {}});

@@ -14,6 +14,9 @@ struct AVFormatContext;
 
 // A line of FFmpeg's log (its callback passes every one).
 void ff_demux_losses_note(void *avcl, int level, const char *fmt);
+// A loss found in the file before byte `at` (a reader of the file's own structure found it),
+// noted as one the demuxer told there.
+void ff_demux_loss_found(const AVFormatContext *ctx, int64_t at);
 // Whether the demuxer of `ctx` told of a loss after byte `after` and at or before byte `upto`.
 bool ff_demux_loss_between(const AVFormatContext *ctx, int64_t after, int64_t upto);
 // The input is closed: what was noted of it goes.

@@ -339,6 +339,7 @@ void FfVideoDamage::reset() {
     refused_index_ = -1;
     gap_dts_ = AV_NOPTS_VALUE;
     gap_index_ = -1;
+    frame_nums_.reset();
 }
 
 // A packet's index goes with its picture, whether another picture may refer to it in the

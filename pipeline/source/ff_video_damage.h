@@ -39,6 +39,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "pipeline/source/ff_h264_frame_nums.h"
+
 // What a packet's headers say of the picture it holds.
 enum class FfPictureRole {
     Unknown,       // nothing read (a codec not parsed here, or no picture header found)
@@ -99,6 +101,11 @@ public:
     void erred();
     // Packets are missing before the next one sent.
     void gap();
+    // Whether the headers of a packet about to be sent say that pictures others refer to are
+    // missing before it (see FfH264FrameNums); asked once for each packet, in the order sent.
+    bool references_missing(const AVCodecParameters *par, const AVPacket *pkt) {
+        return frame_nums_.missing_before(par, pkt);
+    }
     // Packets of decoding times up to `dts` never reached the decoder (chunks lost), before
     // the next one sent: a gap, and the pictures sent before it that come out after it may
     // come out late, as after a refused packet.
@@ -229,4 +236,5 @@ private:
     int64_t gap_dts_ = AV_NOPTS_VALUE, gap_index_ = -1;
     int64_t first_key_ = INT64_MAX;  // index of the first key packet sent
     bool seen_ = false;
+    FfH264FrameNums frame_nums_;
 };

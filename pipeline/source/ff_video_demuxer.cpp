@@ -36,6 +36,7 @@ extern "C" {
 #include "pipeline/probe/ff_demux_losses.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_ogg_page_gaps.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/source/ff_open_ahead.h"
@@ -560,9 +561,13 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render, boo
 }
 
 // Whether the demuxer told of a loss between the video packet placed before (in this read) and
-// this one (ff_demux_losses.h).
-bool loss_told_before(const FfVideoDemuxerData *d, const AVPacket *pkt) {
-    return d->prev_packet_pos >= 0 && pkt->pos >= 0 && ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos);
+// this one (ff_demux_losses.h). In Ogg, pages of the stream missing there (ff_ogg_page_gaps.h)
+// are such a loss, noted where the packet's page starts.
+bool loss_told_before(FfVideoDemuxerData *d, const AVPacket *pkt) {
+    if (d->prev_packet_pos < 0 || pkt->pos < 0) return false;
+    if (d->ogg && pkt->pos > d->prev_packet_pos && ff_ogg_pages_missing_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos))
+        ff_demux_loss_found(d->fmt_ctx, pkt->pos);
+    return ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos);
 }
 
 void move_packet_time(AVPacket *pkt, int64_t shift) {

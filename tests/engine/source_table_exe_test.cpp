@@ -817,10 +817,12 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // object size of the first payload of the data packet the video packet starts in out of range
 // (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find again after
 // it); or in Ogg a byte of the page the video packet starts in changed (its checksum fails:
-// the page is dropped).
+// the page is dropped), or that page cut out of the file (the checksums intact: the demuxer
+// reads on with no sign); or in Matroska the packet's block made a Void element of the same
+// size (the demuxer passes over it with no sign).
 enum class How {
     Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
-    AsfPayloadHeader, OggPageChecksum
+    AsfPayloadHeader, OggPageChecksum, OggPageCut, VoidMkvBlock
 };
 struct Damage {
     const char *name;
@@ -835,6 +837,9 @@ struct Damage {
     // Every frame that differs from the clean render's, and the two after, asked by number
     // is the render's frame to its last bit (said or not).
     bool exact_snapshots = false;
+    // The damaged file copied into a container of this extension by the ffmpeg tool, the
+    // streams as they are (null: kept as it is).
+    const char *copied_to = nullptr;
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -981,6 +986,9 @@ const Damage kDamages[] = {
     {.name = "ogg_vp8_key_page_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     {.name = "ogg_vp8_page_before_key_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 80},
     {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
+    // The page of pictures 51 to 75 cut out of the file: the first picture after it is timed
+    // by the demuxer as the one after the page before (51).
+    {.name = "ogg_vp8_page_cut", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageCut, .picture = 60},
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     // The page of pictures 3 and 4 (frames 15 and 20), among the empty packets of the frames
@@ -1006,6 +1014,12 @@ const Damage kDamages[] = {
     {.name = "ts_h264_veryfast_ref_b_slice", .cell = "ts_h264_veryfast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 33},
     {.name = "mp4_hevc_ultrafast_ref_b_slice", .cell = "mp4_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34},
     {.name = "ts_hevc_ultrafast_ref_b_slice", .cell = "ts_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34, .exact_snapshots = true},
+    // A P picture's block voided in Matroska, and the file copied into MP4 as it is: the
+    // picture never reaches the decoder, which puts a copy of the one before in its place with
+    // no sign (one reference picture), or with errors in its log (three, x264's pyramid).
+    {.name = "mkv_h264_p_void", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
+    {.name = "mp4_h264_p_void_copied", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock, .copied_to = ".mp4"},
+    {.name = "mkv_h264_pyramid_p_void", .cell = "mkv_h264_pyramid_270p", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
 };
 // clang-format on
 
@@ -1167,14 +1181,37 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
         bytes[size_t(at) + 3] = 0x7f;
         return bytes;
     }
-    if (how == How::OggPageChecksum) {
+    if (how == How::OggPageChecksum || how == How::OggPageCut) {
         // The first byte of the page's data (past its 27 bytes and its segment table).
         if (p.pos < 0 || size_t(p.pos) + 27 > bytes.size() || memcmp(bytes.data() + p.pos, "OggS", 4) != 0) {
             ADD_FAILURE() << "no Ogg page at " << p.pos;
             return bytes;
         }
         const size_t data = size_t(p.pos) + 27 + bytes[size_t(p.pos) + 26];
+        if (how == How::OggPageCut) {
+            size_t end = data;
+            for (size_t i = 0; i < bytes[size_t(p.pos) + 26]; ++i) end += bytes[size_t(p.pos) + 27 + i];
+            bytes.erase(bytes.begin() + p.pos, bytes.begin() + ptrdiff_t(std::min(end, bytes.size())));
+            return bytes;
+        }
         if (data < bytes.size()) bytes[data] ^= 0x55;
+        return bytes;
+    }
+    if (how == How::VoidMkvBlock) {
+        // The block's element ID and size come before its header (p.pos): the size is a
+        // variable-length number of 1 to 8 bytes that counts the header's 4 bytes and the data.
+        for (int k = 1; k <= 8; ++k) {
+            const int64_t id = p.pos - k - 1;
+            if (id < 0 || bytes[size_t(id)] != 0xA3) continue;
+            const uint8_t first = bytes[size_t(p.pos - k)];
+            if ((first >> (8 - k)) != 1) continue;  // the length's marker bit
+            uint64_t size = first & ((0x80u >> (k - 1)) - 1);
+            for (int i = 1; i < k; ++i) size = size << 8 | bytes[size_t(p.pos - k + i)];
+            if (size != uint64_t(p.size + 4)) continue;
+            bytes[size_t(id)] = 0xEC;
+            return bytes;
+        }
+        ADD_FAILURE() << "no Matroska block before " << p.pos;
         return bytes;
     }
     if (how == How::MiddleBytes) {
@@ -1280,7 +1317,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     const Damage &d = GetParam();
     const Cell &c = cell_named(d.cell);
     testutil::TempDir dir;
-    const std::string clean = shared_source(c), src = dir.file(std::string("damaged") + c.ext);
+    const std::string clean = shared_source(c);
+    std::string src = dir.file(std::string("damaged") + c.ext);
     if (HasFailure()) return;
 
     const std::vector<Packet> list = packets(clean, d.hit == Hit::Sound ? "a:0" : "v:0");
@@ -1350,6 +1388,11 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     ASSERT_FALSE(broken.empty()) << "the packet's bytes are not found in the file";
     if (second >= 0) broken = damage(broken, c.ext, packet_at(second), d.how, keep(packet_at(second)));
     testutil::write_file(src, broken);
+    if (d.copied_to) {
+        src = dir.file(std::string("copied") + d.copied_to);
+        testutil::run_ffmpeg("-i " + shell_quote(dir.file(std::string("damaged") + c.ext)) +
+                             " -map 0 -c copy -strict -2 " + shell_quote(src));
+    }
     if (getenv("KEEP_DAMAGED")) testutil::write_file(std::string(getenv("KEEP_DAMAGED")) + c.ext, testutil::read_file(src));
     // Frames of the clean render before the damaged source's first (one starting later).
     const int shift = d.how == How::StartTsThere ? int(std::lround((start_time(src) - start_time(clean)) * c.rate)) : 0;
