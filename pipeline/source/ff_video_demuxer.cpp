@@ -82,6 +82,8 @@ struct FfVideoDemuxerData : FfReadPosition {
     AVFormatContext *fmt_ctx = nullptr;
     // An Ogg input: the first packet after a lost page takes a time not its own.
     bool ogg = false;
+    // An ASF file: a seek by bytes leaves its demuxer inside the packet it was reading.
+    bool asf = false;
     // The packet just placed holds the data of another one joined to it across a lost page:
     // once sent, it is damaged.
     bool joined = false;
@@ -264,6 +266,17 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
     return false;
 }
 
+// Back to the first packet of a stream read by counting its pictures. An ASF demuxer learns
+// of a seek only by time (a seek by bytes keeps its state within the packet it was reading,
+// and what follows is read as garbage): there, to the earliest time its index gives.
+int seek_to_first_packet(FfVideoDemuxerData *d) {
+    if (d->asf) {
+        for (const int flags : {AVSEEK_FLAG_BACKWARD, 0})
+            if (d->seeks.seek(d->fmt_ctx, d->stream_index, 0, flags) >= 0) return 0;
+    }
+    return d->seeks.seek(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
+}
+
 // Positions the input so that decoding reaches `target` from a key frame. Seeks that
 // land after the target (timestamp searches in files without an index) are retried
 // further back. A stream without timestamps restarts from its first byte, and so does
@@ -278,7 +291,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     d->place.after_seek = d->place.sorted_times ? 0 : -1;
     if (d->place.no_timestamps) {
         d->place.next_number = 0;
-        return d->seeks.seek(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
+        return seek_to_first_packet(d);
     }
     d->place.next_number = -1;
     const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->place.time_base));
@@ -940,6 +953,7 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     const AVInputFormat *format = d->fmt_ctx ? d->fmt_ctx->iformat : nullptr;
     d->discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
     d->ogg = format && format->name && strcmp(format->name, "ogg") == 0;
+    d->asf = format && format->name && strcmp(format->name, "asf") == 0;
     d->place.decode_times = !d->place.no_timestamps && format && format->name && strcmp(format->name, "avi") == 0;
     d->place.sorted_times = !d->place.no_timestamps && !d->place.decode_times && !d->discontinuous &&
                             st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && from_xvid_or_divx(st->codecpar);

@@ -87,6 +87,7 @@ struct Cell {
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
 
 const char *const kX264 = "-c:v libx264 -preset veryfast -g 12 -keyint_min 12 -sc_threshold 0 -bf 3";
+const char *const kX264NoB = "-c:v libx264 -preset veryfast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0";
 const char *const kX265 =
     "-c:v libx265 -preset veryfast -x265-params log-level=none:keyint=12:min-keyint=12:scenecut=0:bframes=3";
 const char *const kX265Main10 =
@@ -175,6 +176,9 @@ const Cell kCells[] = {
     // WMA's start padding (43 ms) puts the first picture more than a frame after the file's start.
     {.name = "asf_wmv2_wmav2", .ext = ".asf", .video = "-c:v wmv2 -q:v 3", .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
     {.name = "asf_msmpeg4_wmav2", .ext = ".asf", .video = "-c:v msmpeg4 -q:v 3", .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
+    // H.264 in ASF: packets without presentation times, the pictures counted (and found
+    // again by number from the first packet).
+    {.name = "asf_h264", .ext = ".asf", .video = kX264NoB, .audio = nullptr},
     {"dv_pcm", ".dv", "-c:v dvvideo", "-c:a pcm_s16le -ac 2", 720, 576},
     {"raw_h264", ".h264", kX264, nullptr},
     {.name = "raw_264_30fps", .ext = ".264", .video = kX264, .audio = nullptr, .rate = 30},
