@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -18,7 +19,8 @@ constexpr size_t kMaxPlaces = size_t(1) << 16;
 
 struct Input {
     const AVFormatContext *ctx;
-    std::vector<int64_t> places;  // ascending
+    std::vector<int64_t> places;     // ascending
+    std::vector<std::string> lines;  // the line told at each place
 };
 
 // Lines of loss are rare (a damage): one lock for all.
@@ -37,26 +39,39 @@ bool tells_loss(const AVFormatContext *ctx, int level, const char *fmt) {
 
 }  // namespace
 
-void ff_demux_losses_note(void *avcl, int level, const char *fmt) {
+void ff_demux_losses_note(void *avcl, int level, const char *fmt, va_list vl) {
     if (!avcl || *static_cast<const AVClass *const *>(avcl) != avformat_get_class()) return;
     const auto *ctx = static_cast<const AVFormatContext *>(avcl);
     if (!ctx->pb || !tells_loss(ctx, level, fmt)) return;
     const int64_t at = avio_tell(ctx->pb);
+    char line[160] = "";
+    if (fmt) {
+        va_list copy;
+        va_copy(copy, vl);
+        vsnprintf(line, sizeof line, fmt, copy);
+        va_end(copy);
+        line[strcspn(line, "\r\n")] = 0;
+    }
     std::lock_guard<std::mutex> lock(g_lock);
     auto in = std::find_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; });
-    if (in == g_inputs.end()) in = g_inputs.insert(g_inputs.end(), Input{ctx, {}});
+    if (in == g_inputs.end()) in = g_inputs.insert(g_inputs.end(), Input{ctx, {}, {}});
     const auto place = std::lower_bound(in->places.begin(), in->places.end(), at);
-    if ((place == in->places.end() || *place != at) && in->places.size() < kMaxPlaces) in->places.insert(place, at);
+    if ((place == in->places.end() || *place != at) && in->places.size() < kMaxPlaces) {
+        in->lines.insert(in->lines.begin() + (place - in->places.begin()), line);
+        in->places.insert(place, at);
+    }
     g_any.store(true, std::memory_order_release);
 }
 
-bool ff_demux_loss_between(const AVFormatContext *ctx, int64_t after, int64_t upto) {
+bool ff_demux_loss_between(const AVFormatContext *ctx, int64_t after, int64_t upto, FfDemuxLoss *loss) {
     if (!g_any.load(std::memory_order_acquire) || after >= upto) return false;
     std::lock_guard<std::mutex> lock(g_lock);
     const auto in = std::find_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; });
     if (in == g_inputs.end()) return false;
     const auto place = std::upper_bound(in->places.begin(), in->places.end(), after);
-    return place != in->places.end() && *place <= upto;
+    if (place == in->places.end() || *place > upto) return false;
+    if (loss) *loss = {*place, in->lines[size_t(place - in->places.begin())]};
+    return true;
 }
 
 void ff_demux_losses_forget(const AVFormatContext *ctx) {
