@@ -1314,6 +1314,7 @@ struct FramePick {
     bool first_late = false;  // the first picture decoded is placed after the frame
     bool from_start = false;  // the read starts at the stream's start
     bool best_damaged = false;
+    FfDamageFact best_why = {};  // why best is damaged
     // The picture placed after the frame is damaged: a frame before it whose own picture did
     // not come stands for one the damage reached, as in the render.
     bool next_damaged = false;
@@ -1337,7 +1338,8 @@ struct FramePick {
             }
             const int64_t ts = d->place.placement_ts(d->stage.ctx, f);
             note_picture(d, ts, false);
-            const bool damaged = picture_damaged(d, f, have_best ? best : nullptr);
+            FfDamageFact why;
+            const bool damaged = picture_damaged(d, f, have_best ? best : nullptr, &why);
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
                 continue;
@@ -1378,6 +1380,7 @@ struct FramePick {
             av_frame_move_ref(best, f);
             best_ts = ts;
             best_damaged = damaged;
+            best_why = std::move(why);
             have_best = true;
             if (passed) return;
         }
@@ -1536,6 +1539,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         out->error_flags = VideoFrameError_ReadFailed;
         return;
     }
+    if (pick.best_damaged) zdebug("Damage : frame %u : %s\n", index, ff_damage_fact_text(pick.best_why).c_str());
     if (pick.best_damaged && pick.have_good) {
         zdebug("Frame %u damaged : the picture before it given\n", index);
         d->picture_shown = d->place.frame_of_ts(pick.good_ts);
