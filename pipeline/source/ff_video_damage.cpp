@@ -266,7 +266,9 @@ std::string ff_damage_fact_text(const FfDamageFact &f) {
     case K::None: return "no fact told";
     case K::DecoderFlag: return "the decoder marked the picture of " + packet_at(f) + ": " + flag_words(f.flags);
     case K::DecoderRefused: return "the decoder refused " + packet_at(f);
-    case K::DecoderLog: return "the decoder logged \"" + f.text + "\" decoding " + packet_at(f);
+    case K::DecoderLog:
+        return "the decoder logged " + (f.text.empty() ? std::string("an error") : "\"" + f.text + "\"") + " decoding " +
+               packet_at(f);
     case K::DecoderDropped: return "the decoder gave no picture of " + packet_at(f);
     case K::DecoderFailed: return "the decoder failed on a picture (" + f.text + ") after " + packet_at(f);
     case K::LeftUnwritten: return "the decoder left part of the picture of " + packet_at(f) + " unwritten";
