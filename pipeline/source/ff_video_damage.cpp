@@ -22,9 +22,12 @@ std::string at_byte(int64_t byte) {
     return byte >= 0 ? " (byte " + std::to_string(byte) + ")" : std::string();
 }
 
+// A packet by its decoding index in the read (a read that seeks counts from its seek).
+std::string read_packet(int64_t index) { return "packet " + std::to_string(index) + " of the read"; }
+
 std::string packet_at(const FfDamageFact &f) {
     if (f.packet < 0) return f.byte >= 0 ? "the packet at byte " + std::to_string(f.byte) : "a packet";
-    return "packet " + std::to_string(f.packet) + at_byte(f.byte);
+    return read_packet(f.packet) + at_byte(f.byte);
 }
 
 std::string seconds(double t) {
@@ -273,12 +276,12 @@ std::string ff_damage_fact_text(const FfDamageFact &f) {
     case K::DecoderFailed: return "the decoder failed on a picture (" + f.text + ") after " + packet_at(f);
     case K::LeftUnwritten: return "the decoder left part of the picture of " + packet_at(f) + " unwritten";
     case K::SecondDecoder:
-        return "a second decoder without the picture of packet " + std::to_string(f.other) + " decoded " +
+        return "a second decoder without the picture of " + read_packet(f.other) + " decoded " +
                packet_at(f) + " otherwise";
     case K::KeyLost: return "the key picture at " + seconds(f.from) + " never came out";
     case K::BeforeFirstKey: return packet_at(f) + " was decoded before the first key packet";
     case K::ReleasedLate:
-        return "the picture of " + packet_at(f) + " came out after packet " + std::to_string(f.other) +
+        return "the picture of " + packet_at(f) + " came out after " + read_packet(f.other) +
                ", refused or after packets missing";
     case K::TimestampGap:
         return "the timestamps step from " + seconds(f.from) + " to " + seconds(f.to) + " before " + packet_at(f);

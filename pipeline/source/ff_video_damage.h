@@ -80,7 +80,7 @@ struct FfDamageFact {
         return packet == o.packet && byte == o.byte && text == o.text;
     }
 };
-// The fact in words, for the debug log: "the decoder refused packet 12 (byte 3456)".
+// The fact in words, for the debug log: "the decoder refused packet 12 of the read (byte 3456)".
 std::string ff_damage_fact_text(const FfDamageFact &fact);
 
 // What a packet's headers say of the picture it holds.

@@ -66,17 +66,17 @@ struct Case {
 // clang-format off
 const Case kCases[] = {
     {"decoder_flag", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 6 -c:v libx264 -g 50 -bf 0 -pix_fmt yuv420p",
-     "mp4", How::MiddleBytes, 60, R"(the decoder marked the picture of packet (\d+) \(byte (\d+)\): .*concealed)",
+     "mp4", How::MiddleBytes, 60, R"(the decoder marked the picture of packet (\d+) of the read \(byte (\d+)\): .*concealed)",
      Where::DamagedPacketAt},
     // FFmpeg's MS-MPEG4 decoder reads on past such bytes with an error line alone.
     {"decoder_log_line", "-f lavfi -i testsrc2=size=480x360:rate=25 -t 6 -c:v msmpeg4 -b:v 800k -g 50", "avi",
-     How::MiddleBytes, 60, R"(the decoder logged ".+" decoding packet (\d+) \(byte (\d+)\))", Where::DamagedPacketAt},
+     How::MiddleBytes, 60, R"(the decoder logged ".+" decoding packet (\d+) of the read \(byte (\d+)\))", Where::DamagedPacketAt},
     // x264's pyramid: a reference B-picture (every fourth packet from the third) damaged.
     {"second_decoder", "-f lavfi -i testsrc2=size=640x360:rate=25 -t 8 -c:v libx264 -preset veryfast -g 250 -pix_fmt yuv420p",
-     "mp4", How::MiddleBytes, 150, R"(a second decoder without the picture of packet (\d+) decoded packet \d+ .*otherwise)",
+     "mp4", How::MiddleBytes, 150, R"(a second decoder without the picture of packet (\d+) of the read decoded packet \d+ .*otherwise)",
      Where::DamagedPacket},
     {"timestamp_gap", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 8 -c:v libx264 -g 50 -bf 0 -pix_fmt yuv420p -f mpegts",
-     "ts", How::CutTsPackets, -1, R"(the timestamps step from [0-9.]+ s to [0-9.]+ s before packet \d+ \(byte (\d+)\))",
+     "ts", How::CutTsPackets, -1, R"(the timestamps step from [0-9.]+ s to [0-9.]+ s before packet \d+ of the read \(byte (\d+)\))",
      Where::AfterCut},
     {"demuxer_log_line", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 6 -c:v libvpx -b:v 500k -g 50", "ogv",
      How::OggPageByte, 60, R"(the demuxer logged "CRC mismatch!" at byte (\d+))", Where::PastDamage},
