@@ -156,8 +156,12 @@ void BaseProcessTask::stop_sources_locked() {
 void BaseProcessTask::hold_sources_on_stop(double seconds) {
     std::lock_guard<std::mutex> g(lock_base_params_);
     sound_hold_seconds_ = std::max(0.0, seconds);
-    // A stop already asked (it ended the reads at once) now leaves them the hold.
-    if (ask_stop_.load() || is_ended_or_cancel_request(request_state_)) stop_sources_locked();
+    // A stop already asked (it ended the reads at once) now leaves the reads of the sound the
+    // hold; the work it gave up keeps its own stop.
+    if (stop_at_once_.load() || !(ask_stop_.load() || is_ended_or_cancel_request(request_state_))) return;
+    if (sound_hold_armed_) return;
+    sound_hold_armed_ = true;
+    source_stop_->reopen_for(sound_hold_seconds_ + 1.0);
 }
 
 void BaseProcessTask::stop_process() {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "platform/core/cpu.h"
 #include "platform/core/errors.h"
@@ -65,6 +68,7 @@ void start_job(MPIntraVideoProcessing *pool, uint32_t k) {
     if (slot->ends) {
         std::lock_guard<std::mutex> g(slot->ends->mutex);
         slot->job_ended = 0;
+        slot->job_number = slot->ends->started++;
     }
     zthread_start(&pool->workers[k], mp_intra_job, slot);
 }
@@ -129,6 +133,23 @@ uint32_t mp_intra_switch_and_collect(MPIntraVideoProcessing *pool, uint32_t *fir
     return mp_intra_collect(pool, first);
 }
 
+namespace {
+
+// For tests of a stop while frames are encoded: with ZELQA_TEST_HOLD_ENCODE=N the job
+// started Nth (from 0) says so on standard error and holds every thread of the global
+// queue, as a slow encode's slices do, until its work is given up.
+void hold_encode_for_tests(const MPIntraVideoProcessThreadData *slot) {
+    static const char *const v = getenv("ZELQA_TEST_HOLD_ENCODE");
+    if (!v || !*v || !slot->ends || strtoull(v, nullptr, 10) != slot->job_number) return;
+    fprintf(stderr, "TEST : the encode of frame %llu is held\n", static_cast<unsigned long long>(slot->job_number));
+    fflush(stderr);
+    dispatch_apply(dispatch_global_thread_count() + 1, [](size_t) {
+        while (!work_given_up()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+}
+
+}  // namespace
+
 void mp_intra_job(void *data) {
     auto *slot = static_cast<MPIntraVideoProcessThreadData *>(data);
     // Said however the job ends, a failure included.
@@ -141,6 +162,8 @@ void mp_intra_job(void *data) {
             slot->ends->ended.notify_all();
         }
     } end_said{slot};
+    const WorkGiveUpScope work(slot->ends ? &slot->ends->work : nullptr);
+    hold_encode_for_tests(slot);
     if (slot->tree) {
         video_graph_tree_process(slot->tree);
         return;
@@ -148,6 +171,10 @@ void mp_intra_job(void *data) {
     if (slot->frame->error_flags != 0) throw_process_error(get_video_frame_error_text(slot->frame->error_flags));
     VideoFrame *inputs[] = {slot->frame};
     filter_graph_process(slot->graph, inputs, 1);
+}
+
+void mp_intra_give_up(MPIntraVideoProcessing *pool) {
+    if (pool->ends) pool->ends->work.give_up();
 }
 
 void mp_intra_wait(MPIntraVideoProcessing *pool) {

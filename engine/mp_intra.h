@@ -26,10 +26,12 @@ constexpr uint32_t kFrameSlotDemuxed = 1;  // holds a frame, job not started
 constexpr uint32_t kFrameSlotRunning = 2;
 
 // Where the slots' jobs say they have ended, for a wait that a stop may cut short (a join
-// cannot be).
+// cannot be), and hear that their work was given up.
 struct MPIntraJobEnds {
     std::mutex mutex;
     std::condition_variable ended;
+    WorkGiveUp work;  // the jobs' work: given up, they end early and fail
+    uint64_t started = 0;  // jobs started, on the owner's thread
 };
 
 struct MPIntraVideoProcessThreadData {
@@ -42,6 +44,7 @@ struct MPIntraVideoProcessThreadData {
     bool shows_first_picture;
     MPIntraJobEnds *ends;  // the pool's; null for a slot made otherwise
     uint8_t job_ended;     // under ends->mutex: the job started last has ended
+    uint64_t job_number;   // of the job started last, from 0 in the order of starts
 };
 
 struct MPIntraVideoProcessing {
@@ -90,6 +93,9 @@ uint32_t mp_intra_switch_and_collect(MPIntraVideoProcessing *pool, uint32_t *fir
 // The job of one slot, on its worker. A graph slot fails on a flagged frame with the
 // flag's text without running; a tree slot runs its tree, which reports its input's flags.
 void mp_intra_job(void *slot);
+// The jobs running and those started later end early, failed: their frames are not used.
+// Any thread.
+void mp_intra_give_up(MPIntraVideoProcessing *pool);
 // Joins every worker (their slots keep their states).
 void mp_intra_wait(MPIntraVideoProcessing *pool);
 // Starts releasing the frames and pipelines of every slot on the global queue, once no job

@@ -416,15 +416,16 @@ std::unique_ptr<CallThread> reads_thread(const HapStandaloneProcess *ctx) {
 
 // Reads the next group into the slots from `first` on, on the thread of the source's
 // reads when there is one; 0 at the end of the range. nullopt when a stop's grace ended
-// first: the read goes on alone, holding the run's stop, which it and the source's contexts
+// first: the read goes on alone, holding the video work's stop, which it and the source's contexts
 // ask after the run (and its task) may be gone.
 std::optional<uint32_t> read_video_group(HapStandaloneProcess *ctx, uint32_t first, uint64_t read, CallThread *reads,
-                                         StopGrace &grace, const std::shared_ptr<const FfStop> &stop) {
+                                         StopGrace &grace, const std::shared_ptr<FfStop> &stop) {
     if (!reads) return process_demux_video_group(ctx, first);
     auto n = std::make_shared<uint32_t>(0);
     reads->start([source = ctx->video_demuxer, slots = ctx->frame_pool.slots, frames = ctx->frame_pool.frames.array,
                  first, group = process_video_group_size(ctx), read, n, stop] {
-        // The run's stop, as on the run's own thread.
+        // The video work's stop: the run's, as on the run's own thread, and its own once
+        // the work is given up.
         const FfStopScope reads_stop(stop.get());
         hold_picture_for_tests(read);
         *n = demux_into(source, slots, frames, first, group);
@@ -444,14 +445,18 @@ void end_without_abandoned_work(int status, void *) {
 }
 
 // Gives up the work of the video stage a stop's grace left running (the frames in flight,
-// the source's read): the slots, their pipelines and the source go with it, with the run's
-// stop that the read and the source's contexts ask, released on a thread of their own once
-// it has ended. The run's thread never waits for that work: what cannot be handed over is
-// left for the process's end. The run then gets fresh workers for its sound (bad_alloc when
+// the source's read): the slots, their pipelines and the source go with it, with the stop
+// of that work, now stopped for good, which the read and the source's contexts ask; they are
+// released on a thread of their own once it has ended, its encodes ending early. The run's
+// thread never waits for that work: what cannot be handed over is left for the process's
+// end, with its stop. The run then gets fresh workers for its sound (bad_alloc when
 // they cannot be made, its pool left empty). Without `frames`, only the source and the read
 // go (the frames were all collected).
 void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> reads,
-                        std::shared_ptr<const FfStop> stop, bool frames = true) {
+                        std::shared_ptr<FfStop> stop, bool frames = true) {
+    // Given up for good: a stop of the run reopened for the reads of its sound is not this
+    // work's.
+    stop->stop_now();
     static std::once_flag registered;
     std::call_once(registered, [] {
         // The global queue is made before: its teardown, which waits for its jobs, comes after.
@@ -467,12 +472,17 @@ void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> r
     MPIntraVideoProcessing pool;
     mp_intra_reset(&pool);
     if (frames) pool = ctx->frame_pool;
+    // Its encodes end after their unit of work under way, leaving the global queue's
+    // threads to what comes after.
+    mp_intra_give_up(&pool);
     g_abandoned.fetch_add(1);
     auto *gone = new (std::nothrow) Abandoned{pool, ctx->video_demuxer, std::move(reads), std::move(stop)};
     if (frames) mp_intra_reset(&ctx->frame_pool);
     ctx->video_demuxer = nullptr;
     if (!gone) {
-        (void)reads.release();  // left running, with what it uses, to the process's end
+        // Left running, with what it uses and the stop it asks, to the process's end.
+        (void)reads.release();
+        ff_stop_keep(stop);
         return;
     }
     const auto release = [gone] {
@@ -511,7 +521,8 @@ bool run_video_stage(HapStandaloneProcess *ctx, HapProcessRunHost *host) {
     const uint32_t nb_slots = ctx->frame_pool.nb_slots;
     StopGrace grace(task, ctx->stop_frames_seconds);
     std::unique_ptr<CallThread> reads = reads_thread(ctx);
-    const std::shared_ptr<const FfStop> stop = task.sources_stop();
+    // The stop of the work of this stage (the source's reads, the frames), which it may give up.
+    const std::shared_ptr<FfStop> stop = std::make_shared<FfStop>(task.sources_stop());
     bool stopped = false;
     // Work under way that outlived a stop's grace: the read into the group `next`, a frame
     // in flight (and those after it).

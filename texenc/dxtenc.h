@@ -37,11 +37,14 @@ uint64_t dxtenc_encoded_size64(uint16_t width, uint16_t height, uint32_t codec, 
 
 // Encodes the whole frame into out, which holds dxtenc_encoded_size bytes. Packed layouts
 // use planes[0]; planar ones planes 0..2 (0..3 with alpha). Strides are signed bytes.
+// Work given up on this thread (WorkGiveUp) ends after its strip of blocks under way and
+// throws WorkGivenUp, out left part written.
 void dxtenc_encode_frame(const DxtEncContext *ctx, uint8_t *out, const uint8_t *const planes[4],
                          const int64_t strides[4]);
 
 // Encodes rows first_row .. first_row + rows - 1 from out + out_offset on, with
-// encode_block_tex1 (texture 0) or encode_block_tex2 (texture 1).
+// encode_block_tex1 (texture 0) or encode_block_tex2 (texture 1). Work given up returns
+// before its next strip of blocks.
 void dxtenc_encode_slice(const DxtEncContext *ctx, uint8_t *out, const uint8_t *const planes[4],
                          const int64_t strides[4], uint16_t rows, uint16_t column_step, uint8_t block_bytes,
                          uint32_t first_row, uint32_t out_offset, int texture);

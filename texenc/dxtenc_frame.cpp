@@ -114,6 +114,8 @@ void dxtenc_encode_slice(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
 
     const uint32_t strips = rows / 4, rest_rows = rows % 4;
     for (uint32_t j = 0; j < strips; j++) {
+        // A strip of blocks is the unit of work after which a frame given up ends.
+        if (work_given_up()) return;
         for (int k = 0; k < nplanes; k++) p[k] = base[k] + int64_t(4 * j) * strides[k];
         for (int k = nplanes; k < 4; k++) p[k] = planes[k];
         uint32_t x = 0;
@@ -188,6 +190,7 @@ void dxtenc_encode_frame(const DxtEncContext *ctx, uint8_t *out, const uint8_t *
     if (ctx->slice_count <= 1) {
         dxtenc_encode_slice(ctx, out, p, s, ctx->height, step, uint8_t(bytes1), 0, 0, 0);
         if (two_textures) dxtenc_encode_slice(ctx, out2, p, s, ctx->height, step, 8, 0, 0, 1);
+        if (work_given_up()) throw WorkGivenUp();
         return;
     }
     const uint64_t row_bytes1 = bx * bytes1, row_bytes2 = two_textures ? bx * 8 : 0;

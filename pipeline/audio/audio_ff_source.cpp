@@ -125,7 +125,17 @@ struct FfTrack {
     int64_t join_ts;
     uint64_t trim;           // samples still to cut at the start of the sound after a join
     bool receiving;          // the decoder may hold more frames of what was sent
-    bool held;               // `frame` waits for the silence before it
+    bool held;               // `frame` waits for the silence (or the doubted frame) before it
+    bool unplaced;           // the held frame is still to be compared with the frames before it
+    // A frame stamped later than the samples before it end waits in `doubted` for the next
+    // frame's timestamp: a lone frame stamped late (Vorbis in Ogg stamps a packet within a
+    // page from its guess of the packet before's length), whose next frame is back where the
+    // frames before it lead, is no gap.
+    AVFrame *doubted;
+    bool doubt;              // `doubted` waits for the next frame
+    bool release;            // `doubted` is placed: written after `pending`
+    int64_t doubt_ts;        // its timestamp, and the silence its timestamp asks for
+    uint64_t doubt_pending;
     uint64_t pending;        // silence still to write before the held frame
     // The time of the pictures' first frame (discontinuous only; AV_NOPTS_VALUE unknown), in
     // the stream's time base: the first frame decoded starts at its time from there.
@@ -166,6 +176,7 @@ void ff_source_free(void *priv) {
         av_channel_layout_uninit(&t.layout);
         av_channel_layout_uninit(&t.swr_layout);
         av_frame_free(&t.frame);
+        av_frame_free(&t.doubted);
         delete t.line;
         delete t.video_steps;
         free(t.plane_ptrs);
@@ -375,15 +386,40 @@ void close_gap(FfTrack &t, const AVPacket *next) {
 // jump, they are taken to have jumped and the jump is closed up (the video source's figure).
 constexpr double kMaxGapSeconds = 10.0;
 
-// Whether the decoded frame comes after missing time: then the silence for it is left to
-// write first. Frames are compared with the one before, so that timestamps rounded to
-// their time base (a millisecond in Matroska) never count; a frame earlier than its place
+// Where a decoded frame goes against the frames before it.
+enum class Placing {
+    Now,           // written at once
+    AfterSilence,  // waits in `frame` behind the silence in `pending`
+    Doubted,       // stamped later than its place: its next frame decides (settle_doubt)
+};
+
+// The samples a frame gives in the track's rate.
+double frame_samples(const FfTrack &t, const AVFrame *f) {
+    return f->sample_rate > 0 ? double(f->nb_samples) * double(t.frequency) / f->sample_rate : f->nb_samples;
+}
+
+// Samples a frame stamped at `ts` stands ahead of where the frames before it lead, when
+// the samples written so far end at `at`; and how far off its stamp may be (rounded to the
+// time base) and still be in its place.
+double ahead_of_line(const FfTrack &t, int64_t ts, uint64_t at, const AVFrame *f, double *tolerance) {
+    const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
+    const double rate = double(t.frequency);
+    // The file's timestamps: their difference is taken in double.
+    const double ahead = double(t.prev_at) + (double(ts) - double(t.prev_ts)) * av_q2d(tb) * rate - double(at);
+    const double tick = av_q2d(tb) * rate;
+    *tolerance = std::min(2 * tick, frame_samples(t, f) / 2) + 2;
+    return ahead;
+}
+
+// Where the decoded frame goes: after missing time, the silence for it is left to write
+// first. Frames are compared with the one before, so that timestamps rounded to their time
+// base (a millisecond in Matroska) never count; a frame earlier than its place
 // (overlapping) is written as it is. The first frame after a closing of the pictures starts
 // exactly at its place: the time up to it is silence (not missing), the sound before it
 // that reaches past it is cut from its start.
-bool missing_before(FfTrack &t, const AVFrame *f) {
+Placing place_frame(FfTrack &t, const AVFrame *f) {
     const int64_t ts = f->pts;
-    if (ts == AV_NOPTS_VALUE) return false;
+    if (ts == AV_NOPTS_VALUE) return Placing::Now;
     const AVRational tb = t.fmt->streams[t.stream_index]->time_base;
     const double rate = double(t.frequency);
     const uint64_t at = t.samples_out;
@@ -400,11 +436,8 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
         t.pending = uint64_t(std::max<int64_t>(n, 0));
         missing = n > 0;
     } else if (t.have_prev && tb.num > 0 && tb.den > 0) {
-        // The file's timestamps: their difference is taken in double.
-        const double ahead = double(t.prev_at) + (double(ts) - double(t.prev_ts)) * av_q2d(tb) * rate - double(at);
-        const double tick = av_q2d(tb) * rate;
-        const double samples = f->sample_rate > 0 ? double(f->nb_samples) * rate / f->sample_rate : f->nb_samples;
-        const double tolerance = std::min(2 * tick, samples / 2) + 2;
+        double tolerance = 0;
+        const double ahead = ahead_of_line(t, ts, at, f, &tolerance);
         // Formats whose timestamps may jump close up a step of more than 10 s, as the video
         // source does; elsewhere the pictures wait across any gap, and so does the sound
         // (written a read at a time, up to the length the render writes).
@@ -415,14 +448,11 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
             t.pending = uint64_t(std::max<int64_t>(n, 0));
             missing = n > 0;
         } else if (ahead > tolerance && (!t.discontinuous || ahead <= kMaxGapSeconds * rate)) {
-            t.pending = uint64_t(std::llround(std::min(ahead, 0x1p50)));
-            // Within a second of a refused packet, the missing time is that packet's (a parser
-            // that joined the damaged frame to another one, timestamps that step a frame at
-            // a time): it is said once, as the refusal.
-            if ((t.refusal_at == 0 || at + 1 - t.refusal_at > t.frequency) && t.gaps)
-                t.gaps->add(double(at) / rate, double(at + t.pending) / rate);
-            zdebug("Audio track %d : %" PRIu64 " samples missing before %" PRId64 "\n", t.stream_index, t.pending, ts);
-            missing = true;
+            // The line stays where the frames before it lead until the next frame tells.
+            t.doubt = true;
+            t.doubt_ts = ts;
+            t.doubt_pending = uint64_t(std::llround(std::min(ahead, 0x1p50)));
+            return Placing::Doubted;
         }
     }
     // Elsewhere the first frame keeps no place: the decoder may have skipped its first samples
@@ -431,7 +461,37 @@ bool missing_before(FfTrack &t, const AVFrame *f) {
     t.have_prev = t.decoded_frames > 1;
     t.prev_ts = ts;
     t.prev_at = int64_t(at) + int64_t(t.pending) - int64_t(t.trim);
-    return missing;
+    return missing ? Placing::AfterSilence : Placing::Now;
+}
+
+// Decides on the doubted frame once the next frame (null: none, or a refusal of the
+// decoder came first) tells where the sound goes on. A next frame back where the frames
+// before the doubted one lead puts it in its place, its stamp taken for a guess: the line
+// stays. Otherwise time is missing before it: its silence is written first, and counted.
+void settle_doubt(FfTrack &t, const AVFrame *next) {
+    t.doubt = false;
+    t.release = true;
+    const uint64_t at = t.samples_out;
+    if (next && next->pts != AV_NOPTS_VALUE) {
+        double tolerance = 0;
+        const double ahead = ahead_of_line(t, next->pts, at, next, &tolerance) - frame_samples(t, t.doubted);
+        if (std::fabs(ahead) <= tolerance) {
+            zdebug("Audio track %d : frame at %" PRId64 " stamped %" PRIu64 " samples late\n", t.stream_index,
+                   t.doubt_ts, t.doubt_pending);
+            return;
+        }
+    }
+    t.pending = t.doubt_pending;
+    // Within a second of a refused packet, the missing time is that packet's (a parser that
+    // joined the damaged frame to another one, timestamps that step a frame at a time): it
+    // is said once, as the refusal.
+    const double rate = double(t.frequency);
+    if ((t.refusal_at == 0 || at + 1 - t.refusal_at > t.frequency) && t.gaps)
+        t.gaps->add(double(at) / rate, double(at + t.pending) / rate);
+    zdebug("Audio track %d : %" PRIu64 " samples missing before %" PRId64 "\n", t.stream_index, t.pending,
+           t.doubt_ts);
+    t.prev_ts = t.doubt_ts;
+    t.prev_at = int64_t(at) + int64_t(t.pending) - int64_t(t.trim);
 }
 
 // A refusal of the decoder (its data's fault): the packet sent, refused or decoded only in
@@ -441,6 +501,8 @@ void decode_failed(FfTrack &t, int ret) {
     if (ret == AVERROR(ENOMEM)) throw_alloc_error();
     zdebug("Decoding error for track : %u : %s\n", unsigned(t.stream_index), ff_error_text(ret).c_str());
     if (!t.sent_packet) return;
+    // The doubted frame is written before the refused packet's silence.
+    if (t.doubt) settle_doubt(t, nullptr);
     t.gap = true;
     t.gap_ts = t.sent_ts;
     t.gap_given = t.samples_out - t.sent_before;
@@ -449,9 +511,23 @@ void decode_failed(FfTrack &t, int ret) {
     t.gap_refused = t.gap_given == 0 && !t.sent_corrupt;
 }
 
-// Takes the decoder's frames into the ring, up to one that waits for silence before it.
+// Places the frame in `frame`: written, left to wait behind silence (true), or doubted.
+bool place_received(FfTrack &t) {
+    switch (place_frame(t, t.frame)) {
+    case Placing::Now:
+        push_frame(t, t.frame);
+        av_frame_unref(t.frame);
+        return false;
+    case Placing::AfterSilence: t.held = true; return true;
+    case Placing::Doubted: av_frame_move_ref(t.doubted, t.frame); return false;
+    }
+    return false;
+}
+
+// Takes the decoder's frames into the ring, up to one that waits for silence (or for a
+// doubted frame) before it.
 void receive_frames(FfTrack &t) {
-    while (t.receiving && !t.held) {
+    while (t.receiving && !t.held && !t.release) {
         const int ret = avcodec_receive_frame(t.decoder, t.frame);
         if (ret < 0) {
             t.receiving = false;
@@ -460,12 +536,14 @@ void receive_frames(FfTrack &t) {
         }
         t.decoded_frames++;
         if ((t.frame->flags & AV_FRAME_FLAG_CORRUPT) || t.frame->decode_error_flags != 0) t.concealed++;
-        if (missing_before(t, t.frame)) {
+        if (t.doubt) {
+            // The doubted frame goes first, then this one is placed.
+            settle_doubt(t, t.frame);
             t.held = true;
+            t.unplaced = true;
             return;
         }
-        push_frame(t, t.frame);
-        av_frame_unref(t.frame);
+        if (place_received(t)) return;
     }
 }
 
@@ -606,8 +684,19 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
                     t->pending -= n;
                     continue;
                 }
+                if (t->release) {
+                    t->release = false;
+                    push_frame(*t, t->doubted);
+                    av_frame_unref(t->doubted);
+                    continue;
+                }
                 if (t->held) {
                     t->held = false;
+                    if (t->unplaced) {
+                        t->unplaced = false;
+                        place_received(*t);
+                        continue;
+                    }
                     push_frame(*t, t->frame);
                     av_frame_unref(t->frame);
                     continue;
@@ -617,6 +706,10 @@ void ff_source_read(void *priv, AudioFrame *frame, uint32_t stream_index) {
                     continue;
                 }
                 if (t->eof) {
+                    if (t->doubt) {
+                        settle_doubt(*t, nullptr);
+                        continue;
+                    }
                     if (t->end_noted) break;
                     t->end_noted = true;
                     flush_converter(*t);
@@ -754,7 +847,8 @@ AudioDemuxer *create_audio_demuxer_ff(const AudioFfmpegSourceParams &prm, uint32
             audio_planar_ring_init(&t.ring, planes, t.frequency, uint32_t(t.ring_capacity),
                                    t.bytes_per_plane_sample);
             t.frame = av_frame_alloc();
-            if (!t.frame) throw_alloc_error();
+            t.doubted = av_frame_alloc();
+            if (!t.frame || !t.doubted) throw_alloc_error();
             t.video_rate = AVRational{int(std::min<uint32_t>(prm.video_rate_num, INT32_MAX)),
                                       int(std::min<uint32_t>(prm.video_rate_den, INT32_MAX))};
             if (t.discontinuous && st->time_base.num > 0 && st->time_base.den > 0) {

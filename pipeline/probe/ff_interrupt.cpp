@@ -49,15 +49,19 @@ int answer_ahead(void *opaque) {
     return stop->own.stopped() || answer_stop(const_cast<FfStop *>(stop->run.load())) ? 1 : 0;
 }
 
+// The stop of the work this thread does, when it has one: a context read by work given up
+// answers that work's stop, whatever it was opened with.
+bool thread_stopped() { return t_run_stop && t_run_stop->stopped(); }
+
 // FFmpeg's questions, each a point where a stop may land in its opens and reads.
 int interrupt_stop(void *opaque) {
     stop_point_pass();
-    return answer_stop(opaque);
+    return answer_stop(opaque) || thread_stopped() ? 1 : 0;
 }
 
 int interrupt_ahead(void *opaque) {
     stop_point_pass();
-    return answer_ahead(opaque);
+    return answer_ahead(opaque) || thread_stopped() ? 1 : 0;
 }
 
 // Never destroyed: a context opened ahead may still be read as the program exits.
@@ -147,14 +151,34 @@ int open_input(AVFormatContext **ctx, const char *path, const FileIdentity *expe
 
 }  // namespace
 
-void FfStop::stop_after(double seconds) {
+namespace {
+
+int64_t steady_ns_after(double seconds) {
     const double ns = std::max(0.0, seconds) * 1e9;
-    at_ns_.store(steady_ns() + (ns < 1e15 ? int64_t(ns) : int64_t(1e15)), std::memory_order_relaxed);
+    return steady_ns() + (ns < 1e15 ? int64_t(ns) : int64_t(1e15));
 }
+
+}  // namespace
+
+void FfStop::stop_after(double seconds) {
+    const int64_t at = steady_ns_after(seconds);
+    int64_t current = at_ns_.load(std::memory_order_relaxed);
+    // A stop asked before, now or sooner, stays.
+    while ((current == 0 || current > at) &&
+           !at_ns_.compare_exchange_weak(current, at, std::memory_order_relaxed)) {
+    }
+}
+
+void FfStop::reopen_for(double seconds) { at_ns_.store(steady_ns_after(seconds), std::memory_order_relaxed); }
 
 bool FfStop::stopped() const {
     const int64_t at = at_ns_.load(std::memory_order_relaxed);
-    return at != 0 && (at == 1 || steady_ns() >= at);
+    if (at != 0 && (at == 1 || steady_ns() >= at)) return true;
+    return parent_ && parent_->stopped();
+}
+
+void ff_stop_keep(const std::shared_ptr<const FfStop> &stop) {
+    if (stop && !stop->kept_) stop->kept_ = stop;
 }
 
 FfStopScope::FfStopScope(const FfStop *stop) : previous_(t_run_stop) { t_run_stop = stop; }
@@ -197,7 +221,7 @@ void ff_close_input(AVFormatContext **ctx) {
 
 bool ff_stop_asked(const AVFormatContext *ctx) {
     if (ctx && ctx->interrupt_callback.callback == interrupt_ahead)
-        return answer_ahead(ctx->interrupt_callback.opaque) != 0;
-    if (!ctx || ctx->interrupt_callback.callback != interrupt_stop) return ff_program_stopped();
-    return answer_stop(ctx->interrupt_callback.opaque) != 0;
+        return answer_ahead(ctx->interrupt_callback.opaque) != 0 || thread_stopped();
+    if (!ctx || ctx->interrupt_callback.callback != interrupt_stop) return ff_program_stopped() || thread_stopped();
+    return answer_stop(ctx->interrupt_callback.opaque) != 0 || thread_stopped();
 }

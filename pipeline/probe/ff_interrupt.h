@@ -8,6 +8,7 @@
 // the others answer the program's stop (a console job's signal while it probes).
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/core/file_identity.h"
 
@@ -15,20 +16,39 @@ struct AVFormatContext;
 
 class FfStop {
 public:
+    FfStop() = default;
+    // Stopped by its own stops and whenever `parent` is (work of a run that the run may give
+    // up alone): a stop of its own is never undone by the parent's.
+    explicit FfStop(std::shared_ptr<const FfStop> parent) : parent_(std::move(parent)) {}
+    FfStop(const FfStop &) = delete;
+    FfStop &operator=(const FfStop &) = delete;
+
     // From now on (any thread).
     void stop_now() { at_ns_.store(1, std::memory_order_relaxed); }
     // Reads still wanted for `seconds` from now, then stopped: the sound of the frames a
-    // stopped run wrote.
+    // stopped run wrote. Never puts off a stop in force, nor one set to come sooner.
     void stop_after(double seconds);
+    // The reads of the sound of the frames a stopped run wrote, after a stop at once: they
+    // go on for `seconds` from now, then stop. The work the run gave up keeps its own stop.
+    void reopen_for(double seconds);
     // A new run reads again.
     void clear() { at_ns_.store(0, std::memory_order_relaxed); }
     bool stopped() const;
 
 private:
-    std::atomic<int64_t> at_ns_{0};  // steady-clock time the reads stop; 0 never
+    std::atomic<int64_t> at_ns_{0};  // steady-clock time the reads stop; 0 never, 1 now
+    const std::shared_ptr<const FfStop> parent_;
+    mutable std::shared_ptr<const FfStop> kept_;  // itself, once kept for the program's life
+
+    friend void ff_stop_keep(const std::shared_ptr<const FfStop> &stop);
 };
 
-// The contexts opened on this thread while the scope lives answer `stop`.
+// `stop` lives as long as the program (with its parent): work given up that cannot be handed
+// over may ask it at any time. Makes nothing: safe when memory is short. Once per stop.
+void ff_stop_keep(const std::shared_ptr<const FfStop> &stop);
+
+// The contexts opened on this thread while the scope lives answer `stop`; every context read
+// on this thread meanwhile answers it too, besides its own.
 class FfStopScope {
 public:
     explicit FfStopScope(const FfStop *stop);

@@ -7,11 +7,17 @@
 // packets it holds. So the pages from the one the packet before a step starts on to the one
 // the packet after it starts on are read (their headers alone): the step is a repeat when
 // the stream's pages there follow one another by their sequence numbers and the packets
-// between the two are empty, as many as the frames stepped over.
+// between the two are empty, as many as the frames stepped over. So too at the end: the
+// stream's last page gives the time it ends at, past its last packet by the empty packets
+// after that one, which the file ends with.
 //
 // The pages are read through the input's own I/O context, which is put back where it stood:
 // the demuxer reads on as if nothing had been read.
 #include <cstdint>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
 
 struct AVFormatContext;
 struct AVPacket;
@@ -28,6 +34,11 @@ public:
     void note(const AVPacket *pkt);
     // A seek: no packet is known before the next one.
     void forget() { have_last_ = false; }
+    // At the stream's end: whether the step from the end of the packet noted last to the
+    // stream's own end `end` (the time its last page gives, in its time base) is made of
+    // empty packets, those the file ends with; and that packet's decoding time (FFmpeg's own).
+    bool repeats_to(AVFormatContext *ctx, int64_t end) const;
+    int64_t last_dts() const { return have_last_ ? last_dts_ : AV_NOPTS_VALUE; }
 
 private:
     bool active_ = false;
@@ -39,5 +50,12 @@ private:
 // (`before_size` bytes) and the next one given (on the page at `after_pos`, `after_size`
 // bytes) are `empty` packets of no bytes, on pages of one stream in sequence. Reads through
 // `ctx`'s I/O context and puts it back where it stood.
+// Whether the packets an Ogg file holds after a packet starting on the page at `before_pos`
+// (`before_size` bytes) are `empty` packets of no bytes and no more, on whole pages of one
+// stream in sequence up to the one marked its last, whole pages alone after them to the
+// file's end (a file cut before the stream's last page, or within a page, ends otherwise).
+// Reads through `ctx`'s I/O context and puts it back where it stood.
+bool ff_ogg_empty_packets_to_end(AVFormatContext *ctx, int64_t before_pos, int64_t before_size, int64_t empty);
+
 bool ff_ogg_empty_packets_between(AVFormatContext *ctx, int64_t before_pos, int64_t before_size, int64_t after_pos,
                                   int64_t after_size, int64_t empty);

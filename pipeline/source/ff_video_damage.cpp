@@ -286,6 +286,9 @@ std::string ff_damage_fact_text(const FfDamageFact &f) {
     case K::TimestampGap:
         return "the timestamps step from " + seconds(f.from) + " to " + seconds(f.to) + " before " + packet_at(f);
     case K::DemuxerLog: return "the demuxer logged \"" + f.text + "\" at byte " + std::to_string(f.byte);
+    case K::FileGap: return "the file shows data missing before byte " + std::to_string(f.byte) + " (" + f.text + ")";
+    case K::FrameNumGap:
+        return "the frame number of " + packet_at(f) + " steps past the reference pictures sent before it";
     case K::ChunksLost:
         return "chunks the file's index holds up to " + seconds(f.to) + " were never read, before " + packet_at(f);
     case K::NoPicture: return "no picture of their own came out" + (f.text.empty() ? "" : " (" + f.text + ")");
@@ -409,6 +412,7 @@ void FfVideoDamage::reset() {
     refused_index_ = -1;
     gap_dts_ = AV_NOPTS_VALUE;
     gap_index_ = -1;
+    frame_nums_.reset();
 }
 
 // A packet's index goes with its picture, whether another picture may refer to it in the

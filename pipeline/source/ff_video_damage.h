@@ -40,6 +40,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "pipeline/source/ff_h264_frame_nums.h"
+
 // Why a picture is called damaged: the fact one decider saw, and where. Made where the fact
 // is seen, it goes with the damage to each picture the damage reaches (FfVideoDamage::reached),
 // so that the debug log says in one line what called a run of frames damaged.
@@ -58,6 +60,8 @@ struct FfDamageFact {
         ReleasedLate,     // it came out after packet `other`, which was refused or followed a gap
         TimestampGap,     // packets missing: the timestamps step from `from` to `to` (seconds)
         DemuxerLog,       // the demuxer logged `text` with the input at byte `byte`: data lost
+        FileGap,          // the file's own structure shows data missing before byte `byte` (`text`)
+        FrameNumGap,      // the packet's frame number steps past the reference pictures sent before it
         ChunksLost,       // chunks of the file's index never read, up to `to` (seconds)
         NoPicture,        // its frame's own picture never came (`text`: what is known of it)
         OutOfOrder,       // given after a picture shown later: placed on a frame not its own
@@ -145,6 +149,11 @@ public:
     void erred(FfDamageFact why = {});
     // Packets are missing before the next one sent (`why`: what showed it).
     void gap(FfDamageFact why = {});
+    // Whether the headers of a packet about to be sent say that pictures others refer to are
+    // missing before it (see FfH264FrameNums); asked once for each packet, in the order sent.
+    bool references_missing(const AVCodecParameters *par, const AVPacket *pkt) {
+        return frame_nums_.missing_before(par, pkt);
+    }
     // Packets of decoding times up to `dts` never reached the decoder (chunks lost), before
     // the next one sent: a gap, and the pictures sent before it that come out after it may
     // come out late, as after a refused packet.
@@ -285,6 +294,7 @@ private:
     int64_t gap_dts_ = AV_NOPTS_VALUE, gap_index_ = -1;
     int64_t first_key_ = INT64_MAX;  // index of the first key packet sent
     bool seen_ = false;
+    FfH264FrameNums frame_nums_;
     // Places in the file of the last packets sent, by index (for the facts that name them).
     static constexpr size_t kPlaces = 8 * kMaxHeld;
     std::pair<int64_t, int64_t> places_[kPlaces] = {};

@@ -1,6 +1,7 @@
 #include "pipeline/source/ff_video_decode.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -660,6 +661,16 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     const FfPictureRole role = damage.picture_role(par, pkt);
     const int64_t index = damage.next_index();
     const int recovery = ff_packet_recovery_frames(par, pkt);
+    // Pictures others refer to never reached the decoder (its headers say so; the demuxer
+    // gave no sign): those decoded from this one on are built on them.
+    if (damage.references_missing(par, pkt)) {
+        zdebug("Pictures referred to missing before packet %" PRId64 "\n", index);
+        sign();
+        FfDamageFact why;
+        why.kind = FfDamageFact::Kind::FrameNumGap;
+        why.byte = pkt->pos;
+        damage.gap(std::move(why));
+    }
     damage.sending(ctx, pkt, role, recovery);
     if (pkt->flags & AV_PKT_FLAG_KEY) {
         const FfStartPoint start = ff_packet_start_point(par, pkt);

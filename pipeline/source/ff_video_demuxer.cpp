@@ -36,6 +36,7 @@ extern "C" {
 #include "pipeline/probe/ff_demux_losses.h"
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
+#include "pipeline/probe/ff_ogg_page_gaps.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/source/ff_open_ahead.h"
@@ -331,6 +332,20 @@ bool seek_on_time_line(FfVideoDemuxerData *d, int64_t target, int attempt) {
     return true;
 }
 
+// At the end of the file: the frames its stream's last picture repeats up to the time the file
+// ends the stream at, past the picture's own end (a Theora encoder's last repeats).
+void note_stream_end(FfVideoDemuxerData *d) {
+    FfVideoPlacement &p = d->place;
+    p.repeated_from = p.repeated_to = AV_NOPTS_VALUE;
+    const AVStream *st = d->fmt_ctx->streams[d->stream_index];
+    if (p.no_timestamps || st->start_time == AV_NOPTS_VALUE || st->duration <= 0) return;
+    int64_t from = 0, to = 0;
+    if (d->time_line.repeats_to_end(d->fmt_ctx, ts_sat_add(st->start_time, st->duration), &from, &to)) {
+        p.repeated_from = from;
+        p.repeated_to = to;
+    }
+}
+
 // The lead of the stream, read from its first packets when it is not known yet (before a read
 // that does not start there); the decoder is flushed again.
 void find_lead(FfVideoDemuxerData *d) {
@@ -562,16 +577,20 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render, boo
 }
 
 // Whether the demuxer told of a loss between the video packet placed before (in this read) and
-// this one (ff_demux_losses.h).
-bool loss_told_before(const FfVideoDemuxerData *d, const AVPacket *pkt, FfDemuxLoss *loss = nullptr) {
-    return d->prev_packet_pos >= 0 && pkt->pos >= 0 &&
-           ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos, loss);
+// this one (ff_demux_losses.h), the first in `loss` when given. In Ogg, pages of the stream
+// missing there (ff_ogg_page_gaps.h) are such a loss, noted where the packet's page starts.
+bool loss_told_before(FfVideoDemuxerData *d, const AVPacket *pkt, FfDemuxLoss *loss = nullptr) {
+    if (d->prev_packet_pos < 0 || pkt->pos < 0) return false;
+    if (d->ogg && pkt->pos > d->prev_packet_pos && ff_ogg_pages_missing_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos))
+        ff_demux_loss_found(d->fmt_ctx, pkt->pos, "the stream's page sequence numbers skip pages");
+    return ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos, loss);
 }
 
-// The fact of a loss the demuxer told, before the packet the read sends next.
+// The fact of a loss the demuxer told, or one found in the file, before the packet the read
+// sends next.
 FfDamageFact demuxer_fact(const FfVideoDemuxerData *d, const FfDemuxLoss &loss) {
     FfDamageFact why;
-    why.kind = FfDamageFact::Kind::DemuxerLog;
+    why.kind = loss.found ? FfDamageFact::Kind::FileGap : FfDamageFact::Kind::DemuxerLog;
     why.packet = d->stage.damage.next_index();
     why.byte = loss.at;
     why.text = loss.line;
@@ -971,9 +990,14 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
         if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown.get(), d->shown_ts, d->shown_prev_ts) ||
                               (!d->place.lost.empty() && d->next_out <= d->place.lost.back()))) {
             if (d->place.past_own_end(d->next_out, d->shown.get(), d->shown_ts, d->shown_prev_ts) &&
-                !std::binary_search(d->place.lost.begin(), d->place.lost.end(), d->next_out))
+                !std::binary_search(d->place.lost.begin(), d->place.lost.end(), d->next_out)) {
                 d->place.lost.insert(std::lower_bound(d->place.lost.begin(), d->place.lost.end(), d->next_out),
                                      d->next_out);
+                FfDamageFact why;
+                why.kind = FfDamageFact::Kind::NoPicture;
+                why.text = "past the last picture's own end";
+                d->place.note_lost_fact(d->next_out, why);
+            }
             emit_shown(d, frames, produced);
             continue;
         }
@@ -1258,6 +1282,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             // A stop: the frames handed out are all this read gives.
             if (d->stopped) break;
             d->eof = true;
+            note_stream_end(d);
             if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
             continue;
         }
@@ -1460,6 +1485,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                     return;
                 }
                 at_end = d->eof = true;
+                note_stream_end(d);
                 if (!d->stage.send_end()) d->stage.done = true;  // the held pictures are placed still
                 pick.receive(f);
                 break;

@@ -215,8 +215,11 @@ int64_t FfVideoPlacement::picture_end(const AVFrame *f, int64_t ts, int64_t prev
 
 // Its own end, and the lead's frames more. Those have no picture of their own (the encoder
 // never wrote the last pictures it held back): they show the last one as a picture lost.
+// Those its file repeats it over are its own.
 int64_t FfVideoPlacement::last_frame_end(const AVFrame *f, int64_t ts, int64_t prev_ts) const {
-    return ts_sat_add(frame_of_ts(picture_end(f, ts, prev_ts)), std::max<int64_t>(lead, 0));
+    const int64_t end = ts_sat_add(frame_of_ts(picture_end(f, ts, prev_ts)), std::max<int64_t>(lead, 0));
+    if (repeated_to == AV_NOPTS_VALUE || ts != repeated_from) return end;
+    return std::max(end, frame_of_ts(repeated_to));
 }
 
 bool FfVideoPlacement::past_own_end(int64_t n, const AVFrame *f, int64_t ts, int64_t prev_ts) const {

@@ -87,6 +87,10 @@ struct FfVideoPlacement {
     // Why frames of `lost` lost their picture (ascending by frame; those before the next frame
     // handed out go as it is looked up, see lost_fact).
     std::vector<std::pair<int64_t, FfDamageFact>> lost_why;
+    // The stream's last picture (its time `repeated_from`) repeated by its file up to the time
+    // the file ends it at (`repeated_to`), past its own end (ff_ogg_repeats.h); AV_NOPTS_VALUE:
+    // none. Set at the end of a read.
+    int64_t repeated_from = AV_NOPTS_VALUE, repeated_to = AV_NOPTS_VALUE;
     // A frame asked by number (-1: none), and whether a packet whose picture was lost lands
     // there: it shows the picture before it, as the render shows it.
     int64_t asked = -1;
@@ -133,7 +137,8 @@ struct FfVideoPlacement {
     bool out_of_order(const AVFrame *f, const AVFrame *before) const;
     // Time at which a picture at `ts` ends, `prev_ts` the time of the one before it.
     int64_t picture_end(const AVFrame *f, int64_t ts, int64_t prev_ts) const;
-    // Frame number at which the last picture of the stream ends, the lead's frames included.
+    // Frame number at which the last picture of the stream ends, the lead's frames included,
+    // and those its file repeats it over.
     int64_t last_frame_end(const AVFrame *f, int64_t ts, int64_t prev_ts) const;
     // Whether frame n is one of the lead's frames past the last picture's own end.
     bool past_own_end(int64_t n, const AVFrame *f, int64_t ts, int64_t prev_ts) const;

@@ -67,6 +67,13 @@ FfTimeLine::Step FfVideoTimeLine::place(AVPacket *pkt, AVFormatContext *fmt, boo
     return step;
 }
 
+bool FfVideoTimeLine::repeats_to_end(AVFormatContext *fmt, int64_t end, int64_t *last_at, int64_t *end_at) const {
+    if (!active_ || !fmt || !repeats_.repeats_to(fmt, end)) return false;
+    *last_at = line_.moved(repeats_.last_dts());
+    *end_at = line_.moved(end);
+    return true;
+}
+
 void FfVideoTimeLine::add_gap_frames(int64_t first, int64_t end) {
     if (end <= first) return;
     if (!gaps_.empty() && first <= gaps_.back().second) {

@@ -35,6 +35,10 @@ public:
     // The steps of the stream `stream_index` of `fmt` over frames its file repeats by design
     // (ff_ogg_repeats.h) are along the line.
     void watch_repeats(const AVFormatContext *fmt, int stream_index) { repeats_.open(fmt, stream_index); }
+    // At the stream's end, `end` the time it ends at by its file (its own time): whether the
+    // frames from the end of the last packet placed up to there repeat its picture by design
+    // (ff_ogg_repeats.h), and the times on the line of that packet (`last_at`) and of that end.
+    bool repeats_to_end(AVFormatContext *fmt, int64_t end, int64_t *last_at, int64_t *end_at) const;
     // Moves the packet's times onto the line (a packet without a time is left as it is). The
     // step before it is read in `fmt` for repeats, unless a loss was told there (`told`).
     FfTimeLine::Step place(AVPacket *pkt, AVFormatContext *fmt = nullptr, bool told = false);

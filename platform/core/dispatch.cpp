@@ -18,9 +18,12 @@ DispatchPool &global_pool() {
     return pool;
 }
 
+thread_local const WorkGiveUp *t_work = nullptr;
+
 struct ApplyState {
     size_t n = 0;
     const std::function<void(size_t)> *fn = nullptr;
+    const WorkGiveUp *work = nullptr;  // the caller's work, heard on every thread
     std::atomic<size_t> next{0};
     std::mutex mutex;
     std::condition_variable cv;
@@ -28,13 +31,15 @@ struct ApplyState {
     std::exception_ptr error;
 
     // Takes indices until none is left. Returns after its last slice ends.
-    void work() {
+    void run() {
+        const WorkGiveUpScope scope(work);
         for (;;) {
             size_t i = next.fetch_add(1);
             if (i >= n) return;
             std::exception_ptr err;
             try {
-                (*fn)(i);
+                // Slices of work given up are counted as ended, unrun.
+                if (!work || !work->given_up()) (*fn)(i);
             } catch (...) { err = std::current_exception(); }
             std::lock_guard<std::mutex> lock(mutex);
             if (err && !error) error = err;
@@ -44,6 +49,14 @@ struct ApplyState {
 };
 
 }  // namespace
+
+WorkGiveUpScope::WorkGiveUpScope(const WorkGiveUp *work) : previous_(t_work) { t_work = work; }
+
+WorkGiveUpScope::~WorkGiveUpScope() { t_work = previous_; }
+
+const WorkGiveUp *work_give_up_current() { return t_work; }
+
+bool work_given_up() { return t_work && t_work->given_up(); }
 
 DispatchPool::DispatchPool(unsigned n) : size_(n) {
     for (unsigned i = 0; i < n; i++) threads_.emplace_back([this] { loop(); });
@@ -129,23 +142,27 @@ void set_off_main_runner(OffMainRunner runner) {
 
 void dispatch_apply(size_t n, const std::function<void(size_t)> &fn) {
     if (n == 0) return;
+    const WorkGiveUp *work = t_work;
     if (n == 1) {
-        fn(0);
+        if (!work_given_up()) fn(0);
+        if (work_given_up()) throw WorkGivenUp();
         return;
     }
     auto state = std::make_shared<ApplyState>();
     state->n = n;
     state->fn = &fn;
+    state->work = work;
     size_t helpers = std::min<size_t>(n - 1, global_pool().size());
     for (size_t i = 0; i < helpers; i++) {
         // A helper that starts after every index is taken returns at once; it never
         // touches fn then, so the caller may return before it runs.
-        global_pool().submit([state] { state->work(); });
+        global_pool().submit([state] { state->run(); });
     }
-    state->work();
+    state->run();
     std::unique_lock<std::mutex> lock(state->mutex);
     state->cv.wait(lock, [&] { return state->done == state->n; });
     if (state->error) std::rethrow_exception(state->error);
+    if (work && work->given_up()) throw WorkGivenUp();
 }
 
 void DispatchSemaphore::signal() {

@@ -2,8 +2,10 @@
 // Substitute for the dispatch services the processing code relies on: one global
 // concurrent queue (a thread pool sized to the processor), groups, semaphores and a
 // blocking parallel apply.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <deque>
@@ -37,13 +39,50 @@ private:
     bool stop_ = false;
 };
 
+// Work its owner may give up while it runs (frames a stop no longer waits for): its long
+// loops ask between their units of work whether it was, and end early. The thread that
+// runs the work holds a WorkGiveUpScope; dispatch_apply hands it to the threads that take
+// its slices.
+class WorkGiveUp {
+public:
+    // From now on (any thread).
+    void give_up() { given_up_.store(true, std::memory_order_relaxed); }
+    bool given_up() const { return given_up_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> given_up_{false};
+};
+
+// The work this thread does while the scope lives belongs to `work` (null: to none).
+class WorkGiveUpScope {
+public:
+    explicit WorkGiveUpScope(const WorkGiveUp *work);
+    ~WorkGiveUpScope();
+    WorkGiveUpScope(const WorkGiveUpScope &) = delete;
+    WorkGiveUpScope &operator=(const WorkGiveUpScope &) = delete;
+
+private:
+    const WorkGiveUp *previous_;
+};
+
+// The work this thread does, null when none was named.
+const WorkGiveUp *work_give_up_current();
+// Whether the work this thread does was given up: what it makes from now on is not used.
+bool work_given_up();
+
+// What a piece of work given up throws once it has ended early: its result is not whole.
+struct WorkGivenUp : std::exception {
+    const char *what() const noexcept override { return "Work given up"; }
+};
+
 // Runs fn on the global concurrent queue.
 void dispatch_async_global(std::function<void()> fn);
 
 // Calls fn(i) for every i in [0, n) on the global queue and returns when all are done.
 // The calling thread takes part, so nested calls (from inside a slice, or from a pool
 // thread) cannot deadlock. If slices throw, the first exception is rethrown after every
-// slice has ended.
+// slice has ended. Work given up (WorkGiveUp) starts no more slices and throws WorkGivenUp
+// once those running have ended.
 void dispatch_apply(size_t n, const std::function<void(size_t)> &fn);
 
 // Number of threads of the global queue.

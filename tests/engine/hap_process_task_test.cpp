@@ -316,7 +316,7 @@ TEST_F(HapProcessTaskTest, FrameErrorsOfABatch) {
     MPIntraVideoProcessing &pool = c->frame_pool;
     ASSERT_GE(pool.nb_slots, 2u);
     std::vector<HAPStandalone_ThreadData> slots(pool.nb_slots);
-    for (auto &s : slots) s = HAPStandalone_ThreadData{kHapSlotFree, nullptr, nullptr, nullptr, false, nullptr, 0};
+    for (auto &s : slots) s = HAPStandalone_ThreadData{kHapSlotFree, nullptr, nullptr, nullptr, false, nullptr, 0, 0};
     pool.slots = slots.data();
     const uint32_t last = pool.nb_slots - 1;
     zthread_start(&pool.workers[0], good_job, nullptr);

@@ -129,11 +129,14 @@ const char *const kMp3DelayInAvi =
     "sound: the 8 kHz MP3's encoder delay, which AVI cannot say, puts the click 138 ms late (98 ms after its picture)";
 // Pictures that change five times a second, or once a second, at 25 fps: FFmpeg's libtheora
 // writes each repeat as an empty packet (a page holds runs of them), which FFmpeg's Ogg demuxer
-// steps over in its times. The last frame is a picture's first: the tool's libtheora never
-// writes the repeats that end a stream. 376 frames, key pictures 10 s apart: the repeats far
-// outlast the packets.
+// steps over in its times. In the first cells the last frame is a picture's first; in the
+// others the last picture's repeats end the stream (three or four frames of it, or a second),
+// left out of the packets too: the stream's last page ends it past its last packet. (The
+// tool's Ogg muxer drops a last page of empty packets alone: a page of 2 s holds the second.)
+// 376 and 750 frames, key pictures 10 s apart: the repeats far outlast the packets.
 const char *const kTheoraRepeats = "-c:v libtheora -q:v 6 -g 12";
 const char *const kTheoraStill = "-c:v libtheora -q:v 6 -g 250";
+const char *const kTheoraStillLongPages = "-c:v libtheora -q:v 6 -g 250 -page_duration 2000000";
 // The ffmpeg tool's stream copy of B-frames into AVI ticks twice a picture, an empty chunk for
 // the second tick.
 const char *const kCopyAnnexB = "-c copy -bsf:v h264_mp4toannexb";
@@ -187,6 +190,9 @@ const Cell kCells[] = {
     {.name = "mp4_hevc10_zero_middle", .ext = ".mp4", .video = kX265Main10, .audio = nullptr, .width = 320, .height = 240, .zero_from = 20, .zero_to = 22},
     {.name = "ogg_theora_repeats_opus", .ext = ".ogg", .video = kTheoraRepeats, .audio = "-c:a libopus", .frames = 46, .hold = 5},
     {.name = "ogg_theora_still", .ext = ".ogg", .video = kTheoraStill, .audio = nullptr, .frames = 376, .hold = 25},
+    {.name = "ogg_theora_repeats_end_20s", .ext = ".ogg", .video = kTheoraRepeats, .audio = nullptr, .frames = 500, .hold = 5},
+    {.name = "ogg_theora_repeats_end_30s", .ext = ".ogg", .video = kTheoraRepeats, .audio = nullptr, .frames = 754, .hold = 5},
+    {.name = "ogg_theora_still_end", .ext = ".ogg", .video = kTheoraStillLongPages, .audio = nullptr, .frames = 750, .hold = 25},
 };
 // Sources damage rows break that no cell needs: at 160x120 FFmpeg's HEVC decoder finds no
 // error in the random slice data of a row, at 640x360 it logs one for the key picture (and
@@ -811,10 +817,12 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // object size of the first payload of the data packet the video packet starts in out of range
 // (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find again after
 // it); or in Ogg a byte of the page the video packet starts in changed (its checksum fails:
-// the page is dropped).
+// the page is dropped), or that page cut out of the file (the checksums intact: the demuxer
+// reads on with no sign); or in Matroska the packet's block made a Void element of the same
+// size (the demuxer passes over it with no sign).
 enum class How {
     Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
-    AsfPayloadHeader, OggPageChecksum
+    AsfPayloadHeader, OggPageChecksum, OggPageCut, VoidMkvBlock
 };
 struct Damage {
     const char *name;
@@ -829,6 +837,9 @@ struct Damage {
     // Every frame that differs from the clean render's, and the two after, asked by number
     // is the render's frame to its last bit (said or not).
     bool exact_snapshots = false;
+    // The damaged file copied into a container of this extension by the ffmpeg tool, the
+    // streams as they are (null: kept as it is).
+    const char *copied_to = nullptr;
 };
 
 // FFmpeg's HEVC decoder reads random bytes in a picture's slice data without an error, a flag
@@ -975,6 +986,9 @@ const Damage kDamages[] = {
     {.name = "ogg_vp8_key_page_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     {.name = "ogg_vp8_page_before_key_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 80},
     {.name = "ogg_vp8_page_before_last_checksum", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 110},
+    // The page of pictures 51 to 75 cut out of the file: the first picture after it is timed
+    // by the demuxer as the one after the page before (51).
+    {.name = "ogg_vp8_page_cut", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageCut, .picture = 60},
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     // The page of pictures 3 and 4 (frames 15 and 20), among the empty packets of the frames
@@ -1000,6 +1014,12 @@ const Damage kDamages[] = {
     {.name = "ts_h264_veryfast_ref_b_slice", .cell = "ts_h264_veryfast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 33},
     {.name = "mp4_hevc_ultrafast_ref_b_slice", .cell = "mp4_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34},
     {.name = "ts_hevc_ultrafast_ref_b_slice", .cell = "ts_hevc_ultrafast_270p", .hit = Hit::Picture, .how = How::SliceBytes, .known_fault = kHevcGivesNoSign, .picture = 34, .exact_snapshots = true},
+    // A P picture's block voided in Matroska, and the file copied into MP4 as it is: the
+    // picture never reaches the decoder, which puts a copy of the one before in its place with
+    // no sign (one reference picture), or with errors in its log (three, x264's pyramid).
+    {.name = "mkv_h264_p_void", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
+    {.name = "mp4_h264_p_void_copied", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock, .copied_to = ".mp4"},
+    {.name = "mkv_h264_pyramid_p_void", .cell = "mkv_h264_pyramid_270p", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
 };
 // clang-format on
 
@@ -1161,14 +1181,37 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
         bytes[size_t(at) + 3] = 0x7f;
         return bytes;
     }
-    if (how == How::OggPageChecksum) {
+    if (how == How::OggPageChecksum || how == How::OggPageCut) {
         // The first byte of the page's data (past its 27 bytes and its segment table).
         if (p.pos < 0 || size_t(p.pos) + 27 > bytes.size() || memcmp(bytes.data() + p.pos, "OggS", 4) != 0) {
             ADD_FAILURE() << "no Ogg page at " << p.pos;
             return bytes;
         }
         const size_t data = size_t(p.pos) + 27 + bytes[size_t(p.pos) + 26];
+        if (how == How::OggPageCut) {
+            size_t end = data;
+            for (size_t i = 0; i < bytes[size_t(p.pos) + 26]; ++i) end += bytes[size_t(p.pos) + 27 + i];
+            bytes.erase(bytes.begin() + p.pos, bytes.begin() + ptrdiff_t(std::min(end, bytes.size())));
+            return bytes;
+        }
         if (data < bytes.size()) bytes[data] ^= 0x55;
+        return bytes;
+    }
+    if (how == How::VoidMkvBlock) {
+        // The block's element ID and size come before its header (p.pos): the size is a
+        // variable-length number of 1 to 8 bytes that counts the header's 4 bytes and the data.
+        for (int k = 1; k <= 8; ++k) {
+            const int64_t id = p.pos - k - 1;
+            if (id < 0 || bytes[size_t(id)] != 0xA3) continue;
+            const uint8_t first = bytes[size_t(p.pos - k)];
+            if ((first >> (8 - k)) != 1) continue;  // the length's marker bit
+            uint64_t size = first & ((0x80u >> (k - 1)) - 1);
+            for (int i = 1; i < k; ++i) size = size << 8 | bytes[size_t(p.pos - k + i)];
+            if (size != uint64_t(p.size + 4)) continue;
+            bytes[size_t(id)] = 0xEC;
+            return bytes;
+        }
+        ADD_FAILURE() << "no Matroska block before " << p.pos;
         return bytes;
     }
     if (how == How::MiddleBytes) {
@@ -1274,7 +1317,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     const Damage &d = GetParam();
     const Cell &c = cell_named(d.cell);
     testutil::TempDir dir;
-    const std::string clean = shared_source(c), src = dir.file(std::string("damaged") + c.ext);
+    const std::string clean = shared_source(c);
+    std::string src = dir.file(std::string("damaged") + c.ext);
     if (HasFailure()) return;
 
     const std::vector<Packet> list = packets(clean, d.hit == Hit::Sound ? "a:0" : "v:0");
@@ -1344,6 +1388,11 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     ASSERT_FALSE(broken.empty()) << "the packet's bytes are not found in the file";
     if (second >= 0) broken = damage(broken, c.ext, packet_at(second), d.how, keep(packet_at(second)));
     testutil::write_file(src, broken);
+    if (d.copied_to) {
+        src = dir.file(std::string("copied") + d.copied_to);
+        testutil::run_ffmpeg("-i " + shell_quote(dir.file(std::string("damaged") + c.ext)) +
+                             " -map 0 -c copy -strict -2 " + shell_quote(src));
+    }
     if (getenv("KEEP_DAMAGED")) testutil::write_file(std::string(getenv("KEEP_DAMAGED")) + c.ext, testutil::read_file(src));
     // Frames of the clean render before the damaged source's first (one starting later).
     const int shift = d.how == How::StartTsThere ? int(std::lround((start_time(src) - start_time(clean)) * c.rate)) : 0;
@@ -1642,6 +1691,65 @@ INSTANTIATE_TEST_SUITE_P(Timelines, SourceTimeline, testing::ValuesIn(kTimelines
 }  // namespace source_table
 
 namespace source_table {
+
+// A Theora file whose last picture's repeats end its stream, cut within a page of them: the
+// stream's own end, from its last whole page, is past the packets left, over empty packets,
+// but the pages after are gone. The frames short are said as before; the frames written are
+// those of the packets left.
+TEST(SourceOggEnd, AFileCutAmongTheLastRepeatsSaysTheFramesShort) {
+    testutil::TempDir dir;
+    const Cell &c = cell_named("ogg_theora_still_end");
+    const std::vector<uint8_t> bytes = testutil::read_file(shared_source(c));
+    if (HasFailure()) return;
+    // The video pages (the file has no other stream), and the last one after a page that ends
+    // with an empty packet: cut halfway into it.
+    struct Page {
+        size_t pos, size;
+        bool ends_empty;
+    };
+    std::vector<Page> pages;
+    for (size_t at = 0; at + 27 <= bytes.size() && memcmp(&bytes[at], "OggS", 4) == 0;) {
+        const size_t segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.size()) break;
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) size += bytes[at + 27 + i];
+        const bool ends_empty = segments > 0 && bytes[at + 27 + segments - 1] == 0 &&
+                                (segments == 1 || bytes[at + 27 + segments - 2] != 255);
+        pages.push_back(Page{at, size, ends_empty});
+        at += size;
+    }
+    size_t cut_at = 0;
+    for (size_t i = 3; i < pages.size(); ++i)
+        if (pages[i - 1].ends_empty) cut_at = pages[i].pos + pages[i].size / 2;
+    ASSERT_GT(cut_at, 0u) << "no page after one that ends with an empty packet";
+    const std::string src = dir.file("cut.ogg"), out = dir.file("out/cut.mov");
+    testutil::write_file(src, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(cut_at)));
+    // The frames the probe counts (the stream's end), and those its packets left reach.
+    const std::string probed =
+        testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                              " -v error -select_streams v:0 -show_entries stream=duration_ts -of csv=p=0 " +
+                              shell_quote(src) + " 2>/dev/null")
+            .output;
+    const std::string packets = testutil::run_command(shell_quote(testutil::require_tool("ffprobe")) +
+                                                      " -v error -select_streams v:0 -show_entries packet=pts "
+                                                      "-of csv=p=0 " +
+                                                      shell_quote(src) + " 2>/dev/null")
+                                    .output;
+    const int announced = atoi(probed.c_str());
+    int reached = 0;
+    std::istringstream in(packets);
+    for (std::string line; std::getline(in, line);) reached = std::max(reached, atoi(line.c_str()) + 1);
+    ASSERT_GT(announced, reached) << "the cut leaves no frames short";
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "WARNING Processing video : source ended after "),
+              std::vector<std::string>{"WARNING Processing video : source ended after " + std::to_string(reached) +
+                                       " of " + std::to_string(announced) + " frames"})
+        << r.out;
+    const std::vector<int> frames = picture_numbers(out, c.width, c.height);
+    ASSERT_EQ(int(frames.size()), reached);
+    for (int k = 0; k < reached; ++k) EXPECT_EQ(frames[size_t(k)], k / c.hold) << "frame " << k;
+}
 
 // A raw stream of one picture (its parameter sets and its only slice in one packet) gives its
 // rate like a longer one: 30 fps, nothing said. It was said to give none.

@@ -43,6 +43,69 @@ TEST(DispatchApply, NestedCallsDoNotDeadlock) {
     EXPECT_EQ(total.load(), outer * 16 * 4);
 }
 
+// Work given up: the slices not begun stay unrun, every slice hears the caller's work on
+// whichever thread takes it, and the call says its result is not whole.
+TEST(DispatchApply, WorkGivenUpStartsNoMoreSlicesAndSaysSo) {
+    struct Case {
+        const char *name;
+        size_t n;
+        long give_up_at;  // slice that gives the work up; -1 before the call, -2 never
+    };
+    const size_t threads = dispatch_global_thread_count();
+    const Case cases[] = {
+        {"given up before", 64, -1},
+        {"one slice, given up before", 1, -1},
+        {"given up by its first slice", 1000, 0},
+        {"one slice, given up by it", 1, 0},
+        {"never given up", 64, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkGiveUp work;
+        if (c.give_up_at == -1) work.give_up();
+        std::atomic<size_t> ran{0}, heard_elsewhere{0};
+        bool threw = false;
+        {
+            const WorkGiveUpScope scope(&work);
+            try {
+                dispatch_apply(c.n, [&](size_t i) {
+                    ran++;
+                    if (work_give_up_current() != &work) heard_elsewhere++;
+                    if (long(i) == c.give_up_at) work.give_up();
+                    // The other slices under way last until the work is given up.
+                    while (c.give_up_at >= 0 && !work_given_up())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            } catch (const WorkGivenUp &) { threw = true; }
+        }
+        EXPECT_EQ(work_give_up_current(), nullptr);
+        EXPECT_EQ(heard_elsewhere.load(), 0u);
+        if (c.give_up_at == -2) {
+            EXPECT_FALSE(threw);
+            EXPECT_EQ(ran.load(), c.n);
+        } else {
+            EXPECT_TRUE(threw);
+            // Only the slices under way as it was given up ran: one a thread at most.
+            const size_t most = c.give_up_at < 0 ? 0 : threads + 1;
+            EXPECT_LE(ran.load(), most);
+        }
+    }
+}
+
+// The threads of the pool keep no work of a call once it has returned.
+TEST(DispatchApply, TheWorkOfACallEndsWithIt) {
+    WorkGiveUp work;
+    {
+        const WorkGiveUpScope scope(&work);
+        dispatch_apply(dispatch_global_thread_count() * 4, [](size_t) {});
+    }
+    std::atomic<size_t> kept{0};
+    dispatch_apply(dispatch_global_thread_count() * 4, [&](size_t) {
+        if (work_give_up_current() != nullptr) kept++;
+    });
+    EXPECT_EQ(kept.load(), 0u);
+}
+
 TEST(DispatchGroup, WaitsForMembers) {
     DispatchGroup group;
     std::atomic<int> n{0};

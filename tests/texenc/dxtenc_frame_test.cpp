@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/dispatch.h"
 #include "texenc/dxtenc.h"
 #include "texenc/dxtenc_kernels.h"
 
@@ -182,6 +183,39 @@ TEST(DxtFrame, SlicesGiveTheSameTexture) {
                 else
                     EXPECT_EQ(out, ref) << threads << " threads";
             }
+        }
+    }
+}
+
+// A frame whose work was given up writes no strip of blocks and says it is not whole, in
+// one slice or many, for every codec; work not given up encodes as without any.
+TEST(DxtFrame, WorkGivenUpEndsTheFrameBeforeItsNextStrip) {
+    constexpr uint16_t kW = 70, kH = 45;
+    Bytes rgba(size_t(kW) * kH * 4);
+    std::mt19937 rng(7);
+    for (uint8_t &b : rgba) b = uint8_t(rng());
+    const uint8_t *planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    const int64_t strides[4] = {int64_t(kW) * 4, 0, 0, 0};
+    const uint32_t codecs[] = {DXTENC_CODEC_DXT1, DXTENC_CODEC_DXT5, DXTENC_CODEC_YCOCG_DXT5,
+                               DXTENC_CODEC_YCOCG_DXT5_ALPHA, DXTENC_CODEC_BC7};
+    for (uint32_t codec : codecs) {
+        for (uint32_t threads : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "codec " << codec << ", threads " << threads);
+            DxtEncContext ctx;
+            std::memset(&ctx, 0, sizeof(ctx));
+            ASSERT_EQ(dxtenc_init(&ctx, kW, kH, codec, 1, 1, DXTENC_PIX_RGBA8, 0, threads, 0xFFFFFFFFu), 0);
+            const size_t size = dxtenc_encoded_size(kW, kH, codec, 0);
+            Bytes plain(size), kept(size), cut(size, 0xA5);
+            dxtenc_encode_frame(&ctx, plain.data(), planes, strides);
+            WorkGiveUp work;
+            {
+                const WorkGiveUpScope scope(&work);
+                dxtenc_encode_frame(&ctx, kept.data(), planes, strides);
+                work.give_up();
+                EXPECT_THROW(dxtenc_encode_frame(&ctx, cut.data(), planes, strides), WorkGivenUp);
+            }
+            EXPECT_EQ(kept, plain);
+            EXPECT_EQ(cut, Bytes(size, 0xA5));
         }
     }
 }

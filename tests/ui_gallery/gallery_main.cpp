@@ -137,10 +137,15 @@ int main(int argc, char **argv) {
     int qargc = 1;
     ZelqaApplication app(qargc, argv);
     QDir().mkpath(QString::fromStdString(dir));
-    int written = 0, unfit = 0;
+    int written = 0, unfit = 0, unmade = 0;
     for (const auto &page : gallery::pages()) {
         if (!only.empty() && !only.count(page.name)) continue;
         std::unique_ptr<ui::Window> w = page.make();
+        if (!w) {
+            fprintf(stderr, "page %s could not be made\n", page.name.c_str());
+            unmade++;
+            continue;
+        }
         w->make_key_and_order_front();
         settle();
         settle_previews(*w);
@@ -162,5 +167,5 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%d label(s) do not fit their frames\n", unfit);
         return 3;
     }
-    return written > 0 ? 0 : 1;
+    return written > 0 && unmade == 0 ? 0 : 1;
 }

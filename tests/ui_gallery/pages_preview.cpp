@@ -1,5 +1,10 @@
 // Gallery page of the preview: one photo drawn by the renderer fitted, at 1:1, at 200 %,
 // and fitted with two crop zones, the selected one with its handles.
+#include <QFileInfo>
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "gallery.h"
 #include "gallery_layout.h"
 #include "model/queue/rq_task.h"
@@ -48,8 +53,12 @@ private:
     RqTaskRef task_;
 };
 
-static gallery::Page preview("preview", [] {
+static gallery::Page preview("preview", []() -> std::unique_ptr<ui::Window> {
     const std::string photo = ZELQA_TESTDATA_DIR "/photos/coffee.png";
+    if (!QFileInfo::exists(QString::fromStdString(photo))) {
+        std::fprintf(stderr, "no photo %s\n", photo.c_str());
+        return nullptr;
+    }
     const double w = gallery_layout::kPreviewCellW, h = gallery_layout::kPreviewCellH, g = 10;
     auto win = std::make_unique<ui::Window>(ui::Rect{100, 100, 2 * w + 3 * g, 2 * h + 3 * g}, "Preview");
     win->content_view()->set_flipped(true);

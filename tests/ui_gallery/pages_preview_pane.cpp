@@ -24,8 +24,11 @@ const std::string &coffee_hapq() {
         const std::string out = std::string(dir) + "/coffee.mov";
         const std::string cmd = std::string("'") + ZELQA_EXE + "' --cmd_line_render -i '" + ZELQA_TESTDATA_DIR +
                                 "/photos/coffee.png' -o '" + out + "' -codec hapq > /dev/null";
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", out.c_str());
         std::atexit([] { std::system((std::string("rm -rf '") + dir + "'").c_str()); });
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "could not make %s from %s/photos/coffee.png\n", out.c_str(), ZELQA_TESTDATA_DIR);
+            return std::string();
+        }
         return out;
     }();
     return path;
@@ -73,7 +76,8 @@ ViewTaskPvw *add_pane(ui::View *parent, const ui::Rect &frame, bool zones) {
     return p;
 }
 
-static gallery::Page panes("preview_pane", [] {
+static gallery::Page panes("preview_pane", []() -> std::unique_ptr<ui::Window> {
+    if (coffee_hapq().empty()) return nullptr;
     const double w = kPaneW, h = kPaneH, g = kPaneGap;
     auto win = std::make_unique<ui::Window>(ui::Rect{100, 100, 2 * w + 3 * g, 2 * h + 3 * g}, "Preview pane");
     win->content_view()->set_flipped(true);
@@ -88,7 +92,8 @@ static gallery::Page panes("preview_pane", [] {
     return win;
 });
 
-static gallery::Page dialog("task_params_preview", [] {
+static gallery::Page dialog("task_params_preview", []() -> std::unique_ptr<ui::Window> {
+    if (coffee_hapq().empty()) return nullptr;
     GlobalSettingsRef settings = pane_settings();
     auto d = DialogTaskParams::init_dialog_with_width_and_height_and_global_settings(1280, 800, settings);
     d->setWindowTitle("Task parameters");

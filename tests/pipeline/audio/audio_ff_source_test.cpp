@@ -596,6 +596,123 @@ TEST_F(FfAudioSourceDamaged, FrameTheDecoderSkipsIsSilenceOfItsTime) {
     EXPECT_LT(worst, 1e-3f);
 }
 
+// The pages of an Ogg file, in file order, up to the first that is not one.
+struct OggPage {
+    size_t pos, size;
+    uint32_t serial;
+    int64_t granule;
+};
+std::vector<OggPage> ogg_pages(const Bytes &b) {
+    std::vector<OggPage> pages;
+    for (size_t pos = 0; pos + 27 <= b.size() && memcmp(&b[pos], "OggS", 4) == 0;) {
+        const size_t segments = b[pos + 26];
+        if (pos + 27 + segments > b.size()) break;
+        size_t size = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) size += b[pos + 27 + i];
+        OggPage p{pos, size, 0, 0};
+        memcpy(&p.serial, &b[pos + 14], 4);
+        memcpy(&p.granule, &b[pos + 6], 8);
+        pages.push_back(p);
+        pos += size;
+    }
+    return pages;
+}
+
+// The sound (stream 1, planar float) of a file read as the engine reads it, a second at a
+// time for `seconds` seconds, interleaved.
+Bytes read_float_sound(const std::string &path, uint32_t channels, uint32_t rate, int seconds,
+                       AudioSourceDamage *damage) {
+    const int32_t streams[1] = {1};
+    AudioFfmpegSourceParams prm{path.c_str(), streams, 1};
+    Demuxer d(create_audio_demuxer_ff(prm, 1));
+    Frame frame(AudioSampleFormat_F32LE, channels, rate, 1);
+    Bytes got;
+    for (int i = 0; i < seconds; i++) {
+        audio_demuxer_read(d.get(), &frame.f, 1);
+        frame.f.nb_samples = rate;
+        append_interleaved(frame.f, got);
+    }
+    *damage = d->damage;
+    return got;
+}
+
+// Theora and Vorbis in Ogg as the ffmpeg tool makes them. FFmpeg stamps a Vorbis packet
+// within a page from its guess of the length of the packet before: where the block size
+// changes (a beep, a click), a lone frame comes stamped 448 samples late and the next one
+// back in its place. An intact file gives its sound as the tool decodes it, whole, and no
+// gap; a page of sound cut out is one gap of about its length, and the sound after it keeps
+// its time. Each lone late frame was taken for a gap: 448 samples of silence put in before
+// it, every later sample moved that much, and the file said to have gaps.
+TEST(FfAudioSourceOgg, VorbisFramesStampedLateWithinAPageAreNoGap) {
+    testutil::TempDir dir;
+    const char *clicks = "aevalsrc='if(lt(mod(t,0.2),0.01),0.9*sin(2*PI*1000*t),0)':s=";
+    const struct {
+        const char *name, *video, *sound;  // the sound's source up to its rate
+        uint32_t rate, channels;
+    } cases[] = {
+        {"tone", "testsrc2=size=64x48:rate=25", "sine=frequency=440:sample_rate=", 48000, 1},
+        {"beeps", "testsrc2=size=64x48:rate=25", "sine=frequency=440:beep_factor=4:sample_rate=", 48000, 1},
+        // Pictures that change five times a second: the encoder leaves the repeats out.
+        {"clicks44", "testsrc2=size=64x48:rate=5,fps=25", clicks, 44100, 2},
+        {"clicks48", "testsrc2=size=64x48:rate=5,fps=25", clicks, 48000, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sound = c.sound + std::to_string(c.rate);
+        const std::string path = dir.file(std::string(c.name) + ".ogg");
+        testutil::ffmpeg_fixture(std::string("-f lavfi -i ") + c.video + " -f lavfi -i \"" + sound + "\" -t 6 -c:v libtheora -q:v 6 " +
+                                     "-c:a libvorbis -ac " + std::to_string(c.channels),
+                                 path);
+        const Bytes tool = tool_sound(dir, path, "f32le");
+        ASSERT_GT(tool.size(), size_t(c.rate) * c.channels * 4 * 5);
+        AudioSourceDamage damage{};
+        Bytes got;
+        ASSERT_EQ(mediatest::error_of([&] { got = read_float_sound(path, c.channels, c.rate, 7, &damage); }), "");
+        EXPECT_EQ(damage.missing_places, 0u);
+        EXPECT_EQ(damage.silenced_packets, 0u);
+        EXPECT_FALSE(damage.ended_early);
+        ASSERT_GT(got.size(), tool.size());
+        EXPECT_TRUE(std::equal(tool.begin(), tool.end(), got.begin())) << "the sound differs from the tool's";
+        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(tool.size()), got.end(), [](uint8_t b) { return b == 0; }))
+            << "sound past the end";
+        if (std::string(c.name) != "beeps") continue;
+
+        // A page of sound cut out, 2 s in: one gap of about its length (the decoder's
+        // overlap with the frame before it differs by up to a long block), and the last
+        // second sounds as in the intact file.
+        const Bytes whole = testutil::read_file(path);
+        const std::vector<OggPage> pages = ogg_pages(whole);
+        ASSERT_GT(pages.size(), 4u);
+        const uint32_t serial = pages[1].serial;  // the second stream's first page: the sound's
+        const OggPage *before = nullptr, *cut = nullptr;
+        for (const OggPage &p : pages) {
+            if (p.serial != serial || p.granule <= 0) continue;
+            if (p.granule > int64_t(2 * c.rate)) {
+                cut = &p;
+                break;
+            }
+            before = &p;
+        }
+        ASSERT_TRUE(before && cut);
+        Bytes holed(whole.begin(), whole.begin() + ptrdiff_t(cut->pos));
+        holed.insert(holed.end(), whole.begin() + ptrdiff_t(cut->pos + cut->size), whole.end());
+        const std::string holed_path = dir.file("holed.ogg");
+        testutil::write_file(holed_path, holed);
+        ASSERT_EQ(mediatest::error_of([&] { got = read_float_sound(holed_path, c.channels, c.rate, 7, &damage); }), "");
+        const double lost = double(cut->granule - before->granule) / c.rate;
+        EXPECT_EQ(damage.missing_places, 1u);
+        EXPECT_NEAR(damage.missing_seconds, lost, 1024.0 / c.rate);
+        EXPECT_FALSE(damage.ended_early);
+        std::vector<float> a(tool.size() / 4), b(a.size());
+        memcpy(a.data(), tool.data(), tool.size());
+        ASSERT_GE(got.size(), tool.size());
+        memcpy(b.data(), got.data(), tool.size());
+        float worst = 0;
+        for (size_t i = a.size() - c.rate * c.channels; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 1e-3f);
+    }
+}
+
 }  // namespace
 
 namespace {

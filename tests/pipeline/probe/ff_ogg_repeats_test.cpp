@@ -170,4 +170,103 @@ TEST(FfOggRepeats, StepsOverEmptyPacketsAreRepeatsAndStepsOverAPageCutOutAreNot)
     }
 }
 
+// What a read of a file's video packets to its end finds there: the frames from its last
+// packet's end to the stream's own end (its last page's time, else `end_moved` later), and
+// whether FfOggRepeats takes them for repeats.
+struct End {
+    int64_t frames_after = -1;
+    bool repeats = false;
+};
+
+End read_to_end(const std::string &path, int64_t end_moved) {
+    End e;
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return e;
+    }
+    const int index = avformat_find_stream_info(ctx, nullptr) >= 0
+                          ? av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    FfOggRepeats repeats;
+    repeats.open(ctx, index);
+    AVPacket *pkt = av_packet_alloc();
+    int64_t last_end = AV_NOPTS_VALUE;
+    while (index >= 0 && av_read_frame(ctx, pkt) >= 0) {
+        if (pkt->stream_index == index) {
+            repeats.repeats_before(ctx, pkt);
+            last_end = pkt->dts + pkt->duration;
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    if (index >= 0 && last_end != AV_NOPTS_VALUE) {
+        const AVStream *st = ctx->streams[index];
+        const int64_t end = st->start_time + st->duration + end_moved;
+        e.frames_after = end - last_end;
+        e.repeats = repeats.repeats_to(ctx, end);
+        // The input reads on where it stood: at its end.
+        EXPECT_LT(av_read_frame(ctx, pkt = av_packet_alloc()), 0);
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ctx);
+    return e;
+}
+
+TEST(FfOggRepeats, EmptyPacketsThatEndAStreamAreRepeatsAndAFileCutThereIsNot) {
+    testutil::TempDir dir;
+    // Five pictures a second at 25 fps: the last picture's three repeats end the stream. (The
+    // tool's Ogg muxer drops a last page of empty packets alone: pages of 2 s keep them with
+    // the picture.)
+    const std::string picture = "-f lavfi -i testsrc2=size=64x48:rate=5,fps=25 ";
+    const std::string theora = " -c:v libtheora -q:v 6 -g 12 -page_duration 2000000 ";
+    const std::string alone = dir.file("alone.ogg"), with_sound = dir.file("sound.ogg"), ends = dir.file("ends.ogg");
+    testutil::run_ffmpeg(picture + "-t 6.16" + theora + testutil::shell_quote(alone));
+    testutil::run_ffmpeg(picture + "-f lavfi -i sine=r=48000 -t 6.16" + theora + "-c:a libvorbis " +
+                         testutil::shell_quote(with_sound));
+    // Ended on a picture's first frame: no repeats after it.
+    testutil::run_ffmpeg(picture + "-t 6.04" + theora + testutil::shell_quote(ends));
+    if (HasFailure()) return;
+    // The file alone cut at the start of its last page after one that ends with an empty
+    // packet, within it and at its last byte: the stream's own end, from the page before, is
+    // past its last packet still.
+    const std::vector<uint8_t> bytes = testutil::read_file(alone);
+    const std::vector<Page> all = pages(bytes);
+    const Page *after = nullptr;
+    for (size_t i = 3; i < all.size(); ++i)
+        if (!all[i - 1].packets.empty() && all[i - 1].packets.back() == 0) after = &all[i];
+    ASSERT_NE(after, nullptr) << "no page after one that ends with an empty packet";
+    const Page &last = *after;
+    const auto cut = [&](const char *name, size_t size) {
+        const std::string path = dir.file(name);
+        testutil::write_file(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(size)));
+        return path;
+    };
+    const struct {
+        const char *name;
+        std::string path;
+        int64_t end_moved;
+        bool repeats;
+    } cases[] = {
+        {"intact", alone, 0, true},
+        {"intact, with sound", with_sound, 0, true},
+        {"intact, ended on a picture", ends, 0, false},
+        {"an end a frame later than the file's", alone, 1, false},
+        {"an end a frame earlier than the file's", alone, -1, false},
+        {"cut before a page after repeats", cut("cut_page.ogg", last.pos), 0, false},
+        {"cut within it", cut("cut_within.ogg", last.pos + last.size / 2), 0, false},
+        {"cut at its last byte", cut("cut_byte.ogg", last.pos + last.size - 1), 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const End e = read_to_end(c.path, c.end_moved);
+        EXPECT_EQ(e.repeats, c.repeats);
+        // The step at the end is over frames, but where the stream ends on a picture.
+        if (c.path == ends)
+            EXPECT_EQ(e.frames_after, 0);
+        else
+            EXPECT_GT(e.frames_after, 0);
+    }
+}
+
 }  // namespace
