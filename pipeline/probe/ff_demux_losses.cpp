@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -16,9 +17,15 @@ namespace {
 // Places noted for one input at most: a file that loses more is garbage past them.
 constexpr size_t kMaxPlaces = size_t(1) << 16;
 
+struct Line {
+    std::string text;
+    bool found;  // a loss found in the file, not told
+};
+
 struct Input {
     const AVFormatContext *ctx;
     std::vector<int64_t> places;  // ascending
+    std::vector<Line> lines;      // the line told at each place
 };
 
 // Lines of loss are rare (a damage): one lock for all.
@@ -35,31 +42,49 @@ bool tells_loss(const AVFormatContext *ctx, int level, const char *fmt) {
     return level <= AV_LOG_ERROR || (fmt && strncmp(fmt, "freeing incomplete packet", 25) == 0);
 }
 
-}  // namespace
-
-void ff_demux_losses_note(void *avcl, int level, const char *fmt) {
-    if (!avcl || *static_cast<const AVClass *const *>(avcl) != avformat_get_class()) return;
-    const auto *ctx = static_cast<const AVFormatContext *>(avcl);
-    if (!ctx->pb || !tells_loss(ctx, level, fmt)) return;
-    ff_demux_loss_found(ctx, avio_tell(ctx->pb));
-}
-
-void ff_demux_loss_found(const AVFormatContext *ctx, int64_t at) {
+void note_loss(const AVFormatContext *ctx, int64_t at, const char *line, bool found) {
     std::lock_guard<std::mutex> lock(g_lock);
     auto in = std::find_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; });
-    if (in == g_inputs.end()) in = g_inputs.insert(g_inputs.end(), Input{ctx, {}});
+    if (in == g_inputs.end()) in = g_inputs.insert(g_inputs.end(), Input{ctx, {}, {}});
     const auto place = std::lower_bound(in->places.begin(), in->places.end(), at);
-    if ((place == in->places.end() || *place != at) && in->places.size() < kMaxPlaces) in->places.insert(place, at);
+    if ((place == in->places.end() || *place != at) && in->places.size() < kMaxPlaces) {
+        in->lines.insert(in->lines.begin() + (place - in->places.begin()), Line{line, found});
+        in->places.insert(place, at);
+    }
     g_any.store(true, std::memory_order_release);
 }
 
-bool ff_demux_loss_between(const AVFormatContext *ctx, int64_t after, int64_t upto) {
+}  // namespace
+
+void ff_demux_losses_note(void *avcl, int level, const char *fmt, va_list vl) {
+    if (!avcl || *static_cast<const AVClass *const *>(avcl) != avformat_get_class()) return;
+    const auto *ctx = static_cast<const AVFormatContext *>(avcl);
+    if (!ctx->pb || !tells_loss(ctx, level, fmt)) return;
+    char line[160] = "";
+    if (fmt) {
+        va_list copy;
+        va_copy(copy, vl);
+        vsnprintf(line, sizeof line, fmt, copy);
+        va_end(copy);
+        line[strcspn(line, "\r\n")] = 0;
+    }
+    note_loss(ctx, avio_tell(ctx->pb), line, false);
+}
+
+void ff_demux_loss_found(const AVFormatContext *ctx, int64_t at, const char *what) { note_loss(ctx, at, what, true); }
+
+bool ff_demux_loss_between(const AVFormatContext *ctx, int64_t after, int64_t upto, FfDemuxLoss *loss) {
     if (!g_any.load(std::memory_order_acquire) || after >= upto) return false;
     std::lock_guard<std::mutex> lock(g_lock);
     const auto in = std::find_if(g_inputs.begin(), g_inputs.end(), [ctx](const Input &i) { return i.ctx == ctx; });
     if (in == g_inputs.end()) return false;
     const auto place = std::upper_bound(in->places.begin(), in->places.end(), after);
-    return place != in->places.end() && *place <= upto;
+    if (place == in->places.end() || *place > upto) return false;
+    if (loss) {
+        const Line &told = in->lines[size_t(place - in->places.begin())];
+        *loss = {*place, told.text, told.found};
+    }
+    return true;
 }
 
 void ff_demux_losses_forget(const AVFormatContext *ctx) {

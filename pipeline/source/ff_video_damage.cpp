@@ -1,6 +1,8 @@
 #include "pipeline/source/ff_video_damage.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -8,6 +10,42 @@ namespace {
 constexpr size_t kMaxDamages = 64;
 constexpr size_t kMaxPending = 4 * FfVideoDamage::kMaxHeld;
 constexpr int64_t kAll = INT64_MIN;  // a damage reaching every picture until one stands alone
+
+// A picture's error flags for a fact: the decoder's, and its corrupt mark above them.
+constexpr int kCorruptBit = 1 << 16;
+int error_bits(const AVFrame *f) {
+    return f->decode_error_flags | ((f->flags & AV_FRAME_FLAG_CORRUPT) ? kCorruptBit : 0);
+}
+
+// " (byte N)", or nothing when the place is unknown.
+std::string at_byte(int64_t byte) {
+    return byte >= 0 ? " (byte " + std::to_string(byte) + ")" : std::string();
+}
+
+// A packet by its decoding index in the read (a read that seeks counts from its seek).
+std::string read_packet(int64_t index) { return "packet " + std::to_string(index) + " of the read"; }
+
+std::string packet_at(const FfDamageFact &f) {
+    if (f.packet < 0) return f.byte >= 0 ? "the packet at byte " + std::to_string(f.byte) : "a packet";
+    return read_packet(f.packet) + at_byte(f.byte);
+}
+
+std::string seconds(double t) {
+    char s[32];
+    snprintf(s, sizeof s, "%.3f s", t);
+    return s;
+}
+
+std::string flag_words(int bits) {
+    std::string words;
+    const auto add = [&words](const char *w) { words += words.empty() ? w : std::string(", ") + w; };
+    if (bits & FF_DECODE_ERROR_INVALID_BITSTREAM) add("invalid bitstream");
+    if (bits & FF_DECODE_ERROR_MISSING_REFERENCE) add("missing reference");
+    if (bits & FF_DECODE_ERROR_CONCEALMENT_ACTIVE) add("concealed");
+    if (bits & FF_DECODE_ERROR_DECODE_SLICES) add("slices failed");
+    if (bits & kCorruptBit) add("corrupt");
+    return words.empty() ? "damaged" : words;
+}
 
 // The bytes of a length prefix of the codec's units, from an avcC or hvcC extradata; 0 when
 // the units are split by start codes.
@@ -225,6 +263,40 @@ Mpeg4Vops mpeg4_vops(const uint8_t *p, int size) {
 
 }  // namespace
 
+std::string ff_damage_fact_text(const FfDamageFact &f) {
+    using K = FfDamageFact::Kind;
+    switch (f.kind) {
+    case K::None: return "no fact told";
+    case K::DecoderFlag: return "the decoder marked the picture of " + packet_at(f) + ": " + flag_words(f.flags);
+    case K::DecoderRefused: return "the decoder refused " + packet_at(f);
+    case K::DecoderLog:
+        return "the decoder logged " + (f.text.empty() ? std::string("an error") : "\"" + f.text + "\"") + " decoding " +
+               packet_at(f);
+    case K::DecoderDropped: return "the decoder gave no picture of " + packet_at(f);
+    case K::DecoderFailed: return "the decoder failed on a picture (" + f.text + ") after " + packet_at(f);
+    case K::LeftUnwritten: return "the decoder left part of the picture of " + packet_at(f) + " unwritten";
+    case K::SecondDecoder:
+        return "a second decoder without the picture of " + read_packet(f.other) + " decoded " +
+               packet_at(f) + " otherwise";
+    case K::KeyLost: return "the key picture at " + seconds(f.from) + " never came out";
+    case K::BeforeFirstKey: return packet_at(f) + " was decoded before the first key packet";
+    case K::ReleasedLate:
+        return "the picture of " + packet_at(f) + " came out after " + read_packet(f.other) +
+               ", refused or after packets missing";
+    case K::TimestampGap:
+        return "the timestamps step from " + seconds(f.from) + " to " + seconds(f.to) + " before " + packet_at(f);
+    case K::DemuxerLog: return "the demuxer logged \"" + f.text + "\" at byte " + std::to_string(f.byte);
+    case K::FileGap: return "the file shows data missing before byte " + std::to_string(f.byte) + " (" + f.text + ")";
+    case K::FrameNumGap:
+        return "the frame number of " + packet_at(f) + " steps past the reference pictures sent before it";
+    case K::ChunksLost:
+        return "chunks the file's index holds up to " + seconds(f.to) + " were never read, before " + packet_at(f);
+    case K::NoPicture: return "no picture of their own came out" + (f.text.empty() ? "" : " (" + f.text + ")");
+    case K::OutOfOrder: return "the picture of " + packet_at(f) + " came out after one shown later";
+    }
+    return "no fact told";
+}
+
 FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacket *pkt) {
     if (!par || !pkt || !pkt->data || pkt->size <= 0) return FfPictureRole::Unknown;
     if (pkt->flags & AV_PKT_FLAG_DISPOSABLE) return FfPictureRole::NonReference;
@@ -322,6 +394,7 @@ FfPictureRole FfVideoDamage::picture_role(const AVCodecParameters *par, const AV
 }
 
 void FfVideoDamage::reset() {
+    for (auto &p : places_) p = {-1, -1};
     kept_ = FfPictureRole::Unknown;
     damaged_ref_ = -1;
     starts_.clear();
@@ -353,6 +426,7 @@ void FfVideoDamage::sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role
     sent_dts_ = pkt->dts;
     sent_pts_ = pkt->pts;
     sent_role_ = role;
+    places_[size_t(next_) % kPlaces] = {next_, pkt->pos};
     pending_.push_back({next_, role});
     if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     if ((pkt->flags & AV_PKT_FLAG_KEY) && first_key_ == INT64_MAX) first_key_ = next_;
@@ -408,44 +482,67 @@ bool FfVideoDamage::non_reference(const AVFrame *f) {
 #endif
 }
 
-void FfVideoDamage::damage_from(int64_t index, int64_t below) {
+void FfVideoDamage::damage_from(int64_t index, int64_t below, FfDamageFact why) {
     seen_ |= first_key_ != INT64_MAX && (index == kAll || index >= first_key_);
     // An earlier damage does not stand for this one: a picture that stands alone, sent
     // between them and placed later, ends the earlier one only.
     for (const Damage &e : from_)
         if (e.from == index && e.below == below) return;
     if (from_.size() >= kMaxDamages) from_.erase(from_.begin());
-    from_.push_back({index, below});
+    from_.push_back({index, below, std::move(why)});
+}
+
+int64_t FfVideoDamage::place_of(int64_t index) const {
+    if (index < 0) return -1;
+    const auto &p = places_[size_t(index) % kPlaces];
+    return p.first == index ? p.second : -1;
+}
+
+FfDamageFact FfVideoDamage::fact(FfDamageFact::Kind kind, int64_t index) const {
+    FfDamageFact why;
+    why.kind = kind;
+    why.packet = index;
+    why.byte = place_of(index);
+    return why;
 }
 
 bool FfVideoDamage::shown_again(int64_t index) const {
     return std::binary_search(shown_again_.begin(), shown_again_.end(), index);
 }
 
-void FfVideoDamage::damage_sent(int64_t index) {
+void FfVideoDamage::damage_sent(int64_t index, const FfDamageFact &why) {
     if (sent_role_ == FfPictureRole::NonReference || sent_role_ == FfPictureRole::ShownAgain) {
-        hit(index);
+        hit(index, why);
         return;
     }
     const bool b_picture = sent_pts_ != AV_NOPTS_VALUE && latest_pts_ != AV_NOPTS_VALUE && sent_pts_ < latest_pts_;
-    damage_from(index, b_picture ? latest_pts_ : INT64_MAX);
+    damage_from(index, b_picture ? latest_pts_ : INT64_MAX, why);
 }
 
-void FfVideoDamage::hit(int64_t index) {
+void FfVideoDamage::hit(int64_t index, FfDamageFact why) {
     seen_ |= index >= first_key_;
-    if (std::find(hits_.begin(), hits_.end(), index) != hits_.end()) return;
+    if (std::any_of(hits_.begin(), hits_.end(), [index](const Hit &h) { return h.index == index; })) return;
     if (hits_.size() >= kMaxDamages) hits_.erase(hits_.begin());
-    hits_.push_back(index);
+    hits_.push_back({index, std::move(why)});
 }
 
-void FfVideoDamage::refused() {
+void FfVideoDamage::differs(int64_t index, int64_t without) {
+    FfDamageFact why = fact(FfDamageFact::Kind::SecondDecoder, index);
+    why.other = without;
+    hit(index, std::move(why));
+}
+
+void FfVideoDamage::refused(FfDamageFact why) {
     if (next_ == 0) return;
     const int64_t index = next_ - 1;
     const auto at = std::find_if(pending_.begin(), pending_.end(), [index](const Sent &s) { return s.index == index; });
     if (at != pending_.end()) pending_.erase(at);
+    if (why.kind == FfDamageFact::Kind::None) why.kind = FfDamageFact::Kind::DecoderRefused;
+    why.packet = index;
+    why.byte = place_of(index);
     // Its picture may come out all the same: damaged, even a key one.
-    damage_sent(index);
-    hit(index);
+    damage_sent(index, why);
+    hit(index, std::move(why));
     refused_dts_ = sent_dts_;
     refused_index_ = index;
 }
@@ -456,42 +553,61 @@ void FfVideoDamage::passed_over(int64_t index) {
     if (at != pending_.end() && at->index == index) pending_.erase(at);
 }
 
-bool FfVideoDamage::released_late(const AVFrame *f) const {
-    return refused_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE && f->pkt_dts > refused_dts_ &&
-           index_of(f) < refused_index_;
+bool FfVideoDamage::released_late(const AVFrame *f, FfDamageFact *why) const {
+    const bool late = refused_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE && f->pkt_dts > refused_dts_ &&
+                      index_of(f) < refused_index_;
+    if (late && why) {
+        *why = fact(FfDamageFact::Kind::ReleasedLate, index_of(f));
+        why->other = refused_index_;
+    }
+    return late;
 }
 
-void FfVideoDamage::erred() {
+void FfVideoDamage::erred(FfDamageFact why) {
     if (next_ == 0) return;
-    damage_sent(next_ - 1);
-    hit(next_ - 1);  // a key picture too
+    if (why.kind == FfDamageFact::Kind::None) why.kind = FfDamageFact::Kind::DecoderLog;
+    why.packet = next_ - 1;
+    if (why.byte < 0) why.byte = place_of(next_ - 1);
+    damage_sent(next_ - 1, why);
+    hit(next_ - 1, std::move(why));  // a key picture too
     if (sent_role_ != FfPictureRole::NonReference && sent_role_ != FfPictureRole::ShownAgain) damaged_ref_ = next_ - 1;
 }
 
-void FfVideoDamage::gap() {
-    damage_from(next_);
+void FfVideoDamage::gap(FfDamageFact why) {
+    if (why.kind == FfDamageFact::Kind::None) why.kind = FfDamageFact::Kind::TimestampGap;
+    why.packet = next_;
+    damage_from(next_, INT64_MAX, std::move(why));
     gap_dts_ = sent_dts_;
     gap_index_ = next_;
 }
 
-void FfVideoDamage::lost(int64_t dts) {
-    gap();
+void FfVideoDamage::lost(int64_t dts, FfDamageFact why) {
+    if (why.kind == FfDamageFact::Kind::None) why.kind = FfDamageFact::Kind::ChunksLost;
+    gap(std::move(why));
     refused_dts_ = dts;
     refused_index_ = next_;
 }
 
-bool FfVideoDamage::released_after_gap(const AVFrame *f) const {
-    return f->pts == AV_NOPTS_VALUE && gap_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE &&
-           f->pkt_dts > gap_dts_ && index_of(f) < gap_index_;
+bool FfVideoDamage::released_after_gap(const AVFrame *f, FfDamageFact *why) const {
+    const bool late = f->pts == AV_NOPTS_VALUE && gap_dts_ != AV_NOPTS_VALUE && f->pkt_dts != AV_NOPTS_VALUE &&
+                      f->pkt_dts > gap_dts_ && index_of(f) < gap_index_;
+    if (late && why) {
+        *why = fact(FfDamageFact::Kind::ReleasedLate, index_of(f));
+        why->other = gap_index_;
+    }
+    return late;
 }
 
-void FfVideoDamage::key_lost() { damage_from(kAll); }
+void FfVideoDamage::key_lost(FfDamageFact why) {
+    if (why.kind == FfDamageFact::Kind::None) why.kind = FfDamageFact::Kind::KeyLost;
+    damage_from(kAll, INT64_MAX, std::move(why));
+}
 
 bool FfVideoDamage::damaged_since(int64_t index) const {
     for (const Damage &e : from_)
         if (e.from == kAll || e.from >= index) return true;
-    for (const int64_t at : hits_)
-        if (at >= index) return true;
+    for (const Hit &h : hits_)
+        if (h.index >= index) return true;
     return false;
 }
 
@@ -517,7 +633,7 @@ int64_t FfVideoDamage::recovery_at(int64_t index) const {
 }
 
 
-void FfVideoDamage::came_out(const AVFrame *f) {
+void FfVideoDamage::came_out(const AVFrame *f, bool unwritten) {
     const int64_t index = index_of(f);
     const auto at = std::lower_bound(pending_.begin(), pending_.end(), index,
                                      [](const Sent &s, int64_t i) { return s.index < i; });
@@ -527,7 +643,11 @@ void FfVideoDamage::came_out(const AVFrame *f) {
             damaged_ref_ = index;
         pending_.erase(at);
     }
-    if (corrupt) non_reference(f) ? hit(index) : damage_from(index);
+    if (corrupt) {
+        FfDamageFact why = fact(unwritten ? FfDamageFact::Kind::LeftUnwritten : FfDamageFact::Kind::DecoderFlag, index);
+        why.flags = error_bits(f);
+        non_reference(f) ? hit(index, std::move(why)) : damage_from(index, INT64_MAX, std::move(why));
+    }
     const auto key = std::find(keys_awaited_.begin(), keys_awaited_.end(), index);
     if (key != keys_awaited_.end()) {
         keys_awaited_.erase(key);
@@ -544,10 +664,11 @@ bool FfVideoDamage::false_key(int64_t index) const {
 
 void FfVideoDamage::answered() {
     for (const Sent &s : pending_) {
+        FfDamageFact why = fact(FfDamageFact::Kind::DecoderDropped, s.index);
         if (s.role == FfPictureRole::NonReference || s.role == FfPictureRole::ShownAgain)
-            hit(s.index);
+            hit(s.index, std::move(why));
         else
-            damage_from(s.index);
+            damage_from(s.index, INT64_MAX, std::move(why));
     }
     pending_.clear();
 }
@@ -586,7 +707,7 @@ void FfVideoDamage::end_damage_of(int64_t index) {
     std::erase_if(from_, [index](const Damage &e) { return e.from == index; });
 }
 
-bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since, int64_t spared) {
+bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since, int64_t spared, FfDamageFact *why) {
     const int64_t index = index_of(f);
     const bool alone = ff_frame_stands_alone(f) && !shown_again(index);
     // A picture a recovery point names is out of reach of what was decoded before the point.
@@ -595,7 +716,7 @@ bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since, int64_t spare
         from_.erase(std::remove_if(from_.begin(), from_.end(),
                                    [whole_since](const Damage &e) { return e.from < whole_since; }),
                     from_.end());
-        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [whole_since](int64_t at) { return at < whole_since; }),
+        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [whole_since](const Hit &h) { return h.index < whole_since; }),
                     hits_.end());
     }
     for (const Recovery &r : recoveries_)
@@ -605,20 +726,38 @@ bool FfVideoDamage::reached(const AVFrame *f, int64_t whole_since, int64_t spare
         return e.below != INT64_MAX && f->pts != AV_NOPTS_VALUE && f->pts >= e.below;
     };
     from_.erase(std::remove_if(from_.begin(), from_.end(), over), from_.end());
-    bool damaged = ff_frame_is_corrupt(f) || std::find(hits_.begin(), hits_.end(), index) != hits_.end() ||
-                   (!alone && recovered == INT64_MIN && index < first_key_);
-    for (const Damage &e : from_)
-        damaged |= !alone && e.from <= index && e.from >= recovered && e.from != spared;
+    const auto own_hit = std::find_if(hits_.begin(), hits_.end(), [index](const Hit &h) { return h.index == index; });
+    const bool before_key = !alone && recovered == INT64_MIN && index < first_key_;
+    bool damaged = ff_frame_is_corrupt(f) || own_hit != hits_.end() || before_key;
+    const Damage *reaching = nullptr;  // the latest damage decoded before it that reaches it
+    for (const Damage &e : from_) {
+        if (alone || e.from > index || e.from < recovered || e.from == spared) continue;
+        damaged = true;
+        if (!reaching || e.from == index || (reaching->from != index && e.from > reaching->from)) reaching = &e;
+    }
+    if (damaged && why) {
+        if (own_hit != hits_.end())
+            *why = own_hit->why;
+        else if (reaching && reaching->from == index)
+            *why = reaching->why;
+        else if (ff_frame_is_corrupt(f)) {
+            *why = fact(FfDamageFact::Kind::DecoderFlag, index);
+            why->flags = error_bits(f);
+        } else if (reaching)
+            *why = reaching->why;
+        else
+            *why = fact(FfDamageFact::Kind::BeforeFirstKey, index);
+    }
     if (!damaged && !alone && recovered != INT64_MIN) {
         from_.erase(std::remove_if(from_.begin(), from_.end(), [recovered](const Damage &e) { return e.from < recovered; }),
                     from_.end());
-        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [recovered](int64_t at) { return at < recovered; }),
+        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [recovered](const Hit &h) { return h.index < recovered; }),
                     hits_.end());
     }
     if (!damaged && alone) {
         from_.erase(std::remove_if(from_.begin(), from_.end(), [index](const Damage &e) { return e.from <= index; }),
                     from_.end());
-        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [index](int64_t at) { return at < index; }),
+        hits_.erase(std::remove_if(hits_.begin(), hits_.end(), [index](const Hit &h) { return h.index < index; }),
                     hits_.end());
     }
     return damaged;

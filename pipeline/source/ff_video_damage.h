@@ -32,6 +32,7 @@
 // they never will.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,51 @@ extern "C" {
 }
 
 #include "pipeline/source/ff_h264_frame_nums.h"
+
+// Why a picture is called damaged: the fact one decider saw, and where. Made where the fact
+// is seen, it goes with the damage to each picture the damage reaches (FfVideoDamage::reached),
+// so that the debug log says in one line what called a run of frames damaged.
+struct FfDamageFact {
+    enum class Kind : uint8_t {
+        None,
+        DecoderFlag,      // the decoder marked the picture (`flags`: its error flags)
+        DecoderRefused,   // the decoder refused the packet
+        DecoderLog,       // the decoder logged `text` as it decoded the packet
+        DecoderDropped,   // the decoder took the packet and gave no picture of it
+        DecoderFailed,    // the decoder gave an error for a picture (`text`)
+        LeftUnwritten,    // part of the picture kept its buffer's fill (HEVC)
+        SecondDecoder,    // a decoder without the picture of packet `other` decoded it otherwise
+        KeyLost,          // a key packet's picture never came out (`from`: its time, seconds)
+        BeforeFirstKey,   // decoded before the first key packet sent
+        ReleasedLate,     // it came out after packet `other`, which was refused or followed a gap
+        TimestampGap,     // packets missing: the timestamps step from `from` to `to` (seconds)
+        DemuxerLog,       // the demuxer logged `text` with the input at byte `byte`: data lost
+        FileGap,          // the file's own structure shows data missing before byte `byte` (`text`)
+        FrameNumGap,      // the packet's frame number steps past the reference pictures sent before it
+        ChunksLost,       // chunks of the file's index never read, up to `to` (seconds)
+        NoPicture,        // its frame's own picture never came (`text`: what is known of it)
+        OutOfOrder,       // given after a picture shown later: placed on a frame not its own
+    };
+    Kind kind = Kind::None;
+    int64_t packet = -1;  // the packet it names: its decoding index in the read (-1: none)
+    int64_t byte = -1;    // where in the file: that packet's place, or the demuxer's (-1: unknown)
+    int64_t other = -1;   // another packet's index (see the kinds)
+    int flags = 0;
+    double from = 0, to = 0;
+    std::string text;
+
+    // Whether two facts are the same damage (the frames they reach are said in one line).
+    // Frames whose own pictures never came, one after the other, are one loss; the pictures a
+    // second decoder decoded otherwise, one damage of the picture it went without.
+    bool same_damage(const FfDamageFact &o) const {
+        if (kind != o.kind) return false;
+        if (kind == Kind::NoPicture) return true;
+        if (kind == Kind::SecondDecoder) return other == o.other;
+        return packet == o.packet && byte == o.byte && text == o.text;
+    }
+};
+// The fact in words, for the debug log: "the decoder refused packet 12 of the read (byte 3456)".
+std::string ff_damage_fact_text(const FfDamageFact &fact);
 
 // What a packet's headers say of the picture it holds.
 enum class FfPictureRole {
@@ -93,14 +139,16 @@ public:
     // recovery point or -1); its index goes with its picture.
     void sending(AVCodecContext *c, AVPacket *pkt, FfPictureRole role, int recovery = -1);
     // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
-    void refused();
+    // `why` tells it otherwise than a refusal (an error given for a picture, `text` set).
+    void refused(FfDamageFact why = {});
     // The packet of `index` was not sent to the decoder (its picture is not wanted): none will
     // come of it.
     void passed_over(int64_t index);
-    // The decoder told of an error in the last packet sent: its picture is damaged.
-    void erred();
-    // Packets are missing before the next one sent.
-    void gap();
+    // The decoder told of an error in the last packet sent (`why`: what told it; its kind, the
+    // packet and its place are filled in when not given): its picture is damaged.
+    void erred(FfDamageFact why = {});
+    // Packets are missing before the next one sent (`why`: what showed it).
+    void gap(FfDamageFact why = {});
     // Whether the headers of a packet about to be sent say that pictures others refer to are
     // missing before it (see FfH264FrameNums); asked once for each packet, in the order sent.
     bool references_missing(const AVCodecParameters *par, const AVPacket *pkt) {
@@ -109,11 +157,11 @@ public:
     // Packets of decoding times up to `dts` never reached the decoder (chunks lost), before
     // the next one sent: a gap, and the pictures sent before it that come out after it may
     // come out late, as after a refused packet.
-    void lost(int64_t dts);
+    void lost(int64_t dts, FfDamageFact why = {});
     // A key picture never came out: the pictures placed after it are reached.
-    void key_lost();
-    // A picture out of the decoder.
-    void came_out(const AVFrame *f);
+    void key_lost(FfDamageFact why = {});
+    // A picture out of the decoder; `unwritten`: it is flagged for a part left unwritten.
+    void came_out(const AVFrame *f, bool unwritten = false);
     // The decoder took in every packet sent and gives nothing more until the next: for a
     // decoder that shows one picture a packet, as it comes, those whose picture did not come
     // out were dropped (a damage it passed over with no error).
@@ -125,7 +173,9 @@ public:
     // it, gave the same picture, which the damages before that packet therefore do not reach;
     // `spared`: a decoder that never had the picture of that index gave the same picture,
     // which the damage of that picture therefore does not reach.
-    bool reached(const AVFrame *f, int64_t whole_since = INT64_MIN, int64_t spared = -1);
+    // `why`, when damaged: the fact of the damage that reaches it (its own first, else the one
+    // of the latest picture decoded before it).
+    bool reached(const AVFrame *f, int64_t whole_since = INT64_MIN, int64_t spared = -1, FfDamageFact *why = nullptr);
     // The last picture that may be a reference (its packet does not say otherwise) found
     // damaged since the last call (marked so as it came out, refused, or told of in the
     // decoder's log): its index. False without one.
@@ -146,14 +196,14 @@ public:
     // Whether a picture placed by the time of the packet that released it may have come out
     // late: decoded before a refused packet and released after it (a refused packet releases
     // none, nor do the pictures the decoder skips for want of it).
-    bool released_late(const AVFrame *f) const;
+    bool released_late(const AVFrame *f, FfDamageFact *why = nullptr) const;
     // Whether a picture with no time of its own (placed by the time of the packet that
     // released it) was sent before packets went missing and released after: the pictures
     // missing may have released it late.
-    bool released_after_gap(const AVFrame *f) const;
-    // A second decoder, without a damaged picture before it, decoded the picture of `index`
-    // otherwise (see FfReferenceWatch): it is reached.
-    void differs(int64_t index) { hit(index); }
+    bool released_after_gap(const AVFrame *f, FfDamageFact *why = nullptr) const;
+    // A second decoder, without the damaged picture of `without` before it, decoded the
+    // picture of `index` otherwise (see FfReferenceWatch): it is reached.
+    void differs(int64_t index, int64_t without = -1);
     // Whether a damage was noted from the first key packet sent on.
     bool seen() const { return seen_; }
     // Whether a damage was noted in a picture decoded from `index` on, or reaches every picture.
@@ -197,6 +247,11 @@ private:
     struct Damage {
         int64_t from;   // the pictures decoded from this index on
         int64_t below;  // shown before this time (INT64_MAX: all)
+        FfDamageFact why;
+    };
+    struct Hit {
+        int64_t index;
+        FfDamageFact why;
     };
     // A recovery point sent: the picture at index `at` (-1 until `left` more reference
     // pictures are sent) is whole whatever was decoded before `from`.
@@ -204,10 +259,13 @@ private:
         int64_t from, at;
         int left;
     };
-    void damage_from(int64_t index, int64_t below = INT64_MAX);
+    void damage_from(int64_t index, int64_t below, FfDamageFact why);
     // A damage of the last packet sent, by what it may be.
-    void damage_sent(int64_t index);
-    void hit(int64_t index);
+    void damage_sent(int64_t index, const FfDamageFact &why);
+    void hit(int64_t index, FfDamageFact why);
+    // A fact of the packet of `index`: its place in the file filled in.
+    FfDamageFact fact(FfDamageFact::Kind kind, int64_t index) const;
+    int64_t place_of(int64_t index) const;
     bool shown_again(int64_t index) const;
 
     int64_t next_ = 0;  // decoding index of the next packet sent
@@ -216,7 +274,7 @@ private:
     // Damages in effect: the pictures decoded from each index on (reference damages), and
     // the pictures hit alone (non-reference ones).
     std::vector<Damage> from_;
-    std::vector<int64_t> hits_;
+    std::vector<Hit> hits_;
     std::vector<Recovery> recoveries_;
     std::vector<int64_t> shown_again_;  // indices of the packets of pictures shown again, ascending
     // Indices of the key packets sent whose picture has not come out, and of those whose
@@ -237,4 +295,7 @@ private:
     int64_t first_key_ = INT64_MAX;  // index of the first key packet sent
     bool seen_ = false;
     FfH264FrameNums frame_nums_;
+    // Places in the file of the last packets sent, by index (for the facts that name them).
+    static constexpr size_t kPlaces = 8 * kMaxHeld;
+    std::pair<int64_t, int64_t> places_[kPlaces] = {};
 };

@@ -262,13 +262,16 @@ void note_decoder_error(void *avcl, int level, const char *fmt, va_list vl) {
         if (FfDecoderErrors *errors = noted_errors(ctx)) {
             if (tells_damage(level, fmt) && errors->noted) {
                 errors->seen.store(true, std::memory_order_release);
-                if (level <= AV_LOG_ERROR) errors->error.store(true, std::memory_order_release);
+                if (level <= AV_LOG_ERROR) {
+                    errors->note_line(fmt, vl);
+                    errors->error.store(true, std::memory_order_release);
+                }
             }
             if (level == AV_LOG_DEBUG && fmt && strncmp(fmt, "bugs: ", 6) == 0 && (ctx->debug & FF_DEBUG_BUGS))
                 note_bugs(errors, fmt, vl);
         }
     } else {
-        ff_demux_losses_note(avcl, level, fmt);
+        ff_demux_losses_note(avcl, level, fmt, vl);
     }
     g_log_sink.load(std::memory_order_acquire)(avcl, level, fmt, vl);
 }
@@ -305,6 +308,27 @@ bool block_unwritten(const AVFrame *f, const AVPixFmtDescriptor *desc, int bytes
 }  // namespace
 
 void ff_note_log_lines() { install_noting_callback(); }
+
+void FfDecoderErrors::note_line(const char *fmt, va_list vl) {
+    if (!fmt || has_line.load(std::memory_order_acquire)) return;
+    char text[160];
+    va_list copy;
+    va_copy(copy, vl);
+    vsnprintf(text, sizeof text, fmt, copy);
+    va_end(copy);
+    text[strcspn(text, "\r\n")] = 0;
+    std::lock_guard<std::mutex> lock(line_lock);
+    if (has_line.load(std::memory_order_relaxed)) return;
+    line = text;
+    has_line.store(true, std::memory_order_release);
+}
+
+std::string FfDecoderErrors::take_line() {
+    if (!has_line.load(std::memory_order_acquire)) return {};
+    std::lock_guard<std::mutex> lock(line_lock);
+    has_line.store(false, std::memory_order_relaxed);
+    return std::exchange(line, {});
+}
 
 void ff_note_decoder_kind(const FfNotedDecoderKind *kind) {
     static std::mutex adding;
@@ -463,7 +487,7 @@ AVCodecContext *FfDecoderPark::take(const AVCodec *codec, FfDecodeRoad road, int
     Slot &slot = slots_[road == FfDecodeRoad::Fast ? 0 : 1];
     if (!slot.ctx || slot.ctx->codec != codec || slot.ctx->has_b_frames < reorder) return nullptr;
     slot.errors->seen.store(false);
-    slot.errors->error.store(false);
+    slot.errors->forget_error();
     *errors = std::move(slot.errors);
     return std::exchange(slot.ctx, nullptr);
 }
@@ -620,8 +644,12 @@ namespace {
 void check_decoder_log(FfDecodeStage *s) {
     if (s->errors->seen.load(std::memory_order_acquire)) s->sign();
     // On the exact road an error line tells the packet decoded: the last one sent.
-    if (s->road == FfDecodeRoad::Exact && s->errors->error.exchange(false, std::memory_order_acq_rel))
-        s->damage.erred();
+    if (s->road == FfDecodeRoad::Exact && s->errors->error.exchange(false, std::memory_order_acq_rel)) {
+        FfDamageFact why;
+        why.kind = FfDamageFact::Kind::DecoderLog;
+        why.text = s->errors->take_line();
+        s->damage.erred(std::move(why));
+    }
 }
 
 }  // namespace
@@ -638,7 +666,10 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     if (damage.references_missing(par, pkt)) {
         zdebug("Pictures referred to missing before packet %" PRId64 "\n", index);
         sign();
-        damage.gap();
+        FfDamageFact why;
+        why.kind = FfDamageFact::Kind::FrameNumGap;
+        why.byte = pkt->pos;
+        damage.gap(std::move(why));
     }
     damage.sending(ctx, pkt, role, recovery);
     if (pkt->flags & AV_PKT_FLAG_KEY) {
@@ -728,7 +759,10 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
                 continue;
             }
             sign();
-            damage.refused();
+            FfDamageFact why;
+            why.kind = FfDamageFact::Kind::DecoderFailed;
+            why.text = ff_error_text(ret);
+            damage.refused(std::move(why));
             held_failure = ret;
             continue;
         }
@@ -736,23 +770,25 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
             av_frame_free(&f);
             continue;
         }
-        note_unwritten(f);
+        const bool unwritten = note_unwritten(f);
         if (ff_frame_is_corrupt(f)) sign();
-        damage.came_out(f);
+        damage.came_out(f, unwritten);
         held.push_back(f);
         watch_damaged();
     }
 }
 
-void FfDecodeStage::note_unwritten(AVFrame *f) const {
+bool FfDecodeStage::note_unwritten(AVFrame *f) const {
     // A picture built on a damaged one may copy what that one left unwritten: it is reached by
     // that damage, and no damage of its own (its reach would pass the key picture after it).
-    if (ctx->codec_id == AV_CODEC_ID_HEVC && !ff_frame_is_corrupt(f) && !damage.built_on_damage(f) &&
-        ff_picture_unwritten_in_part(f))
-        f->decode_error_flags |= FF_DECODE_ERROR_INVALID_BITSTREAM;
+    if (ctx->codec_id != AV_CODEC_ID_HEVC || ff_frame_is_corrupt(f) || damage.built_on_damage(f) ||
+        !ff_picture_unwritten_in_part(f))
+        return false;
+    f->decode_error_flags |= FF_DECODE_ERROR_INVALID_BITSTREAM;
+    return true;
 }
 
-bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
+bool FfDecodeStage::reached(const AVFrame *f, bool decode_times, FfDamageFact *why) {
     int64_t whole_since = INT64_MIN;
     if (witness->active() && FfVideoDamage::index_of(f) >= witness->from()) {
         const int64_t named = damage.recovery_at(witness->from());
@@ -760,8 +796,8 @@ bool FfDecodeStage::reached(const AVFrame *f, bool decode_times) {
         if (whole_since != INT64_MIN || (named >= 0 && FfVideoDamage::index_of(f) >= named)) witness->close();
     }
     const int64_t spared = watched_spares(f);
-    return damage.reached(f, whole_since, spared) ||
-           (decode_times ? damage.released_late(f) : damage.released_after_gap(f));
+    return damage.reached(f, whole_since, spared, why) ||
+           (decode_times ? damage.released_late(f, why) : damage.released_after_gap(f, why));
 }
 
 namespace {
@@ -867,7 +903,7 @@ bool FfDecodeStage::watch_judged(const AVFrame *f, bool last) {
         if (watch->alike.size() >= 4 * FfVideoDamage::kMaxHeld) watch->alike.erase(watch->alike.begin());
         watch->alike.emplace_back(index, watch->damaged);
     } else {
-        damage.differs(index);
+        damage.differs(index, watch->damaged);
         // A reference picture carries the damage on: it stays in effect.
         if (!FfVideoDamage::non_reference(f)) watch->close();
     }
@@ -911,7 +947,7 @@ int64_t FfDecodeStage::watched_spares(const AVFrame *f) {
 void FfDecodeStage::flush() {
     if (ctx) avcodec_flush_buffers(ctx);
     next_par_ = nullptr;
-    errors->error.store(false);  // of packets no read counts
+    errors->forget_error();  // of packets no read counts
     drop_held();
 }
 
@@ -990,8 +1026,8 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
                 av_frame_unref(f);
                 continue;
             }
-            note_unwritten(f);
-            damage.came_out(f);
+            const bool unwritten = note_unwritten(f);
+            damage.came_out(f, unwritten);
             AVFrame *out = av_frame_alloc();
             if (!out) {
                 av_frame_free(&f);
@@ -1013,7 +1049,7 @@ void FfDecodeStage::send_again(int64_t from, int64_t to, const std::function<boo
         av_packet_unref(pkt);
         take_out();
     }
-    errors->error.store(false);  // of packets noted before
+    errors->forget_error();  // of packets noted before
     av_packet_free(&pkt);
     av_frame_free(&f);
 }

@@ -107,6 +107,18 @@ struct FfDecoderErrors {
     // in no other way (HEVC, those of pictures that stand alone, MS-MPEG4, VP3): the packet it
     // decodes (the last one sent) is damaged.
     std::atomic<bool> error{false};
+    // The first error line noted since the last take_line() (see `error`), without its line
+    // break: the fact a damage it tells is recorded with.
+    std::mutex line_lock;
+    std::string line;
+    std::atomic<bool> has_line{false};
+    void note_line(const char *fmt, va_list vl);
+    std::string take_line();
+    // The error noted goes, with its line.
+    void forget_error() {
+        error.store(false);
+        take_line();
+    }
     // Whether the log lines are noted (set up with the road).
     bool noted = false;
     // MPEG-4 Part 2: the line FFmpeg logs of the encoder's bugs with each picture's header
@@ -366,7 +378,8 @@ struct FfDecodeStage {
     // Whether a picture placed now is damaged or built on a damaged one (the placement's
     // own test, a picture out of order, aside): `decode_times`, the stream is placed by
     // the times of the packets that release its pictures.
-    bool reached(const AVFrame *f, bool decode_times);
+    // `why`, when it is: the fact that called it so (FfDamageFact).
+    bool reached(const AVFrame *f, bool decode_times, FfDamageFact *why = nullptr);
     // The decoder starts again: its pictures, the held ones and what was known of the damage go.
     void flush();
     // The held pictures and what was known of the damage go.
@@ -412,8 +425,8 @@ private:
     int64_t watched_spares(const AVFrame *f);
     const AVCodecParameters *par_ = nullptr;  // the stream's, as sent
     // An HEVC picture left unwritten in part (ff_picture_unwritten_in_part) is flagged as
-    // damaged, as a decoder flags one it concealed.
-    void note_unwritten(AVFrame *f) const;
+    // damaged, as a decoder flags one it concealed (true when it is).
+    bool note_unwritten(AVFrame *f) const;
     // Whether a picture out is one sent again that came out before (then no more awaited).
     bool given_again(const AVFrame *f);
     // The decoder that takes the drained one's place (see drain_into).

@@ -85,8 +85,15 @@ struct FfVideoDemuxerData : FfReadPosition {
     // An ASF file: a seek by bytes leaves its demuxer inside the packet it was reading.
     bool asf = false;
     // The packet just placed holds the data of another one joined to it across a lost page:
-    // once sent, it is damaged.
+    // once sent, it is damaged (by the loss told in `joined_loss`).
     bool joined = false;
+    FfDemuxLoss joined_loss;
+    // The frames handed out flagged in a row for one damage, said in the debug log in one line
+    // once the row ends (first -1: none).
+    struct DamageRun {
+        int64_t first = -1, last = -1;
+        FfDamageFact why;
+    } damage_run;
     AVPixelFormat ff_fmt = AV_PIX_FMT_NONE;
     int stream_index = -1;
     const AVCodecParameters *codecpar = nullptr;  // the stream's
@@ -560,27 +567,47 @@ void note_asked_lost(FfVideoDemuxerData *d, const AVPacket *pkt, int64_t from, i
 // is a damage of the pictures after it, in every read; so is a gap before a key packet for the
 // pictures decoded after it yet shown before it (an open GOP refers across the gap). Its frames
 // are noted for the frames a render writes (`render`).
-void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render, bool told) {
+void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render, bool told, const FfDamageFact &loss) {
     if (!d->discontinuous || d->place.no_timestamps) return;
     const FfTimeLine::Step step = d->time_line.place(pkt, d->fmt_ctx, told);
     // Pictures lost over a span the line closes up reach those after them all the same.
-    if (told && step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap) d->stage.damage.gap();
+    if (told && step.kind != FfTimeLine::Kind::Along && step.kind != FfTimeLine::Kind::Gap) d->stage.damage.gap(loss);
     if (step.kind != FfTimeLine::Kind::Gap) return;
     const bool key = pkt->flags & AV_PKT_FLAG_KEY;
     const bool lost = told || (!key && d->time_line.breaks_step() && d->time_line.lost(peek_next_dts(d)));
-    if (lost || key) d->stage.damage.gap();
-    if (render) d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line);
+    FfDamageFact why = loss;
+    if (!told) {
+        why.kind = FfDamageFact::Kind::TimestampGap;
+        why.packet = d->stage.damage.next_index();
+        why.byte = pkt->pos;
+        why.from = d->place.seconds(step.from);
+        why.to = d->place.seconds(step.at);
+    }
+    if (lost || key) d->stage.damage.gap(why);
+    if (render)
+        d->place.note_timestamp_gap(pkt, step.from, step.at, lost, d->next_out, d->end_frame, d->time_line, why);
     if (!render && told) note_asked_lost(d, pkt, step.from, step.at);
 }
 
 // Whether the demuxer told of a loss between the video packet placed before (in this read) and
-// this one (ff_demux_losses.h). In Ogg, pages of the stream missing there (ff_ogg_page_gaps.h)
-// are such a loss, noted where the packet's page starts.
-bool loss_told_before(FfVideoDemuxerData *d, const AVPacket *pkt) {
+// this one (ff_demux_losses.h), the first in `loss` when given. In Ogg, pages of the stream
+// missing there (ff_ogg_page_gaps.h) are such a loss, noted where the packet's page starts.
+bool loss_told_before(FfVideoDemuxerData *d, const AVPacket *pkt, FfDemuxLoss *loss = nullptr) {
     if (d->prev_packet_pos < 0 || pkt->pos < 0) return false;
     if (d->ogg && pkt->pos > d->prev_packet_pos && ff_ogg_pages_missing_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos))
-        ff_demux_loss_found(d->fmt_ctx, pkt->pos);
-    return ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos);
+        ff_demux_loss_found(d->fmt_ctx, pkt->pos, "the stream's page sequence numbers skip pages");
+    return ff_demux_loss_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos, loss);
+}
+
+// The fact of a loss the demuxer told, or one found in the file, before the packet the read
+// sends next.
+FfDamageFact demuxer_fact(const FfVideoDemuxerData *d, const FfDemuxLoss &loss) {
+    FfDamageFact why;
+    why.kind = loss.found ? FfDamageFact::Kind::FileGap : FfDamageFact::Kind::DemuxerLog;
+    why.packet = d->stage.damage.next_index();
+    why.byte = loss.at;
+    why.text = loss.line;
+    return why;
 }
 
 void move_packet_time(AVPacket *pkt, int64_t shift) {
@@ -655,13 +682,13 @@ void own_time_after_lost_page(FfVideoDemuxerData *d, AVPacket *pkt) {
 // page takes, in FFmpeg's demuxer, the first packet of the page after it, and the packet after
 // it then keeps its own time, later than this one's end (after a packet that ended before the
 // lost page, the next one read takes that time: see own_time_after_lost_page).
-bool joined_across_lost_page(FfVideoDemuxerData *d, const AVPacket *pkt) {
+bool joined_across_lost_page(FfVideoDemuxerData *d, const AVPacket *pkt, FfDemuxLoss *loss) {
     // Nothing is read ahead unless a loss was told past it.
     if (pkt->dts == AV_NOPTS_VALUE || pkt->pos < 0 || !ff_demux_loss_between(d->fmt_ctx, pkt->pos, INT64_MAX))
         return false;
     const AVPacket *next = peek_next_packet(d);
     if (!next || next->dts == AV_NOPTS_VALUE || next->pos < 0 ||
-        !ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos))
+        !ff_demux_loss_between(d->fmt_ctx, pkt->pos, next->pos, loss))
         return false;
     const int64_t duration = pkt->duration > 0 ? pkt->duration : d->place.frame_step();
     return next->dts > ts_sat_add(pkt->dts, duration);
@@ -671,15 +698,15 @@ bool joined_across_lost_page(FfVideoDemuxerData *d, const AVPacket *pkt) {
 // the packet before it (in the read) and this one lost their pictures, and the pictures decoded
 // from it on are reached. With no time missing there, the demuxer dropped other streams' data
 // alone.
-void note_demux_loss(FfVideoDemuxerData *d, const AVPacket *pkt, bool render) {
+void note_demux_loss(FfVideoDemuxerData *d, const AVPacket *pkt, bool render, const FfDamageFact &loss) {
     const int64_t prev = d->prev_packet_time;
     const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (prev == AV_NOPTS_VALUE || t == AV_NOPTS_VALUE || d->place.frame_of_ts(t) <= d->place.frame_of_ts(prev) + 1)
         return;
     zdebug("Pictures lost by the demuxer before frame %" PRId64 "\n", d->place.frame_of_ts(t));
-    d->stage.damage.gap();
+    d->stage.damage.gap(loss);
     const int64_t from = ts_sat_add(prev, d->place.frame_step());
-    if (render) d->place.note_timestamp_gap(pkt, from, t, true, d->next_out, d->end_frame, d->time_line);
+    if (render) d->place.note_timestamp_gap(pkt, from, t, true, d->next_out, d->end_frame, d->time_line, loss);
     else note_asked_lost(d, pkt, from, t);
 }
 
@@ -688,13 +715,22 @@ void note_demux_loss(FfVideoDemuxerData *d, const AVPacket *pkt, bool render) {
 // packets the decoder never has, before it), one of a stream whose timestamps may jump onto
 // the time line.
 void place_packet(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
-    const bool told = !d->place.no_timestamps && loss_told_before(d, pkt);
+    FfDemuxLoss told_loss;
+    const bool told = !d->place.no_timestamps && loss_told_before(d, pkt, &told_loss);
+    const FfDamageFact loss = told ? demuxer_fact(d, told_loss) : FfDamageFact{};
     if (told && d->ogg) own_time_after_lost_page(d, pkt);
-    d->joined = d->ogg && !d->place.no_timestamps && joined_across_lost_page(d, pkt);
+    d->joined = d->ogg && !d->place.no_timestamps && joined_across_lost_page(d, pkt, &d->joined_loss);
     const int64_t lost = d->place.place_by_index(d->fmt_ctx->streams[d->stream_index], pkt);
-    if (lost != AV_NOPTS_VALUE) d->stage.damage.lost(lost);
-    close_timestamp_jump(d, pkt, render, told);
-    if (told && !d->discontinuous) note_demux_loss(d, pkt, render);
+    if (lost != AV_NOPTS_VALUE) {
+        FfDamageFact why;
+        why.kind = FfDamageFact::Kind::ChunksLost;
+        why.packet = d->stage.damage.next_index();
+        why.byte = pkt->pos;
+        why.to = d->place.seconds(lost);
+        d->stage.damage.lost(lost, why);
+    }
+    close_timestamp_jump(d, pkt, render, told, loss);
+    if (told && !d->discontinuous) note_demux_loss(d, pkt, render, loss);
     const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (t != AV_NOPTS_VALUE) d->prev_packet_time = t;
     if (pkt->pos >= 0) d->prev_packet_pos = pkt->pos;
@@ -796,6 +832,30 @@ bool next_frame_lost(FfVideoDemuxerData *d) {
     return own < d->next_out && !d->place.lost.empty() && d->place.lost.front() == d->next_out;
 }
 
+// The row of frames flagged for one damage ends: the debug log says it.
+void end_damage_run(FfVideoDemuxerData *d) {
+    FfVideoDemuxerData::DamageRun &run = d->damage_run;
+    if (run.first < 0) return;
+    const std::string fact = ff_damage_fact_text(run.why);
+    if (run.first == run.last)
+        zdebug("Damage : frame %" PRId64 " : %s\n", run.first, fact.c_str());
+    else
+        zdebug("Damage : frames %" PRId64 " to %" PRId64 " : %s\n", run.first, run.last, fact.c_str());
+    run = {};
+}
+
+// Frame `n` is handed out flagged for the damage `why` (its own row when it starts one).
+void note_damaged_frame(FfVideoDemuxerData *d, int64_t n, const FfDamageFact &why) {
+    FfVideoDemuxerData::DamageRun &run = d->damage_run;
+    if (run.first >= 0 && n == run.last + 1 && run.why.same_damage(why)) {
+        run.last = n;
+        return;
+    }
+    end_damage_run(d);
+    run.first = run.last = n;
+    run.why = why;
+}
+
 // Hands the shown picture out as the next frame, through the batch position's own slot,
 // which holds a reference of it for as long as the frame may point at its planes.
 void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
@@ -813,6 +873,15 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     }
     if (lost || d->shown_damaged || before_damage || gap) d->stage.sign();
     if (d->stage.road_damage) return;  // the exact road makes it
+    if (lost) {
+        FfDamageFact why = d->place.lost_fact(d->next_out);
+        if (why.kind == FfDamageFact::Kind::None) why.kind = FfDamageFact::Kind::NoPicture;
+        note_damaged_frame(d, d->next_out, why);
+    } else if (d->shown_damaged || before_damage) {
+        note_damaged_frame(d, d->next_out, d->shown_damaged ? d->shown_why : d->incoming_why);
+    } else {
+        end_damage_run(d);
+    }
     const uint32_t slot = d->next_slot;
     d->next_slot = (slot + 1) % d->nb_slots;
     AVFrame *f = d->slots[slot];
@@ -825,14 +894,19 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     d->next_out++;
 }
 
-// A picture the decoder failed on takes the next frame, flagged, with black planes.
-void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) {
+// A picture the decoder failed on (`ret`) takes the next frame, flagged, with black planes.
+void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced, int ret) {
     d->stage.sign();
     if (d->stage.road_damage) return;
     if (d->next_out < d->skip_below) {
         d->next_out++;
         return;
     }
+    FfDamageFact why;
+    why.kind = FfDamageFact::Kind::DecoderFailed;
+    why.packet = d->stage.damage.next_index() - 1;
+    why.text = ff_error_text(ret);
+    note_damaged_frame(d, d->next_out, why);
     VideoFrame *out = frames[*produced];
     fill_black(d, out);
     out->error_flags = VideoFrameError_Corrupt;
@@ -842,9 +916,16 @@ void emit_failed(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced)
 }
 
 // Whether a picture placed now (after `before`, null when none) is damaged: reached by a
-// damage (ff_video_damage.h), or placed on a frame not its own.
-bool picture_damaged(FfVideoDemuxerData *d, const AVFrame *f, const AVFrame *before) {
-    return d->stage.reached(f, d->place.decode_times) || (before && d->place.out_of_order(f, before));
+// damage (ff_video_damage.h), or placed on a frame not its own; `why`: the fact that says so.
+bool picture_damaged(FfVideoDemuxerData *d, const AVFrame *f, const AVFrame *before, FfDamageFact *why = nullptr) {
+    if (d->stage.reached(f, d->place.decode_times, why)) return true;
+    if (!before || !d->place.out_of_order(f, before)) return false;
+    if (why) {
+        *why = {};
+        why->kind = FfDamageFact::Kind::OutOfOrder;
+        why->packet = FfVideoDamage::index_of(f);
+    }
+    return true;
 }
 
 // Places the decoder's pictures by time into the batch: frame n shows the latest picture
@@ -856,6 +937,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
     for (;;) {
         if (d->stage.road_damage) return;  // the read goes on on the exact road
         if (past_end(d)) {
+            end_damage_run(d);
             d->end_reached = true;
             return;
         }
@@ -880,12 +962,14 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
                     zdebug("NO PTS IN TEST\n Need drop frame\n");
                     continue;
                 }
-                emit_failed(d, frames, produced);
+                emit_failed(d, frames, produced, ret);
                 continue;
             }
             const int64_t ts = d->place.placement_ts(d->stage.ctx, d->incoming.get());
             note_picture(d, ts);
-            const bool damaged = picture_damaged(d, d->incoming.get(), d->have_shown ? d->shown.get() : nullptr);
+            FfDamageFact why;
+            const bool damaged =
+                picture_damaged(d, d->incoming.get(), d->have_shown ? d->shown.get() : nullptr, &why);
             if (ts == AV_NOPTS_VALUE || (d->have_shown && ts < d->shown_ts)) {
                 // No place (after a seek, before any timestamp) or behind the shown picture.
                 if (ts == AV_NOPTS_VALUE) zdebug("NO PTS IN TEST\n Need drop frame\n");
@@ -894,6 +978,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             }
             d->incoming_ts = ts;
             d->incoming_damaged = damaged;
+            d->incoming_why = damaged ? std::move(why) : FfDamageFact{};
             d->incoming_number = d->place.frame_of_ts(ts);
             d->have_incoming = true;
         }
@@ -908,6 +993,7 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
             d->shown_prev_ts = d->have_shown ? d->shown_ts : AV_NOPTS_VALUE;
             d->shown_ts = d->incoming_ts;
             d->shown_damaged = d->incoming_damaged;
+            d->shown_why = d->incoming_why;
             d->have_shown = true;
             d->have_incoming = false;
             continue;
@@ -917,12 +1003,18 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
         if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown.get(), d->shown_ts, d->shown_prev_ts) ||
                               (!d->place.lost.empty() && d->next_out <= d->place.lost.back()))) {
             if (d->place.past_own_end(d->next_out, d->shown.get(), d->shown_ts, d->shown_prev_ts) &&
-                !std::binary_search(d->place.lost.begin(), d->place.lost.end(), d->next_out))
+                !std::binary_search(d->place.lost.begin(), d->place.lost.end(), d->next_out)) {
                 d->place.lost.insert(std::lower_bound(d->place.lost.begin(), d->place.lost.end(), d->next_out),
                                      d->next_out);
+                FfDamageFact why;
+                why.kind = FfDamageFact::Kind::NoPicture;
+                why.text = "past the last picture's own end";
+                d->place.note_lost_fact(d->next_out, why);
+            }
             emit_shown(d, frames, produced);
             continue;
         }
+        end_damage_run(d);
         d->end_reached = true;
         return;
     }
@@ -1124,6 +1216,7 @@ bool take_exact_road(FfVideoDemuxerData *d) {
     // Read again as before, it may come back to the fast road past what that road had sent.
     fresh->restarts.read_again(d->restarts.keeps(), d->stage.damage.next_index());
     fresh->frame_counter = d->frame_counter;
+    fresh->damage_run = d->damage_run;
     fresh->next_slot = d->next_slot;
     fresh->cancel = d->cancel;
     fresh->seeks = d->seeks;  // the read goes on
@@ -1213,7 +1306,7 @@ uint32_t ff_video_demuxer_demux(void *priv, uint32_t n, VideoFrame **frames) {
             note_sent(d, d->pkt);
             d->place.note_time(d->stage.ctx, d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
-            if (std::exchange(d->joined, false)) d->stage.damage.erred();
+            if (std::exchange(d->joined, false)) d->stage.damage.erred(demuxer_fact(d, d->joined_loss));
             note_passed_over(d);
             d->restarts.sent(d->stage, d->pkt);
             if (ret < 0) {
@@ -1260,6 +1353,7 @@ struct FramePick {
     bool first_late = false;  // the first picture decoded is placed after the frame
     bool from_start = false;  // the read starts at the stream's start
     bool best_damaged = false;
+    FfDamageFact best_why = {};  // why best is damaged
     // The picture placed after the frame is damaged: a frame before it whose own picture did
     // not come stands for one the damage reached, as in the render.
     bool next_damaged = false;
@@ -1283,7 +1377,8 @@ struct FramePick {
             }
             const int64_t ts = d->place.placement_ts(d->stage.ctx, f);
             note_picture(d, ts, false);
-            const bool damaged = picture_damaged(d, f, have_best ? best : nullptr);
+            FfDamageFact why;
+            const bool damaged = picture_damaged(d, f, have_best ? best : nullptr, &why);
             if (ts == AV_NOPTS_VALUE || (have_best && ts < best_ts)) {
                 av_frame_unref(f);
                 continue;
@@ -1324,6 +1419,7 @@ struct FramePick {
             av_frame_move_ref(best, f);
             best_ts = ts;
             best_damaged = damaged;
+            best_why = std::move(why);
             have_best = true;
             if (passed) return;
         }
@@ -1427,7 +1523,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
             d->place.note_time(d->stage.ctx, d->pkt);
             if (keeping) d->stage.keep(d->pkt);
             const int ret = d->stage.send(d->pkt, d->codecpar);
-            if (std::exchange(d->joined, false)) d->stage.damage.erred();
+            if (std::exchange(d->joined, false)) d->stage.damage.erred(demuxer_fact(d, d->joined_loss));
             if (keeping) {
                 d->stage.kept_sent(d->pkt);
                 if (d->stage.kept_bytes > kMaxKeptBytes) d->stage.drop_kept();
@@ -1483,6 +1579,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         out->error_flags = VideoFrameError_ReadFailed;
         return;
     }
+    if (pick.best_damaged) zdebug("Damage : frame %u : %s\n", index, ff_damage_fact_text(pick.best_why).c_str());
     if (pick.best_damaged && pick.have_good) {
         zdebug("Frame %u damaged : the picture before it given\n", index);
         d->picture_shown = d->place.frame_of_ts(pick.good_ts);
@@ -1535,4 +1632,8 @@ int64_t ff_video_demuxer_picture_shown(const VideoDemuxer *demuxer) {
     return static_cast<const FfVideoDemuxerData *>(demuxer->priv_data)->picture_shown;
 }
 
-void ff_video_demuxer_close(void *priv) { free_data(static_cast<FfVideoDemuxerData *>(priv)); }
+void ff_video_demuxer_close(void *priv) {
+    auto *d = static_cast<FfVideoDemuxerData *>(priv);
+    if (d) end_damage_run(d);
+    free_data(d);
+}

@@ -1,6 +1,7 @@
 #include "pipeline/source/ff_video_placement.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "pipeline/probe/ff_time_line.h"
 #include "pipeline/source/ff_video_damage.h"
@@ -287,16 +288,32 @@ void FfVideoPlacement::settle_missed(int64_t ts, bool inclusive, bool render, in
     auto it = unanswered.begin();
     for (; it != unanswered.end() && (*it < ts || (inclusive && *it == ts)); ++it) {
         if (!render) {
-            if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) damage.key_lost();
+            if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) {
+                FfDamageFact why;
+                why.kind = FfDamageFact::Kind::KeyLost;
+                why.from = seconds(*it);
+                damage.key_lost(std::move(why));
+            }
             asked_lost |= asked >= 0 && frame_of_ts(*it) == asked;
             continue;
         }
         const int64_t n = frame_of_ts(*it);
         if (n < next_out || (end_frame >= 0 && n > end_frame)) continue;
         // The pictures after a lost key picture are built on what the decoder made up.
-        if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) damage.key_lost();
+        if (std::binary_search(unanswered_keys.begin(), unanswered_keys.end(), *it)) {
+            FfDamageFact why;
+            why.kind = FfDamageFact::Kind::KeyLost;
+            why.from = seconds(*it);
+            damage.key_lost(std::move(why));
+        }
         const auto at = std::lower_bound(lost.begin(), lost.end(), n);
         if (at == lost.end() || *at != n) lost.insert(at, n);
+        FfDamageFact why;
+        why.kind = FfDamageFact::Kind::NoPicture;
+        char text[64];
+        snprintf(text, sizeof text, "from the packet at %.3f s on", seconds(*it));
+        why.text = text;
+        note_lost_fact(n, why);
     }
     if (it != unanswered.begin()) {
         const int64_t last = *(it - 1);
@@ -315,8 +332,24 @@ void FfVideoPlacement::not_coming(int64_t ts) {
 
 // A recording whose signal was lost, recordings joined, a lower rate. The packet's
 // reordering delay moves the gap to presentation.
+void FfVideoPlacement::note_lost_fact(int64_t n, const FfDamageFact &why) {
+    const auto at = std::lower_bound(lost_why.begin(), lost_why.end(), n,
+                                     [](const std::pair<int64_t, FfDamageFact> &e, int64_t k) { return e.first < k; });
+    if (at == lost_why.end() || at->first != n) lost_why.insert(at, {n, why});
+}
+
+FfDamageFact FfVideoPlacement::lost_fact(int64_t n) {
+    const auto at = std::lower_bound(lost_why.begin(), lost_why.end(), n,
+                                     [](const std::pair<int64_t, FfDamageFact> &e, int64_t k) { return e.first < k; });
+    FfDamageFact why;
+    if (at != lost_why.end() && at->first == n) why = at->second;
+    lost_why.erase(lost_why.begin(), at);
+    return why;
+}
+
 void FfVideoPlacement::note_timestamp_gap(const AVPacket *pkt, int64_t from, int64_t to, bool pictures_lost,
-                                          int64_t next_out, int64_t end_frame, FfVideoTimeLine &line) {
+                                          int64_t next_out, int64_t end_frame, FfVideoTimeLine &line,
+                                          FfDamageFact why) {
     const int64_t delay = pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts > pkt->dts
                               ? ts_sat_sub(pkt->pts, pkt->dts)
                               : 0;
@@ -327,8 +360,17 @@ void FfVideoPlacement::note_timestamp_gap(const AVPacket *pkt, int64_t from, int
         line.add_gap_frames(first, end);
         return;
     }
+    if (why.kind == FfDamageFact::Kind::None) {
+        why.kind = FfDamageFact::Kind::TimestampGap;
+        why.byte = pkt->pos;
+    }
+    if (why.kind == FfDamageFact::Kind::TimestampGap) {
+        why.from = seconds(from);
+        why.to = seconds(to);
+    }
     for (int64_t n = first; n < end; ++n) {
         const auto at = std::lower_bound(lost.begin(), lost.end(), n);
         if (at == lost.end() || *at != n) lost.insert(at, n);
+        note_lost_fact(n, why);
     }
 }

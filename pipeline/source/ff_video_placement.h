@@ -84,6 +84,9 @@ struct FfVideoPlacement {
     std::vector<int64_t> unanswered;       // timestamps of the packets sent without a picture yet, ascending
     std::vector<int64_t> unanswered_keys;  // those of key packets among them
     std::deque<int64_t> lost;              // frame numbers whose picture was lost, ascending, from next_out on
+    // Why frames of `lost` lost their picture (ascending by frame; those before the next frame
+    // handed out go as it is looked up, see lost_fact).
+    std::vector<std::pair<int64_t, FfDamageFact>> lost_why;
     // The stream's last picture (its time `repeated_from`) repeated by its file up to the time
     // the file ends it at (`repeated_to`), past its own end (ff_ogg_repeats.h); AV_NOPTS_VALUE:
     // none. Set at the end of a read.
@@ -159,8 +162,16 @@ struct FfVideoPlacement {
     // A gap kept on the time line, between decoding times `from` and `to` of the packet that
     // ends it: the frames it holds from `next_out` to `end_frame` repeat the picture before it
     // and are noted as a gap (`line`); where pictures were lost, as pictures lost.
+    // `why`: what showed the gap (its times filled in when it is a timestamp gap).
     void note_timestamp_gap(const AVPacket *pkt, int64_t from, int64_t to, bool pictures_lost, int64_t next_out,
-                            int64_t end_frame, FfVideoTimeLine &line);
+                            int64_t end_frame, FfVideoTimeLine &line, FfDamageFact why = {});
+    // Notes why frame `n` of `lost` lost its picture (the first fact told stays).
+    void note_lost_fact(int64_t n, const FfDamageFact &why);
+    // Why frame `n` (the next one handed out, or later) lost its picture; the facts of the
+    // frames before it go.
+    FfDamageFact lost_fact(int64_t n);
+    // A time of the stream in seconds.
+    double seconds(int64_t ts) const { return ts == AV_NOPTS_VALUE ? 0 : double(ts) * av_q2d(time_base); }
 
 private:
     void find_sorted_lead(AVFormatContext *fmt, int stream_index, AVPacket *pkt, FfSeekCost &seeks);

@@ -52,8 +52,9 @@ struct FfReadPosition {
     bool have_incoming = false;
     int64_t incoming_ts = 0, incoming_number = 0;
     bool drained = false;  // the decoder gave its last picture
-    // The incoming and shown pictures are damaged.
+    // The incoming and shown pictures are damaged, and why.
     bool incoming_damaged = false, shown_damaged = false;
+    FfDamageFact incoming_why, shown_why;
     // Presentation time of the last packet flagged key noted as sent (a packet decoded at that
     // time is no key packet for sharing it with one in the file's index).
     int64_t key_shown_at = AV_NOPTS_VALUE;
