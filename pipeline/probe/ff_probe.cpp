@@ -154,25 +154,26 @@ double duration_tag_seconds(const char *text) {
 
 // Seconds from the stream's first timestamp to the end of its last picture: the stream's
 // duration, else its DURATION tag, else the file's end; 0 when none is known.
-double stream_length(const AVStream *st, const AVFormatContext *ctx) {
+// `start`: the stream's first time (its start time, or its first decoding time where its
+// packets carry no other).
+double stream_length(const AVStream *st, const AVFormatContext *ctx, int64_t start) {
     const bool tb_ok = st->time_base.num > 0 && st->time_base.den > 0;
     if (tb_ok && st->duration > 0) {
         // FFmpeg gives every stream of an ASF the file's play time, from zero: a stream that
         // starts later (pictures after the start padding of the file's sound) lasts that much less.
         const bool from_zero = ctx->iformat && ctx->iformat->name && strcmp(ctx->iformat->name, "asf") == 0 &&
-                               st->start_time != AV_NOPTS_VALUE && st->start_time > 0 &&
-                               st->start_time < st->duration;
-        const int64_t duration = from_zero ? st->duration - st->start_time : st->duration;
+                               start != AV_NOPTS_VALUE && start > 0 && start < st->duration;
+        const int64_t duration = from_zero ? st->duration - start : st->duration;
         return double(duration) * st->time_base.num / st->time_base.den;
     }
-    double start = 0;
-    if (tb_ok && st->start_time != AV_NOPTS_VALUE)
-        start = double(st->start_time) * st->time_base.num / st->time_base.den;
+    double from = 0;
+    if (tb_ok && start != AV_NOPTS_VALUE)
+        from = double(start) * st->time_base.num / st->time_base.den;
     else if (ctx->start_time != AV_NOPTS_VALUE)
-        start = double(ctx->start_time) / AV_TIME_BASE;
+        from = double(ctx->start_time) / AV_TIME_BASE;
     if (const AVDictionaryEntry *e = av_dict_get(st->metadata, "DURATION", nullptr, 0)) {
         const double end = duration_tag_seconds(e->value);
-        if (end - start > 0) return end - start;
+        if (end - from > 0) return end - from;
     }
     if (ctx->duration > 0) {
         // FLV stores the time its last picture ends at, from zero, as its duration.
@@ -180,7 +181,7 @@ double stream_length(const AVStream *st, const AVFormatContext *ctx) {
         const double end =
             (ctx->start_time != AV_NOPTS_VALUE && !from_zero ? double(ctx->start_time) / AV_TIME_BASE : 0.0) +
             double(ctx->duration) / AV_TIME_BASE;
-        if (end - start > 0) return end - start;
+        if (end - from > 0) return end - from;
     }
     return 0;
 }
@@ -216,12 +217,15 @@ uint64_t samples_of_others_after(const AVFormatContext *ctx, const AVStream *st,
 // (else the gap from the picture before it, else one frame), as the FFmpeg source lets
 // its last picture last. Stored durations count decoding times, which end earlier than
 // the pictures in a variable-rate stream with reordered frames. 0 when it cannot be read.
-double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double length, const ZRational &rate) {
+// A stream of decoding times only (`decode_times`) ends at its last decoding time and that
+// packet's duration: without reordering, or in a constant-rate stream, its pictures' span.
+double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double length, const ZRational &rate,
+                               int64_t start, bool decode_times) {
     const AVRational tb = st->time_base;
-    if (tb.num <= 0 || tb.den <= 0 || st->start_time == AV_NOPTS_VALUE || rate.num == 0 || rate.den == 0) return 0;
+    if (tb.num <= 0 || tb.den <= 0 || start == AV_NOPTS_VALUE || rate.num == 0 || rate.den == 0) return 0;
     // From a key frame some seconds before the end the stored length gives.
     int64_t target = 0;
-    if (!ff_probe_time_after(st->start_time, std::max(0.0, length - 3.0), tb.num, tb.den, &target)) return 0;
+    if (!ff_probe_time_after(start, std::max(0.0, length - 3.0), tb.num, tb.den, &target)) return 0;
     // Only this stream's end is read: when reaching it would step through far more samples
     // of the others (tracks of a hostile file, each within its size), the stored length stands.
     if (samples_of_others_after(ctx, st, target) * ctx->nb_streams > kMaxOtherSteps) return 0;
@@ -235,14 +239,15 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
         FfStreamAlone alone(ctx, st->index);
         for (int i = 0; pkt && i < 100000 && av_read_frame(ctx, pkt) >= 0; ++i) {
             alone.discard_new();
-            if (pkt->stream_index == st->index && pkt->pts != AV_NOPTS_VALUE) {
-                if (last == AV_NOPTS_VALUE || pkt->pts > last) {
+            const int64_t t = decode_times ? pkt->dts : pkt->pts;
+            if (pkt->stream_index == st->index && t != AV_NOPTS_VALUE) {
+                if (last == AV_NOPTS_VALUE || t > last) {
                     before = last;
-                    last = pkt->pts;
+                    last = t;
                     last_duration = pkt->duration;
                     later = 0;
-                } else if (pkt->pts != last && (before == AV_NOPTS_VALUE || pkt->pts > before)) {
-                    before = pkt->pts;
+                } else if (t != last && (before == AV_NOPTS_VALUE || t > before)) {
+                    before = t;
                 }
             } else if (pkt->stream_index == st->index && last != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE &&
                        pkt->dts >= last) {
@@ -252,9 +257,9 @@ double stream_end_from_packets(const AVStream *st, AVFormatContext *ctx, double 
         }
     }
     av_packet_free(&pkt);
-    if (last == AV_NOPTS_VALUE || last < st->start_time) return 0;
+    if (last == AV_NOPTS_VALUE || last < start) return 0;
     // Timestamps are the file's: their differences are taken in double, where none overflows.
-    double end = (double(last) - double(st->start_time)) * tb.num / tb.den;
+    double end = (double(last) - double(start)) * tb.num / tb.den;
     if (last_duration > 0)
         end += double(last_duration) * tb.num / tb.den;
     else if (before != AV_NOPTS_VALUE)
@@ -346,14 +351,22 @@ bool rate_is_time_base(const AVStream *st, const AVFormatContext *ctx) {
 // stream is then limited as the MOV reader limits it (when asked), so that a clip gives the
 // same frames whatever its container.
 bool count_frames(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
-    double length = stream_length(st, ctx);
+    // Its first time: where its packets carry decoding times only, the first one's (the start
+    // FFmpeg gives such a stream is another stream's).
+    const int64_t first_dts = ff_probe_first_decode_time_only(ctx, st);
+    const bool decode_times = first_dts != AV_NOPTS_VALUE;
+    const int64_t start = decode_times ? first_dts : st->start_time;
+    double length = stream_length(st, ctx, start);
     // Only ever longer: packets that stop early are a file cut short, whose stored length
     // stays announced. Less than a frame short loses no picture: the stored length counts
     // time before the first picture (an ASF's from zero, a stream-copied cut's from within
     // a picture), and the packets' end stands.
-    const double end = stream_end_from_packets(st, ctx, length, info->fps);
+    const double end = stream_end_from_packets(st, ctx, length, info->fps, start, decode_times);
     const double frame = double(info->fps.den) / info->fps.num;
-    length = end > 0 && end < length && length - end < frame ? end : std::max(length, end);
+    // Decoding times end earlier than the pictures by the frames the decoder holds back,
+    // which the stored length counts.
+    const double short_by = frame * (1 + (decode_times ? std::clamp(st->codecpar->video_delay, 0, 16) : 0));
+    length = end > 0 && end < length && length - end < short_by ? end : std::max(length, end);
     // As the source's time line closes the stream up (its jumps and steps back, the gaps
     // past what the file holds).
     const FfTimestampJumps jumps =
@@ -547,6 +560,32 @@ void describe_video(MediaInfo *info, AVStream *st, AVFormatContext *ctx) {
 }
 
 }  // namespace
+
+bool ff_probe_decode_times_only(const AVFormatContext *ctx, const AVPacket *first) {
+    return ctx->iformat && ctx->iformat->name && strcmp(ctx->iformat->name, "asf") == 0 &&
+           first->pts == AV_NOPTS_VALUE && first->dts != AV_NOPTS_VALUE;
+}
+
+int64_t ff_probe_first_decode_time_only(AVFormatContext *ctx, AVStream *st) {
+    if (!ctx->iformat || !ctx->iformat->name || strcmp(ctx->iformat->name, "asf") != 0) return AV_NOPTS_VALUE;
+    // An ASF demuxer is sought by time only (a byte seek leaves it inside the packet it read).
+    if (av_seek_frame(ctx, st->index, 0, AVSEEK_FLAG_BACKWARD) < 0 && av_seek_frame(ctx, st->index, 0, 0) < 0)
+        return AV_NOPTS_VALUE;
+    AVPacket *pkt = av_packet_alloc();
+    int64_t first = AV_NOPTS_VALUE;
+    {
+        FfStreamAlone alone(ctx, st->index);
+        for (int i = 0; pkt && i < 4096 && av_read_frame(ctx, pkt) >= 0; ++i) {
+            alone.discard_new();
+            const bool ours = pkt->stream_index == st->index;
+            if (ours && ff_probe_decode_times_only(ctx, pkt)) first = pkt->dts;
+            av_packet_unref(pkt);
+            if (ours) break;
+        }
+    }
+    av_packet_free(&pkt);
+    return first;
+}
 
 ZRational ff_probe_placement_rate(int r_num, int r_den, int avg_num, int avg_den) {
     const bool r_ok = r_num > 0 && r_den > 0;

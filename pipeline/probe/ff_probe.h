@@ -7,6 +7,7 @@
 
 struct AVFormatContext;
 struct AVStream;
+struct AVPacket;
 
 // Fills `info` from the file at info->filepath. Whole-file mode sets video_src_type 3 and
 // takes video and audio; partial mode (after the MOV reader) takes only the halves asked.
@@ -23,6 +24,15 @@ struct AVStream;
 void probe_media_info_ff(MediaInfo *info, bool whole_file, bool take_video, bool take_audio,
                          double *start_seek_seconds = nullptr, void (*on_open)() = nullptr,
                          void (*on_analysed)() = nullptr);
+
+// Whether a stream's packets carry decoding times only, `first` its first packet: FFmpeg
+// gives H.264 in ASF no presentation times (and such a stream a start time taken from the
+// file's other streams). Its pictures are then placed by decoding times from that packet's
+// on, as in AVI.
+bool ff_probe_decode_times_only(const AVFormatContext *ctx, const AVPacket *first);
+// The first decoding time of a stream whose packets carry decoding times only, read from its
+// first packet (the input is sought to its start); AV_NOPTS_VALUE for any other stream.
+int64_t ff_probe_first_decode_time_only(AVFormatContext *ctx, AVStream *st);
 
 // Display name of a codec (FFmpeg codec id, stream codec tag as FFmpeg stores it).
 const char *get_ff_codec_display_name(int codec_id, uint32_t codec_tag);

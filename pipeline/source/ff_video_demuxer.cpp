@@ -720,6 +720,9 @@ void place_packet(FfVideoDemuxerData *d, AVPacket *pkt, bool render) {
     const FfDamageFact loss = told ? demuxer_fact(d, told_loss) : FfDamageFact{};
     if (told && d->ogg) own_time_after_lost_page(d, pkt);
     d->joined = d->ogg && !d->place.no_timestamps && joined_across_lost_page(d, pkt, &d->joined_loss);
+    // After a seek, the ASF demuxer hands the packet after the first without its time.
+    if (d->asf && d->place.decode_times && pkt->dts == AV_NOPTS_VALUE && d->prev_packet_time != AV_NOPTS_VALUE)
+        pkt->dts = ts_sat_add(d->prev_packet_time, pkt->duration > 0 ? pkt->duration : d->place.frame_step());
     const int64_t lost = d->place.place_by_index(d->fmt_ctx->streams[d->stream_index], pkt);
     if (lost != AV_NOPTS_VALUE) {
         FfDamageFact why;
@@ -1041,15 +1044,22 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
         zdebug("Warning unset timebase for video stream (%d/%d)\n", d->place.time_base.den, d->place.time_base.num);
         d->place.time_base = AVRational{1, 1};
     }
-    d->place.no_timestamps = st->start_time == AV_NOPTS_VALUE;
     const AVInputFormat *format = d->fmt_ctx ? d->fmt_ctx->iformat : nullptr;
     d->discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
     d->ogg = format && format->name && strcmp(format->name, "ogg") == 0;
     d->asf = format && format->name && strcmp(format->name, "asf") == 0;
-    d->place.decode_times = !d->place.no_timestamps && format && format->name && strcmp(format->name, "avi") == 0;
+    const bool avi = format && format->name && strcmp(format->name, "avi") == 0;
+    // H.264 in ASF: decoding times only, from the first packet's (read ahead, decoded first).
+    const AVPacket *first = d->asf ? peek_next_packet(d) : nullptr;
+    const bool dts_only = first && ff_probe_decode_times_only(d->fmt_ctx, first);
+    d->place.no_timestamps = st->start_time == AV_NOPTS_VALUE && !dts_only;
+    d->place.decode_times = !d->place.no_timestamps && (avi || dts_only);
+    d->place.chunk_index = d->place.decode_times && avi;
     d->place.sorted_times = !d->place.no_timestamps && !d->place.decode_times && !d->discontinuous &&
                             st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && from_xvid_or_divx(st->codecpar);
-    d->place.stream_start = d->place.no_timestamps ? 0 : st->start_time;
+    d->place.stream_start = d->place.no_timestamps ? 0 : dts_only ? first->dts : st->start_time;
+    // ASF holds no frames not coded: no lead.
+    if (dts_only) d->place.lead = 0;
     d->place.half_frames = av_mul_q(av_mul_q(d->place.time_base, d->place.rate), AVRational{2, 1});
     if (d->place.half_frames.num <= 0 || d->place.half_frames.den <= 0) d->place.half_frames = AVRational{2, 1};
     d->time_line.open(d->discontinuous && !d->place.no_timestamps, d->place.time_base, d->place.frame_step());

@@ -31,7 +31,7 @@ constexpr int64_t kChunkHeaderBytes = 8;
 constexpr int kMaxSkippedEntries = 64;
 
 int64_t FfVideoPlacement::place_by_index(AVStream *st, AVPacket *pkt) {
-    if (!decode_times || pkt->pos < 0 || pkt->dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    if (!chunk_index || pkt->pos < 0 || pkt->dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
     IndexPlace &ip = index_place;
     // The entries of one stream of an AVI are in its chunks' order, by time and by position.
     const int n = avformat_index_get_entries_count(st);

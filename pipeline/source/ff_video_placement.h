@@ -9,9 +9,9 @@
 // by what the stream's packets carry (each mode but the first exists for streams whose
 // pictures' own times cannot place them):
 //  - their own times (most formats): its best-effort timestamp;
-//  - decoding times only (AVI, whose packets carry no presentation time): the time of the
-//    packet sent as many packets before the one that released it as the decoder holds
-//    pictures back to reorder them;
+//  - decoding times only (AVI, and H.264 in ASF, whose packets carry no presentation time):
+//    the time of the packet sent as many packets before the one that released it as the
+//    decoder holds pictures back to reorder them;
 //  - their encoder's times, late and out of order (Xvid and DivX outside AVI), with which the
 //    decoder stamps its pictures: the k-th picture out takes the k-th smallest time of the
 //    packets sent; after a seek the B pictures the decoder drops (they refer to pictures
@@ -52,9 +52,11 @@ struct FfVideoPlacement {
     // The stream carries no timestamps at all (raw elementary streams): frames are
     // counted from the beginning and never reached by seeking.
     bool no_timestamps = false;
-    // The packets carry decoding times only (AVI): a picture's time is that of the packet
+    // The packets carry decoding times only (AVI, H.264 in ASF): a picture's time is that of the packet
     // that released it, less the decoder's reordering delay and the lead below.
     bool decode_times = false;
+    // The file's index places its chunks (AVI): see place_by_index.
+    bool chunk_index = false;
     // Frames the encoder left empty before its second packet (its own delay, written as
     // chunks not coded): counted from the first picture released in a read from the start,
     // -1 until known. The pictures keep their places from the first on, and the last one

@@ -179,6 +179,11 @@ const Cell kCells[] = {
     // H.264 in ASF: packets without presentation times, the pictures counted (and found
     // again by number from the first packet).
     {.name = "asf_h264", .ext = ".asf", .video = kX264NoB, .audio = nullptr},
+    // With WMA, its first picture after the sound's start padding: the file's start and play
+    // time are the sound's. With B-frames, the decoding times end the frames the decoder holds
+    // back before the play time.
+    {.name = "asf_h264_wmav2", .ext = ".asf", .video = kX264NoB, .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
+    {.name = "asf_h264_b_wmav2", .ext = ".asf", .video = kX264, .audio = "-c:a wmav2", .sound_ahead = 2048.0 / 48000},
     {"dv_pcm", ".dv", "-c:v dvvideo", "-c:a pcm_s16le -ac 2", 720, 576},
     {"raw_h264", ".h264", kX264, nullptr},
     {.name = "raw_264_30fps", .ext = ".264", .video = kX264, .audio = nullptr, .rate = 30},
@@ -826,7 +831,7 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // size (the demuxer passes over it with no sign).
 enum class How {
     Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
-    AsfPayloadHeader, OggPageChecksum, OggPageCut, VoidMkvBlock
+    AsfPayloadHeader, AsfDataPacketCut, OggPageChecksum, OggPageCut, VoidMkvBlock
 };
 struct Damage {
     const char *name;
@@ -982,6 +987,11 @@ const Damage kDamages[] = {
     {.name = "asf_wmv2_p_payload_header", .cell = "asf_wmv2_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 16},
     {.name = "asf_wmv2_key_payload_header", .cell = "asf_wmv2_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 12},
     {.name = "asf_msmpeg4_p_payload_header", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::AsfPayloadHeader, .picture = 30},
+    // H.264 in ASF, whose packets carry decoding times only: the data packet holding the
+    // start of P picture 16, and of key picture 36, cut out of the file. The pictures after the
+    // loss keep their places.
+    {.name = "asf_h264_p_data_packet_cut", .cell = "asf_h264_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 16},
+    {.name = "asf_h264_key_data_packet_cut", .cell = "asf_h264_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 36},
     // Ogg pages whose checksum fails: pictures 51 to 75 (those after them built on them up to
     // the key picture 100), the key picture 50 alone, pictures 76 to 99 before the key picture
     // 100, and pictures 101 to 125 before the last page (whose pictures FFmpeg times from its
@@ -1183,6 +1193,22 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
             return bytes;
         }
         bytes[size_t(at) + 3] = 0x7f;
+        return bytes;
+    }
+    if (how == How::AsfDataPacketCut) {
+        // Data packets are all of the size the file properties object gives (its minimum).
+        static const uint8_t kFileProperties[16] = {0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11,
+                                                    0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65};
+        const auto props = std::search(bytes.begin(), bytes.end(), std::begin(kFileProperties), std::end(kFileProperties));
+        const size_t at = size_t(props - bytes.begin()) + 92;
+        const size_t size = at + 4 <= bytes.size() ? size_t(bytes[at]) | size_t(bytes[at + 1]) << 8 |
+                                                         size_t(bytes[at + 2]) << 16 | size_t(bytes[at + 3]) << 24
+                                                   : 0;
+        if (size == 0 || p.pos < 0 || size_t(p.pos) + size > bytes.size()) {
+            ADD_FAILURE() << "no data packet at " << p.pos;
+            return bytes;
+        }
+        bytes.erase(bytes.begin() + p.pos, bytes.begin() + p.pos + ptrdiff_t(size));
         return bytes;
     }
     if (how == How::OggPageChecksum || how == How::OggPageCut) {
