@@ -273,6 +273,9 @@ TEST_F(StartUp, TheWindowComesUpWhileTheQueuedSourcesAreRead) {
         start();
         ASSERT_EQ(c->rend_queue->arr_tasks.size(), 2u);
         ASSERT_TRUE(settle([&] { return !c->rend_queue->arr_tasks[1]->is_reading_source(); }));
+        // The first row's read has begun (a worker may start late on a busy machine: one
+        // stopped before it begins never calls the reader).
+        ASSERT_TRUE(settle([&] { return slow.entered() == 1; }));
         RqTaskRef row0 = c->rend_queue->arr_tasks[0];
         EXPECT_EQ(row0->uuid, uuid_slow);
         EXPECT_TRUE(row0->is_reading_source());
