@@ -992,6 +992,10 @@ const Damage kDamages[] = {
     // loss keep their places.
     {.name = "asf_h264_p_data_packet_cut", .cell = "asf_h264_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 16},
     {.name = "asf_h264_key_data_packet_cut", .cell = "asf_h264_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 36},
+    // The same in WMV and MS-MPEG4, whose decoders build on from the picture before the lost
+    // ones with no sign: the payloads' media object numbers skip them.
+    {.name = "asf_wmv2_data_packet_cut", .cell = "asf_wmv2_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 16},
+    {.name = "asf_msmpeg4_data_packet_cut", .cell = "asf_msmpeg4_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 30},
     // Ogg pages whose checksum fails: pictures 51 to 75 (those after them built on them up to
     // the key picture 100), the key picture 50 alone, pictures 76 to 99 before the key picture
     // 100, and pictures 101 to 125 before the last page (whose pictures FFmpeg times from its
