@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "pipeline/source/ff_h264_picture_size.h"
+#include "pipeline/source/ff_nal_units.h"
 
 namespace {
 
@@ -67,28 +68,6 @@ void skip_scaling_list(Bits &b, int size) {
     for (int i = 0; i < size && b.ok(); ++i) {
         if (next) next = (last + b.se()) & 0xff;
         last = next ? next : last;
-    }
-}
-
-// Calls `unit(first byte, bytes)` for each unit of `p` until it returns true: after lengths
-// of `length_size` bytes, or after start codes (length_size 0).
-template <class F>
-void for_each_unit(const uint8_t *p, int size, int length_size, F unit) {
-    if (length_size > 0) {
-        for (int at = 0; at + length_size <= size;) {
-            uint32_t len = 0;
-            for (int i = 0; i < length_size; ++i) len = (len << 8) | p[at + i];
-            at += length_size;
-            if (len == 0 || len > uint32_t(size - at)) return;
-            if (unit(p + at, int(len))) return;
-            at += int(len);
-        }
-        return;
-    }
-    for (int at = 0; at + 3 < size; ++at) {
-        if (p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1) continue;
-        if (unit(p + at + 3, size - at - 3)) return;
-        at += 2;
     }
 }
 
@@ -202,7 +181,7 @@ void FfH264FrameNums::read_extradata(const AVCodecParameters *par) {
         }
         return;
     }
-    for_each_unit(x, int(size), 0, [&](const uint8_t *u, int n) {
+    ff_for_each_nal_unit(x, int(size), 0, [&](const uint8_t *u, int n) {
         unit(u, n, &missing);
         return false;
     });
@@ -212,6 +191,7 @@ bool FfH264FrameNums::missing_before(const AVCodecParameters *par, const AVPacke
     if (!par || par->codec_id != AV_CODEC_ID_H264 || !pkt->data || pkt->size <= 0) return false;
     if (extradata_ != par->extradata) read_extradata(par);
     bool missing = false;
-    for_each_unit(pkt->data, pkt->size, length_size_, [&](const uint8_t *u, int n) { return unit(u, n, &missing); });
+    ff_for_each_nal_unit(pkt->data, pkt->size, length_size_,
+                         [&](const uint8_t *u, int n) { return unit(u, n, &missing); });
     return missing;
 }

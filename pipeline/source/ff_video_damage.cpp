@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "pipeline/source/ff_nal_units.h"
+
 namespace {
 
 constexpr size_t kMaxDamages = 64;
@@ -61,30 +63,10 @@ int length_size(const AVCodecParameters *par) {
     return 0;
 }
 
-// Calls `unit(first byte, bytes left)` for each unit of the packet until it returns true.
-template <class F>
-void for_each_unit(const uint8_t *p, int size, int prefix, F unit) {
-    if (prefix > 0) {
-        for (int at = 0; at + prefix <= size;) {
-            uint32_t len = 0;
-            for (int i = 0; i < prefix; ++i) len = (len << 8) | p[at + i];
-            at += prefix;
-            if (len == 0 || len > uint32_t(size - at)) return;
-            if (unit(p + at, int(len))) return;
-            at += int(len);
-        }
-        return;
-    }
-    for (int at = 0; at + 3 < size; ++at) {
-        if (p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1) continue;
-        if (unit(p + at + 3, size - at - 3)) return;
-        at += 2;
-    }
-}
 
 FfPictureRole h264_role(const uint8_t *p, int size, int prefix) {
     FfPictureRole role = FfPictureRole::Unknown;
-    for_each_unit(p, size, prefix, [&](const uint8_t *u, int n) {
+    ff_for_each_nal_unit(p, size, prefix, [&](const uint8_t *u, int n) {
         if (n < 1) return false;
         const int type = u[0] & 0x1f;
         if (type < 1 || type > 5) return false;
@@ -98,7 +80,7 @@ FfPictureRole h264_role(const uint8_t *p, int size, int prefix) {
 // even types below 16) are referred to by no picture of their layer.
 FfPictureRole hevc_role(const uint8_t *p, int size, int prefix) {
     FfPictureRole role = FfPictureRole::Unknown;
-    for_each_unit(p, size, prefix, [&](const uint8_t *u, int n) {
+    ff_for_each_nal_unit(p, size, prefix, [&](const uint8_t *u, int n) {
         if (n < 2) return false;
         const int type = (u[0] >> 1) & 0x3f;
         if (type > 31) return false;
@@ -176,7 +158,7 @@ int h264_sei_recovery(const uint8_t *u, int n) {
 
 FfPictureRole mpeg12_role(const uint8_t *p, int size) {
     FfPictureRole role = FfPictureRole::Unknown;
-    for_each_unit(p, size, 0, [&](const uint8_t *u, int n) {
+    ff_for_each_nal_unit(p, size, 0, [&](const uint8_t *u, int n) {
         if (n < 3 || u[0] != 0x00) return false;
         const int type = (u[2] >> 3) & 7;
         if (type == 3) role = FfPictureRole::NonReference;
@@ -189,7 +171,7 @@ FfPictureRole mpeg12_role(const uint8_t *p, int size) {
 // A packet of packed B-frames holds a reference VOP too.
 FfPictureRole mpeg4_role(const uint8_t *p, int size) {
     FfPictureRole role = FfPictureRole::Unknown;
-    for_each_unit(p, size, 0, [&](const uint8_t *u, int n) {
+    ff_for_each_nal_unit(p, size, 0, [&](const uint8_t *u, int n) {
         if (n < 2 || u[0] != 0xB6) return false;
         if (u[1] >> 6 != 2) {
             role = FfPictureRole::Reference;
@@ -249,7 +231,7 @@ Mpeg4Vops mpeg4_vops(const uint8_t *p, int size) {
     Mpeg4Vops v;
     int count = 0;
     bool first = true;
-    for_each_unit(p, size, 0, [&](const uint8_t *u, int n) {
+    ff_for_each_nal_unit(p, size, 0, [&](const uint8_t *u, int n) {
         if (n < 1) return false;
         if (first) v.sequence_first = u[0] == 0xB0;
         first = false;
@@ -314,7 +296,7 @@ FfPictureRole ff_packet_picture_role(const AVCodecParameters *par, const AVPacke
 int ff_packet_recovery_frames(const AVCodecParameters *par, const AVPacket *pkt) {
     if (!par || !pkt || !pkt->data || pkt->size <= 0 || par->codec_id != AV_CODEC_ID_H264) return -1;
     int count = -1;
-    for_each_unit(pkt->data, pkt->size, length_size(par), [&](const uint8_t *u, int n) {
+    ff_for_each_nal_unit(pkt->data, pkt->size, length_size(par), [&](const uint8_t *u, int n) {
         if (n < 2) return false;
         const int type = u[0] & 0x1f;
         if (type >= 1 && type <= 5) return true;  // the picture's slices: its SEI came before
@@ -337,7 +319,7 @@ FfStartPoint ff_packet_start_point(const AVCodecParameters *par, const AVPacket 
     switch (par->codec_id) {
     case AV_CODEC_ID_H264: {
         bool idr = false;
-        for_each_unit(pkt->data, pkt->size, prefix, [&](const uint8_t *u, int n) {
+        ff_for_each_nal_unit(pkt->data, pkt->size, prefix, [&](const uint8_t *u, int n) {
             if (n < 1) return false;
             const int type = u[0] & 0x1f;
             idr |= type == 5;
@@ -350,7 +332,7 @@ FfStartPoint ff_packet_start_point(const AVCodecParameters *par, const AVPacket 
     }
     case AV_CODEC_ID_HEVC:
         // IDR, CRA and BLA pictures (types 16 to 21).
-        for_each_unit(pkt->data, pkt->size, prefix, [&](const uint8_t *u, int n) {
+        ff_for_each_nal_unit(pkt->data, pkt->size, prefix, [&](const uint8_t *u, int n) {
             if (n < 2) return false;
             const int type = (u[0] >> 1) & 0x3f;
             at.whole = at.clean = type >= 16 && type <= 21;

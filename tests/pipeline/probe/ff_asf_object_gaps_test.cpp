@@ -88,7 +88,8 @@ TEST_P(AsfObjectGaps, IntactFilesMissNothingAndACutDataPacketIsFoundWhereItWas) 
     const std::vector<Step> intact = steps_of(clean, &known);
     ASSERT_TRUE(known);
     ASSERT_GT(intact.size(), 50u);
-    for (const Step &st : intact) EXPECT_FALSE(st.missing) << "intact, between " << st.before_pos << " and " << st.after_pos;
+    for (const Step &st : intact)
+        EXPECT_FALSE(st.missing) << "intact, between " << st.before_pos << " and " << st.after_pos;
 
     // The data packet a video packet from the middle on starts in, cut out.
     std::vector<uint8_t> bytes = testutil::read_file(clean);
@@ -127,9 +128,11 @@ TEST(AsfObjectGaps, OtherFilesAndPlacesTellNothing) {
     ASSERT_GE(avformat_open_input(&ctx, asf.c_str(), nullptr, nullptr), 0);
     const FfAsfLayout layout = ff_asf_read_layout(ctx);
     ASSERT_TRUE(layout.known());
-    EXPECT_FALSE(ff_asf_objects_missing_between(ctx, layout, layout.data_start + 1, layout.data_start + layout.packet_size * 3));
+    EXPECT_FALSE(
+        ff_asf_objects_missing_between(ctx, layout, layout.data_start + 1, layout.data_start + layout.packet_size * 3));
     EXPECT_FALSE(ff_asf_objects_missing_between(ctx, layout, layout.data_start, layout.data_end + layout.packet_size));
-    EXPECT_FALSE(ff_asf_objects_missing_between(ctx, layout, layout.data_start + layout.packet_size, layout.data_start));
+    EXPECT_FALSE(
+        ff_asf_objects_missing_between(ctx, layout, layout.data_start + layout.packet_size, layout.data_start));
     avformat_close_input(&ctx);
     std::vector<uint8_t> bytes = testutil::read_file(asf);
     bytes.resize(100);
