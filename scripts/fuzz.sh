@@ -125,9 +125,12 @@ if [ ! -e "$out/corpus/.seeded" ]; then
       ff $src -frames:v 3 -c:v mjpeg "$tmp/mjpeg.avi"
       ff $src -frames:v 3 -c:v ffv1 -pix_fmt yuv444p10le "$tmp/ffv1.mkv"
       ff $src -frames:v 3 -c:v mpeg4 -vf "setpts=N*N" -fps_mode passthrough "$tmp/mpeg4.mkv"
+      ff $src -f lavfi -i sine=duration=0.2 -frames:v 4 -c:v wmv2 -c:a wmav2 "$tmp/wmv2.asf"
+      ff $src -frames:v 4 -c:v libx264 -bf 0 -pix_fmt yuv420p "$tmp/h264.asf"
       for f in "$tmp"/*.mov; do with_byte "$f" 000 044 140 220; done
       with_byte "$tmp/h264.mp4" 003 103 213; with_byte "$tmp/mjpeg.avi" 002 036
-      with_byte "$tmp/ffv1.mkv" 001 015; with_byte "$tmp/mpeg4.mkv" 001 301 ;;
+      with_byte "$tmp/ffv1.mkv" 001 015; with_byte "$tmp/mpeg4.mkv" 001 301
+      with_byte "$tmp/wmv2.asf" 000 100; with_byte "$tmp/h264.asf" 000 300 ;;
     ff_audio_source)
       # Option bytes: bits 0-2 the extension (mov, mp4, mkv, ogg, m4a, mp3, wav, avi), bits 3-4 reads - 1.
       sine="-f lavfi -i sine=duration=0.3:sample_rate=8000"
