@@ -238,12 +238,33 @@ int read_packet(FfVideoDemuxerData *d, AVPacket *pkt) {
 // Bytes of a packed stream's placeholder packet at most.
 constexpr int kPlaceholderBytes = 8;
 
+// Back to the first packet of a stream read by counting its pictures. An ASF demuxer learns
+// of a seek only by time (a seek by bytes keeps its state within the packet it was reading,
+// and what follows is read as garbage): there, to the earliest time its index gives.
+int seek_to_first_packet(FfVideoDemuxerData *d) {
+    if (d->asf) {
+        for (const int flags : {AVSEEK_FLAG_BACKWARD, 0})
+            if (d->seeks.seek(d->fmt_ctx, d->stream_index, 0, flags) >= 0) return 0;
+    }
+    return d->seeks.seek(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
+}
+
+// To the stream's start. An ASF file whose index is not found (a data packet cut out moves
+// it) is sought by a search of its packets' times, which lands past the first packet when
+// asked for the first packet's time: there, to the first packet as above.
+int seek_to_stream_start(FfVideoDemuxerData *d) {
+    if (d->asf) return seek_to_first_packet(d);
+    return d->seeks.seek(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
+}
+
 // Whether a video key packet at or before `target` follows a seek to `ts`; the packets read
 // up to it are kept (*kept) unless they were too many.
 bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *kept) {
     drop_read_ahead(d);
     *kept = false;
-    if (d->seeks.seek(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    const bool at_start = ts <= d->place.stream_start;
+    if ((at_start ? seek_to_stream_start(d) : d->seeks.seek(d->fmt_ctx, d->stream_index, ts, AVSEEK_FLAG_BACKWARD)) < 0)
+        return false;
     size_t bytes = 0;
     bool keep = true;
     for (int i = 0; i < 4096 && av_read_frame(d->fmt_ctx, d->pkt) >= 0; ++i) {
@@ -275,17 +296,6 @@ bool key_packet_before(FfVideoDemuxerData *d, int64_t ts, int64_t target, bool *
     return false;
 }
 
-// Back to the first packet of a stream read by counting its pictures. An ASF demuxer learns
-// of a seek only by time (a seek by bytes keeps its state within the packet it was reading,
-// and what follows is read as garbage): there, to the earliest time its index gives.
-int seek_to_first_packet(FfVideoDemuxerData *d) {
-    if (d->asf) {
-        for (const int flags : {AVSEEK_FLAG_BACKWARD, 0})
-            if (d->seeks.seek(d->fmt_ctx, d->stream_index, 0, flags) >= 0) return 0;
-    }
-    return d->seeks.seek(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE);
-}
-
 // Positions the input so that decoding reaches `target` from a key frame. Seeks that
 // land after the target (timestamp searches in files without an index) are retried
 // further back. A stream without timestamps restarts from its first byte, and so does
@@ -314,7 +324,7 @@ int ff_seek_before(FfVideoDemuxerData *d, int64_t target) {
     // From the beginning of the stream, else from the first byte of the file, else from
     // the stream's first packet.
     if (key_packet_before(d, d->place.stream_start, target, &kept))
-        return kept ? 0 : d->seeks.seek(d->fmt_ctx, d->stream_index, d->place.stream_start, AVSEEK_FLAG_BACKWARD);
+        return kept ? 0 : seek_to_stream_start(d);
     if (d->seeks.seek(d->fmt_ctx, d->stream_index, 0, AVSEEK_FLAG_BYTE) >= 0) return 0;
     AVStream *st = d->fmt_ctx->streams[d->stream_index];
     if (const AVIndexEntry *e = avformat_index_get_entry(st, 0))

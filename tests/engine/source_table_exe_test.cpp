@@ -1478,9 +1478,9 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     if (d.hit != Hit::Sound && differ.empty() && said.empty())
         found.add("the damage changed nothing: the row tests nothing");
 
-    // Frames asked by number are the render's: the first and last said of the damage, and the
-    // one after (those the clean render says too, past the last picture of an Xvid file, are
-    // the cell's).
+    // Frames asked by number are the render's: the first and last said of the damage, the one
+    // after, and one halfway before it (a read from before the loss must not see it); those the
+    // clean render says too, past the last picture of an Xvid file, are the cell's.
     std::set<int> damage_said;
     const std::set<int> clean_said = frames_said(rc.out);
     std::set_difference(said.begin(), said.end(), clean_said.begin(), clean_said.end(),
@@ -1488,7 +1488,8 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
     if (!damage_said.empty()) {
         const std::vector<int> frames = picture_numbers(out, c.width, c.height);
         std::set<int> asked;
-        for (const int n : {*damage_said.begin(), *damage_said.rbegin(), *damage_said.rbegin() + 1})
+        for (const int n : {*damage_said.begin() / 2, *damage_said.begin(), *damage_said.rbegin(),
+                            *damage_said.rbegin() + 1})
             if (n >= 0 && n < int(frames.size())) asked.insert(n);
         for (const Snapshot &s : snapshots(dir, src, asked, c.width, c.height)) {
             const int n = s.frame;
