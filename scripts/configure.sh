@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: scripts/configure.sh BUILD_DIR [release|asan|asan-readers|tsan]
-# asan-readers: sanitizers, and the target container_reader_tests defined.
+# asan-readers: sanitizers at -O1, and the target container_reader_tests defined.
 # tsan: ThreadSanitizer (run by hand, see README).
 # Configures the build tree once; later calls only rebuild.
 set -euo pipefail
@@ -14,7 +14,7 @@ if [ ! -f "$dir/build.ninja" ]; then
   fi
   case "$mode" in
     asan) args+=(-DZELQA_SANITIZE=ON) ;;
-    asan-readers) args+=(-DZELQA_SANITIZE=ON -DZELQA_READER_TESTS=ON) ;;
+    asan-readers) args+=(-DZELQA_SANITIZE=ON -DZELQA_READER_TESTS=ON -DZELQA_OPT_LEVEL=-O1) ;;
     tsan) args+=(-DZELQA_SANITIZE_THREAD=ON) ;;
   esac
   cmake "${args[@]}"
