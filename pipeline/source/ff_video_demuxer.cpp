@@ -720,8 +720,13 @@ void note_demux_loss(FfVideoDemuxerData *d, const AVPacket *pkt, bool render, co
     if (prev == AV_NOPTS_VALUE || t == AV_NOPTS_VALUE || d->place.frame_of_ts(t) <= d->place.frame_of_ts(prev) + 1)
         return;
     zdebug("Pictures lost by the demuxer before frame %" PRId64 "\n", d->place.frame_of_ts(t));
-    d->stage.damage.gap(loss);
     const int64_t from = ts_sat_add(prev, d->place.frame_step());
+    // In a stream of decoding times, as after chunks lost from an AVI: the pictures the
+    // decoder held across the loss are placed by count, which cannot tell the lost ones.
+    if (d->place.decode_times)
+        d->stage.damage.lost(from, loss);
+    else
+        d->stage.damage.gap(loss);
     if (render) d->place.note_timestamp_gap(pkt, from, t, true, d->next_out, d->end_frame, d->time_line, loss);
     else note_asked_lost(d, pkt, from, t);
 }

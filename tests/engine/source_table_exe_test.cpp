@@ -992,6 +992,9 @@ const Damage kDamages[] = {
     // loss keep their places.
     {.name = "asf_h264_p_data_packet_cut", .cell = "asf_h264_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 16},
     {.name = "asf_h264_key_data_packet_cut", .cell = "asf_h264_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 36},
+    // With B-frames: the P picture 17, which the decoder holds across the loss, is released
+    // after it on the frame of a lost picture (14).
+    {.name = "asf_h264_b_data_packet_cut", .cell = "asf_h264_b_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 16},
     // The same in WMV and MS-MPEG4, whose decoders build on from the picture before the lost
     // ones with no sign: the payloads' media object numbers skip them.
     {.name = "asf_wmv2_data_packet_cut", .cell = "asf_wmv2_wmav2", .hit = Hit::Packet, .how = How::AsfDataPacketCut, .picture = 16},
