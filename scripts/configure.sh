@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: scripts/configure.sh BUILD_DIR [release|asan|asan-readers|tsan]
 # asan-readers: sanitizers at -O1, and the target container_reader_tests defined.
-# tsan: ThreadSanitizer (run by hand, see README).
+# tsan: ThreadSanitizer (run by hand, see docs/building.md).
 # Configures the build tree once; later calls only rebuild.
 set -euo pipefail
 cd "$(dirname "$0")/.."
