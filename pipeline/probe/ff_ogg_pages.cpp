@@ -74,22 +74,28 @@ int FfOggClock::packet_frames(int first) const {
 }
 
 FfOggStreamPages::FfOggStreamPages(AVIOContext *pb, int64_t from, const FfOggClock *clock, int64_t file_size)
-    : pb_(pb), clock_(clock && clock->known() ? clock : nullptr), file_size_(file_size), at_(from) {}
+    : pb_(pb),
+      clock_(clock && clock->known() ? clock : nullptr),
+      reads_packets_(clock_ && clock_->reads_packets()),
+      file_size_(file_size),
+      at_(from) {}
 
 bool FfOggStreamPages::next() {
-    FfOggPage p;
+    FfOggPage &p = pages_[1 - current_];
     while (pages_read_ < kMaxPages) {
         if (at_ < 0 || (file_size_ >= 0 && at_ >= file_size_)) return false;
         ++pages_read_;
         if (!ff_ogg_read_page(pb_, at_, &p) || (file_size_ >= 0 && p.size > file_size_ - at_)) return false;
         at_ += p.size;
-        if (started_ && p.serial != page_.serial) continue;
+        if (started_ && p.serial != page().serial) continue;
         take(p);
+        current_ = 1 - current_;
         return true;
     }
     return false;
 }
 
+// Takes the stream's page `p`, read after page() (the page before it, when `started_`).
 void FfOggStreamPages::take(const FfOggPage &p) {
     if (!started_) {
         // Its first packet went on from a page before it: not one starting there.
@@ -99,7 +105,7 @@ void FfOggStreamPages::take(const FfOggPage &p) {
         first_byte_ = -1;
     } else {
         if (p.continued() != in_packet_) cut_ = true;
-        if (p.sequence != page_.sequence + 1) {
+        if (p.sequence != page().sequence + 1) {
             skipped_ = true;
             if (!clock_)
                 lost_ = true;
@@ -123,9 +129,12 @@ void FfOggStreamPages::take(const FfOggPage &p) {
         if (p.lacing[i] == 255) continue;
         in_packet_ = false;
         ended_[packets_++] = FfOggPacket{start_, size_};
-        if (anchored_) count(first_byte_);
+        if (!anchored_) continue;
+        if (reads_packets_)
+            count(first_byte_);
+        else
+            ++frames_;  // Theora's: a frame each
     }
-    page_ = p;
     if (!clock_ || p.granule == -1) return;
     const uint64_t frames = clock_->frames(p.granule);
     if (open_) {
@@ -139,22 +148,16 @@ void FfOggStreamPages::take(const FfOggPage &p) {
     unknown_ = false;
 }
 
-// Adds the frames of a packet ended after the anchor, its first byte at `first_byte` (-1:
+// Adds the frames of a VP8 packet ended after the anchor, its first byte at `first_byte` (-1:
 // none, an empty packet).
 void FfOggStreamPages::count(int64_t first_byte) {
-    int byte = -1;
-    if (clock_->reads_packets() && first_byte >= 0) {
-        // Read only where a skip is timed: the gap finder walks with a clock only there.
-        if (avio_seek(pb_, first_byte, SEEK_SET) == first_byte) {
-            uint8_t b = 0;
-            if (avio_read(pb_, &b, 1) == 1) byte = b;
-        }
-        if (byte < 0) {
-            unknown_ = true;
-            return;
-        }
+    // Read only where a skip is timed: the gap finder walks with a clock only there.
+    uint8_t b = 0;
+    if (first_byte < 0 || avio_seek(pb_, first_byte, SEEK_SET) != first_byte || avio_read(pb_, &b, 1) != 1) {
+        unknown_ = true;
+        return;
     }
-    const int n = clock_->packet_frames(byte);
+    const int n = clock_->packet_frames(b);
     if (n < 0)
         unknown_ = true;
     else

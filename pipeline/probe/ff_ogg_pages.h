@@ -29,8 +29,8 @@ struct FfOggPage {
     int64_t granule = -1;
     uint32_t serial = 0, sequence = 0;
     int segments = 0;
-    uint8_t lacing[255] = {};
-    int64_t size = 0;  // header, lacing table and body
+    uint8_t lacing[255];  // its first `segments`
+    int64_t size = 0;     // header, lacing table and body
     bool continued() const { return flags & 0x01; }
     bool last() const { return flags & 0x04; }  // the stream's last page
 };
@@ -64,7 +64,7 @@ private:
 // A packet of the stream ending on a page: the page it starts on (-1: one before the first
 // page read) and its bytes (those on the pages read).
 struct FfOggPacket {
-    int64_t start = -1, size = 0;
+    int64_t start, size;
 };
 
 // The pages of one logical stream in file order from one of them, the other streams' pages
@@ -80,7 +80,7 @@ public:
     bool next();
     // Whether the pages ended at the end of the file (`file_size`).
     bool at_end() const { return file_size_ >= 0 && at_ == file_size_; }
-    const FfOggPage &page() const { return page_; }
+    const FfOggPage &page() const { return pages_[current_]; }
     // The packets ending on the page read last, in order.
     int packets() const { return packets_; }
     const FfOggPacket &packet(int i) const { return ended_[i]; }
@@ -105,12 +105,14 @@ private:
 
     AVIOContext *pb_;
     const FfOggClock *clock_;
+    bool reads_packets_;
     int64_t file_size_;
     int64_t at_;  // the next page's position
     int pages_read_ = 0;
-    FfOggPage page_;
+    FfOggPage pages_[2];  // the stream's page read last (`current_`), and the page read after it
+    int current_ = 0;
     bool started_ = false;
-    FfOggPacket ended_[255];
+    FfOggPacket ended_[255];  // its first `packets_`
     int packets_ = 0;
     bool in_packet_ = false;  // a packet goes on onto the next page
     int64_t start_ = -1, size_ = 0, first_byte_ = -1;  // that packet's

@@ -14,18 +14,23 @@ namespace {
 // The packets of one stream in lacing order from those starting on the page at `before_pos`:
 // whether one of `before_size` bytes starting there is followed by `empty` empty packets, then
 // by one of `after_size` bytes starting on the page at `after_pos`, no page of the stream
-// lost among them (ff_ogg_pages.h).
-bool walk_pages(AVIOContext *pb, const FfOggClock &clock, int64_t before_pos, int64_t before_size, int64_t after_pos,
-                int64_t after_size, int64_t empty) {
-    FfOggStreamPages pages(pb, before_pos, &clock);
+// lost among them (ff_ogg_pages.h; with no clock, none skipped: `*skipped` says whether one
+// was).
+bool walk_pages(AVIOContext *pb, const FfOggClock *clock, int64_t before_pos, int64_t before_size, int64_t after_pos,
+                int64_t after_size, int64_t empty, bool *skipped) {
+    FfOggStreamPages pages(pb, before_pos, clock);
+    const auto fail = [&] {
+        *skipped = pages.skipped();
+        return false;
+    };
     bool matched = false;  // the last packet with bytes is the one before the step
     int64_t run = 0;       // empty packets since
     for (bool found = false; !found;) {
-        if (!pages.next() || pages.cut() || pages.lost()) return false;
+        if (!pages.next() || pages.cut() || pages.lost()) return fail();
         // Past the page the packet after the step starts on, with no packet of it going on.
         if (pages.page().pos > after_pos &&
             (!pages.carried() || pages.carried_start() > after_pos || pages.carried_start() < 0))
-            return false;
+            return fail();
         for (int i = 0; i < pages.packets() && !found; ++i) {
             const FfOggPacket &k = pages.packet(i);
             if (k.size == 0) {
@@ -34,14 +39,14 @@ bool walk_pages(AVIOContext *pb, const FfOggClock &clock, int64_t before_pos, in
             }
             found = matched && run == empty && k.start == after_pos && k.size == after_size;
             if (found) break;
-            if (k.start > after_pos) return false;
+            if (k.start > after_pos) return fail();
             matched = k.start == before_pos && k.size == before_size;
             run = 0;
         }
     }
     // A skip of the sequence numbers before it, timed by the pages after.
     while (pages.open())
-        if (!pages.next()) return false;
+        if (!pages.next()) return fail();
     return !pages.cut() && !pages.lost();
 }
 
@@ -79,7 +84,12 @@ bool ff_ogg_empty_packets_between(AVFormatContext *ctx, const FfOggClock &clock,
     if (!ctx || !ctx->pb || !(ctx->pb->seekable & AVIO_SEEKABLE_NORMAL)) return false;
     if (before_pos < 0 || after_pos < before_pos || before_size <= 0 || after_size <= 0 || empty <= 0) return false;
     const FfIoRestore restore(ctx->pb);
-    return restore.ok() && walk_pages(ctx->pb, clock, before_pos, before_size, after_pos, after_size, empty);
+    if (!restore.ok()) return false;
+    // The sequence numbers alone first; where they skip, the frames are counted.
+    bool skipped = false;
+    return walk_pages(ctx->pb, nullptr, before_pos, before_size, after_pos, after_size, empty, &skipped) ||
+           (skipped && clock.known() &&
+            walk_pages(ctx->pb, &clock, before_pos, before_size, after_pos, after_size, empty, &skipped));
 }
 
 bool ff_ogg_empty_packets_to_end(AVFormatContext *ctx, const FfOggClock &clock, int64_t before_pos,
