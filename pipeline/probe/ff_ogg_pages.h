@@ -12,7 +12,7 @@
 // (skipping with every page there): what tells a page lost is what is missing across the
 // skip. So where the sequence numbers of the stream's pages skip, the granule positions of
 // its pages on either side are read as frames (Theora's and VP8's, as FFmpeg's demuxer reads
-// them) and set against the frames of the packets between: fewer frames there than the
+// them) and set against the frames of the packets between: other frames there than the
 // granule positions step tell packets lost, and a page that does not go on with a packet the
 // page before left open (or that goes on with none) tells data lost. A skip among the pages
 // of one packet, with no packet ending before it among the pages read, is not timed: what is
