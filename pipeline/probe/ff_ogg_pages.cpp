@@ -107,7 +107,9 @@ void FfOggStreamPages::take(const FfOggPage &p) {
         if (p.continued() != in_packet_) cut_ = true;
         if (p.sequence != page().sequence + 1) {
             skipped_ = true;
-            if (!clock_)
+            // No page read before gave a granule position, though a packet ended there: no
+            // time to count from.
+            if (!clock_ || (!anchored_ && ended_any_))
                 lost_ = true;
             else if (anchored_)
                 open_ = true;
@@ -128,6 +130,7 @@ void FfOggStreamPages::take(const FfOggPage &p) {
         size_ += p.lacing[i];
         if (p.lacing[i] == 255) continue;
         in_packet_ = false;
+        ended_any_ = true;
         ended_[packets_++] = FfOggPacket{start_, size_};
         if (!anchored_) continue;
         if (reads_packets_)

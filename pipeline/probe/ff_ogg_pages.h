@@ -16,7 +16,8 @@
 // granule positions step tell packets lost, and a page that does not go on with a packet the
 // page before left open (or that goes on with none) tells data lost. A skip among the pages
 // of one packet, with no packet ending before it among the pages read, is not timed: what is
-// left of that packet is its decoder's to judge.
+// left of that packet is its decoder's to judge. One after packets that ended on pages with
+// no granule position has no time to count from: a loss.
 #include <cstdint>
 
 struct AVFormatContext;
@@ -115,6 +116,7 @@ private:
     FfOggPacket ended_[255];  // its first `packets_`
     int packets_ = 0;
     bool in_packet_ = false;  // a packet goes on onto the next page
+    bool ended_any_ = false;  // a packet ended on a page read
     int64_t start_ = -1, size_ = 0, first_byte_ = -1;  // that packet's
     bool carried_ = false;
     int64_t carried_start_ = -1;

@@ -167,6 +167,8 @@ TEST(FfOggStreamPages, ASkipLosesWhatTheGranulePositionsCountMissing) {
     const PageSpec starts_after_skip{.sequence = 2, .granule = -1, .lacing = {255}};
     PageSpec goes_past = t1;
     goes_past.lacing = {10, 255};
+    PageSpec no_granule = t0;
+    no_granule.granule = -1;
     PageSpec stepping_back = t3;
     stepping_back.granule = theora_granule(0, 4);
     // VP8: a frame not shown (no time of its own) between shown ones.
@@ -200,6 +202,8 @@ TEST(FfOggStreamPages, ASkipLosesWhatTheGranulePositionsCountMissing) {
          {false, false, true, false}},
         {"renumbered among the pages of one packet", numbered({starts, goes_on, ends}, {0, 2, 4}), theora,
          {true, false, false, false}},
+        {"renumbered after packets ended with no granule position", numbered({no_granule, t1, t2}, {0, 2, 4}), theora,
+         {true, true, false, false}},
         {"renumbered, the last packet going on past the end", {t0, starts_after_skip}, theora,
          {true, false, false, true}},
         {"VP8 renumbered, a frame not shown", numbered({v0, v1, v2, v3}, {0, 2, 4, 6}), vp8, {true, false, false, false}},
