@@ -611,10 +611,12 @@ void place_on_time_line(FfTrack &t, AVPacket *pkt) {
 // At the end of the track's packets: whether the file held fewer than it announces. A
 // packet cut short, a read that failed other than at the end, or an index entry stored
 // past the last packet read (MOV and MP4 index every packet) say it was cut. Positions,
-// not timestamps: AVI indexes PCM by bytes while its packets count samples.
+// not timestamps: AVI indexes PCM by bytes while its packets count samples. A demuxer that
+// reads no further by its own limit (FFmpeg's Ogg demuxer at the next link of a chained
+// file with more than one stream) ends the sound there as the ffmpeg tool decodes it: no cut.
 void note_track_end(FfSource &s, const FfTrack &t, int read_ret) {
     AVStream *st = t.fmt->streams[t.stream_index];
-    bool early = t.last_corrupt || read_ret != AVERROR_EOF;
+    bool early = t.last_corrupt || (read_ret != AVERROR_EOF && read_ret != AVERROR_PATCHWELCOME);
     const int entries = avformat_index_get_entries_count(st);
     if (!early && entries > 0) {
         const AVIndexEntry *last = avformat_index_get_entry(st, entries - 1);

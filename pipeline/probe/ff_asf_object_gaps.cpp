@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
+#include "pipeline/probe/ff_io_restore.h"
+
 namespace {
 
 // Header objects read at most (a header holding more, such as cover pictures, is not read).
@@ -31,23 +33,6 @@ constexpr uint8_t kVideoMedia[16] = {0xc0, 0xef, 0x19, 0xbc, 0x4d, 0x5b, 0xcf, 0
 bool read_at(AVIOContext *pb, int64_t pos, uint8_t *to, int64_t n) {
     return avio_seek(pb, pos, SEEK_SET) == pos && avio_read(pb, to, int(n)) == n;
 }
-
-// The input's position and state, put back at the end of a look.
-class Restore {
-public:
-    explicit Restore(AVIOContext *pb) : pb_(pb), here_(avio_tell(pb)), eof_(pb->eof_reached), error_(pb->error) {}
-    ~Restore() {
-        avio_seek(pb_, here_, SEEK_SET);
-        pb_->eof_reached = eof_;
-        pb_->error = error_;
-    }
-    bool ok() const { return here_ >= 0; }
-
-private:
-    AVIOContext *pb_;
-    int64_t here_;
-    int eof_, error_;
-};
 
 bool seekable(const AVFormatContext *ctx) {
     return ctx && ctx->pb && (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) && ctx->iformat && ctx->iformat->name &&
@@ -208,13 +193,13 @@ int walk(AVIOContext *pb, const FfAsfLayout &layout, int64_t before_pos, int64_t
 
 FfAsfLayout ff_asf_read_layout(AVFormatContext *ctx) {
     if (!seekable(ctx)) return {};
-    const Restore restore(ctx->pb);
+    const FfIoRestore restore(ctx->pb);
     return restore.ok() ? read_layout(ctx->pb) : FfAsfLayout{};
 }
 
 bool ff_asf_objects_missing_between(AVFormatContext *ctx, const FfAsfLayout &layout, int64_t before_pos,
                                     int64_t after_pos) {
     if (!seekable(ctx) || !layout.known() || before_pos < layout.data_start || after_pos <= before_pos) return false;
-    const Restore restore(ctx->pb);
+    const FfIoRestore restore(ctx->pb);
     return restore.ok() && walk(ctx->pb, layout, before_pos, after_pos) > 0;
 }

@@ -38,6 +38,7 @@ extern "C" {
 #include "pipeline/probe/ff_error_text.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_ogg_page_gaps.h"
+#include "pipeline/probe/ff_ogg_pages.h"
 #include "pipeline/probe/ff_probe.h"
 #include "pipeline/probe/ff_stream_info.h"
 #include "pipeline/source/ff_open_ahead.h"
@@ -86,6 +87,7 @@ struct FfVideoDemuxerData : FfReadPosition {
     // An ASF file: a seek by bytes leaves its demuxer inside the packet it was reading.
     bool asf = false;
     FfAsfLayout asf_layout;  // an ASF's data packets, where its video stream's objects are checked
+    FfOggClock ogg_clock;    // how an Ogg's video stream counts its frames, where its pages skip
     // The packet just placed holds the data of another one joined to it across a lost page:
     // once sent, it is damaged (by the loss told in `joined_loss`).
     bool joined = false;
@@ -607,7 +609,8 @@ void close_timestamp_jump(FfVideoDemuxerData *d, AVPacket *pkt, bool render, boo
 // ASF, media objects of the stream missing (ff_asf_object_gaps.h), where its data packet starts.
 bool loss_told_before(FfVideoDemuxerData *d, const AVPacket *pkt, FfDemuxLoss *loss = nullptr) {
     if (d->prev_packet_pos < 0 || pkt->pos < 0) return false;
-    if (d->ogg && pkt->pos > d->prev_packet_pos && ff_ogg_pages_missing_between(d->fmt_ctx, d->prev_packet_pos, pkt->pos))
+    if (d->ogg && pkt->pos > d->prev_packet_pos &&
+        ff_ogg_pages_missing_between(d->fmt_ctx, d->ogg_clock, d->prev_packet_pos, pkt->pos))
         ff_demux_loss_found(d->fmt_ctx, pkt->pos, "the stream's page sequence numbers skip pages");
     if (d->asf && pkt->pos > d->prev_packet_pos &&
         ff_asf_objects_missing_between(d->fmt_ctx, d->asf_layout, d->prev_packet_pos, pkt->pos))
@@ -1071,6 +1074,7 @@ void timing_of_stream(FfVideoDemuxerData *d, const AVStream *st, const FfVideoDe
     d->asf = format && format->name && strcmp(format->name, "asf") == 0;
     const bool avi = format && format->name && strcmp(format->name, "avi") == 0;
     if (d->asf) d->asf_layout = ff_asf_read_layout(d->fmt_ctx);
+    if (d->ogg) d->ogg_clock = FfOggClock::of(d->fmt_ctx, st->index);
     // H.264 in ASF: decoding times only, from the first packet's (read ahead, decoded first).
     const AVPacket *first = d->asf ? peek_next_packet(d) : nullptr;
     const bool dts_only = first && ff_probe_decode_times_only(d->fmt_ctx, first);

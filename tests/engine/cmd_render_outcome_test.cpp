@@ -500,6 +500,60 @@ TEST_F(CmdRenderOutcome, CutDownloadKeepsItsSound) {
     }
 }
 
+// A chained Ogg (two files of pictures and sound, or of sound alone, one after the other):
+// FFmpeg's demuxer reads its first link and stops at the second, whose streams it cannot
+// take, and the ffmpeg tool decodes the first link's sound alone. The render is the first
+// link's as it is rendered alone, to its last byte, and says nothing of its sound. It said
+// "WARNING Processing audio : source ended after 2.00 of 21.05 seconds" where the sound
+// ended before the pictures, as after a cut download.
+TEST_F(CmdRenderOutcome, ChainedOggRendersItsFirstLinkAsFFmpegReadsIt) {
+    // Pictures, and a tone, of `seconds`.
+    const auto pictures = [](const char *seconds) {
+        return std::string("-t ") + seconds + " -f lavfi -i testsrc2=size=128x72:rate=25 ";
+    };
+    const auto sound = [](const char *seconds, int frequency) {
+        return std::string("-t ") + seconds + " -f lavfi -i sine=frequency=" + std::to_string(frequency) +
+               ":sample_rate=48000 ";
+    };
+    const struct {
+        const char *name;
+        std::string first, second;  // the ffmpeg tool's options of each link
+    } chains[] = {
+        {"theora_opus", pictures("2") + sound("2", 440) + "-c:v libtheora -c:a libopus",
+         pictures("3") + sound("3", 880) + "-c:v libtheora -c:a libopus"},
+        {"theora_opus_then_opus", pictures("2") + sound("2", 440) + "-c:v libtheora -c:a libopus",
+         sound("3", 880) + "-c:a libopus"},
+        // The sound of the first link ends before its pictures.
+        {"theora_vorbis_shorter", pictures("2.2") + sound("2", 440) + "-c:v libtheora -c:a libvorbis",
+         pictures("3") + sound("3", 880) + "-c:v libtheora -c:a libvorbis"},
+        {"vp8_vorbis_shorter", pictures("2.2") + sound("2", 440) + "-c:v libvpx -c:a libvorbis",
+         pictures("3") + sound("3", 880) + "-c:v libvpx -c:a libvorbis"},
+    };
+    for (const auto &c : chains) {
+        SCOPED_TRACE(c.name);
+        const std::string first = file(std::string(c.name) + "_first.ogg"), second = file(std::string(c.name) + "_second.ogg");
+        testutil::ffmpeg_fixture(c.first, first);
+        testutil::ffmpeg_fixture(c.second, second);
+        std::vector<uint8_t> chained = testutil::read_file(first);
+        const std::vector<uint8_t> more = testutil::read_file(second);
+        chained.insert(chained.end(), more.begin(), more.end());
+        const std::string src = file(std::string(c.name) + "_chained.ogg");
+        testutil::write_file(src, chained);
+        // What FFmpeg reads of the chain: the first link's sound.
+        ASSERT_EQ(tool_s16(src, file("tool_chained.raw")), tool_s16(first, file("tool_first.raw")));
+
+        const std::string out = file(std::string("chained/") + c.name + ".mov"),
+                          alone = file(std::string("chained/") + c.name + "_first.mov");
+        const testutil::ProgramResult r = render({"-i", src, "-o", out});
+        const testutil::ProgramResult a = render({"-i", first, "-o", alone});
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(a.status, 0) << a.out;
+        EXPECT_EQ(lines_starting(r.out, "WARNING Processing audio"), std::vector<std::string>{}) << r.out;
+        EXPECT_EQ(lines_starting(a.out, "WARNING"), std::vector<std::string>{}) << a.out;
+        EXPECT_TRUE(testutil::read_file(out) == testutil::read_file(alone)) << "other bytes than the first link's";
+    }
+}
+
 // A sound packet that does not decode in the middle of a file (an AAC frame overwritten with
 // zeros) is its 1024 samples of silence, so that the sound after it stays in time with the
 // picture; one WARNING, status 0. It failed the render as a cut one did.

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil/ogg_pages.h"
 #include "testutil/spawn.h"
 #include "testutil/testutil.h"
 
@@ -827,11 +828,11 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find again after
 // it); or in Ogg a byte of the page the video packet starts in changed (its checksum fails:
 // the page is dropped), or that page cut out of the file (the checksums intact: the demuxer
-// reads on with no sign); or in Matroska the packet's block made a Void element of the same
+// reads on with no sign), the stream's pages then renumbered n -> 2n or not; or in Matroska the packet's block made a Void element of the same
 // size (the demuxer passes over it with no sign).
 enum class How {
     Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
-    AsfPayloadHeader, AsfDataPacketCut, OggPageChecksum, OggPageCut, VoidMkvBlock
+    AsfPayloadHeader, AsfDataPacketCut, OggPageChecksum, OggPageCut, OggPageCutRenumbered, VoidMkvBlock
 };
 struct Damage {
     const char *name;
@@ -1010,11 +1011,17 @@ const Damage kDamages[] = {
     // The page of pictures 51 to 75 cut out of the file: the first picture after it is timed
     // by the demuxer as the one after the page before (51).
     {.name = "ogg_vp8_page_cut", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageCut, .picture = 60},
+    // The same, the pages renumbered: their sequence numbers skip everywhere, frames are
+    // missing only there.
+    {.name = "ogg_vp8_page_cut_renumbered", .cell = "ogg_vp8_vorbis", .hit = Hit::Packet, .how = How::OggPageCutRenumbered, .picture = 60},
     {.name = "ogg_theora_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 60},
     {.name = "ogg_theora_key_page_checksum", .cell = "ogg_theora_vorbis", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 50},
     // The page of pictures 3 and 4 (frames 15 and 20), among the empty packets of the frames
     // repeated: those pictures are lost, not repeated, up to the key picture at frame 24.
     {.name = "ogg_theora_repeats_page_checksum", .cell = "ogg_theora_repeats_opus", .hit = Hit::Packet, .how = How::OggPageChecksum, .picture = 5},
+    // That page cut out, the pages numbered on or renumbered.
+    {.name = "ogg_theora_repeats_page_cut", .cell = "ogg_theora_repeats_opus", .hit = Hit::Packet, .how = How::OggPageCut, .picture = 5},
+    {.name = "ogg_theora_repeats_page_cut_renumbered", .cell = "ogg_theora_repeats_opus", .hit = Hit::Packet, .how = How::OggPageCutRenumbered, .picture = 5},
     // Picture 43 is the B-picture of x264's strict pyramid that the B-pictures 42 and 44 refer
     // to, and none after them: its damage ends at 45, where the tool's decode is whole again,
     // not where the refresh after the recovery point at 50 is. Frames asked by number from
@@ -1217,6 +1224,16 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
         }
         bytes.erase(bytes.begin() + p.pos, bytes.begin() + p.pos + ptrdiff_t(size));
         return bytes;
+    }
+    if (how == How::OggPageCutRenumbered) {
+        const std::vector<testutil::ogg::Page> pages = testutil::ogg::pages(bytes);
+        const auto page = std::find_if(pages.begin(), pages.end(),
+                                       [&](const testutil::ogg::Page &g) { return int64_t(g.pos) == p.pos; });
+        if (page == pages.end()) {
+            ADD_FAILURE() << "no Ogg page at " << p.pos;
+            return bytes;
+        }
+        return testutil::ogg::renumbered(testutil::ogg::cut_out(bytes, *page), page->serial);
     }
     if (how == How::OggPageChecksum || how == How::OggPageCut) {
         // The first byte of the page's data (past its 27 bytes and its segment table).
@@ -1574,6 +1591,87 @@ TEST_P(SourceDamage, DamagedFramesAreSaidAndTheOthersKept) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceDamage, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
+
+// An Ogg cell's source with the video's page sequence numbers renumbered n -> 2n, checksums
+// redone: every page there, the tool decodes the same pictures. It renders as the cell's
+// source to the last byte, saying nothing more, and frames asked by number show the render's
+// pictures unsaid. Theora's repeated frames were taken for pictures lost (their pages' numbers
+// skip) and frozen, said as corrupt.
+struct Renumbered {
+    const char *name;
+    const char *cell;
+};
+
+void PrintTo(const Renumbered &r, std::ostream *os) { *os << r.name; }
+
+const Renumbered kRenumbered[] = {
+    {"ogg_vp8_renumbered", "ogg_vp8_vorbis"},
+    {"ogg_theora_renumbered", "ogg_theora_vorbis"},
+    {"ogg_theora_repeats_renumbered", "ogg_theora_repeats_opus"},
+};
+
+class SourceRenumbered : public testing::TestWithParam<Renumbered> {};
+
+TEST_P(SourceRenumbered, RendersAsTheCellsSource) {
+    const Cell &c = cell_named(GetParam().cell);
+    testutil::TempDir dir;
+    const std::string clean = shared_source(c);
+    if (HasFailure()) return;
+    const Render rc = shared_render(c);
+    ASSERT_EQ(rc.status, 0) << rc.out;
+    // The video's pages: those of the page its first packet starts on.
+    const std::vector<Packet> list = packets(clean, "v:0");
+    ASSERT_FALSE(list.empty());
+    const std::vector<uint8_t> bytes = testutil::read_file(clean);
+    const std::vector<testutil::ogg::Page> pages = testutil::ogg::pages(bytes);
+    const auto first = std::find_if(pages.begin(), pages.end(),
+                                    [&](const testutil::ogg::Page &p) { return int64_t(p.pos) == list.front().pos; });
+    ASSERT_NE(first, pages.end());
+    const std::string src = dir.file("renumbered.ogg");
+    testutil::write_file(src, testutil::ogg::renumbered(bytes, first->serial));
+    int64_t from = INT64_MIN, clean_from = INT64_MIN;
+    ASSERT_EQ(tool_pictures(src, &from, true), tool_pictures(clean, &clean_from, true))
+        << "the tool decodes other pictures";
+
+    Findings found(nullptr);
+    const std::string out = dir.file("out/render.mov");
+    const testutil::ProgramResult r = run({"--cmd_line_render", "-i", src, "-o", out});
+    if (r.status != 0) {
+        found.add("render exit " + std::to_string(r.status) + ":\n" + head(r.out));
+        found.end();
+        return;
+    }
+    if (lines_said(r.out) != lines_said(rc.out)) found.add("other lines than the cell's:\n" + head(r.out));
+    const std::vector<std::string> ours = frame_md5s(out), theirs = frame_md5s(rc.path);
+    std::vector<int> differ;
+    for (size_t k = 0; k < std::min(ours.size(), theirs.size()); ++k)
+        if (ours[k] != theirs[k]) differ.push_back(int(k));
+    if (ours.size() != theirs.size() || !differ.empty())
+        found.add(std::to_string(ours.size()) + " frames written of " + std::to_string(theirs.size()) +
+                  ", differing: " + join(differ));
+    else if (testutil::read_file(out) != testutil::read_file(rc.path))
+        found.add("other bytes than the cell's render");
+
+    // Frames by number: the first, middle and last, and those around each key frame.
+    const std::vector<int> frames = picture_numbers(out, c.width, c.height);
+    const int count = int(frames.size());
+    std::set<int> asked = {0, count / 2, count - 1};
+    for (const int k : key_frames(src))
+        for (const int n : {k - 1, k, k + 1})
+            if (n >= 0 && n < count) asked.insert(n);
+    for (const Snapshot &s : snapshots(dir, src, asked, c.width, c.height)) {
+        if (s.run.status != 0 || !lines_starting(s.run.out, "WARNING").empty())
+            found.add("snapshot of frame " + std::to_string(s.frame) + " (exit " + std::to_string(s.run.status) +
+                      "): " + head(s.run.out, 300));
+        if (s.shown.size() != 1 || s.shown[0] != frames[size_t(s.frame)])
+            found.add("snapshot of frame " + std::to_string(s.frame) + " shows " + join(s.shown) +
+                      ", the render's frame " + std::to_string(frames[size_t(s.frame)]));
+    }
+    found.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SourceRenumbered, testing::ValuesIn(kRenumbered),
+                         [](const testing::TestParamInfo<Renumbered> &info) { return std::string(info.param.name); });
 
 // Recordings of one second joined end to end in one MPEG-TS, each stamped from its own
 // time: picture numbers go on from one to the next (25 a recording), and each clicks at

@@ -1,7 +1,7 @@
 // Frames a Theora stream in Ogg repeats by design, told from pages lost by the pages' lacing
 // tables: in an intact file whose encoder left its repeated frames out (empty packets), every
-// step of the packets' times is over repeats; over a page cut out of it none is; and the
-// demuxer reads on as if the pages had not been read.
+// step of the packets' times is over repeats, however its pages are numbered; over a page cut
+// out of it none is; and the demuxer reads on as if the pages had not been read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "pipeline/probe/ff_ogg_repeats.h"
+#include "testutil/ogg_pages.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -136,10 +137,24 @@ TEST(FfOggRepeats, StepsOverEmptyPacketsAreRepeatsAndStepsOverAPageCutOutAreNot)
             if (next < 0 && p.serial == all.front().serial && p.pos >= cut->pos) next = int64_t(p.pos);
         return Case{name, path, int64_t(cut->pos), picture_after ? next : -1};
     };
+    // The same, the video's pages numbered n -> 2n: every page there but the one cut out.
+    const auto renumbered = [&](const Case &c, const char *name) {
+        Case r = c;
+        r.name = name;
+        r.path = dir.file(std::string(name) + ".ogg");
+        testutil::write_file(r.path, testutil::ogg::renumbered(testutil::read_file(c.path), all.front().serial));
+        return r;
+    };
+    const Case intact_case{"intact", intact};
+    const Case before = cut_out("a page cut out before repeats", before_repeats, false);
+    const Case after = cut_out("a page cut out after repeats", after_repeats, true);
     const Case cases[] = {
-        {"intact", intact},
-        cut_out("a page cut out before repeats", before_repeats, false),
-        cut_out("a page cut out after repeats", after_repeats, true),
+        intact_case,
+        before,
+        after,
+        renumbered(intact_case, "intact, renumbered"),
+        renumbered(before, "a page cut out before repeats, renumbered"),
+        renumbered(after, "a page cut out after repeats, renumbered"),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
