@@ -14,6 +14,7 @@
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
 #include "pipeline/image/image_header.h"
+#include "pipeline/image/kept_picture.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -169,6 +170,7 @@ void jpeg_decode_process(VideoFilter *filter) {
     out->error_flags = 0;
     out->frame_index = in->frame_index;
     filter->message[0] = '\0';
+    if (kept_picture_take(filter, 0)) return;
 
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (!jpeg_header_read(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace)) {
@@ -205,6 +207,7 @@ void jpeg_decode_process(VideoFilter *filter) {
     }
     zdebug("Jpeg image %u decoded : %d scans\n", in->frame_index, d->scans);
     if (cmyk) cmyk_rows_to_rgbx(d);
+    kept_picture_offer(filter, 0);
 }
 
 void jpeg_decode_destroy(VideoFilter *filter) {
