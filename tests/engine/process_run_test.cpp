@@ -862,3 +862,61 @@ TEST(ProcessRun, StopDoesNotWaitForTheSourcesRelease) {
     EXPECT_FALSE(closing::holding.load());
     EXPECT_EQ(probe(out, "nb_read_frames"), "nb_read_frames=" + std::to_string(written) + "\n");
 }
+
+// A stop whose record of the work it gives up cannot be made leaves that work to the
+// process's end, and the run fresh workers for its sound: the frames before the held one
+// are kept with their sound (the sound stage started its jobs on no workers, a crash). Last
+// of its file: the work stays pending to the process's end.
+TEST(ProcessRun, StopWithoutTheRecordOfTheWorkGivenUpKeepsItsSound) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("sound.mov"), out = dir.file("out.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 2 "
+                         "-frames:v 20 -t 0.8 -c:v prores_ks -c:a pcm_s16le " +
+                         testutil::shell_quote(src));
+    mov_set_stop_check(ff_stop_now);
+    ContextPtr ctx = unbuilt_context(src, out, false, with_stereo_sound);
+    constexpr int kHeld = 5;
+    held::frame = kHeld;
+    held::frames_read = 0;
+    held::release = false;
+    auto task = RunTask::create(ctx.get());
+    held::task = task.get();
+    task->before_run = [&ctx] {
+        HapStandaloneProcess *p = ctx.get();
+        build_hap_standalone_process(p);
+        for (uint32_t k = 0; k < p->frame_pool.nb_slots; ++k) {
+            VideoFilter *first = p->frame_pool.slots[k].tree->branches[0]->graph->filters[0];
+            held::node_process = first->process;
+            first->process = held::node;
+        }
+    };
+    process_abandon_record_fails_for_tests(true);
+    testing::internal::CaptureStdout();
+    task->start_process();
+    bool ended_while_held = false;
+    for (int i = 0; i < 3000 && !ended_while_held; ++i) {
+        ended_while_held = held::holding && !task->is_bg_process_running();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended_while_held) held::release = true;
+    task->wait_end();
+    const std::string console = testing::internal::GetCapturedStdout();
+    process_abandon_record_fails_for_tests(false);
+    EXPECT_TRUE(ended_while_held) << console;
+    EXPECT_FALSE(task->have_error_processing()) << console;
+    EXPECT_EQ(task->current_state(), RqTaskState_Cancel) << console;
+    EXPECT_EQ(ctx->nb_frames_written, uint32_t(kHeld));
+    held::task = nullptr;
+    task.reset();
+    ctx.reset();
+    held::release = true;
+    mov_set_stop_check(nullptr);
+    const std::string probed = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                                                     " -v error -count_frames -show_entries "
+                                                     "stream=nb_read_frames,duration_ts -of csv=p=0 " +
+                                                     testutil::shell_quote(out))
+                                   .output;
+    EXPECT_EQ(probed.substr(0, probed.find(',', probed.find('\n'))),
+              std::to_string(kHeld) + "," + std::to_string(kHeld) + "\n" + std::to_string(kHeld * 1920))
+        << probed;
+}
