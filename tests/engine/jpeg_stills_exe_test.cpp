@@ -1,10 +1,10 @@
 // JPEG stills and sequences through the built executable: files libjpeg only warns about
 // (stray bytes before the end marker, as cameras and webcams leave them, or among the
 // header's markers; a sequential scan naming its last coefficient 62) render as the plain files do, every frame of a time-lapse
-// kept; a CMYK still renders with its warning, and its snapshot is close to the ffmpeg
-// tool's decode. A progressive file of more scans than its bytes are worth is refused; the
-// first image of a sequence, which the render reads before anything is written, is decoded
-// once.
+// kept; a CMYK still renders with its warning, and its snapshot, which says it too, is close
+// to the ffmpeg tool's decode. A progressive file of more scans than its bytes are worth is
+// refused; the first image of a sequence, which the render reads before anything is
+// written, is decoded once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +110,8 @@ TEST(JpegStillsExe, CmykStillIsConvertedWithItsWarning) {
     const std::string png = dir.file("out/cmyk.png");
     const testutil::ProgramResult s = run_job("--cmd_line_snapshot", {"-i", still, "-o", png, "-output_format", "png"});
     ASSERT_EQ(s.status, 0) << s.out;
+    // The snapshot says the render's warning.
+    EXPECT_NE(s.out.find(warning), std::string::npos) << s.out;
     // The snapshot is the decoded picture itself: 40.9 dB from the tool's decode (the black
     // dropped, 7.5 dB).
     const std::string shot = rgb_frames(png);
