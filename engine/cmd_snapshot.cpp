@@ -401,6 +401,12 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
         if (!with_value) {
             console_line("ERROR : Unknown argument (the job stops) : '%s'", opt.c_str());
             unknown_argument = true;
+            // An option of the render that takes a value ("-codec hapq") is refused with it.
+            for (const CmdRenderOption &o : cmd_render_options())
+                if (opt == o.name && o.kind != CmdRenderValue::None && i + 1 < argc) {
+                    ++i;
+                    break;
+                }
             continue;
         }
         if (i + 1 >= argc) {
