@@ -116,6 +116,10 @@ bool make_decompress(JpegDecodeData *d) {
     return true;
 }
 
+void point_rows(JpegDecodeData *d) {
+    for (uint32_t y = 0; y < d->height; ++y) d->rows[y] = d->output.data[0] + size_t(y) * d->output.linesize[0];
+}
+
 enum JpegRun { JpegRun_Done, JpegRun_Header, JpegRun_Size, JpegRun_Data, JpegRun_Scans };
 
 // Decodes the picture into d->rows, as libjpeg's RGBX (CMYK when asked) with the fast DCT.
@@ -162,6 +166,12 @@ void cmyk_rows_to_rgbx(const JpegDecodeData *d) {
     }
 }
 
+// The output's planes, and the rows libjpeg writes into them.
+void make_output(JpegDecodeData *d) {
+    video_frame_alloc(&d->output, d->width, d->height, PixFmt_RGBX8, 1);
+    point_rows(d);
+}
+
 void jpeg_decode_process(VideoFilter *filter) {
     auto *d = filter_node_data<JpegDecodeData>(filter);
     const VideoFrame *in = filter_node_input(filter);
@@ -170,7 +180,10 @@ void jpeg_decode_process(VideoFilter *filter) {
     out->error_flags = 0;
     out->frame_index = in->frame_index;
     filter->message[0] = '\0';
-    if (kept_picture_take(filter, 0)) return;
+    if (kept_picture_take(filter, 0)) {
+        point_rows(d);
+        return;
+    }
 
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (!jpeg_header_read(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace)) {
@@ -207,7 +220,7 @@ void jpeg_decode_process(VideoFilter *filter) {
     }
     zdebug("Jpeg image %u decoded : %d scans\n", in->frame_index, d->scans);
     if (cmyk) cmyk_rows_to_rgbx(d);
-    kept_picture_offer(filter, 0);
+    if (kept_picture_offer(filter, 0)) make_output(d);
 }
 
 void jpeg_decode_destroy(VideoFilter *filter) {
@@ -232,9 +245,7 @@ VideoFilter *create_filter_jpeg_decode(uint32_t width, uint32_t height) {
                                                       throw_process_error("Invalid decoding resolution");
                                                   video_frame_alloc(&d->output, width, height, PixFmt_RGBX8, 1);
                                                   d->rows.resize(height);
-                                                  for (uint32_t y = 0; y < height; ++y)
-                                                      d->rows[y] =
-                                                          d->output.data[0] + size_t(y) * d->output.linesize[0];
+                                                  point_rows(d);
                                                   d->handle = tjInitDecompress();
                                                   if (!d->handle || !make_decompress(d))
                                                       throw_process_error("Failed to initialize jpeg decoding");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/core/log.h"
 
@@ -15,12 +16,9 @@ struct KeptPicture {
     uint32_t params;
     std::unique_ptr<uint8_t[]> bytes;  // the compressed image
     uint32_t size;
-    PixFmt pix_fmt;
-    uint32_t width, height;
-    std::unique_ptr<uint8_t[]> planes[4];
-    int64_t linesize[4];
-    uint32_t data_size[4];
+    VideoFrame frame;  // its planes owned
     char message[kVideoFilterMessageSize];
+    ~KeptPicture() { video_frame_free_planes(&frame); }
 };
 
 std::mutex g_mutex;
@@ -31,10 +29,12 @@ std::atomic<bool> g_in_use{false};
 
 const VideoFrame *input_of(const VideoFilter *node) { return node->nb_inputs ? node->inputs[0] : nullptr; }
 
-bool same_layout(const KeptPicture &k, const VideoFrame *out) {
-    if (k.pix_fmt != out->pix_fmt || k.width != out->width || k.height != out->height) return false;
+bool same_layout(const VideoFrame &k, const VideoFrame *out) {
+    if (k.pix_fmt != out->pix_fmt || k.width != out->width || k.height != out->height || k.is_external ||
+        out->is_external || k.nb_planes != out->nb_planes)
+        return false;
     for (int i = 0; i < 4; ++i)
-        if (k.linesize[i] != out->linesize[i] || k.data_size[i] != out->data_size[i] || !k.planes[i] != !out->data[i])
+        if (k.linesize[i] != out->linesize[i] || k.data_size[i] != out->data_size[i] || !k.data[i] != !out->data[i])
             return false;
     return true;
 }
@@ -61,12 +61,12 @@ bool kept_picture_take(VideoFilter *node, uint32_t params) {
     VideoFrame *out = node->output;
     if (!in || !in->data[0] || !out) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    const KeptPicture *k = g_kept.get();
-    if (!k || k->type != node->type || k->params != params || k->size != in->data_size[0] || !same_layout(*k, out) ||
-        memcmp(k->bytes.get(), in->data[0], k->size) != 0)
+    KeptPicture *k = g_kept.get();
+    if (!k || k->type != node->type || k->params != params || k->size != in->data_size[0] ||
+        !same_layout(k->frame, out) || memcmp(k->bytes.get(), in->data[0], k->size) != 0)
         return false;
-    for (int i = 0; i < 4; ++i)
-        if (k->planes[i]) memcpy(out->data[i], k->planes[i].get(), k->data_size[i]);
+    // The node's own planes go with the record.
+    std::swap(*out, k->frame);
     out->error_flags = 0;
     out->frame_index = in->frame_index;
     memcpy(node->message, k->message, sizeof node->message);
@@ -76,35 +76,27 @@ bool kept_picture_take(VideoFilter *node, uint32_t params) {
     return true;
 }
 
-void kept_picture_offer(const VideoFilter *node, uint32_t params) {
-    if (!g_in_use.load()) return;
+bool kept_picture_offer(VideoFilter *node, uint32_t params) {
+    if (!g_in_use.load()) return false;
     const VideoFrame *in = input_of(node);
-    const VideoFrame *out = node->output;
-    if (!in || !in->data[0] || !out) return;
+    VideoFrame *out = node->output;
+    if (!in || !in->data[0] || !out || out->is_external) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_keep_next) return;
+    if (!g_keep_next) return false;
     g_keep_next = false;
     // Without the memory to keep it, the picture is decoded again.
     std::unique_ptr<KeptPicture> k(new (std::nothrow) KeptPicture{});
-    if (!k) return;
+    if (!k) return false;
+    k->bytes.reset(new (std::nothrow) uint8_t[in->data_size[0]]);
+    if (!k->bytes) return false;
     k->type = node->type;
     k->params = params;
     k->size = in->data_size[0];
-    k->bytes.reset(new (std::nothrow) uint8_t[k->size]);
-    if (!k->bytes) return;
     memcpy(k->bytes.get(), in->data[0], k->size);
-    k->pix_fmt = out->pix_fmt;
-    k->width = out->width;
-    k->height = out->height;
-    for (int i = 0; i < 4; ++i) {
-        k->linesize[i] = out->linesize[i];
-        k->data_size[i] = out->data_size[i];
-        if (!out->data[i]) continue;
-        k->planes[i].reset(new (std::nothrow) uint8_t[out->data_size[i]]);
-        if (!k->planes[i]) return;
-        memcpy(k->planes[i].get(), out->data[i], out->data_size[i]);
-    }
+    k->frame = *out;
+    video_frame_init(out);
     memcpy(k->message, node->message, sizeof k->message);
     g_kept = std::move(k);
     g_in_use.store(true);
+    return true;
 }

@@ -15,7 +15,10 @@ void kept_picture_drop();
 
 // For the decode nodes, `params` being what else their output depends on (the alpha
 // expected). True when the picture kept is the one the node's input decodes to in its
-// output's layout: it is then in the output, its message in the node's, and no longer kept.
+// output's layout: the output then holds its planes (the node's own go), its message is the
+// node's, and it is no longer kept.
 bool kept_picture_take(VideoFilter *node, uint32_t params);
-// After a whole decode: the node's picture is kept when it was asked for.
-void kept_picture_offer(const VideoFilter *node, uint32_t params);
+// After a whole decode: true when the node's picture was asked for and is kept, its planes
+// taken from the output, which the node then allocates anew (the frame it gave holds no
+// picture any more: the render's check looks at none).
+bool kept_picture_offer(VideoFilter *node, uint32_t params);

@@ -117,7 +117,10 @@ void png_decode_process(VideoFilter *filter) {
         throw_process_error("Failed to read png (Not a png file)");
     }
     switch (decode_png(d, &reader, filter->message, sizeof(filter->message))) {
-    case PngOk: kept_picture_offer(filter, d->alpha_expected); return;
+    case PngOk:
+        if (kept_picture_offer(filter, d->alpha_expected))
+            video_frame_alloc(&d->output, d->width, d->height, d->pix_fmt, 1);
+        return;
     case PngReadError:
     case PngRowMismatch: out->error_flags = VideoFrameError_Corrupt; throw_process_error("Error reading png file");
     case PngHeaderError: out->error_flags = VideoFrameError_Corrupt; throw_process_error("Error reading png header");

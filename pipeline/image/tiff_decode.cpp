@@ -139,7 +139,8 @@ void tiff_decode_process(VideoFilter *filter) {
         zdebug("Fail to decode tiff\n");
         throw;
     }
-    kept_picture_offer(filter, d->alpha_expected);
+    if (kept_picture_offer(filter, d->alpha_expected))
+        video_frame_alloc(&d->output, d->width, d->height, d->pix_fmt, 0);
 }
 
 void tiff_decode_destroy(VideoFilter *filter) {
