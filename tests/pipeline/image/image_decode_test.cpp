@@ -473,8 +473,8 @@ TEST(JpegDecode, WarningsAboutIntactDataKeepThePicture) {
 
 // The scans of a progressive picture, each of which passes over every block of its
 // components however few bytes it holds, are bounded by the file's bytes: 100, and one more
-// for every byte a 16th of the picture's blocks; one past the bound is refused there, before
-// the scans after it are decoded. A file of the scans an encoder writes, or of thousands of
+// for each byte of the file for every 16 blocks of the picture (at 2048x2048, 4096 bytes a
+// scan); the file of one scan past the bound is refused as that scan starts. A file of the scans an encoder writes, or of thousands of
 // scans over a small picture, decodes to its picture. (A 62 KB file of 3000 scans over
 // 2048x2048 cost 1.2 s to decode.)
 TEST(JpegDecode, ProgressiveScansAreBoundedByTheFilesBytes) {
