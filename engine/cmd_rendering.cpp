@@ -29,6 +29,7 @@
 #include "model/settings/settings_list.h"
 #include "platform/core/main_queue.h"
 #include "platform/core/stop_points.h"
+#include "pipeline/image/kept_picture.h"
 #include "pipeline/probe/ff_interrupt.h"
 #include "pipeline/probe/ff_open_guard.h"
 #include "pipeline/source/video_frame_access.h"
@@ -114,7 +115,8 @@ std::string image_path(const MediaInfo &info, uint32_t number) {
 
 // An image source whose first image cannot be read and decoded, as the snapshot reads its
 // frame before anything is written: a header may claim a picture that its data does not
-// hold, or that no plane can take. The image and why; none when it decodes.
+// hold, or that no plane can take. The image and why; none when it decodes, its picture
+// then kept for the render's decode of it (kept_picture.h).
 std::optional<std::pair<std::string, std::string>> first_image_refusal(const RqTask &task) {
     const MediaInfoObjRef &in = task.in_main_file;
     if (!task.setting->vid_enable_video || !in || !in->info || !in->is_img_seq()) return std::nullopt;
@@ -129,12 +131,17 @@ std::optional<std::pair<std::string, std::string>> first_image_refusal(const RqT
     try {
         access = create_video_frame_access(prm);
         step = "frame 0 : ";
+        kept_picture_keep_next(true);
         video_frame_access_get_frame(access, first);
     } catch (const std::bad_alloc &) {
         refusal.emplace(image_path(*in->info, first), step + std::string("Out of memory"));
     } catch (const std::exception &e) {
         refusal.emplace(image_path(*in->info, first), step + std::string(e.what()));
     }
+    if (refusal)
+        kept_picture_drop();
+    else
+        kept_picture_keep_next(false);
     free_video_frame_access(&access);
     return refusal;
 }
@@ -754,6 +761,8 @@ int HapStandCmdRendering::process() {
     const bool stopped = signals > 0;
     if (stopped) proc->stop_process();
     proc->wait_end();
+    // The first image's picture, when the run did not take it.
+    kept_picture_drop();
     // The lines of the end are the job's own.
     cmd_stop_watch_hold();
     report_test_stop_points();

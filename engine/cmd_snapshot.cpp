@@ -276,6 +276,10 @@ void snapshot_cmd_line_process(HapStandSnapshotCmdLine *snap) {
     if (shown >= 0)
         console_line("WARNING : frame %u : Corrupt input frame (picture of frame %lld shown)", snap->frame,
                      (long long)shown);
+    // What the decode said of the picture (a CMYK file), as the render says it.
+    const char *note = nullptr;
+    if (filter_graph_get_message(snap->access->graph, &note) && note && note[0])
+        console_line("WARNING Processing video : frame %u : %s", decoded->frame_index, note);
     snap->graph = filter_graph_create(5, 1);
     uint32_t w = decoded->width, h = decoded->height, f = decoded->pix_fmt;
 
@@ -397,6 +401,12 @@ int32_t HapStandCmdSnapshot::parse_cmd_args_with_argv(int argc, char **argv) {
         if (!with_value) {
             console_line("ERROR : Unknown argument (the job stops) : '%s'", opt.c_str());
             unknown_argument = true;
+            // An option of the render that takes a value ("-codec hapq") is refused with it.
+            for (const CmdRenderOption &o : cmd_render_options())
+                if (opt == o.name && o.kind != CmdRenderValue::None && i + 1 < argc) {
+                    ++i;
+                    break;
+                }
             continue;
         }
         if (i + 1 >= argc) {

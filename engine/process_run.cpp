@@ -38,6 +38,7 @@
 namespace {
 
 std::atomic<int> g_abandoned{0};  // releases of work a stop gave up on, under way
+std::atomic<bool> g_abandon_record_fails{false};
 
 }  // namespace
 
@@ -172,6 +173,8 @@ uint32_t process_collect_video_group(HapStandaloneProcess *ctx, uint32_t first, 
 }
 
 bool process_abandoned_work_pending() { return g_abandoned.load() != 0; }
+
+void process_abandon_record_fails_for_tests(bool fails) { g_abandon_record_fails.store(fails); }
 
 // --- Audio ---------------------------------------------------------------------------------
 
@@ -476,13 +479,17 @@ void abandon_video_work(HapStandaloneProcess *ctx, std::unique_ptr<CallThread> r
     // threads to what comes after.
     mp_intra_give_up(&pool);
     g_abandoned.fetch_add(1);
-    auto *gone = new (std::nothrow) Abandoned{pool, ctx->video_demuxer, std::move(reads), std::move(stop)};
+    auto *gone = g_abandon_record_fails.load()
+                     ? nullptr
+                     : new (std::nothrow) Abandoned{pool, ctx->video_demuxer, std::move(reads), std::move(stop)};
     if (frames) mp_intra_reset(&ctx->frame_pool);
     ctx->video_demuxer = nullptr;
     if (!gone) {
-        // Left running, with what it uses and the stop it asks, to the process's end.
+        // Left running, with what it uses and the stop it asks, to the process's end; the
+        // sound still gets its workers.
         (void)reads.release();
         ff_stop_keep(stop);
+        if (frames) mp_intra_alloc_workers(&ctx->frame_pool, ctx->nb_threads);
         return;
     }
     const auto release = [gone] {

@@ -45,6 +45,9 @@ std::string process_stopped_line(const HapStandaloneProcess *ctx, uint64_t frame
 // hands, which no one can take back) is still to be released: its thread ends it, then
 // releases its slots, pipelines and source. A process that ends meanwhile ends at once.
 bool process_abandoned_work_pending();
+// Tests: the record of the work a stop gives up cannot be made (as when memory runs out),
+// which leaves that work to the process's end.
+void process_abandon_record_fails_for_tests(bool fails);
 
 // --- Steps, for the run and its tests ------------------------------------------------------
 

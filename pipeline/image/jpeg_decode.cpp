@@ -5,6 +5,8 @@
 // clang-format on
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <new>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
 #include "pipeline/image/image_header.h"
+#include "pipeline/image/kept_picture.h"
 #include "platform/core/errors.h"
 #include "platform/core/log.h"
 
@@ -23,6 +26,15 @@ struct JpegErrors {
     jmp_buf jump;
 };
 
+// libjpeg's progress monitor, which stops the decode by a long jump to `jump` when the
+// scan read is past `max_scans`.
+struct JpegScanLimit {
+    jpeg_progress_mgr pub;
+    jmp_buf *jump;
+    int max_scans;
+    bool passed;
+};
+
 struct JpegDecodeData {
     VideoFrame output;
     uint32_t width;
@@ -30,7 +42,9 @@ struct JpegDecodeData {
     tjhandle handle;
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
+    JpegScanLimit scan_limit;
     bool cinfo_made;
+    int scans;                   // of the last picture decoded
     std::vector<JSAMPROW> rows;  // the output's rows, top to bottom
 };
 
@@ -71,19 +85,42 @@ void jpeg_emit_message(j_common_ptr c, int level) {
 
 void jpeg_output_message(j_common_ptr c) { jpeg_debug_message(c, "message"); }
 
+// Called by libjpeg as it reads on: the decode stops as the scan past the bound starts.
+void jpeg_scan_monitor(j_common_ptr c) {
+    auto *limit = reinterpret_cast<JpegScanLimit *>(c->progress);
+    if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= limit->max_scans) return;
+    limit->passed = true;
+    longjmp(*limit->jump, 1);
+}
+
+// Each scan of a picture passes over every block of its components, however few bytes it
+// holds (an end-of-band run covers 32767 blocks in two bytes): past the first 100 scans,
+// more than any encoder writes, each scan must come with a byte for every 16 blocks of the
+// picture, and its decode costs what the file's bytes are worth.
+int jpeg_max_scans(uint64_t size, uint32_t width, uint32_t height) {
+    const uint64_t blocks = uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    return int(std::min<uint64_t>(100 + size * 16 / blocks, INT_MAX));
+}
+
 // False when libjpeg could not set up (out of memory).
 bool make_decompress(JpegDecodeData *d) {
     d->cinfo.err = jpeg_std_error(&d->errors.pub);
     d->errors.pub.error_exit = jpeg_error_exit;
     d->errors.pub.emit_message = jpeg_emit_message;
     d->errors.pub.output_message = jpeg_output_message;
+    d->scan_limit.pub.progress_monitor = jpeg_scan_monitor;
+    d->scan_limit.jump = &d->errors.jump;
     if (setjmp(d->errors.jump)) return false;
     jpeg_create_decompress(&d->cinfo);
     d->cinfo_made = true;
     return true;
 }
 
-enum JpegRun { JpegRun_Done, JpegRun_Header, JpegRun_Size, JpegRun_Data };
+void point_rows(JpegDecodeData *d) {
+    for (uint32_t y = 0; y < d->height; ++y) d->rows[y] = d->output.data[0] + size_t(y) * d->output.linesize[0];
+}
+
+enum JpegRun { JpegRun_Done, JpegRun_Header, JpegRun_Size, JpegRun_Data, JpegRun_Scans };
 
 // Decodes the picture into d->rows, as libjpeg's RGBX (CMYK when asked) with the fast DCT.
 // libjpeg reports failures by a long jump: nothing with a destructor may live in this frame.
@@ -92,8 +129,11 @@ JpegRun decode_rows(JpegDecodeData *d, const uint8_t *data, unsigned long size, 
     volatile JpegRun stage = JpegRun_Header;
     if (setjmp(d->errors.jump)) {
         jpeg_abort_decompress(c);
-        return stage;
+        return d->scan_limit.passed ? JpegRun_Scans : stage;
     }
+    d->scan_limit.max_scans = jpeg_max_scans(size, d->width, d->height);
+    d->scan_limit.passed = false;
+    c->progress = &d->scan_limit.pub;
     jpeg_mem_src(c, data, size);
     jpeg_read_header(c, TRUE);
     if (c->image_width != d->width || c->image_height != d->height) {
@@ -106,6 +146,7 @@ JpegRun decode_rows(JpegDecodeData *d, const uint8_t *data, unsigned long size, 
     jpeg_start_decompress(c);
     while (c->output_scanline < c->output_height)
         jpeg_read_scanlines(c, d->rows.data() + c->output_scanline, c->output_height - c->output_scanline);
+    d->scans = c->input_scan_number;
     jpeg_finish_decompress(c);
     return JpegRun_Done;
 }
@@ -125,6 +166,12 @@ void cmyk_rows_to_rgbx(const JpegDecodeData *d) {
     }
 }
 
+// The output's planes, and the rows libjpeg writes into them.
+void make_output(JpegDecodeData *d) {
+    video_frame_alloc(&d->output, d->width, d->height, PixFmt_RGBX8, 1);
+    point_rows(d);
+}
+
 void jpeg_decode_process(VideoFilter *filter) {
     auto *d = filter_node_data<JpegDecodeData>(filter);
     const VideoFrame *in = filter_node_input(filter);
@@ -133,6 +180,10 @@ void jpeg_decode_process(VideoFilter *filter) {
     out->error_flags = 0;
     out->frame_index = in->frame_index;
     filter->message[0] = '\0';
+    if (kept_picture_take(filter, 0)) {
+        point_rows(d);
+        return;
+    }
 
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (!jpeg_header_read(d->handle, in->data[0], in->data_size[0], &w, &h, &subsamp, &colorspace)) {
@@ -159,8 +210,17 @@ void jpeg_decode_process(VideoFilter *filter) {
     case JpegRun_Data:
         out->error_flags = VideoFrameError_Corrupt;
         throw_process_error("Fail to decode jpeg image (Corrupt data)");
+    case JpegRun_Scans: {
+        out->error_flags = VideoFrameError_Corrupt;
+        char text[160];
+        snprintf(text, sizeof text, "Fail to decode jpeg image (Too many scans : more than %d for a file of %llu bytes)",
+                 d->scan_limit.max_scans, static_cast<unsigned long long>(in->data_size[0]));
+        throw_process_error(text);
     }
+    }
+    zdebug("Jpeg image %u decoded : %d scans\n", in->frame_index, d->scans);
     if (cmyk) cmyk_rows_to_rgbx(d);
+    if (kept_picture_offer(filter, 0)) make_output(d);
 }
 
 void jpeg_decode_destroy(VideoFilter *filter) {
@@ -185,9 +245,7 @@ VideoFilter *create_filter_jpeg_decode(uint32_t width, uint32_t height) {
                                                       throw_process_error("Invalid decoding resolution");
                                                   video_frame_alloc(&d->output, width, height, PixFmt_RGBX8, 1);
                                                   d->rows.resize(height);
-                                                  for (uint32_t y = 0; y < height; ++y)
-                                                      d->rows[y] =
-                                                          d->output.data[0] + size_t(y) * d->output.linesize[0];
+                                                  point_rows(d);
                                                   d->handle = tjInitDecompress();
                                                   if (!d->handle || !make_decompress(d))
                                                       throw_process_error("Failed to initialize jpeg decoding");

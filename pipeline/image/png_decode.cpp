@@ -6,6 +6,7 @@
 
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
+#include "pipeline/image/kept_picture.h"
 #include "pipeline/image/png_messages.h"
 #include "platform/core/errors.h"
 
@@ -104,6 +105,7 @@ void png_decode_process(VideoFilter *filter) {
     out->error_flags = 0;
     out->frame_index = in->frame_index;
     filter->message[0] = '\0';
+    if (kept_picture_take(filter, d->alpha_expected)) return;
 
     MemReader reader{in->data[0], in->data_size[0], 0};
     if (!in->data[0] || reader.size < 8) {
@@ -115,7 +117,10 @@ void png_decode_process(VideoFilter *filter) {
         throw_process_error("Failed to read png (Not a png file)");
     }
     switch (decode_png(d, &reader, filter->message, sizeof(filter->message))) {
-    case PngOk: return;
+    case PngOk:
+        if (kept_picture_offer(filter, d->alpha_expected))
+            video_frame_alloc(&d->output, d->width, d->height, d->pix_fmt, 1);
+        return;
     case PngReadError:
     case PngRowMismatch: out->error_flags = VideoFrameError_Corrupt; throw_process_error("Error reading png file");
     case PngHeaderError: out->error_flags = VideoFrameError_Corrupt; throw_process_error("Error reading png header");

@@ -6,6 +6,7 @@
 
 #include "media/filter_node.h"
 #include "pipeline/image/image_decode.h"
+#include "pipeline/image/kept_picture.h"
 #include "pipeline/image/mem_tiff_io.h"
 #include "pipeline/image/tiff_checks.h"
 #include "platform/core/errors.h"
@@ -131,12 +132,15 @@ void tiff_decode_process(VideoFilter *filter) {
     d->output.error_flags = 0;
     d->output.frame_index = in->frame_index;
     filter->message[0] = '\0';
+    if (kept_picture_take(filter, d->alpha_expected)) return;
     try {
         decode_tiff(filter, d, in);
     } catch (...) {
         zdebug("Fail to decode tiff\n");
         throw;
     }
+    if (kept_picture_offer(filter, d->alpha_expected))
+        video_frame_alloc(&d->output, d->width, d->height, d->pix_fmt, 0);
 }
 
 void tiff_decode_destroy(VideoFilter *filter) {

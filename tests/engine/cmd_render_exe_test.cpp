@@ -167,7 +167,8 @@ TEST(CmdRenderExe, AnOutputFolderThatCannotBeMadeIsNamedWithItsCause) {
 }
 
 // A misspelt option stops either job before anything is written, after naming every
-// argument it did not know: the user asked for something the job would not have done.
+// argument it did not know: the user asked for something the job would not have done. An
+// option of the render given to the snapshot is named alone, its value taken with it.
 TEST(CmdRenderExe, UnknownArgumentsStopTheJob) {
     testutil::TempDir dir;
     const std::string src = dir.file("src.mov");
@@ -183,6 +184,14 @@ TEST(CmdRenderExe, UnknownArgumentsStopTheJob) {
         {{"--cmd_line_snapshot", "-i", src, "-frmae", "2", "-o", dir.file("out/still.png")},
          "ERROR : Unknown argument (the job stops) : '-frmae'\n"
          "ERROR : Unknown argument (the job stops) : '2'\n"},
+        // An option of the render only: refused with its value, which is not another argument.
+        {{"--cmd_line_snapshot", "-i", src, "-codec", "hapq", "-o", dir.file("out/still.png")},
+         "ERROR : Unknown argument (the job stops) : '-codec'\n"},
+        {{"--cmd_line_snapshot", "-i", src, "-o", dir.file("out/still.png"), "-audio_freq", "48000", "-disable_audio",
+          "-codec"},
+         "ERROR : Unknown argument (the job stops) : '-audio_freq'\n"
+         "ERROR : Unknown argument (the job stops) : '-disable_audio'\n"
+         "ERROR : Unknown argument (the job stops) : '-codec'\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);

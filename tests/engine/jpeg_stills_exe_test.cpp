@@ -1,11 +1,14 @@
 // JPEG stills and sequences through the built executable: files libjpeg only warns about
 // (stray bytes before the end marker, as cameras and webcams leave them, or among the
 // header's markers; a sequential scan naming its last coefficient 62) render as the plain files do, every frame of a time-lapse
-// kept; a CMYK still renders with its warning, and its snapshot is close to the ffmpeg
-// tool's decode.
+// kept; a CMYK still renders with its warning, and its snapshot, which says it too, is close
+// to the ffmpeg tool's decode. A progressive file of more scans than its bytes are worth is
+// refused; the first image of a sequence, which the render reads before anything is
+// written, is decoded once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,6 +110,8 @@ TEST(JpegStillsExe, CmykStillIsConvertedWithItsWarning) {
     const std::string png = dir.file("out/cmyk.png");
     const testutil::ProgramResult s = run_job("--cmd_line_snapshot", {"-i", still, "-o", png, "-output_format", "png"});
     ASSERT_EQ(s.status, 0) << s.out;
+    // The snapshot says the render's warning.
+    EXPECT_NE(s.out.find(warning), std::string::npos) << s.out;
     // The snapshot is the decoded picture itself: 40.9 dB from the tool's decode (the black
     // dropped, 7.5 dB).
     const std::string shot = rgb_frames(png);
@@ -114,6 +119,89 @@ TEST(JpegStillsExe, CmykStillIsConvertedWithItsWarning) {
     EXPECT_GE(testutil::psnr8(reinterpret_cast<const uint8_t *>(shot.data()),
                               reinterpret_cast<const uint8_t *>(tool.data()), tool.size()),
               37.0);
+}
+
+// A progressive still whose scans pass the bound its bytes set (20000 scans of a few bytes
+// over 2048x2048, which cost 8 s of decode a job) is refused by both jobs, named with the
+// bound; one of the encoder's scans and 50 more renders.
+TEST(JpegStillsExe, ProgressiveScansPastTheFilesBoundAreRefused) {
+    testutil::TempDir dir;
+    const Bytes encoder = imagetest::flat_progressive_jpeg(2048, 2048);
+    ASSERT_FALSE(encoder.empty());
+    const std::string good = dir.file("good.jpg"), many = dir.file("many.jpg");
+    testutil::write_file(good, imagetest::jpeg_with_empty_scans(encoder, 50));
+    const Bytes many_bytes = imagetest::jpeg_with_empty_scans(encoder, 20000);
+    testutil::write_file(many, many_bytes);
+    const std::string bound = std::to_string(100 + many_bytes.size() * 16 / (256 * 256));
+    for (const char *job : {"--cmd_line_render", "--cmd_line_snapshot"}) {
+        SCOPED_TRACE(job);
+        const bool render = job == std::string("--cmd_line_render");
+        const std::string ext = render ? ".mov" : ".png";
+        const testutil::ProgramResult g = run_job(job, {"-i", good, "-o", dir.file("out/good" + ext)});
+        EXPECT_EQ(g.status, 0) << g.out;
+        const testutil::ProgramResult m = run_job(job, {"-i", many, "-o", dir.file("out/many" + ext)});
+        EXPECT_EQ(m.status, 2) << m.out;
+        EXPECT_NE(m.out.find("ERROR : Invalid input file : " + many +
+                             " : frame 0 : Fail to decode jpeg image (Too many scans : more than " + bound +
+                             " for a file of " + std::to_string(many_bytes.size()) + " bytes)\n"),
+                  std::string::npos)
+            << m.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out/many" + ext)));
+    }
+}
+
+// The render reads a sequence's first image before anything is written, and its own decode
+// of that image takes the picture read then: three images, copies of one, are decoded three
+// times in all, one picture taken (the debug log's lines; four decodes before), and the
+// three frames come out alike, the warning of a CMYK file on each.
+TEST(JpegStillsExe, TheRenderDecodesTheFirstImageOnce) {
+    testutil::TempDir dir;
+    const Bytes rgb = testutil::ffmpeg_raw_frame("-f lavfi -i testsrc2=size=64x48", "rgb24");
+    ASSERT_EQ(rgb.size(), 64u * 48 * 3);
+    const std::string jpg = dir.file("one.jpg"), png = dir.file("one.png"), tif = dir.file("one.tif");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 -q:v 3 " + shell_quote(jpg));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + shell_quote(png));
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 -compression_algo deflate " + shell_quote(tif));
+    const struct {
+        const char *name, *ext;
+        Bytes bytes;
+        const char *warning;  // said of the three frames (images 1 to 3), or none
+    } cases[] = {
+        {"jpeg", "jpg", testutil::read_file(jpg), nullptr},
+        {"cmyk", "jpg", imagetest::cmyk_jpeg(rgb, 64, 48, JCS_CMYK), "CMYK file. Colors can be inaccurate"},
+        {"png", "png", testutil::read_file(png), nullptr},
+        {"tiff", "tif", testutil::read_file(tif), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        std::filesystem::create_directories(dir.file(c.name));
+        for (int i = 1; i <= 3; ++i)
+            testutil::write_file(dir.file(std::string(c.name) + "/img_00" + std::to_string(i) + "." + c.ext), c.bytes);
+        const std::string out = dir.file(std::string("out/") + c.name + ".mov");
+        const testutil::CommandResult r = testutil::run_command(
+            "ZELQA_DEBUG=1 " + shell_quote(ZELQA_EXE) + " --cmd_line_render -i " +
+            shell_quote(dir.file(std::string(c.name) + "/img_001." + c.ext)) + " -o " + shell_quote(out));
+        ASSERT_EQ(r.status, 0) << r.output;
+        // The copies being alike, the render's first decode of any of them takes the picture.
+        std::map<std::string, int> said;
+        int taken = 0, decoded = 0;
+        for (const std::string &line : testutil::lines_of(r.output)) {
+            said[line]++;
+            taken += line.rfind("Image ", 0) == 0 && line.find(" taken as decoded before") != std::string::npos;
+            decoded += line.rfind("Jpeg image ", 0) == 0 && line.find(" decoded : 1 scans") != std::string::npos;
+        }
+        EXPECT_EQ(taken, 1) << r.output;
+        if (std::string(c.ext) == "jpg") { EXPECT_EQ(decoded, 3) << r.output; }
+        if (c.warning) {
+            EXPECT_EQ(said[std::string("WARNING Processing video : frames 1 to 3 : ") + c.warning], 1) << r.output;
+        }
+        const std::string frames = rgb_frames(out);
+        ASSERT_EQ(frames.size(), 3u * 64 * 48 * 3);
+        const size_t one = frames.size() / 3;
+        EXPECT_TRUE(frames.compare(0, one, frames, one, one) == 0);
+        EXPECT_TRUE(frames.compare(0, one, frames, 2 * one, one) == 0);
+    }
 }
 
 }  // namespace

@@ -711,6 +711,39 @@ uint32_t demux(void *priv, uint32_t count, VideoFrame **frames) {
     return source_demux(priv, count, frames);
 }
 
+// Holds the frame in the first node of its slot's job.
+void in_first_nodes(HapStandaloneProcess *p) {
+    for (uint32_t k = 0; k < p->frame_pool.nb_slots; ++k) {
+        VideoFilter *first = p->frame_pool.slots[k].tree->branches[0]->graph->filters[0];
+        node_process = first->process;
+        first->process = node;
+    }
+}
+
+// Starts the run and waits for its end, the picture held well past the grace: whether the
+// run ended while it was held (else it is let go, and the run waited for it).
+bool run_ended_while_held(BaseProcessTask *run) {
+    run->start_process();
+    bool ended_while_held = false;
+    for (int i = 0; i < 3000 && !ended_while_held; ++i) {
+        ended_while_held = holding && !run->is_bg_process_running();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended_while_held) release = true;
+    run->wait_end();
+    return ended_while_held;
+}
+
+// The frame count and sound length of the file's streams ("5,5\n9600").
+std::string frames_and_sound(const std::string &path) {
+    const std::string probed = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
+                                                     " -v error -count_frames -show_entries "
+                                                     "stream=nb_read_frames,duration_ts -of csv=p=0 " +
+                                                     testutil::shell_quote(path))
+                                   .output;
+    return probed.substr(0, probed.find(',', probed.find('\n')));
+}
+
 }  // namespace held
 
 TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
@@ -752,24 +785,12 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
                 held::source_demux = p->video_demuxer->demux;
                 p->video_demuxer->demux = held::demux;
             } else {
-                for (uint32_t k = 0; k < p->frame_pool.nb_slots; ++k) {
-                    VideoFilter *first = p->frame_pool.slots[k].tree->branches[0]->graph->filters[0];
-                    held::node_process = first->process;
-                    first->process = held::node;
-                }
+                held::in_first_nodes(p);
             }
         };
         if (c.write_fails) task->write_fails_when = [] { return held::holding.load(); };
         testing::internal::CaptureStdout();
-        task->start_process();
-        // The picture is held well past the grace: the run ends meanwhile, or it waits for it.
-        bool ended_while_held = false;
-        for (int i = 0; i < 3000 && !ended_while_held; ++i) {
-            ended_while_held = held::holding && !task->is_bg_process_running();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (!ended_while_held) held::release = true;
-        task->wait_end();
+        const bool ended_while_held = held::run_ended_while_held(task.get());
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ended_while_held) << console;
         const uint64_t state = task->current_state();
@@ -797,14 +818,8 @@ TEST(ProcessRun, StopLeavesAPictureItCannotTakeBack) {
         EXPECT_EQ(state, RqTaskState_Cancel) << console;
         EXPECT_EQ(written, uint32_t(c.held));
         // The frames before the held one, with their sound.
-        const std::string probed = testutil::run_command(testutil::shell_quote(testutil::require_tool("ffprobe")) +
-                                                         " -v error -count_frames -show_entries "
-                                                         "stream=nb_read_frames,duration_ts -of csv=p=0 " +
-                                                         testutil::shell_quote(out))
-                                       .output;
-        EXPECT_EQ(probed.substr(0, probed.find(',', probed.find('\n'))),
-                  std::to_string(c.held) + "," + std::to_string(c.held) + "\n" + std::to_string(c.held * 1920))
-            << probed;
+        EXPECT_EQ(held::frames_and_sound(out),
+                  std::to_string(c.held) + "," + std::to_string(c.held) + "\n" + std::to_string(c.held * 1920));
     }
     mov_set_stop_check(nullptr);
 }
@@ -861,4 +876,44 @@ TEST(ProcessRun, StopDoesNotWaitForTheSourcesRelease) {
     EXPECT_FALSE(process_abandoned_work_pending());
     EXPECT_FALSE(closing::holding.load());
     EXPECT_EQ(probe(out, "nb_read_frames"), "nb_read_frames=" + std::to_string(written) + "\n");
+}
+
+// A stop whose record of the work it gives up cannot be made leaves that work to the
+// process's end, and the run fresh workers for its sound: the frames before the held one
+// are kept with their sound (the sound stage started its jobs on no workers, a crash). Last
+// of its file: the work stays pending to the process's end.
+TEST(ProcessRun, StopWithoutTheRecordOfTheWorkGivenUpKeepsItsSound) {
+    testutil::TempDir dir;
+    const std::string src = dir.file("sound.mov"), out = dir.file("out.mov");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=96x54:rate=25 -f lavfi -i sine=sample_rate=48000 -ac 2 "
+                         "-frames:v 20 -t 0.8 -c:v prores_ks -c:a pcm_s16le " +
+                         testutil::shell_quote(src));
+    mov_set_stop_check(ff_stop_now);
+    ContextPtr ctx = unbuilt_context(src, out, false, with_stereo_sound);
+    constexpr int kHeld = 5;
+    held::frame = kHeld;
+    held::frames_read = 0;
+    held::release = false;
+    auto task = RunTask::create(ctx.get());
+    held::task = task.get();
+    task->before_run = [&ctx] {
+        build_hap_standalone_process(ctx.get());
+        held::in_first_nodes(ctx.get());
+    };
+    process_abandon_record_fails_for_tests(true);
+    testing::internal::CaptureStdout();
+    const bool ended_while_held = held::run_ended_while_held(task.get());
+    const std::string console = testing::internal::GetCapturedStdout();
+    process_abandon_record_fails_for_tests(false);
+    EXPECT_TRUE(ended_while_held) << console;
+    EXPECT_FALSE(task->have_error_processing()) << console;
+    EXPECT_EQ(task->current_state(), RqTaskState_Cancel) << console;
+    EXPECT_EQ(ctx->nb_frames_written, uint32_t(kHeld));
+    held::task = nullptr;
+    task.reset();
+    ctx.reset();
+    held::release = true;
+    mov_set_stop_check(nullptr);
+    EXPECT_EQ(held::frames_and_sound(out),
+              std::to_string(kHeld) + "," + std::to_string(kHeld) + "\n" + std::to_string(kHeld * 1920));
 }

@@ -471,6 +471,74 @@ TEST(JpegDecode, WarningsAboutIntactDataKeepThePicture) {
     }
 }
 
+// The scans of a progressive picture, each of which passes over every block of its
+// components however few bytes it holds, are bounded by the file's bytes: 100, and one more
+// for each byte of the file for every 16 blocks of the picture (at 2048x2048, 4096 bytes a
+// scan); the file of one scan past the bound is refused as that scan starts. A file of the scans an encoder writes, or of thousands of
+// scans over a small picture, decodes to its picture. (A 62 KB file of 3000 scans over
+// 2048x2048 cost 1.2 s to decode.)
+TEST(JpegDecode, ProgressiveScansAreBoundedByTheFilesBytes) {
+    const auto scans_of = [](const std::vector<uint8_t> &b) {
+        int n = 0;
+        for (size_t i = 0; i + 1 < b.size(); ++i) n += b[i] == 0xFF && b[i + 1] == 0xDA;
+        return n;
+    };
+    const auto bound = [](const std::vector<uint8_t> &b, uint64_t w, uint64_t h) {
+        return int(100 + b.size() * 16 / (((w + 7) / 8) * ((h + 7) / 8)));
+    };
+    const std::vector<uint8_t> big = imagetest::flat_progressive_jpeg(2048, 2048),
+                               small = imagetest::flat_progressive_jpeg(64, 48);
+    ASSERT_FALSE(big.empty());
+    ASSERT_FALSE(small.empty());
+    ASSERT_EQ(scans_of(big), 10);
+    // The most scans the big picture's file may hold, and the file of one more.
+    std::vector<uint8_t> at_bound, past_bound;
+    for (int more = 1; past_bound.empty(); ++more) {
+        std::vector<uint8_t> b = imagetest::jpeg_with_empty_scans(big, more);
+        ASSERT_FALSE(b.empty());
+        (10 + more <= bound(b, 2048, 2048) ? at_bound : past_bound) = std::move(b);
+    }
+    const std::vector<uint8_t> far_past = imagetest::jpeg_with_empty_scans(big, 20000);
+    const auto refusal = [&](const std::vector<uint8_t> &b) {
+        return "Fail to decode jpeg image (Too many scans : more than " + std::to_string(bound(b, 2048, 2048)) +
+               " for a file of " + std::to_string(b.size()) + " bytes)";
+    };
+    const struct {
+        const char *name;
+        uint32_t side;  // 2048x2048, else 64x48
+        std::vector<uint8_t> bytes;
+        std::string error;
+    } cases[] = {
+        {"the encoder's 10 scans", 2048, big, ""},
+        {"scans up to the bound", 2048, at_bound, ""},
+        {"one scan past the bound", 2048, past_bound, refusal(past_bound)},
+        {"20000 scans more", 2048, far_past, refusal(far_past)},
+        {"3000 scans more over 64x48", 64, imagetest::jpeg_with_empty_scans(small, 3000), ""},
+    };
+    Node reference;
+    reference.f = create_filter_jpeg_decode(2048, 2048);
+    Sample rs(big, VideoFrameJpegData);
+    ASSERT_EQ(run(reference.f, rs), "");
+    Node small_reference;
+    small_reference.f = create_filter_jpeg_decode(64, 48);
+    Sample ss(small, VideoFrameJpegData);
+    ASSERT_EQ(run(small_reference.f, ss), "");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t w = c.side, h = c.side == 2048 ? 2048 : 48;
+        Node node;
+        node.f = create_filter_jpeg_decode(w, h);
+        Sample s(c.bytes, VideoFrameJpegData);
+        EXPECT_EQ(run(node.f, s), c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(node.f->output->error_flags, VideoFrameError_Corrupt);
+            continue;
+        }
+        const VideoFrame *want = (c.side == 2048 ? reference : small_reference).f->output;
+        EXPECT_TRUE(packed_rows(node.f->output, w, h) == packed_rows(want, w, h));
+    }
+}
+
 // A CMYK JPEG (Adobe's inverted inks, stored as CMYK as ImageMagick writes them, or as
 // YCCK, whose chroma is halved both ways) decodes to RGB as the tool converts it, its black
 // included, with the warning that colours may be inaccurate (its black dropped, it stood

@@ -114,6 +114,56 @@ inline std::vector<uint8_t> cmyk_jpeg(const std::vector<uint8_t> &rgb, uint32_t 
     return jpeg;
 }
 
+// A progressive JPEG (libjpeg's script of 10 scans) of one flat colour, of 4:2:0 YCbCr.
+inline std::vector<uint8_t> flat_progressive_jpeg(int width, int height) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 3);
+    for (size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 0x40, pixels[i + 1] = 0x60, pixels[i + 2] = 0x80;
+    tjhandle h = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int ret = tjCompress2(h, pixels.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90,
+                                TJFLAG_PROGRESSIVE);
+    std::vector<uint8_t> jpeg;
+    if (ret == 0) jpeg.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(h);
+    return jpeg;
+}
+
+// A progressive JPEG with `count` more scans before its end marker, each over the first
+// component's every AC coefficient in a few bytes: end-of-band runs of 32767 blocks (a
+// table of that one code, the fourth AC table, defined before them). Each scan passes over
+// all the component's blocks and changes none: the picture stays the file's.
+inline std::vector<uint8_t> jpeg_with_empty_scans(std::vector<uint8_t> b, int count) {
+    size_t sof = 0;
+    while (sof + 12 < b.size() && !(b[sof] == 0xFF && b[sof + 1] == 0xC2)) ++sof;
+    if (sof + 12 >= b.size() || b.size() < 2) return {};
+    const uint32_t height = uint32_t(b[sof + 5] << 8 | b[sof + 6]), width = uint32_t(b[sof + 7] << 8 | b[sof + 8]);
+    const uint8_t component = b[sof + 10];
+    const uint64_t blocks = uint64_t((width + 7) / 8) * ((height + 7) / 8);  // its sampling is the largest
+    std::vector<uint8_t> data;
+    uint32_t bits = 0, used = 0;
+    const auto put = [&](uint32_t v, uint32_t n) {
+        bits = bits << n | v;
+        for (used += n; used >= 8; used -= 8) {
+            data.push_back(uint8_t(bits >> (used - 8)));
+            if (data.back() == 0xFF) data.push_back(0);
+        }
+    };
+    for (uint64_t left = blocks; left > 0; left -= std::min<uint64_t>(left, 32767)) put(0x3FFF, 15);  // "0", 14 ones
+    if (used) put((1u << (8 - used)) - 1, 8 - used);
+    std::vector<uint8_t> more = {0xFF, 0xC4, 0, 20, 0x13, 1};
+    more.insert(more.end(), 15, 0);
+    more.push_back(0xE0);
+    const std::vector<uint8_t> scan_header = {0xFF, 0xDA, 0, 8, 1, component, 0x03, 1, 63, 0};
+    for (int i = 0; i < count; ++i) {
+        more.insert(more.end(), scan_header.begin(), scan_header.end());
+        more.insert(more.end(), data.begin(), data.end());
+    }
+    b.insert(b.end() - 2, more.begin(), more.end());
+    return b;
+}
+
 // Where the two bytes of a JPEG marker (0xFF, `code`) first stand; b.size() when nowhere.
 inline size_t jpeg_marker(const std::vector<uint8_t> &b, uint8_t code) {
     for (size_t i = 0; i + 1 < b.size(); ++i)
