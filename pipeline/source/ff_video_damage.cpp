@@ -676,8 +676,13 @@ void FfVideoDamage::start_sent(int64_t index, bool from_itself) {
 }
 
 int64_t FfVideoDamage::start_before(int64_t index) const {
-    for (auto it = starts_.rbegin(); it != starts_.rend(); ++it)
-        if (it->first < index) return it->second ? it->first : -1;
+    for (auto it = starts_.rbegin(); it != starts_.rend(); ++it) {
+        if (it->first >= index) continue;
+        // A recovery point whose picture came before `index` gives the pictures decoded from
+        // then on whole; else a point before it may.
+        const int64_t named = it->second ? it->first : recovery_at(it->first);
+        if (named >= 0 && named < index) return it->first;
+    }
     return -1;
 }
 

@@ -184,8 +184,9 @@ public:
     // (`from_itself`), or only from a picture its recovery point names.
     void start_sent(int64_t index, bool from_itself);
     // The last key packet sent before `index` that a decoder may start at, when a decoder
-    // started there gives the pictures from it on as one that decoded every packet before it;
-    // -1 when there is none, or the last one is whole only past its own picture.
+    // started there gives the pictures decoded from `index` on as one that decoded every
+    // packet before it: whole from its own picture, or from the picture its recovery point
+    // names, decoded before `index`; -1 when there is none.
     int64_t start_before(int64_t index) const;
     // Whether the damage of the picture of `index` is in effect (may reach pictures placed
     // from now on).

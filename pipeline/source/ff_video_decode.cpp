@@ -394,7 +394,7 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
     // decodes the rows of a row-parallel stream (x265's) apart and misses errors one thread
     // finds. One thread for both.
     if (road == FfDecodeRoad::Exact)
-        return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC ? 1 : kExactThreads;
+        return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC || codec_id == AV_CODEC_ID_VP9 ? 1 : kExactThreads;
     // FFmpeg's VP3 decoder (VP3, VP4, Theora) on frame threads now and then decodes a picture
     // on a reference not yet whole: the rest of its group comes out broken, unsaid, and no two
     // renders of an intact file agree. It has no slice threads: one thread.
@@ -859,7 +859,6 @@ void FfDecodeStage::watch_damaged() {
     watch->starts = from == watch->started_from ? watch->starts + 1 : 1;
     watch->started_from = from;
     watch->damaged = index;
-    watch->clear_after = -1;
     watch->input_ended = false;
     watch->references.start(par_, index);
     AVPacket *pkt = av_packet_alloc();
@@ -867,8 +866,6 @@ void FfDecodeStage::watch_damaged() {
     for (const Kept &k : kept) {
         if (k.tag < 0 || k.index() < from) continue;
         watch->references.sent(k.read, k.index(), !(k.tag & 1));
-        if (k.index() > index && watch->clear_after < 0 && !watch->references.holds_damage())
-            watch->clear_after = k.index();
         if ((k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) || (k.index() == index && !concealing))
             continue;
         if (av_packet_ref(pkt, k.read) < 0) {
@@ -887,7 +884,6 @@ void FfDecodeStage::watched_send(const AVPacket *pkt, FfPictureRole role) {
     watch->decoder.send(pkt, damage.last_tag());
     const bool referred = role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain;
     watch->references.sent(pkt, damage.next_index() - 1, referred);
-    if (watch->clear_after < 0 && !watch->references.holds_damage()) watch->clear_after = damage.next_index() - 1;
 }
 
 bool FfDecodeStage::watch_judged(const AVFrame *f, bool last) {
@@ -904,8 +900,8 @@ bool FfDecodeStage::watch_judged(const AVFrame *f, bool last) {
         watch->alike.emplace_back(index, watch->damaged);
     } else {
         damage.differs(index, watch->damaged);
-        // A reference picture carries the damage on: it stays in effect.
-        if (!FfVideoDamage::non_reference(f)) watch->close();
+        // A reference picture carries the damage on, as long as the stream holds it.
+        watch->references.taint(index);
     }
     settle_watch();
     return true;
@@ -918,16 +914,18 @@ void FfDecodeStage::judge_held() {
 
 void FfDecodeStage::settle_watch() {
     if (!watch->active()) return;
-    const int64_t damaged = watch->damaged, clear = watch->clear_after;
+    const int64_t damaged = watch->damaged;
     if (!damage.in_effect(damaged)) {
         watch->close();
         return;
     }
-    if (clear < 0 || damage.first_awaited() <= clear) return;
+    // The pictures decoded up to `judged` have been judged: none is still to come out, or held.
+    int64_t judged = damage.first_awaited() - 1;
     for (const AVFrame *f : held) {
         const int64_t index = FfVideoDamage::index_of(f);
-        if (index > damaged && index <= clear) return;  // to be judged
+        if (index > damaged) judged = std::min(judged, index - 1);
     }
+    if (watch->references.clear_after(judged) < 0) return;
     damage.end_damage_of(damaged);
     watch->close();
 }

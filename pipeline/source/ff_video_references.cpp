@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kMaxSpsId = 32, kMaxPpsId = 256, kMaxHevcSpsId = 16, kMaxHevcPpsId = 64;
 // Bytes of a unit read: headers lie at its start, a parameter set holds a few hundred.
 constexpr size_t kMaxUnitBytes = 64 << 10;
+// Packets followed past a damaged picture at most, before its end is known.
+constexpr size_t kMaxFollowed = 4096;
 
 // The RBSP of a unit (its emulation prevention bytes taken out); read past its end, it gives
 // zeros and is no longer ok.
@@ -909,6 +911,9 @@ void FfDamageReferences::start(const AVCodecParameters *par, int64_t damaged) {
     damaged_ = damaged;
     known_ = false;
     holds_ = true;
+    live_.clear();
+    tainted_ = {damaged};
+    held_.clear();
     if (!par) return;
     switch (par->codec_id) {
     case AV_CODEC_ID_H264: codec_ = std::make_unique<H264References>(par); break;
@@ -927,7 +932,34 @@ void FfDamageReferences::sent(const AVPacket *pkt, int64_t index, bool referred)
     const size_t size = p ? size_t(pkt->size) : 0;
     if (!p || !codec_->sent(p, size, index, referred)) {
         known_ = false;
+        held_.clear();
         return;
     }
     holds_ = index < damaged_ || codec_->holds(damaged_);
+    if (index < damaged_) return;
+    if (referred) live_.push_back(index);
+    std::erase_if(live_, [this](int64_t i) { return !codec_->holds(i); });
+    // Past the pictures a stream may hold, nothing is followed: the damage is held.
+    if (held_.size() >= kMaxFollowed) {
+        known_ = false;
+        held_.clear();
+        return;
+    }
+    held_.push_back({index, live_});
+}
+
+void FfDamageReferences::taint(int64_t index) { tainted_.insert(index); }
+
+int64_t FfDamageReferences::clear_after(int64_t judged) {
+    if (!known_) return -1;
+    const auto tainted = [this](int64_t i) { return tainted_.count(i) != 0; };
+    size_t done = 0;
+    for (; done < held_.size() && held_[done].index <= judged; ++done) {
+        if (std::none_of(held_[done].pictures.begin(), held_[done].pictures.end(), tainted)) return held_[done].index;
+    }
+    // Each of those held a picture found built on the damage: none of them is the end.
+    held_.erase(held_.begin(), held_.begin() + ptrdiff_t(done));
+    if (held_.empty())
+        std::erase_if(tainted_, [this](int64_t i) { return std::find(live_.begin(), live_.end(), i) == live_.end(); });
+    return -1;
 }

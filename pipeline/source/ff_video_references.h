@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 extern "C" {
@@ -38,12 +39,27 @@ public:
     void sent(const AVPacket *pkt, int64_t index, bool referred);
     // Whether the stream may still refer to the damaged picture, or to what it left.
     bool holds_damage() const { return !known_ || holds_; }
+    // The picture of `index`, decoded after the damaged one, was found built on it: what the
+    // stream holds of it carries the damage too.
+    void taint(int64_t index);
+    // The first packet, of those sent up to `judged` (every picture decoded up to it found
+    // built on the damage or not), after which the stream holds nothing of the damaged
+    // picture nor of a picture found built on it; -1 when there is none yet.
+    int64_t clear_after(int64_t judged);
 
     struct Codec;  // what one codec's headers say (in the source file)
 
 private:
+    // The pictures decoded from the damaged one on that the stream holds after a packet.
+    struct Held {
+        int64_t index;
+        std::vector<int64_t> pictures;
+    };
     std::unique_ptr<Codec> codec_;
     int64_t damaged_ = -1;
     bool known_ = false;
     bool holds_ = true;
+    std::vector<int64_t> live_;     // the pictures from the damaged one on held now
+    std::set<int64_t> tainted_;     // the damaged picture and those found built on it
+    std::vector<Held> held_;        // after each packet from the damaged one on, not yet cleared
 };
