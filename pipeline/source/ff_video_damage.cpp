@@ -529,6 +529,11 @@ void FfVideoDamage::refused(FfDamageFact why) {
     refused_index_ = index;
 }
 
+void FfVideoDamage::refused_reference() {
+    if (refused_index_ >= 0 && sent_role_ != FfPictureRole::NonReference && sent_role_ != FfPictureRole::ShownAgain)
+        damaged_ref_ = refused_index_;
+}
+
 void FfVideoDamage::passed_over(int64_t index) {
     const auto at = std::lower_bound(pending_.begin(), pending_.end(), index,
                                      [](const Sent &s, int64_t i) { return s.index < i; });

@@ -141,6 +141,9 @@ public:
     // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
     // `why` tells it otherwise than a refusal (an error given for a picture, `text` set).
     void refused(FfDamageFact why = {});
+    // The packet refused last may hold a picture others refer to: it is watched as a damaged
+    // one (see take_damaged_reference), by a codec whose headers tell what is built on it.
+    void refused_reference();
     // The packet of `index` was not sent to the decoder (its picture is not wanted): none will
     // come of it.
     void passed_over(int64_t index);

@@ -695,6 +695,7 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     if (ret == AVERROR_INVALIDDATA) {
         zdebug("ERR : Invalid data decoding\n");
         damage.refused();
+        if (FfDamageReferences::judges_by_headers(ctx->codec_id)) damage.refused_reference();
         return 0;
     }
     if (ret < 0) zdebug("Error sending packet to decoder (unknown) : %s\n", ff_error_text(ret).c_str());
@@ -723,7 +724,8 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
         const size_t count = bytes > kMaxHeldPictureBytes ? SIZE_MAX : held.size();
         const bool forced = done || held_failure != 0;
         if (!held.empty() && (forced || damage.settled(held.front(), count, ctx->has_b_frames)) &&
-            watch_judged(held.front(), forced || input_ended || count > FfVideoDamage::kMaxHeld)) {
+            watch_judged(held.front(), forced || input_ended || count > FfVideoDamage::kMaxHeld,
+                         !forced && !input_ended)) {
             av_frame_move_ref(out, held.front());
             av_frame_free(&held.front());
             held.pop_front();
@@ -773,6 +775,7 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
         const bool unwritten = note_unwritten(f);
         if (ff_frame_is_corrupt(f)) sign();
         damage.came_out(f, unwritten);
+        if (watch->active() && FfVideoDamage::index_of(f) == watch->damaged) watch->references.damaged_shown();
         held.push_back(f);
         watch_damaged();
     }
@@ -866,8 +869,11 @@ void FfDecodeStage::watch_damaged() {
     for (const Kept &k : kept) {
         if (k.tag < 0 || k.index() < from) continue;
         watch->references.sent(k.read, k.index(), !(k.tag & 1));
-        if ((k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) || (k.index() == index && !concealing))
+        if (k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) continue;
+        if (k.index() == index && !concealing) {
+            if (ctx->codec_id == AV_CODEC_ID_VP9) send_vp9_substitute(k);
             continue;
+        }
         if (av_packet_ref(pkt, k.read) < 0) {
             watch->close();
             break;
@@ -880,20 +886,43 @@ void FfDecodeStage::watch_damaged() {
     av_packet_free(&pkt);
 }
 
+void FfDecodeStage::send_vp9_substitute(const Kept &damaged) {
+    std::vector<const AVPacket *> earlier;
+    for (const Kept &k : kept)
+        if (k.tag >= 0 && k.index() < damaged.index()) earlier.push_back(k.read);
+    std::vector<std::vector<uint8_t>> frames;
+    if (!ff_vp9_second_frames(damaged.read, earlier, &frames)) return;
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt) throw_alloc_error();
+    for (const std::vector<uint8_t> &bytes : frames) {
+        if (av_new_packet(pkt, int(bytes.size())) < 0 || av_packet_copy_props(pkt, damaged.read) < 0) break;
+        memcpy(pkt->data, bytes.data(), bytes.size());
+        pkt->pts = damaged.pts;
+        pkt->dts = damaged.dts;
+        watch->decoder.send(pkt, damaged.tag);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+}
+
 void FfDecodeStage::watched_send(const AVPacket *pkt, FfPictureRole role) {
     watch->decoder.send(pkt, damage.last_tag());
     const bool referred = role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain;
     watch->references.sent(pkt, damage.next_index() - 1, referred);
 }
 
-bool FfDecodeStage::watch_judged(const AVFrame *f, bool last) {
+bool FfDecodeStage::watch_judged(const AVFrame *f, bool last, bool more) {
     const int64_t index = FfVideoDamage::index_of(f);
-    if (!watch->active() || index <= watch->damaged) return true;
+    // A picture that stands alone is built on nothing: the damage rule ends the damage there.
+    if (!watch->active() || index <= watch->damaged || ff_frame_stands_alone(f)) return true;
     if (last && !watch->input_ended) {
         watch->decoder.send_end();
         watch->input_ended = true;
     }
-    const FfSecondDecoder said = watch->decoder.judge(f, watch->input_ended);
+    FfSecondDecoder said = watch->decoder.judge(f, watch->input_ended);
+    if (said != FfSecondDecoder::Pending)
+        said = watch->references.judge(index, said == FfSecondDecoder::Differs) ? FfSecondDecoder::Differs
+                                                                                 : FfSecondDecoder::Alike;
     if (said == FfSecondDecoder::Pending) return false;
     if (said == FfSecondDecoder::Alike) {
         if (watch->alike.size() >= 4 * FfVideoDamage::kMaxHeld) watch->alike.erase(watch->alike.begin());
@@ -904,12 +933,15 @@ bool FfDecodeStage::watch_judged(const AVFrame *f, bool last) {
         watch->references.taint(index);
     }
     settle_watch();
+    // Its decoder ended before the packets did: the watch judges no more, the damage is left
+    // in effect.
+    if (watch->input_ended && more) watch->close();
     return true;
 }
 
 void FfDecodeStage::judge_held() {
     for (const AVFrame *f : held)
-        if (!watch_judged(f, true)) break;
+        if (!watch_judged(f, true, false)) break;
 }
 
 void FfDecodeStage::settle_watch() {

@@ -409,9 +409,11 @@ private:
     void watch_damaged();
     // A packet sent to the read's decoder, for the watch.
     void watched_send(const AVPacket *pkt, FfPictureRole role);
+    // In place of a damaged VP9 superframe, to the watch's decoder (see ff_vp9_second_frames).
+    void send_vp9_substitute(const Kept &damaged);
     // Whether the watch has judged a picture out of the read's decoder, which may then be
-    // placed (or need not); `last`: no packet will come.
-    bool watch_judged(const AVFrame *f, bool last);
+    // placed (or need not); `last`: no packet will come to its decoder (`more`: to the read's).
+    bool watch_judged(const AVFrame *f, bool last, bool more);
     // Judges the held pictures with what the watch gave (before it ends with its decoder).
     void judge_held();
     // Ends the watched damage once the pictures decoded before the stream held nothing of it
