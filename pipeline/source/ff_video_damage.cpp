@@ -529,6 +529,11 @@ void FfVideoDamage::refused(FfDamageFact why) {
     refused_index_ = index;
 }
 
+void FfVideoDamage::refused_reference() {
+    if (refused_index_ >= 0 && sent_role_ != FfPictureRole::NonReference && sent_role_ != FfPictureRole::ShownAgain)
+        damaged_ref_ = refused_index_;
+}
+
 void FfVideoDamage::passed_over(int64_t index) {
     const auto at = std::lower_bound(pending_.begin(), pending_.end(), index,
                                      [](const Sent &s, int64_t i) { return s.index < i; });
@@ -676,8 +681,13 @@ void FfVideoDamage::start_sent(int64_t index, bool from_itself) {
 }
 
 int64_t FfVideoDamage::start_before(int64_t index) const {
-    for (auto it = starts_.rbegin(); it != starts_.rend(); ++it)
-        if (it->first < index) return it->second ? it->first : -1;
+    for (auto it = starts_.rbegin(); it != starts_.rend(); ++it) {
+        if (it->first >= index) continue;
+        // A recovery point whose picture came before `index` gives the pictures decoded from
+        // then on whole; else a point before it may.
+        const int64_t named = it->second ? it->first : recovery_at(it->first);
+        if (named >= 0 && named < index) return it->first;
+    }
     return -1;
 }
 

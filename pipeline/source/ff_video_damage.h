@@ -141,6 +141,9 @@ public:
     // The decoder refused the last packet sent: its picture is lost, or damaged if it comes.
     // `why` tells it otherwise than a refusal (an error given for a picture, `text` set).
     void refused(FfDamageFact why = {});
+    // The packet refused last may hold a picture others refer to: it is watched as a damaged
+    // one (see take_damaged_reference), by a codec whose headers tell what is built on it.
+    void refused_reference();
     // The packet of `index` was not sent to the decoder (its picture is not wanted): none will
     // come of it.
     void passed_over(int64_t index);
@@ -184,8 +187,9 @@ public:
     // (`from_itself`), or only from a picture its recovery point names.
     void start_sent(int64_t index, bool from_itself);
     // The last key packet sent before `index` that a decoder may start at, when a decoder
-    // started there gives the pictures from it on as one that decoded every packet before it;
-    // -1 when there is none, or the last one is whole only past its own picture.
+    // started there gives the pictures decoded from `index` on as one that decoded every
+    // packet before it: whole from its own picture, or from the picture its recovery point
+    // names, decoded before `index`; -1 when there is none.
     int64_t start_before(int64_t index) const;
     // Whether the damage of the picture of `index` is in effect (may reach pictures placed
     // from now on).

@@ -394,7 +394,7 @@ int ff_decoder_threads(FfDecodeRoad road, int codec_id, int width, int height, i
     // decodes the rows of a row-parallel stream (x265's) apart and misses errors one thread
     // finds. One thread for both.
     if (road == FfDecodeRoad::Exact)
-        return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC ? 1 : kExactThreads;
+        return codec_id == AV_CODEC_ID_H264 || codec_id == AV_CODEC_ID_HEVC || codec_id == AV_CODEC_ID_VP9 ? 1 : kExactThreads;
     // FFmpeg's VP3 decoder (VP3, VP4, Theora) on frame threads now and then decodes a picture
     // on a reference not yet whole: the rest of its group comes out broken, unsaid, and no two
     // renders of an intact file agree. It has no slice threads: one thread.
@@ -695,6 +695,7 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     if (ret == AVERROR_INVALIDDATA) {
         zdebug("ERR : Invalid data decoding\n");
         damage.refused();
+        if (FfDamageReferences::judges_by_headers(ctx->codec_id)) damage.refused_reference();
         return 0;
     }
     if (ret < 0) zdebug("Error sending packet to decoder (unknown) : %s\n", ff_error_text(ret).c_str());
@@ -723,7 +724,8 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
         const size_t count = bytes > kMaxHeldPictureBytes ? SIZE_MAX : held.size();
         const bool forced = done || held_failure != 0;
         if (!held.empty() && (forced || damage.settled(held.front(), count, ctx->has_b_frames)) &&
-            watch_judged(held.front(), forced || input_ended || count > FfVideoDamage::kMaxHeld)) {
+            watch_judged(held.front(), forced || input_ended || count > FfVideoDamage::kMaxHeld,
+                         !forced && !input_ended)) {
             av_frame_move_ref(out, held.front());
             av_frame_free(&held.front());
             held.pop_front();
@@ -773,6 +775,7 @@ int FfDecodeStage::receive(AVFrame *out, bool input_ended) {
         const bool unwritten = note_unwritten(f);
         if (ff_frame_is_corrupt(f)) sign();
         damage.came_out(f, unwritten);
+        if (watch->active() && FfVideoDamage::index_of(f) == watch->damaged) watch->references.damaged_shown();
         held.push_back(f);
         watch_damaged();
     }
@@ -859,7 +862,6 @@ void FfDecodeStage::watch_damaged() {
     watch->starts = from == watch->started_from ? watch->starts + 1 : 1;
     watch->started_from = from;
     watch->damaged = index;
-    watch->clear_after = -1;
     watch->input_ended = false;
     watch->references.start(par_, index);
     AVPacket *pkt = av_packet_alloc();
@@ -867,10 +869,11 @@ void FfDecodeStage::watch_damaged() {
     for (const Kept &k : kept) {
         if (k.tag < 0 || k.index() < from) continue;
         watch->references.sent(k.read, k.index(), !(k.tag & 1));
-        if (k.index() > index && watch->clear_after < 0 && !watch->references.holds_damage())
-            watch->clear_after = k.index();
-        if ((k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) || (k.index() == index && !concealing))
+        if (k.index() < index && left_out_before_damage(ctx->codec_id, k.tag)) continue;
+        if (k.index() == index && !concealing) {
+            if (ctx->codec_id == AV_CODEC_ID_VP9) send_vp9_substitute(k);
             continue;
+        }
         if (av_packet_ref(pkt, k.read) < 0) {
             watch->close();
             break;
@@ -883,51 +886,78 @@ void FfDecodeStage::watch_damaged() {
     av_packet_free(&pkt);
 }
 
+void FfDecodeStage::send_vp9_substitute(const Kept &damaged) {
+    std::vector<const AVPacket *> earlier;
+    for (const Kept &k : kept)
+        if (k.tag >= 0 && k.index() < damaged.index()) earlier.push_back(k.read);
+    std::vector<std::vector<uint8_t>> frames;
+    if (!ff_vp9_second_frames(damaged.read, earlier, &frames)) return;
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt) throw_alloc_error();
+    for (const std::vector<uint8_t> &bytes : frames) {
+        if (av_new_packet(pkt, int(bytes.size())) < 0 || av_packet_copy_props(pkt, damaged.read) < 0) break;
+        memcpy(pkt->data, bytes.data(), bytes.size());
+        pkt->pts = damaged.pts;
+        pkt->dts = damaged.dts;
+        watch->decoder.send(pkt, damaged.tag);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+}
+
 void FfDecodeStage::watched_send(const AVPacket *pkt, FfPictureRole role) {
     watch->decoder.send(pkt, damage.last_tag());
     const bool referred = role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain;
     watch->references.sent(pkt, damage.next_index() - 1, referred);
-    if (watch->clear_after < 0 && !watch->references.holds_damage()) watch->clear_after = damage.next_index() - 1;
 }
 
-bool FfDecodeStage::watch_judged(const AVFrame *f, bool last) {
+bool FfDecodeStage::watch_judged(const AVFrame *f, bool last, bool more) {
     const int64_t index = FfVideoDamage::index_of(f);
-    if (!watch->active() || index <= watch->damaged) return true;
+    // A picture that stands alone is built on nothing: the damage rule ends the damage there.
+    if (!watch->active() || index <= watch->damaged || ff_frame_stands_alone(f)) return true;
     if (last && !watch->input_ended) {
         watch->decoder.send_end();
         watch->input_ended = true;
     }
-    const FfSecondDecoder said = watch->decoder.judge(f, watch->input_ended);
+    FfSecondDecoder said = watch->decoder.judge(f, watch->input_ended);
+    if (said != FfSecondDecoder::Pending)
+        said = watch->references.judge(index, said == FfSecondDecoder::Differs) ? FfSecondDecoder::Differs
+                                                                                 : FfSecondDecoder::Alike;
     if (said == FfSecondDecoder::Pending) return false;
     if (said == FfSecondDecoder::Alike) {
         if (watch->alike.size() >= 4 * FfVideoDamage::kMaxHeld) watch->alike.erase(watch->alike.begin());
         watch->alike.emplace_back(index, watch->damaged);
     } else {
         damage.differs(index, watch->damaged);
-        // A reference picture carries the damage on: it stays in effect.
-        if (!FfVideoDamage::non_reference(f)) watch->close();
+        // A reference picture carries the damage on, as long as the stream holds it.
+        watch->references.taint(index);
     }
     settle_watch();
+    // Its decoder ended before the packets did: the watch judges no more, the damage is left
+    // in effect.
+    if (watch->input_ended && more) watch->close();
     return true;
 }
 
 void FfDecodeStage::judge_held() {
     for (const AVFrame *f : held)
-        if (!watch_judged(f, true)) break;
+        if (!watch_judged(f, true, false)) break;
 }
 
 void FfDecodeStage::settle_watch() {
     if (!watch->active()) return;
-    const int64_t damaged = watch->damaged, clear = watch->clear_after;
+    const int64_t damaged = watch->damaged;
     if (!damage.in_effect(damaged)) {
         watch->close();
         return;
     }
-    if (clear < 0 || damage.first_awaited() <= clear) return;
+    // The pictures decoded up to `judged` have been judged: none is still to come out, or held.
+    int64_t judged = damage.first_awaited() - 1;
     for (const AVFrame *f : held) {
         const int64_t index = FfVideoDamage::index_of(f);
-        if (index > damaged && index <= clear) return;  // to be judged
+        if (index > damaged) judged = std::min(judged, index - 1);
     }
+    if (watch->references.clear_after(judged) < 0) return;
     damage.end_damage_of(damaged);
     watch->close();
 }

@@ -232,21 +232,18 @@ private:
 // whose decoders conceal what they cannot decode: the parts of the damaged picture the read's
 // decoder concealed are zero in the second one's, the others alike), or every packet but the
 // damaged one (the others, which conceal nothing: a picture left unwritten in part would be
-// alike). A picture decoded alike is built on nothing the damage reached. The damage ends once
-// the stream holds nothing of it (FfDamageReferences: every picture it may still refer to
-// decoded alike, or before the damage), or where any damage ends (the next start point). A
-// picture that may be a reference decoding otherwise carries the damage on: the watch ends
-// there, the damage left in effect. Each picture out of the read's decoder is judged before it
-// is placed, held until the second decoder gives it (without the damaged packet it lags a
+// alike). A picture decoded alike is built on nothing the damage reached, whatever came
+// before it; one decoded otherwise is reached, and when others may refer to it, carries the
+// damage on. The damage ends once the stream holds nothing of it (FfDamageReferences: every
+// picture it may still refer to decoded alike, or before the damage), or where any damage ends
+// (the next start point). Each picture out of the read's decoder is judged before it is
+// placed, held until the second decoder gives it (without the damaged packet it lags a
 // picture), or gives a picture shown after it.
 struct FfReferenceWatch {
     FfRecoveryWitness decoder;
     int64_t damaged = -1;  // the damaged picture's index; -1: none watched
     bool input_ended = false;
     FfDamageReferences references;
-    // The pictures decoded up to this index once the stream held nothing of the damage (-1:
-    // not yet): those still to come out are judged, then the damage ends.
-    int64_t clear_after = -1;
     // Pictures judged alike and not placed yet: their index and the damaged one's (kept once
     // the watch ends).
     std::vector<std::pair<int64_t, int64_t>> alike;
@@ -258,7 +255,6 @@ struct FfReferenceWatch {
     void close() {
         decoder.close();
         damaged = -1;
-        clear_after = -1;
         input_ended = false;
     }
     bool active() const { return damaged >= 0; }
@@ -413,9 +409,11 @@ private:
     void watch_damaged();
     // A packet sent to the read's decoder, for the watch.
     void watched_send(const AVPacket *pkt, FfPictureRole role);
+    // In place of a damaged VP9 superframe, to the watch's decoder (see ff_vp9_second_frames).
+    void send_vp9_substitute(const Kept &damaged);
     // Whether the watch has judged a picture out of the read's decoder, which may then be
-    // placed (or need not); `last`: no packet will come.
-    bool watch_judged(const AVFrame *f, bool last);
+    // placed (or need not); `last`: no packet will come to its decoder (`more`: to the read's).
+    bool watch_judged(const AVFrame *f, bool last, bool more);
     // Judges the held pictures with what the watch gave (before it ends with its decoder).
     void judge_held();
     // Ends the watched damage once the pictures decoded before the stream held nothing of it

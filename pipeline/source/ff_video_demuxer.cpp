@@ -1505,7 +1505,10 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
     // A key frame before the target may show a later picture (the pictures before it in
     // time come after it in the file): then from a key frame further back.
     int64_t seek_target = target;
-    bool further_back = false;  // read again from before the first key frame of a damaged read
+    // Reads again from before the first key frame of a damaged read, and from before a
+    // recovery point (see `further` below).
+    bool further_back = false;
+    int recovery_steps = 0;
     // On the exact road the packets of a read are kept, as a render's are, for the watch of a
     // damaged picture others may refer to (see FfReferenceWatch).
     const bool keeping = d->stage.road == FfDecodeRoad::Exact && ff_watches_damage(d->codecpar->codec_id);
@@ -1525,6 +1528,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         // Pictures that no later packet at or before the target can leave shown: a disposable
         // one behind such a packet is not decoded.
         int64_t latest_pts = AV_NOPTS_VALUE, first_key = AV_NOPTS_VALUE;
+        bool first_key_recovers = false;  // the first key packet is a recovery point with a count
         at_end = d->eof = false;
         while (!pick.passed && !d->stage.road_damage) {
             if (given_up()) return;
@@ -1553,7 +1557,10 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
                     continue;
                 }
                 if (pts <= target && (latest_pts == AV_NOPTS_VALUE || pts > latest_pts)) latest_pts = pts;
-                if ((d->pkt->flags & AV_PKT_FLAG_KEY) && first_key == AV_NOPTS_VALUE) first_key = pts;
+                if ((d->pkt->flags & AV_PKT_FLAG_KEY) && first_key == AV_NOPTS_VALUE) {
+                    first_key = pts;
+                    first_key_recovers = ff_packet_start_point(d->codecpar, d->pkt).recovery > 0;
+                }
             }
             note_sent(d, d->pkt, false);
             d->place.note_time(d->stage.ctx, d->pkt);
@@ -1577,8 +1584,13 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         // A damage seen past the key frame the read started from: the render's decoder had
         // the pictures before that key frame, which it may take for those the damage took
         // (a lost reference picture), so once more from a key frame before it.
-        const bool further =
-            !further_back && d->stage.damage.seen() && first_key != AV_NOPTS_VALUE && first_key > d->place.stream_start;
+        // So too from a recovery point: the decoder gives none of the pictures before the one it
+        // names, and with them no sign of a damage among them, which may reach pictures up to
+        // the one the next point names. Two points back, such a damage is before a point whose
+        // picture comes before the frame's.
+        const bool blind = first_key_recovers && recovery_steps < 2;
+        const bool further = (blind || (!further_back && d->stage.damage.seen())) && first_key != AV_NOPTS_VALUE &&
+                             first_key > d->place.stream_start;
         if ((!again && !further) || d->place.no_timestamps || seek_target <= d->place.stream_start || attempt >= 4)
             break;
         const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, d->place.time_base));
@@ -1586,6 +1598,7 @@ void get_frame_on_road(FfVideoDemuxerData *d, uint32_t index, VideoFrame *out, b
         if (further) {
             seek_target = std::min(seek_target, std::max(d->place.stream_start, first_key - 1));
             further_back = true;
+            recovery_steps += blind;
         }
         pick.restart();
     }

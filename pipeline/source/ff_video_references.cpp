@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -12,6 +14,8 @@ namespace {
 constexpr uint32_t kMaxSpsId = 32, kMaxPpsId = 256, kMaxHevcSpsId = 16, kMaxHevcPpsId = 64;
 // Bytes of a unit read: headers lie at its start, a parameter set holds a few hundred.
 constexpr size_t kMaxUnitBytes = 64 << 10;
+// Packets followed past a damaged picture at most, before its end is known.
+constexpr size_t kMaxFollowed = 4096;
 
 // The RBSP of a unit (its emulation prevention bytes taken out); read past its end, it gives
 // zeros and is no longer ok.
@@ -157,6 +161,12 @@ struct FfDamageReferences::Codec {
     virtual bool sent(const uint8_t *p, size_t size, int64_t index, bool referred) = 0;
     // Whether a picture or state the stream holds is, or was built on, the damaged one.
     virtual bool holds(int64_t damaged) const = 0;
+    // Codecs whose headers tell which pictures are built on the damage (see
+    // FfDamageReferences::judges_by_headers).
+    virtual bool judges() const { return false; }
+    virtual void damaged_shown() {}
+    virtual bool combine(int64_t, bool differs) { return differs; }
+    virtual int64_t clear_after(int64_t) { return -1; }
 };
 
 namespace {
@@ -899,6 +909,272 @@ private:
     int64_t last_[2] = {-1, -1};
 };
 
+// ---- VP9 -------------------------------------------------------------------------------
+
+// What the uncompressed header of a VP9 frame says of the state it reads and writes.
+struct Vp9Frame {
+    bool show_existing = false;
+    int existing = 0;  // the slot shown again
+    bool key = false, intra_only = false, shown = false, error_resilient = false;
+    int reset_context = 0;
+    uint8_t refresh = 0;      // the slots it writes
+    int refs[3] = {};         // the slots it reads (not intra)
+    bool refresh_context = false;
+    int context = 0;
+    size_t at = 0, size = 0;  // its bytes in the packet
+};
+
+// A bit reader of a VP9 header (no emulation prevention).
+class Vp9Bits {
+public:
+    Vp9Bits(const uint8_t *p, size_t n) : p_(p), n_(n) {}
+    bool ok() const { return ok_; }
+    uint32_t f(int bits) {
+        uint32_t v = 0;
+        for (int i = 0; i < bits; ++i) {
+            if (at_ >= n_ * 8) {
+                ok_ = false;
+                return 0;
+            }
+            v = v << 1 | ((p_[at_ >> 3] >> (7 - (at_ & 7))) & 1);
+            ++at_;
+        }
+        return v;
+    }
+
+private:
+    const uint8_t *p_;
+    size_t n_, at_ = 0;
+    bool ok_ = true;
+};
+
+bool vp9_color_config(Vp9Bits &b, int profile) {
+    if (profile >= 2) b.f(1);
+    if (b.f(3) != 7) {  // not RGB
+        b.f(1);
+        if (profile == 1 || profile == 3) b.f(3);
+    } else if (profile == 1 || profile == 3) {
+        b.f(1);
+    }
+    return b.ok();
+}
+
+void vp9_render_size(Vp9Bits &b) {
+    if (b.f(1)) b.f(32);
+}
+
+bool vp9_read_frame(const uint8_t *p, size_t n, Vp9Frame *out) {
+    Vp9Bits b(p, n);
+    Vp9Frame fr;
+    if (b.f(2) != 2) return false;
+    const int low = int(b.f(1)), profile = int(b.f(1)) << 1 | low;
+    if (profile == 3) b.f(1);
+    fr.show_existing = b.f(1);
+    if (fr.show_existing) {
+        fr.existing = int(b.f(3));
+        *out = fr;
+        return b.ok();
+    }
+    fr.key = b.f(1) == 0;
+    fr.shown = b.f(1);
+    fr.error_resilient = b.f(1);
+    if (fr.key) {
+        if (b.f(24) != 0x498342 || !vp9_color_config(b, profile)) return false;
+        b.f(32);
+        vp9_render_size(b);
+        fr.refresh = 0xff;
+    } else {
+        fr.intra_only = fr.shown ? false : b.f(1);
+        fr.reset_context = fr.error_resilient ? 0 : int(b.f(2));
+        if (fr.intra_only) {
+            if (b.f(24) != 0x498342) return false;
+            if (profile > 0 && !vp9_color_config(b, profile)) return false;
+            fr.refresh = uint8_t(b.f(8));
+            b.f(32);
+            vp9_render_size(b);
+        } else {
+            fr.refresh = uint8_t(b.f(8));
+            for (int &r : fr.refs) {
+                r = int(b.f(3));
+                b.f(1);  // sign bias
+            }
+            bool found = false;
+            for (int i = 0; i < 3 && !found; ++i) found = b.f(1);
+            if (!found) b.f(32);
+            vp9_render_size(b);
+            b.f(1);               // high precision motion vectors
+            if (!b.f(1)) b.f(2);  // interpolation filter
+        }
+    }
+    if (!fr.error_resilient) {
+        fr.refresh_context = b.f(1);
+        b.f(1);  // frame parallel decoding mode
+    }
+    fr.context = int(b.f(2));
+    if (!b.ok()) return false;
+    *out = fr;
+    return true;
+}
+
+// The frames of a VP9 packet: one, or those a superframe's index lists.
+bool vp9_frames(const uint8_t *p, size_t size, std::vector<Vp9Frame> *out) {
+    out->clear();
+    if (size == 0) return false;
+    const uint8_t marker = p[size - 1];
+    std::vector<std::pair<size_t, size_t>> parts;
+    if ((marker & 0xe0) == 0xc0) {
+        const size_t bytes = ((marker >> 3) & 3) + 1, frames = (marker & 7) + 1;
+        const size_t index = 2 + bytes * frames;
+        if (index <= size && p[size - index] == marker) {
+            size_t at = 0;
+            for (size_t i = 0; i < frames; ++i) {
+                size_t len = 0;
+                for (size_t k = 0; k < bytes; ++k) len |= size_t(p[size - index + 1 + i * bytes + k]) << (8 * k);
+                if (len == 0 || len > size - index - at) return false;
+                parts.emplace_back(at, len);
+                at += len;
+            }
+        }
+    }
+    if (parts.empty()) parts.emplace_back(0, size);
+    for (const auto &[at, len] : parts) {
+        Vp9Frame fr;
+        if (!vp9_read_frame(p + at, len, &fr)) return false;
+        fr.at = at;
+        fr.size = len;
+        out->push_back(fr);
+    }
+    return true;
+}
+
+// FFmpeg's VP9 decoder refuses a frame it cannot decode whole and keeps its state as it was:
+// the slots and the probability context the frame would have written keep older contents,
+// which the pictures reading them take (a second decoder without that frame decodes as the
+// read does). A superframe's hidden frame refused, its shown one decoded: a second decoder
+// given that shown frame into the hidden one's slots too (see ff_vp9_second_packet) holds
+// other contents there, and decodes alike the pictures that do not read them. The contexts
+// the refused frame would have written, and what a picture built on the damage writes, are
+// followed by the headers: a picture reading such a context is built on the damage. With no
+// picture of the damaged packet, its slots are followed the same way (a picture reading one
+// of them, built on the damage; its slots and context then too).
+class Vp9References : public FfDamageReferences::Codec {
+public:
+    explicit Vp9References(int64_t damaged) : damaged_(damaged) {}
+
+    bool sent(const uint8_t *p, size_t size, int64_t index, bool) override {
+        if (index < damaged_) return true;
+        Packet pk{index, {}};
+        if (!vp9_frames(p, size, &pk.frames)) return false;
+        packets_.push_back(std::move(pk));
+        return true;
+    }
+    bool holds(int64_t) const override { return true; }
+    bool judges() const override { return true; }
+    void damaged_shown() override { shown_ = true; }
+    bool combine(int64_t index, bool differs) override {
+        follow(index - 1);
+        bool reached = differs || !shown_;
+        if (!packets_.empty() && packets_.front().index == index) {
+            // The contexts read up to its shown frame, and with no picture of the damaged
+            // packet to compare with, the slots.
+            bool contexts[4], slots[8];
+            std::copy(std::begin(contexts_), std::end(contexts_), contexts);
+            std::copy(std::begin(slots_), std::end(slots_), slots);
+            reached = shown_ && differs;
+            for (const Vp9Frame &fr : packets_.front().frames) {
+                const bool pixels = shown_ && fr.shown && !fr.show_existing;
+                reached = frame(fr, false, pixels ? std::optional<bool>(differs) : std::nullopt);
+            }
+            std::copy(std::begin(contexts), std::end(contexts), contexts_);
+            std::copy(std::begin(slots), std::end(slots), slots_);
+        }
+        judged_.emplace_back(index, reached);
+        if (judged_.size() > 64) judged_.erase(judged_.begin());
+        return reached;
+    }
+    int64_t clear_after(int64_t judged) override {
+        follow(judged);
+        return clear_;
+    }
+
+private:
+    struct Packet {
+        int64_t index;
+        std::vector<Vp9Frame> frames;
+    };
+
+    // Follows the packets up to `index` whose shown pictures were judged.
+    void follow(int64_t index) {
+        while (!packets_.empty() && packets_.front().index <= index) {
+            const Packet &pk = packets_.front();
+            std::optional<bool> pixels;
+            if (pk.index != damaged_) {
+                const auto at =
+                    std::find_if(judged_.begin(), judged_.end(), [&pk](const auto &j) { return j.first == pk.index; });
+                const bool has_shown = std::any_of(pk.frames.begin(), pk.frames.end(),
+                                                   [](const Vp9Frame &fr) { return fr.shown && !fr.show_existing; });
+                if (has_shown && shown_) {
+                    if (at == judged_.end()) return;  // to be judged
+                    pixels = at->second;
+                }
+            }
+            for (const Vp9Frame &fr : pk.frames) {
+                // The damaged packet: its hidden frames were refused, and its shown one too
+                // unless its picture came out (then whole, and compared with).
+                const bool failed = pk.index == damaged_ && (!fr.shown || !shown_);
+                frame(fr, failed, fr.shown && !fr.show_existing ? pixels : std::nullopt);
+            }
+            packets_.pop_front();
+            const bool holds = std::any_of(std::begin(slots_), std::end(slots_), [](bool t) { return t; }) ||
+                               std::any_of(std::begin(contexts_), std::end(contexts_), [](bool t) { return t; });
+            if (!holds && clear_ < 0) clear_ = pk.index;
+        }
+    }
+
+    // A frame decoded (or, `failed`, refused): whether its picture is built on the damage;
+    // `pixels`, what its picture compared with a second decoder's said (then its slots count
+    // for nothing more).
+    bool frame(const Vp9Frame &fr, bool failed, std::optional<bool> pixels) {
+        if (fr.show_existing) return pixels.value_or(slots_[fr.existing & 7]);
+        const bool intra = fr.key || fr.intra_only;
+        const bool resets = intra || fr.error_resilient;
+        const bool resets_all = fr.key || fr.error_resilient || fr.reset_context == 3;
+        const int context = resets ? 0 : fr.context & 3;
+        if (failed) {
+            for (int i = 0; i < 8; ++i)
+                if (fr.refresh & (1 << i)) slots_[i] = true;
+            if (resets && resets_all)
+                std::fill(std::begin(contexts_), std::end(contexts_), true);
+            else if (resets && fr.reset_context == 2)
+                contexts_[fr.context & 3] = true;
+            if (fr.refresh_context) contexts_[context] = true;
+            return true;
+        }
+        if (resets && resets_all)
+            std::fill(std::begin(contexts_), std::end(contexts_), false);
+        else if (resets && fr.reset_context == 2)
+            contexts_[fr.context & 3] = false;
+        // The probabilities a frame saves follow what it parsed with, not the pixels it read.
+        const bool parsed_on_damage = contexts_[context];
+        bool reached = parsed_on_damage;
+        if (pixels)
+            reached |= *pixels;
+        else if (!intra)
+            for (const int r : fr.refs) reached |= slots_[r & 7];
+        for (int i = 0; i < 8; ++i)
+            if (fr.refresh & (1 << i)) slots_[i] = reached;
+        if (fr.refresh_context) contexts_[context] = parsed_on_damage;
+        return reached;
+    }
+
+    int64_t damaged_;
+    bool shown_ = false;
+    std::deque<Packet> packets_;
+    bool slots_[8] = {}, contexts_[4] = {};
+    std::vector<std::pair<int64_t, bool>> judged_;
+    int64_t clear_ = -1;
+};
+
 }  // namespace
 
 FfDamageReferences::FfDamageReferences() = default;
@@ -909,6 +1185,9 @@ void FfDamageReferences::start(const AVCodecParameters *par, int64_t damaged) {
     damaged_ = damaged;
     known_ = false;
     holds_ = true;
+    live_.clear();
+    tainted_ = {damaged};
+    held_.clear();
     if (!par) return;
     switch (par->codec_id) {
     case AV_CODEC_ID_H264: codec_ = std::make_unique<H264References>(par); break;
@@ -916,6 +1195,7 @@ void FfDamageReferences::start(const AVCodecParameters *par, int64_t damaged) {
     case AV_CODEC_ID_MPEG1VIDEO:
     case AV_CODEC_ID_MPEG2VIDEO:
     case AV_CODEC_ID_MPEG4: codec_ = std::make_unique<TwoLastReferences>(par); break;
+    case AV_CODEC_ID_VP9: codec_ = std::make_unique<Vp9References>(damaged); break;
     default: return;
     }
     known_ = true;
@@ -927,7 +1207,71 @@ void FfDamageReferences::sent(const AVPacket *pkt, int64_t index, bool referred)
     const size_t size = p ? size_t(pkt->size) : 0;
     if (!p || !codec_->sent(p, size, index, referred)) {
         known_ = false;
+        held_.clear();
         return;
     }
     holds_ = index < damaged_ || codec_->holds(damaged_);
+    if (index < damaged_ || codec_->judges()) return;
+    if (referred) live_.push_back(index);
+    std::erase_if(live_, [this](int64_t i) { return !codec_->holds(i); });
+    // Past the pictures a stream may hold, nothing is followed: the damage is held.
+    if (held_.size() >= kMaxFollowed) {
+        known_ = false;
+        held_.clear();
+        return;
+    }
+    held_.push_back({index, live_});
+}
+
+void FfDamageReferences::taint(int64_t index) { tainted_.insert(index); }
+
+bool FfDamageReferences::judges_by_headers(int codec_id) { return codec_id == AV_CODEC_ID_VP9; }
+
+void FfDamageReferences::damaged_shown() {
+    if (codec_) codec_->damaged_shown();
+}
+
+bool FfDamageReferences::judge(int64_t index, bool differs) {
+    if (!codec_ || !codec_->judges()) return differs;
+    return !known_ || codec_->combine(index, differs);
+}
+
+bool ff_vp9_second_frames(const AVPacket *damaged, const std::vector<const AVPacket *> &earlier,
+                          std::vector<std::vector<uint8_t>> *out) {
+    out->clear();
+    std::vector<Vp9Frame> frames;
+    if (!damaged || !damaged->data || damaged->size <= 0 || !vp9_frames(damaged->data, size_t(damaged->size), &frames))
+        return false;
+    uint8_t hidden = 0;
+    for (const Vp9Frame &fr : frames)
+        if (!fr.shown && !fr.show_existing) hidden |= fr.refresh;
+    const Vp9Frame &last = frames.back();
+    if (!hidden || !last.shown || last.show_existing) return false;
+    for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
+        const AVPacket *pkt = *it;
+        std::vector<Vp9Frame> before;
+        if (!pkt || !pkt->data || pkt->size <= 0 || !vp9_frames(pkt->data, size_t(pkt->size), &before)) continue;
+        for (const Vp9Frame &fr : before) {
+            if (fr.shown || fr.show_existing || fr.key || fr.intra_only || (fr.refresh & hidden) != hidden) continue;
+            out->emplace_back(pkt->data + fr.at, pkt->data + fr.at + fr.size);
+            out->emplace_back(damaged->data + last.at, damaged->data + last.at + last.size);
+            return true;
+        }
+    }
+    return false;
+}
+
+int64_t FfDamageReferences::clear_after(int64_t judged) {
+    if (!known_) return -1;
+    if (codec_->judges()) return codec_->clear_after(judged);
+    const auto tainted = [this](int64_t i) { return tainted_.count(i) != 0; };
+    size_t done = 0;
+    for (; done < held_.size() && held_[done].index <= judged; ++done) {
+        if (std::none_of(held_[done].pictures.begin(), held_[done].pictures.end(), tainted)) return held_[done].index;
+    }
+    // Each of those held a picture found built on the damage: none of them is the end.
+    held_.erase(held_.begin(), held_.begin() + ptrdiff_t(done));
+    if (held_.empty())
+        std::erase_if(tainted_, [this](int64_t i) { return std::find(live_.begin(), live_.end(), i) == live_.end(); });
+    return -1;
 }

@@ -83,6 +83,7 @@ struct Cell {
     // options of the ffmpeg tool (the streams as they are).
     const char *copied_from = nullptr;
     const char *copy = nullptr;
+    bool two_pass = false;  // encoded in two passes (libvpx's alt-ref frames)
 };
 
 const char *const kNoRateLine = "INFO : The source gives no frame rate : read at 25 fps";
@@ -116,6 +117,11 @@ const char *const kX264Pyramid = "-c:v libx264 -x264-params keyint=50:ref=3:bfra
 const char *const kX264Veryfast = "-c:v libx264 -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0";
 const char *const kX265Ultrafast =
     "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=50:min-keyint=50:scenecut=0:b-pyramid=1";
+// x264's intra refresh with its pyramid of B-frames, a refresh every 60 pictures and no key
+// picture after the first.
+const char *const kX264Refresh60 = "-c:v libx264 -x264-params intra-refresh=1:keyint=60:bframes=3";
+// VP9 in two passes: hidden alt-ref frames, each in a superframe with the picture after it.
+const char *const kVp9AltRef = "-c:v libvpx-vp9 -b:v 400k -g 75 -auto-alt-ref 1 -lag-in-frames 16";
 // Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
 const char *const kSvtAv1 = "-c:v libsvtav1 -preset 12 -g 16";
 
@@ -229,6 +235,8 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_pyramid_270p", .ext = ".mkv", .video = kX264Pyramid, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "mp4_h264_veryfast_270p", .ext = ".mp4", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_h264_veryfast_270p", .ext = ".ts", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mkv_h264_refresh60_270p", .ext = ".mkv", .video = kX264Refresh60, .audio = nullptr, .width = 480, .height = 270, .frames = 180},
+    {.name = "webm_vp9_altref_360p", .ext = ".webm", .video = kVp9AltRef, .audio = nullptr, .width = 640, .height = 360, .frames = 100, .two_pass = true},
     {.name = "mp4_hevc_ultrafast_270p", .ext = ".mp4", .video = kX265Ultrafast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_hevc_ultrafast_270p", .ext = ".ts", .video = kX265Ultrafast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     // At 160x120 random bytes in a WMV2 P picture read without a line of the decoder's log.
@@ -557,7 +565,8 @@ std::string hex_hash(const std::string &text) {
 // The cell's source, made by the ffmpeg tool once for its recipe.
 std::string shared_source(const Cell &c) {
     const std::string recipe = source_recipe(c);
-    const std::string name = std::string(c.name) + "_" + hex_hash(recipe + (c.copy ? c.copy : ""));
+    const std::string name =
+        std::string(c.name) + "_" + hex_hash(recipe + (c.copy ? c.copy : "") + (c.two_pass ? "two passes" : ""));
     const std::string path = shared_path(name + c.ext);
     if (file_exists(path)) return path;
     // The tool takes the container from the extension.
@@ -567,6 +576,11 @@ std::string shared_source(const Cell &c) {
         testutil::run_ffmpeg(recipe + " " + shell_quote(made));
         testutil::run_ffmpeg("-i " + shell_quote(made) + " " + c.copy + " " + shell_quote(part));
         unlink(made.c_str());
+    } else if (c.two_pass) {
+        const std::string log = shared_path(name + unique_suffix() + "_pass");
+        testutil::run_ffmpeg(recipe + " -pass 1 -passlogfile " + shell_quote(log) + " -f null -");
+        testutil::run_ffmpeg(recipe + " -pass 2 -passlogfile " + shell_quote(log) + " " + shell_quote(part));
+        unlink((log + "-0.log").c_str());
     } else {
         testutil::run_ffmpeg(recipe + " " + shell_quote(part));
     }
@@ -828,11 +842,13 @@ enum class Hit { KeyFrame, PFrame, BFrame, LastPacket, Sound, Picture, PackedB, 
 // (FFmpeg's demuxer drops the rest of that data packet, and what it cannot find again after
 // it); or in Ogg a byte of the page the video packet starts in changed (its checksum fails:
 // the page is dropped), or that page cut out of the file (the checksums intact: the demuxer
-// reads on with no sign), the stream's pages then renumbered n -> 2n or not; or in Matroska the packet's block made a Void element of the same
-// size (the demuxer passes over it with no sign).
+// reads on with no sign), the stream's pages then renumbered n -> 2n or not; or in Matroska
+// the packet's block made a Void element of the same size (the demuxer passes over it with no
+// sign); or 16 bytes random from the packet's byte 40 on (in a VP9 superframe, its first
+// frame: the hidden alt-ref frame).
 enum class How {
     Random, Zeros, DropTsPackets, LoseTsPackets, StartTsThere, LoseAviChunk, MiddleBytes, SliceBytes, OwnBytes,
-    AsfPayloadHeader, AsfDataPacketCut, OggPageChecksum, OggPageCut, OggPageCutRenumbered, VoidMkvBlock
+    AsfPayloadHeader, AsfDataPacketCut, OggPageChecksum, OggPageCut, OggPageCutRenumbered, VoidMkvBlock, HeadBytes
 };
 struct Damage {
     const char *name;
@@ -1048,6 +1064,16 @@ const Damage kDamages[] = {
     {.name = "mkv_h264_p_void", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
     {.name = "mp4_h264_p_void_copied", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock, .copied_to = ".mp4"},
     {.name = "mkv_h264_pyramid_p_void", .cell = "mkv_h264_pyramid_270p", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
+    // Intra refresh with B-frames, a refresh every 60 pictures: the reference B-picture 75,
+    // which only the B-pictures 74 and 76 refer to, and the P-picture 77, whose damage the
+    // refresh has swept out of the pictures by 150. Each ends where the tool's decode is
+    // whole again, not at the picture a later recovery point names.
+    {.name = "mkv_h264_refresh60_ref_b_slice", .cell = "mkv_h264_refresh60_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 75},
+    {.name = "mkv_h264_refresh60_p_slice", .cell = "mkv_h264_refresh60_270p", .hit = Hit::Picture, .how = How::SliceBytes, .picture = 77},
+    // The hidden alt-ref frame of the superframe of picture 53 (FFmpeg's VP9 decoder on one
+    // thread finds it broken, on slice threads not), and that superframe's block voided.
+    {.name = "webm_vp9_altref_hidden_bytes", .cell = "webm_vp9_altref_360p", .hit = Hit::Packet, .how = How::HeadBytes, .picture = 53},
+    {.name = "webm_vp9_altref_void", .cell = "webm_vp9_altref_360p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 41},
 };
 // clang-format on
 
@@ -1266,6 +1292,11 @@ std::vector<uint8_t> damage(std::vector<uint8_t> bytes, const std::string &ext, 
             return bytes;
         }
         ADD_FAILURE() << "no Matroska block before " << p.pos;
+        return bytes;
+    }
+    if (how == How::HeadBytes) {
+        const int64_t from = p.pos + (ext == ".mkv" || ext == ".webm" ? 4 : 0) + 40;
+        for (int64_t i = from; i < from + 16 && i < p.pos + p.size && i < int64_t(bytes.size()); ++i) hit(bytes[size_t(i)]);
         return bytes;
     }
     if (how == How::MiddleBytes) {
