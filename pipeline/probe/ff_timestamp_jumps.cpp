@@ -22,7 +22,6 @@ FfTimestampJumps ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, A
             const double tb = av_q2d(st->time_base);
             const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
             FfTimeLine line(st->time_base, step, step);
-            const int64_t ten_seconds = av_rescale_q(10, AVRational{1, 1}, st->time_base);
             FfOggRepeats repeats;
             repeats.open(ctx, st->index);
             // The end of the last picture on the line (times are the file's: taken in double).
@@ -32,12 +31,7 @@ FfTimestampJumps ff_timestamp_jumps_closed(AVFormatContext *ctx, AVStream *st, A
                 if (pkt->stream_index == st->index) {
                     const double lasts = double(pkt->duration > 0 ? pkt->duration : step) * tb;
                     line.place_video(pkt, repeats.repeats_before(ctx, pkt));
-                    // A presentation time before the decoding time, or a jump away from it,
-                    // is broken (moved by what the decoding time closed): the latter counts.
-                    const bool pts_ok = pkt->pts != AV_NOPTS_VALUE &&
-                                        (pkt->dts == AV_NOPTS_VALUE ||
-                                         (pkt->pts >= pkt->dts && ts_sat_sub(pkt->pts, pkt->dts) <= ten_seconds));
-                    const int64_t t = pts_ok ? pkt->pts : pkt->dts;
+                    const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
                     if (t != AV_NOPTS_VALUE) end = std::max(end, double(t) * tb + lasts);
                 }
                 av_packet_unref(pkt);
