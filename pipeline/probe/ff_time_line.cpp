@@ -34,6 +34,10 @@ FfTimeLine::Step FfTimeLine::place_video(AVPacket *pkt, bool repeats) {
     const int64_t t = decode ? pkt->dts : pkt->pts;
     if (t == AV_NOPTS_VALUE) return Step{};
     const Step step = place(t, pkt->duration, decode, repeats);
+    // A presentation time before the decoding time, or a jump away from it, is broken: the
+    // packet goes by its decoding time alone (moved with it, it would land hours away).
+    if (decode && pkt->pts != AV_NOPTS_VALUE && (pkt->pts < pkt->dts || ts_sat_sub(pkt->pts, pkt->dts) > limit_))
+        pkt->pts = AV_NOPTS_VALUE;
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = moved(pkt->pts);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = moved(pkt->dts);
     return step;

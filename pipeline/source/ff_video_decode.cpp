@@ -807,6 +807,9 @@ namespace {
 
 // Watches started from one key packet at most.
 constexpr int kMaxWatchesFromKey = 2;
+// Pictures decoded otherwise one after the other that end a watch of a stream without
+// recovery points.
+constexpr int kMaxDifferingRun = 16;
 
 }  // namespace
 
@@ -927,10 +930,18 @@ bool FfDecodeStage::watch_judged(const AVFrame *f, bool last, bool more) {
     if (said == FfSecondDecoder::Alike) {
         if (watch->alike.size() >= 4 * FfVideoDamage::kMaxHeld) watch->alike.erase(watch->alike.begin());
         watch->alike.emplace_back(index, watch->damaged);
+        watch->differing = 0;
     } else {
         damage.differs(index, watch->damaged);
         // A reference picture carries the damage on, as long as the stream holds it.
         watch->references.taint(index);
+        // Pictures decoded otherwise one after the other: but where a refresh is under way
+        // (recovery points), the damage goes on to the next start point; the watch's decoder
+        // would only decode them twice.
+        if (++watch->differing >= kMaxDifferingRun && !damage.recovering()) {
+            watch->close();
+            return true;
+        }
     }
     settle_watch();
     // Its decoder ended before the packets did: the watch judges no more, the damage is left

@@ -243,6 +243,7 @@ struct FfReferenceWatch {
     FfRecoveryWitness decoder;
     int64_t damaged = -1;  // the damaged picture's index; -1: none watched
     bool input_ended = false;
+    int differing = 0;  // pictures judged otherwise since the last one judged alike
     FfDamageReferences references;
     // Pictures judged alike and not placed yet: their index and the damaged one's (kept once
     // the watch ends).
@@ -256,6 +257,7 @@ struct FfReferenceWatch {
         decoder.close();
         damaged = -1;
         input_ended = false;
+        differing = 0;
     }
     bool active() const { return damaged >= 0; }
 };

@@ -618,6 +618,47 @@ TEST(MediaProbe, VariableRateClaimingMillionsOfFps) {
     free_media_info(&info);
 }
 
+// An MPEG-TS whose one PES header has its decoding time broken (2.5 h before the one
+// before it, its presentation time left as it was): the step back and the jump after it are
+// closed up, and the frames counted are those the file holds. That packet's presentation
+// time, moved with its decoding time, counted 12,400 s: a render of these 2 s wrote 310,000
+// frames.
+TEST(MediaProbe, BrokenDecodingTimeOfOnePacketCostsNoFrames) {
+    const std::string clean = ProbeFixtures::get().make(
+        "pes_clean.ts", "-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 50 -c:v libx264 -bf 2 -g 25");
+    std::vector<uint8_t> bytes = testutil::read_file(clean);
+    // The PES header of the 30th video PES with both times (flags 11): its DTS 5 bytes at 14.
+    int seen = 0;
+    bool broken = false;
+    for (size_t at = 0; at + 188 <= bytes.size() && !broken; at += 188) {
+        const uint8_t *t = bytes.data() + at;
+        if (t[0] != 0x47 || !(t[1] & 0x40)) continue;
+        size_t payload = 4 + ((t[3] & 0x20) ? 1 + t[4] : 0);
+        if (payload + 19 > 188) continue;
+        uint8_t *pes = bytes.data() + at + payload;
+        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != 0xE0 || (pes[7] & 0xC0) != 0xC0) continue;
+        if (++seen != 30) continue;
+        uint8_t *d = pes + 14;
+        uint64_t dts = (uint64_t(d[0] >> 1) & 7) << 30 | uint64_t(d[1]) << 22 | uint64_t(d[2] >> 1) << 15 |
+                       uint64_t(d[3]) << 7 | uint64_t(d[4] >> 1);
+        dts = (dts - 817889280u) & ((uint64_t(1) << 33) - 1);
+        d[0] = uint8_t((d[0] & 0xF0) | ((dts >> 29) & 0x0E) | 1);
+        d[1] = uint8_t(dts >> 22);
+        d[2] = uint8_t(((dts >> 14) & 0xFE) | 1);
+        d[3] = uint8_t(dts >> 7);
+        d[4] = uint8_t(((dts << 1) & 0xFE) | 1);
+        broken = true;
+    }
+    ASSERT_TRUE(broken);
+    const std::string src = ProbeFixtures::get().path("pes_broken.ts");
+    testutil::write_file(src, bytes);
+    MediaInfo *info = get_media_info(src.c_str());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->timestamp_jump_count, 2u);
+    EXPECT_EQ(info->nb_frames, 50u);
+    free_media_info(&info);
+}
+
 // The end of the video is read without stepping through the other tracks: FFmpeg's MOV
 // demuxer steps through every track's samples, looking at each track at each step, to
 // reach each packet of the one read, and where that would take millions of steps the stored
