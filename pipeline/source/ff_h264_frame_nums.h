@@ -12,27 +12,22 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "pipeline/source/ff_h264_headers.h"
+
 class FfH264FrameNums {
 public:
-    FfH264FrameNums();
     // The decoder starts again: the next picture is the first one (the parameter sets stay).
     void reset() { last_ref_ = -1; }
     // Notes a packet about to be sent; true when reference pictures are missing before its
     // picture. Other codecs, and packets whose numbers do not read, tell nothing.
-    bool missing_before(const AVCodecParameters *par, const AVPacket *pkt);
+    bool refers_to_missing(const AVCodecParameters *par, const AVPacket *pkt);
 
 private:
-    struct Sps {
-        bool known = false;
-        bool gaps_allowed = false;
-        bool separate_planes = false;
-        uint8_t frame_num_bits = 0;
-    };
     void read_extradata(const AVCodecParameters *par);
     // A NAL unit (its header byte first); true once a slice was read.
     bool unit(const uint8_t *p, int n, bool *missing);
-    Sps sps_[32];
-    int8_t pps_sps_[256];  // the set each picture parameter set names, -1 unknown
+    FfH264Sets sets_;
+    FfH264Slice slice_;
     const uint8_t *extradata_ = nullptr;  // the extradata read
     int length_size_ = 0;                 // bytes of the units' lengths, 0: start codes
     int32_t last_ref_ = -1;               // frame_num of the last reference picture sent, -1 none

@@ -152,7 +152,7 @@ public:
     // Whether the headers of a packet about to be sent say that pictures others refer to are
     // missing before it (see FfH264FrameNums); asked once for each packet, in the order sent.
     bool references_missing(const AVCodecParameters *par, const AVPacket *pkt) {
-        return frame_nums_.missing_before(par, pkt);
+        return frame_nums_.refers_to_missing(par, pkt);
     }
     // Packets of decoding times up to `dts` never reached the decoder (chunks lost), before
     // the next one sent: a gap, and the pictures sent before it that come out after it may

@@ -51,7 +51,7 @@ std::vector<int> frame_nums_missing_after(const CodedStream &s, int left_out) {
     FfH264FrameNums nums;
     std::vector<int> found;
     for (int i = 0; i < int(s.packets.size()); ++i)
-        if (i != left_out && nums.missing_before(s.par, s.packets[size_t(i)])) found.push_back(i);
+        if (i != left_out && nums.refers_to_missing(s.par, s.packets[size_t(i)])) found.push_back(i);
     return found;
 }
 
