@@ -1,5 +1,7 @@
 #include "pipeline/source/ff_h264_frame_nums.h"
 
+#include <utility>
+
 #include "pipeline/source/ff_h264_picture_size.h"
 #include "pipeline/source/ff_nal_units.h"
 
@@ -35,40 +37,43 @@ void FfH264FrameNums::read_extradata(const AVCodecParameters *par) {
     });
 }
 
-bool FfH264FrameNums::unit(const uint8_t *p, int n, bool *missing) {
-    if (n < 2) return false;
-    const int type = p[0] & 0x1f;
-    if (type == 7 || type == 8) {
-        sets_.read(p, size_t(n));
-        return false;
-    }
-    if (type != 1 && type != 5) return false;
-    if (!ff_h264_read_slice(p, size_t(n), sets_, &slice_)) {
-        last_ref_ = -1;
-        return true;
-    }
-    const FfH264Sps &s = *slice_.sps;
-    const int32_t num = int32_t(slice_.frame_num);
-    const bool reference = slice_.reference();
-    if (slice_.idr()) {
-        last_ref_ = 0;
-        return true;
-    }
-    const uint32_t mask = s.max_frame_num() - 1;
-    const int32_t next = last_ref_ < 0 ? -1 : int32_t((uint32_t(last_ref_) + 1) & mask);
-    // A number of 0 starts anew (after a picture that reset the numbers).
-    *missing = last_ref_ >= 0 && !s.gaps_allowed && num != 0 && num != next && !(reference && num == last_ref_);
-    // The numbers go on from this picture's: the pictures after it say the same loss no more.
-    if (reference) last_ref_ = num;
-    else if (*missing) last_ref_ = int32_t((uint32_t(num) - 1) & mask);
-    return true;
-}
-
 bool FfH264FrameNums::refers_to_missing(const AVCodecParameters *par, const AVPacket *pkt) {
     if (!par || par->codec_id != AV_CODEC_ID_H264 || !pkt->data || pkt->size <= 0) return false;
     if (extradata_ != par->extradata) read_extradata(par);
-    bool missing = false;
-    ff_for_each_nal_unit(pkt->data, pkt->size, length_size_,
-                         [&](const uint8_t *u, int n) { return unit(u, n, &missing); });
+    bool missing = false, begun = false;
+    ff_for_each_nal_unit(pkt->data, pkt->size, length_size_, [&](const uint8_t *u, int n) {
+        if (n < 2) return false;
+        const int type = u[0] & 0x1f;
+        if (type == 7 || type == 8) {
+            sets_.read(u, size_t(n));
+            return false;
+        }
+        if (type != 1 && type != 5) return false;
+        // A picture's first slice starts at its first macroblock (a packet may hold the two
+        // fields of a frame); its other slices matter only while a missing frame is held.
+        bool starts = !begun;
+        if (begun) {
+            FfRbspBits peek(u + 1, size_t(n) - 1, true);
+            starts = peek.ue() == 0 && peek.ok();
+            if (!starts && (missing || !dpb_.holds_missing())) return false;
+        }
+        FfH264Slice &s = starts ? next_ : other_;
+        if (!ff_h264_read_slice(u, size_t(n), sets_, &s)) {
+            dpb_.clear();
+            begun = false;
+            return true;
+        }
+        if (s.redundant_count > 0) return false;  // the decoder passes them over
+        if (starts) {
+            if (begun) dpb_.mark(first_, pictures_++);
+            std::swap(first_, next_);
+            dpb_.begin(first_);
+            begun = true;
+        }
+        missing = missing || dpb_.refers_to_missing(starts ? first_ : s);
+        // A frame is its packet's only picture.
+        return !first_.field && (missing || !dpb_.holds_missing());
+    });
+    if (begun) dpb_.mark(first_, pictures_++);
     return missing;
 }

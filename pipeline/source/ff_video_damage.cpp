@@ -231,7 +231,7 @@ std::string ff_damage_fact_text(const FfDamageFact &f) {
     case K::DemuxerLog: return "the demuxer logged \"" + f.text + "\" at byte " + std::to_string(f.byte);
     case K::FileGap: return "the file shows data missing before byte " + std::to_string(f.byte) + " (" + f.text + ")";
     case K::FrameNumGap:
-        return "the frame number of " + packet_at(f) + " steps past the reference pictures sent before it";
+        return "the picture of " + packet_at(f) + " refers to reference pictures never sent (its frame number steps past them)";
     case K::ChunksLost:
         return "chunks the file's index holds up to " + seconds(f.to) + " were never read, before " + packet_at(f);
     case K::NoPicture: return "no picture of their own came out" + (f.text.empty() ? "" : " (" + f.text + ")");
@@ -522,6 +522,15 @@ void FfVideoDamage::gap(FfDamageFact why) {
     damage_from(next_, INT64_MAX, std::move(why));
     gap_dts_ = sent_dts_;
     gap_index_ = next_;
+}
+
+void FfVideoDamage::refers_to_missing(FfDamageFact why, FfPictureRole role) {
+    if (role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain) {
+        gap(std::move(why));
+        return;
+    }
+    why.packet = next_;
+    hit(next_, std::move(why));
 }
 
 void FfVideoDamage::lost(int64_t dts, FfDamageFact why) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "pipeline/source/ff_h264_dpb.h"
 #include "pipeline/source/ff_h264_headers.h"
 #include "pipeline/source/ff_rbsp_bits.h"
 
@@ -142,116 +143,20 @@ public:
         });
         if (!ok) return false;
         if (!picture) return true;
-        return mark(first_, index);
+        dpb_.begin(first_);
+        return dpb_.mark(first_, index);
     }
 
     bool holds(int64_t damaged) const override {
-        return std::any_of(refs_.begin(), refs_.end(), [damaged](const Ref &r) { return r.index == damaged; });
+        return std::any_of(dpb_.refs().begin(), dpb_.refs().end(),
+                           [damaged](const FfH264Dpb::Ref &r) { return r.index == damaged; });
     }
 
 private:
-    struct Ref {
-        int64_t index;
-        uint32_t frame_num;
-        int long_index;  // -1: a short-term one
-    };
-
-    int64_t pic_num(const Ref &r, uint32_t current, uint32_t max_frame_num) const {
-        return r.frame_num > current ? int64_t(r.frame_num) - max_frame_num : int64_t(r.frame_num);
-    }
-
-    void drop_long(int long_index) {
-        std::erase_if(refs_, [long_index](const Ref &r) { return r.long_index == long_index; });
-    }
-
-    // The decoded reference picture marking of a picture, as the decoder applies it.
-    bool mark(const FfH264Slice &s, int64_t index) {
-        const FfH264Sps &sps = *s.sps;
-        const uint32_t max_frame_num = uint32_t(1) << sps.log2_max_frame_num;
-        const int max_refs = std::max(sps.max_refs, 1);
-        if (s.idr()) {
-            refs_.clear();
-            max_long_ = s.long_term ? 0 : -1;
-            refs_.push_back({index, 0, s.long_term ? 0 : -1});
-            prev_ref_frame_num_ = 0;
-            started_ = true;
-            return true;
-        }
-        // Frame numbers skipped: the decoder puts pictures of its own in their place.
-        const bool gap =
-            started_ && s.frame_num != prev_ref_frame_num_ && s.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num;
-        if (gap) return false;
-        if (!s.reference()) return true;
-        started_ = true;
-        int current_long = -1;
-        bool reset = false;
-        if (s.adaptive) {
-            for (int i = 0; i < s.mmco_count; ++i) {
-                const uint32_t op = s.mmco[size_t(i)].op, value = s.mmco[size_t(i)].value;
-                const int64_t pic = int64_t(s.frame_num) - (int64_t(value) + 1);
-                const auto short_of = [&](int64_t num) {
-                    return std::find_if(refs_.begin(), refs_.end(), [&](const Ref &r) {
-                        return r.long_index < 0 && pic_num(r, s.frame_num, max_frame_num) == num;
-                    });
-                };
-                switch (op) {
-                case 1: {
-                    const auto it = short_of(pic);
-                    if (it != refs_.end()) refs_.erase(it);
-                    break;
-                }
-                case 2: drop_long(int(value)); break;
-                case 3: {
-                    const int long_index = int(s.mmco[size_t(i)].long_index);
-                    const auto it = short_of(pic);
-                    if (it == refs_.end()) break;
-                    const int64_t at = it->index;
-                    drop_long(long_index);
-                    for (Ref &r : refs_)
-                        if (r.index == at) r.long_index = long_index;
-                    break;
-                }
-                case 4:
-                    max_long_ = int(value) - 1;
-                    std::erase_if(refs_, [this](const Ref &r) { return r.long_index > max_long_; });
-                    break;
-                case 5:
-                    refs_.clear();
-                    max_long_ = -1;
-                    reset = true;
-                    break;
-                case 6:
-                    drop_long(int(value));
-                    current_long = int(value);
-                    break;
-                }
-            }
-        } else {
-            // The sliding window: the oldest short-term picture goes when they are all there.
-            while (int(refs_.size()) >= max_refs) {
-                auto oldest = refs_.end();
-                for (auto it = refs_.begin(); it != refs_.end(); ++it)
-                    if (it->long_index < 0 &&
-                        (oldest == refs_.end() ||
-                         pic_num(*it, s.frame_num, max_frame_num) < pic_num(*oldest, s.frame_num, max_frame_num)))
-                        oldest = it;
-                if (oldest == refs_.end()) return false;
-                refs_.erase(oldest);
-            }
-        }
-        refs_.push_back({index, reset ? 0 : s.frame_num, current_long});
-        prev_ref_frame_num_ = reset ? 0 : s.frame_num;
-        // More than the stream may hold: the decoder drops pictures of its own choosing.
-        return int(refs_.size()) <= max_refs;
-    }
-
     int prefix_;
     FfH264Sets sets_;
+    FfH264Dpb dpb_;
     FfH264Slice first_, other_;
-    std::vector<Ref> refs_;
-    int max_long_ = -1;
-    uint32_t prev_ref_frame_num_ = 0;
-    bool started_ = false;
 };
 
 // ---- HEVC ------------------------------------------------------------------------------

@@ -67,7 +67,8 @@ const EncoderShape kEncoderShapes[] = {
     {"b_frames_one_reference_mkv", "-c:v libx264 -preset veryfast -g 12 -bf 3", ".mkv"},
     {"pyramid_three_references_ts", "-c:v libx264 -x264-params keyint=12:ref=3:bframes=3:b-pyramid=normal", ".ts"},
     {"no_b_frames_mp4", "-c:v libx264 -preset veryfast -g 12 -bf 0", ".mp4"},
-    // One key picture: the numbers wrap at 16 (pictures 16 and 32 are numbered 0).
+    // One key picture: the numbers wrap at 16 (pictures 16 and 32 are numbered 0): the
+    // pictures before them are left out too.
     {"intra_refresh_mkv", "-c:v libx264 -preset veryfast -intra-refresh 1 -g 25 -bf 0", ".mkv", 16},
     {"slices_interlaced_ts", "-c:v libx264 -preset veryfast -g 12 -flags +ildct+ilme -x264-params slices=4", ".ts"},
 };
@@ -77,8 +78,8 @@ void PrintTo(const EncoderShape &s, std::ostream *os) { *os << s.name; }
 class FfH264FrameNumsShapes : public testing::TestWithParam<EncoderShape> {};
 
 // An intact stream never says pictures missing; a reference picture left out (not a key one)
-// is said at the packet after it, unless that one is a key picture; a picture no other refers
-// to left out is not said.
+// is said first at the packet after it (which refers to it), unless that one is a key
+// picture, wherever the numbers wrap; a picture no other refers to left out is not said.
 TEST_P(FfH264FrameNumsShapes, SayReferencePicturesLeftOutAndNothingElse) {
     const EncoderShape &shape = GetParam();
     testutil::TempDir dir;
@@ -90,22 +91,278 @@ TEST_P(FfH264FrameNumsShapes, SayReferencePicturesLeftOutAndNothingElse) {
     ASSERT_TRUE(read_coded_stream(path, &s));
     ASSERT_GT(s.packets.size(), 30u);
     EXPECT_EQ(frame_nums_missing_after(s, -1), std::vector<int>{}) << "intact";
-    int references = 0;
+    int references = 0, at_wrap = 0;
     for (int i = 1; i + 1 < int(s.packets.size()); ++i) {
         const AVPacket *p = s.packets[size_t(i)];
         const bool key = p->flags & AV_PKT_FLAG_KEY, next_key = s.packets[size_t(i) + 1]->flags & AV_PKT_FLAG_KEY;
-        // A picture numbered 0 is taken as one that starts the numbers anew (a picture may
-        // reset them): a loss just before the numbers wrap is not said.
-        if (key || next_key || (shape.wrap > 0 && (i + 1) % shape.wrap == 0)) continue;
+        if (key || next_key) continue;
         const bool reference = ff_packet_picture_role(s.par, p) == FfPictureRole::Reference;
         references += reference;
-        EXPECT_EQ(frame_nums_missing_after(s, i), reference ? std::vector<int>{i + 1} : std::vector<int>{})
-            << "packet " << i << (reference ? " (a reference picture)" : " (no picture refers to it)") << " left out";
+        at_wrap += reference && shape.wrap > 0 && (i + 1) % shape.wrap == 0;
+        const std::vector<int> said = frame_nums_missing_after(s, i);
+        if (!reference) {
+            EXPECT_EQ(said, std::vector<int>{}) << "packet " << i << " (no picture refers to it) left out";
+            continue;
+        }
+        EXPECT_FALSE(said.empty()) << "packet " << i << " (a reference picture) left out";
+        if (!said.empty()) {
+            EXPECT_EQ(said.front(), i + 1) << "packet " << i << " (a reference picture) left out";
+        }
     }
     EXPECT_GT(references, 0);
+    if (shape.wrap > 0) {
+        EXPECT_GT(at_wrap, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FfH264FrameNumsShapes, testing::ValuesIn(kEncoderShapes),
                          [](const testing::TestParamInfo<EncoderShape> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---- Hand-made units --------------------------------------------------------------------
+
+namespace {
+
+class BitWriter {
+public:
+    void u(int n, uint32_t v) {
+        while (n-- > 0) bit((v >> n) & 1);
+    }
+    void ue(uint32_t v) {
+        const uint64_t x = uint64_t(v) + 1;
+        int len = 0;
+        while ((x >> (len + 1)) != 0) ++len;
+        u(len, 0);
+        for (int i = len; i >= 0; --i) bit(uint32_t(x >> i) & 1);
+    }
+    // The unit after a start code: its header byte, its bits, the stop bit, and emulation
+    // prevention bytes where its payload needs them.
+    void unit(uint8_t header, std::vector<uint8_t> *out) {
+        bit(1);
+        while (at_ % 8) bit(0);
+        out->insert(out->end(), {0, 0, 0, 1, header});
+        int zeros = 0;
+        for (uint8_t b : bytes_) {
+            if (zeros >= 2 && b <= 3) {
+                out->push_back(3);
+                zeros = 0;
+            }
+            out->push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        bytes_.clear();
+        at_ = 0;
+    }
+
+private:
+    void bit(uint32_t b) {
+        if (at_ % 8 == 0) bytes_.push_back(0);
+        if (b) bytes_.back() |= uint8_t(0x80 >> (at_ % 8));
+        ++at_;
+    }
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+struct HandSps {
+    int frame_num_bits = 4;  // log2_max_frame_num
+    int max_refs = 1;
+    bool gaps_allowed = false;
+    bool fields = false;  // frame_mbs_only_flag 0 (pictures coded as fields may come)
+};
+
+// A picture: an IDR ('I'), P or B one, or an I one of a stream going on ('i'); its frame
+// number, whether others refer to it, its field ('t', 'b'; 0 a frame), the pictures its lists
+// use, its lists' modification (each command and its value) and its memory management commands
+// (each command and its values, flat).
+struct HandPicture {
+    char type;
+    uint32_t frame_num;
+    bool reference = true;
+    char field = 0;
+    uint32_t refs = 1;
+    std::vector<std::pair<uint32_t, uint32_t>> modification = {};
+    std::vector<uint32_t> mmco = {};
+};
+
+struct HandRow {
+    const char *name;
+    HandSps sps;
+    std::vector<std::vector<HandPicture>> packets;  // each packet's pictures (the sets go first)
+    std::vector<int> said;                          // the packets said to refer to missing pictures
+};
+
+void PrintTo(const HandRow &r, std::ostream *os) { *os << r.name; }
+
+std::vector<uint8_t> hand_packet(const HandSps &sps, const std::vector<HandPicture> &pictures, bool sets) {
+    std::vector<uint8_t> out;
+    BitWriter w;
+    if (sets) {
+        w.u(8, 77);  // Main
+        w.u(16, 30);
+        w.ue(0);
+        w.ue(uint32_t(sps.frame_num_bits - 4));
+        w.ue(2);  // picture order from the frame numbers
+        w.ue(uint32_t(sps.max_refs));
+        w.u(1, sps.gaps_allowed);
+        w.ue(9);  // 160x120
+        w.ue(sps.fields ? 3 : 7);
+        w.u(1, !sps.fields);
+        if (sps.fields) w.u(1, 0);
+        w.u(1, 1);
+        w.u(1, 0);
+        w.u(1, 0);
+        w.unit(0x67, &out);
+        w.ue(0);
+        w.ue(0);
+        w.u(1, 0);
+        w.u(1, 0);
+        w.ue(0);
+        w.ue(0);
+        w.ue(0);
+        w.u(1, 0);
+        w.u(2, 0);
+        for (int i = 0; i < 3; ++i) w.ue(0);
+        w.u(3, 0);
+        w.unit(0x68, &out);
+    }
+    for (const HandPicture &p : pictures) {
+        const bool idr = p.type == 'I';
+        const uint32_t kind = p.type == 'P' ? 0 : p.type == 'B' ? 1 : 2;
+        w.ue(0);
+        w.ue(kind + 5);
+        w.ue(0);
+        w.u(sps.frame_num_bits, p.frame_num);
+        if (sps.fields) {
+            w.u(1, p.field != 0);
+            if (p.field) w.u(1, p.field == 'b');
+        }
+        if (idr) w.ue(0);
+        if (kind == 1) w.u(1, 1);
+        if (kind != 2) {
+            w.u(1, 1);
+            w.ue(p.refs - 1);
+            if (kind == 1) w.ue(p.refs - 1);
+            for (uint32_t list = 0; list <= (kind == 1 ? 1u : 0u); ++list) {
+                w.u(1, !p.modification.empty());
+                if (p.modification.empty()) continue;
+                for (const auto &[idc, value] : p.modification) {
+                    w.ue(idc);
+                    w.ue(value);
+                }
+                w.ue(3);
+            }
+        }
+        if (p.reference) {
+            if (idr) {
+                w.u(2, 0);
+            } else {
+                w.u(1, !p.mmco.empty());
+                if (!p.mmco.empty()) {
+                    for (uint32_t v : p.mmco) w.ue(v);
+                    w.ue(0);
+                }
+            }
+        }
+        w.ue(0);  // slice_qp_delta
+        w.unit(uint8_t((p.reference ? 0x60 : 0) | (idr ? 5 : 1)), &out);
+    }
+    return out;
+}
+
+std::vector<int> hand_said(const HandRow &row) {
+    AVCodecParameters *par = avcodec_parameters_alloc();
+    par->codec_id = AV_CODEC_ID_H264;
+    FfH264FrameNums nums;
+    std::vector<int> said;
+    for (size_t i = 0; i < row.packets.size(); ++i) {
+        std::vector<uint8_t> bytes = hand_packet(row.sps, row.packets[i], i == 0);
+        AVPacket pkt{};
+        pkt.data = bytes.data();
+        pkt.size = int(bytes.size());
+        if (nums.refers_to_missing(par, &pkt)) said.push_back(int(i));
+    }
+    avcodec_parameters_free(&par);
+    return said;
+}
+
+using Pics = std::vector<std::vector<HandPicture>>;
+
+// Frame numbers 0 to 15, then 0 again: P pictures each referring to the one before.
+Pics wrapping(int left_out) {
+    Pics p = {{{'I', 0}}};
+    for (int i = 1; i < 20; ++i)
+        if (i != left_out) p.push_back({{'P', uint32_t(i % 16)}});
+    return p;
+}
+
+// A field pair in each packet, or each field in a packet of its own; the pair of frame
+// number `left_out` never sent.
+Pics field_pairs(bool one_packet, uint32_t left_out) {
+    Pics p;
+    for (uint32_t n = 0; n < 5; ++n) {
+        if (n == left_out) continue;
+        const std::vector<HandPicture> pair = {{n == 0 ? 'I' : 'P', n, true, 't', 2}, {'P', n, true, 'b', 2}};
+        if (one_packet) {
+            p.push_back(pair);
+        } else {
+            p.push_back({pair[0]});
+            p.push_back({pair[1]});
+        }
+    }
+    return p;
+}
+
+const HandRow kHandRows[] = {
+    {"intact", {}, {{{'I', 0}}, {{'P', 1}}, {{'B', 2, false}}, {{'P', 2}}, {{'P', 3}}}, {}},
+    // The numbers restart after a picture that says so: the next reference picture is
+    // numbered 1.
+    {"mmco5_restarts_the_numbers", {}, {{{'I', 0}}, {{'P', 1}}, {{'P', 2, true, 0, 1, {}, {5}}}, {{'P', 1}}, {{'P', 2}}}, {}},
+    {"mmco5_non_reference_after", {}, {{{'I', 0}}, {{'P', 1}}, {{'P', 2, true, 0, 1, {}, {5}}}, {{'P', 1, false}}, {{'P', 1}}}, {}},
+    {"mmco5_then_a_loss", {}, {{{'I', 0}}, {{'P', 1}}, {{'P', 2, true, 0, 1, {}, {5}}}, {{'P', 2}}}, {3}},
+    // 16 numbers: a loss just before or after the numbers wrap is one like any other.
+    {"wrap_intact", {}, wrapping(-1), {}},
+    {"wrap_loss_of_15", {}, wrapping(15), {15}},
+    {"wrap_loss_of_0", {}, wrapping(16), {16}},
+    {"wrap_loss_of_14", {}, wrapping(14), {14}},
+    {"idr_after_a_loss", {}, {{{'I', 0}}, {{'P', 1}}, {{'I', 0}}, {{'P', 1}}}, {}},
+    // Pictures taken out that nothing left refers to: the P pictures refer to the P before
+    // (their lists set so), not to the pictures numbered between.
+    {"thinned_lists_set",
+     {4, 3},
+     {{{'I', 0}}, {{'P', 1, true, 0, 1, {}}}, {{'P', 3, true, 0, 1, {{0, 1}}}}, {{'P', 5, true, 0, 1, {{0, 1}}}}},
+     {}},
+    {"thinned_default_lists", {4, 3}, {{{'I', 0}}, {{'P', 1}}, {{'P', 3}}, {{'P', 4}}}, {2}},
+    // The window of one: the missing frame slides out with the next reference picture.
+    {"window_of_one", {4, 1}, {{{'I', 0}}, {{'P', 1}}, {{'P', 3}}, {{'P', 4}}, {{'P', 5}}}, {2}},
+    // The second of two pictures used is the missing one.
+    {"second_picture_missing",
+     {4, 3},
+     {{{'I', 0}}, {{'P', 1}}, {{'P', 3, true, 0, 1, {{0, 1}}}}, {{'P', 4, true, 0, 3}}},
+     {3}},
+    {"long_term_used", {4, 3},
+     {{{'I', 0}}, {{'P', 1, true, 0, 1, {}, {6, 0}}}, {{'P', 3, true, 0, 1, {{2, 0}}}}}, {}},
+    {"lost_non_reference", {}, {{{'I', 0}}, {{'P', 1}}, {{'P', 2}}}, {}},
+    // B pictures: lists in picture order, not followed: any place not set may be missing.
+    {"b_after_a_loss", {4, 2}, {{{'I', 0}}, {{'P', 1}}, {{'P', 3}}, {{'B', 4, false, 0, 1}}}, {2, 3}},
+    {"b_lists_set", {4, 2}, {{{'I', 0}}, {{'P', 2, true, 0, 1, {{0, 1}}}}, {{'B', 3, false, 0, 1, {{0, 0}}}}}, {}},
+    // Gaps the set allows: a picture that refers to none of the frames put in is whole.
+    {"gaps_allowed", {4, 3, true}, {{{'I', 0}}, {{'P', 1}}, {{'P', 4, true, 0, 1, {{0, 2}}}}, {{'P', 5}}}, {}},
+    // Field pairs: the second field shares its first field's number.
+    {"field_pairs", {4, 2, false, true}, field_pairs(false, 99), {}},
+    {"field_pairs_in_one_packet", {4, 2, false, true}, field_pairs(true, 99), {}},
+    {"field_pair_lost", {4, 2, false, true}, field_pairs(false, 2), {4, 5}},
+    {"field_pair_lost_one_packet", {4, 2, false, true}, field_pairs(true, 2), {2}},
+};
+
+class FfH264FrameNumsHand : public testing::TestWithParam<HandRow> {};
+
+TEST_P(FfH264FrameNumsHand, SayPicturesReferringToMissingOnes) {
+    EXPECT_EQ(hand_said(GetParam()), GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FfH264FrameNumsHand, testing::ValuesIn(kHandRows),
+                         [](const testing::TestParamInfo<HandRow> &info) { return std::string(info.param.name); });
 
 }  // namespace
