@@ -113,6 +113,9 @@ const char *const kX264Pyramid = "-c:v libx264 -x264-params keyint=50:ref=3:bfra
 // The pyramids of B-frames most screen and game recordings have: x264's with one reference
 // picture (-preset veryfast), x265's (-preset ultrafast), a key picture every 50.
 const char *const kX264Veryfast = "-c:v libx264 -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0";
+// x264's defaults (-preset medium, one key picture): frame numbers of 4 bits, which wrap every
+// 16 reference pictures.
+const char *const kX264Medium = "-c:v libx264 -preset medium";
 const char *const kX265Ultrafast =
     "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=50:min-keyint=50:scenecut=0:b-pyramid=1";
 // Hidden frames and pictures shown again from them (show_existing_frame), a key frame every 16.
@@ -226,6 +229,7 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_refresh_b_270p", .ext = ".mkv", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_h264_refresh_b_270p", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "mkv_h264_pyramid_270p", .ext = ".mkv", .video = kX264Pyramid, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mkv_h264_medium_240p", .ext = ".mkv", .video = kX264Medium, .audio = nullptr, .width = 320, .height = 240, .frames = 125},
     {.name = "mp4_h264_veryfast_270p", .ext = ".mp4", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_h264_veryfast_270p", .ext = ".ts", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "mp4_hevc_ultrafast_270p", .ext = ".mp4", .video = kX265Ultrafast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
@@ -1041,6 +1045,12 @@ const Damage kDamages[] = {
     {.name = "mkv_h264_p_void", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
     {.name = "mp4_h264_p_void_copied", .cell = "mkv_h264_flac", .hit = Hit::PFrame, .how = How::VoidMkvBlock, .copied_to = ".mp4"},
     {.name = "mkv_h264_pyramid_p_void", .cell = "mkv_h264_pyramid_270p", .hit = Hit::PFrame, .how = How::VoidMkvBlock},
+    // P pictures numbered 15 voided, just before the frame numbers wrap (decoding orders 27,
+    // 58 and 89 here; the next reference picture is numbered 0): the decoder puts its copy in
+    // with no sign.
+    {.name = "mkv_h264_medium_void_before_wrap", .cell = "mkv_h264_medium_240p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 27},
+    {.name = "mkv_h264_medium_void_before_second_wrap", .cell = "mkv_h264_medium_240p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 58},
+    {.name = "mkv_h264_medium_void_before_third_wrap", .cell = "mkv_h264_medium_240p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 89},
 };
 // clang-format on
 
