@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,87 @@ TEST_P(FfH264FrameNumsShapes, SayReferencePicturesLeftOutAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FfH264FrameNumsShapes, testing::ValuesIn(kEncoderShapes),
                          [](const testing::TestParamInfo<EncoderShape> &info) { return std::string(info.param.name); });
+
+// Each picture a decoder on one thread gives of the packets sent, by presentation time: its
+// planes hashed. `flagged`: the pictures given with an error flag, and packets refused.
+std::map<int64_t, size_t> decoded_pictures(const CodedStream &s, const std::vector<bool> &sent, int *flagged) {
+    std::map<int64_t, size_t> out;
+    const AVCodec *codec = avcodec_find_decoder(s.par->codec_id);
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    AVFrame *f = av_frame_alloc();
+    c->thread_count = 1;
+    if (avcodec_parameters_to_context(c, s.par) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
+        ADD_FAILURE() << "no decoder";
+    } else {
+        const auto drain = [&] {
+            while (avcodec_receive_frame(c, f) == 0) {
+                std::string bytes;
+                for (int p = 0; p < 3; ++p)
+                    for (int y = 0; y < (p ? (f->height + 1) / 2 : f->height); ++y)
+                        bytes.append(reinterpret_cast<const char *>(f->data[p] + y * f->linesize[p]),
+                                     size_t(p ? (f->width + 1) / 2 : f->width));
+                out[f->pts] = std::hash<std::string>{}(bytes);
+                *flagged += f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);
+                av_frame_unref(f);
+            }
+        };
+        for (size_t i = 0; i < s.packets.size(); ++i) {
+            if (!sent[i]) continue;
+            *flagged += avcodec_send_packet(c, s.packets[i]) < 0;
+            drain();
+        }
+        avcodec_send_packet(c, nullptr);
+        drain();
+    }
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    return out;
+}
+
+// A stream thinned: x264's pyramid with one reference picture, whose P pictures refer to the
+// P picture before alone, its reference B-pictures and the B-pictures around them taken out
+// (their frame numbers skipped, no gaps allowed). The decoder gives every picture left as it
+// does from the whole stream: nothing refers to a picture taken out, and none is said.
+TEST(FfH264FrameNums, ThinnedStreamSaysNothing) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("pyramid.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 41 -c:v libx264 -preset veryfast "
+                         "-x264-params keyint=250:ref=1:bframes=3:b-pyramid=normal:b-adapt=0 -threads 1 " +
+                         testutil::shell_quote(path));
+    if (HasFailure()) return;
+    CodedStream s;
+    ASSERT_TRUE(read_coded_stream(path, &s));
+    // A B-picture is shown before a picture decoded before it; the reference ones go with the
+    // pictures no other refers to after them.
+    std::vector<bool> sent(s.packets.size(), true);
+    int64_t latest = INT64_MIN;
+    bool dropping = false;
+    int taken_out = 0;
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        const AVPacket *p = s.packets[i];
+        const bool reference = ff_packet_picture_role(s.par, p) == FfPictureRole::Reference;
+        if (reference) dropping = p->pts < latest;
+        latest = std::max(latest, p->pts);
+        sent[i] = !dropping;
+        taken_out += dropping;
+    }
+    ASSERT_GT(taken_out, 20);
+    int flagged = 0;
+    const std::map<int64_t, size_t> whole = decoded_pictures(s, std::vector<bool>(s.packets.size(), true), &flagged);
+    const std::map<int64_t, size_t> thinned = decoded_pictures(s, sent, &flagged);
+    EXPECT_EQ(flagged, 0);
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        if (!sent[i]) continue;
+        const auto a = whole.find(s.packets[i]->pts), b = thinned.find(s.packets[i]->pts);
+        ASSERT_TRUE(a != whole.end() && b != thinned.end()) << "packet " << i;
+        EXPECT_EQ(a->second, b->second) << "the picture of packet " << i << " decodes otherwise thinned";
+    }
+    FfH264FrameNums nums;
+    std::vector<int> said;
+    for (size_t i = 0; i < s.packets.size(); ++i)
+        if (sent[i] && nums.refers_to_missing(s.par, s.packets[i])) said.push_back(int(i));
+    EXPECT_EQ(said, std::vector<int>{});
+}
 
 }  // namespace
 
