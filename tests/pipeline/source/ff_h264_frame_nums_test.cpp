@@ -204,6 +204,178 @@ TEST(FfH264FrameNums, ThinnedStreamSaysNothing) {
 
 }  // namespace
 
+// ---- A stream rewritten with memory management command 5 ----------------------------
+
+namespace {
+
+// The RBSP of a unit's payload (emulation prevention bytes taken out), and back.
+std::vector<uint8_t> unescaped(const uint8_t *p, size_t n) {
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (zeros >= 2 && p[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = p[i] == 0 ? zeros + 1 : 0;
+        out.push_back(p[i]);
+    }
+    return out;
+}
+
+void escaped(const std::vector<uint8_t> &rbsp, std::vector<uint8_t> *out) {
+    int zeros = 0;
+    for (uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            out->push_back(3);
+            zeros = 0;
+        }
+        out->push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+}
+
+struct RbspCopy {
+    const std::vector<uint8_t> &in;
+    size_t at = 0;
+    std::vector<uint8_t> out;
+    size_t written = 0;
+
+    uint32_t peek_bit(size_t i) const { return (in[i / 8] >> (7 - i % 8)) & 1; }
+    void put(uint32_t bit) {
+        if (written % 8 == 0) out.push_back(0);
+        if (bit) out.back() |= uint8_t(0x80 >> (written % 8));
+        ++written;
+    }
+    void put(int n, uint32_t v) {
+        while (n-- > 0) put((v >> n) & 1);
+    }
+    void put_ue(uint32_t v) {
+        const uint32_t x = v + 1;
+        int len = 0;
+        while ((x >> (len + 1)) != 0) ++len;
+        put(len, 0);
+        put(len + 1, x);
+    }
+    // Reads bits, copying them.
+    uint32_t u(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t b = peek_bit(at++);
+            put(b);
+            v = v << 1 | b;
+        }
+        return v;
+    }
+    uint32_t ue() {
+        int zeros = 0;
+        while (u(1) == 0) ++zeros;
+        return (1u << zeros) - 1 + u(zeros);
+    }
+    uint32_t skip(int n) {  // reads bits without copying them
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 1 | peek_bit(at++);
+        return v;
+    }
+    // The rest up to the stop bit, then the stop bit and the alignment.
+    void finish() {
+        size_t stop = in.size() * 8;
+        while (stop > at && !peek_bit(stop - 1)) --stop;
+        while (at + 1 < stop) put(peek_bit(at++));
+        put(1);
+        while (written % 8) put(0);
+    }
+};
+
+// Rewrites x264's P slices of a stream of one key picture (CAVLC, picture order from the
+// frame numbers, no weighted prediction, start codes): the picture numbered `at` carries
+// memory management command 5, the frame numbers after it go on from 1. False when a slice is
+// not of that kind.
+bool with_mmco5(const std::vector<uint8_t> &in, uint32_t at, std::vector<uint8_t> *out) {
+    FfH264Sets sets;
+    uint32_t shift = 0;
+    bool ok = true;
+    std::vector<std::pair<size_t, size_t>> units;  // start and end of each unit's bytes
+    for (size_t i = 0; i + 3 <= in.size(); ++i)
+        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
+            if (!units.empty()) units.back().second = i - (i > 0 && in[i - 1] == 0 ? 1 : 0);
+            units.push_back({i + 3, in.size()});
+            i += 2;
+        }
+    for (const auto &[from, to] : units) {
+        const uint8_t header = in[from];
+        const int type = header & 0x1f;
+        out->insert(out->end(), {0, 0, 0, 1, header});
+        if (type == 7 || type == 8) sets.read(in.data() + from, to - from);
+        if (type != 1) {
+            out->insert(out->end(), in.begin() + std::ptrdiff_t(from) + 1, in.begin() + std::ptrdiff_t(to));
+            continue;
+        }
+        const std::vector<uint8_t> rbsp = unescaped(in.data() + from + 1, to - from - 1);
+        RbspCopy c{rbsp, 0, {}, 0};
+        c.ue();
+        const uint32_t kind = c.ue() % 5;
+        const FfH264Pps &pps = sets.pps[c.ue()];
+        const FfH264Sps &sps = sets.sps[pps.sps];
+        ok &= kind == 0 && pps.set && sps.set && sps.poc_type == 2 && sps.frame_mbs_only && !pps.weighted_pred &&
+              !pps.redundant_count && !pps.cabac && (header & 0x60);
+        if (!ok) return false;
+        const uint32_t max = sps.max_frame_num(), num = c.skip(sps.log2_max_frame_num);
+        c.put(sps.log2_max_frame_num, (num + max - shift) % max);
+        if (c.u(1)) c.ue();  // the active references
+        if (c.u(1))          // the list's modification
+            while (c.ue() != 3) c.ue();
+        if (c.skip(1)) return false;  // adaptive marking already
+        if (num == at && shift == 0) {
+            c.put(1);
+            c.put_ue(5);
+            c.put_ue(0);
+            shift = at;
+        } else {
+            c.put(0);
+        }
+        c.finish();
+        escaped(c.out, out);
+    }
+    return ok && shift > 0;
+}
+
+// An x264 stream whose P picture numbered 6 restarts the frame numbers: the tool decodes it
+// as the stream before, with no error, and none of its pictures is said.
+TEST(FfH264FrameNums, NumbersRestartedByMmco5SayNothing) {
+    testutil::TempDir dir;
+    const std::string plain = dir.file("plain.h264"), rewritten = dir.file("mmco5.h264");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 50 -c:v libx264 -preset veryfast "
+                         "-bf 0 -coder 0 -refs 1 -x264-params keyint=250:weightp=0 -threads 1 " +
+                         testutil::shell_quote(plain));
+    if (HasFailure()) return;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(with_mmco5(testutil::read_file(plain), 6, &bytes));
+    testutil::write_file(rewritten, bytes);
+    const std::string tool = testutil::shell_quote(testutil::require_tool("ffmpeg"));
+    const auto md5s = [&](const std::string &path) {
+        const testutil::CommandResult r = testutil::run_command(
+            tool + " -threads 1 -v error -i " + testutil::shell_quote(path) + " -f framemd5 - 2>&1");
+        std::string sums;
+        for (const std::string &line : testutil::lines_of(r.output))
+            if (!line.empty() && line[0] != '#') sums += line.substr(line.rfind(',') + 1) + "\n";  // an error line too
+        return sums;
+    };
+    const std::string expected = md5s(plain);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 50);
+    EXPECT_EQ(md5s(rewritten), expected);
+    CodedStream s;
+    ASSERT_TRUE(read_coded_stream(rewritten, &s));
+    ASSERT_EQ(s.packets.size(), 50u);
+    std::vector<int> said;
+    FfH264FrameNums nums;
+    for (size_t i = 0; i < s.packets.size(); ++i)
+        if (nums.refers_to_missing(s.par, s.packets[i])) said.push_back(int(i));
+    EXPECT_EQ(said, std::vector<int>{});
+}
+
+}  // namespace
+
 // ---- Hand-made units --------------------------------------------------------------------
 
 namespace {
