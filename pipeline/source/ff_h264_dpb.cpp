@@ -246,7 +246,7 @@ void FfH264Dpb::apply_mmco(const FfH264Slice &s, int32_t *current_long, bool *re
             break;
         case 4:
             for (Ref &r : refs_)
-                if (r.long_fields && r.long_index > int32_t(m.value) - 1) r.long_fields = 0;
+                if (r.long_fields && int64_t(r.long_index) > int64_t(m.value) - 1) r.long_fields = 0;
             break;
         case 5:
             refs_.clear();
