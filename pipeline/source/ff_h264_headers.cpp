@@ -1,5 +1,7 @@
 #include "pipeline/source/ff_h264_headers.h"
 
+#include <initializer_list>
+
 namespace {
 
 // Bytes of a unit read: headers lie at its start, a parameter set holds a few hundred.
