@@ -204,6 +204,54 @@ TEST(FfH264FrameNums, ThinnedStreamSaysNothing) {
 
 }  // namespace
 
+// ---- Units written bit by bit ---------------------------------------------------------
+
+namespace {
+
+// Writes a unit's payload: plain bits and Exp-Golomb codes.
+class BitWriter {
+public:
+    void u(int n, uint32_t v) {
+        while (n-- > 0) bit((v >> n) & 1);
+    }
+    void ue(uint32_t v) {
+        const uint64_t x = uint64_t(v) + 1;
+        int len = 0;
+        while ((x >> (len + 1)) != 0) ++len;
+        u(len, 0);
+        for (int i = len; i >= 0; --i) bit(uint32_t(x >> i) & 1);
+    }
+    // The unit after a start code: its header byte, its bits, the stop bit, and emulation
+    // prevention bytes where its payload needs them.
+    void unit(uint8_t header, std::vector<uint8_t> *out) {
+        bit(1);
+        while (at_ % 8) bit(0);
+        out->insert(out->end(), {0, 0, 0, 1, header});
+        int zeros = 0;
+        for (uint8_t b : bytes_) {
+            if (zeros >= 2 && b <= 3) {
+                out->push_back(3);
+                zeros = 0;
+            }
+            out->push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        bytes_.clear();
+        at_ = 0;
+    }
+    void bit(uint32_t b) {
+        if (at_ % 8 == 0) bytes_.push_back(0);
+        if (b) bytes_.back() |= uint8_t(0x80 >> (at_ % 8));
+        ++at_;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
 // ---- A stream rewritten with memory management command 5 ----------------------------
 
 namespace {
@@ -223,46 +271,18 @@ std::vector<uint8_t> unescaped(const uint8_t *p, size_t n) {
     return out;
 }
 
-void escaped(const std::vector<uint8_t> &rbsp, std::vector<uint8_t> *out) {
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            out->push_back(3);
-            zeros = 0;
-        }
-        out->push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-}
-
+// Copies an RBSP's bits, or some of them, to a writer.
 struct RbspCopy {
     const std::vector<uint8_t> &in;
+    BitWriter out;
     size_t at = 0;
-    std::vector<uint8_t> out;
-    size_t written = 0;
 
     uint32_t peek_bit(size_t i) const { return (in[i / 8] >> (7 - i % 8)) & 1; }
-    void put(uint32_t bit) {
-        if (written % 8 == 0) out.push_back(0);
-        if (bit) out.back() |= uint8_t(0x80 >> (written % 8));
-        ++written;
-    }
-    void put(int n, uint32_t v) {
-        while (n-- > 0) put((v >> n) & 1);
-    }
-    void put_ue(uint32_t v) {
-        const uint32_t x = v + 1;
-        int len = 0;
-        while ((x >> (len + 1)) != 0) ++len;
-        put(len, 0);
-        put(len + 1, x);
-    }
-    // Reads bits, copying them.
     uint32_t u(int n) {
         uint32_t v = 0;
         for (int i = 0; i < n; ++i) {
             const uint32_t b = peek_bit(at++);
-            put(b);
+            out.bit(b);
             v = v << 1 | b;
         }
         return v;
@@ -277,13 +297,11 @@ struct RbspCopy {
         for (int i = 0; i < n; ++i) v = v << 1 | peek_bit(at++);
         return v;
     }
-    // The rest up to the stop bit, then the stop bit and the alignment.
-    void finish() {
+    // The rest up to the stop bit.
+    void rest() {
         size_t stop = in.size() * 8;
         while (stop > at && !peek_bit(stop - 1)) --stop;
-        while (at + 1 < stop) put(peek_bit(at++));
-        put(1);
-        while (written % 8) put(0);
+        while (at + 1 < stop) out.bit(peek_bit(at++));
     }
 };
 
@@ -305,14 +323,14 @@ bool with_mmco5(const std::vector<uint8_t> &in, uint32_t at, std::vector<uint8_t
     for (const auto &[from, to] : units) {
         const uint8_t header = in[from];
         const int type = header & 0x1f;
-        out->insert(out->end(), {0, 0, 0, 1, header});
         if (type == 7 || type == 8) sets.read(in.data() + from, to - from);
         if (type != 1) {
-            out->insert(out->end(), in.begin() + std::ptrdiff_t(from) + 1, in.begin() + std::ptrdiff_t(to));
+            out->insert(out->end(), {0, 0, 0, 1});
+            out->insert(out->end(), in.begin() + std::ptrdiff_t(from), in.begin() + std::ptrdiff_t(to));
             continue;
         }
         const std::vector<uint8_t> rbsp = unescaped(in.data() + from + 1, to - from - 1);
-        RbspCopy c{rbsp, 0, {}, 0};
+        RbspCopy c{rbsp, {}, 0};
         c.ue();
         const uint32_t kind = c.ue() % 5;
         const FfH264Pps &pps = sets.pps[c.ue()];
@@ -321,21 +339,21 @@ bool with_mmco5(const std::vector<uint8_t> &in, uint32_t at, std::vector<uint8_t
               !pps.redundant_count && !pps.cabac && (header & 0x60);
         if (!ok) return false;
         const uint32_t max = sps.max_frame_num(), num = c.skip(sps.log2_max_frame_num);
-        c.put(sps.log2_max_frame_num, (num + max - shift) % max);
+        c.out.u(sps.log2_max_frame_num, (num + max - shift) % max);
         if (c.u(1)) c.ue();  // the active references
         if (c.u(1))          // the list's modification
             while (c.ue() != 3) c.ue();
         if (c.skip(1)) return false;  // adaptive marking already
         if (num == at && shift == 0) {
-            c.put(1);
-            c.put_ue(5);
-            c.put_ue(0);
+            c.out.bit(1);
+            c.out.ue(5);
+            c.out.ue(0);
             shift = at;
         } else {
-            c.put(0);
+            c.out.bit(0);
         }
-        c.finish();
-        escaped(c.out, out);
+        c.rest();
+        c.out.unit(header, out);
     }
     return ok && shift > 0;
 }
@@ -379,47 +397,6 @@ TEST(FfH264FrameNums, NumbersRestartedByMmco5SayNothing) {
 // ---- Hand-made units --------------------------------------------------------------------
 
 namespace {
-
-class BitWriter {
-public:
-    void u(int n, uint32_t v) {
-        while (n-- > 0) bit((v >> n) & 1);
-    }
-    void ue(uint32_t v) {
-        const uint64_t x = uint64_t(v) + 1;
-        int len = 0;
-        while ((x >> (len + 1)) != 0) ++len;
-        u(len, 0);
-        for (int i = len; i >= 0; --i) bit(uint32_t(x >> i) & 1);
-    }
-    // The unit after a start code: its header byte, its bits, the stop bit, and emulation
-    // prevention bytes where its payload needs them.
-    void unit(uint8_t header, std::vector<uint8_t> *out) {
-        bit(1);
-        while (at_ % 8) bit(0);
-        out->insert(out->end(), {0, 0, 0, 1, header});
-        int zeros = 0;
-        for (uint8_t b : bytes_) {
-            if (zeros >= 2 && b <= 3) {
-                out->push_back(3);
-                zeros = 0;
-            }
-            out->push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
-        bytes_.clear();
-        at_ = 0;
-    }
-
-private:
-    void bit(uint32_t b) {
-        if (at_ % 8 == 0) bytes_.push_back(0);
-        if (b) bytes_.back() |= uint8_t(0x80 >> (at_ % 8));
-        ++at_;
-    }
-    std::vector<uint8_t> bytes_;
-    size_t at_ = 0;
-};
 
 struct HandSps {
     int frame_num_bits = 4;  // log2_max_frame_num
