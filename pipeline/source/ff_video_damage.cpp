@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pipeline/source/ff_nal_units.h"
+#include "pipeline/source/ff_rbsp_bits.h"
 
 namespace {
 
@@ -90,68 +91,28 @@ FfPictureRole hevc_role(const uint8_t *p, int size, int prefix) {
     return role;
 }
 
-// Reads Exp-Golomb and plain bits of a unit's payload with its emulation prevention bytes
-// taken out.
-class BitReader {
-public:
-    BitReader(const uint8_t *p, int size) {
-        for (int i = 0; i < size && bytes_.size() < kMaxBytes; ++i) {
-            // The next start code (split by them, a unit runs to the packet's end).
-            if (i + 2 < size && p[i] == 0 && p[i + 1] == 0 && p[i + 2] <= 2) break;
-            if (i >= 2 && p[i] == 3 && p[i - 1] == 0 && p[i - 2] == 0) continue;
-            bytes_.push_back(p[i]);
-        }
-    }
-    bool left(size_t bits) const { return at_ + bits <= bytes_.size() * 8; }
-    uint32_t bit() {
-        if (!left(1)) return 0;
-        const uint32_t b = (bytes_[at_ / 8] >> (7 - at_ % 8)) & 1;
-        ++at_;
-        return b;
-    }
-    uint32_t byte() {
-        uint32_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 1) | bit();
-        return v;
-    }
-    // -1 when the code runs past the bytes or its value past 2^16.
-    int64_t ue() {
-        int zeros = 0;
-        while (left(1) && bit() == 0)
-            if (++zeros > 16) return -1;
-        if (!left(size_t(zeros))) return -1;
-        uint32_t v = 0;
-        for (int i = 0; i < zeros; ++i) v = (v << 1) | bit();
-        return int64_t((1u << zeros) - 1 + v);
-    }
-    size_t at() const { return at_; }
-    void skip_bytes(size_t n) { at_ += n * 8; }
-
-private:
-    // A recovery point follows the few messages of an encoder before it.
-    static constexpr size_t kMaxBytes = 4096;
-    std::vector<uint8_t> bytes_;
-    size_t at_ = 0;
-};
+// A recovery point follows the few messages of an encoder before it.
+constexpr size_t kMaxSeiBytes = 4096;
 
 // recovery_frame_cnt of an H.264 SEI unit's recovery point message (the unit's header byte
 // first); -1 without one.
 int h264_sei_recovery(const uint8_t *u, int n) {
-    BitReader r(u + 1, n - 1);
-    while (r.left(16)) {
+    FfRbspBits r(u + 1, size_t(n - 1), true, kMaxSeiBytes);
+    while (r.has(16)) {
         uint32_t type = 0, size = 0, b = 0;
-        do type += (b = r.byte());
-        while (b == 0xff && r.left(8));
-        do size += (b = r.byte());
-        while (b == 0xff && r.left(8));
+        do type += (b = r.u(8));
+        while (b == 0xff && r.has(8));
+        do size += (b = r.u(8));
+        while (b == 0xff && r.has(8));
         if (type == 6) {
-            const int64_t count = r.ue();
-            return count >= 0 ? int(count) : -1;
+            // Counts past 2^17 are not taken.
+            const uint32_t count = r.ue();
+            return r.ok() && count < (1u << 17) - 1 ? int(count) : -1;
         }
-        if (!r.left(size_t(size) * 8)) return -1;
-        r.skip_bytes(size);
+        if (!r.has(size_t(size) * 8)) return -1;
+        r.skip(size_t(size) * 8);
         // rbsp_trailing_bits: a lone stop bit ends the messages.
-        if (!r.left(16)) return -1;
+        if (!r.has(16)) return -1;
     }
     return -1;
 }
@@ -270,7 +231,7 @@ std::string ff_damage_fact_text(const FfDamageFact &f) {
     case K::DemuxerLog: return "the demuxer logged \"" + f.text + "\" at byte " + std::to_string(f.byte);
     case K::FileGap: return "the file shows data missing before byte " + std::to_string(f.byte) + " (" + f.text + ")";
     case K::FrameNumGap:
-        return "the frame number of " + packet_at(f) + " steps past the reference pictures sent before it";
+        return "the picture of " + packet_at(f) + " refers to reference pictures never sent (its frame number steps past them)";
     case K::ChunksLost:
         return "chunks the file's index holds up to " + seconds(f.to) + " were never read, before " + packet_at(f);
     case K::NoPicture: return "no picture of their own came out" + (f.text.empty() ? "" : " (" + f.text + ")");
@@ -566,6 +527,15 @@ void FfVideoDamage::gap(FfDamageFact why) {
     damage_from(next_, INT64_MAX, std::move(why));
     gap_dts_ = sent_dts_;
     gap_index_ = next_;
+}
+
+void FfVideoDamage::refers_to_missing(FfDamageFact why, FfPictureRole role) {
+    if (role != FfPictureRole::NonReference && role != FfPictureRole::ShownAgain) {
+        gap(std::move(why));
+        return;
+    }
+    why.packet = next_;
+    hit(next_, std::move(why));
 }
 
 void FfVideoDamage::lost(int64_t dts, FfDamageFact why) {

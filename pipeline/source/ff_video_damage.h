@@ -61,7 +61,7 @@ struct FfDamageFact {
         TimestampGap,     // packets missing: the timestamps step from `from` to `to` (seconds)
         DemuxerLog,       // the demuxer logged `text` with the input at byte `byte`: data lost
         FileGap,          // the file's own structure shows data missing before byte `byte` (`text`)
-        FrameNumGap,      // the packet's frame number steps past the reference pictures sent before it
+        FrameNumGap,      // the packet's picture refers to reference pictures never sent (its frame number steps past them)
         ChunksLost,       // chunks of the file's index never read, up to `to` (seconds)
         NoPicture,        // its frame's own picture never came (`text`: what is known of it)
         OutOfOrder,       // given after a picture shown later: placed on a frame not its own
@@ -152,11 +152,14 @@ public:
     void erred(FfDamageFact why = {});
     // Packets are missing before the next one sent (`why`: what showed it).
     void gap(FfDamageFact why = {});
-    // Whether the headers of a packet about to be sent say that pictures others refer to are
+    // Whether the headers of a packet about to be sent say that its picture refers to pictures
     // missing before it (see FfH264FrameNums); asked once for each packet, in the order sent.
     bool references_missing(const AVCodecParameters *par, const AVPacket *pkt) {
-        return frame_nums_.missing_before(par, pkt);
+        return frame_nums_.refers_to_missing(par, pkt);
     }
+    // The picture of the packet about to be sent, of `role`, refers to pictures missing
+    // before it (`why`): it is damaged, and when others may refer to it, a gap before it.
+    void refers_to_missing(FfDamageFact why, FfPictureRole role);
     // Packets of decoding times up to `dts` never reached the decoder (chunks lost), before
     // the next one sent: a gap, and the pictures sent before it that come out after it may
     // come out late, as after a refused packet.

@@ -661,15 +661,15 @@ int FfDecodeStage::send(AVPacket *pkt, const AVCodecParameters *par) {
     const FfPictureRole role = damage.picture_role(par, pkt);
     const int64_t index = damage.next_index();
     const int recovery = ff_packet_recovery_frames(par, pkt);
-    // Pictures others refer to never reached the decoder (its headers say so; the demuxer
-    // gave no sign): those decoded from this one on are built on them.
+    // Its picture refers to pictures that never reached the decoder (its headers say so; the
+    // demuxer gave no sign): it is damaged, and those that may refer to it.
     if (damage.references_missing(par, pkt)) {
         zdebug("Pictures referred to missing before packet %" PRId64 "\n", index);
         sign();
         FfDamageFact why;
         why.kind = FfDamageFact::Kind::FrameNumGap;
         why.byte = pkt->pos;
-        damage.gap(std::move(why));
+        damage.refers_to_missing(std::move(why), role);
     }
     damage.sending(ctx, pkt, role, recovery);
     if (pkt->flags & AV_PKT_FLAG_KEY) {

@@ -8,67 +8,18 @@
 #include <optional>
 #include <utility>
 
+#include "pipeline/source/ff_h264_dpb.h"
+#include "pipeline/source/ff_h264_headers.h"
+#include "pipeline/source/ff_rbsp_bits.h"
+
 namespace {
 
 // Sets of parameters kept at most, by id.
-constexpr uint32_t kMaxSpsId = 32, kMaxPpsId = 256, kMaxHevcSpsId = 16, kMaxHevcPpsId = 64;
+constexpr uint32_t kMaxHevcSpsId = 16, kMaxHevcPpsId = 64;
 // Bytes of a unit read: headers lie at its start, a parameter set holds a few hundred.
 constexpr size_t kMaxUnitBytes = 64 << 10;
 // Packets followed past a damaged picture at most, before its end is known.
 constexpr size_t kMaxFollowed = 4096;
-
-// The RBSP of a unit (its emulation prevention bytes taken out); read past its end, it gives
-// zeros and is no longer ok.
-class Rbsp {
-public:
-    Rbsp(const uint8_t *p, size_t n) {
-        n = std::min(n, kMaxUnitBytes);
-        bytes_.reserve(n);
-        int zeros = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (zeros >= 2 && p[i] == 3) {
-                zeros = 0;
-                continue;
-            }
-            zeros = p[i] == 0 ? zeros + 1 : 0;
-            bytes_.push_back(p[i]);
-        }
-    }
-    bool ok() const { return ok_; }
-    uint32_t u(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (at_ >= bytes_.size() * 8) {
-                ok_ = false;
-                return 0;
-            }
-            v = v << 1 | ((bytes_[at_ >> 3] >> (7 - (at_ & 7))) & 1);
-            ++at_;
-        }
-        return v;
-    }
-    void skip(size_t bits) {
-        at_ += bits;
-        if (at_ > bytes_.size() * 8) ok_ = false;
-    }
-    // Exp-Golomb codes of up to 31 leading zeros.
-    uint32_t ue() {
-        int zeros = 0;
-        while (ok_ && u(1) == 0)
-            if (++zeros > 31) ok_ = false;
-        if (!ok_) return 0;
-        return uint32_t((uint64_t(1) << zeros) - 1 + u(zeros));
-    }
-    int32_t se() {
-        const uint32_t v = ue();
-        return v & 1 ? int32_t((v >> 1) + 1) : -int32_t(v >> 1);
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t at_ = 0;
-    bool ok_ = true;
-};
 
 int ceil_log2(uint32_t v) {
     int n = 0;
@@ -173,368 +124,49 @@ namespace {
 
 // ---- H.264 ----------------------------------------------------------------------------
 
-struct H264Sps {
-    bool set = false;
-    int log2_max_frame_num = 4, poc_type = 0, log2_max_poc_lsb = 4;
-    bool delta_pic_order_always_zero = false, frame_mbs_only = true, separate_planes = false;
-    int chroma_array_type = 1, max_refs = 1;
-};
-
-struct H264Pps {
-    bool set = false;
-    uint32_t sps = 0;
-    bool bottom_field_poc = false, weighted_pred = false, redundant_count = false, slice_groups = false;
-    int weighted_bipred = 0;
-    uint32_t refs_default[2] = {1, 1};
-};
-
-bool h264_high_profile(uint32_t profile) {
-    for (uint32_t p : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u})
-        if (profile == p) return true;
-    return false;
-}
-
-bool h264_scaling_list(Rbsp &b, int size) {
-    int last = 8, next = 8;
-    for (int i = 0; i < size && b.ok(); ++i) {
-        if (next) {
-            const int32_t delta = b.se();
-            if (delta < -128 || delta > 127) return false;
-            next = (last + delta + 256) % 256;
-        }
-        last = next ? next : last;
-    }
-    return b.ok();
-}
-
-bool h264_read_sps(Rbsp &b, H264Sps *out, uint32_t *id) {
-    H264Sps s;
-    const uint32_t profile = b.u(8);
-    b.u(16);
-    *id = b.ue();
-    if (*id >= kMaxSpsId) return false;
-    int chroma = 1;
-    if (h264_high_profile(profile)) {
-        chroma = int(b.ue());
-        if (chroma > 3) return false;
-        if (chroma == 3) s.separate_planes = b.u(1);
-        b.ue();
-        b.ue();
-        b.u(1);
-        if (b.u(1))
-            for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i)
-                if (b.u(1) && !h264_scaling_list(b, i < 6 ? 16 : 64)) return false;
-    }
-    s.chroma_array_type = s.separate_planes ? 0 : chroma;
-    const uint32_t frame_num_bits = b.ue();
-    if (frame_num_bits > 12) return false;
-    s.log2_max_frame_num = int(frame_num_bits) + 4;
-    s.poc_type = int(b.ue());
-    if (s.poc_type == 0) {
-        const uint32_t lsb = b.ue();
-        if (lsb > 12) return false;
-        s.log2_max_poc_lsb = int(lsb) + 4;
-    } else if (s.poc_type == 1) {
-        s.delta_pic_order_always_zero = b.u(1);
-        b.se();
-        b.se();
-        const uint32_t cycle = b.ue();
-        if (cycle > 255) return false;
-        for (uint32_t i = 0; i < cycle && b.ok(); ++i) b.se();
-    } else if (s.poc_type != 2) {
-        return false;
-    }
-    const uint32_t refs = b.ue();
-    if (refs > 16) return false;
-    s.max_refs = std::max<int>(int(refs), 1);
-    b.u(1);
-    b.ue();
-    b.ue();
-    s.frame_mbs_only = b.u(1);
-    if (!b.ok()) return false;
-    s.set = true;
-    *out = s;
-    return true;
-}
-
-bool h264_read_pps(Rbsp &b, H264Pps *out, uint32_t *id) {
-    H264Pps p;
-    *id = b.ue();
-    p.sps = b.ue();
-    if (*id >= kMaxPpsId || p.sps >= kMaxSpsId) return false;
-    b.u(1);  // the entropy coding
-    p.bottom_field_poc = b.u(1);
-    p.slice_groups = b.ue() > 0;
-    if (!p.slice_groups) {  // past the slice group map, not followed
-        p.refs_default[0] = b.ue() + 1;
-        p.refs_default[1] = b.ue() + 1;
-        if (p.refs_default[0] > 32 || p.refs_default[1] > 32) return false;
-        p.weighted_pred = b.u(1);
-        p.weighted_bipred = int(b.u(2));
-        b.se();
-        b.se();
-        b.se();
-        b.u(1);
-        b.u(1);
-        p.redundant_count = b.u(1);
-    }
-    if (!b.ok()) return false;
-    p.set = true;
-    *out = p;
-    return true;
-}
-
-// What an H.264 slice header says of the reference pictures.
-struct H264Slice {
-    bool idr = false, reference = false, long_term = false, adaptive = false;
-    uint32_t frame_num = 0, first_mb = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> mmco;  // each command and its value
-    std::vector<uint32_t> mmco3_index;                // the long-term index of each command 3
-    const H264Sps *sps = nullptr;
-};
-
-bool h264_list_modification(Rbsp &b) {
-    if (!b.u(1)) return true;
-    for (int i = 0; i < 33 && b.ok(); ++i) {
-        const uint32_t idc = b.ue();
-        if (idc == 3) return true;
-        if (idc > 5) return false;
-        b.ue();
-    }
-    return false;
-}
-
-bool h264_weights(Rbsp &b, const H264Sps &sps, const uint32_t refs[2], bool b_slice) {
-    b.ue();
-    if (sps.chroma_array_type != 0) b.ue();
-    for (int list = 0; list < (b_slice ? 2 : 1); ++list)
-        for (uint32_t i = 0; i < refs[list] && b.ok(); ++i) {
-            if (b.u(1)) {
-                b.se();
-                b.se();
-            }
-            if (sps.chroma_array_type != 0 && b.u(1))
-                for (int c = 0; c < 4; ++c) b.se();
-        }
-    return b.ok();
-}
-
-// False when the slice cannot be followed (a field, slice groups, a redundant slice, a header
-// that does not read).
-bool h264_read_slice(Rbsp &b, int nal_ref_idc, bool idr, const std::array<H264Sps, kMaxSpsId> &spss,
-                     const std::array<H264Pps, kMaxPpsId> &ppss, H264Slice *s) {
-    s->idr = idr;
-    s->reference = nal_ref_idc != 0;
-    s->first_mb = b.ue();
-    const uint32_t type = b.ue();
-    const uint32_t pps_id = b.ue();
-    if (type > 9 || pps_id >= kMaxPpsId || !ppss[pps_id].set) return false;
-    const H264Pps &pps = ppss[pps_id];
-    const H264Sps &sps = spss[pps.sps];
-    if (!sps.set || pps.slice_groups) return false;
-    s->sps = &sps;
-    const uint32_t kind = type % 5;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
-    if (sps.separate_planes) b.u(2);
-    s->frame_num = b.u(sps.log2_max_frame_num);
-    if (!sps.frame_mbs_only && b.u(1)) return false;  // a field
-    if (idr) b.ue();
-    if (sps.poc_type == 0) {
-        b.u(sps.log2_max_poc_lsb);
-        if (pps.bottom_field_poc) b.se();
-    } else if (sps.poc_type == 1 && !sps.delta_pic_order_always_zero) {
-        b.se();
-        if (pps.bottom_field_poc) b.se();
-    }
-    if (pps.redundant_count && b.ue() > 0) return false;
-    if (kind == 1) b.u(1);
-    uint32_t refs[2] = {pps.refs_default[0], pps.refs_default[1]};
-    if (kind == 0 || kind == 1 || kind == 3) {
-        if (b.u(1)) {
-            refs[0] = b.ue() + 1;
-            if (kind == 1) refs[1] = b.ue() + 1;
-            if (refs[0] > 32 || refs[1] > 32) return false;
-        }
-    }
-    if (kind != 2 && kind != 4) {
-        if (!h264_list_modification(b)) return false;
-        if (kind == 1 && !h264_list_modification(b)) return false;
-    }
-    if ((pps.weighted_pred && (kind == 0 || kind == 3)) || (pps.weighted_bipred == 1 && kind == 1))
-        if (!h264_weights(b, sps, refs, kind == 1)) return false;
-    if (s->reference) {
-        if (idr) {
-            b.u(1);
-            s->long_term = b.u(1);
-        } else if ((s->adaptive = b.u(1))) {
-            for (int i = 0;; ++i) {
-                const uint32_t op = b.ue();
-                if (op == 0) break;
-                if (op > 6 || i >= 66 || !b.ok()) return false;
-                uint32_t value = 0;
-                if (op == 1 || op == 3) value = b.ue();
-                if (op == 2) value = b.ue();
-                if (op == 3) s->mmco3_index.push_back(b.ue());
-                if (op == 4 || op == 6) value = b.ue();
-                s->mmco.emplace_back(op, value);
-            }
-        }
-    }
-    return b.ok();
-}
-
 class H264References : public FfDamageReferences::Codec {
 public:
     explicit H264References(const AVCodecParameters *par) : prefix_(length_prefix(par)) {
         each_extradata_unit(par, [this](const uint8_t *u, size_t n) {
-            parameter_set(u, n);
+            if (n >= 2) sets_.read(u, n);
             return true;
         });
     }
 
     bool sent(const uint8_t *p, size_t size, int64_t index, bool) override {
         bool ok = true, picture = false;
-        H264Slice first;
         each_unit(p, size, prefix_, [&](const uint8_t *u, size_t n) {
             const int type = u[0] & 0x1f;
             if (type == 7 || type == 8) {
-                parameter_set(u, n);
+                if (n >= 2) sets_.read(u, n);
             } else if (type == 1 || type == 5) {
-                Rbsp b(u + 1, n - 1);
-                H264Slice s;
-                if (!h264_read_slice(b, (u[0] >> 5) & 3, type == 5, sps_, pps_, &s)) {
+                FfH264Slice &s = picture ? other_ : first_;
+                // A field, slice groups or a redundant slice are not followed.
+                if (!ff_h264_read_slice(u, n, sets_, &s) || s.field || s.pps->slice_groups || s.redundant_count > 0) {
                     ok = false;
                     return false;
                 }
                 if (picture && s.first_mb == 0) ok = false;  // two pictures in a packet
-                if (!picture) first = std::move(s);
                 picture = true;
             }
             return ok;
         });
         if (!ok) return false;
         if (!picture) return true;
-        return mark(first, index);
+        dpb_.begin(first_);
+        return dpb_.mark(first_, index);
     }
 
     bool holds(int64_t damaged) const override {
-        return std::any_of(refs_.begin(), refs_.end(), [damaged](const Ref &r) { return r.index == damaged; });
+        return std::any_of(dpb_.refs().begin(), dpb_.refs().end(),
+                           [damaged](const FfH264Dpb::Ref &r) { return r.index == damaged; });
     }
 
 private:
-    struct Ref {
-        int64_t index;
-        uint32_t frame_num;
-        int long_index;  // -1: a short-term one
-    };
-
-    void parameter_set(const uint8_t *u, size_t n) {
-        if (n < 2) return;
-        Rbsp b(u + 1, n - 1);
-        uint32_t id = 0;
-        if ((u[0] & 0x1f) == 7) {
-            H264Sps s;
-            if (h264_read_sps(b, &s, &id)) sps_[id] = s;
-        } else {
-            H264Pps s;
-            if (h264_read_pps(b, &s, &id)) pps_[id] = s;
-        }
-    }
-
-    int64_t pic_num(const Ref &r, uint32_t current, uint32_t max_frame_num) const {
-        return r.frame_num > current ? int64_t(r.frame_num) - max_frame_num : int64_t(r.frame_num);
-    }
-
-    void drop_long(int long_index) {
-        std::erase_if(refs_, [long_index](const Ref &r) { return r.long_index == long_index; });
-    }
-
-    // The decoded reference picture marking of a picture, as the decoder applies it.
-    bool mark(const H264Slice &s, int64_t index) {
-        const H264Sps &sps = *s.sps;
-        const uint32_t max_frame_num = uint32_t(1) << sps.log2_max_frame_num;
-        if (s.idr) {
-            refs_.clear();
-            max_long_ = s.long_term ? 0 : -1;
-            refs_.push_back({index, 0, s.long_term ? 0 : -1});
-            prev_ref_frame_num_ = 0;
-            started_ = true;
-            return true;
-        }
-        // Frame numbers skipped: the decoder puts pictures of its own in their place.
-        const bool gap =
-            started_ && s.frame_num != prev_ref_frame_num_ && s.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num;
-        if (gap) return false;
-        if (!s.reference) return true;
-        started_ = true;
-        int current_long = -1;
-        bool reset = false;
-        if (s.adaptive) {
-            size_t threes = 0;
-            for (const auto &[op, value] : s.mmco) {
-                const int64_t pic = int64_t(s.frame_num) - (int64_t(value) + 1);
-                const auto short_of = [&](int64_t num) {
-                    return std::find_if(refs_.begin(), refs_.end(), [&](const Ref &r) {
-                        return r.long_index < 0 && pic_num(r, s.frame_num, max_frame_num) == num;
-                    });
-                };
-                switch (op) {
-                case 1: {
-                    const auto it = short_of(pic);
-                    if (it != refs_.end()) refs_.erase(it);
-                    break;
-                }
-                case 2: drop_long(int(value)); break;
-                case 3: {
-                    const int long_index = int(s.mmco3_index[threes++]);
-                    const auto it = short_of(pic);
-                    if (it == refs_.end()) break;
-                    const int64_t at = it->index;
-                    drop_long(long_index);
-                    for (Ref &r : refs_)
-                        if (r.index == at) r.long_index = long_index;
-                    break;
-                }
-                case 4:
-                    max_long_ = int(value) - 1;
-                    std::erase_if(refs_, [this](const Ref &r) { return r.long_index > max_long_; });
-                    break;
-                case 5:
-                    refs_.clear();
-                    max_long_ = -1;
-                    reset = true;
-                    break;
-                case 6:
-                    drop_long(int(value));
-                    current_long = int(value);
-                    break;
-                }
-            }
-        } else {
-            // The sliding window: the oldest short-term picture goes when they are all there.
-            while (int(refs_.size()) >= sps.max_refs) {
-                auto oldest = refs_.end();
-                for (auto it = refs_.begin(); it != refs_.end(); ++it)
-                    if (it->long_index < 0 &&
-                        (oldest == refs_.end() ||
-                         pic_num(*it, s.frame_num, max_frame_num) < pic_num(*oldest, s.frame_num, max_frame_num)))
-                        oldest = it;
-                if (oldest == refs_.end()) return false;
-                refs_.erase(oldest);
-            }
-        }
-        refs_.push_back({index, reset ? 0 : s.frame_num, current_long});
-        prev_ref_frame_num_ = reset ? 0 : s.frame_num;
-        // More than the stream may hold: the decoder drops pictures of its own choosing.
-        return int(refs_.size()) <= sps.max_refs;
-    }
-
     int prefix_;
-    std::array<H264Sps, kMaxSpsId> sps_{};
-    std::array<H264Pps, kMaxPpsId> pps_{};
-    std::vector<Ref> refs_;
-    int max_long_ = -1;
-    uint32_t prev_ref_frame_num_ = 0;
-    bool started_ = false;
+    FfH264Sets sets_;
+    FfH264Dpb dpb_;
+    FfH264Slice first_, other_;
 };
 
 // ---- HEVC ------------------------------------------------------------------------------
@@ -560,7 +192,7 @@ struct HevcPps {
     int extra_bits = 0;
 };
 
-bool hevc_profile_tier_level(Rbsp &b, int sub_layers) {
+bool hevc_profile_tier_level(FfRbspBits &b, int sub_layers) {
     b.skip(88);
     b.u(8);
     bool profile[8] = {}, level[8] = {};
@@ -577,7 +209,7 @@ bool hevc_profile_tier_level(Rbsp &b, int sub_layers) {
     return b.ok();
 }
 
-bool hevc_scaling_lists(Rbsp &b) {
+bool hevc_scaling_lists(FfRbspBits &b) {
     for (int size = 0; size < 4; ++size)
         for (int matrix = 0; matrix < 6; matrix += size == 3 ? 3 : 1) {
             if (!b.u(1)) {
@@ -592,7 +224,7 @@ bool hevc_scaling_lists(Rbsp &b) {
 }
 
 // st_ref_pic_set(idx) of an SPS's `sets` (idx == sets.size(): a slice header's own).
-bool hevc_rps(Rbsp &b, const std::vector<HevcRps> &sets, size_t idx, HevcRps *out) {
+bool hevc_rps(FfRbspBits &b, const std::vector<HevcRps> &sets, size_t idx, HevcRps *out) {
     constexpr uint32_t kMaxPictures = 16;
     if (idx != 0 && b.u(1)) {
         const uint32_t delta_idx = idx == sets.size() ? b.ue() + 1 : 1;
@@ -643,7 +275,7 @@ bool hevc_rps(Rbsp &b, const std::vector<HevcRps> &sets, size_t idx, HevcRps *ou
     return b.ok();
 }
 
-bool hevc_read_sps(Rbsp &b, HevcSps *out, uint32_t *id) {
+bool hevc_read_sps(FfRbspBits &b, HevcSps *out, uint32_t *id) {
     HevcSps s;
     b.u(4);
     const int sub_layers = int(b.u(3));
@@ -702,7 +334,7 @@ bool hevc_read_sps(Rbsp &b, HevcSps *out, uint32_t *id) {
     return true;
 }
 
-bool hevc_read_pps(Rbsp &b, HevcPps *out, uint32_t *id) {
+bool hevc_read_pps(FfRbspBits &b, HevcPps *out, uint32_t *id) {
     HevcPps p;
     *id = b.ue();
     p.sps = b.ue();
@@ -759,7 +391,7 @@ private:
 
     void parameter_set(const uint8_t *u, size_t n) {
         if (n < 3) return;
-        Rbsp b(u + 2, n - 2);
+        FfRbspBits b(u + 2, n - 2, false, kMaxUnitBytes);
         uint32_t id = 0;
         if (((u[0] >> 1) & 0x3f) == 33) {
             HevcSps s;
@@ -780,7 +412,7 @@ private:
         // pictures before it: the decoder drops them.
         if (irap) skipping_rasl_ = !started_ || after_end_ || (type >= 16 && type <= 18);
         if (rasl && skipping_rasl_) return true;
-        Rbsp b(u + 2, n - 2);
+        FfRbspBits b(u + 2, n - 2, false, kMaxUnitBytes);
         b.u(1);
         if (irap) b.u(1);
         const uint32_t pps_id = b.ue();

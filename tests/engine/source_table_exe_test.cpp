@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -115,6 +116,9 @@ const char *const kX264Pyramid = "-c:v libx264 -x264-params keyint=50:ref=3:bfra
 // The pyramids of B-frames most screen and game recordings have: x264's with one reference
 // picture (-preset veryfast), x265's (-preset ultrafast), a key picture every 50.
 const char *const kX264Veryfast = "-c:v libx264 -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0";
+// x264's defaults (-preset medium, one key picture): frame numbers of 4 bits, which wrap every
+// 16 reference pictures.
+const char *const kX264Medium = "-c:v libx264 -preset medium";
 const char *const kX265Ultrafast =
     "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=50:min-keyint=50:scenecut=0:b-pyramid=1";
 // x264's intra refresh with its pyramid of B-frames, a refresh every 60 pictures and no key
@@ -233,6 +237,7 @@ const Cell kRowCells[] = {
     {.name = "mkv_h264_refresh_b_270p", .ext = ".mkv", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_h264_refresh_b_270p", .ext = ".ts", .video = kX264RefreshB, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "mkv_h264_pyramid_270p", .ext = ".mkv", .video = kX264Pyramid, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
+    {.name = "mkv_h264_medium_240p", .ext = ".mkv", .video = kX264Medium, .audio = nullptr, .width = 320, .height = 240, .frames = 125},
     {.name = "mp4_h264_veryfast_270p", .ext = ".mp4", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "ts_h264_veryfast_270p", .ext = ".ts", .video = kX264Veryfast, .audio = nullptr, .width = 480, .height = 270, .frames = 100},
     {.name = "mkv_h264_refresh60_270p", .ext = ".mkv", .video = kX264Refresh60, .audio = nullptr, .width = 480, .height = 270, .frames = 180},
@@ -1074,6 +1079,12 @@ const Damage kDamages[] = {
     // thread finds it broken, on slice threads not), and that superframe's block voided.
     {.name = "webm_vp9_altref_hidden_bytes", .cell = "webm_vp9_altref_360p", .hit = Hit::Packet, .how = How::HeadBytes, .picture = 53},
     {.name = "webm_vp9_altref_void", .cell = "webm_vp9_altref_360p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 41},
+    // P pictures numbered 15 voided, just before the frame numbers wrap (decoding orders 27,
+    // 58 and 89 here; the next reference picture is numbered 0): the decoder puts its copy in
+    // with no sign.
+    {.name = "mkv_h264_medium_void_before_wrap", .cell = "mkv_h264_medium_240p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 27},
+    {.name = "mkv_h264_medium_void_before_second_wrap", .cell = "mkv_h264_medium_240p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 58},
+    {.name = "mkv_h264_medium_void_before_third_wrap", .cell = "mkv_h264_medium_240p", .hit = Hit::Packet, .how = How::VoidMkvBlock, .picture = 89},
 };
 // clang-format on
 
@@ -1854,6 +1865,58 @@ TEST_P(SourceTimeline, SoundAndPicturesKeepTogether) {
 
 INSTANTIATE_TEST_SUITE_P(Timelines, SourceTimeline, testing::ValuesIn(kTimelines),
                          [](const testing::TestParamInfo<Timeline> &info) { return std::string(info.param.name); });
+
+// An H.264 stream thinned: x264's pyramid with one reference picture (P pictures refer to the
+// P picture before alone), its reference B-pictures and the B-pictures around them taken out
+// by the tool's stream copy, their frame numbers skipped (no gaps allowed). The tool decodes
+// each picture left as from the whole stream; the render says nothing and shows each one,
+// held over the frames of the pictures taken out. It was said damaged from the second P
+// picture on.
+TEST(SourceH264Numbers, ThinnedStreamRendersWhole) {
+    testutil::TempDir dir;
+    const std::string whole = dir.file("whole.mkv"), thinned = dir.file("thinned.mkv");
+    testutil::run_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 77 -c:v libx264 -preset veryfast "
+                         "-x264-params keyint=250:ref=1:bframes=3:b-pyramid=normal:b-adapt=0 " +
+                         shell_quote(whole));
+    // In decoding order: the key picture, then groups of a P picture, a reference B-picture
+    // and two B-pictures.
+    testutil::run_ffmpeg("-i " + shell_quote(whole) + " -c copy -bsf:v 'noise=drop=gt(n\\,0)*gt(mod(n-1\\,4)\\,0)' " +
+                         shell_quote(thinned));
+    if (HasFailure()) return;
+    // The tool's pictures by time, on one thread.
+    const auto tool = [](const std::string &path) {
+        const std::string out = testutil::run_command(shell_quote(testutil::require_tool("ffmpeg")) +
+                                                      " -threads 1 -v error -nostdin -i " + shell_quote(path) +
+                                                      " -fps_mode passthrough -f framemd5 - 2>&1")
+                                    .output;
+        std::map<int64_t, std::string> pictures;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            int64_t dts = 0, pts = 0;
+            if (line.empty() || line[0] == '#') continue;
+            if (sscanf(line.c_str(), "%*d, %" SCNd64 ", %" SCNd64, &dts, &pts) != 2)
+                pictures[-1] += line;  // an error
+            else
+                pictures[pts] = line.substr(line.rfind(',') + 1);
+        }
+        return pictures;
+    };
+    const std::map<int64_t, std::string> all = tool(whole), left = tool(thinned);
+    ASSERT_EQ(left.size(), 20u);
+    ASSERT_EQ(left.count(-1), 0u);
+    for (const auto &[pts, md5] : left) EXPECT_EQ(md5, all.count(pts) ? all.at(pts) : "") << "the picture at " << pts;
+    const testutil::ProgramResult a = run({"--cmd_line_render", "-i", whole, "-o", dir.file("out/whole.mov")}),
+                                  b = run({"--cmd_line_render", "-i", thinned, "-o", dir.file("out/thinned.mov")});
+    ASSERT_EQ(a.status, 0) << a.out;
+    ASSERT_EQ(b.status, 0) << b.out;
+    EXPECT_EQ(lines_starting(b.out, "WARNING"), std::vector<std::string>{}) << b.out;
+    const std::vector<std::string> ours = frame_md5s(dir.file("out/thinned.mov")),
+                                   clean = frame_md5s(dir.file("out/whole.mov"));
+    ASSERT_EQ(ours.size(), 77u);
+    ASSERT_EQ(clean.size(), 77u);
+    // Frame k shows picture k where it is left (every fourth), else the one left before it.
+    for (size_t k = 0; k < ours.size(); ++k) EXPECT_EQ(ours[k], clean[k - k % 4]) << "frame " << k;
+}
 
 }  // namespace source_table
 

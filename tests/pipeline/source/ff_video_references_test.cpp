@@ -97,6 +97,25 @@ TEST_P(FfDamageReferencesRelease, WhenTheStreamHoldsTheDamagedPictureNoMore) {
 INSTANTIATE_TEST_SUITE_P(Streams, FfDamageReferencesRelease, testing::ValuesIn(kReleases),
                          [](const testing::TestParamInfo<ReleaseCase> &info) { return std::string(info.param.name); });
 
+// A reference picture never sent after the damaged one (its frame number skipped): the
+// decoder puts in its place a copy of the picture before it, the damaged one, which the
+// window then holds one picture longer. The stream was taken as not followed there: held to
+// the end.
+TEST(FfDamageReferences, FramesPutInForNumbersSkippedAreFollowed) {
+    Packets p;
+    read_packets(sourcetest::make_clip("refs_h264_3.ts", "-c:v libx264 -x264-params keyint=48:ref=3:bframes=0", 24), &p);
+    if (HasFatalFailure()) return;
+    FfDamageReferences refs;
+    refs.start(p.par, 5);
+    int64_t released = -1;
+    for (size_t i = 0; i < p.list.size() && released < 0; ++i) {
+        if (i == 6) continue;
+        refs.sent(p.list[i], int64_t(i), true);
+        if (i >= 5 && !refs.holds_damage()) released = int64_t(i);
+    }
+    EXPECT_EQ(released, 9);
+}
+
 // Headers cut short or broken anywhere, in the configuration record too: nothing read past
 // them, and the damage held or released, never a fault (the sanitizers run it too).
 TEST(FfDamageReferences, BrokenHeadersAreReadWithinTheirBytes) {
