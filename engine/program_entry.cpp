@@ -98,6 +98,9 @@ const char *const kHelpEntries[] = {
     "\t\tvalid values : 'same_as_src', 'fit', 'fit_and_pad'\n",
     "\t-width v : target width (when using fit and fit and pad)",
     "\t-height v : target height (when using fit and fit and pad)",
+    "",
+    "Manual : docs/command-line.md (every option, outputs, snapshots) and docs/exit-statuses.md (exit statuses),",
+    "\tin the source tree, or in share/doc/zelqa_hap_encoder/docs once installed",
 };
 
 bool environment_set(const char *name) {

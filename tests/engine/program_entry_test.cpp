@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +38,47 @@ TEST(ProgramEntry, HelpAndVersion) {
     const testutil::ProgramResult v = testutil::run_program(ZELQA_EXE, {"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "1.0.0\n");
+}
+
+// True when `word` stands in `text` as a whole option name, not as the start of a longer one.
+bool names_option(const std::string &text, const std::string &word) {
+    const auto part_of_name = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool starts = at == 0 || !part_of_name(text[at - 1]);
+        const size_t end = at + word.size();
+        if (starts && (end == text.size() || !part_of_name(text[end]))) return true;
+    }
+    return false;
+}
+
+// The help and the manual it names agree: the manual's pages exist, and every option the
+// help lists has its place in the manual of the console jobs.
+TEST(ProgramEntry, HelpNamesTheManualThatDescribesEveryOption) {
+    const testutil::ProgramResult r = testutil::run_program(ZELQA_EXE, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::string docs = std::string(ZELQA_SOURCE_DIR) + "/";
+    std::vector<std::string> pages;
+    for (size_t at = r.out.find("docs/"); at != std::string::npos; at = r.out.find("docs/", at + 1)) {
+        const size_t end = r.out.find(".md", at);
+        ASSERT_NE(end, std::string::npos);
+        pages.push_back(r.out.substr(at, end + 3 - at));
+    }
+    ASSERT_FALSE(pages.empty()) << "the help names no manual";
+    for (const std::string &page : pages)
+        EXPECT_FALSE(testutil::read_file(docs + page).empty()) << page;
+    const std::vector<uint8_t> bytes = testutil::read_file(docs + pages.front());
+    const std::string manual(bytes.begin(), bytes.end());
+    std::istringstream lines(r.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t start = line.find_first_not_of('\t');
+        if (start == std::string::npos || line[start] != '-' || (start != 0 && start != 1)) continue;
+        const size_t end = line.find_first_of(" :", start);
+        const std::string option = line.substr(start, end - start);
+        ++options;
+        EXPECT_TRUE(names_option(manual, option)) << option << " is not in " << pages.front();
+    }
+    EXPECT_GT(options, 20);
 }
 
 // Sets or unsets environment variables for the life of the object (nullptr unsets).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix and checks what a desktop finds there:
 # both programs run from the prefix (the console one hands over to the window one beside
-# it), the desktop entry validates and names an icon of the hicolor theme.
+# it), the desktop entry validates and names an icon of the hicolor theme, and the manual
+# the help names stands where the help says.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -25,4 +26,8 @@ exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 [ -x "$prefix/bin/$exec_cmd" ] || { echo "Exec names no installed program: $exec_cmd"; exit 1; }
 icon=$(sed -n 's/^Icon=//p' "$entry")
 ls "$prefix"/share/icons/hicolor/*/apps/"$icon".* >/dev/null || { echo "no hicolor icon named $icon"; exit 1; }
+for page in $("$prefix/bin/zelqa_hap_encoder" --help | grep -o 'docs/[a-z-]*\.md'); do
+  [ -s "$prefix/share/doc/zelqa_hap_encoder/$page" ] || { echo "the help names $page, not installed"; exit 1; }
+done
+[ -s "$prefix/share/doc/zelqa_hap_encoder/README.md" ] || { echo "missing: README.md"; exit 1; }
 echo "installed and checked: $version"
