@@ -127,10 +127,18 @@ if [ ! -e "$out/corpus/.seeded" ]; then
       ff $src -frames:v 3 -c:v mpeg4 -vf "setpts=N*N" -fps_mode passthrough "$tmp/mpeg4.mkv"
       ff $src -f lavfi -i sine=duration=0.2 -frames:v 4 -c:v wmv2 -c:a wmav2 "$tmp/wmv2.asf"
       ff $src -frames:v 4 -c:v libx264 -bf 0 -pix_fmt yuv420p "$tmp/h264.asf"
+      # Reference follower and frame numbers: x264's pyramid (frame numbers of 4 bits wrap),
+      # VP9 with hidden alt-ref frames in superframes, Ogg pages of Theora.
+      ff -f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 20 -c:v libx264 -x264-params bframes=3:b-pyramid=normal:ref=3 \
+         -pix_fmt yuv420p "$tmp/h264_pyramid.mkv"
+      ff $src -frames:v 10 -c:v libvpx-vp9 -auto-alt-ref 1 -lag-in-frames 8 -b:v 100k "$tmp/vp9_altref.webm"
+      ff $src -frames:v 6 -c:v libtheora "$tmp/theora.ogg"
       for f in "$tmp"/*.mov; do with_byte "$f" 000 044 140 220; done
       with_byte "$tmp/h264.mp4" 003 103 213; with_byte "$tmp/mjpeg.avi" 002 036
       with_byte "$tmp/ffv1.mkv" 001 015; with_byte "$tmp/mpeg4.mkv" 001 301
-      with_byte "$tmp/wmv2.asf" 000 100; with_byte "$tmp/h264.asf" 000 300 ;;
+      with_byte "$tmp/wmv2.asf" 000 100; with_byte "$tmp/h264.asf" 000 300
+      with_byte "$tmp/h264_pyramid.mkv" 001 101; with_byte "$tmp/vp9_altref.webm" 001 101
+      with_byte "$tmp/theora.ogg" 001 101 ;;
     ff_audio_source)
       # Option bytes: bits 0-2 the extension (mov, mp4, mkv, ogg, m4a, mp3, wav, avi), bits 3-4 reads - 1.
       sine="-f lavfi -i sine=duration=0.3:sample_rate=8000"
