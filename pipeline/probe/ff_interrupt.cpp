@@ -177,8 +177,19 @@ bool FfStop::stopped() const {
     return parent_ && parent_->stopped();
 }
 
+namespace {
+// The stops kept, newest first, chained through the stops themselves: they stay reachable
+// from here, so a leak checker at the program's end takes them as kept, not lost.
+std::atomic<const FfStop *> g_kept_stops{nullptr};
+}  // namespace
+
 void ff_stop_keep(const std::shared_ptr<const FfStop> &stop) {
-    if (stop && !stop->kept_) stop->kept_ = stop;
+    if (!stop || stop->kept_) return;
+    stop->kept_ = stop;
+    const FfStop *head = g_kept_stops.load(std::memory_order_relaxed);
+    do {
+        stop->next_kept_ = head;
+    } while (!g_kept_stops.compare_exchange_weak(head, stop.get(), std::memory_order_release, std::memory_order_relaxed));
 }
 
 FfStopScope::FfStopScope(const FfStop *stop) : previous_(t_run_stop) { t_run_stop = stop; }

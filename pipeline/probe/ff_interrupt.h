@@ -39,6 +39,7 @@ private:
     std::atomic<int64_t> at_ns_{0};  // steady-clock time the reads stop; 0 never, 1 now
     const std::shared_ptr<const FfStop> parent_;
     mutable std::shared_ptr<const FfStop> kept_;  // itself, once kept for the program's life
+    mutable const FfStop *next_kept_ = nullptr;   // the stop kept before it
 
     friend void ff_stop_keep(const std::shared_ptr<const FfStop> &stop);
 };

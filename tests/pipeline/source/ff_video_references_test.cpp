@@ -37,12 +37,14 @@ void read_packets(const std::string &path, Packets *out) {
     ASSERT_GE(video, 0);
     out->par = avcodec_parameters_alloc();
     ASSERT_GE(avcodec_parameters_copy(out->par, fmt->streams[video]->codecpar), 0);
-    for (AVPacket *pkt = av_packet_alloc(); av_read_frame(fmt, pkt) >= 0; pkt = av_packet_alloc()) {
+    AVPacket *pkt = av_packet_alloc();
+    for (; av_read_frame(fmt, pkt) >= 0; pkt = av_packet_alloc()) {
         if (pkt->stream_index == video)
             out->list.push_back(pkt);
         else
             av_packet_free(&pkt);
     }
+    av_packet_free(&pkt);
     avformat_close_input(&fmt);
 }
 
