@@ -116,7 +116,11 @@ if [ ! -e "$out/corpus/.seeded" ]; then
       ff -f lavfi -i testsrc2=size=32x16:rate=25 -frames:v 2 -c:v mjpeg "$tmp/mjpeg.avi"
       for f in "$tmp"/*.mov; do with_byte "$f" 000 001 010 020; done
       for f in "$tmp"/*.wav; do with_byte "$f" 002; done
-      with_byte "$tmp/a.png" 003; with_byte "$tmp/a.jpg" 004; with_byte "$tmp/a.tiff" 005; with_byte "$tmp/mjpeg.avi" 007 ;;
+      # Ogg pages read by the probe's gap finder: Theora with Vorbis, under a name FFmpeg reads.
+      ff -f lavfi -i testsrc2=size=32x16:rate=25 -f lavfi -i sine=duration=0.3 -frames:v 6 -c:v libtheora -c:a libvorbis \
+         "$tmp/theora_vorbis.ogg"
+      with_byte "$tmp/a.png" 003; with_byte "$tmp/a.jpg" 004; with_byte "$tmp/a.tiff" 005; with_byte "$tmp/mjpeg.avi" 007
+      with_byte "$tmp/theora_vorbis.ogg" 007 ;;
     ff_video_source)
       movs
       src="-f lavfi -i testsrc2=size=32x16:rate=25"
