@@ -189,7 +189,8 @@ void ff_stop_keep(const std::shared_ptr<const FfStop> &stop) {
     const FfStop *head = g_kept_stops.load(std::memory_order_relaxed);
     do {
         stop->next_kept_ = head;
-    } while (!g_kept_stops.compare_exchange_weak(head, stop.get(), std::memory_order_release, std::memory_order_relaxed));
+    } while (
+        !g_kept_stops.compare_exchange_weak(head, stop.get(), std::memory_order_release, std::memory_order_relaxed));
 }
 
 FfStopScope::FfStopScope(const FfStop *stop) : previous_(t_run_stop) { t_run_stop = stop; }

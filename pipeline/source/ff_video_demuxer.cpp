@@ -853,7 +853,7 @@ void note_failure(const FfVideoDemuxerData *d, int ret) {
 // Whether the frame handed out next shows another picture than its own: the one before
 // (its picture was lost), or the first one (before it).
 bool next_frame_lost(FfVideoDemuxerData *d) {
-    while (!d->place.lost.empty() && d->place.lost.front() < d->next_out) d->place.lost.pop_front();
+    d->place.lost.drop_below(d->next_out);
     const int64_t own = d->place.frame_of_ts(d->shown_ts);
     if (own > d->next_out) return true;
     return own < d->next_out && !d->place.lost.empty() && d->place.lost.front() == d->next_out;
@@ -901,7 +901,7 @@ void emit_shown(FfVideoDemuxerData *d, VideoFrame **frames, uint32_t *produced) 
     if (lost || d->shown_damaged || before_damage || gap) d->stage.sign();
     if (d->stage.road_damage) return;  // the exact road makes it
     if (lost) {
-        FfDamageFact why = d->place.lost_fact(d->next_out);
+        FfDamageFact why = d->place.lost.why(d->next_out);
         if (why.kind == FfDamageFact::Kind::None) why.kind = FfDamageFact::Kind::NoPicture;
         note_damaged_frame(d, d->next_out, why);
     } else if (d->shown_damaged || before_damage) {
@@ -1030,13 +1030,11 @@ void ff_video_demuxer_receive_frames(FfVideoDemuxerData *d, uint32_t n, VideoFra
         if (d->have_shown && (d->next_out < d->place.last_frame_end(d->shown.get(), d->shown_ts, d->shown_prev_ts) ||
                               (!d->place.lost.empty() && d->next_out <= d->place.lost.back()))) {
             if (d->place.past_own_end(d->next_out, d->shown.get(), d->shown_ts, d->shown_prev_ts) &&
-                !std::binary_search(d->place.lost.begin(), d->place.lost.end(), d->next_out)) {
-                d->place.lost.insert(std::lower_bound(d->place.lost.begin(), d->place.lost.end(), d->next_out),
-                                     d->next_out);
+                !d->place.lost.contains(d->next_out)) {
                 FfDamageFact why;
                 why.kind = FfDamageFact::Kind::NoPicture;
                 why.text = "past the last picture's own end";
-                d->place.note_lost_fact(d->next_out, why);
+                d->place.lost.add(d->next_out, why);
             }
             emit_shown(d, frames, produced);
             continue;

@@ -30,6 +30,40 @@ constexpr int64_t kChunkHeaderBytes = 8;
 // by more than a few frames not coded, and chunks are taken as lost.
 constexpr int kMaxSkippedEntries = 64;
 
+std::deque<FfLostFrames::Run>::const_iterator FfLostFrames::after(int64_t n) const {
+    return std::upper_bound(runs_.begin(), runs_.end(), n, [](int64_t k, const Run &r) { return k < r.end; });
+}
+
+bool FfLostFrames::contains(int64_t n) const {
+    const auto at = after(n);
+    return at != runs_.end() && at->first <= n;
+}
+
+FfDamageFact FfLostFrames::why(int64_t n) const {
+    const auto at = after(n);
+    return at != runs_.end() && at->first <= n ? at->why : FfDamageFact{};
+}
+
+void FfLostFrames::add(int64_t first, int64_t end, const FfDamageFact &why) {
+    // The holes of [first, end) between the runs there take `why`.
+    auto at = runs_.begin() + (after(first) - runs_.cbegin());
+    while (first < end) {
+        if (at != runs_.end() && at->first <= first) {
+            first = at->end;
+            ++at;
+            continue;
+        }
+        const int64_t hole_end = at == runs_.end() ? end : std::min(end, at->first);
+        at = runs_.insert(at, Run{first, hole_end, why}) + 1;
+        first = hole_end;
+    }
+}
+
+void FfLostFrames::drop_below(int64_t n) {
+    while (!runs_.empty() && runs_.front().end <= n) runs_.pop_front();
+    if (!runs_.empty() && runs_.front().first < n) runs_.front().first = n;
+}
+
 int64_t FfVideoPlacement::place_by_index(AVStream *st, AVPacket *pkt) {
     if (!chunk_index || pkt->pos < 0 || pkt->dts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
     IndexPlace &ip = index_place;
@@ -306,14 +340,12 @@ void FfVideoPlacement::settle_missed(int64_t ts, bool inclusive, bool render, in
             why.from = seconds(*it);
             damage.key_lost(std::move(why));
         }
-        const auto at = std::lower_bound(lost.begin(), lost.end(), n);
-        if (at == lost.end() || *at != n) lost.insert(at, n);
         FfDamageFact why;
         why.kind = FfDamageFact::Kind::NoPicture;
         char text[64];
         snprintf(text, sizeof text, "from the packet at %.3f s on", seconds(*it));
         why.text = text;
-        note_lost_fact(n, why);
+        lost.add(n, why);
     }
     if (it != unanswered.begin()) {
         const int64_t last = *(it - 1);
@@ -332,21 +364,6 @@ void FfVideoPlacement::not_coming(int64_t ts) {
 
 // A recording whose signal was lost, recordings joined, a lower rate. The packet's
 // reordering delay moves the gap to presentation.
-void FfVideoPlacement::note_lost_fact(int64_t n, const FfDamageFact &why) {
-    const auto at = std::lower_bound(lost_why.begin(), lost_why.end(), n,
-                                     [](const std::pair<int64_t, FfDamageFact> &e, int64_t k) { return e.first < k; });
-    if (at == lost_why.end() || at->first != n) lost_why.insert(at, {n, why});
-}
-
-FfDamageFact FfVideoPlacement::lost_fact(int64_t n) {
-    const auto at = std::lower_bound(lost_why.begin(), lost_why.end(), n,
-                                     [](const std::pair<int64_t, FfDamageFact> &e, int64_t k) { return e.first < k; });
-    FfDamageFact why;
-    if (at != lost_why.end() && at->first == n) why = at->second;
-    lost_why.erase(lost_why.begin(), at);
-    return why;
-}
-
 void FfVideoPlacement::note_timestamp_gap(const AVPacket *pkt, int64_t from, int64_t to, bool pictures_lost,
                                           int64_t next_out, int64_t end_frame, FfVideoTimeLine &line,
                                           FfDamageFact why) {
@@ -368,9 +385,5 @@ void FfVideoPlacement::note_timestamp_gap(const AVPacket *pkt, int64_t from, int
         why.from = seconds(from);
         why.to = seconds(to);
     }
-    for (int64_t n = first; n < end; ++n) {
-        const auto at = std::lower_bound(lost.begin(), lost.end(), n);
-        if (at == lost.end() || *at != n) lost.insert(at, n);
-        note_lost_fact(n, why);
-    }
+    if (first < end) lost.add(first, end, why);
 }

@@ -42,6 +42,34 @@ extern "C" {
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_time_line.h"
 
+
+// Frames whose picture was lost, and why, as runs of frames: a gap of hostile length costs
+// one run, not one entry a frame.
+class FfLostFrames {
+public:
+    bool empty() const { return runs_.empty(); }
+    int64_t front() const { return runs_.front().first; }
+    int64_t back() const { return runs_.back().end - 1; }
+    bool contains(int64_t n) const;
+    // Adds the frames [first, end) not in yet, lost for `why`; those in keep their fact.
+    void add(int64_t first, int64_t end, const FfDamageFact &why);
+    void add(int64_t n, const FfDamageFact &why) { add(n, n + 1, why); }
+    // Why frame `n` lost its picture (none: not lost).
+    FfDamageFact why(int64_t n) const;
+    // Forgets the frames before `n`.
+    void drop_below(int64_t n);
+    void clear() { runs_.clear(); }
+
+private:
+    struct Run {
+        int64_t first, end;
+        FfDamageFact why;
+    };
+    // The first run ending after `n`.
+    std::deque<Run>::const_iterator after(int64_t n) const;
+    std::deque<Run> runs_;  // ascending, apart
+};
+
 struct FfVideoPlacement {
     static constexpr size_t kLeadPackets = 64;  // packets looked at for the lead
 
@@ -85,10 +113,7 @@ struct FfVideoPlacement {
     // never came out, passed by a later picture or left when the decoder has ended.
     std::vector<int64_t> unanswered;       // timestamps of the packets sent without a picture yet, ascending
     std::vector<int64_t> unanswered_keys;  // those of key packets among them
-    std::deque<int64_t> lost;              // frame numbers whose picture was lost, ascending, from next_out on
-    // Why frames of `lost` lost their picture (ascending by frame; those before the next frame
-    // handed out go as it is looked up, see lost_fact).
-    std::vector<std::pair<int64_t, FfDamageFact>> lost_why;
+    FfLostFrames lost;                     // frames whose picture was lost, from next_out on
     // The stream's last picture (its time `repeated_from`) repeated by its file up to the time
     // the file ends it at (`repeated_to`), past its own end (ff_ogg_repeats.h); AV_NOPTS_VALUE:
     // none. Set at the end of a read.
@@ -167,11 +192,6 @@ struct FfVideoPlacement {
     // `why`: what showed the gap (its times filled in when it is a timestamp gap).
     void note_timestamp_gap(const AVPacket *pkt, int64_t from, int64_t to, bool pictures_lost, int64_t next_out,
                             int64_t end_frame, FfVideoTimeLine &line, FfDamageFact why = {});
-    // Notes why frame `n` of `lost` lost its picture (the first fact told stays).
-    void note_lost_fact(int64_t n, const FfDamageFact &why);
-    // Why frame `n` (the next one handed out, or later) lost its picture; the facts of the
-    // frames before it go.
-    FfDamageFact lost_fact(int64_t n);
     // A time of the stream in seconds.
     double seconds(int64_t ts) const { return ts == AV_NOPTS_VALUE ? 0 : double(ts) * av_q2d(time_base); }
 

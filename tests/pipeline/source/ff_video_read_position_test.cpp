@@ -30,6 +30,45 @@ uint8_t value_of(const FfPictureRef &p) {
     return p.get()->buf[0] ? p.get()->data[0][0] : 0;
 }
 
+// Frames lost are kept as runs: a frame's fact is the first one told for it, a gap of any
+// length is one run, and the frames handed out go.
+TEST(FfLostFrames, KeepsTheFirstFactOfEachFrameAndCostsARunAGap) {
+    const auto fact = [](const char *text) {
+        FfDamageFact why;
+        why.kind = FfDamageFact::Kind::NoPicture;
+        why.text = text;
+        return why;
+    };
+    FfLostFrames lost;
+    lost.add(10, 14, fact("a"));
+    lost.add(12, 20, fact("b"));  // 12 and 13 keep a
+    lost.add(8, fact("c"));
+    lost.add(9, 11, fact("d"));  // 9 only
+    lost.add(30, INT64_MAX / 2, fact("gap"));
+    struct Case {
+        int64_t frame;
+        const char *why;  // nullptr: not lost
+    };
+    const Case cases[] = {{7, nullptr}, {8, "c"},  {9, "d"},      {10, "a"},     {13, "a"},
+                          {14, "b"},    {19, "b"}, {20, nullptr}, {29, nullptr}, {INT64_MAX / 4, "gap"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_EQ(lost.contains(c.frame), c.why != nullptr);
+        EXPECT_EQ(lost.why(c.frame).text, c.why ? c.why : "");
+    }
+    EXPECT_EQ(lost.front(), 8);
+    EXPECT_EQ(lost.back(), INT64_MAX / 2 - 1);
+
+    lost.drop_below(12);
+    EXPECT_EQ(lost.front(), 12);
+    EXPECT_FALSE(lost.contains(11));
+    EXPECT_EQ(lost.why(12).text, "a");
+    lost.drop_below(25);
+    EXPECT_EQ(lost.front(), 30);
+    lost.drop_below(INT64_MAX / 2);
+    EXPECT_TRUE(lost.empty());
+}
+
 }  // namespace
 
 // A position kept at a key packet is what a restart puts back whole: it keeps its own
@@ -43,7 +82,7 @@ TEST(FfReadPosition, AKeptPositionPutsBackItsOwnPicturesAndNoLaterOnes) {
     ASSERT_GE(av_frame_ref(read.incoming.get(), b), 0);
     read.have_shown = read.have_incoming = true;
     read.next_out = 7;
-    read.place.lost = {8};
+    read.place.lost.add(8, FfDamageFact{});
     FfReadPosition kept = read;
     const FfReadPosition none;
 
@@ -60,7 +99,9 @@ TEST(FfReadPosition, AKeptPositionPutsBackItsOwnPicturesAndNoLaterOnes) {
     EXPECT_EQ(value_of(read.shown), 10);
     EXPECT_EQ(value_of(read.incoming), 20);
     EXPECT_EQ(read.next_out, 7);
-    EXPECT_EQ(read.place.lost, std::deque<int64_t>{8});
+    EXPECT_TRUE(read.place.lost.contains(8));
+    EXPECT_EQ(read.place.lost.front(), 8);
+    EXPECT_EQ(read.place.lost.back(), 8);
     // Its own references to the kept pictures' buffers, beside the kept ones'.
     EXPECT_NE(read.shown.get(), kept.shown.get());
     EXPECT_EQ(av_buffer_get_ref_count(read.shown.get()->buf[0]), 2);
