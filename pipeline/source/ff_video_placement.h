@@ -42,7 +42,6 @@ extern "C" {
 #include "pipeline/source/ff_video_damage.h"
 #include "pipeline/source/ff_video_time_line.h"
 
-
 // Frames whose picture was lost, and why, as runs of frames: a gap of hostile length costs
 // one run, not one entry a frame.
 class FfLostFrames {
@@ -53,7 +52,7 @@ public:
     bool contains(int64_t n) const;
     // Adds the frames [first, end) not in yet, lost for `why`; those in keep their fact.
     void add(int64_t first, int64_t end, const FfDamageFact &why);
-    void add(int64_t n, const FfDamageFact &why) { add(n, n + 1, why); }
+    void add(int64_t n, const FfDamageFact &why) { add(n, n < INT64_MAX ? n + 1 : n, why); }
     // Why frame `n` lost its picture (none: not lost).
     FfDamageFact why(int64_t n) const;
     // Forgets the frames before `n`.
